@@ -1,0 +1,47 @@
+// Declared-type argument checks, in the form the system's typed modules use:
+//   TypeError "Argument '<name>' has incorrect type (expected <type>, got <type>)"
+// list/dict/tuple/str take exactly that type (subclasses refused; None only
+// where allowed); int takes any number and truncates with int(); float takes
+// any real number; bool takes any object's truth value.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <optional>
+#include <string>
+
+namespace orvane::bridge {
+
+namespace py = pybind11;
+
+[[noreturn]] void raise_arg_type(const char* name, const char* expected, py::handle got);
+
+// The Python type name of `obj` (type(obj).__name__).
+std::string type_name(py::handle obj);
+
+py::list arg_list(const char* name, py::handle obj);
+py::dict arg_dict(const char* name, py::handle obj);
+py::tuple arg_tuple(const char* name, py::handle obj);
+py::str arg_str(const char* name, py::handle obj);
+std::string arg_str_value(const char* name, py::handle obj);
+
+// The same, admitting None (returned as an empty optional).
+std::optional<py::list> arg_list_or_none(const char* name, py::handle obj);
+std::optional<py::dict> arg_dict_or_none(const char* name, py::handle obj);
+std::optional<py::tuple> arg_tuple_or_none(const char* name, py::handle obj);
+std::optional<py::str> arg_str_or_none(const char* name, py::handle obj);
+
+// int(): 2.9 -> 2, True -> 1; str and other non-numbers are refused.
+long long arg_int(const char* name, py::handle obj);
+std::optional<long long> arg_int_or_none(const char* name, py::handle obj);
+// The int() result as a Python int (for values beyond 64 bits).
+py::int_ arg_pyint(const char* name, py::handle obj);
+
+// Any real number as a double (int, float, bool, numpy scalars, Decimal...).
+double arg_float(const char* name, py::handle obj);
+std::optional<double> arg_float_or_none(const char* name, py::handle obj);
+
+// Truth value of any object.
+bool arg_bool(py::handle obj);
+
+}  // namespace orvane::bridge

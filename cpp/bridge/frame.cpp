@@ -1,0 +1,60 @@
+// Column access and frame building through pandas, one call each.
+#include "bridge/frame.hpp"
+
+#include "bridge/libs.hpp"
+
+#include <cmath>
+
+namespace orvane::bridge {
+
+DoubleColumn as_double_column(py::handle obj) {
+  py::handle np = numpy();
+  py::object arr;
+  if (py::hasattr(obj, "to_numpy")) {
+    arr = obj.attr("to_numpy")(py::arg("dtype") = np.attr("float64"),
+                               py::arg("na_value") = np.attr("nan"));
+  } else {
+    arr = np.attr("asarray")(obj, py::arg("dtype") = np.attr("float64"));
+  }
+  DoubleColumn col;
+  col.array = DoubleArray::ensure(arr);
+  if (!col.array) throw py::error_already_set();
+  if (col.array.ndim() != 1) throw py::value_error("expected a one-dimensional column");
+  col.data = col.array.data();
+  col.size = static_cast<std::size_t>(col.array.shape(0));
+  return col;
+}
+
+DoubleColumn column_as_double(py::handle frame, py::handle column) {
+  return as_double_column(frame[column]);
+}
+
+std::vector<std::uint8_t> missing_mask(const DoubleColumn& col) {
+  std::vector<std::uint8_t> out(col.size);
+  for (std::size_t i = 0; i < col.size; ++i) out[i] = std::isnan(col.data[i]) ? 1 : 0;
+  return out;
+}
+
+bool is_numeric_series(py::handle series) {
+  return lazy_import("pandas.api.types").attr("is_numeric_dtype")(series).cast<bool>();
+}
+
+FrameBuilder& FrameBuilder::add(const std::string& name, py::object values) {
+  columns_[py::str(name)] = std::move(values);
+  return *this;
+}
+
+FrameBuilder& FrameBuilder::add_strings(const std::string& name,
+                                        const std::vector<std::string>& values) {
+  py::list lst(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) lst[i] = py::str(values[i]);
+  columns_[py::str(name)] = numpy().attr("array")(lst, py::arg("dtype") = "object");
+  return *this;
+}
+
+py::object FrameBuilder::build(py::handle index) const {
+  if (index.is_none()) return pandas().attr("DataFrame")(columns_);
+  return pandas().attr("DataFrame")(columns_, py::arg("index") = index);
+}
+
+}  // namespace orvane::bridge

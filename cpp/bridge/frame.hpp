@@ -1,0 +1,63 @@
+// Moving DataFrame columns across the boundary once: a column in as a
+// contiguous float64 array (NaN = missing), result frames out in one call.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvane::bridge {
+
+namespace py = pybind11;
+
+using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// A numeric column as float64; pandas' missing markers (None, NaN, pd.NA, NaT)
+// become NaN. `data` stays valid while `array` is alive.
+struct DoubleColumn {
+  DoubleArray array;
+  const double* data = nullptr;
+  std::size_t size = 0;
+};
+
+// `obj` is a Series, an ndarray or any sequence numpy accepts.
+DoubleColumn as_double_column(py::handle obj);
+// frame[column] as float64.
+DoubleColumn column_as_double(py::handle frame, py::handle column);
+// 1 where the value is missing (NaN), else 0.
+std::vector<std::uint8_t> missing_mask(const DoubleColumn& col);
+
+// pandas.api.types.is_numeric_dtype(series) (bool columns count as numeric).
+bool is_numeric_series(py::handle series);
+
+// Hands a vector to numpy without copying: the array owns the vector's buffer.
+template <class T>
+py::array_t<T> to_numpy(std::vector<T>&& v) {
+  auto* heap = new std::vector<T>(std::move(v));
+  py::capsule owner(heap, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+  return py::array_t<T>({static_cast<py::ssize_t>(heap->size())}, {sizeof(T)}, heap->data(),
+                        owner);
+}
+
+// Named columns, in order, for one DataFrame constructor call.
+class FrameBuilder {
+ public:
+  FrameBuilder& add(const std::string& name, py::object values);
+  template <class T>
+  FrameBuilder& add(const std::string& name, std::vector<T>&& values) {
+    return add(name, py::object(to_numpy<T>(std::move(values))));
+  }
+  FrameBuilder& add_strings(const std::string& name, const std::vector<std::string>& values);
+  // pandas.DataFrame(dict(columns), index=index); the dtypes are those pandas
+  // gives for the arrays (int64, float64, object for text).
+  py::object build(py::handle index = py::none()) const;
+
+ private:
+  py::dict columns_;
+};
+
+}  // namespace orvane::bridge

@@ -1,0 +1,19 @@
+// Cached imports. Access happens with the GIL held, which serialises the map.
+#include "bridge/libs.hpp"
+
+#include <string>
+#include <unordered_map>
+
+namespace orvane::bridge {
+
+py::handle lazy_import(const char* name) {
+  static auto* cache = new std::unordered_map<std::string, PyObject*>();
+  auto it = cache->find(name);
+  if (it != cache->end()) return it->second;
+  py::object mod = py::module_::import(name);
+  PyObject* raw = mod.release().ptr();
+  cache->emplace(name, raw);
+  return raw;
+}
+
+}  // namespace orvane::bridge

@@ -1,0 +1,21 @@
+// Lazily imported, cached Python modules. A module that the system imports
+// "only when used" is imported here on first use, never at load.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace orvane::bridge {
+
+namespace py = pybind11;
+
+// Imports `name` once per extension module and returns a borrowed handle that
+// lives until the process ends (never released, so no teardown-order issues).
+py::handle lazy_import(const char* name);
+
+inline py::handle pandas() { return lazy_import("pandas"); }
+inline py::handle numpy() { return lazy_import("numpy"); }
+inline py::handle logging() { return lazy_import("logging"); }
+inline py::handle builtins() { return lazy_import("builtins"); }
+inline py::handle pyplot() { return lazy_import("matplotlib.pyplot"); }
+
+}  // namespace orvane::bridge

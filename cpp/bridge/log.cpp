@@ -1,0 +1,36 @@
+// Loggers and the shared pandas/logging load-time effects.
+#include "bridge/log.hpp"
+
+#include "bridge/libs.hpp"
+
+namespace orvane::bridge {
+
+py::object get_logger(const std::string& name) {
+  if (name.empty()) return logging().attr("getLogger")();
+  return logging().attr("getLogger")(name);
+}
+
+void log_info(py::handle logger, const std::string& msg) { logger.attr("info")(py::str(msg)); }
+
+void log_warning(py::handle logger, const std::string& msg) {
+  logger.attr("warning")(py::str(msg));
+}
+
+void root_info(const std::string& msg) { logging().attr("info")(py::str(msg)); }
+
+void root_warning(const std::string& msg) { logging().attr("warning")(py::str(msg)); }
+
+void apply_pandas_load_effects() {
+  py::handle pd = pandas();
+  try {
+    pd.attr("set_option")("future.no_silent_downcasting", true);
+  } catch (py::error_already_set& e) {
+    // pandas versions without the option raise one of these; nothing to set then.
+    if (!e.matches(PyExc_KeyError) && !e.matches(PyExc_ValueError)) throw;
+  }
+  pd.attr("options").attr("mode").attr("chained_assignment") = py::none();
+  logging().attr("basicConfig")(py::arg("level") = logging().attr("INFO"),
+                                py::arg("format") = "%(message)s");
+}
+
+}  // namespace orvane::bridge

@@ -1,0 +1,2 @@
+#include "core/mask.hpp"
+namespace orvane::core {}
