@@ -386,7 +386,7 @@ def print_table(title: str, outcomes: list[Outcome], rows: int, features: int) -
             if f.median > 0:
                 out.append(f"{r.name} / {f.name}: {r.median / f.median:.1f}x the floor")
     text = "\n".join(out)
-    print(text)
+    print(text, flush=True)
     return text
 
 
@@ -399,7 +399,15 @@ def print_checks(title: str, checks: list[tuple[str, bool, str]]) -> bool:
         print(f"  [{'ok' if passed else 'MISMATCH'}] {name}: {detail}")
     if not checks:
         print("  (nothing to compare: fewer than two contenders ran)")
+    sys.stdout.flush()
     return ok
+
+
+def reference(outcomes: list[Outcome]) -> Outcome | None:
+    """The outcome the checks compare against: our first row that ran, else the first
+    contender that ran (so the checks still say something while our module is absent)."""
+    have = [o for o in outcomes if o.summary]
+    return next((o for o in have if o.ours), next((o for o in have if not o.floor), None))
 
 
 def base_parser(description: str) -> argparse.ArgumentParser:

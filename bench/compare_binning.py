@@ -183,7 +183,7 @@ def build_contenders(data: common.CreditData) -> list[Contender]:
 def checks(outcomes: list[common.Outcome], features: list[str]) -> list[tuple[str, bool, str]]:
     """Per monotone feature: bins and IV of every contender; flag IVs far from ours."""
     have = [o for o in outcomes if o.summary]
-    ref = next((o for o in have if o.ours), None)
+    ref = common.reference(outcomes)
     if not have:
         return []
     print("\n  feature  " + "  ".join(f"{o.name[:24]:>24}" for o in have))
