@@ -1,0 +1,76 @@
+// Orvane.Core.FramePlus: pandas Series and DataFrame subclasses with scorecard
+// utility methods. Shared declarations of the module's sources.
+#pragma once
+
+#include "bridge/bridge.hpp"
+#include "params.hpp"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvane::frameplus {
+
+namespace py = pybind11;
+
+inline constexpr const char* kModuleName = ORVANE_MODULE_PATH;
+
+// Objects the module keeps for the life of the process (never released, so
+// interpreter teardown order does not matter).
+struct ModuleState {
+  py::object globals;             // the module's namespace: classes are looked up here
+  py::object series_init;         // pandas.Series.__init__
+  py::object frame_init;          // pandas.DataFrame.__init__
+  py::object na;                  // pandas.NA
+  py::object nat;                 // pandas.NaT
+  py::object real_number;         // numbers.Real
+  py::object unknown_case_error;  // raised for an unknown `how` of unify_table_col_names
+};
+ModuleState& state();
+
+// The module-level class `name` as it stands now (a global lookup, so the
+// pandas hooks always return what the module currently binds).
+py::object module_class(const char* name);
+
+// frame[label] as one column; a label naming several columns (duplicate
+// labels) gives a frame there, which no single-column method can use.
+py::object single_column(py::handle frame, py::handle label);
+
+// frame[key] = value as Python code writes it. pandas takes a low reference
+// count on the frame inside __setitem__ for a chained assignment; a call from
+// C++ holds one reference fewer than Python's stack does, so the assignment
+// goes through the bound method, which holds that reference.
+inline void set_column(py::handle frame, py::handle key, py::handle value) {
+  frame.attr("__setitem__")(key, value);
+}
+
+// Cls(data, *args, **kwargs): every argument goes unchanged to the pandas base
+// class's __init__ (`base_init`); `data` is required, by position or keyword.
+py::object init_instance(const char* cls, py::handle base_init, py::args args, py::kwargs kwargs);
+
+// Score arithmetic and frequency table on one column (score_columns.cpp).
+py::object odds_score_column(py::handle series);
+py::object scale_score_column(py::handle series);
+py::object proc_freq_column(py::handle series);
+
+// Registers `name` on `cb` as a method whose arguments bind to `params`
+// (self first) with Python's rules; `body` receives the bound values.
+template <class Body>
+void add_method(bridge::ClassBuilder& cb, const char* cls, const char* name,
+                std::vector<Param> params, const char* doc, Body body) {
+  auto sig = std::make_shared<Signature>(std::string(cls) + "." + name, std::move(params));
+  cb.method(
+      name,
+      [sig, body](py::args args, py::kwargs kwargs) -> py::object {
+        std::vector<py::object> v = sig->bind(args, kwargs);
+        return body(v);
+      },
+      py::doc(doc));
+}
+
+// Class assembly (series_plus.cpp, frame_plus.cpp).
+py::object build_series_plus();
+py::object build_frame_plus();
+
+}  // namespace orvane::frameplus
