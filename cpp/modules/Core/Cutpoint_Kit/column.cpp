@@ -1,0 +1,133 @@
+// Column binning (run_binning) and the unified entry (super_binning): cut one
+// column, number the bins in label order and write the number and the label
+// of every row into the frame.
+#include "cutkit.hpp"
+
+namespace orvane::cutkit {
+
+namespace {
+// Python's message for unpacking a sequence into exactly two names.
+std::pair<py::object, py::object> unpack_two(py::handle names) {
+  py::list items(py::reinterpret_borrow<py::object>(names));
+  const std::size_t n = py::len(items);
+  if (n > 2) bridge::raise_value_error("too many values to unpack (expected 2)");
+  if (n < 2) {
+    bridge::raise_value_error("not enough values to unpack (expected 2, got " + std::to_string(n) +
+                              ")");
+  }
+  return {items[0], items[1]};
+}
+}  // namespace
+
+py::tuple run_binning(py::object data, py::object column, py::object nbins, int precision,
+                      py::object min_bin_prop, bool include_missing, bool equal_freq,
+                      py::object bin_colnames, bool ascending, bool right, bool include_lowest,
+                      bool tree_binning, py::object target, py::object random_state,
+                      py::object spec_values) {
+  if (bridge::arg_bool(data.attr("empty")) ||
+      bridge::arg_bool(data[column].attr("isnull")().attr("all")())) {
+    auto [num_name, lab_name] = unpack_two(bin_colnames);
+    py::object out = data.attr("copy")();
+    out[num_name] = py::int_(include_missing ? 0 : 1);
+    out[lab_name] = py::str(include_missing ? "Missing" : "All");
+    return py::make_tuple(out, py::list());
+  }
+  py::object num_name = bin_colnames[py::int_(0)];
+  py::object lab_name = bin_colnames[py::int_(1)];
+  check_nbins_type(nbins);
+  if (is_py_int(nbins)) {
+    nbins = py::int_(get_max_nbins(data, nbins, min_bin_prop));
+  }
+  if (!include_missing) {
+    py::list subset;
+    subset.append(column);
+    data = data.attr("dropna")(py::arg("subset") = subset);
+  }
+  QuickArgs a;
+  a.data = data;
+  a.column = column;
+  a.labels = py::none();
+  a.nbins = nbins;
+  a.precision = precision;
+  a.equal_freq = equal_freq;
+  a.right = right;
+  a.include_lowest = include_lowest;
+  a.min_bin_prop = py::float_(0.05);
+  a.ascending = ascending;
+  a.include_missing = include_missing;
+  a.tree_binning = tree_binning;
+  a.target = target;
+  a.random_state = random_state;
+  a.fillna = py::int_(-999999);
+  a.spec_values = spec_values;
+  QuickCut qc = quick_cut(a);
+  if (qc.empty) {
+    bridge::raise_value_error("Column " + bridge::py_repr(column) +
+                              " has no value left to bin: every kept value is a special value");
+  }
+  py::list labels = get_bin_range(qc.edges, py::int_(precision), py::bool_(ascending),
+                                  py::str(include_lowest ? "[" : "("),
+                                  py::str(right ? "]" : ")"));
+  auto [nums, labs] = number_and_label_columns(qc.codes, labels, include_missing ? 0 : 1);
+  // Both columns exist before either is written, so a failure leaves the
+  // caller's frame as it was.
+  data[num_name] = nums;
+  data[lab_name] = labs;
+  return py::make_tuple(data, qc.edges);
+}
+
+// Declared in chi2_binning.cpp.
+py::tuple chi2_binning(py::object data, py::object column, py::object nbins, int precision,
+                       py::object min_bin_prop, py::object tgt_name, bool include_missing,
+                       bool equal_freq, py::object bin_colnames, bool ascending,
+                       py::object chi2_p, py::object init_equi_bins, py::object fillna,
+                       py::object spec_values, py::object init_points);
+
+void def_run_binning(py::module_& m, py::list spec_default) {
+  m.def("run_binning", &run_binning, py::arg("data"), py::arg("column"), py::arg("nbins") = 10,
+        py::arg("precision") = 5, py::arg("min_bin_prop") = 0.05,
+        py::arg("include_missing") = true, py::arg("equal_freq") = true,
+        py::arg("bin_colnames") = py::make_tuple("bin_num", "bin_range"),
+        py::arg("ascending") = false, py::arg("right") = true, py::arg("include_lowest") = false,
+        py::arg("tree_binning") = false, py::arg("target") = py::none(),
+        py::arg("random_state") = 42, py::arg("spec_values") = spec_default,
+        "Bin one column; writes bin numbers and interval labels; returns (frame, edges).");
+}
+
+void def_super_binning(py::module_& m, py::list spec_default) {
+  m.def(
+      "super_binning",
+      [](py::object data, py::object score, py::object dep, py::object nbins, int precision,
+         py::object min_bin_prop, bool include_missing, bool equal_freq, bool chi2_method,
+         py::object chi2_p, py::object init_equi_bins, py::object fillna, py::object spec_values,
+         bool tree_binning, py::object random_state, bool return_edges, bool ascending,
+         py::object bin_colnames) -> py::object {
+        py::tuple r = run_binning(data, score, nbins, precision, min_bin_prop, include_missing,
+                                  equal_freq, bin_colnames, ascending, true, false, tree_binning,
+                                  dep, random_state, spec_values);
+        if (chi2_method) {
+          py::list init_points;
+          for (py::handle e : r[1]) {
+            const double v = py::float_(py::reinterpret_borrow<py::object>(e));
+            if (!std::isinf(v)) init_points.append(e);
+          }
+          r = chi2_binning(data, score, nbins, precision, min_bin_prop, dep, include_missing,
+                           equal_freq, bin_colnames, ascending, chi2_p, init_equi_bins, fillna,
+                           spec_values, init_points);
+        }
+        if (return_edges) return r;
+        return r[0];
+      },
+      py::arg("data"), py::arg("score"), py::arg("dep"), py::arg("nbins") = 10,
+      py::arg("precision") = 5, py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = true,
+      py::arg("equal_freq") = true, py::arg("chi2_method") = false, py::arg("chi2_p") = 0.95,
+      py::arg("init_equi_bins") = 2000, py::arg("fillna") = -999999,
+      py::arg("spec_values") = spec_default, py::arg("tree_binning") = false,
+      py::arg("random_state") = 42, py::arg("return_edges") = false,
+      py::arg("ascending") = true,
+      py::arg("bin_colnames") = py::make_tuple("_bin_num", "_bin_range"),
+      "Bin a column (optionally refined by chi-square merging); returns the frame or (frame, "
+      "edges).");
+}
+
+}  // namespace orvane::cutkit

@@ -1,0 +1,90 @@
+// Orvane.Core.Cutpoint_Kit: declarations shared by the module's sources.
+// Each source holds one idea: quick cutting (quick.cpp), decision-tree cut
+// points (tree.cpp), interval labels (labels.cpp), column binning and the
+// unified entry (column.cpp), the chi-square merge engine (chi_merge.cpp), the
+// numeric variable binner (numvar.cpp), chi-square binning and the Binning
+// class (chi2_binning.cpp); module.cpp does the load-time set-up.
+#pragma once
+
+#include "bridge/bridge.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvane::cutkit {
+
+namespace py = pybind11;
+
+inline constexpr const char* kModuleName = "Orvane.Core.Cutpoint_Kit";
+inline constexpr const char* kVarianceZeroWarning = "警告: 特征方差为0，无法分箱";
+
+// The module logger ("Orvane.Core.Cutpoint_Kit"), made at load.
+py::handle logger();
+
+// ---- quick cutting -------------------------------------------------------
+py::object get_max_nbins(py::object data, py::object nbins, py::object min_bin_prop);
+
+// Outcome of quick binning before it is turned into a categorical Series.
+struct QuickCut {
+  bool empty = false;           // no core values: the (empty Series, []) pair
+  py::object edges;             // pandas' retbins array
+  py::object dtype;             // CategoricalDtype of the result (final order)
+  std::vector<std::int64_t> codes;  // per kept row, in final category order; -1 = no bin
+  std::size_t n_categories = 0;
+  py::object index;             // index of the working column
+  py::object name;              // name of the working column
+  py::object series;            // set when `labels` forced a full pandas cut
+};
+
+struct QuickArgs {
+  py::object data, column, labels, nbins, min_bin_prop, target, random_state, fillna, spec_values;
+  int precision = 5;
+  bool equal_freq = true, right = true, include_lowest = false, ascending = true,
+       include_missing = false, tree_binning = false;
+};
+
+QuickCut quick_cut(const QuickArgs& a);
+py::object quick_cut_series(QuickCut& qc);
+py::tuple quick_binning(const QuickArgs& a);
+
+// A TypeError naming `nbins` unless it is an int (bool included), list or tuple.
+void check_nbins_type(py::handle nbins);
+bool is_py_int(py::handle obj);
+
+// ---- decision tree -------------------------------------------------------
+py::list get_decision_tree_binning_edges(py::object feature, py::object target,
+                                         py::object max_leaf_nodes, py::object min_samples_leaf,
+                                         py::object random_state, py::object missing_ref_value,
+                                         py::object spec_values);
+
+// ---- interval labels -----------------------------------------------------
+py::list get_bin_range(py::object edges, py::object precision, py::object ascending,
+                       py::object left_sign, py::object right_sign);
+py::list get_bin_range_list(py::object data, py::object col);
+py::list cat_2_list(py::object bin_series);
+// Chi-square edges: "inf"/"-inf" texts as float infinities, sorted ascending.
+py::list sorted_edge_list(py::handle edges);
+
+// Numbers and labels of binned rows as object arrays, built in one pass.
+// `codes` index `labels`; `offset` is 0 or 1. Raises ValueError on a row
+// without a bin, before anything is written.
+std::pair<py::object, py::object> number_and_label_columns(const std::vector<std::int64_t>& codes,
+                                                           const py::list& labels, long offset);
+
+// ---- column binning ------------------------------------------------------
+py::tuple run_binning(py::object data, py::object column, py::object nbins, int precision,
+                      py::object min_bin_prop, bool include_missing, bool equal_freq,
+                      py::object bin_colnames, bool ascending, bool right, bool include_lowest,
+                      bool tree_binning, py::object target, py::object random_state,
+                      py::object spec_values);
+
+// ---- registration --------------------------------------------------------
+void def_quick(py::module_& m, py::list spec_tree, py::list spec_quick);
+void def_labels(py::module_& m);
+void def_chi_merge(py::module_& m);
+void def_numvar(py::module_& m);
+void def_column(py::module_& m, py::list spec_run, py::list spec_super);
+void def_chi2_binning(py::module_& m, py::list spec_binning, py::list spec_chi2);
+
+}  // namespace orvane::cutkit

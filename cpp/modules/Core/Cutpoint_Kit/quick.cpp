@@ -1,0 +1,281 @@
+// Quick binning: the bin-count cap and the cut of one column at equal-frequency,
+// equal-width, decision-tree or given edges. Cut points and bin codes are
+// computed natively; pandas builds the Interval categories from the edges
+// alone, so the categories and retbins are pandas' own.
+#include "core/binning.hpp"
+#include "core/quantile.hpp"
+#include "core/rounding.hpp"
+#include "cutkit.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace orvane::cutkit {
+
+namespace {
+using bridge::numpy;
+using bridge::pandas;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Special values as doubles for the membership test (pandas isin).
+std::vector<double> special_doubles(py::handle spec_values) {
+  std::vector<double> out;
+  for (py::handle v : spec_values) out.push_back(py::float_(py::reinterpret_borrow<py::object>(v)));
+  return out;
+}
+
+bool is_special(double v, const std::vector<double>& spec) {
+  for (double s : spec) {
+    if (v == s || (std::isnan(v) && std::isnan(s))) return true;
+  }
+  return false;
+}
+
+bool is_float64_series(py::handle s) {
+  py::object dt = s.attr("dtype");
+  return dt.equal(numpy().attr("dtype")("float64"));
+}
+}  // namespace
+
+bool is_py_int(py::handle obj) { return PyLong_Check(obj.ptr()); }
+
+void check_nbins_type(py::handle nbins) {
+  if (PyLong_Check(nbins.ptr()) || PyList_Check(nbins.ptr()) || PyTuple_Check(nbins.ptr())) return;
+  bridge::raise_type_error(
+      "nbins must be an int (a bin count) or a list or tuple of bin edges, got " +
+      bridge::type_name(nbins));
+}
+
+py::object get_max_nbins(py::object data, py::object nbins, py::object min_bin_prop) {
+  py::object n = data.attr("shape")[py::int_(0)];
+  if (n.equal(py::int_(0))) return nbins;
+  PyObject* d_raw = PyNumber_Multiply(min_bin_prop.ptr(), n.ptr());
+  if (!d_raw) throw py::error_already_set();
+  py::object d = py::reinterpret_steal<py::object>(d_raw);
+  py::handle b = bridge::builtins();
+  if (d.equal(py::int_(0))) return b.attr("min")(nbins, n);
+  // Python's floor division of the stored values: 999 // 49.95 is 19.0.
+  PyObject* q_raw = PyNumber_FloorDivide(n.ptr(), d.ptr());
+  if (!q_raw) throw py::error_already_set();
+  py::object q = py::reinterpret_steal<py::object>(q_raw);
+  return b.attr("min")(nbins, b.attr("max")(q, py::int_(5)));
+}
+
+QuickCut quick_cut(const QuickArgs& a) {
+  QuickCut qc;
+  py::object s = a.data[a.column];
+  check_nbins_type(a.nbins);
+  const double fill = py::float_(a.fillna);
+
+  // The working column: rounded values, missing filled or dropped.
+  std::vector<double> work;
+  py::object missing_mask;  // numpy bool array of rows dropped as missing
+  {
+    bridge::DoubleColumn col = is_float64_series(s)
+                                   ? bridge::as_double_column(s)
+                                   : bridge::as_double_column(s.attr("round")(a.precision));
+    work.assign(col.data, col.data + col.size);
+  }
+  const bool float_path = is_float64_series(s);
+  std::size_t n_missing = 0;
+  {
+    py::gil_scoped_release nogil;
+    if (float_path) core::np_round_inplace(work.data(), work.size(), a.precision);
+    if (a.include_missing) {
+      for (double& v : work) {
+        if (std::isnan(v)) v = fill;
+      }
+    } else {
+      for (double v : work) n_missing += std::isnan(v);
+    }
+  }
+  qc.index = s.attr("index");
+  qc.name = s.attr("name");
+  if (!a.include_missing && n_missing) {
+    py::array_t<bool> keep(static_cast<py::ssize_t>(work.size()));
+    bool* kp = keep.mutable_data();
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < work.size(); ++i) {
+      kp[i] = !std::isnan(work[i]);
+      if (kp[i]) work[j++] = work[i];
+    }
+    work.resize(j);
+    qc.index = qc.index[keep];
+  }
+
+  std::vector<double> spec = special_doubles(a.spec_values);
+  const bool has_spec = py::len(a.spec_values) > 0;
+  py::object edge_obj;
+  if (is_py_int(a.nbins)) {
+    std::vector<double> core;
+    core.reserve(work.size());
+    for (double v : work) {
+      if (!has_spec || !is_special(v, spec)) core.push_back(v);
+    }
+    if (core.empty()) {
+      qc.empty = true;
+      return qc;
+    }
+    const long long k = py::int_(get_max_nbins(a.data, a.nbins, a.min_bin_prop));
+    std::vector<double> cuts;
+    if (a.tree_binning) {
+      py::object working = s.attr("round")(a.precision);
+      working = a.include_missing ? working.attr("fillna")(a.fillna) : working.attr("dropna")();
+      py::list tree = get_decision_tree_binning_edges(
+          working, a.data[a.target], py::int_(k), a.min_bin_prop, a.random_state,
+          a.include_missing ? a.fillna : py::none(), a.spec_values);
+      for (py::handle v : tree) cuts.push_back(py::float_(py::reinterpret_borrow<py::object>(v)));
+    } else if (a.equal_freq) {
+      std::vector<double> levels;
+      for (long long i = 1; i < k; ++i) levels.push_back(100.0 / static_cast<double>(k) * i);
+      {
+        py::gil_scoped_release nogil;
+        cuts = core::np_percentile_linear(core, levels);
+      }
+      cuts.insert(cuts.end(), spec.begin(), spec.end());
+    } else {
+      double low = std::numeric_limits<double>::quiet_NaN(), high = low;
+      // pandas min/max skip NaN; the low end counts special values but not
+      // the missing-value sentinel.
+      const std::vector<double>& low_src = a.include_missing ? work : core;
+      for (double v : low_src) {
+        if (std::isnan(v) || (a.include_missing && v == fill)) continue;
+        if (std::isnan(low) || v < low) low = v;
+      }
+      for (double v : core) {
+        if (!std::isnan(v) && (std::isnan(high) || v > high)) high = v;
+      }
+      std::vector<double> lin = core::np_linspace(low, high, static_cast<std::size_t>(k + 1));
+      if (lin.size() > 2) cuts.assign(lin.begin() + 1, lin.end() - 1);
+      if (a.include_missing) {
+        cuts.push_back(fill);
+        cuts = core::sorted_unique(std::move(cuts));
+      }
+      cuts.insert(cuts.end(), spec.begin(), spec.end());
+    }
+    for (double& c : cuts) c = core::np_round(c, a.precision);
+    cuts.insert(cuts.begin(), -kInf);
+    cuts.push_back(kInf);
+    cuts = core::sorted_unique(std::move(cuts));
+    if (has_spec) {
+      cuts.insert(cuts.end(), spec.begin(), spec.end());
+      cuts = core::sorted_unique(std::move(cuts));
+    }
+    edge_obj = bridge::to_numpy<double>(std::move(cuts));
+  } else {
+    edge_obj = a.nbins;
+    if (has_spec) {
+      py::handle b = bridge::builtins();
+      edge_obj = b.attr("sorted")(b.attr("set")(a.nbins).attr("union")(a.spec_values));
+    }
+  }
+
+  py::handle pd = pandas();
+  if (!a.labels.is_none()) {
+    // Caller's labels: pandas maps them; use its cut on the whole column.
+    py::object working = bridge::to_numpy<double>(std::move(work));
+    py::object ws = pd.attr("Series")(working, py::arg("index") = qc.index, py::arg("name") = qc.name);
+    py::tuple r = pd.attr("cut")(ws, py::arg("bins") = edge_obj, py::arg("labels") = a.labels,
+                                 py::arg("right") = a.right,
+                                 py::arg("include_lowest") = a.include_lowest,
+                                 py::arg("retbins") = true);
+    qc.series = r[0];
+    qc.edges = r[1];
+    if (!a.ascending) {
+      py::list cats(qc.series.attr("cat").attr("categories"));
+      cats.attr("reverse")();
+      qc.series = qc.series.attr("cat").attr("reorder_categories")(cats, py::arg("ordered") = true);
+    }
+    return qc;
+  }
+
+  // pandas cuts an empty column of the same dtype at the same edges: that
+  // gives its categories, its checks on the edges and its retbins.
+  py::tuple tiny = pd.attr("cut")(s.attr("iloc")[py::slice(0, 0, 1)], py::arg("bins") = edge_obj,
+                                  py::arg("labels") = py::none(), py::arg("right") = a.right,
+                                  py::arg("include_lowest") = a.include_lowest,
+                                  py::arg("retbins") = true);
+  py::object tiny_cat = tiny[0];
+  qc.edges = tiny[1];
+  qc.n_categories = py::len(tiny_cat.attr("cat").attr("categories"));
+  bridge::DoubleColumn e = bridge::as_double_column(qc.edges);
+  std::vector<double> edges(e.data, e.data + e.size);
+  qc.codes.resize(work.size());
+  {
+    py::gil_scoped_release nogil;
+    core::cut_codes(work.data(), work.size(), edges, a.right, a.include_lowest, qc.codes.data());
+    if (!a.ascending) {
+      const auto top = static_cast<std::int64_t>(qc.n_categories) - 1;
+      for (auto& c : qc.codes) {
+        if (c >= 0) c = top - c;
+      }
+    }
+  }
+  if (!a.ascending) {
+    py::list cats(tiny_cat.attr("cat").attr("categories"));
+    cats.attr("reverse")();
+    tiny_cat = tiny_cat.attr("cat").attr("reorder_categories")(cats, py::arg("ordered") = true);
+  }
+  qc.dtype = tiny_cat.attr("dtype");
+  return qc;
+}
+
+py::object quick_cut_series(QuickCut& qc) {
+  if (qc.series) return qc.series;
+  py::handle pd = pandas();
+  std::vector<std::int64_t> codes = qc.codes;
+  py::object cat = pd.attr("Categorical").attr("from_codes")(
+      bridge::to_numpy<std::int64_t>(std::move(codes)), py::arg("dtype") = qc.dtype);
+  return pd.attr("Series")(cat, py::arg("index") = qc.index, py::arg("name") = qc.name);
+}
+
+py::tuple quick_binning(const QuickArgs& a) {
+  QuickCut qc = quick_cut(a);
+  if (qc.empty) return py::make_tuple(pandas().attr("Series")(), py::list());
+  return py::make_tuple(quick_cut_series(qc), qc.edges);
+}
+
+void def_get_max_nbins(py::module_& m) {
+  m.def("get_max_nbins", &get_max_nbins, py::arg("data"), py::arg("nbins"),
+        py::arg("min_bin_prop") = 0.05,
+        "Largest bin count allowed when every bin should hold min_bin_prop of the rows.");
+}
+
+void def_quick_binning(py::module_& m, py::list spec_default) {
+  m.def(
+      "quick_binning",
+      [](py::object data, py::object column, py::object labels, py::object nbins, int precision,
+         bool equal_freq, bool right, bool include_lowest, py::object min_bin_prop,
+         bool ascending, bool include_missing, bool tree_binning, py::object target,
+         py::object random_state, py::object fillna, py::object spec_values) {
+        QuickArgs a;
+        a.data = data;
+        a.column = column;
+        a.labels = labels;
+        a.nbins = nbins;
+        a.precision = precision;
+        a.equal_freq = equal_freq;
+        a.right = right;
+        a.include_lowest = include_lowest;
+        a.min_bin_prop = min_bin_prop;
+        a.ascending = ascending;
+        a.include_missing = include_missing;
+        a.tree_binning = tree_binning;
+        a.target = target;
+        a.random_state = random_state;
+        a.fillna = fillna;
+        a.spec_values = spec_values;
+        return quick_binning(a);
+      },
+      py::arg("data"), py::arg("column"), py::arg("labels") = py::none(), py::arg("nbins") = 10,
+      py::arg("precision") = 5, py::arg("equal_freq") = true, py::arg("right") = true,
+      py::arg("include_lowest") = false, py::arg("min_bin_prop") = 0.05,
+      py::arg("ascending") = true, py::arg("include_missing") = false,
+      py::arg("tree_binning") = false, py::arg("target") = py::none(),
+      py::arg("random_state") = 42, py::arg("fillna") = -999999,
+      py::arg("spec_values") = spec_default,
+      "Cut one column into bins; returns (categorical Series, edges).");
+}
+
+}  // namespace orvane::cutkit

@@ -1,0 +1,63 @@
+// Decision-tree cut points: a scikit-learn tree fitted on the feature alone;
+// the split thresholds of its inner nodes are the cut points.
+#include "cutkit.hpp"
+
+namespace orvane::cutkit {
+
+using bridge::numpy;
+using bridge::pandas;
+
+py::list get_decision_tree_binning_edges(py::object feature, py::object target,
+                                         py::object max_leaf_nodes, py::object min_samples_leaf,
+                                         py::object random_state, py::object missing_ref_value,
+                                         py::object spec_values) {
+  py::module_ tree_mod = py::module_::import("sklearn.tree");
+  py::handle np = numpy();
+  const bool has_marker = bridge::arg_bool(missing_ref_value);
+  if (has_marker) {
+    feature = np.attr("where")(feature.attr("__eq__")(missing_ref_value), np.attr("nan"), feature);
+  }
+  py::dict cols;
+  cols["feature"] = feature;
+  cols["target"] = target;
+  py::object df = pandas().attr("DataFrame")(cols).attr("dropna")();
+  if (py::len(spec_values) > 0) {
+    py::object keep = df["feature"].attr("isin")(spec_values).attr("__invert__")();
+    df = df[keep];
+  }
+  py::object x = df["feature"];
+  if (x.attr("nunique")().cast<long long>() <= 1) {
+    bridge::log_info(logger(), kVarianceZeroWarning);
+    py::list out;
+    out.append(x.attr("min")());
+    out.append(x.attr("max")());
+    return out;
+  }
+  py::object clf = tree_mod.attr("DecisionTreeClassifier")(
+      py::arg("max_leaf_nodes") = max_leaf_nodes, py::arg("min_samples_leaf") = min_samples_leaf,
+      py::arg("random_state") = random_state);
+  clf.attr("fit")(x.attr("values").attr("reshape")(-1, 1), df["target"].attr("values"));
+  // Inner nodes are those with children; a leaf's threshold slot holds -2,
+  // which a real split may hold too, so the tree's structure decides.
+  py::object t = clf.attr("tree_");
+  py::object inner = t.attr("children_left").attr("__ne__")(t.attr("children_right"));
+  py::object thr = np.attr("unique")(t.attr("threshold")[inner]);
+  py::list result;
+  for (std::size_t i = 0; i < py::len(thr); ++i) result.append(thr[py::int_(i)]);
+  if (has_marker) {
+    result.append(missing_ref_value);
+    py::handle b = bridge::builtins();
+    result = py::list(b.attr("sorted")(b.attr("set")(result)));
+  }
+  return result;
+}
+
+void def_tree(py::module_& m, py::list spec_default) {
+  m.def("get_decision_tree_binning_edges", &get_decision_tree_binning_edges, py::arg("feature"),
+        py::arg("target"), py::arg("max_leaf_nodes") = 5, py::arg("min_samples_leaf") = 0.05,
+        py::arg("random_state") = 42, py::arg("missing_ref_value") = py::none(),
+        py::arg("spec_values") = spec_default,
+        "Inner cut points of a decision tree fitted on one feature against a 0/1 target.");
+}
+
+}  // namespace orvane::cutkit

@@ -1,0 +1,50 @@
+"""Cutpoint_Kit load-time effects, module names and shared defaults."""
+import inspect
+import subprocess
+import sys
+
+import Orvane.Core.Cutpoint_Kit as ck
+
+
+PUBLIC = [
+    "get_max_nbins", "get_decision_tree_binning_edges", "NumVarBinning", "cre_pvt",
+    "merge_bins", "observed_laplace", "cat_2_list", "get_bin_range", "get_bin_range_list",
+    "chi2_auto_binning", "quick_binning", "Binning", "chi2_binning", "run_binning",
+    "super_binning",
+]
+
+
+def test_load_effects_in_a_fresh_process():
+    code = (
+        "import logging, sys\n"
+        "import pandas as pd\n"
+        "assert not logging.getLogger().handlers\n"
+        "import Orvane.Core.Cutpoint_Kit as ck\n"
+        "root = logging.getLogger()\n"
+        "assert root.level == logging.INFO and len(root.handlers) == 1\n"
+        "assert pd.get_option('future.no_silent_downcasting') is True\n"
+        "assert pd.options.mode.chained_assignment is None\n"
+        "assert 'sklearn' not in sys.modules\n"
+        "assert ck.logger.name == 'Orvane.Core.Cutpoint_Kit' and not ck.logger.handlers\n"
+        "logging.info('hello %s')\n"
+    )
+    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert r.returncode == 0, r.stderr
+    assert r.stderr == "hello %s\n"
+
+
+def test_module_names():
+    import numpy as np
+    import pandas as pd
+    from scipy.stats import chi2, chi2_contingency
+
+    assert ck.pd is pd and ck.np is np
+    assert ck.chi2 is chi2 and ck.chi2_contingency is chi2_contingency
+    names = [n for n in vars(ck) if n in PUBLIC]
+    assert names == [n for n in PUBLIC if hasattr(ck, n)]
+
+
+def test_spec_values_default_is_an_empty_list():
+    for fn in (ck.get_decision_tree_binning_edges, ck.quick_binning, ck.run_binning,
+               ck.super_binning):
+        assert "spec_values: object = []" in fn.__doc__
