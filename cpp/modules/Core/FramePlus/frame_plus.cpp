@@ -46,7 +46,7 @@ py::object vintages_of(py::handle column) {
     if (PyUnicode_Check(x)) {
       vintage = first_year_month(x);
       // No match: asking the missing match for its text fails as it always has.
-      if (!vintage) py::none().attr("group");
+      if (!vintage) py::none().attr("group")();
     } else {
       py::object match = bridge::lazy_import("re").attr("search")(R"(\d{4}-\d{2})", py::handle(x));
       vintage = match.attr("group")().attr("replace")("-", "");
