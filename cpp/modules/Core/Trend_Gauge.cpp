@@ -1,6 +1,197 @@
-// Orvane.Core.Trend_Gauge (placeholder until the module is built).
+// Orvane.Core.Trend_Gauge: the linear trend of one column, as the least-squares
+// slope of its values against the row positions 0..n-1, by four methods
+// (scikit-learn, SciPy, numpy polyfit, the explicit formula) and through the
+// SlopeCalculator class.
+//
+// calculate_slope_manual is what the WOE tables call per bin table, so it runs
+// natively (core/slope.hpp) on a float64 copy of a numeric column; other
+// columns (object, complex, plain sequences) go through the same numpy
+// expression in Python, so their results and errors are numpy's.
 #include "bridge/bridge.hpp"
+#include "core/slope.hpp"
+
+#include <string>
 
 namespace py = pybind11;
+namespace br = orvane::bridge;
 
-PYBIND11_MODULE(Trend_Gauge, m) { m.doc() = "Orvane Trend_Gauge"; }
+namespace orvane::trend_gauge {
+
+namespace {
+
+constexpr const char* kModuleName = "Orvane.Core.Trend_Gauge";
+constexpr const char* kUnsupportedMethod = "不支持的方法: ";
+constexpr const char* kChooseMethod = "。请选择: 'sklearn', 'scipy', 'numpy', 'manual'";
+
+// The class object, kept for SlopeCalculator.calculate.
+py::object* g_calculator_class = nullptr;
+
+// y: the column's values as a numpy array, as they are.
+py::object column_values(py::handle data, py::handle column) {
+  return br::numpy().attr("asarray")(data[column]);
+}
+
+// x: numpy arange of the length of y.
+py::object positions(py::handle y) { return br::numpy().attr("arange")(py::len(y)); }
+
+py::object reshape_column(py::handle a) { return a.attr("reshape")(-1, 1); }
+
+py::object binary(PyObject* r) {
+  if (!r) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(r);
+}
+
+// True when the column can be measured on a float64 copy: a one-dimensional
+// numeric column (integer, float, bool or pandas' nullable kinds), not complex.
+bool native_column(py::handle col) {
+  if (!py::hasattr(col, "dtype") || !py::hasattr(col, "ndim")) return false;
+  if (col.attr("ndim").cast<long>() != 1) return false;
+  if (!br::is_numeric_series(col)) return false;
+  py::object kind = col.attr("dtype").attr("kind");
+  return !(py::isinstance<py::str>(kind) && kind.cast<std::string>() == "c");
+}
+
+// The explicit formula through numpy, for columns the native path does not take.
+py::object manual_through_numpy(py::handle col) {
+  py::handle np = br::numpy();
+  py::object y = np.attr("asarray")(col);
+  py::object x = positions(y);
+  py::object x_mean = np.attr("mean")(x);
+  py::object y_mean = np.attr("mean")(y);
+  py::object dx = binary(PyNumber_Subtract(x.ptr(), x_mean.ptr()));
+  py::object dy = binary(PyNumber_Subtract(y.ptr(), y_mean.ptr()));
+  py::object num = np.attr("sum")(binary(PyNumber_Multiply(dx.ptr(), dy.ptr())));
+  py::object two = py::int_(2);
+  py::object den = np.attr("sum")(binary(PyNumber_Power(dx.ptr(), two.ptr(), Py_None)));
+  return binary(PyNumber_TrueDivide(num.ptr(), den.ptr()));
+}
+
+// ---- module functions --------------------------------------------------------
+
+py::object calculate_slope_sklearn(py::object data, py::object column) {
+  py::object linear_regression = py::module_::import("sklearn.linear_model").attr("LinearRegression");
+  py::object y = column_values(data, column);
+  py::object x = positions(y);
+  py::object model = linear_regression();
+  model.attr("fit")(reshape_column(x), reshape_column(y));
+  return model.attr("coef_")[py::int_(0)][py::int_(0)];
+}
+
+py::object calculate_slope_scipy(py::object data, py::object column) {
+  py::object stats = py::module_::import("scipy.stats");
+  py::object y = column_values(data, column);
+  py::object x = positions(y);
+  py::object res = stats.attr("linregress")(x, y);
+  return py::make_tuple(res.attr("slope"), res.attr("rvalue"), res.attr("pvalue"),
+                        res.attr("stderr"));
+}
+
+py::object calculate_slope_numpy(py::object data, py::object column) {
+  py::object y = column_values(data, column);
+  py::object x = positions(y);
+  return br::numpy().attr("polyfit")(x, y, 1)[py::int_(0)];
+}
+
+py::object calculate_slope_manual(py::object data, py::object column) {
+  py::object col = data[column];
+  if (!native_column(col)) return manual_through_numpy(col);
+  br::DoubleColumn y = br::as_double_column(col);
+  double slope;
+  {
+    // The float64 copy is owned by `y` and nothing else touches it.
+    py::gil_scoped_release release;
+    slope = core::slope_least_squares(y.data, y.size);
+  }
+  return br::numpy().attr("float64")(slope);
+}
+
+// ---- SlopeCalculator -----------------------------------------------------------
+
+void init(py::object self, py::object data, py::object column) {
+  self.attr("data") = data;
+  self.attr("column") = column;
+  py::object series = data[column];
+  self.attr("series") = series;
+  // A copy, so that y keeps the values read here whatever happens to the frame.
+  self.attr("y") = br::numpy().attr("array")(series);
+  self.attr("x") = br::numpy().attr("arange")(py::len(series));
+}
+
+py::object stored_call(py::object (*f)(py::object, py::object), py::handle self) {
+  return f(self.attr("data"), self.attr("column"));
+}
+
+py::object calculate_all(py::object self) {
+  py::object sk = self.attr("calculate_sklearn")();
+  py::tuple sp = self.attr("calculate_scipy")();
+  py::object np_slope = self.attr("calculate_numpy")();
+  py::object manual = self.attr("calculate_manual")();
+  py::dict out;
+  out["sklearn"] = sk;
+  out["scipy_slope"] = sp[0];
+  out["scipy_r_value"] = sp[1];
+  out["scipy_p_value"] = sp[2];
+  out["scipy_std_err"] = sp[3];
+  out["numpy"] = np_slope;
+  out["manual"] = manual;
+  return out;
+}
+
+bool same_name(py::handle method, const char* name) {
+  int eq = PyObject_RichCompareBool(method.ptr(), py::str(name).ptr(), Py_EQ);
+  if (eq < 0) throw py::error_already_set();
+  return eq == 1;
+}
+
+py::object calculate(py::object data, py::object column, py::object method) {
+  // The object is built first, so a missing column is reported before a bad method.
+  py::object calc = (*g_calculator_class)(data, column);
+  if (same_name(method, "sklearn")) return calc.attr("calculate_sklearn")();
+  if (same_name(method, "scipy")) return calc.attr("calculate_scipy")();
+  if (same_name(method, "numpy")) return calc.attr("calculate_numpy")();
+  if (same_name(method, "manual")) return calc.attr("calculate_manual")();
+  br::raise_value_error(std::string(kUnsupportedMethod) + br::py_format(method, "") + kChooseMethod);
+}
+
+}  // namespace
+
+}  // namespace orvane::trend_gauge
+
+PYBIND11_MODULE(Trend_Gauge, m) {
+  using namespace orvane::trend_gauge;
+  br::lazy_import("logging");
+  br::numpy();
+  br::pandas();
+  br::apply_pandas_load_effects();
+
+  m.def("calculate_slope_sklearn", &calculate_slope_sklearn,
+        "Slope from scikit-learn's LinearRegression.", py::arg("data"), py::arg("column"));
+  m.def("calculate_slope_scipy", &calculate_slope_scipy,
+        "(slope, r_value, p_value, std_err) from scipy.stats.linregress.", py::arg("data"),
+        py::arg("column"));
+  m.def("calculate_slope_numpy", &calculate_slope_numpy, "Slope from numpy.polyfit(x, y, 1).",
+        py::arg("data"), py::arg("column"));
+  m.def("calculate_slope_manual", &calculate_slope_manual,
+        "Slope by the least-squares formula; NaN for a missing value or fewer than two rows.",
+        py::arg("data"), py::arg("column"));
+
+  br::ClassBuilder cb("SlopeCalculator", kModuleName, py::tuple(),
+                      "The slope of data[column] against its row positions, by four methods.");
+  cb.method("__init__", &init, py::arg("self"), py::arg("data"), py::arg("column"));
+  cb.method("calculate_sklearn",
+            [](py::object self) { return stored_call(&calculate_slope_sklearn, self); },
+            py::arg("self"));
+  cb.method("calculate_scipy",
+            [](py::object self) { return stored_call(&calculate_slope_scipy, self); },
+            py::arg("self"));
+  cb.method("calculate_numpy",
+            [](py::object self) { return stored_call(&calculate_slope_numpy, self); },
+            py::arg("self"));
+  cb.method("calculate_manual",
+            [](py::object self) { return stored_call(&calculate_slope_manual, self); },
+            py::arg("self"));
+  cb.method("calculate_all", &calculate_all, py::arg("self"));
+  cb.static_method("calculate", &calculate, py::arg("data"), py::arg("column"),
+                   py::arg("method") = "sklearn");
+  g_calculator_class = new py::object(cb.build_into(m));
+}
