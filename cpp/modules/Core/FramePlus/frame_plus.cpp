@@ -46,7 +46,7 @@ py::object vintages_of(py::handle column) {
     if (PyUnicode_Check(x)) {
       vintage = first_year_month(x);
       // No match: asking the missing match for its text fails as it always has.
-      if (!vintage) py::none().attr("group")();
+      if (!vintage) py::none().attr("group")();  // raises AttributeError
     } else {
       py::object match = bridge::lazy_import("re").attr("search")(R"(\d{4}-\d{2})", py::handle(x));
       vintage = match.attr("group")().attr("replace")("-", "");
@@ -130,11 +130,28 @@ py::object unify_table_col_names(Values& v) {
   return df;
 }
 
+// Pauses Python's cyclic garbage collector for one scope. Building millions
+// of small lists would otherwise trigger a collection every few hundred lists,
+// each walking the growing heap; lists of str cannot form cycles meanwhile.
+class GcPause {
+ public:
+  GcPause() : was_enabled_(PyGC_Disable() == 1) {}
+  ~GcPause() {
+    if (was_enabled_) PyGC_Enable();
+  }
+  GcPause(const GcPause&) = delete;
+  GcPause& operator=(const GcPause&) = delete;
+
+ private:
+  bool was_enabled_;
+};
+
 py::object convert_strlist_to_list(Values& v) {
   py::str col = bridge::arg_str("col", v[1]);
   py::list items = single_column(v[0], col).attr("tolist")();
   const Py_ssize_t n = PyList_GET_SIZE(items.ptr());
   py::list lists(n);
+  GcPause pause;
   for (Py_ssize_t i = 0; i < n; ++i) {
     PyObject* x = PyList_GET_ITEM(items.ptr(), i);
     py::object text = PyUnicode_Check(x) ? py::reinterpret_borrow<py::object>(x)
