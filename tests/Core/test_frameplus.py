@@ -146,12 +146,16 @@ def test_declared_types_are_checked_before_any_work(frame, call, param, expected
 @pytest.mark.parametrize(
     "call, text",
     [
-        (lambda f: f.move_column("a"), "FramePlus.move_column() missing 1 required positional argument: 'idx'"),
+        (lambda f: f.move_column("a"),
+         "FramePlus.move_column() missing 1 required positional argument: 'idx'"),
         (lambda f: f.move_column("a", 1, False, 3),
          "FramePlus.move_column() takes from 3 to 4 positional arguments but 5 were given"),
-        (lambda f: f.proc_freq(var="c", bins=3), "FramePlus.proc_freq() got an unexpected keyword argument 'bins'"),
-        (lambda f: f.scale_score("b", pb_score="b"), "FramePlus.scale_score() got multiple values for argument 'pb_score'"),
-        (lambda f: f["b"].odds_score(1), "SeriesPlus.odds_score() takes 1 positional argument but 2 were given"),
+        (lambda f: f.proc_freq(var="c", bins=3),
+         "FramePlus.proc_freq() got an unexpected keyword argument 'bins'"),
+        (lambda f: f.scale_score("b", pb_score="b"),
+         "FramePlus.scale_score() got multiple values for argument 'pb_score'"),
+        (lambda f: f["b"].odds_score(1),
+         "SeriesPlus.odds_score() takes 1 positional argument but 2 were given"),
     ],
 )
 def test_python_argument_rules(frame, call, text):
@@ -295,7 +299,9 @@ def test_move_column(frame, col, idx, order):
         pd.testing.assert_frame_equal(out, frame[list(order)])
 
 
-@pytest.mark.parametrize("idx, exc", [(np.nan, ValueError), (np.inf, OverflowError), (1j, TypeError)])
+@pytest.mark.parametrize(
+    "idx, exc", [(np.nan, ValueError), (np.inf, OverflowError), (1j, TypeError)]
+)
 def test_move_column_idx_that_int_cannot_convert(frame, idx, exc):
     with pytest.raises(exc):
         frame.move_column("a", idx)

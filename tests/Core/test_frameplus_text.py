@@ -11,8 +11,8 @@ from Orvane.Core.FramePlus import FramePlus, SeriesPlus
 # Texts where the native scan must agree with Python's re (Unicode digits and
 # word characters, overlapping near-matches, str subclasses).
 TRICKY = [
-    "2023-01-15", "2023-01-15 08:30:00", "loan 2022-12 batch", "12023-011", "2023-1-01",
-    "ab2023-01x", "20230115", "", "１２３４-５６", "٢٠٢٣-٠٤", "2023--01", "99999-999",
+    "2023-01-15", "2023-01-15 08:30:00", "loan 2022-12 batch", "12023-011",
+    "2023-1-01", "ab2023-01x", "20230115", "", "１２３４-５６", "٢٠٢٣-٠٤", "2023--01", "99999-999",
     "['a', 'b c']", "[1.5, 2]", "x_y-z.w", "é ß 中文 ①②", "a\u0301b", "\U0001d7ce\U0001d7cf",
     type("Sub", (str,), {})("2024-02 sub"),
 ]

@@ -50,7 +50,8 @@ py::object init_instance(const char* cls, py::handle base_init, py::args args, p
   py::dict kw = py::reinterpret_steal<py::dict>(PyDict_Copy(kwargs.ptr()));
   py::object data;
   if (args.size() >= 2) {
-    if (kw.contains("data")) bridge::raise_type_error(where + "got multiple values for argument 'data'");
+    if (kw.contains("data"))
+      bridge::raise_type_error(where + "got multiple values for argument 'data'");
     data = args[1];
   } else if (kw.contains("data")) {
     data = kw.attr("pop")("data");

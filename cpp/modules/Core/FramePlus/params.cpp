@@ -57,7 +57,8 @@ std::vector<py::object> Signature::bind(const py::args& args, const py::kwargs& 
     // Python's wording: 'a'; 'a' and 'b'; 'a', 'b', and 'c'.
     std::string names;
     for (std::size_t i = 0; i < missing.size(); ++i) {
-      if (i > 0) names += missing.size() == 2 ? " and " : (i + 1 == missing.size() ? ", and " : ", ");
+      if (i > 0)
+        names += missing.size() == 2 ? " and " : (i + 1 == missing.size() ? ", and " : ", ");
       names += missing[i];
     }
     raise("missing " + std::to_string(missing.size()) + " required positional argument" +

@@ -29,7 +29,8 @@ py::object numeric_values(py::handle series) {
   const bool numeric =
       bridge::pandas().attr("api").attr("types").attr("is_numeric_dtype")(dtype).cast<bool>();
   if (numeric && py::str(dtype.attr("kind")).cast<std::string>() != "c") {
-    return series.attr("to_numpy")(py::arg("dtype") = "float64", py::arg("na_value") = np.attr("nan"));
+    return series.attr("to_numpy")(py::arg("dtype") = "float64",
+                                   py::arg("na_value") = np.attr("nan"));
   }
   return py::object();
 }
@@ -90,7 +91,8 @@ double element_value(PyObject* o, ScoreOp op) {
     if (op == ScoreOp::kOdds) {
       probe = py::reinterpret_steal<py::object>(PyNumber_Subtract(py::int_(1).ptr(), o));
     } else {
-      probe = py::reinterpret_steal<py::object>(PyNumber_Multiply(o, py::float_(core::kScaleFactor).ptr()));
+      probe = py::reinterpret_steal<py::object>(
+          PyNumber_Multiply(o, py::float_(core::kScaleFactor).ptr()));
     }
     if (!probe) throw py::error_already_set();
   }
@@ -172,8 +174,8 @@ py::object scale_score_column(py::handle series) {
 py::object proc_freq_column(py::handle series) {
   py::object values = series.attr("copy")();
   py::object freq = values.attr("value_counts")(py::arg("dropna") = false);
-  py::object share = values.attr("value_counts")(py::arg("dropna") = false,
-                                                 py::arg("normalize") = true);
+  py::object share =
+      values.attr("value_counts")(py::arg("dropna") = false, py::arg("normalize") = true);
   py::list keys;
   keys.append("frequency");
   keys.append("percent");
