@@ -137,6 +137,13 @@ def test_skops_file_with_functions_is_refused(tmp_path):
     assert "builtins.eval" in message and "system" in message
 
 
+def test_save_refuses_what_load_would_refuse(tmp_path):
+    path = tmp_path / "never.skops"
+    with pytest.raises(ValueError, match="Refusing to save a dict: .*system"):
+        utils.save_model({"run": os.system}, str(path))
+    assert not path.exists()
+
+
 def test_skops_file_with_other_class_is_refused(tmp_path):
     import collections
     import fractions

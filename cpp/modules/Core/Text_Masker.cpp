@@ -42,6 +42,9 @@ class Utf8Bytes {
   static Utf8Bytes of_str(py::handle s) {
     Utf8Bytes u;
     PyObject* p = s.ptr();
+#if PY_VERSION_HEX < 0x030C0000
+    if (PyUnicode_READY(p) < 0) throw py::error_already_set();
+#endif
     if (PyUnicode_IS_ASCII(p)) {
       u.view_ = std::string_view(static_cast<const char*>(PyUnicode_DATA(p)),
                                  static_cast<std::size_t>(PyUnicode_GET_LENGTH(p)));

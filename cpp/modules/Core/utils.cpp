@@ -141,7 +141,6 @@ void mkdir_if_not_exist(py::object path) {
 
 py::handle skops_io() { return br::lazy_import("skops.io"); }
 
-void save_model(py::object obj, py::object path) { skops_io().attr("dump")(obj, path); }
 
 // Container types the LightGBM and XGBoost estimators hold.
 constexpr std::string_view kHelperTypes[] = {"collections.OrderedDict"};
@@ -243,6 +242,37 @@ std::string join(const std::vector<std::string>& items) {
   return out;
 }
 
+// The types of `untrusted` that allowed_type refuses.
+std::vector<std::string> refused_types(py::handle untrusted) {
+  std::vector<std::string> refused;
+  for (py::handle t : untrusted) {
+    std::string name = py::str(t).cast<std::string>();
+    if (!allowed_type(name)) refused.push_back(name);
+  }
+  return refused;
+}
+
+// Serialises first and writes only what load_model will accept, so an object
+// that could never be read back is reported now rather than at load time.
+void save_model(py::object obj, py::object path) {
+  py::object data = skops_io().attr("dumps")(obj);
+  std::vector<std::string> refused =
+      refused_types(skops_io().attr("get_untrusted_types")(py::arg("data") = data));
+  if (!refused.empty()) {
+    br::raise_value_error("Refusing to save a " + br::type_name(obj) +
+                          ": it holds types outside the allowed estimator types: " +
+                          join(refused));
+  }
+  py::object file = br::builtins().attr("open")(path, "wb");
+  try {
+    file.attr("write")(data);
+  } catch (...) {
+    file.attr("close")();
+    throw;
+  }
+  file.attr("close")();
+}
+
 py::object load_model(py::object path) {
   py::object untrusted;
   try {
@@ -255,21 +285,15 @@ py::object load_model(py::object path) {
                                ": not a skops model file written by save_model (" +
                                br::type_name(e.value()) + ": " + br::py_str(e.value()) + ")");
   }
-  std::vector<std::string> refused;
-  py::list trusted;
-  for (py::handle t : untrusted) {
-    std::string name = py::str(t).cast<std::string>();
-    if (allowed_type(name)) {
-      trusted.append(py::str(name));
-    } else {
-      refused.push_back(name);
-    }
-  }
+  std::vector<std::string> refused = refused_types(untrusted);
   if (!refused.empty()) {
     br::raise_value_error("Refusing to load " + br::py_repr(path) +
                           ": it holds types outside the allowed estimator types: " +
                           join(refused));
   }
+  // Every type skops reports was checked above; pass exactly that list.
+  py::list trusted;
+  for (py::handle t : untrusted) trusted.append(py::str(t));
   return skops_io().attr("load")(path, py::arg("trusted") = trusted);
 }
 
@@ -290,7 +314,8 @@ PYBIND11_MODULE(utils, m) {
   m.def("get_feature_names", &get_feature_names,
         "The input column names of a fitted scikit-learn, LightGBM or XGBoost model, in order.",
         py::arg("model"));
-  m.def("save_model", &save_model, "Writes an estimator to `path` as a skops file.",
+  m.def("save_model", &save_model,
+        "Writes an estimator to `path` as a skops file; refuses objects load_model would refuse.",
         py::arg("obj"), py::arg("path"));
   m.def("load_model", &load_model,
         "Reads an estimator written by save_model; refuses files holding other types.",
