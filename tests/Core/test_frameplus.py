@@ -262,8 +262,10 @@ def test_scale_score_frame_column_kinds():
 
 def test_single_column_methods_refuse_duplicate_labels():
     f = FramePlus([[0.1, 0.2]], columns=["s", "s"])
-    with pytest.raises(ValueError, match="names 2 columns"):
-        f.scale_score("s")
+    for call in (lambda: f.scale_score("s"), lambda: f.proc_freq("s"),
+                 lambda: f.convert_strlist_to_list("s"), lambda: f.row_filter_regex(["s"], "1")):
+        with pytest.raises(ValueError, match=r"selects a frame of \d column\(s\)"):
+            call()
 
 
 # ------------------------------------------------------------ frequency table

@@ -35,9 +35,9 @@ py::object module_class(const char* name) {
 py::object single_column(py::handle frame, py::handle label) {
   py::object column = frame[label];
   if (py::isinstance(column, bridge::pandas().attr("DataFrame"))) {
-    bridge::raise_value_error("column label " + bridge::py_repr(label) + " names " +
+    bridge::raise_value_error("column label " + bridge::py_repr(label) + " selects a frame of " +
                               std::to_string(py::len(column.attr("columns"))) +
-                              " columns; a single column is needed");
+                              " column(s), not a single column");
   }
   return column;
 }
