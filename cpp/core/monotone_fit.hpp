@@ -261,4 +261,160 @@ inline void chi2_merge(Intervals& iv, double tb, double tg, double eps, long min
   }
 }
 
+// ---- one numeric feature, end to end ---------------------------------------
+
+// Row positions of a seeded draw of k rows out of n (the caller reproduces
+// pandas' sample(n=k, random_state=42)).
+using SampleFn = std::function<std::vector<std::int64_t>(std::int64_t n, std::int64_t k)>;
+
+struct NumericFitInput {
+  const double* x = nullptr;  // feature, NaN = missing
+  const double* y = nullptr;  // target, NaN = missing
+  std::size_t n = 0;
+  bool sv_has_nan = false;
+  std::vector<double> sv;  // special values in group order; NaN never matches
+  std::vector<double> qs;  // starting quantiles in [0, 1]
+  long min_n_bins = 2;
+  double eps = 1e-6;
+  bool chi2 = false;
+  double alpha = 0.01;
+  long long chi2_init_size = 1000;
+};
+
+struct NumericFitResult {
+  bool non_finite = false;  // an infinite normal value: the caller takes another path
+  Counts missing;           // rows with a missing feature (a group when sv_has_nan)
+  std::vector<Counts> sv;   // one per special value
+  double tb = 0.0, tg = 0.0;  // totals of the normal rows
+  std::vector<double> edges;
+  std::vector<std::pair<std::size_t, Counts>> bins;  // non-empty bins: number, counts
+  bool early = false;  // few values or no cut point
+  long few_values = 0;  // N < 10
+  bool is_monotonic = true;
+};
+
+// Stratified sample positions (into the normal rows) for the chi-square p-values.
+inline std::vector<std::int64_t> chi2_sample(const std::vector<double>& ys, long long size,
+                                             const SampleFn& draw) {
+  const std::int64_t n_full = static_cast<std::int64_t>(ys.size());
+  std::vector<std::int64_t> out;
+  if (n_full <= size) {
+    out.resize(ys.size());
+    for (std::int64_t i = 0; i < n_full; ++i) out[i] = i;
+    return out;
+  }
+  // Groups by target value in order of first occurrence; missing targets in none.
+  std::vector<double> keys;
+  std::vector<std::vector<std::int64_t>> groups;
+  for (std::int64_t i = 0; i < n_full; ++i) {
+    double v = ys[i];
+    if (std::isnan(v)) continue;
+    std::size_t g = 0;
+    while (g < keys.size() && !(keys[g] == v)) ++g;
+    if (g == keys.size()) {
+      keys.push_back(v);
+      groups.emplace_back();
+    }
+    groups[g].push_back(i);
+  }
+  std::vector<std::uint8_t> taken(ys.size(), 0);
+  for (const auto& grp : groups) {
+    const auto gn = static_cast<std::int64_t>(grp.size());
+    double want = static_cast<double>(size * gn) / static_cast<double>(n_full);
+    std::int64_t k = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::nearbyint(want)));
+    k = std::min(k, gn);
+    for (std::int64_t p : draw(gn, k)) {
+      out.push_back(grp[p]);
+      taken[grp[p]] = 1;
+    }
+  }
+  const auto got = static_cast<std::int64_t>(out.size());
+  if (got < size) {
+    std::vector<std::int64_t> remain;
+    for (std::int64_t i = 0; i < n_full; ++i)
+      if (!taken[i]) remain.push_back(i);
+    std::int64_t extra = std::min<std::int64_t>(size - got, static_cast<std::int64_t>(remain.size()));
+    if (extra > 0)
+      for (std::int64_t p : draw(static_cast<std::int64_t>(remain.size()), extra))
+        out.push_back(remain[p]);
+  }
+  return out;
+}
+
+// Routes each row once (missing, special, normal), sorts the normal values
+// once for the starting quantiles, counts rows per starting interval, then
+// runs the greedy passes and the optional chi-square post-merge on counts.
+inline NumericFitResult fit_numeric(const NumericFitInput& in, const SampleFn& draw,
+                                    const PValueFn& pvalues) {
+  NumericFitResult r;
+  r.sv.resize(in.sv.size());
+  std::vector<double> xs, ys;
+  xs.reserve(in.n);
+  ys.reserve(in.n);
+  for (std::size_t i = 0; i < in.n; ++i) {
+    const double xv = in.x[i], yv = in.y[i];
+    if (std::isnan(xv)) {
+      r.missing.add(yv);
+      continue;
+    }
+    bool special = false;
+    for (std::size_t j = 0; j < in.sv.size(); ++j) {
+      if (xv == in.sv[j]) {
+        r.sv[j].add(yv);
+        special = true;
+      }
+    }
+    if (special) continue;
+    if (std::isinf(xv)) {
+      r.non_finite = true;
+      return r;
+    }
+    xs.push_back(xv);
+    ys.push_back(yv);
+    if (!std::isnan(yv)) r.tb += yv;
+    if (yv == 0.0) r.tg += 1.0;
+  }
+  const std::size_t n_norm = xs.size();
+  auto one_bin = [&]() {
+    Counts all;
+    for (double yv : ys) all.add(yv);
+    if (all.n > 0) r.bins.emplace_back(0, all);
+    r.early = true;
+    r.is_monotonic = true;
+  };
+  if (n_norm < 10) {
+    r.few_values = 1;
+    one_bin();
+    return r;
+  }
+  std::vector<double> sorted = xs;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<double> cuts = linear_quantiles(sorted, in.qs);
+  sort_unique(cuts);
+  if (cuts.empty()) {
+    one_bin();
+    return r;
+  }
+  Intervals iv;
+  iv.cuts = cuts;
+  iv.full.assign(cuts.size() + 1, Counts());
+  for (std::size_t i = 0; i < n_norm; ++i) iv.full[interval_of(cuts, xs[i])].add(ys[i]);
+  greedy_merge(iv, r.tb, r.tg, in.eps, in.min_n_bins);
+  if (in.chi2 && !iv.cuts.empty()) {
+    std::vector<std::int64_t> pick = chi2_sample(ys, in.chi2_init_size, draw);
+    iv.sample.assign(iv.cuts.size() + 1, Counts());
+    for (std::int64_t p : pick) iv.sample[interval_of(iv.cuts, xs[p])].add(ys[p]);
+    chi2_merge(iv, r.tb, r.tg, in.eps, in.min_n_bins, in.alpha, pvalues);
+  }
+  r.edges = iv.cuts;
+  std::vector<double> w;
+  for (std::size_t k = 0; k < iv.full.size(); ++k) {
+    if (iv.full[k].n == 0) continue;
+    r.bins.emplace_back(k, iv.full[k]);
+    w.push_back(bin_stats(iv.full[k].n, iv.full[k].bad, iv.full[k].good, r.tb, r.tg, in.eps).woe);
+  }
+  r.is_monotonic = is_monotone(w);
+  return r;
+}
+
 }  // namespace orvane::core::monotone

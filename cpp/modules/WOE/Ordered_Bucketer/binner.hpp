@@ -28,4 +28,7 @@ bool add_report_member(bridge::ClassBuilder& cb, std::string_view name);
 void add_fitting_module_functions(py::module_& m);
 void add_refine_module_functions(py::module_& m);
 
+// Called once the class exists (the fitting side notes its own members).
+void on_class_built(py::handle cls);
+
 }  // namespace orvane::woe

@@ -64,5 +64,5 @@ PYBIND11_MODULE(Ordered_Bucketer, m) {
                              std::string(name));
     }
   }
-  cb.build_into(m);
+  on_class_built(cb.build_into(m));
 }

@@ -1,0 +1,276 @@
+// fit: validates the frame, records the training facts, fits every feature
+// and logs one line per feature. With n_jobs != 1 the numeric features run
+// on native worker threads (chunks of ceil(features / workers) in input
+// order) with the GIL released and no copy of the frame; work that calls
+// Python (categorical keys, the pandas path) runs in the caller's thread
+// after the threads join. Results and log lines follow feature order.
+#include "fitting.hpp"
+#include "greedy.hpp"
+
+#include <thread>
+
+namespace orvane::woe {
+
+namespace fitting {
+
+namespace br = orvane::bridge;
+
+namespace {
+
+py::object* g_own_greedy = nullptr;  // the class's own _greedy_fit_one
+
+// One feature's outcome: its FeatureFit, or the exception and its traceback text.
+struct Outcome {
+  py::object fit;
+  py::object exc;
+  std::string tb;
+};
+
+std::string format_exception_object(py::handle exc) {
+  py::object lines = br::lazy_import("traceback").attr("format_exception")(exc);
+  return py::str("").attr("join")(lines).cast<std::string>();
+}
+
+// Runs f, turning an ordinary exception into a failure; interrupts and exit
+// requests pass through.
+template <class F>
+Outcome guarded(F&& f) {
+  Outcome o;
+  try {
+    o.fit = f();
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_Exception)) throw;
+    o.exc = e.value();
+    o.tb = br::format_traceback(e);
+  }
+  return o;
+}
+
+bool greedy_overridden(py::handle self) {
+  if (!g_own_greedy) return false;
+  py::object d = self.attr("__dict__");
+  if (d.attr("__contains__")("_greedy_fit_one").cast<bool>()) return true;
+  py::object cls = py::reinterpret_borrow<py::object>(
+      reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
+  return !py::object(cls.attr("_greedy_fit_one")).is(*g_own_greedy);
+}
+
+void log_feature(py::handle feat, py::handle res) {
+  py::object sv = res["sv_table"];
+  const auto nsv = py::len(sv);
+  py::object is_cat = res.attr("get")("is_categorical", false);
+  std::string line = "  ✓ " + br::py_format(feat, "<40") +
+                     " | n_bins=" + br::py_str(res["n_bins"]);
+  if (nsv > 0) line += " | sv_bins=" + std::to_string(nsv);
+  if (br::arg_bool(is_cat)) line += " | CATE";
+  line += " | IV=" + br::py_format(res["iv"], ".4f") + " | mono=" + br::py_str(res["is_monotonic"]);
+  br::log_info(logger(), line);
+}
+
+void log_failure(py::handle feat, const Outcome& o) {
+  br::log_info(logger(), "  ✗ " + br::py_str(feat) + ": 拟合失败 — " + br::py_str(o.exc));
+  br::builtins().attr("print")(py::str(o.tb));
+}
+
+py::object fit(py::object self, py::object df, py::object chi2_binning, py::object chi2_p,
+               py::object chi2_init_size, py::object n_jobs) {
+  const bool chi2 = br::arg_bool(chi2_binning);
+  const double p = br::arg_float("chi2_p", chi2_p);
+  py::int_ size = br::arg_pyint("chi2_init_size", chi2_init_size);
+  py::int_ jobs = br::arg_pyint("n_jobs", n_jobs);
+
+  // 1. Features of both lists, each once, in order of first occurrence.
+  py::dict seen;
+  for (py::handle n : py::list(self.attr("feature_cols"))) seen[n] = py::none();
+  for (py::handle n : py::list(self.attr("cate_feats"))) seen[n] = py::none();
+  py::list names(seen.attr("keys")());
+
+  // 2-4. Columns, target, scipy.
+  py::object columns = df.attr("columns");
+  py::list missing;
+  for (py::handle n : names)
+    if (!columns.attr("__contains__")(n).cast<bool>()) missing.append(n);
+  if (py::len(missing) > 0) br::raise_value_error("以下特征列不在 DataFrame 中: " + br::py_str(missing));
+  py::object target = self.attr("target_col");
+  if (!columns.attr("__contains__")(target).cast<bool>())
+    br::raise_value_error("目标列 '" + br::py_str(target) + "' 不在 DataFrame 中");
+  if (chi2) {
+    try {
+      br::lazy_import("scipy.stats").attr("chi2");
+    } catch (py::error_already_set& e) {
+      if (!e.matches(PyExc_ImportError)) throw;
+      br::raise_with_context(e, PyExc_ImportError,
+                             "chi2_binning=True 需要 scipy，请先安装: pip install scipy");
+    }
+  }
+
+  // 5. Training facts.
+  self.attr("_train_n") = py::int_(py::len(df));
+  self.attr("_bad_rate") = py::float_(df[target].attr("mean")());
+  self.attr("_chi2_binning") = py::bool_(chi2);
+  self.attr("_chi2_p") = py::float_(p);
+  self.attr("_chi2_init_size") = size;
+
+  // 6. Start line.
+  std::string start = "[MonotoneWOEBinner] 开始拟合 " + std::to_string(py::len(names)) + " 个特征";
+  py::list svs(self.attr("special_values"));
+  py::list cfs(self.attr("cate_feats"));
+  if (py::len(svs) > 0) start += "， special_values=" + br::py_str(svs);
+  if (py::len(cfs) > 0) start += "， cate_feats=" + std::to_string(py::len(cfs)) + "个";
+  if (chi2) {
+    start += "， chi2_binning=True (p=" + br::float_repr(p) + ", sample=" + br::py_str(size) + ")";
+  }
+  br::log_info(logger(), start + " ...");
+
+  // 7. n_jobs 0 is refused after the start line.
+  const long long nj = jobs.cast<long long>();
+  if (nj == 0) br::raise_value_error("n_jobs 不能为 0；请使用正整数或 -1（全部核心）");
+
+  FitArgs a;
+  a.chi2_binning = chi2;
+  a.chi2_p = p;
+  a.chi2_init_size = size.cast<long long>();
+  const bool overridden = greedy_overridden(self);
+  FitContext ctx;
+  if (!overridden) ctx = make_context(self, df, a);
+  auto fit_one = [&](py::handle name) {
+    return guarded([&]() -> py::object {
+      if (overridden) {
+        return self.attr("_greedy_fit_one")(df, name, py::arg("chi2_binning") = chi2,
+                                            py::arg("chi2_p") = p,
+                                            py::arg("chi2_init_size") = size);
+      }
+      return fit_feature(self, ctx, df, name);
+    });
+  };
+  py::object results = self.attr("_results");
+
+  if (nj == 1) {
+    // 8a. In the caller's thread: each feature stored and logged as soon as it is fitted.
+    for (py::handle name : names) {
+      Outcome o = fit_one(name);
+      if (o.exc) {
+        log_failure(name, o);
+        continue;
+      }
+      results[name] = o.fit;
+      log_feature(name, o.fit);
+    }
+  } else {
+    // 8b. Worker threads over chunks of the feature list.
+    long long workers = nj;
+    if (workers < 0) {
+      py::object c = br::lazy_import("os").attr("cpu_count")();
+      workers = c.is_none() ? 1 : c.cast<long long>();
+    }
+    const std::size_t n = py::len(names);
+    const std::size_t chunk =
+        std::max<std::size_t>(1, (n + static_cast<std::size_t>(workers) - 1) /
+                                     static_cast<std::size_t>(workers));
+    std::vector<std::unique_ptr<NumericJob>> jobs_of(n);
+    if (!overridden) {
+      py::object cate = self.attr("_cate_feats_set");
+      for (std::size_t i = 0; i < n; ++i) {
+        py::object name = names[i];
+        if (cate.attr("__contains__")(name).cast<bool>()) continue;
+        py::object series = df[name];
+        if (!native_eligible(ctx, series)) continue;
+        jobs_of[i] = std::make_unique<NumericJob>();
+        jobs_of[i]->feat = name;
+        jobs_of[i]->series = series;
+      }
+      std::vector<std::thread> threads;
+      {
+        py::gil_scoped_release nogil;
+        for (std::size_t lo = 0; lo < n; lo += chunk) {
+          const std::size_t hi = std::min(n, lo + chunk);
+          threads.emplace_back([&ctx, &jobs_of, lo, hi]() {
+            for (std::size_t i = lo; i < hi; ++i)
+              if (jobs_of[i]) run_numeric(ctx, *jobs_of[i]);
+          });
+        }
+        for (auto& t : threads) t.join();
+      }
+    }
+    // Everything else, then store and log in feature order.
+    std::vector<Outcome> outcomes(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      py::object name = names[i];
+      NumericJob* job = jobs_of[i].get();
+      if (job && job->failed) {
+        outcomes[i].exc = job_exception(*job);
+        outcomes[i].tb = format_exception_object(outcomes[i].exc);
+      } else if (job && !job->res.non_finite) {
+        outcomes[i] = guarded([&]() -> py::object { return finish_numeric(ctx, *job); });
+      } else {
+        outcomes[i] = fit_one(name);
+      }
+      jobs_of[i].reset();
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      py::object name = names[i];
+      if (outcomes[i].exc) {
+        log_failure(name, outcomes[i]);
+      } else {
+        results[name] = outcomes[i].fit;
+        log_feature(name, outcomes[i].fit);
+      }
+    }
+  }
+
+  // 9-11.
+  self.attr("_is_fitted") = py::bool_(true);
+  long n_mono = 0;
+  py::dict res(results);
+  for (auto kv : res) {
+    py::object v = py::reinterpret_borrow<py::object>(kv.second);
+    if (br::arg_bool(v.attr("get")("is_monotonic", false))) ++n_mono;
+  }
+  br::log_info(logger(), std::string("[MonotoneWOEBinner] 拟合完成 (") +
+                             (chi2 ? "greedy+chi2" : "greedy") + "): " + std::to_string(n_mono) +
+                             "/" + std::to_string(py::len(res)) + " 个特征单调");
+  return self;
+}
+
+py::tuple chunk_fit_worker(py::object args) {
+  py::tuple t = py::tuple(py::reinterpret_borrow<py::object>(args));
+  if (py::len(t) != 6) {
+    br::raise_value_error(py::len(t) < 6 ? "not enough values to unpack (expected 6, got " +
+                                               std::to_string(py::len(t)) + ")"
+                                         : "too many values to unpack (expected 6)");
+  }
+  py::object binner = t[0], frame = t[1], names = t[2];
+  py::dict results, errors;
+  for (py::handle name : names) {
+    Outcome o = guarded([&]() -> py::object {
+      return binner.attr("_greedy_fit_one")(frame, name, t[3], t[4], t[5]);
+    });
+    if (o.exc) {
+      errors[name] = py::make_tuple(o.exc, py::str(o.tb));
+    } else {
+      results[name] = o.fit;
+    }
+  }
+  return py::make_tuple(results, errors);
+}
+
+}  // namespace
+
+bool add_driver_member(bridge::ClassBuilder& cb, std::string_view name) {
+  if (name != "fit") return false;
+  cb.method("fit", &fit, py::arg("self"), py::arg("df"), py::arg("chi2_binning") = false,
+            py::arg("chi2_p") = 0.99, py::arg("chi2_init_size") = 1000, py::arg("n_jobs") = 1);
+  return true;
+}
+
+void add_driver_module_functions(py::module_& m) {
+  m.def("_chunk_fit_worker", &chunk_fit_worker, py::arg("args"));
+}
+
+}  // namespace fitting
+
+void on_class_built(py::handle cls) {
+  fitting::g_own_greedy = new py::object(cls.attr("_greedy_fit_one"));
+}
+
+}  // namespace orvane::woe

@@ -1,0 +1,285 @@
+// Greedy monotone fit of one feature. Numeric columns run the native kernel
+// (one sort, counts per starting interval, merges on counts) with the GIL
+// released; other column types and infinite values take the pandas path,
+// which follows the same steps through pandas and numpy calls.
+#include "fitting.hpp"
+#include "greedy.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace orvane::woe::fitting {
+
+namespace br = orvane::bridge;
+
+namespace {
+
+struct PyCallbackFailed {};
+
+char numpy_kind(py::handle series, int* itemsize = nullptr) {
+  py::object dt = series.attr("dtype");
+  if (!py::isinstance(dt, br::numpy().attr("dtype"))) return '?';
+  if (itemsize) *itemsize = dt.attr("itemsize").cast<int>();
+  return dt.attr("kind").cast<std::string>()[0];
+}
+
+bool is_real_number(py::handle v) {
+  if (PyFloat_Check(v.ptr()) || PyLong_Check(v.ptr())) return true;
+  return py::isinstance(v, br::numpy().attr("number")) &&
+         !py::isinstance(v, br::numpy().attr("complexfloating"));
+}
+
+py::object float_array(const std::vector<double>& v) {
+  return br::numpy().attr("array")(py::cast(v), py::arg("dtype") = "float64");
+}
+
+}  // namespace
+
+FitContext make_context(py::handle self, py::handle df, const FitArgs& args) {
+  FitContext c;
+  c.st = read_settings(self);
+  c.args = args;
+  try {
+    py::object t = df[c.st.target_col];
+    char k = numpy_kind(t);
+    c.tb_all = py::float_(t.attr("sum")()).cast<double>();
+    c.tg_all = py::float_(t.attr("__eq__")(0).attr("sum")()).cast<double>();
+    if (k == 'i' || k == 'u' || k == 'f' || k == 'b') {
+      c.y = br::as_double_column(t);
+      c.native_ok = true;
+    }
+  } catch (py::error_already_set&) {
+    c.native_ok = false;  // the pandas path raises the same error per feature
+  }
+  try {
+    py::handle np = br::numpy();
+    py::object pct = np.attr("linspace")(0, 100, py::object(self.attr("n_init_bins")) + py::int_(1));
+    pct = pct[py::slice(1, -1, 1)];
+    c.qs = np.attr("true_divide")(pct, 100).cast<std::vector<double>>();
+    py::dict keys;
+    for (py::handle v : c.st.sv_numeric) keys[v] = py::none();
+    for (auto kv : keys) {
+      c.sv_keys.append(kv.first);
+      double d = std::numeric_limits<double>::quiet_NaN();
+      if (is_real_number(kv.first)) {
+        d = PyFloat_AsDouble(kv.first.ptr());
+        if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+      }
+      c.sv_vals.push_back(d);
+    }
+  } catch (py::error_already_set&) {
+    c.native_ok = false;
+  }
+  return c;
+}
+
+bool native_eligible(const FitContext& c, py::handle series) {
+  if (!c.native_ok) return false;
+  int size = 0;
+  char k = numpy_kind(series, &size);
+  return k == 'i' || k == 'u' || (k == 'f' && size == 8);
+}
+
+void run_numeric(const FitContext& c, NumericJob& job) {
+  // Called without the GIL; takes it only to read the column and for the
+  // seeded sample and the chi-square CDF.
+  try {
+    {
+      py::gil_scoped_acquire gil;
+      try {
+        job.x = br::as_double_column(job.series);
+      } catch (py::error_already_set& e) {
+        job.exc = e.value();
+        throw PyCallbackFailed{};
+      }
+    }
+    mono::NumericFitInput in;
+    in.x = job.x.data;
+    in.y = c.y.data;
+    in.n = job.x.size;
+    in.sv_has_nan = c.st.sv_has_nan;
+    in.sv = c.sv_vals;
+    in.qs = c.qs;
+    in.min_n_bins = static_cast<long>(c.st.min_n_bins);
+    in.eps = c.st.eps;
+    in.chi2 = c.args.chi2_binning;
+    in.alpha = 1.0 - c.args.chi2_p;
+    in.chi2_init_size = c.args.chi2_init_size;
+    auto draw = [&job](std::int64_t n, std::int64_t k) {
+      py::gil_scoped_acquire gil;
+      try {
+        return seeded_sample(n, k);
+      } catch (py::error_already_set& e) {
+        job.exc = e.value();
+        throw PyCallbackFailed{};
+      }
+    };
+    auto pvals = [&job](const std::vector<double>& x) {
+      py::gil_scoped_acquire gil;
+      try {
+        return chi2_pvalues(x);
+      } catch (py::error_already_set& e) {
+        job.exc = e.value();
+        throw PyCallbackFailed{};
+      }
+    };
+    job.res = mono::fit_numeric(in, draw, pvals);
+  } catch (const mono::MathDomainError&) {
+    job.error_type = PyExc_ValueError;
+    job.error_text = "math domain error";
+  } catch (const PyCallbackFailed&) {
+    job.error_type = nullptr;  // job.exc holds the Python exception
+  } catch (const std::bad_alloc&) {
+    job.error_type = PyExc_MemoryError;
+    job.error_text = "";
+  } catch (const std::exception& e) {
+    job.error_type = PyExc_RuntimeError;
+    job.error_text = e.what();
+  }
+  job.failed = job.exc || job.error_type;
+  py::gil_scoped_acquire gil;
+  job.x = br::DoubleColumn{};
+}
+
+py::object job_exception(NumericJob& job) {
+  if (job.exc) return job.exc;
+  return br::make_exception(job.error_type, job.error_text);
+}
+
+py::dict finish_numeric(const FitContext& c, const NumericJob& job) {
+  const auto& r = job.res;
+  const double eps = c.st.eps;
+  py::list records;
+  for (const auto& [k, cnt] : r.bins) {
+    records.append(stats_dict(bin_stats_py(cnt.n, cnt.bad, cnt.good, r.tb, r.tg, eps),
+                              static_cast<long>(k)));
+  }
+  py::object wt = records_frame(records, normal_table_columns());
+  py::list sv_records;
+  auto add_sv = [&](const mono::Counts& cnt, py::handle key) {
+    if (cnt.n == 0) return;
+    py::dict d = stats_dict(bin_stats_py(cnt.n, cnt.bad, cnt.good, c.tb_all, c.tg_all, eps));
+    d["bin_label"] = py::str(sv_label(key));
+    d["sv"] = key;
+    sv_records.append(d);
+  };
+  if (c.st.sv_has_nan) add_sv(r.missing, py::float_(std::numeric_limits<double>::quiet_NaN()));
+  for (std::size_t j = 0; j < r.sv.size(); ++j) add_sv(r.sv[j], c.sv_keys[j]);
+  py::object svt = py::len(sv_records) ? br::pandas().attr("DataFrame")(sv_records)
+                                       : br::pandas().attr("DataFrame")();
+  py::list edges;
+  if (!r.edges.empty()) edges = py::list(float_array(r.edges));
+  const auto rows = static_cast<long>(py::len(wt));
+  py::dict out;
+  out["edges"] = edges;
+  out["woe_table"] = wt;
+  out["sv_table"] = svt;
+  out["iv"] = py::float_(round6(table_iv(wt) + table_iv(svt)));
+  out["is_monotonic"] = py::bool_(r.early ? true : r.is_monotonic);
+  out["n_bins"] = py::int_(r.few_values ? std::max(rows, 1L) : rows);
+  return out;
+}
+
+py::dict greedy_fit_slow(py::handle self, const Settings& st, py::handle df, py::handle feat,
+                         const FitArgs& a) {
+  py::handle np = br::numpy();
+  py::tuple split = split_special(self, st, df, feat);
+  py::object normal = split[0], groups = split[1];
+  py::object t = df[st.target_col];
+  double tb = py::float_(t.attr("sum")()).cast<double>();
+  double tg = py::float_(t.attr("__eq__")(0).attr("sum")()).cast<double>();
+  py::object values = normal[feat].attr("dropna")();
+  const auto n = py::len(values);
+  auto result = [&](py::list edges, py::tuple wt_iv, bool mono, bool at_least_one) {
+    py::object wt = wt_iv[0];
+    py::object svt = compute_sv_table(self, st, groups, tb, tg);
+    long rows = static_cast<long>(py::len(wt));
+    py::dict out;
+    out["edges"] = edges;
+    out["woe_table"] = wt;
+    out["sv_table"] = svt;
+    out["iv"] = py::float_(round6(wt_iv[1].cast<double>() + table_iv(svt)));
+    out["is_monotonic"] = py::bool_(mono);
+    out["n_bins"] = py::int_(at_least_one ? std::max(rows, 1L) : rows);
+    return out;
+  };
+  if (n < 10) return result(py::list(), compute_woe_table(st, normal, feat, py::list()), true, true);
+  py::object pct = np.attr("linspace")(0, 100, py::object(self.attr("n_init_bins")) + py::int_(1));
+  pct = pct[py::slice(1, -1, 1)];
+  py::object cuts = np.attr("unique")(np.attr("nanpercentile")(values, pct));
+  if (py::len(cuts) == 0) {
+    return result(py::list(), compute_woe_table(st, normal, feat, py::list()), true, false);
+  }
+  py::list edges(cuts);
+  py::tuple wt_iv = compute_woe_table(st, normal, feat, edges);
+  auto woes = [](py::handle wt, std::vector<double>* bins) {
+    py::object s = wt.attr("sort_values")("bin");
+    if (bins) *bins = s["bin"].attr("to_numpy")("float64").cast<std::vector<double>>();
+    return s["woe"].attr("to_numpy")("float64").cast<std::vector<double>>();
+  };
+  for (int pass = 0; pass < 100; ++pass) {
+    std::vector<double> bins;
+    std::vector<double> w = woes(wt_iv[0], &bins);
+    if (mono::is_monotone(w)) break;
+    if (static_cast<long long>(py::len(edges)) < st.min_n_bins - 1) break;
+    long p = mono::greedy_pick(w);
+    if (p < 0) break;
+    // Remove every cut between the two chosen bins (empty bins between merge too).
+    auto lo = static_cast<py::ssize_t>(bins[p]), hi = static_cast<py::ssize_t>(bins[p + 1]);
+    if (PySequence_DelSlice(edges.ptr(), lo, hi) < 0) throw py::error_already_set();
+    wt_iv = compute_woe_table(st, normal, feat, edges);
+  }
+  if (a.chi2_binning && py::len(edges) > 0) {
+    edges = chi2_merge_one(self, st, normal, feat, edges, a.chi2_p, a.chi2_init_size);
+    wt_iv = compute_woe_table(st, normal, feat, edges);
+  }
+  return result(edges, wt_iv, mono::is_monotone(woes(wt_iv[0], nullptr)), false);
+}
+
+py::dict fit_feature(py::handle self, const FitContext& c, py::handle df, py::handle feat) {
+  py::object cate = self.attr("_cate_feats_set");
+  if (cate.attr("__contains__")(feat).cast<bool>()) return categorical_fit_one(self, c.st, df, feat);
+  py::object series = df[feat];
+  if (native_eligible(c, series)) {
+    NumericJob job;
+    job.feat = py::reinterpret_borrow<py::object>(feat);
+    job.series = series;
+    {
+      py::gil_scoped_release nogil;
+      run_numeric(c, job);
+    }
+    if (job.failed) {
+      py::object exc = job_exception(job);
+      PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
+      throw py::error_already_set();
+    }
+    if (!job.res.non_finite) return finish_numeric(c, job);
+  }
+  return greedy_fit_slow(self, c.st, df, feat, c.args);
+}
+
+FitArgs read_fit_args(py::handle chi2_binning, py::handle chi2_p, py::handle chi2_init_size) {
+  FitArgs a;
+  a.chi2_binning = br::arg_bool(chi2_binning);
+  a.chi2_p = br::arg_float("chi2_p", chi2_p);
+  a.chi2_init_size = br::arg_int("chi2_init_size", chi2_init_size);
+  return a;
+}
+
+bool add_greedy_member(bridge::ClassBuilder& cb, std::string_view name) {
+  if (name != "_greedy_fit_one") return false;
+  cb.method(
+      "_greedy_fit_one",
+      [](py::object self, py::object df, py::object feat, py::object chi2_binning,
+         py::object chi2_p, py::object chi2_init_size) {
+        br::arg_str("feat", feat);
+        FitArgs a = read_fit_args(chi2_binning, chi2_p, chi2_init_size);
+        FitContext c = make_context(self, df, a);
+        return fit_feature(self, c, df, feat);
+      },
+      py::arg("self"), py::arg("df"), py::arg("feat"), py::arg("chi2_binning") = false,
+      py::arg("chi2_p") = 0.99, py::arg("chi2_init_size") = 1000);
+  return true;
+}
+
+}  // namespace orvane::woe::fitting

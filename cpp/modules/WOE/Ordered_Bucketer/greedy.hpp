@@ -1,0 +1,45 @@
+// Per-feature fitting machinery shared by the greedy fit and the fit driver.
+#pragma once
+
+#include "fitting.hpp"
+
+namespace orvane::woe::fitting {
+
+// What every feature of one fit shares, read once with the GIL held.
+struct FitContext {
+  Settings st;
+  FitArgs args;
+  bool native_ok = false;  // target numeric and settings usable natively
+  bridge::DoubleColumn y;
+  double tb_all = 0.0, tg_all = 0.0;  // target totals over all rows
+  std::vector<double> qs;             // starting quantiles
+  py::list sv_keys;                   // distinct special values (dict order)
+  std::vector<double> sv_vals;        // their numeric values (NaN: matches nothing)
+};
+
+FitContext make_context(py::handle self, py::handle df, const FitArgs& args);
+bool native_eligible(const FitContext& c, py::handle series);
+
+// One numeric feature on the native path.
+struct NumericJob {
+  py::object feat;
+  py::object series;
+  bridge::DoubleColumn x;
+  mono::NumericFitResult res;
+  bool failed = false;
+  py::object exc;                // a Python exception raised in a callback
+  PyObject* error_type = nullptr;  // or a native failure, raised as this type
+  std::string error_text;
+};
+
+// Runs the kernel; call without the GIL.
+void run_numeric(const FitContext& c, NumericJob& job);
+// The failure of a job as a Python exception object.
+py::object job_exception(NumericJob& job);
+// The FeatureFit of a finished job (GIL held).
+py::dict finish_numeric(const FitContext& c, const NumericJob& job);
+// One feature in the caller's thread: categorical, native or pandas path.
+py::dict fit_feature(py::handle self, const FitContext& c, py::handle df, py::handle feat);
+FitArgs read_fit_args(py::handle chi2_binning, py::handle chi2_p, py::handle chi2_init_size);
+
+}  // namespace orvane::woe::fitting
