@@ -309,6 +309,12 @@ def test_move_column_idx_that_int_cannot_convert(frame, idx, exc):
         frame.move_column("a", idx)
 
 
+def test_move_column_with_duplicate_labels_keeps_every_column_once():
+    f = FramePlus([[1, 2, 3, 4]], columns=["a", "b", "a", "c"])
+    out = f.move_column("a", -1)
+    assert list(out.columns) == ["b", "a", "a", "c"] and out.iloc[0].tolist() == [2, 3, 1, 4]
+
+
 def test_move_column_unknown_name_leaves_frame(frame):
     before = frame.copy()
     with pytest.raises(ValueError, match="not in list"):

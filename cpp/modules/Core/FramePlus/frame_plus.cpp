@@ -25,12 +25,17 @@ py::object move_column(Values& v) {
   py::int_ idx = bridge::arg_pyint("idx", v[2]);
   const bool inplace = bridge::arg_bool(v[3]);
   py::object df = working_frame(v[0], inplace);
-  // Python list semantics: remove the first occurrence (ValueError when
-  // absent), insert with clamping and negative positions from the end.
-  py::list order(df.attr("columns"));
-  order.attr("remove")(colname);
-  order.attr("insert")(idx, colname);
-  return df[order];
+  // Python list semantics on the labels: the first occurrence is taken out
+  // (list.remove's ValueError when absent) and put back by list.insert rules
+  // (clamped, negative from the end). The move is done on positions, so a
+  // frame with duplicate labels keeps each of its columns exactly once.
+  py::list labels(df.attr("columns"));
+  labels.attr("copy")().attr("remove")(colname);
+  py::object from = labels.attr("index")(colname);
+  py::list positions(bridge::builtins().attr("range")(py::len(labels)));
+  positions.attr("pop")(from);
+  positions.attr("insert")(idx, from);
+  return df.attr("iloc")[py::make_tuple(bridge::builtins().attr("slice")(py::none()), positions)];
 }
 
 // The year-month ("YYYYMM") of every value of `column`: the first match of
