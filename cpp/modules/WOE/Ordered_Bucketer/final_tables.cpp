@@ -1,0 +1,232 @@
+// Read-only views of a fitted or loaded binner: the final bin table of every
+// feature, the full edge lists, the IV summary and the one-line repr. The
+// tables are small (one row per bin), so they are built with pandas calls,
+// which gives them the dtypes the analyst expects.
+#include "refine.hpp"
+
+#include <array>
+#include <limits>
+
+namespace orvane::woe::refine {
+
+namespace {
+
+constexpr std::array<const char*, 14> kFinalColumns = {
+    "bin_no", "bin_label", "n",   "bad", "good",   "bad_rate", "pct_n",
+    "lift",   "pct_bad",   "pct_good", "woe", "iv", "cumiv",    "is_special"};
+
+py::str s(const char* text) { return py::str(text); }
+// frame[name] as an object, so arithmetic operators apply.
+py::object col(py::handle frame, const char* name) { return frame[s(name)]; }
+
+// The special rows of one feature, numbered after the normal bins, with the
+// running IV continued from the normal rows.
+py::object special_rows(py::handle sv, std::size_t n_normal, double running) {
+  py::list rows;
+  py::list records = sv.attr("to_dict")(s("records"));
+  std::size_t i = 0;
+  for (py::handle row : records) {
+    running += to_double(py::float_(row[s("iv")]));
+    py::dict r;
+    r["bin_no"] = py::int_(n_normal + 1 + i);
+    r["bin_label"] = row[s("bin_label")];
+    for (const char* c : {"n", "bad", "good"}) r[c] = py::int_(py::object(row[s(c)]));
+    for (const char* c : {"bad_rate", "pct_bad", "pct_good", "woe", "iv"}) {
+      r[c] = py::float_(py::object(row[s(c)]));
+    }
+    r["cumiv"] = py::float_(py_round(running, 6));
+    r["is_special"] = py::bool_(true);
+    rows.append(r);
+    ++i;
+  }
+  return bridge::pandas().attr("DataFrame")(rows);
+}
+
+py::object final_table(py::handle rec, py::handle decimals, double eps,
+                       std::optional<double> train_bad_rate) {
+  py::handle pd = bridge::pandas();
+  py::object normal = rec[s("woe_table")]
+                          .attr("copy")()
+                          .attr("sort_values")(s("bin"))
+                          .attr("reset_index")(py::arg("drop") = true);
+  set_col(normal, "bin_no", col(normal, "bin") + py::int_(1));
+  if (truthy(dict_get(rec, s("is_categorical"), py::none()))) {
+    if (!has_column(normal, "bin_label")) {
+      set_col(normal, "bin_label", normal[s("bin")].attr("astype")(bridge::builtins().attr("str")));
+    }
+  } else {
+    // Always relabelled in the binner's current number format.
+    py::object edges = rec[s("edges")];
+    py::object n_bins = rec[s("n_bins")];
+    py::list labels;
+    for (py::handle b : normal[s("bin")].attr("tolist")()) {
+      labels.append(bin_label(edges, py::int_(py::reinterpret_borrow<py::object>(b)), n_bins, decimals));
+    }
+    set_col(normal, "bin_label", labels);
+  }
+  set_col(normal, "cumiv", normal[s("iv")].attr("cumsum")());
+  set_col(normal, "is_special", py::bool_(false));
+
+  py::object df = normal;
+  py::object sv = dict_get(rec, s("sv_table"), py::none());
+  if (!sv.is_none() && py_len(sv) > 0) {
+    std::size_t n_normal = py_len(normal);
+    double running = n_normal ? to_double(normal[s("cumiv")].attr("iloc")[py::int_(-1)]) : 0.0;
+    py::object specials = special_rows(sv, n_normal, running);
+    df = pd.attr("concat")(py::make_tuple(normal, specials), py::arg("ignore_index") = true);
+  }
+
+  double total = to_double(df[s("n")].attr("sum")());
+  double base;
+  if (train_bad_rate) {
+    base = *train_bad_rate;
+  } else {
+    double tb = to_double(df[s("bad")].attr("sum")());
+    double tg = has_column(df, "good") ? to_double(df[s("good")].attr("sum")()) : 0.0;
+    base = tb + tg > 0 ? tb / (tb + tg) : eps;
+  }
+  if (total > 0) {
+    set_col(df, "pct_n", col(df, "n") / py::float_(total));
+  } else {
+    set_col(df, "pct_n", py::float_(0.0));
+  }
+
+  // Counts and rates are repaired before the lift, so a repaired bad rate
+  // never stands beside a missing lift.
+  if (has_column(df, "good")) set_col(df, "good", df[s("good")].attr("fillna")(0));
+  py::object good = has_column(df, "good") ? py::object(df[s("good")]) : py::object(py::int_(0));
+  if (!has_column(df, "bad_rate") || truthy(df[s("bad_rate")].attr("isna")().attr("any")())) {
+    set_col(df, "bad_rate", col(df, "bad") / (col(df, "bad") + good + py::float_(eps)));
+  }
+
+  if (base > 0) {
+    std::vector<double> lift;
+    for (py::handle r : df[s("bad_rate")].attr("tolist")()) {
+      lift.push_back(py_round(to_double(r) / base, 4));
+    }
+    set_col(df, "lift", bridge::to_numpy(std::move(lift)));
+  } else {
+    set_col(df, "lift", py::float_(0.0));
+  }
+
+  bool redo_shares = !has_column(df, "pct_bad") || !has_column(df, "pct_good") ||
+                     truthy(df[s("pct_bad")].attr("isna")().attr("any")()) ||
+                     truthy(df[s("pct_good")].attr("isna")().attr("any")());
+  if (redo_shares) {
+    if (!has_column(df, "pct_bad")) set_col(df, "pct_bad", py::float_(0.0));
+    if (!has_column(df, "pct_good")) set_col(df, "pct_good", py::float_(0.0));
+    py::object mask = ~df[s("is_special")].attr("astype")(s("bool"));
+    py::object loc = df.attr("loc");
+    py::object bad = loc[py::make_tuple(mask, s("bad"))];
+    py::object goodn = has_column(df, "good") ? py::object(loc[py::make_tuple(mask, s("good"))])
+                                              : py::object(bad * py::int_(0));
+    double tb = to_double(bad.attr("sum")());
+    double tg = to_double(goodn.attr("sum")());
+    set_loc(df, py::make_tuple(mask, s("pct_bad")), bad / py::float_(tb + eps));
+    set_loc(df, py::make_tuple(mask, s("pct_good")), goodn / py::float_(tg + eps));
+  }
+
+  py::list cols;
+  for (const char* c : kFinalColumns) {
+    if (has_column(df, c)) cols.append(s(c));
+  }
+  return df[cols];
+}
+
+std::optional<double> training_bad_rate(py::handle self) {
+  py::object br = py::getattr(self, "_bad_rate", py::none());
+  if (br.is_none()) return std::nullopt;
+  double v = to_double(br);
+  if (v == 0) return std::nullopt;
+  return v;
+}
+
+py::dict get_final_bins(py::object self) {
+  check_fitted(self);
+  py::dict results = self.attr("_results");
+  py::object decimals = self.attr("bin_label_decimals");
+  double eps = to_double(self.attr("eps"));
+  std::optional<double> base = training_bad_rate(self);
+  py::dict out;
+  for (auto [feat, rec] : results) out[feat] = final_table(rec, decimals, eps, base);
+  return out;
+}
+
+py::dict get_bin_edges(py::object self) {
+  check_fitted(self);
+  py::dict results = self.attr("_results");
+  const double inf = std::numeric_limits<double>::infinity();
+  py::dict out;
+  for (auto [feat, rec] : results) {
+    if (truthy(dict_get(rec, s("is_categorical"), py::none()))) continue;
+    py::list edges;
+    edges.append(py::float_(-inf));
+    for (py::handle e : rec[s("edges")]) edges.append(py::float_(to_double(e)));
+    edges.append(py::float_(inf));
+    out[feat] = edges;
+  }
+  return out;
+}
+
+py::object iv_summary(py::object self) {
+  check_fitted(self);
+  py::dict results = self.attr("_results");
+  py::handle pd = bridge::pandas();
+  py::list columns;
+  for (const char* c : {"feature", "iv", "n_bins", "n_sv_bins", "is_monotonic", "is_categorical"}) {
+    columns.append(s(c));
+  }
+  py::list rows;
+  for (auto [feat, rec] : results) {
+    py::object sv = dict_get(rec, s("sv_table"), py::none());
+    py::dict r;
+    r["feature"] = feat;
+    r["iv"] = rec[s("iv")];
+    r["n_bins"] = rec[s("n_bins")];
+    r["n_sv_bins"] = py::int_(sv.is_none() ? 0 : py_len(sv));
+    r["is_monotonic"] = rec[s("is_monotonic")];
+    r["is_categorical"] = dict_get(rec, s("is_categorical"), py::bool_(false));
+    rows.append(r);
+  }
+  // An empty binner gives an empty table with the six columns.
+  py::object df = pd.attr("DataFrame")(rows, py::arg("columns") = columns);
+  return df
+      .attr("sort_values")(s("iv"), py::arg("ascending") = false, py::arg("na_position") = "last",
+                           py::arg("kind") = "mergesort")
+      .attr("reset_index")(py::arg("drop") = true);
+}
+
+std::string repr(py::object self) {
+  std::string out = "MonotoneWOEBinner(";
+  out += truthy(py::getattr(self, "_is_fitted", py::bool_(false))) ? "fitted" : "not fitted";
+  out += ", features=" + std::to_string(py_len(self.attr("feature_cols")));
+  out += ", n_init_bins=" + bridge::py_str(self.attr("n_init_bins"));
+  py::object sv = self.attr("special_values");
+  if (truthy(sv)) out += ", special_values=" + bridge::py_repr(sv);
+  py::object cf = self.attr("cate_feats");
+  if (truthy(cf)) out += ", cate_feats=" + std::to_string(py_len(cf));
+  py::object dec = self.attr("bin_label_decimals");
+  if (!dec.is_none()) out += ", bin_label_decimals=" + bridge::py_str(dec);
+  return out + ")";
+}
+
+}  // namespace
+
+bool add_final_member(bridge::ClassBuilder& cb, std::string_view name) {
+  if (name == "get_final_bins") {
+    cb.method("get_final_bins", &get_final_bins, py::arg("self"),
+              "每个特征的最终分箱表：普通箱在前、特殊值与缺失箱在后，含 pct_n、lift、cumiv。");
+  } else if (name == "get_bin_edges") {
+    cb.method("get_bin_edges", &get_bin_edges, py::arg("self"),
+              "数值特征的完整切点列表：-inf、内部切点、+inf（左开右闭）。");
+  } else if (name == "iv_summary") {
+    cb.readonly_property("iv_summary", &iv_summary, "每个特征一行的 IV 汇总，按 IV 降序。");
+  } else if (name == "__repr__") {
+    cb.method("__repr__", &repr, py::arg("self"));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace orvane::woe::refine

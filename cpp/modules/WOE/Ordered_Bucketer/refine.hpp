@@ -1,0 +1,109 @@
+// Orvane.WOE.Ordered_Bucketer, refinement and application side: declarations
+// shared by its sources (labels, final tables, apply_woe, load_woe_bins and the
+// three refinements) and the small helpers they all use.
+#pragma once
+
+#include "binner.hpp"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace orvane::woe::refine {
+
+// ---- small Python helpers ---------------------------------------------------
+
+// self._check_fitted(): RuntimeError on a binner neither fitted nor loaded.
+void check_fitted(py::handle self);
+// Python's round(x, ndigits) for a float: correctly rounded from the exact
+// double, ties to even.
+double py_round(double x, int ndigits);
+// float(obj) with Python's rules for numbers (str refused with TypeError).
+double to_double(py::handle obj);
+// True for None and for a float (subclasses included) that is NaN.
+bool is_none_or_nan(py::handle obj);
+// pandas.isna(obj) taken by its truth value.
+bool pd_isna(py::handle obj);
+// Python truth value.
+bool truthy(py::handle obj);
+// dict.get(key, default) on any mapping-like object.
+py::object dict_get(py::handle d, py::handle key, py::handle dflt);
+// frame[key] = value and frame.loc[key] = value. pandas guesses a chained
+// assignment from a low reference count, which a frame held only by C++ has;
+// two extra references keep that guess from firing on our own frames.
+void set_col(py::handle frame, py::handle key, py::handle value);
+void set_col(py::handle frame, const char* key, py::handle value);
+void set_loc(py::handle frame, py::handle key, py::handle value);
+// name in frame.columns
+bool has_column(py::handle frame, const char* name);
+// len(obj)
+std::size_t py_len(py::handle obj);
+// The special IV of a record: sum of its sv_table's iv column as a float when
+// the table has rows, else 0.0 (no sv_table counts as empty).
+double special_iv(py::handle record);
+// format(obj, "40s"): the feature-name field of the per-feature log lines.
+std::string name_field(py::handle feat);
+// print(text) through Python, so it goes to the current sys.stdout.
+void py_print(const std::string& text);
+// Python's os.cpu_count(), or 1 when it is unknown.
+long long cpu_count_or_one();
+// Raises ZeroDivisionError as Python's float division does.
+[[noreturn]] void raise_float_division();
+// A compiled Python regular expression, cached per pattern.
+py::handle regex(const char* pattern);
+// The WOE column of a table ordered by `bin`, as a numpy array.
+py::object woe_by_bin(py::handle table);
+// Calls MonotoneWOEBinner._is_monotone through the binner's class.
+py::object is_monotone(py::handle self, py::handle woes);
+
+// ---- bin labels (labels.cpp) -------------------------------------------------
+
+// The cut-point text: format(x, ".8g") when `decimals` is None, else ".Nf".
+std::string edge_text(double x, py::handle decimals);
+// _bin_label / _make_bin_labels / _reconstruct_edges / _looks_like_interval /
+// _infer_cat_value, with their argument checks.
+py::str bin_label(py::handle edges, py::handle bin_idx, py::handle n_bins, py::handle decimals);
+py::list make_bin_labels(py::handle edges, py::handle n_bins, py::handle decimals);
+py::list reconstruct_edges(py::handle bin_labels);
+bool looks_like_interval(py::handle label);
+py::object infer_cat_value(py::handle label);
+
+// ---- members of each source ----------------------------------------------------
+// Each adds the members it owns; false for a name it does not own.
+bool add_label_member(bridge::ClassBuilder& cb, std::string_view name);
+bool add_final_member(bridge::ClassBuilder& cb, std::string_view name);
+bool add_apply_member(bridge::ClassBuilder& cb, std::string_view name);
+bool add_load_member(bridge::ClassBuilder& cb, std::string_view name);
+bool add_chi2_member(bridge::ClassBuilder& cb, std::string_view name);
+bool add_dtree_member(bridge::ClassBuilder& cb, std::string_view name);
+bool add_cate_member(bridge::ClassBuilder& cb, std::string_view name);
+
+// _chunk_chi2_worker(args) -> (ok, err).
+py::tuple chunk_chi2_worker(py::handle args);
+
+// ---- per-feature outcomes and native worker threads ---------------------------
+
+// The failure of one feature: the exception object and its formatted traceback.
+struct FeatureError {
+  py::object exc;
+  std::string traceback;
+};
+// Runs `body` and turns an exception of the Exception family into a
+// FeatureError (returned); anything else (KeyboardInterrupt, SystemExit) is
+// raised on. Must be called with the GIL held.
+std::optional<FeatureError> guard(const std::function<void()>& body);
+
+// Runs task(i) for i in [0, n) on up to `workers` native threads. Each task
+// runs with the GIL held; the Python members it calls release it for their
+// native work, so features proceed side by side. The caller's thread waits
+// with the GIL released. An exception that escapes a task is raised here once
+// every thread has joined (the first by task index).
+void run_on_threads(std::size_t workers, std::size_t n, const std::function<void(std::size_t)>& task);
+
+// Logging of the per-feature outcome lines.
+void log_line(const std::string& msg);
+void log_failure(py::handle feat, const char* what, const FeatureError& err);
+void log_success(py::handle feat, py::handle old_nb, py::handle update);
+
+}  // namespace orvane::woe::refine

@@ -1,0 +1,145 @@
+"""apply_woe of MonotoneWOEBinner: numeric, special, missing and categorical lookups."""
+import logging
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner as B
+
+WOE = {0: -0.5, 1: 0.25, 2: 0.9}
+
+
+def numeric_record(edges=(1.5, 3.0), woe=WOE, sv=None, **extra):
+    wt = pd.DataFrame({"bin": list(woe), "n": 1, "bad": 0, "good": 1, "woe": list(woe.values())})
+    rec = {"edges": list(edges), "woe_table": wt,
+           "sv_table": sv if sv is not None else pd.DataFrame(), "iv": 0.1}
+    rec.update(extra)
+    rec.update({"is_monotonic": True, "n_bins": len(wt)})
+    return rec
+
+
+def sv_table(**labels):
+    return pd.DataFrame({"bin_label": list(labels), "woe": list(labels.values())})
+
+
+def binner(results, **kw):
+    b = B(list(results), "y", **kw)
+    b._results = dict(results)
+    b._is_fitted = True
+    return b
+
+
+def test_right_closed_bins_and_infinities():
+    b = binner({"x": numeric_record()})
+    df = pd.DataFrame({"x": [1.5, 1.6, 3.0, 3.1, -np.inf, np.inf, -1e300, 1.0]})
+    out = b.apply_woe(df)
+    assert out["x_woe"].tolist() == [-0.5, 0.25, 0.25, 0.9, -0.5, 0.9, -0.5, -0.5]
+    assert out["x_woe"].dtype == np.float64
+
+
+@pytest.mark.parametrize("dtype", ["float64", "int64", "object", "float32"])
+def test_same_answer_for_every_column_type(dtype):
+    sv = sv_table(**{"[sv=-1]": 7.0, "[Missing]": 3.0})
+    b = binner({"x": numeric_record(sv=sv)})
+    values = [-1, 0, 2, 3, 5, -2]
+    df = pd.DataFrame({"x": pd.Series(values, dtype=dtype)})
+    assert b.apply_woe(df)["x_woe"].tolist() == [7.0, -0.5, 0.25, 0.25, 0.9, -0.5]
+
+
+def test_special_and_missing_values():
+    sv = sv_table(**{"[Missing]": 3.0, "[sv=-1]": 7.0, "[sv=abc]": 8.0, "[sv=2]": 9.0})
+    b = binner({"x": numeric_record(sv=sv)})
+    df = pd.DataFrame({"x": [np.nan, -1.0, 2.0, -2.0, 0.0]})
+    # 2 is special although it lies inside bin 1; -2 is not special.
+    assert b.apply_woe(df)["x_woe"].tolist() == [3.0, 7.0, 9.0, -0.5, -0.5]
+    obj = pd.DataFrame({"x": pd.Series([None, -1, True, "abc", 2.5], dtype=object)})
+    sv_true = sv_table(**{"[Missing]": 3.0, "[sv=1]": 5.0, "[sv=abc]": 8.0})
+    b = binner({"x": numeric_record(sv=sv_true)})
+    # True equals the key 1.0; the text key matches only that text.
+    assert b.apply_woe(obj)["x_woe"].tolist() == [3.0, -0.5, 5.0, 8.0, 0.25]
+
+
+def test_missing_without_missing_bin_uses_the_fallbacks():
+    df = pd.DataFrame({"x": [np.nan, None]})
+    assert binner({"x": numeric_record()}).apply_woe(df)["x_woe"].tolist() == [0.0, 0.0]
+    b = binner({"x": numeric_record()}, missing_woe=-0.3)
+    assert b.apply_woe(df)["x_woe"].tolist() == [-0.3, -0.3]
+    b = binner({"x": numeric_record(missing_woe=0.6)}, missing_woe=-0.3)
+    assert b.apply_woe(df)["x_woe"].tolist() == [0.6, 0.6]
+
+
+def test_bin_without_row_and_one_bin_feature():
+    b = binner({"x": numeric_record(woe={0: -0.5, 2: 0.9}, missing_woe=0.4),
+                "z": numeric_record(edges=(), woe={0: 0.7})})
+    df = pd.DataFrame({"x": [1.0, 2.0, 4.0], "z": [-5.0, 0.0, 1e9]})
+    out = b.apply_woe(df)
+    assert out["x_woe"].tolist() == [-0.5, 0.4, 0.9]
+    assert out["z_woe"].tolist() == [0.7, 0.7, 0.7]
+
+
+def test_text_in_numeric_feature_raises_and_leaves_caller_frame():
+    b = binner({"x": numeric_record()})
+    df = pd.DataFrame({"x": pd.Series([1.0, "a"], dtype=object)})
+    with pytest.raises(TypeError):
+        b.apply_woe(df)
+    assert list(df.columns) == ["x"]
+
+
+def categorical_record(with_missing=True):
+    wt = pd.DataFrame({"bin": [0, 1], "cat_value": [np.nan, "3"],
+                       "cat_members": [["A", "B"], ["3"]], "bin_label": ["A | B", "3"],
+                       "n": [5, 5], "bad": [1, 2], "good": [4, 3], "woe": [-0.4, 0.8]})
+    sv = sv_table(**{"[Missing]": 1.5}) if with_missing else pd.DataFrame()
+    return {"edges": [], "woe_table": wt, "sv_table": sv, "iv": 0.2, "is_monotonic": True,
+            "n_bins": 2, "is_categorical": True, "categories": ["A", "B", "3"]}
+
+
+def test_categorical_lookup():
+    b = binner({"c": categorical_record()}, missing_woe=-9.0)
+    df = pd.DataFrame({"c": ["A", "B", "3", 3, None, np.nan, "Z", "A | B"]})
+    assert b.apply_woe(df)["c_woe"].tolist() == [-0.4, -0.4, 0.8, 0.8, 1.5, 1.5, -9.0, -0.4]
+    b = binner({"c": categorical_record(with_missing=False)}, missing_woe=-9.0)
+    assert b.apply_woe(df)["c_woe"].tolist()[4:7] == [-9.0, -9.0, -9.0]
+
+
+def test_categorical_pandas_category_column():
+    b = binner({"c": categorical_record()})
+    df = pd.DataFrame({"c": pd.Categorical(["A", "3", None, "Q"])})
+    assert b.apply_woe(df)["c_woe"].tolist() == [-0.4, 0.8, 1.5, 0.0]
+
+
+def test_missing_feature_is_logged_and_skipped(caplog):
+    b = binner({"x": numeric_record(), "w": numeric_record()})
+    df = pd.DataFrame({"x": [1.0], "other": [2]})
+    with caplog.at_level(logging.INFO, logger="Orvane.WOE.Ordered_Bucketer"):
+        out = b.apply_woe(df)
+    assert list(out.columns) == ["x", "other", "x_woe"]
+    assert [r.getMessage() for r in caplog.records] == ["  [WARN] 'w' 不在 data 中，跳过"]
+
+
+def test_copy_inplace_and_repeat():
+    b = binner({"x": numeric_record()})
+    df = pd.DataFrame({"x": [1.0, 4.0], "k": [1, 2]}, index=[10, 20])
+    out = b.apply_woe(df)
+    assert out is not df and list(df.columns) == ["x", "k"]
+    assert list(out.index) == [10, 20]
+    same = b.apply_woe(df, inplace=1)
+    assert same is df and list(df.columns) == ["x", "k", "x_woe"]
+    df["x"] = [4.0, 1.0]
+    b.apply_woe(df, inplace=True)
+    assert list(df.columns) == ["x", "k", "x_woe"] and df["x_woe"].tolist() == [0.9, -0.5]
+    out = b.apply_woe(df, suffix="")
+    assert list(out.columns) == ["x", "k", "x_woe"] and out["x"].tolist() == [0.9, -0.5]
+
+
+def test_argument_and_state_errors():
+    b = binner({"x": numeric_record()})
+    df = pd.DataFrame({"x": [1.0]})
+    for bad in (None, 1, b"_w"):
+        with pytest.raises(TypeError, match="Argument 'suffix' has incorrect type"):
+            b.apply_woe(df, suffix=bad)
+    fresh = B(["x"], "y")
+    with pytest.raises(RuntimeError, match="请先调用 fit"):
+        fresh.apply_woe(df, inplace=True)
+    assert list(df.columns) == ["x"]
