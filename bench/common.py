@@ -257,8 +257,13 @@ def missing_module(names: tuple[str, ...]) -> str | None:
     for mod in names:
         try:
             importlib.import_module(mod)
-        except Exception as exc:  # an ImportError, or a library broken by numpy 2 / pandas 2
-            return f"{mod}: {type(exc).__name__}: {str(exc).splitlines()[0] if str(exc) else ''}"
+        except ModuleNotFoundError as exc:
+            if exc.name and mod.startswith(exc.name):
+                return f"{mod} not installed in this environment"
+            return f"{mod}: {exc}"
+        except Exception as exc:  # a library broken by numpy 2 / pandas 2, say
+            text = str(exc).splitlines()[0] if str(exc) else ""
+            return f"{mod} does not import here: {type(exc).__name__}: {text}"
     return None
 
 
@@ -291,7 +296,7 @@ def run_contender(c: Contender, repeat: int, budget: float, timeout: float) -> O
     out = Outcome(name=c.name, ours=c.ours, floor=c.floor)
     why = missing_module(c.needs)
     if why is not None:
-        out.status, out.note = "absent", c.absent_note or f"not importable ({why})"
+        out.status, out.note = "absent", c.absent_note or why
         return out
     ctx = mp.get_context("fork")
     recv, send = ctx.Pipe(duplex=False)
