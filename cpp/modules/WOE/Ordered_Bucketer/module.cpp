@@ -22,20 +22,41 @@ constexpr std::array<std::string_view, 36> kMemberOrder = {
 };
 
 constexpr const char* kClassDoc =
-    "单调 WOE 分箱器：数值特征按等频初始切点贪心合并至 WOE 单调，可选卡方合并；"
-    "特殊值与缺失值单独成箱；类别特征每个类别一箱。\n\n"
+    "单调 WOE 分箱器：数值特征按等频初始切点（右闭区间）贪心合并至 WOE 单调，可选卡方后合并"
+    "（合并后 WOE 仍单调）；特殊值与缺失值单独成箱；类别特征每个类别一箱，缺失值为 [Missing] 箱。\n\n"
     "Parameters\n----------\n"
-    "feature_cols : 待分箱的特征列\ntarget_col : 0/1 目标列（1 = 坏）\n"
-    "n_init_bins : 初始等频分箱数\nmin_bin_size : 每箱最小样本占比\n"
-    "min_n_bins : 最少箱数\neps : 平滑常数\nmissing_woe : 兜底 WOE\n"
-    "special_values : 特殊值列表\ncate_feats : 类别特征列表\n"
-    "bin_label_decimals : 区间标签的小数位数\n";
+    "feature_cols : list of str\n    待分箱的数值特征列（同时出现在 cate_feats 中的按类别特征拟合一次）\n"
+    "target_col : str\n    0/1 目标列（1 = 坏，0 = 好）\n"
+    "n_init_bins : int, default 20\n    贪心合并前的等频初始分箱数\n"
+    "min_bin_size : float, default 0.03\n    仅保存，拟合不依赖此值（不强制最小箱占比）\n"
+    "min_n_bins : int, default 2\n    合并时趋向的正常箱数下限（特殊箱不计）\n"
+    "eps : float, default 1e-6\n    WOE/IV 计算中的平滑常数，使无坏或无好样本的箱 WOE 仍有限\n"
+    "missing_woe : float, default 0.0\n    无缺失箱的特征在映射 WOE 时给缺失值的 WOE\n"
+    "special_values : list or None\n    单独成箱的特殊值（如 -1、-100）；含 None 或 NaN 时缺失值单独成箱\n"
+    "cate_feats : list of str or None\n    类别特征：每个非缺失取值一箱\n"
+    "bin_label_decimals : int or None\n    区间标签中切点的小数位数；None 时按 \".8g\" 输出\n\n"
+    "Attributes\n----------\n"
+    "_results : dict\n    特征名 → 拟合结果（edges、woe_table、sv_table、iv、is_monotonic、n_bins …）\n"
+    "_is_fitted : bool\n    fit() 或 load_woe_bins() 之后为 True\n";
 
+// The standard modules the members use, loaded before anything else.
+void import_standard_modules() {
+  for (const char* name : {"logging", "io", "os", "math", "warnings", "textwrap", "tempfile",
+                           "typing", "copy", "concurrent.futures"}) {
+    bridge::lazy_import(name);
+  }
+}
+
+// What loading the module does after creating its logger, in this order: the
+// libraries, the Agg back end, the chart font family, and every warning of
+// the process silenced.
 void apply_load_effects() {
+  bridge::numpy();
+  bridge::pandas();
   py::handle mpl = bridge::lazy_import("matplotlib");
+  bridge::pyplot();
   bridge::lazy_import("matplotlib.ticker");
   mpl.attr("use")("Agg");
-  bridge::pyplot();
   mpl.attr("rcParams")["font.family"] = "DejaVu Sans";
   bridge::lazy_import("warnings").attr("filterwarnings")("ignore");
 }
@@ -47,10 +68,9 @@ py::handle logger() { return *g_logger; }
 
 PYBIND11_MODULE(Ordered_Bucketer, m) {
   using namespace orvane::woe;
+  import_standard_modules();
   g_logger = new py::object(orvane::bridge::get_logger(m.attr("__name__").cast<std::string>()));
   m.attr("logger") = *g_logger;
-  orvane::bridge::numpy();
-  orvane::bridge::pandas();
   apply_load_effects();
   m.attr("_CATE_GROUP_SEP") = kCateGroupSep;
   add_fitting_module_functions(m);
