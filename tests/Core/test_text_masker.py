@@ -174,6 +174,17 @@ def test_decrypt_failure_keeps_inner_error_as_context(masked, key, inner_type, i
         assert str(err.__context__) == inner_text
 
 
+def test_decrypt_inside_an_except_block_keeps_its_own_context():
+    try:
+        raise KeyError("outer")
+    except KeyError:
+        with pytest.raises(ValueError, match="Decrypt Failed") as info:
+            TextEncryptor("k").decrypt("AAA")
+    inner = info.value.__context__
+    assert type(inner) is binascii.Error and str(inner) == "Incorrect padding"
+    assert isinstance(inner.__context__, KeyError)
+
+
 def test_wrong_key_with_valid_utf8_gives_other_text():
     masked = TextEncryptor("a").encrypt("hello")
     assert TextEncryptor("b").decrypt(masked) == "".join(chr(ord(c) ^ 3) for c in "hello")
