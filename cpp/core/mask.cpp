@@ -7,7 +7,8 @@ namespace orvane::core {
 
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr char kAlphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 constexpr std::uint8_t kInvalid = 0xFF;
 
 // Both alphabets decode: "+" and "-" are 62, "/" and "_" are 63.
@@ -35,7 +36,9 @@ inline void encode_group(std::uint32_t b0, std::uint32_t b1, std::uint32_t b2, i
 template <class ByteAt>
 void encode_bytes(std::size_t n, ByteAt byte_at, char* out) {
   std::size_t i = 0;
-  for (; i + 3 <= n; i += 3, out += 4) encode_group(byte_at(i), byte_at(i + 1), byte_at(i + 2), 3, out);
+  for (; i + 3 <= n; i += 3, out += 4) {
+    encode_group(byte_at(i), byte_at(i + 1), byte_at(i + 2), 3, out);
+  }
   const std::size_t rest = n - i;
   if (rest == 1) encode_group(byte_at(i), 0, 0, 1, out);
   if (rest == 2) encode_group(byte_at(i), byte_at(i + 1), 0, 2, out);
@@ -61,9 +64,10 @@ std::string xor_repeat(std::string_view data, std::string_view key) {
 
 std::string base64_urlsafe_encode(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  encode_bytes(
-      bytes.size(), [&](std::size_t i) -> std::uint32_t { return static_cast<unsigned char>(bytes[i]); },
-      out.data());
+  auto byte_at = [&](std::size_t i) -> std::uint32_t {
+    return static_cast<unsigned char>(bytes[i]);
+  };
+  encode_bytes(bytes.size(), byte_at, out.data());
   return out;
 }
 

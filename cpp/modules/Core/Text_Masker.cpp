@@ -238,6 +238,12 @@ py::array map_cells(const py::array& in, F&& f) {
   return out;
 }
 
+// frame.iloc[:, pos]
+py::object column_at(py::handle frame, std::size_t pos) {
+  py::slice all{py::none(), py::none(), py::none()};
+  return frame.attr("iloc")[py::make_tuple(all, py::int_(pos))];
+}
+
 // Replaces the frame's column labels by `labels` (res.columns = [...]).
 void set_labels(py::handle frame, const py::list& labels) { frame.attr("columns") = labels; }
 
@@ -268,16 +274,15 @@ py::object encrypt_dataframe(py::object self, py::object data) {
   py::list labels(data.attr("columns"));
   std::optional<KeyStream> key;  // read when the first cell is masked
   for (std::size_t i = 0; i < labels.size(); ++i) {
-    py::object as_text = res.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
-                                                         py::int_(i))]
-                             .attr("astype")(br::builtins().attr("str"));
+    py::object as_text = column_at(res, i).attr("astype")(br::builtins().attr("str"));
     py::array values = object_values(as_text);
     if (values.shape(0) == 0) {
       res.attr("isetitem")(i, values);
       continue;
     }
     if (!key) key.emplace(self.attr("key"));
-    res.attr("isetitem")(i, map_cells(values, [&](py::handle cell) { return mask_one(cell, *key); }));
+    auto mask_cell = [&](py::handle cell) { return mask_one(cell, *key); };
+    res.attr("isetitem")(i, map_cells(values, mask_cell));
   }
   py::object suffix = self.attr("suffix");
   py::list renamed;
@@ -296,8 +301,7 @@ py::object decrypt_dataframe(py::object self, py::object data) {
   std::optional<KeyStream> key;
   std::string buf;
   for (std::size_t i = 0; i < labels.size(); ++i) {
-    py::object column =
-        res.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(i))];
+    py::object column = column_at(res, i);
     if (py::len(column) == 0) continue;  // nothing to unmask; the column keeps its dtype
     py::array values = object_values(column);
     if (!key) {
@@ -307,8 +311,8 @@ py::object decrypt_dataframe(py::object self, py::object data) {
         br::raise_in_handler(e, PyExc_ValueError, kDecryptFailed);
       }
     }
-    res.attr("isetitem")(
-        i, map_cells(values, [&](py::handle cell) { return unmask_guarded(cell, *key, buf); }));
+    auto unmask_cell = [&](py::handle cell) { return unmask_guarded(cell, *key, buf); };
+    res.attr("isetitem")(i, map_cells(values, unmask_cell));
   }
   py::object suffix = self.attr("suffix");
   py::list renamed;

@@ -69,7 +69,8 @@ py::object manual_through_numpy(py::handle col) {
 // ---- module functions --------------------------------------------------------
 
 py::object calculate_slope_sklearn(py::object data, py::object column) {
-  py::object linear_regression = py::module_::import("sklearn.linear_model").attr("LinearRegression");
+  py::object linear_regression =
+      py::module_::import("sklearn.linear_model").attr("LinearRegression");
   py::object y = column_values(data, column);
   py::object x = positions(y);
   py::object model = linear_regression();
@@ -150,7 +151,8 @@ py::object calculate(py::object data, py::object column, py::object method) {
   if (same_name(method, "scipy")) return calc.attr("calculate_scipy")();
   if (same_name(method, "numpy")) return calc.attr("calculate_numpy")();
   if (same_name(method, "manual")) return calc.attr("calculate_manual")();
-  br::raise_value_error(std::string(kUnsupportedMethod) + br::py_format(method, "") + kChooseMethod);
+  br::raise_value_error(std::string(kUnsupportedMethod) + br::py_format(method, "") +
+                        kChooseMethod);
 }
 
 }  // namespace
