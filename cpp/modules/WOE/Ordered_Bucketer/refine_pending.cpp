@@ -19,17 +19,8 @@ bool pending(bridge::ClassBuilder& cb, std::string_view name,
 }
 }  // namespace
 
-bool add_chi2_member(bridge::ClassBuilder& cb, std::string_view name) {
-  return pending(cb, name, {"refine_chi2"});
-}
 bool add_dtree_member(bridge::ClassBuilder& cb, std::string_view name) {
   return pending(cb, name, {"_dtree_edges", "_monotone_merge_edges", "refine_dtree"});
-}
-bool add_cate_member(bridge::ClassBuilder& cb, std::string_view name) {
-  return pending(cb, name, {"_cluster_cate_one", "refine_cate"});
-}
-py::tuple chunk_chi2_worker(py::handle) {
-  bridge::raise(PyExc_NotImplementedError, "_chunk_chi2_worker is not available yet");
 }
 
 }  // namespace orvane::woe::refine

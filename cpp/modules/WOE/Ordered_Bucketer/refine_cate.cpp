@@ -1,0 +1,268 @@
+// refine_cate: agglomerative clustering of a categorical feature's bins on
+// bad rate, from the stored per-category counts only. Categories are put in
+// ascending bad-rate order and only neighbours are merged: first any bin below
+// the minimum share, then the closest pair while there are too many bins.
+#include "refine.hpp"
+
+#include <cmath>
+
+namespace orvane::woe::refine {
+
+namespace {
+
+py::str s(const char* text) { return py::str(text); }
+
+struct Group {
+  py::list members;
+  std::string label;
+  double n = 0, bad = 0, good = 0;
+};
+
+double safe_div(double a, double b) {
+  if (b == 0) raise_float_division();
+  return a / b;
+}
+
+double py_log(double x) {
+  if (!(x > 0) && !std::isnan(x)) bridge::raise_value_error("math domain error");
+  return std::log(x);
+}
+
+// One group per table row, in the table's row order.
+std::vector<Group> read_groups(py::handle wt) {
+  const std::size_t rows = py_len(wt);
+  bool has_cm = has_column(wt, "cat_members");
+  bool has_cv = has_column(wt, "cat_value");
+  py::list ns = wt[s("n")].attr("tolist")();
+  py::list bads = wt[s("bad")].attr("tolist")();
+  py::list goods = wt[s("good")].attr("tolist")();
+  py::list labels = wt[s("bin_label")].attr("tolist")();
+  py::list cms = has_cm ? py::list(wt[s("cat_members")].attr("tolist")()) : py::list();
+  py::list cvs = has_cv ? py::list(wt[s("cat_value")].attr("tolist")()) : py::list();
+  std::vector<Group> groups(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    Group& g = groups[i];
+    if (has_cm && (PyList_Check(cms[i].ptr()) || PyTuple_Check(cms[i].ptr()))) {
+      for (py::handle m : py::object(cms[i])) g.members.append(m);
+    } else if (has_cv && !pd_isna(cvs[i])) {
+      g.members.append(cvs[i]);
+    } else {
+      g.members.append(labels[i]);
+    }
+    g.label = bridge::py_str(labels[i]);
+    g.n = to_double(py::float_(py::object(ns[i])));
+    g.bad = to_double(py::float_(py::object(bads[i])));
+    g.good = to_double(py::float_(py::object(goods[i])));
+  }
+  return groups;
+}
+
+py::object cluster_cate_one(py::object self, py::object vr_obj, py::object max_bins_obj,
+                            py::object min_bin_size_obj, py::object badrate_tol_obj) {
+  py::dict vr = bridge::arg_dict("vr", vr_obj);
+  long long max_bins = bridge::arg_int("max_bins", max_bins_obj);
+  double min_bin_size = bridge::arg_float("min_bin_size", min_bin_size_obj);
+  std::optional<double> badrate_tol = bridge::arg_float_or_none("badrate_tol", badrate_tol_obj);
+
+  py::object wt = vr[s("woe_table")];
+  if (py_len(wt) <= 1) return py::none();
+  const double eps = to_double(self.attr("eps"));
+  const double total_bad = to_double(wt[s("bad")].attr("sum")());
+  const double total_good = to_double(wt[s("good")].attr("sum")());
+  const double total_n = to_double(wt[s("n")].attr("sum")());
+  std::vector<Group> groups = read_groups(wt);
+
+  auto br = [&](const Group& g) { return safe_div(g.bad, g.bad + g.good + eps); };
+  auto by_rate = [&]() {
+    std::vector<double> rates;
+    for (const Group& g : groups) rates.push_back(br(g));
+    std::vector<std::size_t> order(groups.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return rates[a] < rates[b]; });
+    std::vector<Group> sorted;
+    for (std::size_t i : order) sorted.push_back(groups[i]);
+    groups = std::move(sorted);
+  };
+  auto merge = [&](std::size_t i) {
+    Group& a = groups[i];
+    const Group& b = groups[i + 1];
+    for (py::handle m : b.members) a.members.append(m);
+    a.label += kCateGroupSep + b.label;
+    a.n += b.n;
+    a.bad += b.bad;
+    a.good += b.good;
+    groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+  };
+
+  by_rate();
+  bool merged = false;
+  while (groups.size() >= 2) {
+    const std::size_t m = groups.size();
+    if (min_bin_size > 0) {
+      std::optional<std::size_t> k;
+      for (std::size_t i = 0; i < m; ++i) {
+        if (safe_div(groups[i].n, total_n + eps) < min_bin_size && (!k || groups[i].n < groups[*k].n)) {
+          k = i;
+        }
+      }
+      if (k) {
+        std::size_t at;
+        if (*k == 0) {
+          at = 0;
+        } else if (*k == m - 1) {
+          at = m - 2;
+        } else {
+          double left = std::fabs(br(groups[*k]) - br(groups[*k - 1]));
+          double right = std::fabs(br(groups[*k]) - br(groups[*k + 1]));
+          at = left <= right ? *k - 1 : *k;
+        }
+        merge(at);
+        merged = true;
+        continue;
+      }
+    }
+    if (static_cast<long long>(m) > max_bins) {
+      std::size_t best = 0;
+      double best_gap = 0;
+      for (std::size_t i = 0; i + 1 < m; ++i) {
+        double gap = std::fabs(br(groups[i + 1]) - br(groups[i]));
+        if (i == 0 || gap < best_gap) {
+          best = i;
+          best_gap = gap;
+        }
+      }
+      if (badrate_tol && best_gap > *badrate_tol) break;
+      merge(best);
+      merged = true;
+      continue;
+    }
+    break;
+  }
+  if (!merged) return py::none();
+  by_rate();
+
+  py::list rows;
+  py::list categories;
+  const double nan = std::nan("");
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const Group& g = groups[i];
+    double pct_bad = safe_div(g.bad, total_bad + eps);
+    double pct_good = safe_div(g.good, total_good + eps);
+    double woe = py_log(safe_div(pct_bad + eps, pct_good + eps));
+    py::dict r;
+    r["bin"] = py::int_(i);
+    r["cat_value"] = g.members.size() == 1 ? py::object(g.members[0]) : py::object(py::float_(nan));
+    r["cat_members"] = py::list(g.members.attr("copy")());
+    r["bin_label"] = py::str(g.label);
+    r["n"] = py::int_(py::float_(g.n));
+    r["bad"] = py::int_(py::float_(g.bad));
+    r["good"] = py::int_(py::float_(g.good));
+    r["bad_rate"] = py::float_(g.bad + g.good > 0 ? g.bad / (g.bad + g.good) : 0.0);
+    r["pct_bad"] = py::float_(pct_bad);
+    r["pct_good"] = py::float_(pct_good);
+    r["woe"] = py::float_(woe);
+    r["iv"] = py::float_((pct_bad - pct_good) * woe);
+    rows.append(r);
+    for (py::handle m : g.members) categories.append(m);
+  }
+  py::object table = bridge::pandas().attr("DataFrame")(rows);
+  double iv = to_double(table[s("iv")].attr("sum")()) + special_iv(vr);
+  py::dict update;
+  update["woe_table"] = table;
+  update["iv"] = py::float_(py_round(iv, 6));
+  update["is_monotonic"] = is_monotone(self, table[s("woe")].attr("to_numpy")());
+  update["n_bins"] = py::int_(groups.size());
+  update["categories"] = categories;
+  return update;
+}
+
+py::object refine_cate(py::object self, py::object features_obj, py::object max_bins_obj,
+                       py::object min_bin_size_obj, py::object badrate_tol_obj) {
+  std::optional<py::list> features = bridge::arg_list_or_none("features", features_obj);
+  long long max_bins = bridge::arg_int("max_bins", max_bins_obj);
+  double min_bin_size = bridge::arg_float("min_bin_size", min_bin_size_obj);
+  std::optional<double> badrate_tol = bridge::arg_float_or_none("badrate_tol", badrate_tol_obj);
+
+  check_fitted(self);
+  if (max_bins < 1) {
+    bridge::raise_value_error("max_bins 必须 ≥ 1，收到: " + std::to_string(max_bins));
+  }
+  py::dict results = self.attr("_results");
+  auto is_cat = [&](py::handle feat) {
+    py::object rec = dict_get(results, feat, py::dict());
+    return truthy(dict_get(rec, s("is_categorical"), py::none()));
+  };
+  py::list targets;
+  if (!features) {
+    for (auto [feat, rec] : results) {
+      (void)rec;
+      if (is_cat(feat)) targets.append(feat);
+    }
+  } else {
+    std::size_t skipped = 0;
+    py::list unfitted;
+    for (py::handle f : *features) {
+      if (!results.contains(f)) {
+        unfitted.append(f);
+      } else if (!is_cat(f)) {
+        ++skipped;
+      } else {
+        targets.append(f);
+      }
+    }
+    if (skipped) {
+      log_line("[refine_cate] 跳过 " + std::to_string(skipped) + " 个非类别特征（仅适用类别特征）");
+    }
+    if (!unfitted.empty()) {
+      bridge::raise_value_error("以下特征尚未拟合，无法做类别聚类: " + bridge::py_repr(unfitted));
+    }
+  }
+  if (targets.empty()) {
+    log_line("[refine_cate] 无类别特征可聚类（需先 fit 含 cate_feats 的特征）");
+    return self;
+  }
+  log_line("[refine_cate] 对 " + std::to_string(targets.size()) +
+           " 个类别特征按坏率聚类 (max_bins=" + std::to_string(max_bins) +
+           ", min_bin_size=" + bridge::float_repr(min_bin_size) + ", badrate_tol=" +
+           (badrate_tol ? bridge::float_repr(*badrate_tol) : std::string("None")) + ") ...");
+  py::object mb = py::int_(max_bins);
+  py::object mbs = py::float_(min_bin_size);
+  py::object tol = badrate_tol ? py::object(py::float_(*badrate_tol)) : py::object(py::none());
+  for (py::handle feat : targets) {
+    py::object vr = results[feat];
+    py::object nb_before = vr[s("n_bins")];
+    py::object update;
+    auto err = guard([&] { update = self.attr("_cluster_cate_one")(vr, mb, mbs, tol); });
+    if (err) {
+      log_failure(feat, "类别聚类失败", *err);
+    } else if (update.is_none()) {
+      log_line("  - " + name_field(feat) + " | " + bridge::py_str(nb_before) + " 箱无需聚类");
+    } else {
+      vr.attr("update")(update);
+      log_success(feat, nb_before, update);
+    }
+  }
+  log_line("[refine_cate] 完成，" + std::to_string(targets.size()) + " 个类别特征处理完毕");
+  return self;
+}
+
+}  // namespace
+
+bool add_cate_member(bridge::ClassBuilder& cb, std::string_view name) {
+  if (name == "_cluster_cate_one") {
+    cb.method("_cluster_cate_one", &cluster_cate_one, py::arg("self"), py::arg("vr"),
+              py::arg("max_bins"), py::arg("min_bin_size"), py::arg("badrate_tol"),
+              "按坏率聚类一个类别特征的箱；无合并时返回 None。");
+  } else if (name == "refine_cate") {
+    cb.method("refine_cate", &refine_cate, py::arg("self"), py::arg("features") = py::none(),
+              py::arg("max_bins") = 5, py::arg("min_bin_size") = 0.0,
+              py::arg("badrate_tol") = py::none(),
+              "类别特征按坏率相邻聚类：先并入占比不足的箱，再合并坏率最接近的相邻箱。");
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace orvane::woe::refine

@@ -1,0 +1,218 @@
+// refine_chi2: chi-square post-merge of the normal bins of fitted numeric
+// features, starting from their stored cut points. The merge itself is the
+// fitting side's _chi2_merge_one, called through the binner. With n_jobs != 1
+// the features are cut into chunks that run on native threads sharing the
+// caller's frame (no copies); results are written and logged in input order
+// once every chunk has finished.
+#include "refine.hpp"
+
+#include <cmath>
+
+namespace orvane::woe::refine {
+
+namespace {
+
+py::str s(const char* text) { return py::str(text); }
+
+constexpr const char* kFailure = "chi2 合并失败";
+
+// The refinement of one feature from its starting cut points: the five-key
+// update dict. Raises what the fitting members raise.
+py::dict refine_feature(py::handle binner, py::handle df, py::handle feat, py::list edges,
+                        double chi2_p, long long chi2_init_size, double sv_iv) {
+  py::object df_normal = binner.attr("_split_special")(df, feat)[py::int_(0)];
+  py::object new_edges = binner.attr("_chi2_merge_one")(df_normal, feat, edges,
+                                                       py::float_(chi2_p), py::int_(chi2_init_size));
+  py::tuple res = binner.attr("_compute_woe_table")(df_normal, feat, new_edges);
+  py::object table = res[0];
+  py::dict update;
+  update["edges"] = new_edges;
+  update["woe_table"] = table;
+  update["iv"] = py::float_(py_round(to_double(res[1]) + sv_iv, 6));
+  update["is_monotonic"] = is_monotone(binner, woe_by_bin(table));
+  update["n_bins"] = py::int_(py_len(table));
+  return update;
+}
+
+// One chunk: ok maps each skipped feature to None and each refined one to its
+// update; err maps each failed feature to (exception, traceback text).
+py::tuple run_chunk(py::handle binner, py::handle df, py::handle chunk, py::dict edges_map,
+                    py::dict sv_iv_map, double chi2_p, long long chi2_init_size) {
+  py::dict ok, err;
+  for (py::handle feat : chunk) {
+    py::list edges = py::list(dict_get(edges_map, feat, py::list()));
+    if (edges.empty()) {
+      ok[feat] = py::none();
+      continue;
+    }
+    double sv_iv = to_double(dict_get(sv_iv_map, feat, py::float_(0.0)));
+    py::dict update;
+    auto fe = guard([&] {
+      update = refine_feature(binner, df, feat, edges, chi2_p, chi2_init_size, sv_iv);
+    });
+    if (fe) {
+      err[feat] = py::make_tuple(fe->exc, py::str(fe->traceback));
+    } else {
+      ok[feat] = update;
+    }
+  }
+  return py::make_tuple(ok, err);
+}
+
+void log_skip(py::handle feat) { log_line("  - " + name_field(feat) + " | 仅 1 箱，跳过卡方合并"); }
+
+py::object refine_chi2(py::object self, py::object df, py::object features_obj,
+                       py::object chi2_p_obj, py::object chi2_init_size_obj,
+                       py::object n_jobs_obj) {
+  std::optional<py::list> features = bridge::arg_list_or_none("features", features_obj);
+  double chi2_p = bridge::arg_float("chi2_p", chi2_p_obj);
+  long long chi2_init_size = bridge::arg_int("chi2_init_size", chi2_init_size_obj);
+  long long n_jobs = bridge::arg_int("n_jobs", n_jobs_obj);
+
+  check_fitted(self);
+  try {
+    bridge::lazy_import("scipy.stats").attr("chi2");
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_ImportError)) throw;
+    bridge::raise_with_context(e, PyExc_ImportError,
+                               "refine_chi2() 需要 scipy，请先安装: pip install scipy");
+  }
+  if (n_jobs == 0) bridge::raise_value_error("n_jobs 不能为 0；请使用正整数或 -1（全部核心）");
+  py::dict results = self.attr("_results");
+  py::list requested = features ? *features : py::list(results.attr("keys")());
+
+  std::size_t n_cat = 0;
+  py::list targets;
+  for (py::handle f : requested) {
+    py::object rec = dict_get(results, f, py::dict());
+    if (truthy(dict_get(rec, s("is_categorical"), py::none()))) {
+      ++n_cat;
+    } else {
+      targets.append(f);
+    }
+  }
+  if (n_cat) {
+    log_line("[refine_chi2] 跳过 " + std::to_string(n_cat) + " 个类别特征（不适用卡方合并）");
+  }
+  py::list missing;
+  for (py::handle f : targets) {
+    if (!results.contains(f)) missing.append(f);
+  }
+  if (!missing.empty()) {
+    bridge::raise_value_error("以下特征尚未拟合，无法做 chi2 合并: " + bridge::py_repr(missing));
+  }
+  py::object target_col = self.attr("target_col");
+  if (!df.attr("columns").attr("__contains__")(target_col).cast<bool>()) {
+    bridge::raise_value_error("目标列 '" + bridge::py_str(target_col) + "' 不在 DataFrame 中");
+  }
+  const std::size_t n = targets.size();
+  log_line("[refine_chi2] 对 " + std::to_string(n) + " 个特征做卡方后合并 (chi2_p=" +
+           bridge::float_repr(chi2_p) + ", sample=" + std::to_string(chi2_init_size) +
+           ", n_jobs=" + std::to_string(n_jobs) + ") ...");
+
+  if (n_jobs == 1) {
+    for (py::handle feat : targets) {
+      py::object rec = results[feat];
+      py::list edges = py::list(rec[s("edges")].attr("copy")());
+      if (edges.empty()) {
+        log_skip(feat);
+        continue;
+      }
+      py::object old_nb = rec[s("n_bins")];
+      py::dict update;
+      auto fe = guard([&] {
+        update = refine_feature(self, df, feat, edges, chi2_p, chi2_init_size, special_iv(rec));
+      });
+      if (fe) {
+        log_failure(feat, kFailure, *fe);
+      } else {
+        rec.attr("update")(update);
+        log_success(feat, old_nb, update);
+      }
+    }
+  } else {
+    const long long workers = n_jobs > 0 ? n_jobs : cpu_count_or_one();
+    const std::size_t chunk_size =
+        std::max<std::size_t>(1, (n + static_cast<std::size_t>(workers) - 1) /
+                                     static_cast<std::size_t>(workers));
+    // Workers see a shallow copy with no records: only the settings travel.
+    py::object lite = bridge::lazy_import("copy").attr("copy")(self);
+    lite.attr("_results") = py::dict();
+    lite.attr("_is_fitted") = py::bool_(false);
+    py::dict edges_map, sv_iv_map, old_nb_map;
+    for (py::handle f : targets) {
+      py::object rec = results[f];
+      edges_map[f] = py::list(rec[s("edges")].attr("copy")());
+      sv_iv_map[f] = py::float_(special_iv(rec));
+      old_nb_map[f] = rec[s("n_bins")];
+    }
+    std::vector<py::list> chunks;
+    for (std::size_t at = 0; at < n; at += chunk_size) {
+      chunks.push_back(targets[py::slice(static_cast<py::ssize_t>(at),
+                                         static_cast<py::ssize_t>(std::min(n, at + chunk_size)), 1)]);
+    }
+    std::vector<py::tuple> outcomes(chunks.size());
+    run_on_threads(static_cast<std::size_t>(workers), chunks.size(), [&](std::size_t i) {
+      outcomes[i] = run_chunk(lite, df, chunks[i], edges_map, sv_iv_map, chi2_p, chi2_init_size);
+    });
+    py::dict feat_ok, feat_err;
+    py::set feat_skip;
+    for (const py::tuple& o : outcomes) {
+      for (auto [f, u] : py::dict(o[0])) {
+        if (u.is_none()) {
+          feat_skip.add(f);
+        } else {
+          feat_ok[f] = u;
+        }
+      }
+      feat_err.attr("update")(o[1]);
+    }
+    for (py::handle feat : targets) {
+      if (feat_skip.contains(feat)) {
+        log_skip(feat);
+      } else if (feat_err.contains(feat)) {
+        py::tuple e = feat_err[feat];
+        log_failure(feat, kFailure, FeatureError{e[0], e[1].cast<std::string>()});
+      } else if (feat_ok.contains(feat)) {
+        py::object update = feat_ok[feat];
+        results[feat].attr("update")(update);
+        log_success(feat, old_nb_map[feat], update);
+      }
+    }
+  }
+
+  self.attr("_chi2_binning") = py::bool_(true);
+  self.attr("_chi2_p") = py::float_(chi2_p);
+  self.attr("_chi2_init_size") = py::int_(chi2_init_size);
+  std::size_t n_skipped = 0;
+  for (py::handle f : targets) {
+    if (py_len(results[f][s("edges")]) == 0) ++n_skipped;
+  }
+  log_line("[refine_chi2] 完成，" + std::to_string(n - n_skipped) + "/" + std::to_string(n) +
+           " 个特征参与合并");
+  return self;
+}
+
+}  // namespace
+
+py::tuple chunk_chi2_worker(py::handle args_obj) {
+  py::tuple args = bridge::builtins().attr("tuple")(args_obj);
+  if (args.size() > 7) bridge::raise_value_error("too many values to unpack (expected 7)");
+  if (args.size() < 7) {
+    bridge::raise_value_error("not enough values to unpack (expected 7, got " +
+                              std::to_string(args.size()) + ")");
+  }
+  return run_chunk(args[0], args[1], args[2], py::dict(args[3]), py::dict(args[4]),
+                   to_double(args[5]), py::int_(py::object(args[6])).cast<long long>());
+}
+
+bool add_chi2_member(bridge::ClassBuilder& cb, std::string_view name) {
+  if (name != "refine_chi2") return false;
+  cb.method("refine_chi2", &refine_chi2, py::arg("self"), py::arg("df"),
+            py::arg("features") = py::none(), py::arg("chi2_p") = 0.99,
+            py::arg("chi2_init_size") = 1000, py::arg("n_jobs") = 1,
+            "对已拟合数值特征的普通箱做卡方后合并（从当前切点出发，保持 WOE 单调）。");
+  return true;
+}
+
+}  // namespace orvane::woe::refine
