@@ -21,7 +21,9 @@ void raise_with_context(py::error_already_set& inner, PyObject* type, const std:
     // PyException_SetContext steals the reference.
     PyException_SetContext(exc.ptr(), ctx.inc_ref().ptr());
   }
-  PyErr_SetObject(type, exc.ptr());
+  // PyErr_Restore adds no implicit chaining: PyErr_SetObject would replace the
+  // context set here with whatever exception the caller is itself handling.
+  PyErr_Restore(Py_NewRef(type), exc.release().ptr(), nullptr);
   throw py::error_already_set();
 }
 

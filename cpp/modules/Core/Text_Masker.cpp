@@ -7,7 +7,6 @@
 // The key is never written to a log line or a repr (the class defines no
 // __repr__ and the module logs nothing).
 #include "bridge/bridge.hpp"
-#include "bridge/chain.hpp"
 #include "core/mask.hpp"
 
 #include <optional>
@@ -211,7 +210,7 @@ py::object unmask_guarded(py::handle masked, KeyStream& key, std::string& buf) {
   try {
     return unmask_one(masked, key, buf);
   } catch (py::error_already_set& e) {
-    br::raise_in_handler(e, PyExc_ValueError, kDecryptFailed);
+    br::raise_with_context(e, PyExc_ValueError, kDecryptFailed);
   }
 }
 
@@ -265,7 +264,7 @@ py::object decrypt(py::object self, py::object encrypted_text) {
     KeyStream key(self.attr("key"));
     return unmask_one(encrypted_text, key, buf);
   } catch (py::error_already_set& e) {
-    br::raise_in_handler(e, PyExc_ValueError, kDecryptFailed);
+    br::raise_with_context(e, PyExc_ValueError, kDecryptFailed);
   }
 }
 
@@ -308,7 +307,7 @@ py::object decrypt_dataframe(py::object self, py::object data) {
       try {
         key.emplace(self.attr("key"));
       } catch (py::error_already_set& e) {
-        br::raise_in_handler(e, PyExc_ValueError, kDecryptFailed);
+        br::raise_with_context(e, PyExc_ValueError, kDecryptFailed);
       }
     }
     auto unmask_cell = [&](py::handle cell) { return unmask_guarded(cell, *key, buf); };

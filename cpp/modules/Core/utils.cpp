@@ -7,7 +7,6 @@
 // LightGBM and XGBoost classes, and the few container types they need) before
 // skops rebuilds the object, and any other file is refused.
 #include "bridge/bridge.hpp"
-#include "bridge/chain.hpp"
 
 #include <string>
 #include <string_view>
@@ -281,7 +280,7 @@ py::object load_model(py::object path) {
   } catch (py::error_already_set& e) {
     // Missing files keep their own error; anything else is not a model file of ours.
     if (e.matches(PyExc_OSError)) throw;
-    br::raise_in_handler(e, PyExc_ValueError,
+    br::raise_with_context(e, PyExc_ValueError,
                            "Refusing to load " + br::py_repr(path) +
                                ": not a skops model file written by save_model (" +
                                br::type_name(e.value()) + ": " + br::py_str(e.value()) + ")");
