@@ -1,0 +1,353 @@
+// refine_dtree: re-cuts fitted numeric features with scikit-learn's decision
+// tree on the feature alone, then (by default) removes cut points until the
+// WOE of the bins is monotone. The monotone repair is native: rows are put
+// into the tree's intervals once, and every pass merges interval counts.
+// With n_jobs != 1 features run as tasks on native threads; each holds the
+// GIL for its Python calls (the tree releases it while it grows), and results
+// are written and logged in input order after every task has finished.
+#include "refine.hpp"
+
+#include "core/woe_apply.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace orvane::woe::refine {
+
+namespace {
+
+py::str s(const char* text) { return py::str(text); }
+
+constexpr const char* kFailure = "dtree 重分箱失败";
+
+py::handle tree_classifier() {
+  return bridge::lazy_import("sklearn.tree").attr("DecisionTreeClassifier");
+}
+
+py::list dtree_edges(py::object df_normal, py::object feat_obj, py::object target_obj,
+                     py::object max_bins_obj, py::object min_samples_leaf) {
+  py::str feat = bridge::arg_str("feat", feat_obj);
+  py::str target_col = bridge::arg_str("target_col", target_obj);
+  long long max_bins = bridge::arg_int("max_bins", max_bins_obj);
+  py::handle tree_cls = tree_classifier();
+  py::object sub = df_normal[py::list(py::make_tuple(feat, target_col))];
+  sub = sub[sub[feat].attr("notna")()];
+  if (py_len(sub) < 4) return py::list();
+  py::object X = sub[py::list(py::make_tuple(feat))].attr("to_numpy")();
+  py::object y = sub[target_col].attr("to_numpy")();
+  py::object tree = tree_cls(py::arg("max_leaf_nodes") = max_bins,
+                             py::arg("min_samples_leaf") = min_samples_leaf,
+                             py::arg("random_state") = 42);
+  tree.attr("fit")(X, y);
+  py::object t = tree.attr("tree_");
+  // Split nodes only: a leaf has feature -2.
+  py::object split = t.attr("feature").attr("__ne__")(-2);
+  bridge::DoubleArray thr = bridge::DoubleArray::ensure(t.attr("threshold")[split]);
+  if (!thr) throw py::error_already_set();
+  std::vector<double> cuts(thr.data(), thr.data() + thr.size());
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  py::list out;
+  for (double c : cuts) out.append(py::float_(c));
+  return out;
+}
+
+// Per-interval counts of the rows, for the intervals of the starting cut
+// points: rows, bad (sum of the target, missing skipped) and good (target 0).
+struct IntervalCounts {
+  std::vector<std::int64_t> rows;
+  std::vector<double> bad, good;
+  double total_bad = 0, total_good = 0;
+};
+
+IntervalCounts count_intervals(const double* x, const double* y, std::size_t n,
+                               const std::vector<double>& cuts) {
+  IntervalCounts c;
+  c.rows.assign(cuts.size() + 1, 0);
+  c.bad.assign(cuts.size() + 1, 0.0);
+  c.good.assign(cuts.size() + 1, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t k = core::bisect_left(cuts.data(), cuts.size(), x[i]);
+    c.rows[k] += 1;
+    if (!std::isnan(y[i])) {
+      c.bad[k] += y[i];
+      c.total_bad += y[i];
+    }
+    if (y[i] == 0) {
+      c.good[k] += 1;
+      c.total_good += 1;
+    }
+  }
+  return c;
+}
+
+double checked_div(double a, double b) {
+  if (b == 0) raise_float_division();
+  return a / b;
+}
+
+// WOE of the occupied bins that the kept cut points make, in bin order.
+std::vector<double> woe_sequence(const IntervalCounts& c, const std::vector<char>& kept,
+                                 double eps) {
+  std::vector<double> w;
+  std::int64_t rows = 0;
+  double bad = 0, good = 0;
+  auto flush = [&]() {
+    if (rows > 0) {
+      double pb = checked_div(bad, c.total_bad + eps);
+      double pg = checked_div(good, c.total_good + eps);
+      double ratio = checked_div(pb + eps, pg + eps);
+      if (!(ratio > 0) && !std::isnan(ratio)) bridge::raise_value_error("math domain error");
+      w.push_back(std::log(ratio));
+    }
+    rows = 0;
+    bad = good = 0;
+  };
+  for (std::size_t k = 0; k < c.rows.size(); ++k) {
+    rows += c.rows[k];
+    bad += c.bad[k];
+    good += c.good[k];
+    if (k == kept.size() || kept[k]) flush();
+  }
+  return w;
+}
+
+bool is_mono(const std::vector<double>& w) {
+  bool up = true, down = true;
+  for (std::size_t i = 0; i + 1 < w.size(); ++i) {
+    if (!(w[i] <= w[i + 1])) up = false;
+    if (!(w[i] >= w[i + 1])) down = false;
+  }
+  return up || down;
+}
+
+int sign(double d) { return (d > 0) - (d < 0); }
+
+py::list monotone_merge_edges(py::object df_normal, py::object feat_obj, py::object target_obj,
+                              py::object edges_obj, py::object eps_obj) {
+  py::str feat = bridge::arg_str("feat", feat_obj);
+  py::str target_col = bridge::arg_str("target_col", target_obj);
+  py::list edges = bridge::arg_list("edges", edges_obj);
+  double eps = bridge::arg_float("eps", eps_obj);
+  py::list cur = edges.attr("copy")();
+  if (cur.empty()) return cur;
+  py::object sub = df_normal[py::list(py::make_tuple(feat, target_col))];
+  sub = sub[sub[feat].attr("notna")()];
+  if (py_len(sub) == 0) return cur;
+
+  std::vector<double> cuts;
+  for (py::handle e : cur) cuts.push_back(to_double(e));
+  const double inf = std::numeric_limits<double>::infinity();
+  bool increasing = cuts.front() > -inf && cuts.back() < inf;
+  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) increasing &= cuts[i] < cuts[i + 1];
+  if (!increasing) {
+    // Let pandas' cut report the bad edges in its own words.
+    py::list full;
+    full.append(py::float_(-inf));
+    for (double c : cuts) full.append(py::float_(c));
+    full.append(py::float_(inf));
+    bridge::pandas().attr("cut")(sub[feat], full, py::arg("labels") = false,
+                                 py::arg("right") = true);
+  }
+  auto to_array = [](py::object series) {
+    bridge::DoubleArray a = bridge::DoubleArray::ensure(series.attr("to_numpy")(
+        py::arg("dtype") = "float64", py::arg("na_value") = std::nan("")));
+    if (!a) throw py::error_already_set();
+    return a;
+  };
+  bridge::DoubleArray x = to_array(sub[feat]);
+  bridge::DoubleArray y = to_array(sub[target_col]);
+  IntervalCounts counts;
+  {
+    const double* xp = x.data();
+    const double* yp = y.data();
+    const std::size_t n = static_cast<std::size_t>(x.size());
+    py::gil_scoped_release release;  // plain arrays from here on
+    counts = count_intervals(xp, yp, n, cuts);
+  }
+  std::vector<char> kept(cuts.size(), 1);
+  std::vector<std::size_t> alive(cuts.size());
+  for (std::size_t i = 0; i < alive.size(); ++i) alive[i] = i;
+  for (int pass = 0; pass < 200; ++pass) {
+    std::vector<double> w = woe_sequence(counts, kept, eps);
+    if (w.size() < 2 || is_mono(w)) break;
+    int main_sign = sign(w[1] - w[0]);
+    for (std::size_t i = 0; i + 1 < w.size(); ++i) {
+      int sg = sign(w[i + 1] - w[i]);
+      if (main_sign == 0) {
+        main_sign = sg;
+        continue;
+      }
+      if (sg != 0 && sg != main_sign) {
+        // Position i of the current cut list, as the WOE sequence counts it.
+        if (i < alive.size()) {
+          kept[alive[i]] = 0;
+          alive.erase(alive.begin() + static_cast<std::ptrdiff_t>(i));
+          cur.attr("pop")(i);
+        }
+        break;
+      }
+    }
+  }
+  return cur;
+}
+
+struct Settings {
+  py::object target_col;
+  py::object max_bins;
+  py::object min_samples_leaf;
+  bool monotone = true;
+  py::object eps;
+};
+
+// The per-feature step: the five-key update, or the failure.
+py::dict refine_feature(py::handle self, py::handle df, py::handle feat, py::handle rec,
+                        const Settings& st) {
+  py::object df_normal = self.attr("_split_special")(df, feat)[py::int_(0)];
+  py::object cuts = self.attr("_dtree_edges")(df_normal, feat, st.target_col, st.max_bins,
+                                             st.min_samples_leaf);
+  if (st.monotone && py_len(cuts) > 0) {
+    cuts = self.attr("_monotone_merge_edges")(df_normal, feat, st.target_col, cuts, st.eps);
+  }
+  py::tuple res = self.attr("_compute_woe_table")(df_normal, feat, cuts);
+  py::object table = res[0];
+  py::dict update;
+  update["edges"] = cuts;
+  update["woe_table"] = table;
+  update["iv"] = py::float_(py_round(to_double(res[1]) + special_iv(rec), 6));
+  update["is_monotonic"] = is_monotone(self, woe_by_bin(table));
+  update["n_bins"] = py::int_(py_len(table));
+  return update;
+}
+
+py::object refine_dtree(py::object self, py::object df, py::object features_obj,
+                        py::object max_bins_obj, py::object min_samples_leaf_obj,
+                        py::object monotone_obj, py::object n_jobs_obj) {
+  std::optional<py::list> features = bridge::arg_list_or_none("features", features_obj);
+  long long max_bins = bridge::arg_int("max_bins", max_bins_obj);
+  double min_samples_leaf = bridge::arg_float("min_samples_leaf", min_samples_leaf_obj);
+  bool monotone = bridge::arg_bool(monotone_obj);
+  long long n_jobs = bridge::arg_int("n_jobs", n_jobs_obj);
+
+  check_fitted(self);
+  try {
+    tree_classifier();
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_ImportError)) throw;
+    bridge::raise_with_context(
+        e, PyExc_ImportError, "refine_dtree() 需要 scikit-learn，请先安装: pip install scikit-learn");
+  }
+  if (n_jobs == 0) bridge::raise_value_error("n_jobs 不能为 0；请使用正整数或 -1（全部核心）");
+  py::dict results = self.attr("_results");
+  py::list requested = features ? *features : py::list(results.attr("keys")());
+  std::size_t n_cat = 0;
+  py::list targets;
+  for (py::handle f : requested) {
+    py::object rec = dict_get(results, f, py::dict());
+    if (truthy(dict_get(rec, s("is_categorical"), py::none()))) {
+      ++n_cat;
+    } else {
+      targets.append(f);
+    }
+  }
+  if (n_cat) {
+    log_line("[refine_dtree] 跳过 " + std::to_string(n_cat) + " 个类别特征（不适用决策树重分箱）");
+  }
+  py::list missing;
+  for (py::handle f : targets) {
+    if (!results.contains(f)) missing.append(f);
+  }
+  if (!missing.empty()) {
+    bridge::raise_value_error("以下特征尚未拟合，无法做 dtree 重分箱: " + bridge::py_repr(missing));
+  }
+  py::object target_col = self.attr("target_col");
+  if (!df.attr("columns").attr("__contains__")(target_col).cast<bool>()) {
+    bridge::raise_value_error("目标列 '" + bridge::py_str(target_col) + "' 不在 DataFrame 中");
+  }
+  const std::size_t n = targets.size();
+  log_line("[refine_dtree] 对 " + std::to_string(n) + " 个特征做决策树重分箱 (max_bins=" +
+           std::to_string(max_bins) + ", min_samples_leaf=" + bridge::float_repr(min_samples_leaf) +
+           ", monotone=" + (monotone ? "True" : "False") + ", n_jobs=" + std::to_string(n_jobs) +
+           ") ...");
+
+  Settings st;
+  st.target_col = target_col;
+  st.eps = self.attr("eps");
+  st.max_bins = py::int_(max_bins);
+  st.monotone = monotone;
+  // The tree reads a float min_samples_leaf as a share of the rows and
+  // rejects one above 1.0, so a whole count of rows goes over as an int.
+  if (min_samples_leaf >= 1 && std::floor(min_samples_leaf) == min_samples_leaf &&
+      std::isfinite(min_samples_leaf)) {
+    st.min_samples_leaf = py::int_(py::float_(min_samples_leaf));
+  } else {
+    st.min_samples_leaf = py::float_(min_samples_leaf);
+  }
+
+  auto apply = [&](py::handle feat, py::handle old_nb, const std::optional<FeatureError>& err,
+                   py::handle update) {
+    if (err) {
+      log_failure(feat, kFailure, *err);
+    } else {
+      results[feat].attr("update")(update);
+      log_success(feat, old_nb, update);
+    }
+  };
+
+  if (n_jobs == 1) {
+    for (py::handle feat : targets) {
+      py::object rec = results[feat];
+      py::object old_nb;
+      py::dict update;
+      auto err = guard([&] {
+        update = refine_feature(self, df, feat, rec, st);
+        old_nb = rec[s("n_bins")];
+      });
+      apply(feat, old_nb, err, update);
+    }
+  } else {
+    const long long workers = n_jobs > 0 ? n_jobs : cpu_count_or_one();
+    py::dict old_nb_map;
+    std::vector<py::object> recs;
+    for (py::handle f : targets) {
+      recs.push_back(results[f]);
+      old_nb_map[f] = recs.back()[s("n_bins")];
+    }
+    std::vector<std::optional<FeatureError>> errs(n);
+    std::vector<py::dict> updates(n);
+    run_on_threads(static_cast<std::size_t>(workers), n, [&](std::size_t i) {
+      errs[i] = guard([&] { updates[i] = refine_feature(self, df, targets[i], recs[i], st); });
+    });
+    for (std::size_t i = 0; i < n; ++i) {
+      py::object feat = targets[i];
+      apply(feat, old_nb_map[feat], errs[i], updates[i]);
+    }
+  }
+  log_line("[refine_dtree] 完成，" + std::to_string(n) + " 个特征处理完毕");
+  return self;
+}
+
+}  // namespace
+
+bool add_dtree_member(bridge::ClassBuilder& cb, std::string_view name) {
+  if (name == "_dtree_edges") {
+    cb.static_method("_dtree_edges", &dtree_edges, py::arg("df_normal"), py::arg("feat"),
+                     py::arg("target_col"), py::arg("max_bins"), py::arg("min_samples_leaf"),
+                     "单特征决策树（random_state=42）的分裂阈值，升序去重。");
+  } else if (name == "_monotone_merge_edges") {
+    cb.static_method("_monotone_merge_edges", &monotone_merge_edges, py::arg("df_normal"),
+                     py::arg("feat"), py::arg("target_col"), py::arg("edges"), py::arg("eps"),
+                     "逐个删除使 WOE 方向反转的切点，直至 WOE 单调（最多 200 轮）。");
+  } else if (name == "refine_dtree") {
+    cb.method("refine_dtree", &refine_dtree, py::arg("self"), py::arg("df"),
+              py::arg("features") = py::none(), py::arg("max_bins") = 6,
+              py::arg("min_samples_leaf") = 0.05, py::arg("monotone") = true,
+              py::arg("n_jobs") = 1,
+              "用决策树对已拟合数值特征重新切分普通箱，默认再修复为 WOE 单调。");
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace orvane::woe::refine
