@@ -31,6 +31,15 @@ std::string format_exception_object(py::handle exc) {
   return py::str("").attr("join")(lines).cast<std::string>();
 }
 
+// The traceback text of a caught error, as traceback.format_exc gives it
+// (errors raised natively carry no call frames).
+std::string format_caught(py::error_already_set& e) {
+  py::object tb = e.trace() ? py::reinterpret_borrow<py::object>(e.trace()) : py::none();
+  py::object lines =
+      br::lazy_import("traceback").attr("format_exception")(e.type(), e.value(), tb);
+  return py::str("").attr("join")(lines).cast<std::string>();
+}
+
 // Runs f, turning an ordinary exception into a failure; interrupts and exit
 // requests pass through.
 template <class F>
@@ -41,7 +50,7 @@ Outcome guarded(F&& f) {
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_Exception)) throw;
     o.exc = e.value();
-    o.tb = br::format_traceback(e);
+    o.tb = format_caught(e);
   }
   return o;
 }
