@@ -41,10 +41,26 @@ def test_module_names():
     assert ck.pd is pd and ck.np is np
     assert ck.chi2 is chi2 and ck.chi2_contingency is chi2_contingency
     names = [n for n in vars(ck) if n in PUBLIC]
-    assert names == [n for n in PUBLIC if hasattr(ck, n)]
+    assert names == PUBLIC
 
 
 def test_spec_values_default_is_an_empty_list():
     for fn in (ck.get_decision_tree_binning_edges, ck.quick_binning, ck.run_binning,
-               ck.super_binning):
+               ck.super_binning, ck.chi2_binning, ck.Binning.__init__):
         assert "spec_values: object = []" in fn.__doc__
+
+
+def test_classes_are_plain_python_classes():
+    import copy
+    import pickle
+
+    import pandas as pd
+
+    nv = ck.NumVarBinning("v", spec_values=[1])
+    assert vars(nv) == {"var_name": "v", "spec_values": [1], "spec_digit": 3, "bins": None,
+                        "cut_points": None, "bin_names": None}
+    assert pickle.loads(pickle.dumps(nv)).__dict__ == nv.__dict__
+    b = ck.Binning(pd.DataFrame({"x": [1.0]}), "x")
+    assert list(vars(b))[:3] == ["data", "original_data", "column"]
+    assert list(vars(b))[-2:] == ["result", "bin_edges"]
+    assert copy.copy(b).column == "x"

@@ -88,3 +88,41 @@ void def_column(py::module_& m, py::list spec_run, py::list spec_super);
 void def_chi2_binning(py::module_& m, py::list spec_binning, py::list spec_chi2);
 
 }  // namespace orvane::cutkit
+
+namespace orvane::cutkit {
+
+// A column cut at `edges` (natively, by binary search) into a categorical
+// Series whose categories pandas builds from the edges.
+struct SeriesCut {
+  py::object series;
+  std::vector<std::int64_t> codes;  // -1 = no bin
+  std::size_t n_categories = 0;
+};
+SeriesCut cut_column(py::object s, py::object edges, bool right, bool include_lowest);
+
+// The chi-square merge threshold: scipy.stats.chi2.ppf(p, 1).
+double chi2_threshold(py::handle p);
+
+py::tuple chi2_binning(py::object data, py::object column, py::object nbins, int precision,
+                       py::object min_bin_prop, py::object tgt_name, bool include_missing,
+                       bool equal_freq, py::object bin_colnames, bool ascending,
+                       py::object chi2_p, py::object init_equi_bins, py::object fillna,
+                       py::object spec_values, py::object init_points);
+
+// The NumVarBinning class object (made at load).
+py::handle numvar_class();
+
+}  // namespace orvane::cutkit
+
+namespace orvane::cutkit {
+
+// frame[key] = value. pandas takes a frame with only the references of the
+// call for a chained-assignment temporary and warns; a frame we hold in C++
+// alone looks like one, so an extra reference is kept during the assignment.
+inline void set_col(py::handle frame, py::handle key, py::handle value) {
+  py::object keep_a = py::reinterpret_borrow<py::object>(frame);
+  py::object keep_b = keep_a;
+  if (PyObject_SetItem(frame.ptr(), key.ptr(), value.ptr()) != 0) throw py::error_already_set();
+}
+
+}  // namespace orvane::cutkit

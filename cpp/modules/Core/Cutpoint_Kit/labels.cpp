@@ -79,8 +79,9 @@ py::list get_bin_range_list(py::object data, py::object col) {
     rows[i] = lst;
   }
   py::handle pd = bridge::pandas();
-  data[py::str("bin_value_list")] =
-      pd.attr("Series")(rows, py::arg("index") = series.attr("index"), py::arg("dtype") = "object");
+  set_col(data, py::str("bin_value_list"),
+          pd.attr("Series")(rows, py::arg("index") = series.attr("index"),
+                            py::arg("dtype") = "object"));
 
   // Pieces in row order, parsed as floats ("inf"/"-inf" included), kept once.
   py::handle b = builtins();

@@ -279,3 +279,32 @@ void def_quick_binning(py::module_& m, py::list spec_default) {
 }
 
 }  // namespace orvane::cutkit
+
+namespace orvane::cutkit {
+
+SeriesCut cut_column(py::object s, py::object edges, bool right, bool include_lowest) {
+  py::handle pd = bridge::pandas();
+  SeriesCut out;
+  py::tuple tiny = pd.attr("cut")(s.attr("iloc")[py::slice(0, 0, 1)], py::arg("bins") = edges,
+                                  py::arg("right") = right,
+                                  py::arg("include_lowest") = include_lowest,
+                                  py::arg("retbins") = true);
+  py::object tiny_cat = tiny[0];
+  out.n_categories = py::len(tiny_cat.attr("cat").attr("categories"));
+  bridge::DoubleColumn e = bridge::as_double_column(tiny[1]);
+  std::vector<double> ev(e.data, e.data + e.size);
+  bridge::DoubleColumn x = bridge::as_double_column(s);
+  out.codes.resize(x.size);
+  {
+    py::gil_scoped_release nogil;
+    core::cut_codes(x.data, x.size, ev, right, include_lowest, out.codes.data());
+  }
+  std::vector<std::int64_t> codes = out.codes;
+  py::object cat = pd.attr("Categorical").attr("from_codes")(
+      bridge::to_numpy<std::int64_t>(std::move(codes)), py::arg("dtype") = tiny_cat.attr("dtype"));
+  out.series = pd.attr("Series")(cat, py::arg("index") = s.attr("index"),
+                                 py::arg("name") = s.attr("name"));
+  return out;
+}
+
+}  // namespace orvane::cutkit

@@ -1,0 +1,286 @@
+// NumVarBinning: bins one numeric column with left-closed intervals, gives
+// every special value a bin of its own, cleans cut points against the data and
+// merges initial bins by chi-square against a 0/1 target.
+#include "chi_merge_frame.hpp"
+#include "core/binning.hpp"
+#include "core/rounding.hpp"
+#include "cutkit.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace orvane::cutkit {
+
+namespace {
+using bridge::numpy;
+using bridge::pandas;
+using bridge::root_info;
+
+constexpr const char* kNaNInColumn = "变量取值中出现NaN值";
+constexpr const char* kBadEquiMethod = "equi_method取值错误.";
+constexpr const char* kNoCutPoints = "类self.cut_points变量为None。";
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+py::object* g_class = nullptr;
+
+// 1 for an integer column, else the object's spec_digit.
+int precision_digit(py::handle self, py::handle x) {
+  py::handle types = bridge::lazy_import("pandas.api.types");
+  if (types.attr("is_integer_dtype")(x).cast<bool>()) return 1;
+  return py::int_(self.attr("spec_digit")).cast<int>();
+}
+
+// The special values as a list (None means none).
+py::list specials(py::handle self) {
+  py::object sv = self.attr("spec_values");
+  if (sv.is_none()) return py::list();
+  return py::list(sv);
+}
+
+bool has_specials(py::handle self) { return bridge::arg_bool(self.attr("spec_values")); }
+
+std::vector<double> to_doubles(py::handle seq) {
+  std::vector<double> out;
+  for (py::handle v : seq) out.push_back(py::float_(py::reinterpret_borrow<py::object>(v)));
+  return out;
+}
+
+py::object init(py::object self, py::object var_name, py::object spec_values,
+                py::object spec_digit) {
+  self.attr("var_name") = var_name;
+  self.attr("spec_values") = spec_values;
+  self.attr("spec_digit") = spec_digit;
+  self.attr("bins") = py::none();
+  self.attr("cut_points") = py::none();
+  self.attr("bin_names") = py::none();
+  return py::none();
+}
+
+py::object calc_equi_cutpoints(py::object self, py::object df, py::object bins,
+                               py::object equi_method) {
+  py::handle np = numpy();
+  py::object x = df[self.attr("var_name")];
+  if (x.attr("isnull")().attr("any")().cast<bool>()) {
+    bridge::raise_value_error(bridge::py_str(self.attr("var_name")) + kNaNInColumn);
+  }
+  const int digit = precision_digit(self, x);
+  py::object uniq = x.attr("unique")();
+  py::object points;
+  if (bridge::arg_bool(py::int_(py::len(uniq)).attr("__le__")(bins))) {
+    points = np.attr("sort")(uniq);
+  } else {
+    const std::string method = py::isinstance<py::str>(equi_method) ? equi_method.cast<std::string>()
+                                                                   : std::string();
+    if (method == "equif") {
+      py::object levels = np.attr("arange")(1, bins).attr("__truediv__")(bins);
+      points = x.attr("quantile")(levels, py::arg("interpolation") = "higher").attr("values");
+    } else if (method == "equid") {
+      py::object mn = x.attr("min")(), mx = x.attr("max")();
+      py::object step = (mx - mn).attr("__truediv__")(bins);
+      py::object full = np.attr("arange")(mn, mx, step);
+      points = full[py::slice(1, static_cast<py::ssize_t>(py::len(full)), 1)];
+    } else {
+      bridge::raise_value_error(kBadEquiMethod);
+    }
+  }
+  if (has_specials(self)) {
+    py::object sv = self.attr("spec_values");
+    sv.attr("sort")();
+    const double w = std::pow(0.1, digit);
+    for (py::handle v : sv) {
+      py::list pair;
+      pair.append(v);
+      pair.append(py::float_(py::reinterpret_borrow<py::object>(v)) + py::float_(w));
+      points = np.attr("append")(points, pair);
+    }
+    points = np.attr("sort")(points);
+  }
+  self.attr("equi_method") = equi_method;
+  return points;
+}
+
+py::object modify_cutpoints(py::object self, py::object df, py::object points) {
+  py::object x = df[self.attr("var_name")];
+  const int digit = precision_digit(self, x);
+  const double lo = py::float_(x.attr("min")()), hi = py::float_(x.attr("max")());
+  std::vector<double> pts;
+  for (double p : to_doubles(points)) {
+    if (lo <= p && p <= hi) pts.push_back(p);
+  }
+  std::vector<double> spec;
+  if (has_specials(self)) {
+    spec = to_doubles(specials(self));
+    for (double v : spec) {
+      if (lo <= v && v <= hi) pts.push_back(v);
+    }
+    const double w = std::pow(0.1, digit);
+    for (double v : spec) pts.push_back(v + w);
+  }
+  for (double& p : pts) p = core::np_round(p, digit);
+  pts = core::sorted_unique(std::move(pts));
+  std::vector<double> edges;
+  edges.reserve(pts.size() + 2);
+  edges.push_back(-kInf);
+  edges.insert(edges.end(), pts.begin(), pts.end());
+  edges.push_back(kInf);
+
+  // Left edges of the bins that hold at least one row.
+  bridge::DoubleColumn col = bridge::as_double_column(x);
+  std::vector<std::uint8_t> used(edges.size(), 0);
+  {
+    py::gil_scoped_release nogil;
+    std::vector<std::int64_t> codes(col.size);
+    core::cut_codes(col.data, col.size, edges, false, false, codes.data());
+    for (std::int64_t c : codes) {
+      if (c >= 0) used[static_cast<std::size_t>(c)] = 1;
+    }
+  }
+  std::vector<double> kept;
+  for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+    if (used[i]) kept.push_back(edges[i]);
+  }
+  if (kept.empty()) {
+    bridge::raise_value_error("Column " + bridge::py_repr(self.attr("var_name")) +
+                              " has no value to bin");
+  }
+  bool first_is_special = false;
+  for (double v : spec) first_is_special = first_is_special || v == kept[0];
+  if (!first_is_special) kept[0] = -kInf;
+  kept.push_back(kInf);
+  return bridge::to_numpy<double>(std::move(kept));
+}
+
+py::object apt_binning(py::object self, py::object df, py::object points, bool modify) {
+  py::object cut_points;
+  if (modify) {
+    cut_points = self.attr("modify_cutpoints")(df, points);
+  } else {
+    points.attr("sort")();
+    cut_points = points;
+  }
+  self.attr("cut_points") = cut_points;
+  self.attr("bins") = py::int_(py::len(cut_points) - 1);
+  SeriesCut sc = cut_column(df[self.attr("var_name")], cut_points, false, false);
+  self.attr("bin_names") = sc.series.attr("values").attr("categories");
+  return sc.series;
+}
+
+py::object equi_binning(py::object self, py::object df, py::object bins, py::object equi_method) {
+  root_info("-------- [" + bridge::py_str(self.attr("var_name")) + " : EquiX Binning] --------");
+  root_info("PARAMS: bins=" + bridge::py_str(bins) + ", equi_method=" + bridge::py_str(equi_method));
+  py::object points = self.attr("calc_equi_cutpoints")(py::arg("df") = df, py::arg("bins") = bins,
+                                                       py::arg("equi_method") = equi_method);
+  return self.attr("apt_binning")(py::arg("df") = df, py::arg("points") = points,
+                                  py::arg("modify") = true);
+}
+
+py::object apply_binning(py::object self, py::object df) {
+  py::object cp = self.attr("cut_points");
+  if (cp.is_none()) bridge::raise_value_error(kNoCutPoints);
+  return self.attr("apt_binning")(df, cp, false);
+}
+
+py::object auto_binning(py::object self, py::object df, py::object tgt_name, py::object max_bins,
+                        py::object min_prop_in_bin, py::object equi_bins, py::object equi_method,
+                        py::object init_points, py::object binning_criteria, py::object chi2_p) {
+  const std::string var = bridge::py_str(self.attr("var_name"));
+  root_info("\n---------------- [" + var + " : Auto binning] ----------------");
+  PyObject* prod = PyNumber_Multiply(py::int_(py::len(df)).ptr(), min_prop_in_bin.ptr());
+  if (!prod) throw py::error_already_set();
+  py::object min_cnt_obj = numpy().attr("floor")(py::reinterpret_steal<py::object>(prod));
+  root_info("PARAMS: max_bins=" + bridge::py_str(max_bins) + ", min_cnt_in_bin=" +
+            bridge::py_str(min_cnt_obj) + ", criteria=" + bridge::py_str(binning_criteria));
+  py::object binned;
+  if (init_points.is_none()) {
+    binned = self.attr("equi_binning")(py::arg("df") = df, py::arg("bins") = equi_bins,
+                                       py::arg("equi_method") = equi_method);
+  } else {
+    binned = self.attr("apt_binning")(py::arg("df") = df, py::arg("points") = init_points,
+                                      py::arg("modify") = true);
+  }
+  py::object edges_obj = self.attr("cut_points");
+  std::vector<double> edges = to_doubles(edges_obj);
+  const std::size_t k = edges.empty() ? 0 : edges.size() - 1;
+
+  // Count pivot of the initial bins, one row per bin, indexed by left edge.
+  py::object codes_obj = numpy().attr("asarray")(binned.attr("cat").attr("codes"),
+                                                 py::arg("dtype") = "int64");
+  auto codes = py::array_t<std::int64_t>::ensure(codes_obj);
+  bridge::DoubleColumn y = bridge::as_double_column(df[tgt_name]);
+  core::ChiPivot piv;
+  piv.eps = std::pow(0.1, 6);
+  piv.c0.assign(k, 0.0);
+  piv.c1.assign(k, 0.0);
+  {
+    const std::int64_t* cp = codes.data();
+    const std::size_t n = static_cast<std::size_t>(codes.size());
+    py::gil_scoped_release nogil;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::int64_t c = cp[i];
+      if (c < 0 || static_cast<std::size_t>(c) >= k) continue;
+      if (y.data[i] == 0.0) piv.c0[c] += 1;
+      else if (y.data[i] == 1.0) piv.c1[c] += 1;
+    }
+  }
+  // Special-value bins leave the pivot; they count against the bin maximum.
+  std::vector<double> spec = has_specials(self) ? to_doubles(specials(self)) : std::vector<double>();
+  core::ChiPivot kept;
+  kept.eps = piv.eps;
+  std::size_t n_special = 0;
+  for (std::size_t i = 0; i < k; ++i) {
+    bool special = false;
+    for (double v : spec) special = special || v == edges[i];
+    if (special) {
+      ++n_special;
+      continue;
+    }
+    kept.c0.push_back(piv.c0[i]);
+    kept.c1.push_back(piv.c1[i]);
+    kept.n.push_back(piv.c0[i] + piv.c1[i]);
+    kept.tr.push_back(piv.c1[i] / (piv.c0[i] + piv.c1[i]));
+    kept.label.push_back(i);
+  }
+  piv = std::move(kept);
+  PyObject* mb_raw = PyNumber_Subtract(max_bins.ptr(), py::int_(n_special).ptr());
+  if (!mb_raw) throw py::error_already_set();
+  py::object reduced_max = py::reinterpret_steal<py::object>(mb_raw);
+
+  py::list working;
+  if (piv.rows() == 0) {
+    for (double e : edges) working.append(py::float_(e));
+  } else {
+    root_info("-------- [" + var + " : Auto binning] --------");
+    run_schedule(piv, reduced_max, py::float_(min_cnt_obj), chi2_p);
+    for (std::size_t i : piv.label) working.append(py::float_(edges[i]));
+    for (py::handle v : specials(self)) working.append(v);
+  }
+  return self.attr("apt_binning")(py::arg("df") = df, py::arg("points") = working,
+                                  py::arg("modify") = true);
+}
+}  // namespace
+
+py::handle numvar_class() { return *g_class; }
+
+void def_numvar_class(py::module_& m) {
+  bridge::ClassBuilder cb("NumVarBinning", kModuleName, py::tuple(),
+                          "数值变量分箱：等频/等距初始切点、特殊值单独成箱、卡方合并。");
+  cb.method("__init__", &init, py::arg("self"), py::arg("var_name"),
+            py::arg("spec_values") = py::none(), py::arg("spec_digit") = 3);
+  cb.method("calc_equi_cutpoints", &calc_equi_cutpoints, py::arg("self"), py::arg("df"),
+            py::arg("bins") = 10, py::arg("equi_method") = "equif");
+  cb.method("modify_cutpoints", &modify_cutpoints, py::arg("self"), py::arg("df"),
+            py::arg("points"));
+  cb.method("apt_binning", &apt_binning, py::arg("self"), py::arg("df"), py::arg("points"),
+            py::arg("modify") = true);
+  cb.method("equi_binning", &equi_binning, py::arg("self"), py::arg("df"), py::arg("bins") = 10,
+            py::arg("equi_method") = "equif");
+  cb.method("apply_binning", &apply_binning, py::arg("self"), py::arg("df"));
+  cb.method("auto_binning", &auto_binning, py::arg("self"), py::arg("df"), py::arg("tgt_name"),
+            py::arg("max_bins") = 10, py::arg("min_prop_in_bin") = 0.05,
+            py::arg("equi_bins") = 200, py::arg("equi_method") = "equif",
+            py::arg("init_points") = py::none(), py::arg("binning_criteria") = "chi2",
+            py::arg("chi2_p") = 0.95);
+  g_class = new py::object(cb.build_into(m));
+}
+
+}  // namespace orvane::cutkit
