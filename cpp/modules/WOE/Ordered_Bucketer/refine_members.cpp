@@ -109,7 +109,10 @@ std::optional<FeatureError> guard(const std::function<void()>& body) {
     return std::nullopt;
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_Exception)) throw;
-    FeatureError fe{e.value(), bridge::format_traceback(e)};
+    // An error raised from native code may carry no traceback object.
+    py::object tb = e.trace() ? py::reinterpret_borrow<py::object>(e.trace()) : py::none();
+    py::object lines = bridge::lazy_import("traceback").attr("format_exception")(e.type(), e.value(), tb);
+    FeatureError fe{e.value(), py::str("").attr("join")(lines).cast<std::string>()};
     return fe;
   }
 }
