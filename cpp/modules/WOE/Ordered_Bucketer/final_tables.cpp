@@ -12,8 +12,8 @@ namespace orvane::woe::refine {
 namespace {
 
 constexpr std::array<const char*, 14> kFinalColumns = {
-    "bin_no", "bin_label", "n",   "bad", "good",   "bad_rate", "pct_n",
-    "lift",   "pct_bad",   "pct_good", "woe", "iv", "cumiv",    "is_special"};
+    "bin_no", "bin_label", "n",        "bad", "good", "bad_rate", "pct_n",
+    "lift",   "pct_bad",   "pct_good", "woe", "iv",   "cumiv",    "is_special"};
 
 py::str s(const char* text) { return py::str(text); }
 // frame[name] as an object, so arithmetic operators apply.
@@ -45,10 +45,8 @@ py::object special_rows(py::handle sv, std::size_t n_normal, double running) {
 py::object final_table(py::handle rec, py::handle decimals, double eps,
                        std::optional<double> train_bad_rate) {
   py::handle pd = bridge::pandas();
-  py::object normal = rec[s("woe_table")]
-                          .attr("copy")()
-                          .attr("sort_values")(s("bin"))
-                          .attr("reset_index")(py::arg("drop") = true);
+  py::object normal = rec[s("woe_table")].attr("copy")().attr("sort_values")(s("bin")).attr(
+      "reset_index")(py::arg("drop") = true);
   set_col(normal, "bin_no", col(normal, "bin") + py::int_(1));
   if (truthy(dict_get(rec, s("is_categorical"), py::none()))) {
     if (!has_column(normal, "bin_label")) {
@@ -60,7 +58,8 @@ py::object final_table(py::handle rec, py::handle decimals, double eps,
     py::object n_bins = rec[s("n_bins")];
     py::list labels;
     for (py::handle b : normal[s("bin")].attr("tolist")()) {
-      labels.append(bin_label(edges, py::int_(py::reinterpret_borrow<py::object>(b)), n_bins, decimals));
+      labels.append(
+          bin_label(edges, py::int_(py::reinterpret_borrow<py::object>(b)), n_bins, decimals));
     }
     set_col(normal, "bin_label", labels);
   }

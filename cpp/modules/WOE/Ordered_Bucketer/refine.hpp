@@ -99,7 +99,8 @@ std::optional<FeatureError> guard(const std::function<void()>& body);
 // native work, so features proceed side by side. The caller's thread waits
 // with the GIL released. An exception that escapes a task is raised here once
 // every thread has joined (the first by task index).
-void run_on_threads(std::size_t workers, std::size_t n, const std::function<void(std::size_t)>& task);
+void run_on_threads(std::size_t workers, std::size_t n,
+                    const std::function<void(std::size_t)>& task);
 
 // Logging of the per-feature outcome lines.
 void log_line(const std::string& msg);

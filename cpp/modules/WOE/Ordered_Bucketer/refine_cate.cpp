@@ -102,7 +102,8 @@ py::object cluster_cate_one(py::object self, py::object vr_obj, py::object max_b
     if (min_bin_size > 0) {
       std::optional<std::size_t> k;
       for (std::size_t i = 0; i < m; ++i) {
-        if (safe_div(groups[i].n, total_n + eps) < min_bin_size && (!k || groups[i].n < groups[*k].n)) {
+        if (safe_div(groups[i].n, total_n + eps) < min_bin_size &&
+            (!k || groups[i].n < groups[*k].n)) {
           k = i;
         }
       }

@@ -21,8 +21,8 @@ constexpr const char* kFailure = "chi2 合并失败";
 py::dict refine_feature(py::handle binner, py::handle df, py::handle feat, py::list edges,
                         double chi2_p, long long chi2_init_size, double sv_iv) {
   py::object df_normal = binner.attr("_split_special")(df, feat)[py::int_(0)];
-  py::object new_edges = binner.attr("_chi2_merge_one")(df_normal, feat, edges,
-                                                       py::float_(chi2_p), py::int_(chi2_init_size));
+  py::object new_edges = binner.attr("_chi2_merge_one")(df_normal, feat, edges, py::float_(chi2_p),
+                                                        py::int_(chi2_init_size));
   py::tuple res = binner.attr("_compute_woe_table")(df_normal, feat, new_edges);
   py::object table = res[0];
   py::dict update;
@@ -47,9 +47,8 @@ py::tuple run_chunk(py::handle binner, py::handle df, py::handle chunk, py::dict
     }
     double sv_iv = to_double(dict_get(sv_iv_map, feat, py::float_(0.0)));
     py::dict update;
-    auto fe = guard([&] {
-      update = refine_feature(binner, df, feat, edges, chi2_p, chi2_init_size, sv_iv);
-    });
+    auto fe = guard(
+        [&] { update = refine_feature(binner, df, feat, edges, chi2_p, chi2_init_size, sv_iv); });
     if (fe) {
       err[feat] = py::make_tuple(fe->exc, py::str(fe->traceback));
     } else {
@@ -132,9 +131,8 @@ py::object refine_chi2(py::object self, py::object df, py::object features_obj,
     }
   } else {
     const long long workers = n_jobs > 0 ? n_jobs : cpu_count_or_one();
-    const std::size_t chunk_size =
-        std::max<std::size_t>(1, (n + static_cast<std::size_t>(workers) - 1) /
-                                     static_cast<std::size_t>(workers));
+    const std::size_t chunk_size = std::max<std::size_t>(
+        1, (n + static_cast<std::size_t>(workers) - 1) / static_cast<std::size_t>(workers));
     // Workers see a shallow copy with no records: only the settings travel.
     py::object lite = bridge::lazy_import("copy").attr("copy")(self);
     lite.attr("_results") = py::dict();
@@ -148,8 +146,9 @@ py::object refine_chi2(py::object self, py::object df, py::object features_obj,
     }
     std::vector<py::list> chunks;
     for (std::size_t at = 0; at < n; at += chunk_size) {
-      chunks.push_back(targets[py::slice(static_cast<py::ssize_t>(at),
-                                         static_cast<py::ssize_t>(std::min(n, at + chunk_size)), 1)]);
+      chunks.push_back(
+          targets[py::slice(static_cast<py::ssize_t>(at),
+                            static_cast<py::ssize_t>(std::min(n, at + chunk_size)), 1)]);
     }
     std::vector<py::tuple> outcomes(chunks.size());
     run_on_threads(static_cast<std::size_t>(workers), chunks.size(), [&](std::size_t i) {

@@ -35,9 +35,9 @@ py::list dtree_edges(py::object df_normal, py::object feat_obj, py::object targe
   if (py_len(sub) < 4) return py::list();
   py::object X = sub[py::list(py::make_tuple(feat))].attr("to_numpy")();
   py::object y = sub[target_col].attr("to_numpy")();
-  py::object tree = tree_cls(py::arg("max_leaf_nodes") = max_bins,
-                             py::arg("min_samples_leaf") = min_samples_leaf,
-                             py::arg("random_state") = 42);
+  py::object tree =
+      tree_cls(py::arg("max_leaf_nodes") = max_bins, py::arg("min_samples_leaf") = min_samples_leaf,
+               py::arg("random_state") = 42);
   tree.attr("fit")(X, y);
   py::object t = tree.attr("tree_");
   // Split nodes only: a leaf has feature -2.
@@ -150,8 +150,8 @@ py::list monotone_merge_edges(py::object df_normal, py::object feat_obj, py::obj
                                  py::arg("right") = true);
   }
   auto to_array = [](py::object series) {
-    bridge::DoubleArray a = bridge::DoubleArray::ensure(series.attr("to_numpy")(
-        py::arg("dtype") = "float64", py::arg("na_value") = std::nan("")));
+    bridge::DoubleArray a = bridge::DoubleArray::ensure(
+        series.attr("to_numpy")(py::arg("dtype") = "float64", py::arg("na_value") = std::nan("")));
     if (!a) throw py::error_already_set();
     return a;
   };
@@ -204,8 +204,8 @@ struct Settings {
 py::dict refine_feature(py::handle self, py::handle df, py::handle feat, py::handle rec,
                         const Settings& st) {
   py::object df_normal = self.attr("_split_special")(df, feat)[py::int_(0)];
-  py::object cuts = self.attr("_dtree_edges")(df_normal, feat, st.target_col, st.max_bins,
-                                             st.min_samples_leaf);
+  py::object cuts =
+      self.attr("_dtree_edges")(df_normal, feat, st.target_col, st.max_bins, st.min_samples_leaf);
   if (st.monotone && py_len(cuts) > 0) {
     cuts = self.attr("_monotone_merge_edges")(df_normal, feat, st.target_col, cuts, st.eps);
   }
@@ -235,7 +235,8 @@ py::object refine_dtree(py::object self, py::object df, py::object features_obj,
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_ImportError)) throw;
     bridge::raise_with_context(
-        e, PyExc_ImportError, "refine_dtree() 需要 scikit-learn，请先安装: pip install scikit-learn");
+        e, PyExc_ImportError,
+        "refine_dtree() 需要 scikit-learn，请先安装: pip install scikit-learn");
   }
   if (n_jobs == 0) bridge::raise_value_error("n_jobs 不能为 0；请使用正整数或 -1（全部核心）");
   py::dict results = self.attr("_results");
@@ -341,8 +342,7 @@ bool add_dtree_member(bridge::ClassBuilder& cb, std::string_view name) {
   } else if (name == "refine_dtree") {
     cb.method("refine_dtree", &refine_dtree, py::arg("self"), py::arg("df"),
               py::arg("features") = py::none(), py::arg("max_bins") = 6,
-              py::arg("min_samples_leaf") = 0.05, py::arg("monotone") = true,
-              py::arg("n_jobs") = 1,
+              py::arg("min_samples_leaf") = 0.05, py::arg("monotone") = true, py::arg("n_jobs") = 1,
               "用决策树对已拟合数值特征重新切分普通箱，默认再修复为 WOE 单调。");
   } else {
     return false;

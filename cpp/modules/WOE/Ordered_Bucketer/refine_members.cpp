@@ -73,9 +73,7 @@ double special_iv(py::handle record) {
 
 std::string name_field(py::handle feat) { return bridge::py_format(feat, "40s"); }
 
-void py_print(const std::string& text) {
-  bridge::builtins().attr("print")(py::str(text));
-}
+void py_print(const std::string& text) { bridge::builtins().attr("print")(py::str(text)); }
 
 long long cpu_count_or_one() {
   py::object n = bridge::lazy_import("os").attr("cpu_count")();
@@ -111,7 +109,8 @@ std::optional<FeatureError> guard(const std::function<void()>& body) {
     if (!e.matches(PyExc_Exception)) throw;
     // An error raised from native code may carry no traceback object.
     py::object tb = e.trace() ? py::reinterpret_borrow<py::object>(e.trace()) : py::none();
-    py::object lines = bridge::lazy_import("traceback").attr("format_exception")(e.type(), e.value(), tb);
+    py::object lines =
+        bridge::lazy_import("traceback").attr("format_exception")(e.type(), e.value(), tb);
     FeatureError fe{e.value(), py::str("").attr("join")(lines).cast<std::string>()};
     return fe;
   }
