@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/radix_sort.hpp"
+
 namespace orvane::core::monotone {
 
 // Raised where Python's math.log refuses its argument (a ratio <= 0).
@@ -103,29 +105,68 @@ inline long greedy_pick(const std::vector<double>& w) {
   return best;
 }
 
-// numpy's default ("linear") quantiles of sorted finite values; q in [0, 1].
-inline std::vector<double> linear_quantiles(const std::vector<double>& sorted,
+// Positions of the order statistics that numpy's default ("linear")
+// quantiles read, and the quantiles from an array holding those positions in
+// sorted order (a sorted array, or one arranged by select_positions).
+struct QuantilePlan {
+  std::vector<std::size_t> positions;  // sorted, distinct
+};
+
+inline void quantile_index(double n, double q, long last, long& pi, long& ni, double& t) {
+  double vi = (n - 1.0) * q;
+  double prev = std::floor(vi);
+  if (vi >= n - 1.0) {
+    pi = ni = last;
+    prev = -1.0;  // numpy marks the clipped index as -1 before taking gamma
+  } else if (vi < 0) {
+    pi = ni = 0;
+    prev = 0.0;
+  } else {
+    pi = static_cast<long>(prev);
+    ni = pi + 1;
+  }
+  t = vi - prev;
+}
+
+inline QuantilePlan quantile_plan(std::size_t n, const std::vector<double>& qs) {
+  QuantilePlan p;
+  const long last = static_cast<long>(n) - 1;
+  for (double q : qs) {
+    long pi, ni;
+    double t;
+    quantile_index(static_cast<double>(n), q, last, pi, ni, t);
+    p.positions.push_back(static_cast<std::size_t>(pi));
+    p.positions.push_back(static_cast<std::size_t>(ni));
+  }
+  std::sort(p.positions.begin(), p.positions.end());
+  p.positions.erase(std::unique(p.positions.begin(), p.positions.end()), p.positions.end());
+  return p;
+}
+
+// Places the values of the given sorted positions as a full sort would, in
+// O(n log k) (recursive nth_element around the middle wanted position).
+inline void select_positions(double* base, std::size_t lo, std::size_t hi,
+                             const std::size_t* kb, const std::size_t* ke) {
+  while (kb != ke && hi - lo > 1) {
+    const std::size_t* mid = kb + (ke - kb) / 2;
+    std::nth_element(base + lo, base + *mid, base + hi);
+    select_positions(base, lo, *mid, kb, mid);
+    lo = *mid + 1;
+    kb = mid + 1;
+  }
+}
+
+inline std::vector<double> linear_quantiles(const std::vector<double>& arranged,
                                             const std::vector<double>& qs) {
   std::vector<double> out;
   out.reserve(qs.size());
-  const double n = static_cast<double>(sorted.size());
-  const long last = static_cast<long>(sorted.size()) - 1;
+  const double n = static_cast<double>(arranged.size());
+  const long last = static_cast<long>(arranged.size()) - 1;
   for (double q : qs) {
-    double vi = (n - 1.0) * q;
-    double prev = std::floor(vi);
     long pi, ni;
-    if (vi >= n - 1.0) {
-      pi = ni = last;
-      prev = -1.0;  // numpy marks the clipped index as -1 before taking gamma
-    } else if (vi < 0) {
-      pi = ni = 0;
-      prev = 0.0;
-    } else {
-      pi = static_cast<long>(prev);
-      ni = pi + 1;
-    }
-    double t = vi - prev;
-    double a = sorted[pi], b = sorted[ni];
+    double t;
+    quantile_index(n, q, last, pi, ni, t);
+    double a = arranged[pi], b = arranged[ni];
     double diff = b - a;
     out.push_back(t >= 0.5 ? b - diff * (1.0 - t) : a + diff * t);
   }
@@ -139,9 +180,18 @@ inline void sort_unique(std::vector<double>& v) {
 }
 
 // Interval of x among right-closed intervals of ascending cuts: the number of
-// cuts below x.
+// cuts below x (a branch-free binary search; the hot loop of the fit).
 inline std::size_t interval_of(const std::vector<double>& cuts, double x) {
-  return static_cast<std::size_t>(std::lower_bound(cuts.begin(), cuts.end(), x) - cuts.begin());
+  const std::size_t m = cuts.size();
+  if (m == 0) return 0;
+  const double* c = cuts.data();
+  std::size_t pos = 0;
+  std::size_t step = std::size_t(1) << (63 - __builtin_clzll(m));
+  for (; step > 0; step >>= 1) {
+    std::size_t next = pos + step;
+    pos = (next <= m && c[next - 1] < x) ? next : pos;
+  }
+  return pos;
 }
 
 // Current intervals over the starting intervals: cuts[k] separates interval k
@@ -279,7 +329,11 @@ struct NumericFitInput {
   bool chi2 = false;
   double alpha = 0.01;
   long long chi2_init_size = 1000;
+  bool binary_target = false;  // every target is 0 or 1: counts need no sums
 };
+
+// Sorts a buffer of finite doubles ascending in place.
+using SortFn = std::function<void(double*, std::size_t)>;
 
 struct NumericFitResult {
   bool non_finite = false;  // an infinite normal value: the caller takes another path
@@ -341,43 +395,162 @@ inline std::vector<std::int64_t> chi2_sample(const std::vector<double>& ys, long
   return out;
 }
 
+// Counts per interval of the normal rows. With a 0/1 target each row adds
+// to two integer counters; four interleaved copies keep consecutive rows of
+// one interval from waiting on each other.
+inline std::vector<Counts> count_intervals(const std::vector<double>& cuts, const double* xs,
+                                           const double* ys, std::size_t n, bool binary) {
+  const std::size_t k = cuts.size() + 1;
+  std::vector<Counts> out(k);
+  if (!binary) {
+    for (std::size_t i = 0; i < n; ++i) out[interval_of(cuts, xs[i])].add(ys[i]);
+    return out;
+  }
+  std::vector<std::int64_t> rows(4 * k, 0), ones(4 * k, 0);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    for (std::size_t u = 0; u < 4; ++u) {
+      std::size_t b = u * k + interval_of(cuts, xs[i + u]);
+      ++rows[b];
+      ones[b] += ys[i + u] == 1.0;
+    }
+  }
+  for (; i < n; ++i) {
+    std::size_t b = interval_of(cuts, xs[i]);
+    ++rows[b];
+    ones[b] += ys[i] == 1.0;
+  }
+  for (std::size_t b = 0; b < k; ++b) {
+    Counts& c = out[b];
+    for (std::size_t u = 0; u < 4; ++u) {
+      c.n += rows[u * k + b];
+      c.ones += ones[u * k + b];
+    }
+    c.bad = static_cast<double>(c.ones);
+    c.good = static_cast<double>(c.n - c.ones);
+  }
+  return out;
+}
+
+// The k-th smallest (0-based) of the union of two sorted arrays.
+inline double kth_of_two(const double* a, std::size_t na, const double* b, std::size_t nb,
+                         std::size_t k) {
+  std::size_t lo = k + 1 > nb ? k + 1 - nb : 0, hi = std::min(na, k + 1);
+  while (lo < hi) {
+    std::size_t i = lo + (hi - lo) / 2, j = k + 1 - i;
+    if (j > 0 && i < na && b[j - 1] > a[i]) {
+      lo = i + 1;
+    } else {
+      hi = i;
+    }
+  }
+  const std::size_t i = lo, j = k + 1 - lo;
+  if (i == 0) return b[j - 1];
+  if (j == 0) return a[i - 1];
+  return std::max(a[i - 1], b[j - 1]);
+}
+
+// numpy's linear quantiles of the union of two sorted arrays.
+inline std::vector<double> linear_quantiles_two(const std::vector<double>& a,
+                                                const std::vector<double>& b,
+                                                const std::vector<double>& qs) {
+  std::vector<double> out;
+  const std::size_t n = a.size() + b.size();
+  const long last = static_cast<long>(n) - 1;
+  for (double q : qs) {
+    long pi, ni;
+    double t;
+    quantile_index(static_cast<double>(n), q, last, pi, ni, t);
+    double lo = kth_of_two(a.data(), a.size(), b.data(), b.size(), static_cast<std::size_t>(pi));
+    double hi = ni == pi ? lo
+                         : kth_of_two(a.data(), a.size(), b.data(), b.size(),
+                                      static_cast<std::size_t>(ni));
+    double diff = hi - lo;
+    out.push_back(t >= 0.5 ? hi - diff * (1.0 - t) : lo + diff * t);
+  }
+  return out;
+}
+
+// Per-row special-value routing shared by both fit loops; returns true for a
+// normal row.
+struct Router {
+  const double* sv;
+  std::size_t nsv;
+  NumericFitResult& r;
+  bool route(double xv, double yv) {
+    if (std::isnan(xv)) {
+      r.missing.add(yv);
+      return false;
+    }
+    bool special = false;
+    for (std::size_t j = 0; j < nsv; ++j) special |= (xv == sv[j]);
+    if (special) {
+      for (std::size_t j = 0; j < nsv; ++j)
+        if (xv == sv[j]) r.sv[j].add(yv);
+      return false;
+    }
+    return true;
+  }
+};
+
 // Routes each row once (missing, special, normal), sorts the normal values
 // once for the starting quantiles, counts rows per starting interval, then
 // runs the greedy passes and the optional chi-square post-merge on counts.
+// With a 0/1 target the normal values are sorted in two parts, bad rows and
+// good rows: the quantiles come from the union of the two and the counts per
+// interval from binary searches, so no counting pass is needed.
 inline NumericFitResult fit_numeric(const NumericFitInput& in, const SampleFn& draw,
-                                    const PValueFn& pvalues) {
+                                    const PValueFn& pvalues, const SortFn& sort_values) {
   NumericFitResult r;
   r.sv.resize(in.sv.size());
-  std::vector<double> xs, ys;
-  xs.reserve(in.n);
-  ys.reserve(in.n);
+  Router router{in.sv.data(), in.sv.size(), r};
+  // Buffers reused by the features a thread fits (no fresh pages per feature).
+  thread_local std::vector<double> xs, ys, vb, vg;
+  const bool split = in.binary_target;
+  const bool keep_rows = !split || in.chi2;
+  if (keep_rows) {
+    xs.resize(in.n);
+    ys.resize(in.n);
+  }
+  if (split) {
+    vb.resize(in.n);
+    vg.resize(in.n);
+  }
+  std::size_t n_norm = 0, n_bad = 0, n_good = 0;
+  bool non_finite = false;
   for (std::size_t i = 0; i < in.n; ++i) {
     const double xv = in.x[i], yv = in.y[i];
-    if (std::isnan(xv)) {
-      r.missing.add(yv);
-      continue;
+    if (!router.route(xv, yv)) continue;
+    non_finite |= std::isinf(xv);
+    if (keep_rows) {
+      xs[n_norm] = xv;
+      ys[n_norm] = yv;
     }
-    bool special = false;
-    for (std::size_t j = 0; j < in.sv.size(); ++j) {
-      if (xv == in.sv[j]) {
-        r.sv[j].add(yv);
-        special = true;
-      }
+    ++n_norm;
+    if (split) {
+      const bool is_bad = yv == 1.0;
+      vb[n_bad] = xv;
+      vg[n_good] = xv;
+      n_bad += is_bad;
+      n_good += !is_bad;
     }
-    if (special) continue;
-    if (std::isinf(xv)) {
-      r.non_finite = true;
-      return r;
-    }
-    xs.push_back(xv);
-    ys.push_back(yv);
-    if (!std::isnan(yv)) r.tb += yv;
-    if (yv == 0.0) r.tg += 1.0;
   }
-  const std::size_t n_norm = xs.size();
+  if (non_finite) {
+    r.non_finite = true;
+    return r;
+  }
+  Counts all;
+  if (split) {
+    all.n = static_cast<std::int64_t>(n_norm);
+    all.ones = static_cast<std::int64_t>(n_bad);
+    all.bad = static_cast<double>(n_bad);
+    all.good = static_cast<double>(n_good);
+  } else {
+    for (std::size_t i = 0; i < n_norm; ++i) all.add(ys[i]);
+  }
+  r.tb = all.bad;
+  r.tg = all.good;
   auto one_bin = [&]() {
-    Counts all;
-    for (double yv : ys) all.add(yv);
     if (all.n > 0) r.bins.emplace_back(0, all);
     r.early = true;
     r.is_monotonic = true;
@@ -387,21 +560,63 @@ inline NumericFitResult fit_numeric(const NumericFitInput& in, const SampleFn& d
     one_bin();
     return r;
   }
-  std::vector<double> sorted = xs;
-  std::sort(sorted.begin(), sorted.end());
-  std::vector<double> cuts = linear_quantiles(sorted, in.qs);
-  sort_unique(cuts);
-  if (cuts.empty()) {
-    one_bin();
-    return r;
-  }
+  auto sort_buf = [&](std::vector<double>& v) {
+    if (sort_values) {
+      sort_values(v.data(), v.size());
+    } else {
+      thread_local std::vector<std::uint64_t> scratch;
+      radix_sort(v, scratch);
+    }
+  };
+  std::vector<double> cuts;
   Intervals iv;
+  if (split) {
+    vb.resize(n_bad);
+    vg.resize(n_good);
+    sort_buf(vb);
+    sort_buf(vg);
+    cuts = linear_quantiles_two(vb, vg, in.qs);
+    sort_unique(cuts);
+    if (cuts.empty()) {
+      one_bin();
+      return r;
+    }
+    iv.full.assign(cuts.size() + 1, Counts());
+    std::size_t prev_b = 0, prev_g = 0;
+    for (std::size_t k = 0; k <= cuts.size(); ++k) {
+      std::size_t ub = k < cuts.size()
+                           ? static_cast<std::size_t>(
+                                 std::upper_bound(vb.begin(), vb.end(), cuts[k]) - vb.begin())
+                           : vb.size();
+      std::size_t ug = k < cuts.size()
+                           ? static_cast<std::size_t>(
+                                 std::upper_bound(vg.begin(), vg.end(), cuts[k]) - vg.begin())
+                           : vg.size();
+      Counts& c = iv.full[k];
+      c.ones = static_cast<std::int64_t>(ub - prev_b);
+      c.n = static_cast<std::int64_t>(ub - prev_b + ug - prev_g);
+      c.bad = static_cast<double>(ub - prev_b);
+      c.good = static_cast<double>(ug - prev_g);
+      prev_b = ub;
+      prev_g = ug;
+    }
+  } else {
+    std::vector<double>& sorted = vb;
+    sorted.assign(xs.begin(), xs.begin() + static_cast<std::ptrdiff_t>(n_norm));
+    sort_buf(sorted);
+    cuts = linear_quantiles(sorted, in.qs);
+    sort_unique(cuts);
+    if (cuts.empty()) {
+      one_bin();
+      return r;
+    }
+    iv.full = count_intervals(cuts, xs.data(), ys.data(), n_norm, false);
+  }
   iv.cuts = cuts;
-  iv.full.assign(cuts.size() + 1, Counts());
-  for (std::size_t i = 0; i < n_norm; ++i) iv.full[interval_of(cuts, xs[i])].add(ys[i]);
   greedy_merge(iv, r.tb, r.tg, in.eps, in.min_n_bins);
   if (in.chi2 && !iv.cuts.empty()) {
-    std::vector<std::int64_t> pick = chi2_sample(ys, in.chi2_init_size, draw);
+    std::vector<double> yv(ys.begin(), ys.begin() + static_cast<std::ptrdiff_t>(n_norm));
+    std::vector<std::int64_t> pick = chi2_sample(yv, in.chi2_init_size, draw);
     iv.sample.assign(iv.cuts.size() + 1, Counts());
     for (std::int64_t p : pick) iv.sample[interval_of(iv.cuts, xs[p])].add(ys[p]);
     chi2_merge(iv, r.tb, r.tg, in.eps, in.min_n_bins, in.alpha, pvalues);

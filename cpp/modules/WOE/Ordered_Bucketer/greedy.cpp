@@ -47,6 +47,9 @@ FitContext make_context(py::handle self, py::handle df, const FitArgs& args) {
     if (k == 'i' || k == 'u' || k == 'f' || k == 'b') {
       c.y = br::as_double_column(t);
       c.native_ok = true;
+      c.binary_target = true;
+      for (std::size_t i = 0; i < c.y.size && c.binary_target; ++i)
+        c.binary_target = c.y.data[i] == 0.0 || c.y.data[i] == 1.0;
     }
   } catch (py::error_already_set&) {
     c.native_ok = false;  // the pandas path raises the same error per feature
@@ -105,6 +108,7 @@ void run_numeric(const FitContext& c, NumericJob& job) {
     in.chi2 = c.args.chi2_binning;
     in.alpha = 1.0 - c.args.chi2_p;
     in.chi2_init_size = c.args.chi2_init_size;
+    in.binary_target = c.binary_target;
     auto draw = [&job](std::int64_t n, std::int64_t k) {
       py::gil_scoped_acquire gil;
       try {
@@ -123,7 +127,20 @@ void run_numeric(const FitContext& c, NumericJob& job) {
         throw PyCallbackFailed{};
       }
     };
-    job.res = mono::fit_numeric(in, draw, pvals);
+    // numpy's sort (the one a quantile binner cannot do without); it releases
+    // the GIL while sorting, so threads sort concurrently.
+    auto sort_values = [&job](double* p, std::size_t n) {
+      py::gil_scoped_acquire gil;
+      try {
+        py::capsule no_owner(p, [](void*) {});
+        py::array_t<double> a({static_cast<py::ssize_t>(n)}, {sizeof(double)}, p, no_owner);
+        a.attr("sort")();
+      } catch (py::error_already_set& e) {
+        job.exc = e.value();
+        throw PyCallbackFailed{};
+      }
+    };
+    job.res = mono::fit_numeric(in, draw, pvals, sort_values);
   } catch (const mono::MathDomainError&) {
     job.error_type = PyExc_ValueError;
     job.error_text = "math domain error";

@@ -1,0 +1,96 @@
+"""MonotoneWOEBinner.fit against the floor of one numpy sort per feature column.
+
+    python bench/binner_fit.py --rows 1000000 --features 20 [--repeat 5] [--chi2]
+
+Synthetic numeric features (float64, 5 % missing, special values -999 and -1) and a 0/1
+target. Timed in one run, each the median of --repeat runs:
+- floor: ``np.sort`` of every feature column once (what any quantile binner must at least do);
+- fit(n_jobs=1): every feature in the caller's thread;
+- fit(n_jobs=cores): the features on native worker threads, one per core.
+Prints the medians, the ratio of fit(n_jobs=1) to the floor, the speed-up of n_jobs=cores
+over n_jobs=1 and that speed-up per core, and checks that both fits give the same results.
+"""
+
+from __future__ import annotations
+
+import argparse
+import logging
+import os
+import statistics
+import time
+
+import numpy as np
+import pandas as pd
+
+from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner
+
+SPECIALS = [-999, -1]
+
+
+def make_frame(rows: int, features: int, seed: int = 42) -> tuple[pd.DataFrame, list[str]]:
+    rng = np.random.default_rng(seed)
+    cols = {}
+    logit = np.full(rows, -2.2)
+    names = [f"x{i:02d}" for i in range(features)]
+    for i, name in enumerate(names):
+        x = rng.lognormal(mean=3.0, sigma=0.8, size=rows) if i % 2 else rng.normal(50, 15, rows)
+        z = (x - x.mean()) / x.std()
+        logit += 0.15 * z + (0.1 * np.sin(2 * z) if i % 3 == 0 else 0.0)
+        u = rng.random(rows)
+        x[u < 0.05] = np.nan
+        x[(u >= 0.05) & (u < 0.07)] = -999
+        x[(u >= 0.07) & (u < 0.08)] = -1
+        cols[name] = x
+    cols["target"] = (rng.random(rows) < 1 / (1 + np.exp(-logit))).astype(np.int64)
+    return pd.DataFrame(cols), names
+
+
+def median_time(fn, repeat: int) -> tuple[float, object]:
+    times, out = [], None
+    for _ in range(repeat):
+        t0 = time.perf_counter()
+        out = fn()
+        times.append(time.perf_counter() - t0)
+    return statistics.median(times), out
+
+
+def main() -> None:
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--rows", type=int, default=1_000_000)
+    ap.add_argument("--features", type=int, default=20)
+    ap.add_argument("--repeat", type=int, default=5)
+    ap.add_argument("--chi2", action="store_true", help="fit with chi2_binning=True")
+    args = ap.parse_args()
+    logging.getLogger("Orvane.WOE.Ordered_Bucketer").setLevel(logging.WARNING)
+    cores = os.cpu_count() or 1
+    df, names = make_frame(args.rows, args.features)
+
+    def fit(n_jobs: int) -> dict:
+        b = MonotoneWOEBinner(names, "target", special_values=SPECIALS + [None])
+        b.fit(df, chi2_binning=args.chi2, n_jobs=n_jobs)
+        return b._results
+
+    cols = [df[n].to_numpy() for n in names]
+    fit(1)  # warm-up: imports and first-touch of the columns
+    t_floor, _ = median_time(lambda: [np.sort(c) for c in cols], args.repeat)
+    t_one, r_one = median_time(lambda: fit(1), args.repeat)
+    t_all, r_all = median_time(lambda: fit(cores), args.repeat)
+
+    same = list(r_one) == list(r_all) and all(
+        r_one[k]["edges"] == r_all[k]["edges"] and r_one[k]["iv"] == r_all[k]["iv"]
+        and r_one[k]["woe_table"].equals(r_all[k]["woe_table"]) for k in r_one)
+    print(f"rows={args.rows} features={args.features} cores={cores} repeat={args.repeat} "
+          f"chi2_binning={args.chi2}")
+    print(f"{'contender':<28}{'median s':>10}{'ratio':>10}")
+    print(f"{'floor: np.sort per column':<28}{t_floor:>10.3f}{1.0:>10.2f}")
+    print(f"{'fit(n_jobs=1)':<28}{t_one:>10.3f}{t_one / t_floor:>10.2f}")
+    print(f"{f'fit(n_jobs={cores})':<28}{t_all:>10.3f}{t_all / t_floor:>10.2f}")
+    speedup = t_one / t_all
+    print(f"speed-up n_jobs={cores} over n_jobs=1: {speedup:.2f}x "
+          f"({speedup / cores:.2f} per core; goal >= 0.70)")
+    print(f"fit(n_jobs=1) / floor: {t_one / t_floor:.2f} (goal <= 3.00)")
+    print(f"identical results for n_jobs=1 and n_jobs={cores}: {same}")
+
+
+if __name__ == "__main__":
+    main()
