@@ -109,6 +109,16 @@ def test_categorical_pandas_category_column():
     assert b.apply_woe(df)["c_woe"].tolist() == [-0.4, 0.8, 1.5, 0.0]
 
 
+def test_nullable_columns_treat_pd_na_as_missing():
+    sv = sv_table(**{"[Missing]": 3.0})
+    b = binner({"x": numeric_record(sv=sv), "c": categorical_record()})
+    df = pd.DataFrame({"x": pd.array([1, None, 4], dtype="Int64"),
+                       "c": pd.array(["A", None, "3"], dtype="string")})
+    out = b.apply_woe(df)
+    assert out["x_woe"].tolist() == [-0.5, 3.0, 0.9]
+    assert out["c_woe"].tolist() == [-0.4, 1.5, 0.8]
+
+
 def test_missing_feature_is_logged_and_skipped(caplog):
     b = binner({"x": numeric_record(), "w": numeric_record()})
     df = pd.DataFrame({"x": [1.0], "other": [2]})

@@ -81,9 +81,13 @@ py::object map_distinct(py::handle series, double missing, Rule&& rule) {
   std::vector<double> out(n);
   py::dict cache;
   py::str neg_zero("-0.0");
+  // pandas' own missing marker of nullable columns (Int64, string, boolean)
+  // is a missing value too, so it gets the missing WOE rather than failing
+  // the comparison or passing for an unseen category.
+  py::object pd_na = bridge::pandas().attr("NA");
   for (std::size_t i = 0; i < n; ++i) {
     py::object v = seq[i];
-    if (is_none_or_nan(v)) {
+    if (is_none_or_nan(v) || v.is(pd_na)) {
       out[i] = missing;
       continue;
     }
