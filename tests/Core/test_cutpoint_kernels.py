@@ -36,6 +36,23 @@ def test_equal_frequency_edges_bit_for_bit(seed):
         assert edges.tobytes() == ref.tobytes()
 
 
+@pytest.mark.parametrize("kind", ["normal", "ties", "sorted", "periodic"])
+def test_equal_frequency_edges_on_large_columns(kind):
+    # Large columns take the one-pass bracketing selection.
+    rng = np.random.default_rng(21)
+    n = 300_001
+    x = {
+        "normal": rng.normal(0, 1e18, n),
+        "ties": rng.choice(rng.normal(0, 1e18, 7), n),
+        "sorted": np.sort(rng.normal(0, 1e18, n)),
+        "periodic": np.where(np.arange(n) % 20 == 0, -1e24, rng.lognormal(50, 1, n)),
+    }[kind]
+    df = pd.DataFrame({"x": x})
+    for k in (10, 37):
+        _, edges = ck.quick_binning(df, "x", nbins=k, precision=0, min_bin_prop=0.0001)
+        assert edges.tobytes() == reference_equal_freq_edges(x, k, 0).tobytes()
+
+
 def test_equal_frequency_with_special_values():
     rng = np.random.default_rng(11)
     x = np.concatenate([rng.normal(size=500), [-1.0] * 50, [9.5] * 20])

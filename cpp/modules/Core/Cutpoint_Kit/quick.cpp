@@ -5,6 +5,7 @@
 #include "core/binning.hpp"
 #include "core/quantile.hpp"
 #include "core/rounding.hpp"
+#include "core/row_chunks.hpp"
 #include "cutkit.hpp"
 
 #include <cmath>
@@ -81,13 +82,21 @@ QuickCut quick_cut(const QuickArgs& a) {
   std::size_t n_missing = 0;
   {
     py::gil_scoped_release nogil;
-    if (float_path) core::np_round_inplace(work.data(), work.size(), a.precision);
-    if (a.include_missing) {
-      for (double& v : work) {
-        if (std::isnan(v)) v = fill;
+    std::vector<std::size_t> missing_in(8, 0);
+    core::for_row_chunks(work.size(), [&](std::size_t b, std::size_t e, std::size_t c) {
+      double* w = work.data();
+      if (float_path) core::np_round_inplace(w + b, e - b, a.precision);
+      std::size_t miss = 0;
+      for (std::size_t i = b; i < e; ++i) {
+        if (std::isnan(w[i])) {
+          ++miss;
+          if (a.include_missing) w[i] = fill;
+        }
       }
-    } else {
-      for (double v : work) n_missing += std::isnan(v);
+      missing_in[c] = miss;
+    });
+    if (!a.include_missing) {
+      for (std::size_t m : missing_in) n_missing += m;
     }
   }
   qc.index = s.attr("index");
@@ -204,13 +213,16 @@ QuickCut quick_cut(const QuickArgs& a) {
   qc.codes.resize(work.size());
   {
     py::gil_scoped_release nogil;
-    core::cut_codes(work.data(), work.size(), edges, a.right, a.include_lowest, qc.codes.data());
-    if (!a.ascending) {
-      const auto top = static_cast<std::int64_t>(qc.n_categories) - 1;
-      for (auto& c : qc.codes) {
-        if (c >= 0) c = top - c;
+    const auto top = static_cast<std::int64_t>(qc.n_categories) - 1;
+    core::for_row_chunks(work.size(), [&](std::size_t b, std::size_t e, std::size_t) {
+      std::int64_t* codes = qc.codes.data();
+      core::cut_codes(work.data() + b, e - b, edges, a.right, a.include_lowest, codes + b);
+      if (!a.ascending) {
+        for (std::size_t i = b; i < e; ++i) {
+          if (codes[i] >= 0) codes[i] = top - codes[i];
+        }
       }
-    }
+    });
   }
   if (!a.ascending) {
     py::list cats(tiny_cat.attr("cat").attr("categories"));
