@@ -145,6 +145,17 @@ def test_categorical_feature(frame):
     assert b.get_final_bins()["c"]["bin_label"].tolist() == ["0", "1"]
 
 
+def test_empty_interval_keeps_labels_and_numbers_apart(binner, frame):
+    rec = binner._results["x"]
+    # A cut point with no rows above it up to the next one: bin 1 is empty.
+    rec["edges"] = [1.5, 1.55, 3.0]
+    rec["woe_table"], _ = binner._compute_woe_table(frame[frame["x"] > 0], "x", rec["edges"])
+    rec["n_bins"] = len(rec["woe_table"])
+    t = binner.get_final_bins()["x"]
+    assert t["bin_label"].tolist() == ["(-∞, 1.5]", "(1.55, 3]", "(3, +∞)", "[Missing]", "[sv=-1]"]
+    assert t["bin_no"].tolist() == [1, 3, 4, 5, 6]
+
+
 def test_iv_summary_is_read_only(binner):
     assert isinstance(binner.iv_summary, pd.DataFrame)
     with pytest.raises(AttributeError):

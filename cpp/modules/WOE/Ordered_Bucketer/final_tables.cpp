@@ -21,14 +21,14 @@ py::object col(py::handle frame, const char* name) { return frame[s(name)]; }
 
 // The special rows of one feature, numbered after the normal bins, with the
 // running IV continued from the normal rows.
-py::object special_rows(py::handle sv, std::size_t n_normal, double running) {
+py::object special_rows(py::handle sv, std::size_t last_normal_no, double running) {
   py::list rows;
   py::list records = sv.attr("to_dict")(s("records"));
   std::size_t i = 0;
   for (py::handle row : records) {
     running += to_double(py::float_(row[s("iv")]));
     py::dict r;
-    r["bin_no"] = py::int_(n_normal + 1 + i);
+    r["bin_no"] = py::int_(last_normal_no + 1 + i);
     r["bin_label"] = row[s("bin_label")];
     for (const char* c : {"n", "bad", "good"}) r[c] = py::int_(py::object(row[s(c)]));
     for (const char* c : {"bad_rate", "pct_bad", "pct_good", "woe", "iv"}) {
@@ -53,9 +53,14 @@ py::object final_table(py::handle rec, py::handle decimals, double eps,
       set_col(normal, "bin_label", normal[s("bin")].attr("astype")(bridge::builtins().attr("str")));
     }
   } else {
-    // Always relabelled in the binner's current number format.
+    // Always relabelled in the binner's current number format. A bin number
+    // names an interval of the cut points; when some intervals hold no rows
+    // (fewer table rows than intervals) the labels still follow the
+    // intervals, so each row's label says which values it holds.
     py::object edges = rec[s("edges")];
     py::object n_bins = rec[s("n_bins")];
+    const long long intervals = static_cast<long long>(py_len(edges)) + 1;
+    if (bridge::arg_int("n_bins", n_bins) < intervals) n_bins = py::int_(intervals);
     py::list labels;
     for (py::handle b : normal[s("bin")].attr("tolist")()) {
       labels.append(
@@ -71,7 +76,13 @@ py::object final_table(py::handle rec, py::handle decimals, double eps,
   if (!sv.is_none() && py_len(sv) > 0) {
     std::size_t n_normal = py_len(normal);
     double running = n_normal ? to_double(normal[s("cumiv")].attr("iloc")[py::int_(-1)]) : 0.0;
-    py::object specials = special_rows(sv, n_normal, running);
+    // Special bins are numbered after the highest normal bin_no, which is
+    // the row count unless some intervals are empty.
+    std::size_t first = n_normal;
+    if (n_normal) {
+      first = std::max<std::size_t>(first, normal[s("bin_no")].attr("max")().cast<std::size_t>());
+    }
+    py::object specials = special_rows(sv, first, running);
     df = pd.attr("concat")(py::make_tuple(normal, specials), py::arg("ignore_index") = true);
   }
 
