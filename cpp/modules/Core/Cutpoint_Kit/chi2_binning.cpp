@@ -34,10 +34,15 @@ Chi2Outcome chi2_core(py::object result, py::object column, py::object nbins, in
                       bool equal_freq, py::object bin_colnames, bool ascending,
                       py::object chi2_p, py::object init_equi_bins, py::object fillna,
                       py::object spec_values, py::object init_points) {
-  py::list pair_cols;
-  pair_cols.append(column);
-  pair_cols.append(tgt_name);
-  py::object pair = result[pair_cols].attr("copy")();
+  // The two columns copied into a frame of their own (taking them as
+  // result[[column, tgt_name]] would first consolidate every block of the
+  // frame, object columns included).
+  py::object value_col = result[column].attr("copy")();
+  py::object target_col = result[tgt_name].attr("copy")();
+  py::dict pair_cols;
+  pair_cols[column] = value_col;
+  pair_cols[tgt_name] = target_col;
+  py::object pair = bridge::pandas().attr("DataFrame")(pair_cols);
   const char* method = equal_freq ? "equif" : "equid";
   py::object specials;
   if (include_missing) {
