@@ -65,8 +65,8 @@ py::dict load_table(py::handle self, py::handle feat, py::handle table) {
     py::list cat_values;
     for (std::size_t i = 0; i < n_bins; ++i) {
       py::list members;
-      for (py::handle piece : labels[i].attr("split")(s(kCateGroupSep))) {
-        members.append(infer_cat_value(piece));
+      for (py::handle text : labels[i].attr("split")(s(kCateGroupSep))) {
+        members.append(infer_cat_value(text));
         categories.append(members[members.size() - 1]);
       }
       members_col[py::int_(i)] = members;
