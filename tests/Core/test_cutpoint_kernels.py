@@ -116,10 +116,11 @@ def test_codes_match_pandas_cut(right, include_lowest):
         np.testing.assert_array_equal(got_edges, ref_edges)
 
 
-def test_run_binning_matches_pandas_on_random_column():
+@pytest.mark.parametrize("rows", [50_000, 600_000])  # the larger one is cut on several threads
+def test_run_binning_matches_pandas_on_random_column(rows):
     rng = np.random.default_rng(9)
-    x = rng.lognormal(size=50000)
-    x[rng.random(50000) < 0.1] = np.nan
+    x = rng.lognormal(size=rows)
+    x[rng.random(rows) < 0.1] = np.nan
     df = pd.DataFrame({"x": x})
     out, edges = ck.run_binning(df.copy(), "x", nbins=10, ascending=True)
     ref = pd.cut(df["x"].round(5).fillna(-999999), edges)
