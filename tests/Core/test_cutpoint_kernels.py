@@ -127,3 +127,7 @@ def test_run_binning_matches_pandas_on_random_column(rows):
     assert (out["bin_num"].astype(int).values == ref.cat.codes.values).all()
     labels = ck.get_bin_range(edges, ascending=True)
     assert (out["bin_range"].values == np.array(labels, dtype=object)[ref.cat.codes.values]).all()
+    down, _ = ck.run_binning(df.copy(), "x", nbins=10)
+    k = len(edges) - 1
+    assert (down["bin_num"].astype(int).values == k - 1 - ref.cat.codes.values).all()
+    assert (down["bin_range"].values == np.array(ck.get_bin_range(edges), dtype=object)[k - 1 - ref.cat.codes.values]).all()
