@@ -56,44 +56,68 @@ py::list get_bin_range_list(py::object data, py::object col) {
   py::object series = data[col];
   py::list values(series.attr("tolist")());
   const std::size_t n = py::len(values);
-  // Label columns repeat a few texts many times: split each text once.
-  std::unordered_map<std::string, std::vector<py::object>> pieces_of;
-  py::list rows(n);
-  std::vector<const std::vector<py::object>*> row_pieces(n);
+  // Label columns repeat a few texts many times: split each distinct text
+  // once (looked up by object first, then by content), in first-seen order.
+  std::unordered_map<PyObject*, std::size_t> by_object;
+  std::unordered_map<std::string, std::size_t> by_text;
+  std::vector<std::vector<py::object>> distinct;
+  std::vector<std::size_t> row_label(n);
   for (std::size_t i = 0; i < n; ++i) {
-    py::handle v = values[i];
-    if (!PyUnicode_Check(v.ptr())) {
+    PyObject* v = PyList_GET_ITEM(values.ptr(), static_cast<py::ssize_t>(i));
+    auto hit = by_object.find(v);
+    if (hit != by_object.end()) {
+      row_label[i] = hit->second;
+      continue;
+    }
+    if (!PyUnicode_Check(v)) {
       bridge::raise(PyExc_AttributeError,
                     "'" + bridge::type_name(v) + "' object has no attribute 'replace'");
     }
-    std::string s = v.cast<std::string>();
-    auto it = pieces_of.find(s);
-    if (it == pieces_of.end()) {
+    std::string text = py::reinterpret_borrow<py::str>(v).cast<std::string>();
+    auto it = by_text.find(text);
+    if (it == by_text.end()) {
       std::vector<py::object> parts;
-      for (const std::string& p : split_commas(strip_brackets(s))) parts.push_back(py::str(p));
-      it = pieces_of.emplace(std::move(s), std::move(parts)).first;
+      for (const std::string& p : split_commas(strip_brackets(text))) parts.push_back(py::str(p));
+      distinct.push_back(std::move(parts));
+      it = by_text.emplace(std::move(text), distinct.size() - 1).first;
     }
-    row_pieces[i] = &it->second;
-    py::list lst(it->second.size());
-    for (std::size_t j = 0; j < it->second.size(); ++j) lst[j] = it->second[j];
-    rows[i] = lst;
+    by_object.emplace(v, it->second);
+    row_label[i] = it->second;
   }
-  py::handle pd = bridge::pandas();
+  // One new list per row, as a row-wise split would give. The collector is
+  // paused meanwhile: a million fresh lists would otherwise set off repeated
+  // full collections, none of which can free anything here.
+  py::array lists = bridge::numpy().attr("empty")(n, py::arg("dtype") = "object");
+  auto** slots = static_cast<PyObject**>(lists.mutable_data());
+  struct GcPause {
+    int was_enabled = PyGC_Disable();
+    ~GcPause() {
+      if (was_enabled) PyGC_Enable();
+    }
+  } gc_pause;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::vector<py::object>& parts = distinct[row_label[i]];
+    PyObject* lst = PyList_New(static_cast<py::ssize_t>(parts.size()));
+    if (!lst) throw py::error_already_set();
+    for (std::size_t j = 0; j < parts.size(); ++j) {
+      Py_INCREF(parts[j].ptr());
+      PyList_SET_ITEM(lst, static_cast<py::ssize_t>(j), parts[j].ptr());
+    }
+    Py_XDECREF(slots[i]);
+    slots[i] = lst;
+  }
   set_col(data, py::str("bin_value_list"),
-          pd.attr("Series")(rows, py::arg("index") = series.attr("index"),
-                            py::arg("dtype") = "object"));
+          bridge::pandas().attr("Series")(lists, py::arg("index") = series.attr("index"),
+                                          py::arg("copy") = false));
 
-  // Pieces in row order, parsed as floats ("inf"/"-inf" included), kept once.
+  // Pieces of the distinct texts in first-seen order, each trimmed and read
+  // as a float ("inf"/"-inf" included), kept once, then sorted.
   py::handle b = builtins();
   py::list seen;
   py::set seen_set;
-  std::unordered_map<std::string, bool> parsed_text;
-  for (std::size_t i = 0; i < n; ++i) {
-    for (const py::object& piece : *row_pieces[i]) {
-      std::string t = py::str(piece.attr("strip")());
-      if (parsed_text.count(t)) continue;
-      parsed_text[t] = true;
-      py::object f = b.attr("float")(py::str(t));
+  for (const auto& parts : distinct) {
+    for (const py::object& piece : parts) {
+      py::object f = b.attr("float")(piece.attr("strip")());
       if (!seen_set.contains(f)) {
         seen_set.add(f);
         seen.append(f);
