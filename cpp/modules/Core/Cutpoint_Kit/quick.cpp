@@ -67,18 +67,19 @@ QuickCut quick_cut(const QuickArgs& a) {
   QuickCut qc;
   py::object s = a.data[a.column];
   check_nbins_type(a.nbins);
-  const double fill = py::float_(a.fillna);
+  // The sentinel is read only when missing values are binned.
+  const double fill = a.include_missing ? static_cast<double>(py::float_(a.fillna)) : 0.0;
 
-  // The working column: rounded values, missing filled or dropped.
+  // The working column: rounded values (float64 natively, other dtypes by
+  // pandas), missing filled or dropped.
+  const bool float_path = is_float64_series(s);
   std::vector<double> work;
-  py::object missing_mask;  // numpy bool array of rows dropped as missing
   {
-    bridge::DoubleColumn col = is_float64_series(s)
+    bridge::DoubleColumn col = float_path
                                    ? bridge::as_double_column(s)
                                    : bridge::as_double_column(s.attr("round")(a.precision));
     work.assign(col.data, col.data + col.size);
   }
-  const bool float_path = is_float64_series(s);
   std::size_t n_missing = 0;
   {
     py::gil_scoped_release nogil;
