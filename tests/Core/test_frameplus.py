@@ -185,15 +185,22 @@ def test_odds_score_worked_examples():
     np.testing.assert_allclose(out.to_numpy(), [c[1] for c in ODDS_CASES], rtol=1e-8)
 
 
-def test_odds_score_matches_numpy_formula_on_random_data():
+def test_scores_match_numpy_formulas_on_a_long_column():
+    # Long enough to be split over threads; the only p = 0 sits in the last
+    # chunk, and its warning must still come through.
     rng = np.random.default_rng(0)
-    p = rng.uniform(-0.2, 1.2, 10_000)
+    p = rng.uniform(0.0, 1.2, 600_000)
+    p[-3] = 0.0
     with np.errstate(all="ignore"):
         expected = 500 - 20 / np.log(2) * (np.log(15) + np.log(p / (1 - p)))
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", RuntimeWarning)
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
         out = SeriesPlus(p).odds_score().to_numpy()
+    assert [str(w.message) for w in seen] == [
+        "divide by zero encountered in log", "invalid value encountered in log"]
     np.testing.assert_allclose(out, expected, rtol=1e-13, equal_nan=True)
+    scaled = np.where(p * 1.112 > 0.9999999, 0.9999999, p * 1.112)
+    assert np.array_equal(SeriesPlus(p).scale_score().to_numpy(), scaled)
 
 
 @pytest.mark.parametrize(

@@ -101,13 +101,13 @@ double element_value(PyObject* o, ScoreOp op) {
   return v;
 }
 
-std::vector<double> object_values(py::handle series, ScoreOp op) {
+// The elements of an object column as doubles, written into a new array.
+py::array_t<double> object_values(py::handle series, ScoreOp op) {
   py::list items = series.attr("to_numpy")(py::arg("dtype") = "object").attr("tolist")();
-  const auto n = static_cast<std::size_t>(PyList_GET_SIZE(items.ptr()));
-  std::vector<double> out(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    out[i] = element_value(PyList_GET_ITEM(items.ptr(), static_cast<Py_ssize_t>(i)), op);
-  }
+  const Py_ssize_t n = PyList_GET_SIZE(items.ptr());
+  py::array_t<double> out(n);
+  double* dst = out.mutable_data();
+  for (Py_ssize_t i = 0; i < n; ++i) dst[i] = element_value(PyList_GET_ITEM(items.ptr(), i), op);
   return out;
 }
 
@@ -124,35 +124,40 @@ void warn_log_faults(const core::LogDomainFaults& faults) {
 }
 
 // A SeriesPlus with the column's index, name and pandas attrs.
-py::object result_like(py::handle series, std::vector<double>&& values) {
-  py::object out = module_class("SeriesPlus")(bridge::to_numpy(std::move(values)),
-                                              py::arg("index") = series.attr("index"),
+py::object result_like(py::handle series, py::array_t<double> values) {
+  py::object out = module_class("SeriesPlus")(values, py::arg("index") = series.attr("index"),
                                               py::arg("name") = series.attr("name"));
   return out.attr("__finalize__")(series);
 }
 
-std::vector<double> apply_score(py::handle series, ScoreOp op) {
-  std::vector<double> out;
+// The kernel's result in a new float64 array allocated here (not zero-filled:
+// the threads touch its pages first, each on its own chunk).
+py::array_t<double> apply_score(py::handle series, ScoreOp op) {
+  py::array_t<double> out;
   core::LogDomainFaults faults;
   py::object values = numeric_values(series);
   if (values) {
     visit_numeric(values, [&](const auto* data, std::size_t n) {
-      out.resize(n);
-      // The typed buffer is held by `values` for the whole call and nothing
-      // here touches Python objects, so the kernel runs without the GIL.
+      out = py::array_t<double>(static_cast<py::ssize_t>(n));
+      double* dst = out.mutable_data();
+      // The input buffer is held by `values` and the output by `out` for the
+      // whole call, and the kernel touches no Python object: it runs without
+      // the GIL.
       py::gil_scoped_release release;
       if (op == ScoreOp::kOdds) {
-        faults = core::odds_score(data, n, out.data());
+        faults = core::odds_score_parallel(data, n, dst);
       } else {
-        core::scale_score(data, n, out.data());
+        core::scale_score_parallel(data, n, dst);
       }
     });
   } else {
     out = object_values(series, op);
+    double* dst = out.mutable_data();
+    const auto n = static_cast<std::size_t>(out.size());
     if (op == ScoreOp::kOdds) {
-      faults = core::odds_score(out.data(), out.size(), out.data());
+      faults = core::odds_score(dst, n, dst);
     } else {
-      core::scale_score(out.data(), out.size(), out.data());
+      core::scale_score(dst, n, dst);
     }
   }
   if (op == ScoreOp::kOdds) warn_log_faults(faults);
