@@ -10,10 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
-#include "core/radix_sort.hpp"
 
 namespace orvane::core::monotone {
 
@@ -451,25 +451,35 @@ inline double kth_of_two(const double* a, std::size_t na, const double* b, std::
 }
 
 // numpy's linear quantiles of the union of two sorted arrays.
-inline std::vector<double> linear_quantiles_two(const std::vector<double>& a,
-                                                const std::vector<double>& b,
-                                                const std::vector<double>& qs) {
+inline std::vector<double> linear_quantiles_two(const double* a, std::size_t na, const double* b,
+                                                std::size_t nb, const std::vector<double>& qs) {
   std::vector<double> out;
-  const std::size_t n = a.size() + b.size();
+  const std::size_t n = na + nb;
   const long last = static_cast<long>(n) - 1;
   for (double q : qs) {
     long pi, ni;
     double t;
     quantile_index(static_cast<double>(n), q, last, pi, ni, t);
-    double lo = kth_of_two(a.data(), a.size(), b.data(), b.size(), static_cast<std::size_t>(pi));
-    double hi = ni == pi ? lo
-                         : kth_of_two(a.data(), a.size(), b.data(), b.size(),
-                                      static_cast<std::size_t>(ni));
+    double lo = kth_of_two(a, na, b, nb, static_cast<std::size_t>(pi));
+    double hi = ni == pi ? lo : kth_of_two(a, na, b, nb, static_cast<std::size_t>(ni));
     double diff = hi - lo;
     out.push_back(t >= 0.5 ? hi - diff * (1.0 - t) : lo + diff * t);
   }
   return out;
 }
+
+// A reusable buffer that is not zero-filled: every slot used is written first.
+struct Scratch {
+  std::unique_ptr<double[]> data;
+  std::size_t cap = 0;
+  double* get(std::size_t n) {
+    if (n > cap) {
+      data.reset(new double[n]);
+      cap = n;
+    }
+    return data.get();
+  }
+};
 
 // Per-row special-value routing shared by both fit loops; returns true for a
 // normal row.
@@ -504,18 +514,14 @@ inline NumericFitResult fit_numeric(const NumericFitInput& in, const SampleFn& d
   NumericFitResult r;
   r.sv.resize(in.sv.size());
   Router router{in.sv.data(), in.sv.size(), r};
-  // Buffers reused by the features a thread fits (no fresh pages per feature).
-  thread_local std::vector<double> xs, ys, vb, vg;
+  // Buffers reused by the features a thread fits.
+  thread_local Scratch sx, sy, sb, sg;
   const bool split = in.binary_target;
   const bool keep_rows = !split || in.chi2;
-  if (keep_rows) {
-    xs.resize(in.n);
-    ys.resize(in.n);
-  }
-  if (split) {
-    vb.resize(in.n);
-    vg.resize(in.n);
-  }
+  double* xs = keep_rows ? sx.get(in.n) : nullptr;
+  double* ys = keep_rows ? sy.get(in.n) : nullptr;
+  double* vb = split ? sb.get(in.n) : nullptr;
+  double* vg = split ? sg.get(in.n) : nullptr;
   std::size_t n_norm = 0, n_bad = 0, n_good = 0;
   bool non_finite = false;
   for (std::size_t i = 0; i < in.n; ++i) {
@@ -560,22 +566,19 @@ inline NumericFitResult fit_numeric(const NumericFitInput& in, const SampleFn& d
     one_bin();
     return r;
   }
-  auto sort_buf = [&](std::vector<double>& v) {
+  auto sort_buf = [&](double* v, std::size_t n) {
     if (sort_values) {
-      sort_values(v.data(), v.size());
+      sort_values(v, n);
     } else {
-      thread_local std::vector<std::uint64_t> scratch;
-      radix_sort(v, scratch);
+      std::sort(v, v + n);
     }
   };
   std::vector<double> cuts;
   Intervals iv;
   if (split) {
-    vb.resize(n_bad);
-    vg.resize(n_good);
-    sort_buf(vb);
-    sort_buf(vg);
-    cuts = linear_quantiles_two(vb, vg, in.qs);
+    sort_buf(vb, n_bad);
+    sort_buf(vg, n_good);
+    cuts = linear_quantiles_two(vb, n_bad, vg, n_good, in.qs);
     sort_unique(cuts);
     if (cuts.empty()) {
       one_bin();
@@ -585,13 +588,11 @@ inline NumericFitResult fit_numeric(const NumericFitInput& in, const SampleFn& d
     std::size_t prev_b = 0, prev_g = 0;
     for (std::size_t k = 0; k <= cuts.size(); ++k) {
       std::size_t ub = k < cuts.size()
-                           ? static_cast<std::size_t>(
-                                 std::upper_bound(vb.begin(), vb.end(), cuts[k]) - vb.begin())
-                           : vb.size();
-      std::size_t ug = k < cuts.size()
-                           ? static_cast<std::size_t>(
-                                 std::upper_bound(vg.begin(), vg.end(), cuts[k]) - vg.begin())
-                           : vg.size();
+                           ? static_cast<std::size_t>(std::upper_bound(vb, vb + n_bad, cuts[k]) - vb)
+                           : n_bad;
+      std::size_t ug = k < cuts.size() ? static_cast<std::size_t>(
+                                             std::upper_bound(vg, vg + n_good, cuts[k]) - vg)
+                                       : n_good;
       Counts& c = iv.full[k];
       c.ones = static_cast<std::int64_t>(ub - prev_b);
       c.n = static_cast<std::int64_t>(ub - prev_b + ug - prev_g);
@@ -601,21 +602,20 @@ inline NumericFitResult fit_numeric(const NumericFitInput& in, const SampleFn& d
       prev_g = ug;
     }
   } else {
-    std::vector<double>& sorted = vb;
-    sorted.assign(xs.begin(), xs.begin() + static_cast<std::ptrdiff_t>(n_norm));
-    sort_buf(sorted);
+    std::vector<double> sorted(xs, xs + n_norm);
+    sort_buf(sorted.data(), n_norm);
     cuts = linear_quantiles(sorted, in.qs);
     sort_unique(cuts);
     if (cuts.empty()) {
       one_bin();
       return r;
     }
-    iv.full = count_intervals(cuts, xs.data(), ys.data(), n_norm, false);
+    iv.full = count_intervals(cuts, xs, ys, n_norm, false);
   }
   iv.cuts = cuts;
   greedy_merge(iv, r.tb, r.tg, in.eps, in.min_n_bins);
   if (in.chi2 && !iv.cuts.empty()) {
-    std::vector<double> yv(ys.begin(), ys.begin() + static_cast<std::ptrdiff_t>(n_norm));
+    std::vector<double> yv(ys, ys + n_norm);
     std::vector<std::int64_t> pick = chi2_sample(yv, in.chi2_init_size, draw);
     iv.sample.assign(iv.cuts.size() + 1, Counts());
     for (std::int64_t p : pick) iv.sample[interval_of(iv.cuts, xs[p])].add(ys[p]);

@@ -7,6 +7,8 @@
 #include "fitting.hpp"
 #include "greedy.hpp"
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace orvane::woe {
@@ -188,32 +190,64 @@ py::object fit(py::object self, py::object df, py::object chi2_binning, py::obje
         jobs_of[i]->feat = name;
         jobs_of[i]->series = series;
       }
-      std::vector<std::thread> threads;
-      {
+    }
+    // The caller's thread turns each finished numeric feature into its
+    // FeatureFit while the other chunks still run (plain data handed over
+    // under a mutex); the features that need Python throughout follow once
+    // the threads have joined. Nothing is stored or logged before that.
+    std::vector<Outcome> outcomes(n);
+    std::vector<char> done(n, 0);
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::thread> threads;
+    // Joins the threads on every way out, an interrupt while waiting included.
+    struct Joiner {
+      std::vector<std::thread>& threads;
+      ~Joiner() {
         py::gil_scoped_release nogil;
-        for (std::size_t lo = 0; lo < n; lo += chunk) {
-          const std::size_t hi = std::min(n, lo + chunk);
-          threads.emplace_back([&ctx, &jobs_of, lo, hi]() {
-            for (std::size_t i = lo; i < hi; ++i)
-              if (jobs_of[i]) run_numeric(ctx, *jobs_of[i]);
-          });
-        }
-        for (auto& t : threads) t.join();
+        for (auto& t : threads)
+          if (t.joinable()) t.join();
+      }
+    } joiner{threads};
+    if (!overridden) {
+      py::gil_scoped_release nogil;
+      for (std::size_t lo = 0; lo < n; lo += chunk) {
+        const std::size_t hi = std::min(n, lo + chunk);
+        threads.emplace_back([&, lo, hi]() {
+          for (std::size_t i = lo; i < hi; ++i) {
+            if (jobs_of[i]) run_numeric(ctx, *jobs_of[i]);
+            {
+              std::lock_guard<std::mutex> lk(mu);
+              done[i] = 1;
+            }
+            cv.notify_all();
+          }
+        });
       }
     }
-    // Everything else, then store and log in feature order.
-    std::vector<Outcome> outcomes(n);
     for (std::size_t i = 0; i < n; ++i) {
-      py::object name = names[i];
       NumericJob* job = jobs_of[i].get();
-      if (job && job->failed) {
+      if (!job) continue;
+      {
+        py::gil_scoped_release nogil;
+        std::unique_lock<std::mutex> lk(mu);
+        cv.wait(lk, [&] { return done[i] != 0; });
+      }
+      if (job->failed) {
         outcomes[i].exc = job_exception(*job);
         outcomes[i].tb = format_exception_object(outcomes[i].exc);
-      } else if (job && !job->res.non_finite) {
+      } else if (!job->res.non_finite) {
         outcomes[i] = guarded([&]() -> py::object { return finish_numeric(ctx, *job); });
-      } else {
-        outcomes[i] = fit_one(name);
       }
+    }
+    {
+      py::gil_scoped_release nogil;
+      for (auto& t : threads) t.join();
+    }
+    threads.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      NumericJob* job = jobs_of[i].get();
+      if (!job || (!job->failed && job->res.non_finite)) outcomes[i] = fit_one(names[i]);
       jobs_of[i].reset();
     }
     for (std::size_t i = 0; i < n; ++i) {

@@ -42,14 +42,22 @@ FitContext make_context(py::handle self, py::handle df, const FitArgs& args) {
   try {
     py::object t = df[c.st.target_col];
     char k = numpy_kind(t);
-    c.tb_all = py::float_(t.attr("sum")()).cast<double>();
-    c.tg_all = py::float_(t.attr("__eq__")(0).attr("sum")()).cast<double>();
     if (k == 'i' || k == 'u' || k == 'f' || k == 'b') {
       c.y = br::as_double_column(t);
       c.native_ok = true;
-      c.binary_target = true;
-      for (std::size_t i = 0; i < c.y.size && c.binary_target; ++i)
-        c.binary_target = c.y.data[i] == 0.0 || c.y.data[i] == 1.0;
+      std::size_t ones = 0, zeros = 0;
+      for (std::size_t i = 0; i < c.y.size; ++i) {
+        ones += c.y.data[i] == 1.0;
+        zeros += c.y.data[i] == 0.0;
+      }
+      c.binary_target = ones + zeros == c.y.size;
+      // Integer counts are exact whatever the order of summation.
+      c.tb_all = static_cast<double>(ones);
+      c.tg_all = static_cast<double>(zeros);
+    }
+    if (!c.binary_target) {
+      c.tb_all = py::float_(t.attr("sum")()).cast<double>();
+      c.tg_all = py::float_(t.attr("__eq__")(0).attr("sum")()).cast<double>();
     }
   } catch (py::error_already_set&) {
     c.native_ok = false;  // the pandas path raises the same error per feature
@@ -166,12 +174,38 @@ py::object job_exception(NumericJob& job) {
 py::dict finish_numeric(const FitContext& c, const NumericJob& job) {
   const auto& r = job.res;
   const double eps = c.st.eps;
-  py::list records;
-  for (const auto& [k, cnt] : r.bins) {
-    records.append(stats_dict(bin_stats_py(cnt.n, cnt.bad, cnt.good, r.tb, r.tg, eps),
-                              static_cast<long>(k)));
+  // The NormalBinTable as typed columns (int64 counts, float64 statistics),
+  // the dtypes a frame of the same records gets.
+  py::object wt;
+  double normal_iv = 0.0;
+  if (r.bins.empty()) {
+    wt = records_frame(py::list(), normal_table_columns());
+  } else {
+    const std::size_t m = r.bins.size();
+    std::vector<std::int64_t> bin(m), n(m), bad(m), good(m);
+    std::vector<double> rate(m), pb(m), pg(m), woe(m), iv(m);
+    for (std::size_t i = 0; i < m; ++i) {
+      const auto& [k, cnt] = r.bins[i];
+      mono::BinStats st = bin_stats_py(cnt.n, cnt.bad, cnt.good, r.tb, r.tg, eps);
+      bin[i] = static_cast<std::int64_t>(k);
+      n[i] = st.n;
+      bad[i] = static_cast<std::int64_t>(st.bad);
+      good[i] = static_cast<std::int64_t>(st.good);
+      rate[i] = st.bad_rate;
+      pb[i] = st.pct_bad;
+      pg[i] = st.pct_good;
+      woe[i] = st.woe;
+      iv[i] = st.iv;
+    }
+    py::object iv_arr = br::to_numpy(std::move(iv));
+    // pandas' sum of the column: NaN skipped, numpy's pairwise addition.
+    normal_iv = br::numpy().attr("nansum")(iv_arr).cast<double>();
+    br::FrameBuilder fb;
+    fb.add("bin", std::move(bin)).add("n", std::move(n)).add("bad", std::move(bad));
+    fb.add("good", std::move(good)).add("bad_rate", std::move(rate)).add("pct_bad", std::move(pb));
+    fb.add("pct_good", std::move(pg)).add("woe", std::move(woe)).add("iv", iv_arr);
+    wt = fb.build();
   }
-  py::object wt = records_frame(records, normal_table_columns());
   py::list sv_records;
   auto add_sv = [&](const mono::Counts& cnt, py::handle key) {
     if (cnt.n == 0) return;
@@ -191,7 +225,7 @@ py::dict finish_numeric(const FitContext& c, const NumericJob& job) {
   out["edges"] = edges;
   out["woe_table"] = wt;
   out["sv_table"] = svt;
-  out["iv"] = py::float_(round6(table_iv(wt) + table_iv(svt)));
+  out["iv"] = py::float_(round6(normal_iv + table_iv(svt)));
   out["is_monotonic"] = py::bool_(r.early ? true : r.is_monotonic);
   out["n_bins"] = py::int_(r.few_values ? std::max(rows, 1L) : rows);
   return out;
