@@ -364,3 +364,11 @@ def test_tree_binning_through_run_binning(tree_data):
     assert out.loc[:99, "bin_range"].eq("(-inf, -999999.0]").all()
     with pytest.raises(KeyError):
         ck.run_binning(df, "x", tree_binning=True)
+
+
+def test_flags_take_any_truth_value(one_to_100):
+    a, _ = ck.run_binning(one_to_100.copy(), "x", nbins=4, ascending="yes", include_missing=[])
+    b, _ = ck.run_binning(one_to_100.copy(), "x", nbins=4, ascending=True, include_missing=False)
+    pd.testing.assert_frame_equal(a, b)
+    with pytest.raises(ValueError, match="ambiguous"):
+        ck.quick_binning(one_to_100, "x", ascending=one_to_100)

@@ -87,8 +87,8 @@ Chi2Outcome chi2_core(py::object result, py::object column, py::object nbins, in
 }  // namespace
 
 py::tuple chi2_binning(py::object data, py::object column, py::object nbins, int precision,
-                       py::object min_bin_prop, py::object tgt_name, bool include_missing,
-                       bool equal_freq, py::object bin_colnames, bool ascending,
+                       py::object min_bin_prop, py::object tgt_name, Truthy include_missing,
+                       Truthy equal_freq, py::object bin_colnames, Truthy ascending,
                        py::object chi2_p, py::object init_equi_bins, py::object fillna,
                        py::object spec_values, py::object init_points) {
   py::object result = data.attr("reset_index")(py::arg("drop") = true);
@@ -198,7 +198,7 @@ py::object run(py::object self) {
   return self;
 }
 
-py::object get_result(py::object self, bool return_edges) {
+py::object get_result(py::object self, Truthy return_edges) {
   if (return_edges) return py::make_tuple(self.attr("result"), self.attr("bin_edges"));
   return self.attr("result");
 }

@@ -20,9 +20,9 @@ std::pair<py::object, py::object> unpack_two(py::handle names) {
 }  // namespace
 
 py::tuple run_binning(py::object data, py::object column, py::object nbins, int precision,
-                      py::object min_bin_prop, bool include_missing, bool equal_freq,
-                      py::object bin_colnames, bool ascending, bool right, bool include_lowest,
-                      bool tree_binning, py::object target, py::object random_state,
+                      py::object min_bin_prop, Truthy include_missing, Truthy equal_freq,
+                      py::object bin_colnames, Truthy ascending, Truthy right, Truthy include_lowest,
+                      Truthy tree_binning, py::object target, py::object random_state,
                       py::object spec_values) {
   if (bridge::arg_bool(data.attr("empty")) ||
       bridge::arg_bool(data[column].attr("isnull")().attr("all")())) {
@@ -78,8 +78,8 @@ py::tuple run_binning(py::object data, py::object column, py::object nbins, int 
 
 // Declared in chi2_binning.cpp.
 py::tuple chi2_binning(py::object data, py::object column, py::object nbins, int precision,
-                       py::object min_bin_prop, py::object tgt_name, bool include_missing,
-                       bool equal_freq, py::object bin_colnames, bool ascending,
+                       py::object min_bin_prop, py::object tgt_name, Truthy include_missing,
+                       Truthy equal_freq, py::object bin_colnames, Truthy ascending,
                        py::object chi2_p, py::object init_equi_bins, py::object fillna,
                        py::object spec_values, py::object init_points);
 
@@ -98,9 +98,9 @@ void def_super_binning(py::module_& m, py::list spec_default) {
   m.def(
       "super_binning",
       [](py::object data, py::object score, py::object dep, py::object nbins, int precision,
-         py::object min_bin_prop, bool include_missing, bool equal_freq, bool chi2_method,
+         py::object min_bin_prop, Truthy include_missing, Truthy equal_freq, Truthy chi2_method,
          py::object chi2_p, py::object init_equi_bins, py::object fillna, py::object spec_values,
-         bool tree_binning, py::object random_state, bool return_edges, bool ascending,
+         Truthy tree_binning, py::object random_state, Truthy return_edges, Truthy ascending,
          py::object bin_colnames) -> py::object {
         py::tuple r = run_binning(data, score, nbins, precision, min_bin_prop, include_missing,
                                   equal_freq, bin_colnames, ascending, true, false, tree_binning,

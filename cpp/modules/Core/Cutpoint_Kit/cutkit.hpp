@@ -16,6 +16,35 @@ namespace orvane::cutkit {
 
 namespace py = pybind11;
 
+// A flag parameter that takes any object's truth value, as `if flag:` does
+// (pybind11's bool refuses strings, lists and the like).
+struct Truthy {
+  bool value = false;
+  Truthy() = default;
+  Truthy(bool v) : value(v) {}  // NOLINT: used where a plain bool is passed
+  operator bool() const { return value; }
+};
+
+}  // namespace orvane::cutkit
+
+namespace pybind11::detail {
+template <>
+struct type_caster<orvane::cutkit::Truthy> {
+  PYBIND11_TYPE_CASTER(orvane::cutkit::Truthy, const_name("object"));
+  bool load(handle src, bool) {
+    const int r = PyObject_IsTrue(src.ptr());
+    if (r < 0) throw error_already_set();  // e.g. the ambiguous truth of a frame
+    value = orvane::cutkit::Truthy(r != 0);
+    return true;
+  }
+  static handle cast(orvane::cutkit::Truthy v, return_value_policy, handle) {
+    return pybind11::bool_(v.value).release();
+  }
+};
+}  // namespace pybind11::detail
+
+namespace orvane::cutkit {
+
 inline constexpr const char* kModuleName = "Orvane.Core.Cutpoint_Kit";
 inline constexpr const char* kVarianceZeroWarning = "警告: 特征方差为0，无法分箱";
 
@@ -74,9 +103,9 @@ std::pair<py::object, py::object> number_and_label_columns(const std::vector<std
 
 // ---- column binning ------------------------------------------------------
 py::tuple run_binning(py::object data, py::object column, py::object nbins, int precision,
-                      py::object min_bin_prop, bool include_missing, bool equal_freq,
-                      py::object bin_colnames, bool ascending, bool right, bool include_lowest,
-                      bool tree_binning, py::object target, py::object random_state,
+                      py::object min_bin_prop, Truthy include_missing, Truthy equal_freq,
+                      py::object bin_colnames, Truthy ascending, Truthy right, Truthy include_lowest,
+                      Truthy tree_binning, py::object target, py::object random_state,
                       py::object spec_values);
 
 // ---- registration --------------------------------------------------------
@@ -104,8 +133,8 @@ SeriesCut cut_column(py::object s, py::object edges, bool right, bool include_lo
 double chi2_threshold(py::handle p);
 
 py::tuple chi2_binning(py::object data, py::object column, py::object nbins, int precision,
-                       py::object min_bin_prop, py::object tgt_name, bool include_missing,
-                       bool equal_freq, py::object bin_colnames, bool ascending,
+                       py::object min_bin_prop, py::object tgt_name, Truthy include_missing,
+                       Truthy equal_freq, py::object bin_colnames, Truthy ascending,
                        py::object chi2_p, py::object init_equi_bins, py::object fillna,
                        py::object spec_values, py::object init_points);
 

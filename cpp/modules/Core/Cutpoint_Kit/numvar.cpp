@@ -150,7 +150,7 @@ py::object modify_cutpoints(py::object self, py::object df, py::object points) {
   return bridge::to_numpy<double>(std::move(kept));
 }
 
-py::object apt_binning(py::object self, py::object df, py::object points, bool modify) {
+py::object apt_binning(py::object self, py::object df, py::object points, Truthy modify) {
   py::object cut_points;
   if (modify) {
     cut_points = self.attr("modify_cutpoints")(df, points);

@@ -259,8 +259,8 @@ void def_quick_binning(py::module_& m, py::list spec_default) {
   m.def(
       "quick_binning",
       [](py::object data, py::object column, py::object labels, py::object nbins, int precision,
-         bool equal_freq, bool right, bool include_lowest, py::object min_bin_prop,
-         bool ascending, bool include_missing, bool tree_binning, py::object target,
+         Truthy equal_freq, Truthy right, Truthy include_lowest, py::object min_bin_prop,
+         Truthy ascending, Truthy include_missing, Truthy tree_binning, py::object target,
          py::object random_state, py::object fillna, py::object spec_values) {
         QuickArgs a;
         a.data = data;
