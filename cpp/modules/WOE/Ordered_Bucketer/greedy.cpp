@@ -35,6 +35,73 @@ py::object float_array(const std::vector<double>& v) {
 
 }  // namespace
 
+// A SpecialBinTable from its rows. Keys that are all plain ints or floats give
+// the sv column pandas infers for them (int64, or float64 once a float is
+// present) straight from typed arrays; any other key takes pandas' inference
+// over records. `iv_sum` receives the sum of the iv column as pandas sums it.
+py::object sv_table_frame(const std::vector<mono::BinStats>& stats, const py::list& keys,
+                          double* iv_sum) {
+  *iv_sum = 0.0;
+  py::handle pd = br::pandas();
+  if (stats.empty()) return pd.attr("DataFrame")();
+  const std::size_t m = stats.size();
+  bool any_float = false, typed = true;
+  std::vector<std::int64_t> ikeys(m);
+  std::vector<double> fkeys(m);
+  for (std::size_t i = 0; i < m && typed; ++i) {
+    py::handle k = keys[i];
+    if (PyFloat_Check(k.ptr()) &&
+        (PyFloat_CheckExact(k.ptr()) || py::isinstance(k, br::numpy().attr("float64")))) {
+      any_float = true;
+      fkeys[i] = PyFloat_AS_DOUBLE(k.ptr());
+    } else if (PyLong_CheckExact(k.ptr())) {
+      int overflow = 0;
+      ikeys[i] = PyLong_AsLongLongAndOverflow(k.ptr(), &overflow);
+      typed = overflow == 0 && !(ikeys[i] == -1 && PyErr_Occurred());
+      fkeys[i] = static_cast<double>(ikeys[i]);
+    } else {
+      typed = false;
+    }
+  }
+  std::vector<double> iv(m);
+  for (std::size_t i = 0; i < m; ++i) iv[i] = stats[i].iv;
+  py::object iv_arr = br::to_numpy(std::move(iv));
+  *iv_sum = br::numpy().attr("nansum")(iv_arr).cast<double>();
+  if (!typed) {
+    py::list records;
+    for (std::size_t i = 0; i < m; ++i) {
+      py::dict d = stats_dict(stats[i]);
+      d["bin_label"] = py::str(sv_label(keys[i]));
+      d["sv"] = keys[i];
+      records.append(d);
+    }
+    return pd.attr("DataFrame")(records);
+  }
+  std::vector<std::int64_t> n(m), bad(m), good(m);
+  std::vector<double> rate(m), pb(m), pg(m), woe(m);
+  std::vector<std::string> labels(m);
+  for (std::size_t i = 0; i < m; ++i) {
+    n[i] = stats[i].n;
+    bad[i] = static_cast<std::int64_t>(stats[i].bad);
+    good[i] = static_cast<std::int64_t>(stats[i].good);
+    rate[i] = stats[i].bad_rate;
+    pb[i] = stats[i].pct_bad;
+    pg[i] = stats[i].pct_good;
+    woe[i] = stats[i].woe;
+    labels[i] = sv_label(keys[i]);
+  }
+  br::FrameBuilder fb;
+  fb.add("n", std::move(n)).add("bad", std::move(bad)).add("good", std::move(good));
+  fb.add("bad_rate", std::move(rate)).add("pct_bad", std::move(pb)).add("pct_good", std::move(pg));
+  fb.add("woe", std::move(woe)).add("iv", iv_arr).add_strings("bin_label", labels);
+  if (any_float) {
+    fb.add("sv", std::move(fkeys));
+  } else {
+    fb.add("sv", std::move(ikeys));
+  }
+  return fb.build();
+}
+
 FitContext make_context(py::handle self, py::handle df, const FitArgs& args) {
   FitContext c;
   c.st = read_settings(self);
@@ -206,18 +273,19 @@ py::dict finish_numeric(const FitContext& c, const NumericJob& job) {
     fb.add("pct_good", std::move(pg)).add("woe", std::move(woe)).add("iv", iv_arr);
     wt = fb.build();
   }
-  py::list sv_records;
+  // SpecialBinTable rows: missing first when it is special, then the special
+  // values in order, empty groups skipped.
+  std::vector<mono::BinStats> sv_stats;
+  py::list sv_keys;
   auto add_sv = [&](const mono::Counts& cnt, py::handle key) {
     if (cnt.n == 0) return;
-    py::dict d = stats_dict(bin_stats_py(cnt.n, cnt.bad, cnt.good, c.tb_all, c.tg_all, eps));
-    d["bin_label"] = py::str(sv_label(key));
-    d["sv"] = key;
-    sv_records.append(d);
+    sv_stats.push_back(bin_stats_py(cnt.n, cnt.bad, cnt.good, c.tb_all, c.tg_all, eps));
+    sv_keys.append(key);
   };
   if (c.st.sv_has_nan) add_sv(r.missing, py::float_(std::numeric_limits<double>::quiet_NaN()));
   for (std::size_t j = 0; j < r.sv.size(); ++j) add_sv(r.sv[j], c.sv_keys[j]);
-  py::object svt = py::len(sv_records) ? br::pandas().attr("DataFrame")(sv_records)
-                                       : br::pandas().attr("DataFrame")();
+  double sv_iv = 0.0;
+  py::object svt = sv_table_frame(sv_stats, sv_keys, &sv_iv);
   py::list edges;
   if (!r.edges.empty()) edges = py::list(float_array(r.edges));
   const auto rows = static_cast<long>(py::len(wt));
@@ -225,7 +293,7 @@ py::dict finish_numeric(const FitContext& c, const NumericJob& job) {
   out["edges"] = edges;
   out["woe_table"] = wt;
   out["sv_table"] = svt;
-  out["iv"] = py::float_(round6(normal_iv + table_iv(svt)));
+  out["iv"] = py::float_(round6(normal_iv + sv_iv));
   out["is_monotonic"] = py::bool_(r.early ? true : r.is_monotonic);
   out["n_bins"] = py::int_(r.few_values ? std::max(rows, 1L) : rows);
   return out;

@@ -41,6 +41,9 @@ py::object job_exception(NumericJob& job);
 py::dict finish_numeric(const FitContext& c, const NumericJob& job);
 // One feature in the caller's thread: categorical, native or pandas path.
 py::dict fit_feature(py::handle self, const FitContext& c, py::handle df, py::handle feat);
+// A SpecialBinTable from its rows and keys; `iv_sum` gets its IV.
+py::object sv_table_frame(const std::vector<mono::BinStats>& stats, const py::list& keys,
+                          double* iv_sum);
 FitArgs read_fit_args(py::handle chi2_binning, py::handle chi2_p, py::handle chi2_init_size);
 
 }  // namespace orvane::woe::fitting
