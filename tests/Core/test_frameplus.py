@@ -267,6 +267,19 @@ def test_scale_score_frame_column_kinds():
     assert SeriesPlus([], dtype="int64").scale_score().dtype == np.int64
 
 
+
+def test_scores_of_categorical_columns_follow_pandas():
+    # apply maps a categorical column through its categories and keeps the
+    # dtype; arithmetic on it is refused by pandas.
+    cat = SeriesPlus([0.5, 0.25, 0.5, np.nan], dtype="category", name="c")
+    out = cat.scale_score()
+    want = pd.Series(cat).apply(lambda x: 0.9999999 if x * 1.112 > 0.9999999 else x * 1.112)
+    assert type(out) is SeriesPlus and isinstance(out.dtype, pd.CategoricalDtype)
+    pd.testing.assert_series_equal(pd.Series(out), want)
+    assert out.tolist()[:3] == pytest.approx([0.556, 0.278, 0.556])
+    with pytest.raises(TypeError, match="unsupported operand type.*Categorical"):
+        cat.odds_score()
+
 def test_single_column_methods_refuse_duplicate_labels():
     f = FramePlus([[0.1, 0.2]], columns=["s", "s"])
     for call in (lambda: f.scale_score("s"), lambda: f.proc_freq("s"),

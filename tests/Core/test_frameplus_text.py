@@ -69,6 +69,15 @@ def test_vintage_failure_writes_nothing(dated, value, exc, text):
         dated.convert_to_vintage(by="nope")
 
 
+
+def test_vintage_of_categorical_column_goes_through_pandas_apply():
+    f = FramePlus({"TRAN_TMS": pd.Series(["2023-01-02", "2024-05-06", "2023-01-02", None],
+                                         dtype="category")})
+    out = f.convert_to_vintage()
+    assert isinstance(out["VINTAGE"].dtype, pd.CategoricalDtype)
+    assert out["VINTAGE"].tolist()[:3] == ["202301", "202405", "202301"]
+    assert pd.isna(out["VINTAGE"].iloc[3])
+
 # ------------------------------------------------------------ column filter
 
 @pytest.fixture

@@ -38,25 +38,34 @@ py::object move_column(Values& v) {
   return df.attr("iloc")[py::make_tuple(bridge::builtins().attr("slice")(py::none()), positions)];
 }
 
-// The year-month ("YYYYMM") of every value of `column`: the first match of
-// \d{4}-\d{2} without its hyphen. Text is scanned natively; anything else goes
-// to re.search itself so a non-text value raises re's own TypeError.
+// The year-month ("YYYYMM") of one value: the first match of \d{4}-\d{2}
+// without its hyphen. Text is scanned natively; anything else goes to
+// re.search itself so a non-text value raises re's own TypeError.
+py::object vintage_of(PyObject* x) {
+  if (PyUnicode_Check(x)) {
+    py::object vintage = first_year_month(x);
+    // No match: asking the missing match for its text fails as it always has.
+    if (!vintage) py::none().attr("group")();  // raises AttributeError
+    return vintage;
+  }
+  py::object match = bridge::lazy_import("re").attr("search")(R"(\d{4}-\d{2})", py::handle(x));
+  return match.attr("group")().attr("replace")("-", "");
+}
+
+// The vintages of every value of `column`. A categorical column goes through
+// pandas' element-wise apply (which maps its categories, so the vintages keep
+// the categorical dtype where pandas keeps it); any other column is scanned
+// row by row into an object array.
 py::object vintages_of(py::handle column) {
+  if (is_categorical(column) && py::len(column) > 0) {
+    return column.attr("apply")(
+        py::cpp_function([](py::handle x) { return vintage_of(x.ptr()); }));
+  }
   py::list items = column.attr("tolist")();
   const Py_ssize_t n = PyList_GET_SIZE(items.ptr());
   py::list out(n);
   for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject* x = PyList_GET_ITEM(items.ptr(), i);
-    py::object vintage;
-    if (PyUnicode_Check(x)) {
-      vintage = first_year_month(x);
-      // No match: asking the missing match for its text fails as it always has.
-      if (!vintage) py::none().attr("group")();  // raises AttributeError
-    } else {
-      py::object match = bridge::lazy_import("re").attr("search")(R"(\d{4}-\d{2})", py::handle(x));
-      vintage = match.attr("group")().attr("replace")("-", "");
-    }
-    PyList_SET_ITEM(out.ptr(), i, vintage.release().ptr());
+    PyList_SET_ITEM(out.ptr(), i, vintage_of(PyList_GET_ITEM(items.ptr(), i)).release().ptr());
   }
   return bridge::numpy().attr("array")(out, py::arg("dtype") = "object");
 }

@@ -25,6 +25,7 @@ struct ModuleState {
   py::object na;                  // pandas.NA
   py::object nat;                 // pandas.NaT
   py::object real_number;         // numbers.Real
+  py::object categorical_dtype;   // pandas.CategoricalDtype
   py::object unknown_case_error;  // raised for an unknown `how` of unify_table_col_names
 };
 ModuleState& state();
@@ -48,6 +49,12 @@ inline void set_column(py::handle frame, py::handle key, py::handle value) {
 // Cls(data, *args, **kwargs): every argument goes unchanged to the pandas base
 // class's __init__ (`base_init`); `data` is required, by position or keyword.
 py::object init_instance(const char* cls, py::handle base_init, py::args args, py::kwargs kwargs);
+
+// True for a column of pandas' categorical dtype. pandas' own element-wise
+// apply maps such a column through its categories and keeps the categorical
+// dtype where the mapped categories stay distinct; the methods that apply a
+// function per element hand these columns to pandas for that reason.
+bool is_categorical(py::handle series);
 
 // Score arithmetic and frequency table on one column (score_columns.cpp).
 py::object odds_score_column(py::handle series);

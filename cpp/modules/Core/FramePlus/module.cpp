@@ -42,6 +42,10 @@ py::object single_column(py::handle frame, py::handle label) {
   return column;
 }
 
+bool is_categorical(py::handle series) {
+  return py::isinstance(series.attr("dtype"), state().categorical_dtype);
+}
+
 py::object init_instance(const char* cls, py::handle base_init, py::args args, py::kwargs kwargs) {
   const std::string where = std::string(cls) + ".__init__() ";
   if (args.size() == 0) {
@@ -82,6 +86,7 @@ PYBIND11_MODULE(FramePlus, m) {
       pd.attr("NA"),
       pd.attr("NaT"),
       bridge::lazy_import("numbers").attr("Real"),
+      pd.attr("CategoricalDtype"),
       make_unknown_case_error(),
   };
   m.attr("_UnknownCaseError") = g_state->unknown_case_error;

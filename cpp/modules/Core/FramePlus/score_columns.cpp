@@ -164,15 +164,37 @@ py::array_t<double> apply_score(py::handle series, ScoreOp op) {
   return out;
 }
 
+// The scaling of one element with Python's own operators (x * 1.112, then
+// the cap when strictly above it), for pandas' apply on categorical columns.
+py::object scale_one(py::handle x) {
+  py::object s = py::reinterpret_steal<py::object>(
+      PyNumber_Multiply(x.ptr(), py::float_(core::kScaleFactor).ptr()));
+  if (!s) throw py::error_already_set();
+  const py::float_ cap(core::kScaleCap);
+  const int above = PyObject_RichCompareBool(s.ptr(), cap.ptr(), Py_GT);
+  if (above < 0) throw py::error_already_set();
+  return above ? py::object(cap) : s;
+}
+
 }  // namespace
 
 py::object odds_score_column(py::handle series) {
+  if (is_categorical(series)) {
+    // pandas refuses arithmetic on categorical columns: the formula's first
+    // operation (1 - p) raises that TypeError.
+    py::object probe =
+        py::reinterpret_steal<py::object>(PyNumber_Subtract(py::int_(1).ptr(), series.ptr()));
+    if (!probe) throw py::error_already_set();
+  }
   return result_like(series, apply_score(series, ScoreOp::kOdds));
 }
 
 py::object scale_score_column(py::handle series) {
   // An element-wise apply on no elements keeps the column's dtype.
   if (py::len(series) == 0) return series.attr("copy")();
+  // pandas' apply maps a categorical column through its categories and keeps
+  // the categorical dtype where the scaled categories stay distinct.
+  if (is_categorical(series)) return series.attr("copy")().attr("apply")(py::cpp_function(scale_one));
   return result_like(series, apply_score(series, ScoreOp::kScale));
 }
 
