@@ -6,9 +6,12 @@ Synthetic numeric features (float64, 5 % missing, special values -999 and -1) an
 target. Timed in one run, each the median of --repeat runs:
 - floor: ``np.sort`` of every feature column once (what any quantile binner must at least do);
 - fit(n_jobs=1): every feature in the caller's thread;
-- fit(n_jobs=cores): the features on native worker threads, one per core.
+- fit(n_jobs=cores): the features on native worker threads, one per core;
+- parallel floor: the same sorts on ``cores`` Python threads (numpy releases the GIL while
+  it sorts), which shows how far sorting itself scales on this machine.
 Prints the medians, the ratio of fit(n_jobs=1) to the floor, the speed-up of n_jobs=cores
-over n_jobs=1 and that speed-up per core, and checks that both fits give the same results.
+over n_jobs=1 next to the speed-up of the sorts themselves, and checks that both fits give
+the same results.
 """
 
 from __future__ import annotations
@@ -18,6 +21,7 @@ import logging
 import os
 import statistics
 import time
+from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 import pandas as pd
@@ -73,6 +77,8 @@ def main() -> None:
     cols = [df[n].to_numpy() for n in names]
     fit(1)  # warm-up: imports and first-touch of the columns
     t_floor, _ = median_time(lambda: [np.sort(c) for c in cols], args.repeat)
+    with ThreadPoolExecutor(cores) as pool:
+        t_pfloor, _ = median_time(lambda: list(pool.map(np.sort, cols)), args.repeat)
     t_one, r_one = median_time(lambda: fit(1), args.repeat)
     t_all, r_all = median_time(lambda: fit(cores), args.repeat)
 
@@ -85,9 +91,11 @@ def main() -> None:
     print(f"{'floor: np.sort per column':<28}{t_floor:>10.3f}{1.0:>10.2f}")
     print(f"{'fit(n_jobs=1)':<28}{t_one:>10.3f}{t_one / t_floor:>10.2f}")
     print(f"{f'fit(n_jobs={cores})':<28}{t_all:>10.3f}{t_all / t_floor:>10.2f}")
+    print(f"{f'parallel floor ({cores} thr)':<28}{t_pfloor:>10.3f}{t_pfloor / t_floor:>10.2f}")
     speedup = t_one / t_all
     print(f"speed-up n_jobs={cores} over n_jobs=1: {speedup:.2f}x "
-          f"({speedup / cores:.2f} per core; goal >= 0.70)")
+          f"({speedup / cores:.2f} per core; goal >= 0.70); "
+          f"the sorts alone scale {t_floor / t_pfloor:.2f}x on {cores} threads")
     print(f"fit(n_jobs=1) / floor: {t_one / t_floor:.2f} (goal <= 3.00)")
     print(f"identical results for n_jobs=1 and n_jobs={cores}: {same}")
 

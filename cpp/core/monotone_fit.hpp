@@ -330,6 +330,7 @@ struct NumericFitInput {
   double alpha = 0.01;
   long long chi2_init_size = 1000;
   bool binary_target = false;  // every target is 0 or 1: counts need no sums
+  const std::uint8_t* y01 = nullptr;  // with a 0/1 target: the target as bytes (less to read)
 };
 
 // Sorts a buffer of finite doubles ascending in place.
@@ -524,21 +525,38 @@ inline NumericFitResult fit_numeric(const NumericFitInput& in, const SampleFn& d
   double* vg = split ? sg.get(in.n) : nullptr;
   std::size_t n_norm = 0, n_bad = 0, n_good = 0;
   bool non_finite = false;
-  for (std::size_t i = 0; i < in.n; ++i) {
-    const double xv = in.x[i], yv = in.y[i];
-    if (!router.route(xv, yv)) continue;
-    non_finite |= std::isinf(xv);
-    if (keep_rows) {
-      xs[n_norm] = xv;
-      ys[n_norm] = yv;
+  if (split && in.y01 && !keep_rows) {
+    // The common case: one store per normal row, into the bad or good part.
+    for (std::size_t i = 0; i < in.n; ++i) {
+      const double xv = in.x[i];
+      const std::uint8_t yb = in.y01[i];
+      if (std::isnan(xv) || router.nsv) {
+        if (!router.route(xv, static_cast<double>(yb))) continue;
+      }
+      non_finite |= std::isinf(xv);
+      ++n_norm;
+      double* dst = yb ? vb + n_bad : vg + n_good;
+      *dst = xv;
+      n_bad += yb;
+      n_good += 1 - yb;
     }
-    ++n_norm;
-    if (split) {
-      const bool is_bad = yv == 1.0;
-      vb[n_bad] = xv;
-      vg[n_good] = xv;
-      n_bad += is_bad;
-      n_good += !is_bad;
+  } else {
+    for (std::size_t i = 0; i < in.n; ++i) {
+      const double xv = in.x[i], yv = in.y[i];
+      if (!router.route(xv, yv)) continue;
+      non_finite |= std::isinf(xv);
+      if (keep_rows) {
+        xs[n_norm] = xv;
+        ys[n_norm] = yv;
+      }
+      ++n_norm;
+      if (split) {
+        const bool is_bad = yv == 1.0;
+        double* dst = is_bad ? vb + n_bad : vg + n_good;
+        *dst = xv;
+        n_bad += is_bad;
+        n_good += !is_bad;
+      }
     }
   }
   if (non_finite) {

@@ -118,6 +118,10 @@ FitContext make_context(py::handle self, py::handle df, const FitArgs& args) {
         zeros += c.y.data[i] == 0.0;
       }
       c.binary_target = ones + zeros == c.y.size;
+      if (c.binary_target) {
+        c.y01.resize(c.y.size);
+        for (std::size_t i = 0; i < c.y.size; ++i) c.y01[i] = c.y.data[i] == 1.0;
+      }
       // Integer counts are exact whatever the order of summation.
       c.tb_all = static_cast<double>(ones);
       c.tg_all = static_cast<double>(zeros);
@@ -184,6 +188,7 @@ void run_numeric(const FitContext& c, NumericJob& job) {
     in.alpha = 1.0 - c.args.chi2_p;
     in.chi2_init_size = c.args.chi2_init_size;
     in.binary_target = c.binary_target;
+    in.y01 = c.binary_target ? c.y01.data() : nullptr;
     auto draw = [&job](std::int64_t n, std::int64_t k) {
       py::gil_scoped_acquire gil;
       try {
