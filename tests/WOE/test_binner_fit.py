@@ -52,13 +52,17 @@ def test_greedy_fit_numeric_entry():
     assert fit["sv_table"].loc[0, "pct_bad"] == fit["sv_table"].loc[0, "bad"] / (df["y"].sum() + 1e-6)
 
 
-def test_greedy_fit_native_and_pandas_paths_agree():
+@pytest.mark.parametrize("feat, target", [("x2", "y"), ("x3", "y"), ("x2", "y_nan")])
+def test_greedy_fit_native_and_pandas_paths_agree(feat, target):
+    # float, int and 0/1-with-missing targets on the native path; the object copy of the
+    # column takes the pandas path
     df = credit_frame()
-    df["x2o"] = df["x2"].astype(object)
-    b = MonotoneWOEBinner(["x2"], "y", special_values=[-1], n_init_bins=25)
+    df["y_nan"] = df["y"].where(df.index % 17 != 0)
+    df["obj"] = df[feat].astype(object)
+    b = MonotoneWOEBinner([feat], target, special_values=[-1, None], n_init_bins=25)
     for chi2 in (False, True):
-        a = b._greedy_fit_one(df, "x2", chi2, 0.95, 600)
-        o = b._greedy_fit_one(df, "x2o", chi2, 0.95, 600)
+        a = b._greedy_fit_one(df, feat, chi2, 0.95, 600)
+        o = b._greedy_fit_one(df, "obj", chi2, 0.95, 600)
         assert [float(e) for e in a["edges"]] == [float(e) for e in o["edges"]]
         pd.testing.assert_frame_equal(a["woe_table"], o["woe_table"], check_exact=True)
         pd.testing.assert_frame_equal(a["sv_table"], o["sv_table"], check_exact=True)
@@ -194,6 +198,18 @@ def test_chi2_merge_matches_the_documented_steps(size, chi2_p, min_n_bins):
     assert edges == given  # the caller's list is untouched
     assert got == literal_chi2_merge(normal, "x2", "y", edges, chi2_p, size, min_n_bins)
     assert len(got) + 1 >= min_n_bins
+
+
+def test_chi2_merge_sample_ignores_index_labels():
+    # The sample is drawn by row position: repeated index labels neither select
+    # extra rows nor drop more than the drawn ones.
+    df = credit_frame(5000, seed=5)
+    b = MonotoneWOEBinner(["x2"], "y", special_values=[-1])
+    normal, _ = b._split_special(df, "x2")
+    edges = list(np.unique(np.nanpercentile(normal["x2"], np.arange(5, 100, 5))))
+    unique = b._chi2_merge_one(normal.reset_index(drop=True), "x2", edges, 0.99, 700)
+    repeated = normal.set_axis(np.arange(len(normal)) // 3)
+    assert b._chi2_merge_one(repeated, "x2", edges, 0.99, 700) == unique
 
 
 def test_chi2_merge_small_cases():
