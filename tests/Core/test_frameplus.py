@@ -2,6 +2,7 @@
 score arithmetic, frequency tables and column moves."""
 import copy
 import pickle
+import re
 import subprocess
 import sys
 import warnings
@@ -240,6 +241,31 @@ def test_score_of_text_raises_the_arithmetic_type_error(op):
     with pytest.raises(TypeError, match="unsupported operand|can't multiply"):
         getattr(SeriesPlus([0.5, "0.5"], dtype=object), op)()
 
+
+
+@pytest.mark.parametrize(
+    "values",
+    [pd.to_datetime(["2023-01-01"]), pd.to_timedelta(["1D"]), pd.period_range("2023-01", periods=1),
+     np.array([0.5 + 1j])],
+    ids=["dates", "spans", "periods", "complex"],
+)
+def test_scores_of_non_numeric_columns_raise_the_arithmetic_error(values):
+    s = SeriesPlus(values)
+
+    def scale(x):
+        y = x * 1.112
+        return 0.9999999 if y > 0.9999999 else y
+
+    for call, formula in [(s.odds_score, lambda: 1 - pd.Series(values)),
+                          (s.scale_score, lambda: pd.Series(values).apply(scale))]:
+        try:
+            formula()
+        except TypeError as e:
+            with pytest.raises(TypeError, match=re.escape(str(e))):
+                call()
+        else:  # complex points: not computed in double
+            with pytest.raises(TypeError):
+                call()
 
 # ------------------------------------------------------------- score scaling
 

@@ -74,8 +74,9 @@ bool is_missing_marker(PyObject* o) {
 }
 
 // One element of an object column as a double. Missing markers give NaN; a
-// value that is not a real number gets the formula's own first operation
-// (1 - x, or x * 1.112) so that it raises the arithmetic's TypeError.
+// value that is not a real number gets the formula's own first operations
+// (1 - x, or x * 1.112 and its comparison with the cap) so that it raises the
+// arithmetic's TypeError.
 double element_value(PyObject* o, ScoreOp op) {
   if (PyFloat_Check(o)) return PyFloat_AS_DOUBLE(o);
   if (PyLong_Check(o)) {
@@ -87,14 +88,21 @@ double element_value(PyObject* o, ScoreOp op) {
   const int real = PyObject_IsInstance(o, state().real_number.ptr());
   if (real < 0) throw py::error_already_set();
   if (!real) {
-    py::object probe;
     if (op == ScoreOp::kOdds) {
-      probe = py::reinterpret_steal<py::object>(PyNumber_Subtract(py::int_(1).ptr(), o));
+      py::object probe =
+          py::reinterpret_steal<py::object>(PyNumber_Subtract(py::int_(1).ptr(), o));
+      if (!probe) throw py::error_already_set();
     } else {
-      probe = py::reinterpret_steal<py::object>(
+      // The scaling's own steps: the product, then its comparison with the
+      // cap (a product that cannot be compared, such as a complex number or
+      // a time span, raises the comparison's TypeError).
+      py::object s = py::reinterpret_steal<py::object>(
           PyNumber_Multiply(o, py::float_(core::kScaleFactor).ptr()));
+      if (!s) throw py::error_already_set();
+      const int above =
+          PyObject_RichCompareBool(s.ptr(), py::float_(core::kScaleCap).ptr(), Py_GT);
+      if (above < 0) throw py::error_already_set();
     }
-    if (!probe) throw py::error_already_set();
   }
   const double v = PyFloat_AsDouble(o);
   if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
@@ -132,10 +140,10 @@ py::object result_like(py::handle series, py::array_t<double> values) {
 
 // The kernel's result in a new float64 array allocated here (not zero-filled:
 // the threads touch its pages first, each on its own chunk).
-py::array_t<double> apply_score(py::handle series, ScoreOp op) {
+// `values` is numeric_values(series).
+py::array_t<double> apply_score(py::handle series, py::handle values, ScoreOp op) {
   py::array_t<double> out;
   core::LogDomainFaults faults;
-  py::object values = numeric_values(series);
   if (values) {
     visit_numeric(values, [&](const auto* data, std::size_t n) {
       out = py::array_t<double>(static_cast<py::ssize_t>(n));
@@ -179,14 +187,19 @@ py::object scale_one(py::handle x) {
 }  // namespace
 
 py::object odds_score_column(py::handle series) {
-  if (is_categorical(series)) {
-    // pandas refuses arithmetic on categorical columns: the formula's first
-    // operation (1 - p) raises that TypeError.
+  py::object values = numeric_values(series);
+  const py::object dtype = series.attr("dtype");
+  const bool objects =
+      py::isinstance<py::dtype>(dtype) && py::cast<py::dtype>(dtype).kind() == 'O';
+  if (!values && !objects) {
+    // A column that is neither numeric nor of objects (categorical, dates,
+    // time spans, periods, pandas strings): the formula's first operation
+    // (1 - p) is pandas' own, which raises its TypeError for such columns.
     py::object probe =
         py::reinterpret_steal<py::object>(PyNumber_Subtract(py::int_(1).ptr(), series.ptr()));
     if (!probe) throw py::error_already_set();
   }
-  return result_like(series, apply_score(series, ScoreOp::kOdds));
+  return result_like(series, apply_score(series, values, ScoreOp::kOdds));
 }
 
 py::object scale_score_column(py::handle series) {
@@ -195,7 +208,7 @@ py::object scale_score_column(py::handle series) {
   // pandas' apply maps a categorical column through its categories and keeps
   // the categorical dtype where the scaled categories stay distinct.
   if (is_categorical(series)) return series.attr("copy")().attr("apply")(py::cpp_function(scale_one));
-  return result_like(series, apply_score(series, ScoreOp::kScale));
+  return result_like(series, apply_score(series, numeric_values(series), ScoreOp::kScale));
 }
 
 py::object proc_freq_column(py::handle series) {
