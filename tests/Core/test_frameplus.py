@@ -309,9 +309,12 @@ def test_scores_of_categorical_columns_follow_pandas():
 def test_single_column_methods_refuse_duplicate_labels():
     f = FramePlus([[0.1, 0.2]], columns=["s", "s"])
     for call in (lambda: f.scale_score("s"), lambda: f.proc_freq("s"),
-                 lambda: f.convert_strlist_to_list("s"), lambda: f.row_filter_regex(["s"], "1")):
+                 lambda: f.convert_strlist_to_list("s"), lambda: f.row_filter_regex("s", "1")):
         with pytest.raises(ValueError, match=r"selects a frame of \d column\(s\)"):
             call()
+    # A list of labels is not a label: the selected frame has no .str accessor.
+    with pytest.raises(AttributeError, match="has no attribute 'str'"):
+        FramePlus({"s": [1]}).row_filter_regex(["s"], "1")
 
 
 # ------------------------------------------------------------ frequency table

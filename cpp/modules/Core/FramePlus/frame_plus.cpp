@@ -98,7 +98,13 @@ py::object row_filter_regex(Values& v) {
   py::object as_index = v[4];
   const bool inplace = bridge::arg_bool(v[5]);
   py::object df = working_frame(v[0], inplace);
-  py::object text = single_column(df, col).attr("astype")("str");
+  // A label that names several columns is refused; an unhashable `col` (a
+  // list of labels) is no label at all, and selects a frame that has no
+  // `.str` accessor, as pandas reports.
+  const bool label = PyObject_Hash(col.ptr()) != -1;
+  if (!label) PyErr_Clear();
+  py::object column = label ? single_column(df, col) : py::object(df[col]);
+  py::object text = column.attr("astype")("str");
   py::object pattern = regex ? py::object(*regex) : py::object(py::none());
   py::object mask = text.attr("str").attr("contains")(pattern, py::arg("regex") = true,
                                                       py::arg("case") = case_sensitive);
