@@ -482,6 +482,11 @@ struct Scratch {
   }
 };
 
+// Buffers that the features fitted one after another by one thread reuse.
+struct Workspace {
+  Scratch x, y, bad, good;
+};
+
 // Per-row special-value routing shared by both fit loops; returns true for a
 // normal row.
 struct Router {
@@ -511,18 +516,17 @@ struct Router {
 // good rows: the quantiles come from the union of the two and the counts per
 // interval from binary searches, so no counting pass is needed.
 inline NumericFitResult fit_numeric(const NumericFitInput& in, const SampleFn& draw,
-                                    const PValueFn& pvalues, const SortFn& sort_values) {
+                                    const PValueFn& pvalues, const SortFn& sort_values,
+                                    Workspace& ws) {
   NumericFitResult r;
   r.sv.resize(in.sv.size());
   Router router{in.sv.data(), in.sv.size(), r};
-  // Buffers reused by the features a thread fits.
-  thread_local Scratch sx, sy, sb, sg;
   const bool split = in.binary_target;
   const bool keep_rows = !split || in.chi2;
-  double* xs = keep_rows ? sx.get(in.n) : nullptr;
-  double* ys = keep_rows ? sy.get(in.n) : nullptr;
-  double* vb = split ? sb.get(in.n) : nullptr;
-  double* vg = split ? sg.get(in.n) : nullptr;
+  double* xs = keep_rows ? ws.x.get(in.n) : nullptr;
+  double* ys = keep_rows ? ws.y.get(in.n) : nullptr;
+  double* vb = split ? ws.bad.get(in.n) : nullptr;
+  double* vg = split ? ws.good.get(in.n) : nullptr;
   std::size_t n_norm = 0, n_bad = 0, n_good = 0;
   bool non_finite = false;
   if (split && in.y01 && !keep_rows) {

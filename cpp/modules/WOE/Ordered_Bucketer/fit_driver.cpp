@@ -214,8 +214,9 @@ py::object fit(py::object self, py::object df, py::object chi2_binning, py::obje
       for (std::size_t lo = 0; lo < n; lo += chunk) {
         const std::size_t hi = std::min(n, lo + chunk);
         threads.emplace_back([&, lo, hi]() {
+          mono::Workspace ws;
           for (std::size_t i = lo; i < hi; ++i) {
-            if (jobs_of[i]) run_numeric(ctx, *jobs_of[i]);
+            if (jobs_of[i]) run_numeric(ctx, *jobs_of[i], ws);
             {
               std::lock_guard<std::mutex> lk(mu);
               done[i] = 1;

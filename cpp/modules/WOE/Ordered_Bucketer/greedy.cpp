@@ -162,7 +162,7 @@ bool native_eligible(const FitContext& c, py::handle series) {
   return k == 'i' || k == 'u' || (k == 'f' && size == 8);
 }
 
-void run_numeric(const FitContext& c, NumericJob& job) {
+void run_numeric(const FitContext& c, NumericJob& job, mono::Workspace& ws) {
   // Called without the GIL; takes it only to read the column and for the
   // seeded sample and the chi-square CDF.
   try {
@@ -220,7 +220,7 @@ void run_numeric(const FitContext& c, NumericJob& job) {
         throw PyCallbackFailed{};
       }
     };
-    job.res = mono::fit_numeric(in, draw, pvals, sort_values);
+    job.res = mono::fit_numeric(in, draw, pvals, sort_values, ws);
   } catch (const mono::MathDomainError&) {
     job.error_type = PyExc_ValueError;
     job.error_text = "math domain error";
@@ -370,7 +370,7 @@ py::dict fit_feature(py::handle self, const FitContext& c, py::handle df, py::ha
     job.series = series;
     {
       py::gil_scoped_release nogil;
-      run_numeric(c, job);
+      run_numeric(c, job, *c.caller_ws);
     }
     if (job.failed) {
       py::object exc = job_exception(job);

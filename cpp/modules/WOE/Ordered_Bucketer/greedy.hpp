@@ -16,6 +16,8 @@ struct FitContext {
   double tb_all = 0.0, tg_all = 0.0;  // target totals over all rows
   std::vector<double> qs;             // starting quantiles
   py::list sv_keys;                   // distinct special values (dict order)
+  // Buffers of the features fitted in the caller's thread (freed with the context).
+  std::unique_ptr<mono::Workspace> caller_ws = std::make_unique<mono::Workspace>();
   std::vector<double> sv_vals;        // their numeric values (NaN: matches nothing)
 };
 
@@ -34,8 +36,8 @@ struct NumericJob {
   std::string error_text;
 };
 
-// Runs the kernel; call without the GIL.
-void run_numeric(const FitContext& c, NumericJob& job);
+// Runs the kernel with the buffers of the calling thread; call without the GIL.
+void run_numeric(const FitContext& c, NumericJob& job, mono::Workspace& ws);
 // The failure of a job as a Python exception object.
 py::object job_exception(NumericJob& job);
 // The FeatureFit of a finished job (GIL held).
