@@ -58,8 +58,7 @@ py::object vintage_of(PyObject* x) {
 // row by row into an object array.
 py::object vintages_of(py::handle column) {
   if (is_categorical(column) && py::len(column) > 0) {
-    return column.attr("apply")(
-        py::cpp_function([](py::handle x) { return vintage_of(x.ptr()); }));
+    return column.attr("apply")(py::cpp_function([](py::handle x) { return vintage_of(x.ptr()); }));
   }
   py::list items = column.attr("tolist")();
   const Py_ssize_t n = PyList_GET_SIZE(items.ptr());

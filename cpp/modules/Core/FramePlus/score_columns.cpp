@@ -89,8 +89,7 @@ double element_value(PyObject* o, ScoreOp op) {
   if (real < 0) throw py::error_already_set();
   if (!real) {
     if (op == ScoreOp::kOdds) {
-      py::object probe =
-          py::reinterpret_steal<py::object>(PyNumber_Subtract(py::int_(1).ptr(), o));
+      py::object probe = py::reinterpret_steal<py::object>(PyNumber_Subtract(py::int_(1).ptr(), o));
       if (!probe) throw py::error_already_set();
     } else {
       // The scaling's own steps: the product, then its comparison with the
@@ -99,8 +98,7 @@ double element_value(PyObject* o, ScoreOp op) {
       py::object s = py::reinterpret_steal<py::object>(
           PyNumber_Multiply(o, py::float_(core::kScaleFactor).ptr()));
       if (!s) throw py::error_already_set();
-      const int above =
-          PyObject_RichCompareBool(s.ptr(), py::float_(core::kScaleCap).ptr(), Py_GT);
+      const int above = PyObject_RichCompareBool(s.ptr(), py::float_(core::kScaleCap).ptr(), Py_GT);
       if (above < 0) throw py::error_already_set();
     }
   }
@@ -189,8 +187,7 @@ py::object scale_one(py::handle x) {
 py::object odds_score_column(py::handle series) {
   py::object values = numeric_values(series);
   const py::object dtype = series.attr("dtype");
-  const bool objects =
-      py::isinstance<py::dtype>(dtype) && py::cast<py::dtype>(dtype).kind() == 'O';
+  const bool objects = py::isinstance<py::dtype>(dtype) && py::cast<py::dtype>(dtype).kind() == 'O';
   if (!values && !objects) {
     // A column that is neither numeric nor of objects (categorical, dates,
     // time spans, periods, pandas strings): the formula's first operation
@@ -207,7 +204,8 @@ py::object scale_score_column(py::handle series) {
   if (py::len(series) == 0) return series.attr("copy")();
   // pandas' apply maps a categorical column through its categories and keeps
   // the categorical dtype where the scaled categories stay distinct.
-  if (is_categorical(series)) return series.attr("copy")().attr("apply")(py::cpp_function(scale_one));
+  if (is_categorical(series))
+    return series.attr("copy")().attr("apply")(py::cpp_function(scale_one));
   return result_like(series, apply_score(series, numeric_values(series), ScoreOp::kScale));
 }
 
