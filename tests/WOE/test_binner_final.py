@@ -156,6 +156,19 @@ def test_empty_interval_keeps_labels_and_numbers_apart(binner, frame):
     assert t["bin_no"].tolist() == [1, 3, 4, 5, 6]
 
 
+def test_float_bin_numbers_with_special_rows():
+    # A reloaded short-layout table may carry its bin numbers as floats.
+    b = B([], "y", special_values=[-1])
+    short = pd.DataFrame({"b": [0.0, 1.0, 2.0], "n": [10, 10, 10], "nb": [1, 3, 6],
+                          "br": [0.1, 0.3, 0.6], "pct": [1 / 3] * 3})
+    b.load_woe_bins({"p": {"edges": [1.5, 3.0], "woe_map": {0: 0.5, 1: 0.1, 2: -0.4},
+                           "bin_df": short}})
+    t = b.get_final_bins()["p"]
+    assert t["bin_no"].tolist() == [1, 2, 3, 4]
+    assert t["bin_label"].tolist() == ["(-∞, 1.5]", "(1.5, 3]", "(3, +∞)", "[sv=-1]"]
+    assert t["is_special"].tolist() == [False, False, False, True]
+
+
 def test_iv_summary_is_read_only(binner):
     assert isinstance(binner.iv_summary, pd.DataFrame)
     with pytest.raises(AttributeError):

@@ -147,3 +147,18 @@ def test_chunk_worker(fitted, data):
     assert ok["x0"]["iv"] == round(float(ok["x0"]["woe_table"]["iv"].sum()) + 0.5, 6)
     ok, err = ob._chunk_chi2_worker((lite, data, ["zz"], {"zz": [1.0]}, {}, 0.9, 1000))
     assert ok == {} and isinstance(err["zz"][0], KeyError) and "KeyError" in err["zz"][1]
+    # A special IV that is not a number fails that feature only.
+    ok, err = ob._chunk_chi2_worker((lite, data, ["x1", "x0"], edges_map, {"x1": "0.1"}, 0.9,
+                                     1000))
+    assert list(ok) == ["x0"] and isinstance(err["x1"][0], TypeError)
+
+
+def test_record_without_bin_count_fails_alone(fitted, data, caplog, capsys):
+    b = fresh(fitted)
+    del b._results["x1"]["n_bins"]
+    kept = list(b._results["x1"]["edges"])
+    msgs = run(b, caplog, data, ["x1", "x2"])
+    assert msgs[1] == "  ✗ x1: chi2 合并失败 — 'n_bins'"
+    assert msgs[2].startswith("  ✓ x2")
+    assert "KeyError" in capsys.readouterr().out
+    assert b._results["x1"]["edges"] == kept and "n_bins" not in b._results["x1"]

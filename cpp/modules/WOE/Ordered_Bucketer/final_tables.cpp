@@ -5,6 +5,7 @@
 #include "refine.hpp"
 
 #include <array>
+#include <cmath>
 #include <limits>
 
 namespace orvane::woe::refine {
@@ -80,7 +81,12 @@ py::object final_table(py::handle rec, py::handle decimals, double eps,
     // the row count unless some intervals are empty.
     std::size_t first = n_normal;
     if (n_normal) {
-      first = std::max<std::size_t>(first, normal[s("bin_no")].attr("max")().cast<std::size_t>());
+      // bin_no follows the table's bin column, which a reloaded table may
+      // hold as floats (1.0, 2.0, ...).
+      double top = to_double(normal[s("bin_no")].attr("max")());
+      if (std::isfinite(top) && top > static_cast<double>(first)) {
+        first = static_cast<std::size_t>(top);
+      }
     }
     py::object specials = special_rows(sv, first, running);
     df = pd.attr("concat")(py::make_tuple(normal, specials), py::arg("ignore_index") = true);

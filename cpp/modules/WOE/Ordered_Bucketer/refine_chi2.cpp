@@ -16,6 +16,9 @@ py::str s(const char* text) { return py::str(text); }
 
 constexpr const char* kFailure = "chi2 合并失败";
 
+// list(obj): a new list of the stored cut points.
+py::list new_list(py::handle obj) { return bridge::builtins().attr("list")(obj); }
+
 // The refinement of one feature from its starting cut points: the five-key
 // update dict. Raises what the fitting members raise.
 py::dict refine_feature(py::handle binner, py::handle df, py::handle feat, py::list edges,
@@ -45,10 +48,11 @@ py::tuple run_chunk(py::handle binner, py::handle df, py::handle chunk, py::dict
       ok[feat] = py::none();
       continue;
     }
-    double sv_iv = to_double(dict_get(sv_iv_map, feat, py::float_(0.0)));
     py::dict update;
-    auto fe = guard(
-        [&] { update = refine_feature(binner, df, feat, edges, chi2_p, chi2_init_size, sv_iv); });
+    auto fe = guard([&] {
+      double sv_iv = to_double(dict_get(sv_iv_map, feat, py::float_(0.0)));
+      update = refine_feature(binner, df, feat, edges, chi2_p, chi2_init_size, sv_iv);
+    });
     if (fe) {
       err[feat] = py::make_tuple(fe->exc, py::str(fe->traceback));
     } else {
@@ -112,15 +116,18 @@ py::object refine_chi2(py::object self, py::object df, py::object features_obj,
   if (n_jobs == 1) {
     for (py::handle feat : targets) {
       py::object rec = results[feat];
-      py::list edges = py::list(rec[s("edges")].attr("copy")());
+      py::list edges = new_list(rec[s("edges")]);
       if (edges.empty()) {
         log_skip(feat);
         continue;
       }
-      py::object old_nb = rec[s("n_bins")];
+      // The bin count before is read with the refinement, under its guard:
+      // a record without one fails alone.
+      py::object old_nb;
       py::dict update;
       auto fe = guard([&] {
         update = refine_feature(self, df, feat, edges, chi2_p, chi2_init_size, special_iv(rec));
+        old_nb = rec[s("n_bins")];
       });
       if (fe) {
         log_failure(feat, kFailure, *fe);
@@ -140,7 +147,7 @@ py::object refine_chi2(py::object self, py::object df, py::object features_obj,
     py::dict edges_map, sv_iv_map, old_nb_map;
     for (py::handle f : targets) {
       py::object rec = results[f];
-      edges_map[f] = py::list(rec[s("edges")].attr("copy")());
+      edges_map[f] = new_list(rec[s("edges")]);
       sv_iv_map[f] = py::float_(special_iv(rec));
       old_nb_map[f] = rec[s("n_bins")];
     }
