@@ -183,9 +183,16 @@ py::object fit(py::object self, py::object df, py::object chi2_binning, py::obje
       py::object cate = self.attr("_cate_feats_set");
       for (std::size_t i = 0; i < n; ++i) {
         py::object name = names[i];
-        if (cate.attr("__contains__")(name).cast<bool>()) continue;
-        py::object series = df[name];
-        if (!native_eligible(ctx, series)) continue;
+        py::object series;
+        try {
+          if (cate.attr("__contains__")(name).cast<bool>()) continue;
+          series = df[name];
+          if (!native_eligible(ctx, series)) continue;
+        } catch (py::error_already_set& e) {
+          // Not a plain column (repeated label...): the per-feature path reports it.
+          if (!e.matches(PyExc_Exception)) throw;
+          continue;
+        }
         jobs_of[i] = std::make_unique<NumericJob>();
         jobs_of[i]->feat = name;
         jobs_of[i]->series = series;
