@@ -484,7 +484,7 @@ struct Scratch {
 
 // Buffers that the features fitted one after another by one thread reuse.
 struct Workspace {
-  Scratch x, y, bad, good;
+  Scratch x, y, bad;
 };
 
 // Per-row special-value routing shared by both fit loops; returns true for a
@@ -525,8 +525,9 @@ inline NumericFitResult fit_numeric(const NumericFitInput& in, const SampleFn& d
   const bool keep_rows = !split || in.chi2;
   double* xs = keep_rows ? ws.x.get(in.n) : nullptr;
   double* ys = keep_rows ? ws.y.get(in.n) : nullptr;
+  // Bad rows fill the buffer from the front, good rows from the back.
   double* vb = split ? ws.bad.get(in.n) : nullptr;
-  double* vg = split ? ws.good.get(in.n) : nullptr;
+  double* vg_end = split ? vb + in.n : nullptr;
   std::size_t n_norm = 0, n_bad = 0, n_good = 0;
   bool non_finite = false;
   if (split && in.y01 && !keep_rows) {
@@ -539,7 +540,7 @@ inline NumericFitResult fit_numeric(const NumericFitInput& in, const SampleFn& d
       }
       non_finite |= std::isinf(xv);
       ++n_norm;
-      double* dst = yb ? vb + n_bad : vg + n_good;
+      double* dst = yb ? vb + n_bad : vg_end - 1 - n_good;
       *dst = xv;
       n_bad += yb;
       n_good += 1 - yb;
@@ -556,7 +557,7 @@ inline NumericFitResult fit_numeric(const NumericFitInput& in, const SampleFn& d
       ++n_norm;
       if (split) {
         const bool is_bad = yv == 1.0;
-        double* dst = is_bad ? vb + n_bad : vg + n_good;
+        double* dst = is_bad ? vb + n_bad : vg_end - 1 - n_good;
         *dst = xv;
         n_bad += is_bad;
         n_good += !is_bad;
@@ -598,6 +599,7 @@ inline NumericFitResult fit_numeric(const NumericFitInput& in, const SampleFn& d
   std::vector<double> cuts;
   Intervals iv;
   if (split) {
+    double* vg = vg_end - n_good;
     sort_buf(vb, n_bad);
     sort_buf(vg, n_good);
     cuts = linear_quantiles_two(vb, n_bad, vg, n_good, in.qs);
