@@ -4,7 +4,7 @@
 #pragma once
 
 #include "binner.hpp"
-#include "core/monotone_fit.hpp"
+#include "core/monotone_kernel.hpp"
 
 #include <string>
 #include <vector>

@@ -1,0 +1,364 @@
+// The monotone WOE fit of one numeric feature, end to end: each row routed
+// once (missing, special, normal), the normal values sorted once for the
+// starting quantiles, counts kept per starting interval, then the greedy
+// passes and the optional chi-square post-merge on those counts, so a feature
+// costs one sort plus O(bins^2). Pure C++: the caller supplies the sort, the
+// seeded draws and the chi-square CDF through callbacks.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/monotone_fit.hpp"
+
+namespace orvane::core::monotone {
+
+// Row positions of a seeded draw of k rows out of n (the caller reproduces
+// pandas' sample(n=k, random_state=42)).
+using SampleFn = std::function<std::vector<std::int64_t>(std::int64_t n, std::int64_t k)>;
+
+struct NumericFitInput {
+  const double* x = nullptr;  // feature, NaN = missing
+  const double* y = nullptr;  // target, NaN = missing
+  std::size_t n = 0;
+  bool sv_has_nan = false;
+  std::vector<double> sv;  // special values in group order; NaN never matches
+  std::vector<double> qs;  // starting quantiles in [0, 1]
+  long min_n_bins = 2;
+  double eps = 1e-6;
+  bool chi2 = false;
+  double alpha = 0.01;
+  long long chi2_init_size = 1000;
+  bool binary_target = false;  // every target is 0 or 1: counts need no sums
+  const std::uint8_t* y01 = nullptr;  // with a 0/1 target: the target as bytes (less to read)
+};
+
+// Sorts a buffer of finite doubles ascending in place.
+using SortFn = std::function<void(double*, std::size_t)>;
+
+struct NumericFitResult {
+  bool non_finite = false;  // an infinite normal value: the caller takes another path
+  Counts missing;           // rows with a missing feature (a group when sv_has_nan)
+  std::vector<Counts> sv;   // one per special value
+  double tb = 0.0, tg = 0.0;  // totals of the normal rows
+  std::vector<double> edges;
+  std::vector<std::pair<std::size_t, Counts>> bins;  // non-empty bins: number, counts
+  bool early = false;  // few values or no cut point
+  long few_values = 0;  // N < 10
+  bool is_monotonic = true;
+};
+
+// Stratified sample positions (into the normal rows) for the chi-square p-values.
+inline std::vector<std::int64_t> chi2_sample(const std::vector<double>& ys, long long size,
+                                             const SampleFn& draw) {
+  const std::int64_t n_full = static_cast<std::int64_t>(ys.size());
+  std::vector<std::int64_t> out;
+  if (n_full <= size) {
+    out.resize(ys.size());
+    for (std::int64_t i = 0; i < n_full; ++i) out[i] = i;
+    return out;
+  }
+  // Groups by target value in order of first occurrence; missing targets in none.
+  std::vector<double> keys;
+  std::vector<std::vector<std::int64_t>> groups;
+  for (std::int64_t i = 0; i < n_full; ++i) {
+    double v = ys[i];
+    if (std::isnan(v)) continue;
+    std::size_t g = 0;
+    while (g < keys.size() && !(keys[g] == v)) ++g;
+    if (g == keys.size()) {
+      keys.push_back(v);
+      groups.emplace_back();
+    }
+    groups[g].push_back(i);
+  }
+  std::vector<std::uint8_t> taken(ys.size(), 0);
+  for (const auto& grp : groups) {
+    const auto gn = static_cast<std::int64_t>(grp.size());
+    double want = static_cast<double>(size * gn) / static_cast<double>(n_full);
+    std::int64_t k = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::nearbyint(want)));
+    k = std::min(k, gn);
+    for (std::int64_t p : draw(gn, k)) {
+      out.push_back(grp[p]);
+      taken[grp[p]] = 1;
+    }
+  }
+  const auto got = static_cast<std::int64_t>(out.size());
+  if (got < size) {
+    std::vector<std::int64_t> remain;
+    for (std::int64_t i = 0; i < n_full; ++i)
+      if (!taken[i]) remain.push_back(i);
+    std::int64_t extra = std::min<std::int64_t>(size - got, static_cast<std::int64_t>(remain.size()));
+    if (extra > 0)
+      for (std::int64_t p : draw(static_cast<std::int64_t>(remain.size()), extra))
+        out.push_back(remain[p]);
+  }
+  return out;
+}
+
+// Counts per interval of the normal rows. With a 0/1 target each row adds
+// to two integer counters; four interleaved copies keep consecutive rows of
+// one interval from waiting on each other.
+inline std::vector<Counts> count_intervals(const std::vector<double>& cuts, const double* xs,
+                                           const double* ys, std::size_t n, bool binary) {
+  const std::size_t k = cuts.size() + 1;
+  std::vector<Counts> out(k);
+  if (!binary) {
+    for (std::size_t i = 0; i < n; ++i) out[interval_of(cuts, xs[i])].add(ys[i]);
+    return out;
+  }
+  std::vector<std::int64_t> rows(4 * k, 0), ones(4 * k, 0);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    for (std::size_t u = 0; u < 4; ++u) {
+      std::size_t b = u * k + interval_of(cuts, xs[i + u]);
+      ++rows[b];
+      ones[b] += ys[i + u] == 1.0;
+    }
+  }
+  for (; i < n; ++i) {
+    std::size_t b = interval_of(cuts, xs[i]);
+    ++rows[b];
+    ones[b] += ys[i] == 1.0;
+  }
+  for (std::size_t b = 0; b < k; ++b) {
+    Counts& c = out[b];
+    for (std::size_t u = 0; u < 4; ++u) {
+      c.n += rows[u * k + b];
+      c.ones += ones[u * k + b];
+    }
+    c.bad = static_cast<double>(c.ones);
+    c.good = static_cast<double>(c.n - c.ones);
+  }
+  return out;
+}
+
+// The k-th smallest (0-based) of the union of two sorted arrays.
+inline double kth_of_two(const double* a, std::size_t na, const double* b, std::size_t nb,
+                         std::size_t k) {
+  std::size_t lo = k + 1 > nb ? k + 1 - nb : 0, hi = std::min(na, k + 1);
+  while (lo < hi) {
+    std::size_t i = lo + (hi - lo) / 2, j = k + 1 - i;
+    if (j > 0 && i < na && b[j - 1] > a[i]) {
+      lo = i + 1;
+    } else {
+      hi = i;
+    }
+  }
+  const std::size_t i = lo, j = k + 1 - lo;
+  if (i == 0) return b[j - 1];
+  if (j == 0) return a[i - 1];
+  return std::max(a[i - 1], b[j - 1]);
+}
+
+// numpy's linear quantiles of the union of two sorted arrays.
+inline std::vector<double> linear_quantiles_two(const double* a, std::size_t na, const double* b,
+                                                std::size_t nb, const std::vector<double>& qs) {
+  std::vector<double> out;
+  const std::size_t n = na + nb;
+  const long last = static_cast<long>(n) - 1;
+  for (double q : qs) {
+    long pi, ni;
+    double t;
+    quantile_index(static_cast<double>(n), q, last, pi, ni, t);
+    double lo = kth_of_two(a, na, b, nb, static_cast<std::size_t>(pi));
+    double hi = ni == pi ? lo : kth_of_two(a, na, b, nb, static_cast<std::size_t>(ni));
+    double diff = hi - lo;
+    out.push_back(t >= 0.5 ? hi - diff * (1.0 - t) : lo + diff * t);
+  }
+  return out;
+}
+
+// A reusable buffer that is not zero-filled: every slot used is written first.
+struct Scratch {
+  std::unique_ptr<double[]> data;
+  std::size_t cap = 0;
+  double* get(std::size_t n) {
+    if (n > cap) {
+      data.reset(new double[n]);
+      cap = n;
+    }
+    return data.get();
+  }
+};
+
+// Buffers that the features fitted one after another by one thread reuse.
+struct Workspace {
+  Scratch x, y, bad;
+};
+
+// Per-row special-value routing shared by both fit loops; returns true for a
+// normal row.
+struct Router {
+  const double* sv;
+  std::size_t nsv;
+  NumericFitResult& r;
+  bool route(double xv, double yv) {
+    if (std::isnan(xv)) {
+      r.missing.add(yv);
+      return false;
+    }
+    bool special = false;
+    for (std::size_t j = 0; j < nsv; ++j) special |= (xv == sv[j]);
+    if (special) {
+      for (std::size_t j = 0; j < nsv; ++j)
+        if (xv == sv[j]) r.sv[j].add(yv);
+      return false;
+    }
+    return true;
+  }
+};
+
+// Routes each row once (missing, special, normal), sorts the normal values
+// once for the starting quantiles, counts rows per starting interval, then
+// runs the greedy passes and the optional chi-square post-merge on counts.
+// With a 0/1 target the normal values are sorted in two parts, bad rows and
+// good rows: the quantiles come from the union of the two and the counts per
+// interval from binary searches, so no counting pass is needed.
+inline NumericFitResult fit_numeric(const NumericFitInput& in, const SampleFn& draw,
+                                    const PValueFn& pvalues, const SortFn& sort_values,
+                                    Workspace& ws) {
+  NumericFitResult r;
+  r.sv.resize(in.sv.size());
+  Router router{in.sv.data(), in.sv.size(), r};
+  const bool split = in.binary_target;
+  const bool keep_rows = !split || in.chi2;
+  double* xs = keep_rows ? ws.x.get(in.n) : nullptr;
+  double* ys = keep_rows ? ws.y.get(in.n) : nullptr;
+  // Bad rows fill the buffer from the front, good rows from the back.
+  double* vb = split ? ws.bad.get(in.n) : nullptr;
+  double* vg_end = split ? vb + in.n : nullptr;
+  std::size_t n_norm = 0, n_bad = 0, n_good = 0;
+  bool non_finite = false;
+  if (split && in.y01 && !keep_rows) {
+    // The common case: one store per normal row, into the bad or good part.
+    for (std::size_t i = 0; i < in.n; ++i) {
+      const double xv = in.x[i];
+      const std::uint8_t yb = in.y01[i];
+      if (std::isnan(xv) || router.nsv) {
+        if (!router.route(xv, static_cast<double>(yb))) continue;
+      }
+      non_finite |= std::isinf(xv);
+      ++n_norm;
+      double* dst = yb ? vb + n_bad : vg_end - 1 - n_good;
+      *dst = xv;
+      n_bad += yb;
+      n_good += 1 - yb;
+    }
+  } else {
+    for (std::size_t i = 0; i < in.n; ++i) {
+      const double xv = in.x[i], yv = in.y[i];
+      if (!router.route(xv, yv)) continue;
+      non_finite |= std::isinf(xv);
+      if (keep_rows) {
+        xs[n_norm] = xv;
+        ys[n_norm] = yv;
+      }
+      ++n_norm;
+      if (split) {
+        const bool is_bad = yv == 1.0;
+        double* dst = is_bad ? vb + n_bad : vg_end - 1 - n_good;
+        *dst = xv;
+        n_bad += is_bad;
+        n_good += !is_bad;
+      }
+    }
+  }
+  if (non_finite) {
+    r.non_finite = true;
+    return r;
+  }
+  Counts all;
+  if (split) {
+    all.n = static_cast<std::int64_t>(n_norm);
+    all.ones = static_cast<std::int64_t>(n_bad);
+    all.bad = static_cast<double>(n_bad);
+    all.good = static_cast<double>(n_good);
+  } else {
+    for (std::size_t i = 0; i < n_norm; ++i) all.add(ys[i]);
+  }
+  r.tb = all.bad;
+  r.tg = all.good;
+  auto one_bin = [&]() {
+    if (all.n > 0) r.bins.emplace_back(0, all);
+    r.early = true;
+    r.is_monotonic = true;
+  };
+  if (n_norm < 10) {
+    r.few_values = 1;
+    one_bin();
+    return r;
+  }
+  auto sort_buf = [&](double* v, std::size_t n) {
+    if (sort_values) {
+      sort_values(v, n);
+    } else {
+      std::sort(v, v + n);
+    }
+  };
+  std::vector<double> cuts;
+  Intervals iv;
+  if (split) {
+    double* vg = vg_end - n_good;
+    sort_buf(vb, n_bad);
+    sort_buf(vg, n_good);
+    cuts = linear_quantiles_two(vb, n_bad, vg, n_good, in.qs);
+    sort_unique(cuts);
+    if (cuts.empty()) {
+      one_bin();
+      return r;
+    }
+    iv.full.assign(cuts.size() + 1, Counts());
+    std::size_t prev_b = 0, prev_g = 0;
+    for (std::size_t k = 0; k <= cuts.size(); ++k) {
+      std::size_t ub = k < cuts.size()
+                           ? static_cast<std::size_t>(std::upper_bound(vb, vb + n_bad, cuts[k]) - vb)
+                           : n_bad;
+      std::size_t ug = k < cuts.size() ? static_cast<std::size_t>(
+                                             std::upper_bound(vg, vg + n_good, cuts[k]) - vg)
+                                       : n_good;
+      Counts& c = iv.full[k];
+      c.ones = static_cast<std::int64_t>(ub - prev_b);
+      c.n = static_cast<std::int64_t>(ub - prev_b + ug - prev_g);
+      c.bad = static_cast<double>(ub - prev_b);
+      c.good = static_cast<double>(ug - prev_g);
+      prev_b = ub;
+      prev_g = ug;
+    }
+  } else {
+    std::vector<double> sorted(xs, xs + n_norm);
+    sort_buf(sorted.data(), n_norm);
+    cuts = linear_quantiles(sorted, in.qs);
+    sort_unique(cuts);
+    if (cuts.empty()) {
+      one_bin();
+      return r;
+    }
+    iv.full = count_intervals(cuts, xs, ys, n_norm, false);
+  }
+  iv.cuts = cuts;
+  greedy_merge(iv, r.tb, r.tg, in.eps, in.min_n_bins);
+  if (in.chi2 && !iv.cuts.empty()) {
+    std::vector<double> yv(ys, ys + n_norm);
+    std::vector<std::int64_t> pick = chi2_sample(yv, in.chi2_init_size, draw);
+    iv.sample.assign(iv.cuts.size() + 1, Counts());
+    for (std::int64_t p : pick) iv.sample[interval_of(iv.cuts, xs[p])].add(ys[p]);
+    chi2_merge(iv, r.tb, r.tg, in.eps, in.min_n_bins, in.alpha, pvalues);
+  }
+  r.edges = iv.cuts;
+  std::vector<double> w;
+  for (std::size_t k = 0; k < iv.full.size(); ++k) {
+    if (iv.full[k].n == 0) continue;
+    r.bins.emplace_back(k, iv.full[k]);
+    w.push_back(bin_stats(iv.full[k].n, iv.full[k].bad, iv.full[k].good, r.tb, r.tg, in.eps).woe);
+  }
+  r.is_monotonic = is_monotone(w);
+  return r;
+}
+
+}  // namespace orvane::core::monotone
