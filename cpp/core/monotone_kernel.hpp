@@ -57,6 +57,7 @@ struct NumericFitResult {
 inline std::vector<std::int64_t> chi2_sample(const std::vector<double>& ys, long long size,
                                              const SampleFn& draw) {
   const std::int64_t n_full = static_cast<std::int64_t>(ys.size());
+  size = std::max(size, -1LL);  // every negative size draws the same (one row per target value)
   std::vector<std::int64_t> out;
   if (n_full <= size) {
     out.resize(ys.size());

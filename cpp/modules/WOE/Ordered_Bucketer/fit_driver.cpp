@@ -7,6 +7,7 @@
 #include "fitting.hpp"
 #include "greedy.hpp"
 
+#include <climits>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -140,7 +141,12 @@ py::object fit(py::object self, py::object df, py::object chi2_binning, py::obje
   FitArgs a;
   a.chi2_binning = chi2;
   a.chi2_p = p;
-  a.chi2_init_size = size.cast<long long>();
+  {
+    // Sizes beyond 64 bits behave as the largest one: no sampling at all.
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(size.ptr(), &overflow);
+    a.chi2_init_size = overflow > 0 ? LLONG_MAX : overflow < 0 ? LLONG_MIN : v;
+  }
   const bool overridden = greedy_overridden(self);
   FitContext ctx;
   if (!overridden) ctx = make_context(self, df, a);
