@@ -419,6 +419,16 @@ def test_binning_before_run_and_caps():
     assert list(df.columns) == ["x"]
 
 
+def test_binning_quick_run_with_only_special_values():
+    # Quick binning finds nothing to cut: the run fails, and the object holds
+    # what the run had set by then (capped count, reduced frame, no edges).
+    df = pd.DataFrame({"x": [-1.0] * 30 + [np.nan] * 10})
+    b = ck.Binning(df, "x", nbins=30, include_missing=False, spec_values=[-1])
+    with pytest.raises(ValueError, match="'x'"):
+        b.run_quick_binning()
+    assert b.bin_edges == [] and b.nbins == 20 and len(b.data) == 30 and b.result is None
+
+
 def test_binning_quick_defaults():
     df = pd.DataFrame({"x": np.arange(1, 101.0)})
     res, edges = ck.Binning(df, "x", nbins=4, fillna=5).run().get_result()

@@ -330,6 +330,8 @@ def test_tree_edges(tree_data):
     with_marker = ck.get_decision_tree_binning_edges(x, y, missing_ref_value=-999999)
     assert with_marker == sorted(edges + [-999999])
     assert ck.get_decision_tree_binning_edges(x, y, missing_ref_value=0) == edges
+    # A plain list of values is compared element by element, as an array is.
+    assert ck.get_decision_tree_binning_edges(x.tolist(), y, missing_ref_value=-999999) == with_marker
     # Special rows are kept out of the fit.
     xs = pd.concat([x, pd.Series([-1.0] * 300)], ignore_index=True)
     ys = pd.concat([y, pd.Series([1] * 300)], ignore_index=True)

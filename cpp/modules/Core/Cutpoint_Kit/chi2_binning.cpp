@@ -156,6 +156,9 @@ py::object run_quick(py::object self) {
   a.spec_values = self.attr("spec_values");
   QuickCut qc = quick_cut(a);
   if (qc.empty) {
+    // Quick binning handed back no edges: the object keeps that empty edge
+    // list, as it keeps the capped count and the reduced frame.
+    self.attr("bin_edges") = py::list();
     bridge::raise_value_error("Column " + bridge::py_repr(column) +
                               " has no value left to bin: every kept value is a special value");
   }

@@ -15,7 +15,11 @@ py::list get_decision_tree_binning_edges(py::object feature, py::object target,
   py::handle np = numpy();
   const bool has_marker = bridge::arg_bool(missing_ref_value);
   if (has_marker) {
-    feature = np.attr("where")(feature.attr("__eq__")(missing_ref_value), np.attr("nan"), feature);
+    // `feature == missing_ref_value` with Python's operator rules (a reflected
+    // comparison where the left operand does not know the right one).
+    PyObject* eq = PyObject_RichCompare(feature.ptr(), missing_ref_value.ptr(), Py_EQ);
+    if (!eq) throw py::error_already_set();
+    feature = np.attr("where")(py::reinterpret_steal<py::object>(eq), np.attr("nan"), feature);
   }
   py::dict cols;
   cols["feature"] = feature;
