@@ -163,8 +163,9 @@ bool native_eligible(const FitContext& c, py::handle series) {
 }
 
 void run_numeric(const FitContext& c, NumericJob& job, mono::Workspace& ws) {
-  // Called without the GIL; takes it only to read the column and for the
-  // seeded sample and the chi-square CDF.
+  // Called without the GIL; takes it only briefly: to read the column, to call
+  // numpy's sort (which lets go of it while sorting), and for the seeded
+  // sample and the chi-square CDF of the post-merge.
   try {
     {
       py::gil_scoped_acquire gil;
