@@ -92,7 +92,7 @@ bool add_categorical_member(bridge::ClassBuilder& cb, std::string_view name) {
     cb.static_method(
         "_sort_categories",
         [](py::object cats) { return sort_categories(br::arg_list("cats", cats)); },
-        py::arg("cats"));
+        py::doc(member_doc("_sort_categories")), py::arg("cats"));
   } else if (name == "_categorical_fit_one") {
     cb.method(
         "_categorical_fit_one",
@@ -100,7 +100,7 @@ bool add_categorical_member(bridge::ClassBuilder& cb, std::string_view name) {
           br::arg_str("feat", feat);
           return categorical_fit_one(self, read_settings(self), df, feat);
         },
-        py::arg("self"), py::arg("df"), py::arg("feat"));
+        py::doc(member_doc("_categorical_fit_one")), py::arg("self"), py::arg("df"), py::arg("feat"));
   } else {
     return false;
   }

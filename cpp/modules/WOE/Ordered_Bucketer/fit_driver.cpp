@@ -315,7 +315,7 @@ py::tuple chunk_fit_worker(py::object args) {
 
 bool add_driver_member(bridge::ClassBuilder& cb, std::string_view name) {
   if (name != "fit") return false;
-  cb.method("fit", &fit, py::arg("self"), py::arg("df"), py::arg("chi2_binning") = false,
+  cb.method("fit", &fit, py::doc(member_doc("fit")), py::arg("self"), py::arg("df"), py::arg("chi2_binning") = false,
             py::arg("chi2_p") = 0.99, py::arg("chi2_init_size") = 1000, py::arg("n_jobs") = 1);
   return true;
 }

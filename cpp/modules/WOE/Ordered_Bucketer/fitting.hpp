@@ -33,6 +33,9 @@ bool add_greedy_member(bridge::ClassBuilder& cb, std::string_view name);
 bool add_driver_member(bridge::ClassBuilder& cb, std::string_view name);
 void add_driver_module_functions(py::module_& m);
 
+// Docstring of a fitting member (member_docs.cpp).
+const char* member_doc(std::string_view name);
+
 // _sv_label(sv).
 std::string sv_label(py::handle sv);
 

@@ -402,7 +402,7 @@ bool add_greedy_member(bridge::ClassBuilder& cb, std::string_view name) {
         FitContext c = make_context(self, df, a);
         return fit_feature(self, c, df, feat);
       },
-      py::arg("self"), py::arg("df"), py::arg("feat"), py::arg("chi2_binning") = false,
+      py::doc(member_doc("_greedy_fit_one")), py::arg("self"), py::arg("df"), py::arg("feat"), py::arg("chi2_binning") = false,
       py::arg("chi2_p") = 0.99, py::arg("chi2_init_size") = 1000);
   return true;
 }

@@ -95,7 +95,7 @@ Settings read_settings(py::handle self) {
 
 bool add_settings_member(bridge::ClassBuilder& cb, std::string_view name) {
   if (name == "__init__") {
-    cb.method("__init__", &init, py::arg("self"), py::arg("feature_cols"), py::arg("target_col"),
+    cb.method("__init__", &init, py::doc(member_doc("__init__")), py::arg("self"), py::arg("feature_cols"), py::arg("target_col"),
               py::arg("n_init_bins") = 20, py::arg("min_bin_size") = 0.03,
               py::arg("min_n_bins") = 2, py::arg("eps") = 1e-6, py::arg("missing_woe") = 0.0,
               py::arg("special_values") = py::none(), py::arg("cate_feats") = py::none(),
@@ -108,7 +108,7 @@ bool add_settings_member(bridge::ClassBuilder& cb, std::string_view name) {
         [](py::object self) {
           if (!br::arg_bool(self.attr("_is_fitted"))) br::raise_runtime_error(kNotFitted);
         },
-        py::arg("self"));
+        py::doc(member_doc("_check_fitted")), py::arg("self"));
     return true;
   }
   return false;

@@ -242,7 +242,7 @@ bool add_statistics_member(bridge::ClassBuilder& cb, std::string_view name) {
           br::arg_str("feat", feat);
           return split_special(self, read_settings(self), df, feat);
         },
-        py::arg("self"), py::arg("df"), py::arg("feat"));
+        py::doc(member_doc("_split_special")), py::arg("self"), py::arg("df"), py::arg("feat"));
   } else if (name == "_compute_woe_single_bin") {
     cb.method(
         "_compute_woe_single_bin",
@@ -254,7 +254,7 @@ bool add_statistics_member(bridge::ClassBuilder& cb, std::string_view name) {
           return stats_dict(
               bin_stats_py(static_cast<std::int64_t>(py::len(sub)), b, g, tb, tg, st.eps));
         },
-        py::arg("self"), py::arg("sub"), py::arg("total_bad"), py::arg("total_good"));
+        py::doc(member_doc("_compute_woe_single_bin")), py::arg("self"), py::arg("sub"), py::arg("total_bad"), py::arg("total_good"));
   } else if (name == "_compute_woe_table") {
     cb.method(
         "_compute_woe_table",
@@ -263,7 +263,7 @@ bool add_statistics_member(bridge::ClassBuilder& cb, std::string_view name) {
           py::list e = br::arg_list("edges", edges);
           return compute_woe_table(read_settings(self), df, feat, e);
         },
-        py::arg("self"), py::arg("df"), py::arg("feat"), py::arg("edges"));
+        py::doc(member_doc("_compute_woe_table")), py::arg("self"), py::arg("df"), py::arg("feat"), py::arg("edges"));
   } else if (name == "_compute_sv_table") {
     cb.method(
         "_compute_sv_table",
@@ -273,11 +273,11 @@ bool add_statistics_member(bridge::ClassBuilder& cb, std::string_view name) {
           double tg = br::arg_float("total_good", total_good);
           return compute_sv_table(self, read_settings(self), g, tb, tg);
         },
-        py::arg("self"), py::arg("sv_groups"), py::arg("total_bad"), py::arg("total_good"));
+        py::doc(member_doc("_compute_sv_table")), py::arg("self"), py::arg("sv_groups"), py::arg("total_bad"), py::arg("total_good"));
   } else if (name == "_is_monotone") {
     cb.static_method(
         "_is_monotone", [](py::object woe_values) { return is_monotone_py(woe_values); },
-        py::arg("woe_values"));
+        py::doc(member_doc("_is_monotone")), py::arg("woe_values"));
   } else {
     return false;
   }
