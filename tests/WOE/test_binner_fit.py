@@ -127,6 +127,54 @@ def test_greedy_min_n_bins_bound():
     assert fit["n_bins"] == 3 and fit["is_monotonic"] is False
 
 
+def literal_greedy_edges(df, feat, target, n_init_bins, min_n_bins, eps=1e-6):
+    """The greedy passes step by step on pandas tables (special values: none)."""
+    normal = df[df[feat].notna()]
+    edges = list(np.unique(np.nanpercentile(normal[feat], np.linspace(0, 100, n_init_bins + 1)[1:-1])))
+
+    def table(e):
+        bins = pd.cut(normal[feat], [-np.inf] + e + [np.inf], labels=False, right=True)
+        tb, tg = normal[target].sum(), (normal[target] == 0).sum()
+        rows = []
+        for b in sorted(bins.dropna().unique()):
+            g = normal[target][bins == b]
+            pb, pg = g.sum() / (tb + eps), (g == 0).sum() / (tg + eps)
+            rows.append((int(b), math.log((pb + eps) / (pg + eps))))
+        return rows
+
+    for _ in range(100):
+        rows = table(edges)
+        w = [r[1] for r in rows]
+        if MonotoneWOEBinner._is_monotone(w) or len(edges) < min_n_bins - 1:
+            break
+        up = [(i, abs(w[i] - w[i - 1])) for i in range(1, len(w)) if w[i - 1] <= w[i]]
+        down = [(i, abs(w[i] - w[i - 1])) for i in range(1, len(w)) if w[i - 1] >= w[i]]
+        fix = up if len(up) < len(down) else down
+        if not fix:
+            break
+        i = min(fix, key=lambda t: t[1])[0]
+        del edges[rows[i - 1][0]:rows[i][0]]  # the cuts between the two chosen bins
+    return edges
+
+
+@pytest.mark.parametrize("seed, n_init_bins, min_n_bins, levels", [
+    (1, 20, 2, 0), (2, 10, 3, 0), (3, 30, 2, 12), (4, 7, 4, 5), (5, 25, 2, 40), (6, 15, 1, 3),
+])
+def test_greedy_passes_match_the_documented_steps(seed, n_init_bins, min_n_bins, levels):
+    # levels > 0: few distinct values, so equal WOE, empty intervals and ties occur
+    rng = np.random.default_rng(seed)
+    n = 3000
+    x = rng.normal(size=n)
+    if levels:
+        x = np.floor((x - x.min()) / (x.max() - x.min()) * levels)
+    y = (rng.random(n) < 1 / (1 + np.exp(-np.sin(2.5 * x)))).astype(int)
+    df = pd.DataFrame({"x": x, "y": y})
+    b = MonotoneWOEBinner(["x"], "y", n_init_bins=n_init_bins, min_n_bins=min_n_bins)
+    fit = b._greedy_fit_one(df, "x")
+    assert fit["edges"] == literal_greedy_edges(df, "x", "y", n_init_bins, min_n_bins)
+    check_fit(fit)
+
+
 # ---- chi-square post-merge --------------------------------------------------------
 
 def literal_chi2_merge(df, feat, target, edges, chi2_p, size, min_n_bins, eps=1e-6):
