@@ -101,6 +101,33 @@ def test_special_values_become_edges():
 
 @pytest.mark.parametrize(
     "values, kwargs",
+    [
+        ([-0.3] * 50 + [0.3] * 50 + list(range(1, 101)), dict(nbins=5)),
+        ([-0.3, 0.3] * 50 + list(range(-100, 0)), dict(nbins=2)),
+        ([-0.3, 0.3] * 50 + list(range(-100, 0)), dict(nbins=4)),
+        ([-1.0, -1.0, -1.0, 4.2, 0.3], dict(nbins=10, equal_freq=False)),
+    ],
+)
+def test_signed_zero_edges_follow_numpy(values, kwargs):
+    # Rounded to whole numbers, small negatives become -0.0: which of the two
+    # zeros becomes the edge (and so "-0.0" or "0.0" in the labels) is numpy's
+    # choice in its percentile and in its unique.
+    df = pd.DataFrame({"x": np.asarray(values, dtype=float)})
+    core = df["x"].round(0).to_numpy()
+    k = kwargs["nbins"]
+    if kwargs.get("equal_freq", True):
+        cuts = np.percentile(core, [(100 / k) * i for i in range(1, k)])
+    else:
+        cuts = np.linspace(core.min(), core.max(), k + 1)[1:-1]
+    expected = np.sort(np.unique([-INF] + [np.round(c, 0) for c in cuts] + [INF]))
+    _, edges = ck.quick_binning(df, "x", precision=0, **kwargs)
+    assert [str(e) for e in edges] == [str(e) for e in expected]
+    out, _ = ck.run_binning(df.copy(), "x", precision=0, include_missing=False, ascending=True, **kwargs)
+    assert set(out["bin_range"]) <= set(ck.get_bin_range(expected, 0, True))
+
+
+@pytest.mark.parametrize(
+    "values, kwargs",
     [([-1.0, -1.0], dict(spec_values=[-1])), ([np.nan, np.nan], {})],
 )
 def test_nothing_left_to_cut(values, kwargs):

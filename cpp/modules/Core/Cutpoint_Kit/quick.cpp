@@ -8,6 +8,7 @@
 #include "core/row_chunks.hpp"
 #include "cutkit.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -31,6 +32,37 @@ bool is_special(double v, const std::vector<double>& spec) {
     if (v == s || (std::isnan(v) && std::isnan(s))) return true;
   }
   return false;
+}
+
+// A negative zero among the values: numpy's selection then decides which of
+// the two equal zeros a percentile returns (and so the sign in its text).
+bool has_negative_zero(const std::vector<double>& v) {
+  for (double x : v) {
+    if (x == 0.0 && std::signbit(x)) return true;
+  }
+  return false;
+}
+
+// np.sort(np.unique(values)): a handful of edges; numpy's own choice between
+// equal values (0.0 and -0.0) is kept.
+std::vector<double> np_sorted_unique(std::vector<double> values) {
+  py::handle np = numpy();
+  py::object arr = np.attr("sort")(np.attr("unique")(bridge::to_numpy<double>(std::move(values))));
+  bridge::DoubleColumn c = bridge::as_double_column(arr);
+  return std::vector<double>(c.data, c.data + c.size);
+}
+
+// Distinct values in first-seen order, then sorted stably: the set union of
+// Python followed by sorted(), which keeps the first of two equal zeros.
+std::vector<double> first_seen_sorted(const std::vector<double>& values) {
+  std::vector<double> out;
+  for (double v : values) {
+    bool seen = false;
+    for (double o : out) seen = seen || o == v || (std::isnan(o) && std::isnan(v));
+    if (!seen) out.push_back(v);
+  }
+  std::stable_sort(out.begin(), out.end(), [](double a, double b) { return a < b; });
+  return out;
 }
 
 bool is_float64_series(py::handle s) {
@@ -139,7 +171,13 @@ QuickCut quick_cut(const QuickArgs& a) {
     } else if (a.equal_freq) {
       std::vector<double> levels;
       for (long long i = 1; i < k; ++i) levels.push_back(100.0 / static_cast<double>(k) * i);
-      {
+      if (has_negative_zero(core)) {
+        std::vector<double> lv = levels;
+        py::object pct = numpy().attr("percentile")(bridge::to_numpy<double>(std::move(core)),
+                                                   bridge::to_numpy<double>(std::move(lv)));
+        bridge::DoubleColumn c = bridge::as_double_column(pct);
+        cuts.assign(c.data, c.data + c.size);
+      } else {
         py::gil_scoped_release nogil;
         cuts = core::np_percentile_linear(core, levels);
       }
@@ -167,10 +205,10 @@ QuickCut quick_cut(const QuickArgs& a) {
     for (double& c : cuts) c = core::np_round(c, a.precision);
     cuts.insert(cuts.begin(), -kInf);
     cuts.push_back(kInf);
-    cuts = core::sorted_unique(std::move(cuts));
+    cuts = np_sorted_unique(std::move(cuts));
     if (has_spec) {
       cuts.insert(cuts.end(), spec.begin(), spec.end());
-      cuts = core::sorted_unique(std::move(cuts));
+      cuts = first_seen_sorted(cuts);
     }
     edge_obj = bridge::to_numpy<double>(std::move(cuts));
   } else {
