@@ -27,16 +27,24 @@ void raise_with_context(py::error_already_set& inner, PyObject* type, const std:
   throw py::error_already_set();
 }
 
+namespace {
+// An exception raised from native code may carry no traceback at all.
+py::object trace_or_none(py::error_already_set& err) {
+  py::object tb = err.trace();
+  return tb ? tb : py::none();
+}
+}  // namespace
+
 std::string format_traceback(py::error_already_set& err) {
   py::handle tb_mod = lazy_import("traceback");
-  py::object lines = tb_mod.attr("format_exception")(err.type(), err.value(), err.trace());
+  py::object lines = tb_mod.attr("format_exception")(err.type(), err.value(), trace_or_none(err));
   return py::str("").attr("join")(lines).cast<std::string>();
 }
 
 void print_traceback_to_stdout(py::error_already_set& err) {
   py::handle sys = lazy_import("sys");
   py::object out = sys.attr("stdout");
-  lazy_import("traceback").attr("print_exception")(err.type(), err.value(), err.trace(),
+  lazy_import("traceback").attr("print_exception")(err.type(), err.value(), trace_or_none(err),
                                                    py::arg("file") = out);
 }
 
