@@ -1,7 +1,10 @@
 """The comparison scripts under bench/ run to the end at a tiny size.
 
-They are run as an analyst runs them (a separate ``python`` process); this checks that they
-finish and that our own rows ran, never how fast anything is.  A script is skipped while the
+They are run as an analyst runs them (a separate ``python`` process), with our rows and the
+numpy/pandas rows only (the other libraries may or may not be installed where the tests run);
+this checks that they finish, that our rows ran and that their checks against the numpy/pandas
+results pass (the WOE floors must give exactly our values, the qcut bins our bin sizes), never
+how fast anything is.  A script is skipped while the
 module it times cannot be imported, or while the member it times is still a placeholder.
 """
 
@@ -39,7 +42,7 @@ def test_script_runs_at_tiny_size(script, module):
     env = dict(os.environ, MPLBACKEND="Agg")
     proc = subprocess.run(
         [sys.executable, str(BENCH / script), "--rows", "2000", "--features", "3",
-         "--repeat", "1", "--timeout", "240"],
+         "--repeat", "1", "--timeout", "240", "--only", "ours,floor,pandas"],
         capture_output=True, text=True, timeout=300, env=env, cwd=str(BENCH.parent),
     )
     report = f"stdout:\n{proc.stdout}\nstderr:\n{proc.stderr[-4000:]}"
