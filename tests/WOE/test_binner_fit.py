@@ -92,6 +92,29 @@ def test_greedy_fit_early_paths(values, n_init_bins, n_bins, rows):
         assert fit["iv"] == round(float(fit["sv_table"]["iv"].sum()), 6)
 
 
+@pytest.mark.parametrize("target", ["y", "y_nan"])
+def test_greedy_fit_zero_cut_keeps_numpys_sign(target):
+    # Among equal values a percentile reads whichever element numpy's partition
+    # leaves there: with -0.0 and 0.0 in a column, a zero cut point carries
+    # numpy's sign. min_n_bins 100 stops the passes before any merge.
+    rng = np.random.default_rng(3)
+    signs = set()
+    for _ in range(30):
+        n = int(rng.integers(40, 400))
+        x = rng.choice([-0.0, 0.0], n)
+        x[: n // 4] = -rng.random(n // 4) - 1
+        x[-(n // 4):] = rng.random(n // 4) + 1
+        rng.shuffle(x)
+        y = (rng.random(n) < 0.3).astype(float)
+        df = pd.DataFrame({"x": x, "y": y, "y_nan": np.where(rng.random(n) < 0.1, np.nan, y)})
+        b = MonotoneWOEBinner(["x"], target, n_init_bins=4, min_n_bins=100)
+        got = b._greedy_fit_one(df, "x")["edges"]
+        want = np.unique(np.nanpercentile(x, [25.0, 50.0, 75.0])).tolist()
+        assert [(v, math.copysign(1, v)) for v in got] == [(v, math.copysign(1, v)) for v in want]
+        signs |= {math.copysign(1, v) for v in want if v == 0}
+    assert signs == {-1.0, 1.0}  # both signs occur among the cases
+
+
 def test_greedy_fit_keeps_monotone_quantile_cuts():
     rng = np.random.default_rng(0)
     x = rng.uniform(0, 1, 5000)
@@ -474,6 +497,19 @@ def test_fit_n_jobs_zero(caplog):
             b.fit(df.iloc[:100], n_jobs=0)
     assert [r.getMessage() for r in caplog.records] == ["[MonotoneWOEBinner] 开始拟合 1 个特征 ..."]
     assert b._train_n == 100 and b._is_fitted is False
+
+
+@pytest.mark.parametrize("n_jobs", [10**20, -10**20])
+def test_fit_n_jobs_beyond_64_bits(n_jobs):
+    # more workers than features: one feature per chunk; negative: one worker per CPU
+    df = credit_frame(600)
+    fits = []
+    for jobs in (1, n_jobs):
+        b = MonotoneWOEBinner(["x1", "x2", "x3"], "y", cate_feats=["grade"]).fit(df, n_jobs=jobs)
+        fits.append(b._results)
+    assert list(fits[0]) == list(fits[1]) == ["x1", "x2", "x3", "grade"]
+    for feat in fits[0]:
+        pd.testing.assert_frame_equal(fits[0][feat]["woe_table"], fits[1][feat]["woe_table"])
 
 
 def test_chunk_fit_worker():

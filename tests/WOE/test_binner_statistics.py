@@ -51,6 +51,21 @@ def test_split_special_missing_not_special(frame):
     assert b._compute_sv_table({-5: frame.iloc[:0]}, 1.0, 1.0).shape == (0, 0)
 
 
+@pytest.mark.parametrize("dtype", ["Int64", "Float64"])
+@pytest.mark.parametrize("svs", [[-1], [-1, None]])
+def test_split_special_nullable_column(frame, dtype, svs):
+    # a nullable column compares to <NA> on its missing rows; a boolean mask
+    # with <NA> selects nothing there, as pandas' own row selection does
+    frame["x"] = frame["x"].astype(dtype)
+    b = MonotoneWOEBinner(["x"], "y", special_values=svs)
+    normal, groups = b._split_special(frame, "x")
+    assert normal.index.tolist() == [10, 11, 14, 16, 17]
+    assert [g.index.tolist() for g in groups.values()] == [[12]] * (None in svs) + [[13, 15]]
+    fit = b._greedy_fit_one(frame, "x")
+    assert fit["sv_table"]["bin_label"].tolist() == ["[Missing]"] * (None in svs) + ["[sv=-1]"]
+    assert fit["woe_table"]["n"].sum() == 5
+
+
 def test_woe_table_bins_gaps_and_closed_right(frame):
     b = MonotoneWOEBinner(["x"], "y")
     normal = frame[frame["x"] > 0]

@@ -135,7 +135,11 @@ py::object fit(py::object self, py::object df, py::object chi2_binning, py::obje
   br::log_info(logger(), start + " ...");
 
   // 7. n_jobs 0 is refused after the start line.
-  const long long nj = jobs.cast<long long>();
+  // A count beyond 64 bits asks for more workers than there can be features:
+  // it behaves as the largest count (or, negative, as one worker per CPU).
+  int nj_overflow = 0;
+  long long nj = PyLong_AsLongLongAndOverflow(jobs.ptr(), &nj_overflow);
+  if (nj_overflow != 0) nj = nj_overflow > 0 ? LLONG_MAX : -1;
   if (nj == 0) br::raise_value_error("n_jobs 不能为 0；请使用正整数或 -1（全部核心）");
 
   FitArgs a;

@@ -5,6 +5,7 @@
 #include "fitting.hpp"
 #include "greedy.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -31,6 +32,28 @@ bool is_real_number(py::handle v) {
 
 py::object float_array(const std::vector<double>& v) {
   return br::numpy().attr("array")(py::cast(v), py::arg("dtype") = "float64");
+}
+
+// The starting cut points come from order statistics, and among equal values
+// the kernel may read a different element than numpy's partition does: that
+// matters only for -0.0 against 0.0. When a kept cut point is zero and the
+// normal values hold a negative zero, the zero takes the sign numpy's
+// np.unique(np.nanpercentile(values, ...)) gives it.
+void zero_cut_sign_as_numpy(const FitContext& c, py::handle series, std::vector<double>& edges) {
+  auto zero = std::find(edges.begin(), edges.end(), 0.0);
+  if (zero == edges.end()) return;
+  py::handle np = br::numpy();
+  py::object x = np.attr("asarray")(series.attr("to_numpy")(), py::arg("dtype") = "float64");
+  py::object keep = np.attr("isnan")(x).attr("__invert__")();
+  for (double v : c.sv_vals) keep = keep.attr("__and__")(x.attr("__ne__")(v));
+  py::object values = x[keep];
+  py::object zeros = values[values.attr("__eq__")(0.0)];
+  if (!np.attr("signbit")(zeros).attr("any")().cast<bool>()) return;
+  std::vector<double> cuts =
+      np.attr("unique")(np.attr("nanquantile")(values, float_array(c.qs)))
+          .cast<std::vector<double>>();
+  for (double v : cuts)
+    if (v == 0.0) *zero = v;
 }
 
 }  // namespace
@@ -293,7 +316,11 @@ py::dict finish_numeric(const FitContext& c, const NumericJob& job) {
   double sv_iv = 0.0;
   py::object svt = sv_table_frame(sv_stats, sv_keys, &sv_iv);
   py::list edges;
-  if (!r.edges.empty()) edges = py::list(float_array(r.edges));
+  if (!r.edges.empty()) {
+    std::vector<double> e = r.edges;
+    zero_cut_sign_as_numpy(c, job.series, e);
+    edges = py::list(float_array(e));
+  }
   const auto rows = static_cast<long>(py::len(wt));
   py::dict out;
   out["edges"] = edges;

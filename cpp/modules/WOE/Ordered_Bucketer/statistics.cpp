@@ -148,7 +148,10 @@ py::tuple split_special(py::handle, const Settings& st, py::handle df, py::handl
     keep = keep.attr("__and__")(col.attr("notna")().attr("to_numpy")(py::arg("dtype") = "bool"));
   }
   for (py::handle v : st.sv_numeric) {
-    py::object m = col.attr("__eq__")(v).attr("to_numpy")(py::arg("dtype") = "bool");
+    // A nullable column compares to <NA> on its missing rows; those rows are
+    // in no group and already out of the keep-mask, so <NA> reads as False.
+    py::object m = col.attr("__eq__")(v).attr("to_numpy")(py::arg("dtype") = "bool",
+                                                            py::arg("na_value") = false);
     groups[v] = df[m];
     keep = keep.attr("__and__")(m.attr("__invert__")());
   }
