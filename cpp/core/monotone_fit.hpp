@@ -21,6 +21,12 @@ struct MathDomainError : std::domain_error {
   MathDomainError() : std::domain_error("math domain error") {}
 };
 
+// Raised where Python's float division refuses a zero divisor (possible only
+// when eps is 0 or cancels a total).
+struct ZeroDivision : std::domain_error {
+  ZeroDivision() : std::domain_error("float division by zero") {}
+};
+
 // Counts of one row group: rows, sum of the target (B), rows with target 0 (G),
 // rows with target 1 (for the chi-square test).
 struct Counts {
@@ -60,8 +66,10 @@ inline BinStats bin_stats(std::int64_t n, double b, double g, double tb, double 
   s.bad = b;
   s.good = g;
   s.bad_rate = (b + g) > 0 ? b / (b + g) : 0.0;
+  if (tb + eps == 0.0 || tg + eps == 0.0) throw ZeroDivision();
   s.pct_bad = b / (tb + eps);
   s.pct_good = g / (tg + eps);
+  if (s.pct_good + eps == 0.0) throw ZeroDivision();
   double ratio = (s.pct_bad + eps) / (s.pct_good + eps);
   if (ratio <= 0.0) throw MathDomainError();
   s.woe = std::log(ratio);

@@ -439,6 +439,20 @@ def test_fit_failure_isolation(caplog, capsys):
 
 
 @pytest.mark.parametrize("n_jobs", [1, 2])
+def test_fit_eps_zero_bin_without_good_rows_fails(caplog, capsys, n_jobs):
+    # eps 0 and a bin holding only bad rows: the WOE ratio divides by zero and
+    # the feature fails instead of carrying an infinite WOE
+    df = pd.DataFrame({"x": np.arange(40.0), "c": ["a"] * 30 + ["z"] * 10,
+                       "y": [0, 1] * 15 + [1] * 10})
+    b = MonotoneWOEBinner(["x"], "y", eps=0, n_init_bins=4, cate_feats=["c"])
+    lines = fit_log(caplog, b, df, n_jobs=n_jobs)
+    assert lines[1:3] == ["  ✗ x: 拟合失败 — float division by zero",
+                          "  ✗ c: 拟合失败 — float division by zero"]
+    assert capsys.readouterr().out.count("ZeroDivisionError: float division by zero\n") == 2
+    assert b._results == {}
+
+
+@pytest.mark.parametrize("n_jobs", [1, 2])
 def test_fit_failure_traceback_and_kept_entries(caplog, capsys, n_jobs):
     class Flaky(MonotoneWOEBinner):
         fail = False

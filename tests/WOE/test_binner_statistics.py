@@ -125,6 +125,18 @@ def test_single_bin_statistics():
         b._compute_woe_single_bin(pd.DataFrame({"y": [-5, 0]}), 1, 1)
 
 
+@pytest.mark.parametrize("rows, total_bad, total_good", [
+    ([1, 0], 0.0, 4.0),   # a zero bad total
+    ([1, 0], 4.0, 0.0),   # a zero good total
+    ([1, 1], 4.0, 4.0),   # no good row: pct_good + eps is 0
+])
+def test_single_bin_zero_divisor_with_eps_zero(rows, total_bad, total_good):
+    # with eps 0 the shares divide by zero, as Python's float division refuses
+    b = MonotoneWOEBinner(["x"], "y", eps=0)
+    with pytest.raises(ZeroDivisionError, match="^float division by zero$"):
+        b._compute_woe_single_bin(pd.DataFrame({"y": rows}), total_bad, total_good)
+
+
 @pytest.mark.parametrize("values, expected", [
     ([], True), ([1.0], True), ([1, 1, 1], True), ([3, 2, 2, 1], True), ([1, 2, 1], False),
     (np.array([1.0, np.nan]), False), (np.array([-1.0, 0.5, 2.0]), True),

@@ -71,6 +71,8 @@ py::list chi2_merge_one(py::handle, const Settings& st, py::handle df_normal, py
     mono::chi2_merge(iv, tb, tg, st.eps, static_cast<long>(st.min_n_bins), alpha, &chi2_pvalues);
   } catch (const mono::MathDomainError&) {
     br::raise_value_error("math domain error");
+  } catch (const mono::ZeroDivision& e) {
+    br::raise(PyExc_ZeroDivisionError, e.what());
   }
   // The kept cut points, as the objects the caller gave.
   py::list out;

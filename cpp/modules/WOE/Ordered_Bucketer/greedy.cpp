@@ -248,6 +248,9 @@ void run_numeric(const FitContext& c, NumericJob& job, mono::Workspace& ws) {
   } catch (const mono::MathDomainError&) {
     job.error_type = PyExc_ValueError;
     job.error_text = "math domain error";
+  } catch (const mono::ZeroDivision& e) {
+    job.error_type = PyExc_ZeroDivisionError;
+    job.error_text = e.what();
   } catch (const PyCallbackFailed&) {
     job.error_type = nullptr;  // job.exc holds the Python exception
   } catch (const std::bad_alloc&) {

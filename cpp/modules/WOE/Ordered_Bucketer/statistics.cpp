@@ -118,6 +118,8 @@ mono::BinStats bin_stats_py(std::int64_t n, double b, double g, double tb, doubl
     return mono::bin_stats(n, b, g, tb, tg, eps);
   } catch (const mono::MathDomainError&) {
     br::raise_value_error("math domain error");
+  } catch (const mono::ZeroDivision& e) {
+    br::raise(PyExc_ZeroDivisionError, e.what());
   }
 }
 
