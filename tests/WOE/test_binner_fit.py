@@ -3,6 +3,8 @@ import logging
 import math
 import subprocess
 import sys
+from decimal import Decimal
+from fractions import Fraction
 
 import numpy as np
 import pandas as pd
@@ -67,6 +69,21 @@ def test_greedy_fit_native_and_pandas_paths_agree(feat, target):
         pd.testing.assert_frame_equal(a["woe_table"], o["woe_table"], check_exact=True)
         pd.testing.assert_frame_equal(a["sv_table"], o["sv_table"], check_exact=True)
         assert (a["iv"], a["n_bins"], a["is_monotonic"]) == (o["iv"], o["n_bins"], o["is_monotonic"])
+
+
+@pytest.mark.parametrize("sv, label", [
+    (Decimal(-1), "[sv=-1]"), (Fraction(-1), "[sv=-1]"), (complex(-1), "[sv=(-1+0j)]"),
+    (np.True_, "[sv=True]"), (Decimal("0.1"), None), (b"-1", None),
+])
+def test_greedy_fit_special_values_of_other_number_types(sv, label):
+    # a special value matches the rows that pandas' == matches, whatever its type
+    df = credit_frame()
+    value = {"[sv=True]": 1.0}.get(label, -1.0)
+    b = MonotoneWOEBinner(["x2"], "y", special_values=[sv])
+    fit = b._greedy_fit_one(df, "x2")
+    held = int((df["x2"] == value).sum()) if label else 0
+    assert fit["sv_table"].get("bin_label", pd.Series(dtype=object)).tolist() == ([label] if label else [])
+    assert fit["woe_table"]["n"].sum() == df["x2"].notna().sum() - held
 
 
 @pytest.mark.parametrize("values, n_init_bins, n_bins, rows", [

@@ -169,6 +169,10 @@ FitContext make_context(py::handle self, py::handle df, const FitArgs& args) {
       if (is_real_number(kv.first)) {
         d = PyFloat_AsDouble(kv.first.ptr());
         if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+      } else if (!PyUnicode_Check(kv.first.ptr()) && !PyBytes_Check(kv.first.ptr())) {
+        // Text never equals a number; any other object (Decimal, Fraction,
+        // complex, numpy bool ...) may, by its own ==: pandas decides.
+        c.native_ok = false;
       }
       c.sv_vals.push_back(d);
     }
