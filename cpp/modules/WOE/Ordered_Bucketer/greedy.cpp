@@ -41,14 +41,19 @@ py::object float_array(const std::vector<double>& v) {
 // np.unique(np.nanpercentile(values, ...)) gives it.
 void zero_cut_sign_as_numpy(const FitContext& c, py::handle series, std::vector<double>& edges) {
   auto zero = std::find(edges.begin(), edges.end(), 0.0);
-  if (zero == edges.end()) return;
+  if (zero == edges.end() || numpy_kind(series) != 'f') return;
+  // A -0.0 among the normal values? (0.0 as a special value takes every zero.)
+  if (std::find(c.sv_vals.begin(), c.sv_vals.end(), 0.0) != c.sv_vals.end()) return;
+  br::DoubleColumn col = br::as_double_column(series);
+  bool negative_zero = false;
+  for (std::size_t i = 0; i < col.size && !negative_zero; ++i)
+    negative_zero = col.data[i] == 0.0 && std::signbit(col.data[i]);
+  if (!negative_zero) return;
   py::handle np = br::numpy();
   py::object x = np.attr("asarray")(series.attr("to_numpy")(), py::arg("dtype") = "float64");
   py::object keep = np.attr("isnan")(x).attr("__invert__")();
   for (double v : c.sv_vals) keep = keep.attr("__and__")(x.attr("__ne__")(v));
   py::object values = x[keep];
-  py::object zeros = values[values.attr("__eq__")(0.0)];
-  if (!np.attr("signbit")(zeros).attr("any")().cast<bool>()) return;
   std::vector<double> cuts =
       np.attr("unique")(np.attr("nanquantile")(values, float_array(c.qs)))
           .cast<std::vector<double>>();
