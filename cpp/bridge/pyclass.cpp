@@ -3,9 +3,30 @@
 
 #include "bridge/libs.hpp"
 
+#include <cstring>
+#include <new>
 #include <string_view>
 
 namespace orvane::bridge {
+
+namespace {
+// A class's __text_signature__ comes from its C-level doc (tp_doc), which a
+// class made by type() copies from __doc__; __doc__ itself is read from the
+// class dict. Replacing tp_doc with the signature header alone gives the
+// class a signature while its __doc__ stays as written. Only the classes made
+// here are touched, right after their creation.
+void set_class_signature(py::handle cls, const std::string& header) {
+  if (!PyType_Check(cls.ptr())) return;
+  auto* tp = reinterpret_cast<PyTypeObject*>(cls.ptr());
+  if (!(tp->tp_flags & Py_TPFLAGS_HEAPTYPE)) return;
+  // A heap type's tp_doc is owned by the type and freed with PyObject_Free.
+  char* doc = static_cast<char*>(PyObject_Malloc(header.size() + 1));
+  if (!doc) throw std::bad_alloc();
+  std::memcpy(doc, header.c_str(), header.size() + 1);
+  PyObject_Free(const_cast<char*>(tp->tp_doc));
+  tp->tp_doc = doc;
+}
+}  // namespace
 
 ClassBuilder::ClassBuilder(std::string name, std::string module_name, py::tuple bases,
                            const char* doc)
@@ -27,6 +48,10 @@ const char* ClassBuilder::function_name(const char* name) {
   return name;
 }
 
+void ClassBuilder::remember_init(const char* name, const ParamList& params) {
+  if (std::string_view(name) == "__init__") init_params_ = params.without_first();
+}
+
 py::object ClassBuilder::as_instance_method(const py::cpp_function& cf) {
   // A builtin function is not a descriptor; instancemethod makes it bind to
   // the instance like a Python function does.
@@ -42,7 +67,9 @@ py::object ClassBuilder::builtin(const char* name) {
 py::object ClassBuilder::build() {
   py::object type = builtins().attr("type");
   py::tuple bases = bases_.empty() ? py::make_tuple(builtins().attr("object")) : bases_;
-  return type(py::str(name_), bases, ns_);
+  py::object cls = type(py::str(name_), bases, ns_);
+  if (init_params_) set_class_signature(cls, name_ + init_params_->text() + "\n--\n\n");
+  return cls;
 }
 
 py::object ClassBuilder::build_into(py::module_& m) {

@@ -6,6 +6,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include "bridge/signature.hpp"
+
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -19,26 +22,46 @@ class ClassBuilder {
   ClassBuilder(std::string name, std::string module_name, py::tuple bases = py::tuple(),
                const char* doc = nullptr);
 
+  // Every function member carries a docstring "name(params)\n--\n\n<doc>"
+  // made from its py::arg / py::arg_v extras (names and default values) and
+  // its py::doc, so inspect.signature reads it like a Python function's.
+
   // An instance method: `f` receives the instance as its first argument.
   template <class F, class... Extra>
   ClassBuilder& method(const char* name, F&& f, const Extra&... extra) {
-    py::cpp_function cf(std::forward<F>(f), py::name(function_name(name)), extra...);
+    ParamList params = ParamList::of<F>(extra...);
+    remember_init(name, params);
+    py::cpp_function cf = make_function(function_name(name), params, std::forward<F>(f), extra...);
+    return add_raw(name, as_instance_method(cf));
+  }
+  // An instance method whose parameters (self first) are given as `params`,
+  // for a function that binds its own arguments from *args/**kwargs.
+  template <class F>
+  ClassBuilder& method_with_signature(const char* name, F&& f, ParamList params,
+                                      const char* doc = nullptr) {
+    if (doc) params.body(doc);
+    remember_init(name, params);
+    py::cpp_function cf = make_function(function_name(name), params, std::forward<F>(f));
     return add_raw(name, as_instance_method(cf));
   }
   template <class F, class... Extra>
   ClassBuilder& static_method(const char* name, F&& f, const Extra&... extra) {
-    py::cpp_function cf(std::forward<F>(f), py::name(name), extra...);
+    py::cpp_function cf =
+        make_function(name, ParamList::of<F>(extra...), std::forward<F>(f), extra...);
     return add_raw(name, builtin("staticmethod")(cf));
   }
   template <class F, class... Extra>
   ClassBuilder& class_method(const char* name, F&& f, const Extra&... extra) {
-    py::cpp_function cf(std::forward<F>(f), py::name(name), extra...);
+    py::cpp_function cf =
+        make_function(name, ParamList::of<F>(extra...), std::forward<F>(f), extra...);
     return add_raw(name, builtin("classmethod")(as_instance_method(cf)));
   }
   // A read-only property: assigning it raises AttributeError.
   template <class F>
   ClassBuilder& readonly_property(const char* name, F&& getter, const char* doc = nullptr) {
-    py::cpp_function cf(std::forward<F>(getter), py::name(name));
+    ParamList params;
+    params.add("self");
+    py::cpp_function cf = make_function(name, params, std::forward<F>(getter));
     py::object prop = doc ? builtin("property")(cf, py::none(), py::none(), py::str(doc))
                           : builtin("property")(cf);
     return add_raw(name, prop);
@@ -46,7 +69,9 @@ class ClassBuilder {
   // Any object placed in the class namespace as it is.
   ClassBuilder& add_raw(const char* name, py::object obj);
 
-  // Creates the class; sets __module__ and __qualname__ so pickle finds it.
+  // Creates the class; sets __module__ and __qualname__ so pickle finds it,
+  // and gives the class the signature of its __init__ (without self), so
+  // inspect.signature(cls) reads it too.
   py::object build();
   // Builds and binds the class in `m` under its name.
   py::object build_into(py::module_& m);
@@ -55,6 +80,17 @@ class ClassBuilder {
   // pybind11 treats functions named __init__/__setstate__ as constructors of
   // its own classes; ours are plain functions, so they carry another name.
   static const char* function_name(const char* name);
+  // The C++ function `f` named `fname`, its docstring written by `params`
+  // (pybind11's own signature line left out).
+  template <class F, class... Extra>
+  static py::cpp_function make_function(const char* fname, const ParamList& params, F&& f,
+                                        const Extra&... extra) {
+    const std::string doc = params.doc(fname);
+    py::options opts;
+    opts.disable_function_signatures();
+    return py::cpp_function(std::forward<F>(f), py::name(fname), extra..., py::doc(doc.c_str()));
+  }
+  void remember_init(const char* name, const ParamList& params);
   static py::object as_instance_method(const py::cpp_function& cf);
   static py::object builtin(const char* name);
 
@@ -62,6 +98,7 @@ class ClassBuilder {
   std::string module_;
   py::tuple bases_;
   py::dict ns_;
+  std::optional<ParamList> init_params_;
 };
 
 }  // namespace orvane::bridge

@@ -47,7 +47,7 @@ def test_module_names():
 def test_spec_values_default_is_an_empty_list():
     for fn in (ck.get_decision_tree_binning_edges, ck.quick_binning, ck.run_binning,
                ck.super_binning, ck.chi2_binning, ck.Binning.__init__):
-        assert "spec_values: object = []" in fn.__doc__
+        assert inspect.signature(fn).parameters["spec_values"].default == []
 
 
 def test_classes_are_plain_python_classes():

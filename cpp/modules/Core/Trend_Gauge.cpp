@@ -166,16 +166,19 @@ PYBIND11_MODULE(Trend_Gauge, m) {
   br::pandas();
   br::apply_pandas_load_effects();
 
-  m.def("calculate_slope_sklearn", &calculate_slope_sklearn,
-        "Slope from scikit-learn's LinearRegression.", py::arg("data"), py::arg("column"));
-  m.def("calculate_slope_scipy", &calculate_slope_scipy,
-        "(slope, r_value, p_value, std_err) from scipy.stats.linregress.", py::arg("data"),
-        py::arg("column"));
-  m.def("calculate_slope_numpy", &calculate_slope_numpy, "Slope from numpy.polyfit(x, y, 1).",
-        py::arg("data"), py::arg("column"));
-  m.def("calculate_slope_manual", &calculate_slope_manual,
-        "Slope by the least-squares formula; NaN for a missing value or fewer than two rows.",
-        py::arg("data"), py::arg("column"));
+  orvane::bridge::def_function(m, "calculate_slope_sklearn", &calculate_slope_sklearn,
+                               "Slope from scikit-learn's LinearRegression.", py::arg("data"),
+                               py::arg("column"));
+  orvane::bridge::def_function(m, "calculate_slope_scipy", &calculate_slope_scipy,
+                               "(slope, r_value, p_value, std_err) from scipy.stats.linregress.",
+                               py::arg("data"), py::arg("column"));
+  orvane::bridge::def_function(m, "calculate_slope_numpy", &calculate_slope_numpy,
+                               "Slope from numpy.polyfit(x, y, 1).", py::arg("data"),
+                               py::arg("column"));
+  orvane::bridge::def_function(
+      m, "calculate_slope_manual", &calculate_slope_manual,
+      "Slope by the least-squares formula; NaN for a missing value or fewer than two rows.",
+      py::arg("data"), py::arg("column"));
 
   br::ClassBuilder cb("SlopeCalculator", kModuleName, py::tuple(),
                       "The slope of data[column] against its row positions, by four methods.");

@@ -303,23 +303,28 @@ py::object load_model(py::object path) {
 
 PYBIND11_MODULE(utils, m) {
   using namespace orvane::utils;
-  m.def("calc_woe", &calc_woe,
-        "Per-row WOE = ln(bad share / good share) as a Series on data's index; a zero share "
-        "gives +-inf, 0/0 gives NaN.",
-        py::arg("data"), py::arg("bad_pct"), py::arg("good_pct"));
-  m.def("calc_iv", &calc_iv,
-        "Per-row IV = (bad share - good share) * ln(bad share / good share) as a Series on "
-        "data's index.",
-        py::arg("data"), py::arg("bad_pct"), py::arg("good_pct"));
-  m.def("get_feature_names", &get_feature_names,
-        "The input column names of a fitted scikit-learn, LightGBM or XGBoost model, in order.",
-        py::arg("model"));
-  m.def("save_model", &save_model,
-        "Writes an estimator to `path` as a skops file; refuses objects load_model would refuse.",
-        py::arg("obj"), py::arg("path"));
-  m.def("load_model", &load_model,
-        "Reads an estimator written by save_model; refuses files holding other types.",
-        py::arg("path"));
-  m.def("mkdir_if_not_exist", &mkdir_if_not_exist, "os.makedirs(path, exist_ok=True).",
-        py::arg("path"));
+  orvane::bridge::def_function(
+      m, "calc_woe", &calc_woe,
+      "Per-row WOE = ln(bad share / good share) as a Series on data's index; a zero share "
+      "gives +-inf, 0/0 gives NaN.",
+      py::arg("data"), py::arg("bad_pct"), py::arg("good_pct"));
+  orvane::bridge::def_function(
+      m, "calc_iv", &calc_iv,
+      "Per-row IV = (bad share - good share) * ln(bad share / good share) as a Series on "
+      "data's index.",
+      py::arg("data"), py::arg("bad_pct"), py::arg("good_pct"));
+  orvane::bridge::def_function(
+      m, "get_feature_names", &get_feature_names,
+      "The input column names of a fitted scikit-learn, LightGBM or XGBoost model, in order.",
+      py::arg("model"));
+  orvane::bridge::def_function(
+      m, "save_model", &save_model,
+      "Writes an estimator to `path` as a skops file; refuses objects load_model would refuse.",
+      py::arg("obj"), py::arg("path"));
+  orvane::bridge::def_function(
+      m, "load_model", &load_model,
+      "Reads an estimator written by save_model; refuses files holding other types.",
+      py::arg("path"));
+  orvane::bridge::def_function(m, "mkdir_if_not_exist", &mkdir_if_not_exist,
+                               "os.makedirs(path, exist_ok=True).", py::arg("path"));
 }

@@ -99,15 +99,15 @@ py::tuple chi2_binning(py::object data, py::object column, py::object nbins, int
 }
 
 void def_chi2_binning(py::module_& m, py::list spec_default) {
-  m.def("chi2_binning", &chi2_binning, py::arg("data"), py::arg("column"), py::arg("nbins") = 10,
-        py::arg("precision") = 5, py::arg("min_bin_prop") = 0.05,
-        py::arg("tgt_name") = py::none(), py::arg("include_missing") = true,
-        py::arg("equal_freq") = true,
-        py::arg("bin_colnames") = py::make_tuple("_bin_num", "_bin_range"),
-        py::arg("ascending") = true, py::arg("chi2_p") = 0.95, py::arg("init_equi_bins") = 100,
-        py::arg("fillna") = -999999, py::arg("spec_values") = spec_default,
-        py::arg("init_points") = py::none(),
-        "Chi-square binning of one column; returns (new frame, edges).");
+  orvane::bridge::def_function(
+      m, "chi2_binning", &chi2_binning, py::arg("data"), py::arg("column"), py::arg("nbins") = 10,
+      py::arg("precision") = 5, py::arg("min_bin_prop") = 0.05, py::arg("tgt_name") = py::none(),
+      py::arg("include_missing") = true, py::arg("equal_freq") = true,
+      py::arg("bin_colnames") = py::make_tuple("_bin_num", "_bin_range"),
+      py::arg("ascending") = true, py::arg("chi2_p") = 0.95, py::arg("init_equi_bins") = 100,
+      py::arg("fillna") = -999999, py::arg("spec_values") = spec_default,
+      py::arg("init_points") = py::none(),
+      "Chi-square binning of one column; returns (new frame, edges).");
 }
 
 // ---- Binning class ---------------------------------------------------------------

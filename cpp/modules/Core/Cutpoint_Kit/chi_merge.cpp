@@ -182,24 +182,27 @@ py::object cre_pvt(py::object df, py::object var_name, py::object tgt_name) {
 }
 
 void def_cre_pvt(py::module_& m) {
-  m.def("cre_pvt", &cre_pvt, py::arg("df"), py::arg("var_name"), py::arg("tgt_name"),
-        "Count pivot: rows of target 0 and 1 per value of var_name, with n and tr.");
+  orvane::bridge::def_function(
+      m, "cre_pvt", &cre_pvt, py::arg("df"), py::arg("var_name"), py::arg("tgt_name"),
+      "Count pivot: rows of target 0 and 1 per value of var_name, with n and tr.");
 }
 
 void def_merge_bins(py::module_& m) {
-  m.def("merge_bins", &merge_bins, py::arg("df_pvt"), py::arg("ilocs"),
-        "A copy of the pivot with the rows at the given positions merged into one.");
+  orvane::bridge::def_function(
+      m, "merge_bins", &merge_bins, py::arg("df_pvt"), py::arg("ilocs"),
+      "A copy of the pivot with the rows at the given positions merged into one.");
 }
 
 void def_observed_laplace(py::module_& m) {
-  m.def("observed_laplace", &observed_laplace, py::arg("observed"), py::arg("digit") = 6,
-        "The table as an array with 0.1 ** digit added to every cell.");
+  orvane::bridge::def_function(m, "observed_laplace", &observed_laplace, py::arg("observed"),
+                               py::arg("digit") = 6,
+                               "The table as an array with 0.1 ** digit added to every cell.");
 }
 
 void def_chi2_auto_binning(py::module_& m) {
-  m.def("chi2_auto_binning", &chi2_auto_binning, py::arg("df_pvt"), py::arg("max_bins"),
-        py::arg("min_cnt_in_bin"), py::arg("p") = 0.95,
-        "Head, tail, loop and chi-square merges of a count pivot.");
+  orvane::bridge::def_function(m, "chi2_auto_binning", &chi2_auto_binning, py::arg("df_pvt"),
+                               py::arg("max_bins"), py::arg("min_cnt_in_bin"), py::arg("p") = 0.95,
+                               "Head, tail, loop and chi-square merges of a count pivot.");
 }
 
 }  // namespace orvane::cutkit

@@ -84,19 +84,20 @@ py::tuple chi2_binning(py::object data, py::object column, py::object nbins, int
                        py::object spec_values, py::object init_points);
 
 void def_run_binning(py::module_& m, py::list spec_default) {
-  m.def("run_binning", &run_binning, py::arg("data"), py::arg("column"), py::arg("nbins") = 10,
-        py::arg("precision") = 5, py::arg("min_bin_prop") = 0.05,
-        py::arg("include_missing") = true, py::arg("equal_freq") = true,
-        py::arg("bin_colnames") = py::make_tuple("bin_num", "bin_range"),
-        py::arg("ascending") = false, py::arg("right") = true, py::arg("include_lowest") = false,
-        py::arg("tree_binning") = false, py::arg("target") = py::none(),
-        py::arg("random_state") = 42, py::arg("spec_values") = spec_default,
-        "Bin one column; writes bin numbers and interval labels; returns (frame, edges).");
+  orvane::bridge::def_function(
+      m, "run_binning", &run_binning, py::arg("data"), py::arg("column"), py::arg("nbins") = 10,
+      py::arg("precision") = 5, py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = true,
+      py::arg("equal_freq") = true,
+      py::arg("bin_colnames") = py::make_tuple("bin_num", "bin_range"),
+      py::arg("ascending") = false, py::arg("right") = true, py::arg("include_lowest") = false,
+      py::arg("tree_binning") = false, py::arg("target") = py::none(), py::arg("random_state") = 42,
+      py::arg("spec_values") = spec_default,
+      "Bin one column; writes bin numbers and interval labels; returns (frame, edges).");
 }
 
 void def_super_binning(py::module_& m, py::list spec_default) {
-  m.def(
-      "super_binning",
+  orvane::bridge::def_function(
+      m, "super_binning",
       [](py::object data, py::object score, py::object dep, py::object nbins, int precision,
          py::object min_bin_prop, Truthy include_missing, Truthy equal_freq, Truthy chi2_method,
          py::object chi2_p, py::object init_equi_bins, py::object fillna, py::object spec_values,
@@ -123,8 +124,7 @@ void def_super_binning(py::module_& m, py::list spec_default) {
       py::arg("equal_freq") = true, py::arg("chi2_method") = false, py::arg("chi2_p") = 0.95,
       py::arg("init_equi_bins") = 2000, py::arg("fillna") = -999999,
       py::arg("spec_values") = spec_default, py::arg("tree_binning") = false,
-      py::arg("random_state") = 42, py::arg("return_edges") = false,
-      py::arg("ascending") = true,
+      py::arg("random_state") = 42, py::arg("return_edges") = false, py::arg("ascending") = true,
       py::arg("bin_colnames") = py::make_tuple("_bin_num", "_bin_range"),
       "Bin a column (optionally refined by chi-square merging); returns the frame or (frame, "
       "edges).");

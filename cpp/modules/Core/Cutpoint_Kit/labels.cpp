@@ -185,20 +185,21 @@ std::pair<py::object, py::object> number_and_label_columns(const std::vector<std
 }
 
 void def_cat_2_list(py::module_& m) {
-  m.def("cat_2_list", &cat_2_list, py::arg("bin_series"),
-        "Distinct ends of the interval categories of a categorical Series.");
+  orvane::bridge::def_function(m, "cat_2_list", &cat_2_list, py::arg("bin_series"),
+                               "Distinct ends of the interval categories of a categorical Series.");
 }
 
 void def_get_bin_range(py::module_& m) {
-  m.def("get_bin_range", &get_bin_range, py::arg("edges"), py::arg("precision") = 5,
-        py::arg("ascending") = false, py::arg("left_sign") = "(", py::arg("right_sign") = "]",
-        "Interval labels, one per pair of neighbouring edges.");
+  orvane::bridge::def_function(m, "get_bin_range", &get_bin_range, py::arg("edges"),
+                               py::arg("precision") = 5, py::arg("ascending") = false,
+                               py::arg("left_sign") = "(", py::arg("right_sign") = "]",
+                               "Interval labels, one per pair of neighbouring edges.");
 }
 
 void def_get_bin_range_list(py::module_& m) {
-  m.def("get_bin_range_list", &get_bin_range_list, py::arg("data"),
-        py::arg("col") = "_bin_range",
-        "Edges parsed back from a column of interval labels; adds bin_value_list to data.");
+  orvane::bridge::def_function(
+      m, "get_bin_range_list", &get_bin_range_list, py::arg("data"), py::arg("col") = "_bin_range",
+      "Edges parsed back from a column of interval labels; adds bin_value_list to data.");
 }
 
 }  // namespace orvane::cutkit

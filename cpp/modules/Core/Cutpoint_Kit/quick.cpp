@@ -288,14 +288,15 @@ py::tuple quick_binning(const QuickArgs& a) {
 }
 
 void def_get_max_nbins(py::module_& m) {
-  m.def("get_max_nbins", &get_max_nbins, py::arg("data"), py::arg("nbins"),
-        py::arg("min_bin_prop") = 0.05,
-        "Largest bin count allowed when every bin should hold min_bin_prop of the rows.");
+  orvane::bridge::def_function(
+      m, "get_max_nbins", &get_max_nbins, py::arg("data"), py::arg("nbins"),
+      py::arg("min_bin_prop") = 0.05,
+      "Largest bin count allowed when every bin should hold min_bin_prop of the rows.");
 }
 
 void def_quick_binning(py::module_& m, py::list spec_default) {
-  m.def(
-      "quick_binning",
+  orvane::bridge::def_function(
+      m, "quick_binning",
       [](py::object data, py::object column, py::object labels, py::object nbins, int precision,
          Truthy equal_freq, Truthy right, Truthy include_lowest, py::object min_bin_prop,
          Truthy ascending, Truthy include_missing, Truthy tree_binning, py::object target,
@@ -323,9 +324,8 @@ void def_quick_binning(py::module_& m, py::list spec_default) {
       py::arg("precision") = 5, py::arg("equal_freq") = true, py::arg("right") = true,
       py::arg("include_lowest") = false, py::arg("min_bin_prop") = 0.05,
       py::arg("ascending") = true, py::arg("include_missing") = false,
-      py::arg("tree_binning") = false, py::arg("target") = py::none(),
-      py::arg("random_state") = 42, py::arg("fillna") = -999999,
-      py::arg("spec_values") = spec_default,
+      py::arg("tree_binning") = false, py::arg("target") = py::none(), py::arg("random_state") = 42,
+      py::arg("fillna") = -999999, py::arg("spec_values") = spec_default,
       "Cut one column into bins; returns (categorical Series, edges).");
 }
 

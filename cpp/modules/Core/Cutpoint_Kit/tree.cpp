@@ -57,11 +57,12 @@ py::list get_decision_tree_binning_edges(py::object feature, py::object target,
 }
 
 void def_tree(py::module_& m, py::list spec_default) {
-  m.def("get_decision_tree_binning_edges", &get_decision_tree_binning_edges, py::arg("feature"),
-        py::arg("target"), py::arg("max_leaf_nodes") = 5, py::arg("min_samples_leaf") = 0.05,
-        py::arg("random_state") = 42, py::arg("missing_ref_value") = py::none(),
-        py::arg("spec_values") = spec_default,
-        "Inner cut points of a decision tree fitted on one feature against a 0/1 target.");
+  orvane::bridge::def_function(
+      m, "get_decision_tree_binning_edges", &get_decision_tree_binning_edges, py::arg("feature"),
+      py::arg("target"), py::arg("max_leaf_nodes") = 5, py::arg("min_samples_leaf") = 0.05,
+      py::arg("random_state") = 42, py::arg("missing_ref_value") = py::none(),
+      py::arg("spec_values") = spec_default,
+      "Inner cut points of a decision tree fitted on one feature against a 0/1 target.");
 }
 
 }  // namespace orvane::cutkit

@@ -192,9 +192,12 @@ py::object build_frame_plus() {
   bridge::ClassBuilder cb(kCls, kModuleName, py::make_tuple(bridge::pandas().attr("DataFrame")),
                           "pandas DataFrame with scorecard utility methods; derived frames stay "
                           "FramePlus and single columns are SeriesPlus.");
-  cb.method("__init__", [](py::args args, py::kwargs kwargs) {
-    return init_instance(kCls, state().frame_init, args, kwargs);
-  });
+  cb.method_with_signature(
+      "__init__",
+      [](py::args args, py::kwargs kwargs) {
+        return init_instance(kCls, state().frame_init, args, kwargs);
+      },
+      bridge::ParamList().add("self").add("data").var_args().var_kwargs());
   py::list metadata;
   metadata.append("added_property");
   cb.add_raw("_metadata", metadata);

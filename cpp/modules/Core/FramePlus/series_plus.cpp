@@ -13,9 +13,12 @@ py::object build_series_plus() {
   bridge::ClassBuilder cb(kCls, kModuleName, py::make_tuple(bridge::pandas().attr("Series")),
                           "pandas Series with scorecard utility methods; derived series stay "
                           "SeriesPlus and expand to FramePlus.");
-  cb.method("__init__", [](py::args args, py::kwargs kwargs) {
-    return init_instance(kCls, state().series_init, args, kwargs);
-  });
+  cb.method_with_signature(
+      "__init__",
+      [](py::args args, py::kwargs kwargs) {
+        return init_instance(kCls, state().series_init, args, kwargs);
+      },
+      bridge::ParamList().add("self").add("data").var_args().var_kwargs());
   cb.readonly_property("_constructor", [](py::object) { return module_class("SeriesPlus"); });
   cb.readonly_property("_constructor_expanddim",
                        [](py::object) { return module_class("FramePlus"); });

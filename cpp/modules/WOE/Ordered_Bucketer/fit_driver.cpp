@@ -325,7 +325,7 @@ bool add_driver_member(bridge::ClassBuilder& cb, std::string_view name) {
 }
 
 void add_driver_module_functions(py::module_& m) {
-  m.def("_chunk_fit_worker", &chunk_fit_worker, py::arg("args"));
+  orvane::bridge::def_function(m, "_chunk_fit_worker", &chunk_fit_worker, py::arg("args"));
 }
 
 }  // namespace fitting

@@ -188,8 +188,8 @@ bool add_refine_member(bridge::ClassBuilder& cb, std::string_view name) {
 }
 
 void add_refine_module_functions(py::module_& m) {
-  m.def("_chunk_chi2_worker", &refine::chunk_chi2_worker, py::arg("args"),
-        "卡方后合并的工作函数：对一组特征做 chi2 合并，返回 (ok, err)。");
+  orvane::bridge::def_function(m, "_chunk_chi2_worker", &refine::chunk_chi2_worker, py::arg("args"),
+                               "卡方后合并的工作函数：对一组特征做 chi2 合并，返回 (ok, err)。");
 }
 
 }  // namespace orvane::woe

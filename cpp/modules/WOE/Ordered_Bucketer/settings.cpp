@@ -124,7 +124,8 @@ bool add_fitting_member(bridge::ClassBuilder& cb, std::string_view name) {
 }
 
 void add_fitting_module_functions(py::module_& m) {
-  m.def("_sv_label", [](py::object sv) { return fitting::sv_label(sv); }, py::arg("sv"));
+  orvane::bridge::def_function(
+      m, "_sv_label", [](py::object sv) { return fitting::sv_label(sv); }, py::arg("sv"));
   fitting::add_driver_module_functions(m);
 }
 
