@@ -15,33 +15,18 @@ normal values.
 
 from __future__ import annotations
 
-import argparse
-import statistics
-import time
+import os
+import sys
 
 import numpy as np
 import pandas as pd
 
 from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner
 
-SPECIALS = [-999, -1]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import common  # noqa: E402
 
-
-def make_frame(rows: int, features: int, seed: int = 42) -> tuple[pd.DataFrame, list[str]]:
-    rng = np.random.default_rng(seed)
-    cols = {}
-    logit = np.full(rows, -2.2)
-    names = [f"x{i:02d}" for i in range(features)]
-    for i, name in enumerate(names):
-        x = rng.lognormal(mean=3.0, sigma=0.8, size=rows) if i % 2 else rng.normal(50, 15, rows)
-        logit += 0.15 * (x - x.mean()) / x.std()
-        u = rng.random(rows)
-        x[u < 0.05] = np.nan
-        x[(u >= 0.05) & (u < 0.07)] = -999
-        x[(u >= 0.07) & (u < 0.08)] = -1
-        cols[name] = x
-    cols["target"] = (rng.random(rows) < 1 / (1 + np.exp(-logit))).astype(np.int64)
-    return pd.DataFrame(cols), names
+SPECIALS = list(common.SPECIAL_VALUES)
 
 
 def build_binner(df: pd.DataFrame, names: list[str]) -> tuple[MonotoneWOEBinner, str]:
@@ -63,23 +48,10 @@ def build_binner(df: pd.DataFrame, names: list[str]) -> tuple[MonotoneWOEBinner,
     return b, "load_woe_bins"
 
 
-def timed(fn, repeat: int) -> float:
-    times = []
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t0)
-    return statistics.median(times)
-
-
 def main() -> None:
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--rows", type=int, default=1_000_000)
-    p.add_argument("--features", type=int, default=20)
-    p.add_argument("--repeat", type=int, default=5)
-    a = p.parse_args()
+    a = common.quick_parser(__doc__.splitlines()[0], repeat=5, features=True).parse_args()
 
-    df, names = make_frame(a.rows, a.features)
+    df, names = common.make_numeric_frame(a.rows, a.features)
     b, how = build_binner(df, names)
     tables = {f: (np.asarray(r["edges"], dtype=float),
                   r["woe_table"].set_index("bin")["woe"].reindex(range(len(r["edges"]) + 1)).to_numpy())
@@ -90,9 +62,9 @@ def main() -> None:
         return [w[np.searchsorted(e, cols[f], side="left")] for f, (e, w) in tables.items()]
 
     work = df.copy()
-    t_copy = timed(lambda: b.apply_woe(df), a.repeat)
-    t_inplace = timed(lambda: b.apply_woe(work, inplace=True), a.repeat)
-    t_floor = timed(floor, a.repeat)
+    t_copy, _ = common.median_time(lambda: b.apply_woe(df), a.repeat)
+    t_inplace, _ = common.median_time(lambda: b.apply_woe(work, inplace=True), a.repeat)
+    t_floor, _ = common.median_time(floor, a.repeat)
 
     out = b.apply_woe(df)
     ok = True

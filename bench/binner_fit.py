@@ -16,58 +16,29 @@ the same results.
 
 from __future__ import annotations
 
-import argparse
 import logging
 import os
-import statistics
-import time
+import sys
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
-import pandas as pd
 
 from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner
 
-SPECIALS = [-999, -1]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import common  # noqa: E402
+from common import median_time  # noqa: E402
 
-
-def make_frame(rows: int, features: int, seed: int = 42) -> tuple[pd.DataFrame, list[str]]:
-    rng = np.random.default_rng(seed)
-    cols = {}
-    logit = np.full(rows, -2.2)
-    names = [f"x{i:02d}" for i in range(features)]
-    for i, name in enumerate(names):
-        x = rng.lognormal(mean=3.0, sigma=0.8, size=rows) if i % 2 else rng.normal(50, 15, rows)
-        z = (x - x.mean()) / x.std()
-        logit += 0.15 * z + (0.1 * np.sin(2 * z) if i % 3 == 0 else 0.0)
-        u = rng.random(rows)
-        x[u < 0.05] = np.nan
-        x[(u >= 0.05) & (u < 0.07)] = -999
-        x[(u >= 0.07) & (u < 0.08)] = -1
-        cols[name] = x
-    cols["target"] = (rng.random(rows) < 1 / (1 + np.exp(-logit))).astype(np.int64)
-    return pd.DataFrame(cols), names
-
-
-def median_time(fn, repeat: int) -> tuple[float, object]:
-    times, out = [], None
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        out = fn()
-        times.append(time.perf_counter() - t0)
-    return statistics.median(times), out
+SPECIALS = list(common.SPECIAL_VALUES)
 
 
 def main() -> None:
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--rows", type=int, default=1_000_000)
-    ap.add_argument("--features", type=int, default=20)
-    ap.add_argument("--repeat", type=int, default=5)
+    ap = common.quick_parser(__doc__.splitlines()[0], repeat=5, features=True)
     ap.add_argument("--chi2", action="store_true", help="fit with chi2_binning=True")
     args = ap.parse_args()
     logging.getLogger("Orvane.WOE.Ordered_Bucketer").setLevel(logging.WARNING)
     cores = os.cpu_count() or 1
-    df, names = make_frame(args.rows, args.features)
+    df, names = common.make_numeric_frame(args.rows, args.features, wavy=True)
 
     def fit(n_jobs: int) -> dict:
         b = MonotoneWOEBinner(names, "target", special_values=SPECIALS + [None])

@@ -6,7 +6,10 @@
 - ``Contender`` and ``run_contenders``: each contender is set up and timed in a forked child
   process, so a slow library can be stopped at a time limit and a crashing one cannot take the
   whole run down; the child sends back its run times and a small summary for the checks.
-- ``print_table``: medians and ratios to our rows, plus the machine facts the table needs.
+- ``print_table``: medians and ratios to our rows, plus the machine facts the table needs;
+  ``run_and_report`` runs the selected contenders and prints the table and the checks.
+- ``median_time``, ``quick_parser`` and ``make_numeric_frame``: the in-process timing, options
+  and data of the single-module scripts (cutpoint_*, binner_*, frameplus_ops).
 
 Scripts import this file as ``common`` (they put bench/ on sys.path themselves) and run with
 plain ``python``; a contender whose package cannot be imported is listed as absent.
@@ -466,6 +469,76 @@ def write_json(path: str, title: str, outcomes: list[Outcome], rows: int, featur
     os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
     with open(path, "w", encoding="utf-8") as fh:
         json.dump(data, fh, indent=1)
+
+
+def run_and_report(
+    args: argparse.Namespace,
+    contenders: list[Contender],
+    title: str,
+    checks: Callable[[list[Outcome]], list[tuple[str, bool, str]]],
+) -> int:
+    """Run the contenders ``--only`` selects, print the table and the comparable-results
+    checks, write ``--json``; returns the exit code (1 when ``--strict`` and a check failed)."""
+    outcomes = run_contenders(select(contenders, args.only), args.repeat, args.budget,
+                              args.timeout)
+    print_table(title, outcomes, args.rows, args.features)
+    ok = print_checks("Comparable results", checks(outcomes))
+    write_json(args.json, title, outcomes, args.rows, args.features)
+    return 1 if (args.strict and not ok) else 0
+
+
+# --------------------------------------------------------------------------------------------
+# single-module scripts: timed in this process
+# --------------------------------------------------------------------------------------------
+
+
+def median_time(fn: Callable[[], Any], repeat: int) -> tuple[float, Any]:
+    """Median wall time of ``repeat`` calls of ``fn`` and the result of the last call."""
+    times, out = [], None
+    for _ in range(repeat):
+        t0 = time.perf_counter()
+        out = fn()
+        times.append(time.perf_counter() - t0)
+    return statistics.median(times), out
+
+
+def quick_parser(
+    description: str | None, repeat: int, features: bool = False
+) -> argparse.ArgumentParser:
+    """The options every single-module script takes: --rows (a million by default),
+    --features (20, when asked for) and --repeat."""
+    p = argparse.ArgumentParser(description=description)
+    p.add_argument("--rows", type=int, default=1_000_000)
+    if features:
+        p.add_argument("--features", type=int, default=20)
+    p.add_argument("--repeat", type=int, default=repeat)
+    return p
+
+
+def make_numeric_frame(
+    rows: int, features: int, seed: int = 42, wavy: bool = False
+) -> tuple[pd.DataFrame, list[str]]:
+    """Numeric features x00, x01, ... (normal and lognormal in turn; 5 % missing, 2 % -999,
+    1 % -1) and a 0/1 ``target`` whose log-odds rise with every feature; ``wavy`` adds a
+    non-monotone wave on every third feature. Returns the frame and the feature names."""
+    rng = np.random.default_rng(seed)
+    cols = {}
+    logit = np.full(rows, -2.2)
+    names = [f"x{i:02d}" for i in range(features)]
+    for i, name in enumerate(names):
+        x = rng.lognormal(mean=3.0, sigma=0.8, size=rows) if i % 2 else rng.normal(50, 15, rows)
+        if wavy:
+            z = (x - x.mean()) / x.std()
+            logit += 0.15 * z + (0.1 * np.sin(2 * z) if i % 3 == 0 else 0.0)
+        else:
+            logit += 0.15 * (x - x.mean()) / x.std()
+        u = rng.random(rows)
+        x[u < 0.05] = np.nan
+        x[(u >= 0.05) & (u < 0.07)] = SPECIAL_VALUES[0]
+        x[(u >= 0.07) & (u < 0.08)] = SPECIAL_VALUES[1]
+        cols[name] = x
+    cols[TARGET] = (rng.random(rows) < 1 / (1 + np.exp(-logit))).astype(np.int64)
+    return pd.DataFrame(cols), names
 
 
 def import_orvane(module: str):

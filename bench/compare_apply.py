@@ -260,13 +260,9 @@ def main(argv=None) -> int:
                         help="rows the binnings are fitted on, untimed (the first rows)")
     args = parser.parse_args(argv)
     data = common.make_credit_data(args.rows, args.features, seed=args.seed)
-    contenders = common.select(build_contenders(data, args.fit_rows), args.only)
-    outcomes = common.run_contenders(contenders, args.repeat, args.budget, args.timeout)
-    title = "Applying WOE (transform only; fits untimed)"
-    common.print_table(title, outcomes, args.rows, args.features)
-    ok = common.print_checks("Comparable results", checks(outcomes, data))
-    common.write_json(args.json, title, outcomes, args.rows, args.features)
-    return 1 if (args.strict and not ok) else 0
+    return common.run_and_report(args, build_contenders(data, args.fit_rows),
+                                 "Applying WOE (transform only; fits untimed)",
+                                 lambda outcomes: checks(outcomes, data))
 
 
 if __name__ == "__main__":

@@ -215,13 +215,9 @@ def checks(outcomes: list[common.Outcome], features: list[str]) -> list[tuple[st
 def main(argv=None) -> int:
     args = common.base_parser(__doc__.splitlines()[0]).parse_args(argv)
     data = common.make_credit_data(args.rows, args.features, seed=args.seed)
-    contenders = common.select(build_contenders(data), args.only)
-    outcomes = common.run_contenders(contenders, args.repeat, args.budget, args.timeout)
-    title = "Monotone binning of many features (fit)"
-    common.print_table(title, outcomes, args.rows, args.features)
-    ok = common.print_checks("Comparable results", checks(outcomes, data.monotone))
-    common.write_json(args.json, title, outcomes, args.rows, args.features)
-    return 1 if (args.strict and not ok) else 0
+    return common.run_and_report(args, build_contenders(data),
+                                 "Monotone binning of many features (fit)",
+                                 lambda outcomes: checks(outcomes, data.monotone))
 
 
 if __name__ == "__main__":

@@ -130,13 +130,9 @@ def checks(outcomes, scores: list[str], rows: int) -> list[tuple[str, bool, str]
 def main(argv=None) -> int:
     args = common.base_parser(__doc__.splitlines()[0]).parse_args(argv)
     frame, scores = common.make_scores(args.rows, args.features, seed=args.seed)
-    contenders = common.select(build_contenders(frame, scores), args.only)
-    outcomes = common.run_contenders(contenders, args.repeat, args.budget, args.timeout)
     title = f"Binning {args.features} scores into {NBINS} equal-frequency bins with labels"
-    common.print_table(title, outcomes, args.rows, args.features)
-    ok = common.print_checks("Comparable results", checks(outcomes, scores, args.rows))
-    common.write_json(args.json, title, outcomes, args.rows, args.features)
-    return 1 if (args.strict and not ok) else 0
+    return common.run_and_report(args, build_contenders(frame, scores), title,
+                                 lambda outcomes: checks(outcomes, scores, args.rows))
 
 
 if __name__ == "__main__":

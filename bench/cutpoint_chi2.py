@@ -5,15 +5,17 @@ equal-frequency bins of its own. Merge log lines are silenced while timing.
 
     python bench/cutpoint_chi2.py --rows 1000000 [--repeat 5]
 """
-import argparse
 import logging
-import statistics
-import time
+import os
+import sys
 
 import numpy as np
 import pandas as pd
 
 import Orvane.Core.Cutpoint_Kit as ck
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import common  # noqa: E402
 
 
 def make_frame(rows, seed=0):
@@ -24,19 +26,8 @@ def make_frame(rows, seed=0):
     return pd.DataFrame({"score": score, "bad": bad})
 
 
-def median_time(fn, repeat):
-    times = []
-    for _ in range(repeat):
-        t = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t)
-    return statistics.median(times)
-
-
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--rows", type=int, default=1_000_000)
-    ap.add_argument("--repeat", type=int, default=5)
+    ap = common.quick_parser(__doc__.splitlines()[0], repeat=5)
     args = ap.parse_args()
     df = make_frame(args.rows)
     logging.getLogger().setLevel(logging.WARNING)
@@ -47,7 +38,7 @@ def main():
         ("chi2_binning from 2000 equal bins",
          lambda: ck.chi2_binning(df, "score", tgt_name="bad", init_equi_bins=2000)),
     ]
-    times = [(name, median_time(fn, args.repeat)) for name, fn in cases]
+    times = [(name, common.median_time(fn, args.repeat)[0]) for name, fn in cases]
     base = times[0][1]
     print(f"rows={args.rows} repeat={args.repeat} (medians, seconds; ratio to the quick path)")
     print(f"{'method':<44}{'median_s':>10}{'ratio':>8}")

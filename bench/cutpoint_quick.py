@@ -4,14 +4,16 @@ number and one interval label per row), on the same synthetic column.
 
     python bench/cutpoint_quick.py --rows 1000000 [--bins 10] [--repeat 7]
 """
-import argparse
-import statistics
-import time
+import os
+import sys
 
 import numpy as np
 import pandas as pd
 
 import Orvane.Core.Cutpoint_Kit as ck
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import common  # noqa: E402
 
 
 def make_column(rows, seed=0):
@@ -36,25 +38,14 @@ def orvane_quick(df, bins):
     return ck.run_binning(df.copy(), "x", nbins=bins, ascending=True)[0]
 
 
-def median_time(fn, repeat):
-    times = []
-    for _ in range(repeat):
-        t = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t)
-    return statistics.median(times)
-
-
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--rows", type=int, default=1_000_000)
+    ap = common.quick_parser(__doc__.splitlines()[0], repeat=7)
     ap.add_argument("--bins", type=int, default=10)
-    ap.add_argument("--repeat", type=int, default=7)
     args = ap.parse_args()
     df = make_column(args.rows)
-    copy_t = median_time(lambda: df.copy(), args.repeat)
-    ours = median_time(lambda: orvane_quick(df, args.bins), args.repeat)
-    theirs = median_time(lambda: pandas_quick(df, args.bins), args.repeat)
+    copy_t, _ = common.median_time(lambda: df.copy(), args.repeat)
+    ours, _ = common.median_time(lambda: orvane_quick(df, args.bins), args.repeat)
+    theirs, _ = common.median_time(lambda: pandas_quick(df, args.bins), args.repeat)
     print(f"rows={args.rows} bins={args.bins} repeat={args.repeat} (medians, seconds; "
           f"each includes one frame copy of {copy_t:.4f}s)")
     print(f"{'method':<34}{'median_s':>10}{'ratio':>8}")

@@ -4,15 +4,17 @@ synthetic columns, in one run. Prints medians and the ratio pandas / ours.
 
     python bench/frameplus_ops.py --rows 1000000 [--repeat 5]
 """
-import argparse
+import os
 import re
-import statistics
-import time
+import sys
 
 import numpy as np
 import pandas as pd
 
 from Orvane.Core.FramePlus import FramePlus
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import common  # noqa: E402
 
 FACTOR = 20 / np.log(2)
 
@@ -62,15 +64,6 @@ CASES = {
 }
 
 
-def median_time(fn, frame, repeat):
-    times = []
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        out = fn(frame)
-        times.append(time.perf_counter() - t0)
-    return statistics.median(times), out
-
-
 def same(a, b):
     a, b = pd.Series(a).reset_index(drop=True), pd.Series(b).reset_index(drop=True)
     if a.dtype == object or b.dtype == object:
@@ -79,16 +72,14 @@ def same(a, b):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--rows", type=int, default=1_000_000)
-    ap.add_argument("--repeat", type=int, default=5)
+    ap = common.quick_parser(None, repeat=5)
     args = ap.parse_args()
     frame = make_frame(args.rows)
     print(f"rows={args.rows} repeat={args.repeat} pandas {pd.__version__} numpy {np.__version__}")
     print(f"{'operation':28s} {'ours s':>9s} {'pandas s':>9s} {'ratio':>7s}  same")
     for name, (ours, theirs) in CASES.items():
-        t_ours, out_ours = median_time(ours, frame, args.repeat)
-        t_pd, out_pd = median_time(theirs, frame, args.repeat)
+        t_ours, out_ours = common.median_time(lambda: ours(frame), args.repeat)
+        t_pd, out_pd = common.median_time(lambda: theirs(frame), args.repeat)
         print(f"{name:28s} {t_ours:9.4f} {t_pd:9.4f} {t_pd / t_ours:7.1f}  {same(out_ours, out_pd)}")
 
 
