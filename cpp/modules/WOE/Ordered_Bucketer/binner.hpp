@@ -17,11 +17,14 @@ inline constexpr const char* kCateGroupSep = " | ";
 // The module's logger (logging.getLogger of the module's name), set at load.
 py::handle logger();
 
-// Each side adds the class members it owns, by name, in the order module.cpp
-// asks for them; returns false for a name it does not own.
-bool add_fitting_member(bridge::ClassBuilder& cb, std::string_view name);
-bool add_refine_member(bridge::ClassBuilder& cb, std::string_view name);
-bool add_report_member(bridge::ClassBuilder& cb, std::string_view name);
+// The registration of a side, or of one source of a side: adds the class
+// member `name` when it owns it, in the order module.cpp asks for members;
+// returns false for a name it does not own.
+using MemberAdder = bool(bridge::ClassBuilder& cb, std::string_view name);
+
+MemberAdder add_fitting_member;
+MemberAdder add_refine_member;
+MemberAdder add_report_member;
 
 // Module-level functions of each side (_sv_label, _chunk_fit_worker;
 // _chunk_chi2_worker).

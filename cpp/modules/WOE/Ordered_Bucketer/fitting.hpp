@@ -25,12 +25,12 @@ struct Settings {
 Settings read_settings(py::handle self);
 
 // Member registration, one function per source file.
-bool add_settings_member(bridge::ClassBuilder& cb, std::string_view name);
-bool add_statistics_member(bridge::ClassBuilder& cb, std::string_view name);
-bool add_chi2_member(bridge::ClassBuilder& cb, std::string_view name);
-bool add_categorical_member(bridge::ClassBuilder& cb, std::string_view name);
-bool add_greedy_member(bridge::ClassBuilder& cb, std::string_view name);
-bool add_driver_member(bridge::ClassBuilder& cb, std::string_view name);
+MemberAdder add_settings_member;
+MemberAdder add_statistics_member;
+MemberAdder add_chi2_member;
+MemberAdder add_categorical_member;
+MemberAdder add_greedy_member;
+MemberAdder add_driver_member;
 void add_driver_module_functions(py::module_& m);
 
 // Docstring of a fitting member (member_docs.cpp).

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,14 +71,13 @@ bool looks_like_interval(py::handle label);
 py::object infer_cat_value(py::handle label);
 
 // ---- members of each source ----------------------------------------------------
-// Each adds the members it owns; false for a name it does not own.
-bool add_label_member(bridge::ClassBuilder& cb, std::string_view name);
-bool add_final_member(bridge::ClassBuilder& cb, std::string_view name);
-bool add_apply_member(bridge::ClassBuilder& cb, std::string_view name);
-bool add_load_member(bridge::ClassBuilder& cb, std::string_view name);
-bool add_chi2_member(bridge::ClassBuilder& cb, std::string_view name);
-bool add_dtree_member(bridge::ClassBuilder& cb, std::string_view name);
-bool add_cate_member(bridge::ClassBuilder& cb, std::string_view name);
+MemberAdder add_label_member;
+MemberAdder add_final_member;
+MemberAdder add_apply_member;
+MemberAdder add_load_member;
+MemberAdder add_chi2_member;
+MemberAdder add_dtree_member;
+MemberAdder add_cate_member;
 
 // _chunk_chi2_worker(args) -> (ok, err).
 py::tuple chunk_chi2_worker(py::handle args);
@@ -106,5 +106,26 @@ void run_on_threads(std::size_t workers, std::size_t n,
 void log_line(const std::string& msg);
 void log_failure(py::handle feat, const char* what, const FeatureError& err);
 void log_success(py::handle feat, py::handle old_nb, py::handle update);
+
+// ---- steps shared by the numeric refinements (refine_steps.cpp) --------------
+
+// The numeric features refine_chi2 / refine_dtree work on: those of `features`
+// (every fitted one when None) whose record is not categorical, in order.
+// Logs "[<method>] 跳过 N 个类别特征（<why_not_categorical>）" when some are
+// left out; raises ValueError "以下特征尚未拟合，无法做 <what>: [...]" for
+// features without a record, then for a frame without the target column.
+py::list numeric_refine_targets(py::handle self, py::handle df,
+                                const std::optional<py::list>& features, const char* method,
+                                const char* why_not_categorical, const char* what);
+// The five-key update (edges, woe_table, iv, is_monotonic, n_bins) of a feature
+// re-cut at `edges`, from _compute_woe_table's (table, normal IV) and the IV of
+// its special bins.
+py::dict woe_update(py::handle self, py::handle edges, const py::tuple& table_and_iv,
+                    double sv_iv);
+// Writes one feature's outcome in input order: on failure the "✗" line and the
+// traceback; else the update goes into the feature's record and the "✓" line.
+void record_outcome(py::handle results, py::handle feat, const char* failure_what,
+                    py::handle old_nb, const std::optional<FeatureError>& err,
+                    py::handle update);
 
 }  // namespace orvane::woe::refine

@@ -26,15 +26,8 @@ py::dict refine_feature(py::handle binner, py::handle df, py::handle feat, py::l
   py::object df_normal = binner.attr("_split_special")(df, feat)[py::int_(0)];
   py::object new_edges = binner.attr("_chi2_merge_one")(df_normal, feat, edges, py::float_(chi2_p),
                                                         py::int_(chi2_init_size));
-  py::tuple res = binner.attr("_compute_woe_table")(df_normal, feat, new_edges);
-  py::object table = res[0];
-  py::dict update;
-  update["edges"] = new_edges;
-  update["woe_table"] = table;
-  update["iv"] = py::float_(py_round(to_double(res[1]) + sv_iv, 6));
-  update["is_monotonic"] = is_monotone(binner, woe_by_bin(table));
-  update["n_bins"] = py::int_(py_len(table));
-  return update;
+  return woe_update(binner, new_edges,
+                    binner.attr("_compute_woe_table")(df_normal, feat, new_edges), sv_iv);
 }
 
 // One chunk: ok maps each skipped feature to None and each refined one to its
@@ -82,32 +75,8 @@ py::object refine_chi2(py::object self, py::object df, py::object features_obj,
   }
   if (n_jobs == 0) bridge::raise_value_error("n_jobs 不能为 0；请使用正整数或 -1（全部核心）");
   py::dict results = self.attr("_results");
-  py::list requested = features ? *features : py::list(results.attr("keys")());
-
-  std::size_t n_cat = 0;
-  py::list targets;
-  for (py::handle f : requested) {
-    py::object rec = dict_get(results, f, py::dict());
-    if (truthy(dict_get(rec, s("is_categorical"), py::none()))) {
-      ++n_cat;
-    } else {
-      targets.append(f);
-    }
-  }
-  if (n_cat) {
-    log_line("[refine_chi2] 跳过 " + std::to_string(n_cat) + " 个类别特征（不适用卡方合并）");
-  }
-  py::list missing;
-  for (py::handle f : targets) {
-    if (!results.contains(f)) missing.append(f);
-  }
-  if (!missing.empty()) {
-    bridge::raise_value_error("以下特征尚未拟合，无法做 chi2 合并: " + bridge::py_repr(missing));
-  }
-  py::object target_col = self.attr("target_col");
-  if (!df.attr("columns").attr("__contains__")(target_col).cast<bool>()) {
-    bridge::raise_value_error("目标列 '" + bridge::py_str(target_col) + "' 不在 DataFrame 中");
-  }
+  py::list targets = numeric_refine_targets(self, df, features, "refine_chi2", "不适用卡方合并",
+                                            "chi2 合并");
   const std::size_t n = targets.size();
   log_line("[refine_chi2] 对 " + std::to_string(n) + " 个特征做卡方后合并 (chi2_p=" +
            bridge::float_repr(chi2_p) + ", sample=" + std::to_string(chi2_init_size) +
@@ -129,12 +98,7 @@ py::object refine_chi2(py::object self, py::object df, py::object features_obj,
         update = refine_feature(self, df, feat, edges, chi2_p, chi2_init_size, special_iv(rec));
         old_nb = rec[s("n_bins")];
       });
-      if (fe) {
-        log_failure(feat, kFailure, *fe);
-      } else {
-        rec.attr("update")(update);
-        log_success(feat, old_nb, update);
-      }
+      record_outcome(results, feat, kFailure, old_nb, fe, update);
     }
   } else {
     const long long workers = n_jobs > 0 ? n_jobs : cpu_count_or_one();
@@ -178,11 +142,10 @@ py::object refine_chi2(py::object self, py::object df, py::object features_obj,
         log_skip(feat);
       } else if (feat_err.contains(feat)) {
         py::tuple e = feat_err[feat];
-        log_failure(feat, kFailure, FeatureError{e[0], e[1].cast<std::string>()});
+        record_outcome(results, feat, kFailure, old_nb_map[feat],
+                       FeatureError{e[0], e[1].cast<std::string>()}, py::none());
       } else if (feat_ok.contains(feat)) {
-        py::object update = feat_ok[feat];
-        results[feat].attr("update")(update);
-        log_success(feat, old_nb_map[feat], update);
+        record_outcome(results, feat, kFailure, old_nb_map[feat], std::nullopt, feat_ok[feat]);
       }
     }
   }

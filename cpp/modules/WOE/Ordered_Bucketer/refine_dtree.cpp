@@ -209,15 +209,8 @@ py::dict refine_feature(py::handle self, py::handle df, py::handle feat, py::han
   if (st.monotone && py_len(cuts) > 0) {
     cuts = self.attr("_monotone_merge_edges")(df_normal, feat, st.target_col, cuts, st.eps);
   }
-  py::tuple res = self.attr("_compute_woe_table")(df_normal, feat, cuts);
-  py::object table = res[0];
-  py::dict update;
-  update["edges"] = cuts;
-  update["woe_table"] = table;
-  update["iv"] = py::float_(py_round(to_double(res[1]) + special_iv(rec), 6));
-  update["is_monotonic"] = is_monotone(self, woe_by_bin(table));
-  update["n_bins"] = py::int_(py_len(table));
-  return update;
+  return woe_update(self, cuts, self.attr("_compute_woe_table")(df_normal, feat, cuts),
+                    special_iv(rec));
 }
 
 py::object refine_dtree(py::object self, py::object df, py::object features_obj,
@@ -240,31 +233,8 @@ py::object refine_dtree(py::object self, py::object df, py::object features_obj,
   }
   if (n_jobs == 0) bridge::raise_value_error("n_jobs 不能为 0；请使用正整数或 -1（全部核心）");
   py::dict results = self.attr("_results");
-  py::list requested = features ? *features : py::list(results.attr("keys")());
-  std::size_t n_cat = 0;
-  py::list targets;
-  for (py::handle f : requested) {
-    py::object rec = dict_get(results, f, py::dict());
-    if (truthy(dict_get(rec, s("is_categorical"), py::none()))) {
-      ++n_cat;
-    } else {
-      targets.append(f);
-    }
-  }
-  if (n_cat) {
-    log_line("[refine_dtree] 跳过 " + std::to_string(n_cat) + " 个类别特征（不适用决策树重分箱）");
-  }
-  py::list missing;
-  for (py::handle f : targets) {
-    if (!results.contains(f)) missing.append(f);
-  }
-  if (!missing.empty()) {
-    bridge::raise_value_error("以下特征尚未拟合，无法做 dtree 重分箱: " + bridge::py_repr(missing));
-  }
-  py::object target_col = self.attr("target_col");
-  if (!df.attr("columns").attr("__contains__")(target_col).cast<bool>()) {
-    bridge::raise_value_error("目标列 '" + bridge::py_str(target_col) + "' 不在 DataFrame 中");
-  }
+  py::list targets = numeric_refine_targets(self, df, features, "refine_dtree",
+                                            "不适用决策树重分箱", "dtree 重分箱");
   const std::size_t n = targets.size();
   log_line("[refine_dtree] 对 " + std::to_string(n) + " 个特征做决策树重分箱 (max_bins=" +
            std::to_string(max_bins) + ", min_samples_leaf=" + bridge::float_repr(min_samples_leaf) +
@@ -272,7 +242,7 @@ py::object refine_dtree(py::object self, py::object df, py::object features_obj,
            ") ...");
 
   Settings st;
-  st.target_col = target_col;
+  st.target_col = self.attr("target_col");
   st.eps = self.attr("eps");
   st.max_bins = py::int_(max_bins);
   st.monotone = monotone;
@@ -285,16 +255,6 @@ py::object refine_dtree(py::object self, py::object df, py::object features_obj,
     st.min_samples_leaf = py::float_(min_samples_leaf);
   }
 
-  auto apply = [&](py::handle feat, py::handle old_nb, const std::optional<FeatureError>& err,
-                   py::handle update) {
-    if (err) {
-      log_failure(feat, kFailure, *err);
-    } else {
-      results[feat].attr("update")(update);
-      log_success(feat, old_nb, update);
-    }
-  };
-
   if (n_jobs == 1) {
     for (py::handle feat : targets) {
       py::object rec = results[feat];
@@ -304,7 +264,7 @@ py::object refine_dtree(py::object self, py::object df, py::object features_obj,
         update = refine_feature(self, df, feat, rec, st);
         old_nb = rec[s("n_bins")];
       });
-      apply(feat, old_nb, err, update);
+      record_outcome(results, feat, kFailure, old_nb, err, update);
     }
   } else {
     const long long workers = n_jobs > 0 ? n_jobs : cpu_count_or_one();
@@ -321,7 +281,7 @@ py::object refine_dtree(py::object self, py::object df, py::object features_obj,
     });
     for (std::size_t i = 0; i < n; ++i) {
       py::object feat = targets[i];
-      apply(feat, old_nb_map[feat], errs[i], updates[i]);
+      record_outcome(results, feat, kFailure, old_nb_map[feat], errs[i], updates[i]);
     }
   }
   log_line("[refine_dtree] 完成，" + std::to_string(n) + " 个特征处理完毕");
