@@ -1,10 +1,13 @@
 // Categorical fit: one bin per distinct non-missing value (in sorted order),
-// missing values in a "[Missing]" bin. Distinct values come from pandas
-// (unique/factorize); rows are counted per value natively.
+// missing values in a "[Missing]" bin. Distinct values and row codes come from
+// one pandas factorize of the whole column (code -1: missing, as isna says);
+// rows are counted per code natively, without the GIL.
 #include "fitting.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace orvane::woe::fitting {
 
@@ -27,35 +30,21 @@ std::pair<double, double> totals(py::handle t) {
           py::float_(t.attr("__eq__")(0).attr("sum")()).cast<double>()};
 }
 
-}  // namespace
 
-py::dict categorical_fit_one(py::handle self, const Settings& st, py::handle df, py::handle feat) {
-  py::list two;
-  two.append(feat);
-  two.append(st.target_col);
-  py::object sub = df[two];
-  py::object nan_mask = sub[feat].attr("isna")();
-  py::object normal = sub[nan_mask.attr("__invert__")()];
-  py::object col = normal[feat];
-  auto [ntb, ntg] = totals(normal[st.target_col]);
-  auto [ftb, ftg] = totals(sub[st.target_col]);
-  py::list cats = sort_categories(py::list(col.attr("dropna")().attr("unique")()));
-
-  // Codes of the rows by distinct value (first-occurrence order, as unique gives).
-  py::tuple fz = br::pandas().attr("factorize")(col);
+// Position of each distinct value in factorize's order, looked up by value
+// (Python's hash and ==, which pandas' hash table uses for objects too).
+py::dict code_dict(py::handle uniques) {
   py::dict code_of;
-  {
-    Py_ssize_t i = 0;
-    for (py::handle u : fz[1]) code_of[u] = py::int_(i++);
-  }
-  std::vector<std::int64_t> codes = br::numpy()
-                                        .attr("asarray")(fz[0], py::arg("dtype") = "int64")
-                                        .cast<std::vector<std::int64_t>>();
-  br::DoubleColumn y = br::as_double_column(normal[st.target_col]);
-  std::vector<mono::Counts> counts(static_cast<std::size_t>(py::len(fz[1])));
-  for (std::size_t i = 0; i < codes.size(); ++i)
-    if (codes[i] >= 0) counts[codes[i]].add(y.data[i]);
+  Py_ssize_t i = 0;
+  for (py::handle u : uniques) code_of[u] = py::int_(i++);
+  return code_of;
+}
 
+// The FeatureFit from the sorted values, the counts per factorize code and the
+// totals; the [Missing] group when `missing_rows` is not None.
+py::dict assemble_fit(py::handle self, const Settings& st, const py::list& cats,
+                      const py::dict& code_of, const std::vector<mono::Counts>& counts,
+                      double ntb, double ntg, py::handle missing_rows, double ftb, double ftg) {
   py::list records;
   std::vector<double> woes;
   long bin = 0;
@@ -71,8 +60,8 @@ py::dict categorical_fit_one(py::handle self, const Settings& st, py::handle df,
   }
   py::object wt = records_frame(records, categorical_table_columns());
   py::dict groups;
-  if (nan_mask.attr("any")().cast<bool>()) {
-    groups[py::float_(std::numeric_limits<double>::quiet_NaN())] = sub[nan_mask];
+  if (!missing_rows.is_none()) {
+    groups[py::float_(std::numeric_limits<double>::quiet_NaN())] = missing_rows;
   }
   py::object svt = compute_sv_table(self, st, groups, ftb, ftg);
   py::dict out;
@@ -85,6 +74,176 @@ py::dict categorical_fit_one(py::handle self, const Settings& st, py::handle df,
   out["is_categorical"] = py::bool_(true);
   out["categories"] = py::list(cats);
   return out;
+}
+
+// The step-by-step pandas form: isna, the non-missing rows, their distinct
+// values by unique, codes by factorize. Taken for any frame the native form
+// does not cover, and to raise pandas' own errors.
+py::dict categorical_fit_pandas(py::handle self, const Settings& st, py::handle df,
+                                py::handle feat) {
+  py::list two;
+  two.append(feat);
+  two.append(st.target_col);
+  py::object sub = df[two];
+  py::object nan_mask = sub[feat].attr("isna")();
+  py::object normal = sub[nan_mask.attr("__invert__")()];
+  py::object col = normal[feat];
+  auto [ntb, ntg] = totals(normal[st.target_col]);
+  auto [ftb, ftg] = totals(sub[st.target_col]);
+  py::list cats = sort_categories(py::list(col.attr("dropna")().attr("unique")()));
+
+  py::tuple fz = br::pandas().attr("factorize")(col);
+  py::dict code_of = code_dict(fz[1]);
+  std::vector<std::int64_t> codes = br::numpy()
+                                        .attr("asarray")(fz[0], py::arg("dtype") = "int64")
+                                        .cast<std::vector<std::int64_t>>();
+  br::DoubleColumn y = br::as_double_column(normal[st.target_col]);
+  std::vector<mono::Counts> counts(static_cast<std::size_t>(py::len(fz[1])));
+  for (std::size_t i = 0; i < codes.size(); ++i)
+    if (codes[i] >= 0) counts[codes[i]].add(y.data[i]);
+  py::object missing = py::none();
+  if (nan_mask.attr("any")().cast<bool>()) missing = sub[nan_mask];
+  return assemble_fit(self, st, cats, code_of, counts, ntb, ntg, missing, ftb, ftg);
+}
+
+// What one pass over factorize's codes gives.
+struct CodeScan {
+  std::vector<mono::Counts> counts;        // per code, rows in row order
+  std::vector<std::int64_t> missing_rows;  // positions of code -1
+  double normal_bad = 0.0;                 // target sum over the rows with a value
+  std::int64_t normal_good = 0;            // rows with a value and target 0
+  // Every target of those rows is a whole number and their magnitudes add up
+  // to less than 2^53: every partial sum is exact, so normal_bad equals the
+  // sum in any order (pandas' pairwise one included).
+  bool exact = true;
+  bool bad_code = false;  // a code outside -1 .. k-1 (not expected from pandas)
+};
+
+CodeScan scan_codes(const std::int64_t* codes, const double* y, std::size_t n, std::size_t k) {
+  constexpr double kExactLimit = 9007199254740992.0;  // 2^53
+  CodeScan s;
+  s.counts.resize(k);
+  double magnitude = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int64_t c = codes[i];
+    if (c < 0) {
+      if (c != -1) {
+        s.bad_code = true;
+        return s;
+      }
+      s.missing_rows.push_back(static_cast<std::int64_t>(i));
+      continue;
+    }
+    if (static_cast<std::uint64_t>(c) >= k) {
+      s.bad_code = true;
+      return s;
+    }
+    const double v = y[i];
+    s.counts[static_cast<std::size_t>(c)].add(v);
+    if (!std::isnan(v)) {
+      s.normal_bad += v;
+      magnitude += std::fabs(v);
+      if (v != std::floor(v)) s.exact = false;
+    }
+    s.normal_good += v == 0.0;
+  }
+  if (!(magnitude < kExactLimit)) s.exact = false;
+  return s;
+}
+
+// Everything the fit needs, read natively.
+struct NativeInput {
+  py::list uniques;
+  std::vector<mono::Counts> counts;
+  double ntb = 0.0, ntg = 0.0, ftb = 0.0, ftg = 0.0;
+  py::object missing_rows = py::none();
+};
+
+// A plain DataFrame with single-level unique column labels, feature and target
+// two different columns: factorize the feature once, count natively. Returns
+// nothing for any other frame (the pandas form then runs and raises pandas'
+// errors).
+std::optional<NativeInput> read_native(const Settings& st, py::handle df, py::handle feat) {
+  py::handle pd = br::pandas();
+  py::handle np = br::numpy();
+  if (!py::isinstance(df, pd.attr("DataFrame"))) return std::nullopt;
+  py::object columns = df.attr("columns");
+  if (py::int_(columns.attr("nlevels")).cast<long>() != 1 ||
+      !columns.attr("is_unique").cast<bool>())
+    return std::nullopt;
+  if (!columns.contains(feat) || !columns.contains(st.target_col)) return std::nullopt;
+  py::object fi = columns.attr("get_loc")(feat);
+  py::object ti = columns.attr("get_loc")(st.target_col);
+  if (!PyLong_Check(fi.ptr()) || !PyLong_Check(ti.ptr()) || fi.equal(ti)) return std::nullopt;
+  py::object xs = df[feat];
+  py::object ys = df[st.target_col];
+  py::handle series = pd.attr("Series");
+  if (!py::isinstance(xs, series) || !py::isinstance(ys, series)) return std::nullopt;
+
+  // factorize of the backing array, as Series.unique works on it: the same
+  // distinct values (same objects, same types), in order of first occurrence;
+  // missing values (isna) get code -1.
+  py::tuple fz = pd.attr("factorize")(xs.attr("_values"));
+  using Codes = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
+  Codes codes = Codes::ensure(fz[0]);
+  if (!codes) throw py::error_already_set();
+  NativeInput in;
+  in.uniques = py::list(fz[1]);
+  std::tie(in.ftb, in.ftg) = totals(ys);
+  br::DoubleColumn y = br::as_double_column(ys);
+  if (codes.ndim() != 1 || static_cast<std::size_t>(codes.shape(0)) != y.size) return std::nullopt;
+
+  CodeScan s;
+  {
+    py::gil_scoped_release nogil;
+    s = scan_codes(codes.data(), y.data, y.size, py::len(in.uniques));
+  }
+  if (s.bad_code) return std::nullopt;
+  in.counts = std::move(s.counts);
+  if (s.missing_rows.empty()) {
+    // No row is missing: the non-missing rows are all rows.
+    in.ntb = in.ftb;
+    in.ntg = in.ftg;
+    return in;
+  }
+  py::object dtype = ys.attr("dtype");
+  bool native_totals = false;
+  if (s.exact && py::isinstance(dtype, np.attr("dtype"))) {
+    const char kind = dtype.attr("kind").cast<std::string>()[0];
+    native_totals = kind == 'i' || kind == 'u' || kind == 'b' ||
+                    (kind == 'f' && dtype.attr("itemsize").cast<long>() == 8);
+  }
+  py::array_t<std::int64_t> pos = br::to_numpy(std::move(s.missing_rows));
+  if (native_totals) {
+    in.ntb = s.normal_bad;
+    in.ntg = static_cast<double>(s.normal_good);
+  } else {
+    py::object keep = np.attr("ones")(y.size, py::arg("dtype") = "bool");
+    keep[pos] = py::bool_(false);
+    std::tie(in.ntb, in.ntg) = totals(ys[keep]);
+  }
+  py::list two;
+  two.append(fi);
+  two.append(ti);
+  in.missing_rows = df.attr("iloc")[py::make_tuple(pos, two)];
+  return in;
+}
+
+}  // namespace
+
+py::dict categorical_fit_one(py::handle self, const Settings& st, py::handle df, py::handle feat) {
+  std::optional<NativeInput> in;
+  try {
+    in = read_native(st, df, feat);
+  } catch (py::error_already_set& e) {
+    // Whatever the native reading trips on, the pandas form meets too and
+    // raises as pandas does; interrupts pass at once.
+    if (!e.matches(PyExc_Exception)) throw;
+  }
+  if (!in) return categorical_fit_pandas(self, st, df, feat);
+  py::list cats = sort_categories(in->uniques);
+  return assemble_fit(self, st, cats, code_dict(in->uniques), in->counts, in->ntb, in->ntg,
+                      in->missing_rows, in->ftb, in->ftg);
 }
 
 bool add_categorical_member(bridge::ClassBuilder& cb, std::string_view name) {
