@@ -34,15 +34,6 @@ std::string format_exception_object(py::handle exc) {
   return py::str("").attr("join")(lines).cast<std::string>();
 }
 
-// The traceback text of a caught error, as traceback.format_exc gives it
-// (errors raised natively carry no call frames).
-std::string format_caught(py::error_already_set& e) {
-  py::object tb = e.trace() ? py::reinterpret_borrow<py::object>(e.trace()) : py::none();
-  py::object lines =
-      br::lazy_import("traceback").attr("format_exception")(e.type(), e.value(), tb);
-  return py::str("").attr("join")(lines).cast<std::string>();
-}
-
 // Runs f, turning an ordinary exception into a failure; interrupts and exit
 // requests pass through.
 template <class F>
@@ -53,7 +44,7 @@ Outcome guarded(F&& f) {
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_Exception)) throw;
     o.exc = e.value();
-    o.tb = format_caught(e);
+    o.tb = br::format_traceback(e);
   }
   return o;
 }
@@ -81,6 +72,8 @@ void log_feature(py::handle feat, py::handle res) {
 
 void log_failure(py::handle feat, const Outcome& o) {
   br::log_info(logger(), "  ✗ " + br::py_str(feat) + ": 拟合失败 — " + br::py_str(o.exc));
+  // print(), not bridge::print_traceback_to_stdout: the blank line print adds
+  // after the traceback is part of the output.
   br::builtins().attr("print")(py::str(o.tb));
 }
 
