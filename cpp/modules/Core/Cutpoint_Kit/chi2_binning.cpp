@@ -46,7 +46,7 @@ Chi2Outcome chi2_core(py::object result, py::object column, py::object nbins, in
   const char* method = equal_freq ? "equif" : "equid";
   py::object specials;
   if (include_missing) {
-    set_col(pair, column, pair[column].attr("fillna")(fillna));
+    bridge::set_column(pair, column, pair[column].attr("fillna")(fillna));
     py::list sv;
     sv.append(fillna);
     for (py::handle v : spec_values) sv.append(v);
@@ -80,8 +80,8 @@ Chi2Outcome chi2_core(py::object result, py::object column, py::object nbins, in
     }
   }
   auto [nums, labs] = number_and_label_columns(codes, labels, include_missing ? 0 : 1);
-  set_col(result, bin_colnames[py::int_(0)], nums);
-  set_col(result, bin_colnames[py::int_(1)], labs);
+  bridge::set_column(result, bin_colnames[py::int_(0)], nums);
+  bridge::set_column(result, bin_colnames[py::int_(1)], labs);
   return {result, sorted_edge_list(cut_points.attr("tolist")())};
 }
 }  // namespace
@@ -168,8 +168,8 @@ py::object run_quick(py::object self) {
                                   py::str(a.right ? "]" : ")"));
   auto [nums, labs] = number_and_label_columns(qc.codes, labels, include_missing ? 0 : 1);
   py::object names = self.attr("bin_colnames");
-  set_col(data, names[py::int_(0)], nums);
-  set_col(data, names[py::int_(1)], labs);
+  bridge::set_column(data, names[py::int_(0)], nums);
+  bridge::set_column(data, names[py::int_(1)], labs);
   self.attr("result") = data;
   return self;
 }

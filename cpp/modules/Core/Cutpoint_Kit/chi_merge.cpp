@@ -70,7 +70,7 @@ py::object build_pivot(py::handle base, const core::ChiPivot& p) {
       }
       if ((kind == "i" || kind == "u") && whole) arr = arr.attr("astype")(dt);
     }
-    set_col(out, key, arr);
+    bridge::set_column(out, key, arr);
   };
   put(py::int_(0), p.c0, true);
   put(py::int_(1), p.c1, true);
@@ -126,8 +126,8 @@ py::object chi2_auto_binning(py::object df_pvt, py::object max_bins, py::object 
     // Without head or tail merges the pair columns are set on the caller's
     // pivot itself, which is handed back when nothing else merges.
     std::vector<double> cs = rep.initial_chisq, td = rep.initial_tr_diff;
-    set_col(df_pvt, col_key("chisq"), bridge::to_numpy<double>(std::move(cs)));
-    set_col(df_pvt, col_key("tr_diff"), bridge::to_numpy<double>(std::move(td)));
+    bridge::set_column(df_pvt, col_key("chisq"), bridge::to_numpy<double>(std::move(cs)));
+    bridge::set_column(df_pvt, col_key("tr_diff"), bridge::to_numpy<double>(std::move(td)));
     if (rep.loop_rounds == 0 && rep.chi_rounds == 0) return df_pvt;
   }
   return build_pivot(df_pvt, piv);
@@ -176,8 +176,8 @@ py::object cre_pvt(py::object df, py::object var_name, py::object tgt_name) {
     py::object ordered = bridge::builtins().attr("sorted")(cols);
     pvt = pvt.attr("reindex")(py::arg("columns") = ordered, py::arg("fill_value") = 0);
   }
-  set_col(pvt, col_key("n"), pvt[py::int_(0)] + pvt[py::int_(1)]);
-  set_col(pvt, col_key("tr"), pvt[py::int_(1)] / pvt[col_key("n")]);
+  bridge::set_column(pvt, col_key("n"), pvt[py::int_(0)] + pvt[py::int_(1)]);
+  bridge::set_column(pvt, col_key("tr"), pvt[py::int_(1)] / pvt[col_key("n")]);
   return pvt;
 }
 

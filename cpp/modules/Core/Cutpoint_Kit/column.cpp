@@ -28,8 +28,8 @@ py::tuple run_binning(py::object data, py::object column, py::object nbins, int 
       bridge::arg_bool(data[column].attr("isnull")().attr("all")())) {
     auto [num_name, lab_name] = unpack_two(bin_colnames);
     py::object out = data.attr("copy")();
-    set_col(out, num_name, py::int_(include_missing ? 0 : 1));
-    set_col(out, lab_name, py::str(include_missing ? "Missing" : "All"));
+    bridge::set_column(out, num_name, py::int_(include_missing ? 0 : 1));
+    bridge::set_column(out, lab_name, py::str(include_missing ? "Missing" : "All"));
     return py::make_tuple(out, py::list());
   }
   py::object num_name = bin_colnames[py::int_(0)];
@@ -71,8 +71,8 @@ py::tuple run_binning(py::object data, py::object column, py::object nbins, int 
   auto [nums, labs] = number_and_label_columns(qc.codes, labels, include_missing ? 0 : 1);
   // Both columns exist before either is written, so a failure leaves the
   // caller's frame as it was.
-  set_col(data, num_name, nums);
-  set_col(data, lab_name, labs);
+  bridge::set_column(data, num_name, nums);
+  bridge::set_column(data, lab_name, labs);
   return py::make_tuple(data, qc.edges);
 }
 

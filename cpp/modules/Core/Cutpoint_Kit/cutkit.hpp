@@ -7,6 +7,7 @@
 #pragma once
 
 #include "bridge/bridge.hpp"
+#include "bridge/frame_set.hpp"
 
 #include <cstdint>
 #include <string>
@@ -140,18 +141,5 @@ py::tuple chi2_binning(py::object data, py::object column, py::object nbins, int
 
 // The NumVarBinning class object (made at load).
 py::handle numvar_class();
-
-}  // namespace orvane::cutkit
-
-namespace orvane::cutkit {
-
-// frame[key] = value. pandas takes a frame with only the references of the
-// call for a chained-assignment temporary and warns; a frame we hold in C++
-// alone looks like one, so an extra reference is kept during the assignment.
-inline void set_col(py::handle frame, py::handle key, py::handle value) {
-  py::object keep_a = py::reinterpret_borrow<py::object>(frame);
-  py::object keep_b = keep_a;
-  if (PyObject_SetItem(frame.ptr(), key.ptr(), value.ptr()) != 0) throw py::error_already_set();
-}
 
 }  // namespace orvane::cutkit

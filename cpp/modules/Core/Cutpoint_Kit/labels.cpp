@@ -106,9 +106,9 @@ py::list get_bin_range_list(py::object data, py::object col) {
     Py_XDECREF(slots[i]);
     slots[i] = lst;
   }
-  set_col(data, py::str("bin_value_list"),
-          bridge::pandas().attr("Series")(lists, py::arg("index") = series.attr("index"),
-                                          py::arg("copy") = false));
+  bridge::set_column(data, py::str("bin_value_list"),
+                     bridge::pandas().attr("Series")(lists, py::arg("index") = series.attr("index"),
+                                                     py::arg("copy") = false));
 
   // Pieces of the distinct texts in first-seen order, each trimmed and read
   // as a float ("inf"/"-inf" included), kept once, then sorted.

@@ -75,7 +75,7 @@ py::object convert_to_vintage(Values& v) {
   const bool inplace = bridge::arg_bool(v[3]);
   py::object vintages = vintages_of(single_column(v[0], by));
   py::object df = working_frame(v[0], inplace);
-  set_column(df, name, vintages);
+  bridge::set_column(df, name, vintages);
   return df;
 }
 

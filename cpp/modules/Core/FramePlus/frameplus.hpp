@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bridge/bridge.hpp"
+#include "bridge/frame_set.hpp"
 #include "params.hpp"
 
 #include <memory>
@@ -37,14 +38,6 @@ py::object module_class(const char* name);
 // frame[label] as one column; a label naming several columns (duplicate
 // labels) gives a frame there, which no single-column method can use.
 py::object single_column(py::handle frame, py::handle label);
-
-// frame[key] = value as Python code writes it. pandas takes a low reference
-// count on the frame inside __setitem__ for a chained assignment; a call from
-// C++ holds one reference fewer than Python's stack does, so the assignment
-// goes through the bound method, which holds that reference.
-inline void set_column(py::handle frame, py::handle key, py::handle value) {
-  frame.attr("__setitem__")(key, value);
-}
 
 // Cls(data, *args, **kwargs): every argument goes unchanged to the pandas base
 // class's __init__ (`base_init`); `data` is required, by position or keyword.

@@ -222,8 +222,8 @@ py::object proc_freq_column(py::handle series) {
   parts.append(share);
   py::object table =
       bridge::pandas().attr("concat")(parts, py::arg("axis") = 1, py::arg("keys") = keys);
-  set_column(table, py::str("cumFrequency"), table["frequency"].attr("cumsum")());
-  set_column(table, py::str("cumPercent"), table["percent"].attr("cumsum")());
+  bridge::set_column(table, py::str("cumFrequency"), table["frequency"].attr("cumsum")());
+  bridge::set_column(table, py::str("cumPercent"), table["percent"].attr("cumsum")());
   return table;
 }
 
