@@ -3,6 +3,8 @@
 // shared by its sources.
 #include "refine.hpp"
 
+#include "bridge/frame_set.hpp"
+
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -45,8 +47,7 @@ py::object dict_get(py::handle d, py::handle key, py::handle dflt) {
 }
 
 void set_col(py::handle frame, py::handle key, py::handle value) {
-  py::object keep1 = py::reinterpret_borrow<py::object>(frame), keep2 = keep1;
-  if (PyObject_SetItem(frame.ptr(), key.ptr(), value.ptr()) != 0) throw py::error_already_set();
+  bridge::set_column(frame, key, value);
 }
 
 void set_col(py::handle frame, const char* key, py::handle value) {
@@ -107,12 +108,7 @@ std::optional<FeatureError> guard(const std::function<void()>& body) {
     return std::nullopt;
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_Exception)) throw;
-    // An error raised from native code may carry no traceback object.
-    py::object tb = e.trace() ? py::reinterpret_borrow<py::object>(e.trace()) : py::none();
-    py::object lines =
-        bridge::lazy_import("traceback").attr("format_exception")(e.type(), e.value(), tb);
-    FeatureError fe{e.value(), py::str("").attr("join")(lines).cast<std::string>()};
-    return fe;
+    return FeatureError{e.value(), bridge::format_traceback(e)};
   }
 }
 
