@@ -1,11 +1,12 @@
-"""MonotoneWOEBinner categorical fit against the floor of one pandas factorize per column.
+"""MonotoneWOEBinner categorical fit next to one pandas factorize per column.
 
     python bench/binner_categorical.py --rows 1000000 [--repeat 7] [--compare-with STAGE_DIR]
 
-Two object columns of 12 and 45 text categories (plus a few numbers in the second one) with
-4 % and 10 % missing values (None and NaN), and a 0/1 target. Timed in one run, each the
-median of --repeat runs:
-- floor: ``pd.factorize`` of each column (what finding the categories costs at least);
+Two object columns of 12 and 45 categories (the second one texts and a few numbers) with 4 %
+and 10 % missing values (None and NaN), and a 0/1 target. Timed in one run, each the median
+of --repeat runs:
+- reference: ``pd.factorize`` of each column (what finding the categories costs in pandas;
+  the fit finds them natively when the column holds plain str/int/float/bool values);
 - ``_categorical_fit_one`` of each column;
 - ``fit(n_jobs=1)`` of the binner holding both columns as categorical features.
 With --compare-with, the same timings are taken of the modules staged in that folder (an
@@ -63,7 +64,7 @@ def measure(rows: int, repeat: int) -> dict:
     b._categorical_fit_one(df, "grade")  # warm-up: imports
     out = {"times": {}, "fits": {}}
     for f in feats:
-        out["times"][f"floor: factorize {f}"], _ = median_time(
+        out["times"][f"pd.factorize {f}"], _ = median_time(
             lambda: pd.factorize(df[f]), repeat)
     for f in feats:
         t, fit = median_time(lambda: b._categorical_fit_one(df, f), repeat)

@@ -54,6 +54,12 @@ COLUMNS = {
     # NaT, NaN and Decimal NaN are missing; str and bytes do not compare, so sorted by text
     "mixed objects": pd.Series(MIXED, dtype=object),
     "strings with NaN": pd.Series(["b", np.nan, "a", "c", "a", None, "b"] * 3, dtype=object),
+    # equal texts held by different objects, pd.NA as the missing value
+    "strings as new objects": pd.Series(["".join(["x", str(i % 3)]) for i in range(12)]
+                                        + [pd.NA, "x1", np.nan], dtype=object),
+    "strings and a str subclass": pd.Series(["b", np.str_("a"), None, "a", "b"], dtype=object),
+    "plain numbers and texts": pd.Series([2, "2", 1.0, True, None, -0.0, 0, False, np.nan, 7,
+                                          1, pd.NA, 2.0, float("inf"), 10**30], dtype=object),
     "category with unused": pd.Series(pd.Categorical(["m", None, "k", "m", "k", "m"],
                                                      categories=["z", "m", "k"])),
     "string dtype": pd.Series(["b", pd.NA, "a", "b", "a", "c"], dtype="string"),
@@ -108,6 +114,30 @@ def test_categorical_fit_many_rows():
     got = b._categorical_fit_one(df, "c")
     assert_same_fit(got, stepwise_fit(b, df, "c", "y"))
     assert got["categories"] == [7, 8.5, "a", "b", "c"]
+
+
+def test_categorical_fit_many_distinct_texts():
+    rng = np.random.default_rng(5)
+    texts = [f"v{i}" for i in rng.permutation(300)]
+    x = pd.Series([texts[i % 300][:1] + texts[i % 300][1:] for i in rng.permutation(1500)]
+                  + [None] * 20, dtype=object)
+    df = pd.DataFrame({"c": x, "y": (rng.random(len(x)) < 0.3).astype(np.int64)})
+    b = MonotoneWOEBinner([], "y", cate_feats=["c"])
+    got = b._categorical_fit_one(df, "c")
+    assert_same_fit(got, stepwise_fit(b, df, "c", "y"))
+    assert got["n_bins"] == 300
+
+
+def test_categorical_fit_follows_use_inf_as_na():
+    # the deprecated option makes isna call infinities missing; factorize does not follow it
+    df = pd.DataFrame({"c": pd.Series(["a", np.inf, None, "a", -np.inf], dtype=object),
+                       "f": [1.0, np.inf, 2.0, np.nan, 1.0], "y": [1, 0, 0, 1, 0]})
+    b = MonotoneWOEBinner([], "y", cate_feats=["c", "f"])
+    with pytest.warns(FutureWarning), pd.option_context("mode.use_inf_as_na", True):
+        for feat, cats in (("c", ["a"]), ("f", [1.0, 2.0])):
+            got = b._categorical_fit_one(df, feat)
+            assert_same_fit(got, stepwise_fit(b, df, feat, "y"))
+            assert got["categories"] == cats and len(got["sv_table"]) == 1
 
 
 def test_categorical_fit_errors_as_pandas():

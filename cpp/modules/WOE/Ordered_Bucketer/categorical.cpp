@@ -106,6 +106,93 @@ py::dict categorical_fit_pandas(py::handle self, const Settings& st, py::handle 
   return assemble_fit(self, st, cats, code_of, counts, ntb, ntg, missing, ftb, ftg);
 }
 
+// factorize of an object column whose values are all exact str, int, bool or
+// float and whose missing values are None, float NaN or pd.NA, done natively:
+// codes in order of first occurrence, -1 for a missing value, the first object
+// of each value kept. For such values pandas' hash table groups by Python's
+// hash and == (1, 1.0 and True are one value; "1" another), exactly as here.
+// Returns false, having changed nothing, for any other column (pandas then
+// factorizes it).
+bool factorize_plain_objects(py::handle values, py::handle na, std::vector<std::int64_t>& codes,
+                    py::list& uniques) {
+  if (!py::isinstance<py::array>(values)) return false;
+  py::array arr = py::reinterpret_borrow<py::array>(values);
+  if (arr.ndim() != 1 || arr.dtype().kind() != 'O') return false;
+  const std::size_t n = static_cast<std::size_t>(arr.shape(0));
+  const char* base = static_cast<const char*>(arr.data());
+  const py::ssize_t stride = arr.strides(0);
+  auto at = [&](std::size_t i) { return *reinterpret_cast<PyObject* const*>(base + stride * static_cast<py::ssize_t>(i)); };
+
+  std::vector<std::int64_t> out(n);
+  std::vector<PyObject*> found;  // first object of each value, by code
+  // Values by text: open addressing on the str hash, slots hold code + 1.
+  std::vector<std::int64_t> slots(64, 0);
+  std::size_t mask = slots.size() - 1;
+  // Objects seen lately, by address: pandas' parsers and numpy fancy indexing
+  // repeat one object per value, so most rows end here.
+  constexpr std::size_t kCache = 1024;
+  std::vector<std::pair<PyObject*, std::int64_t>> cache(kCache, {nullptr, 0});
+  PyObject* const none = Py_None;
+  PyObject* const na_obj = na.ptr();
+  for (std::size_t i = 0; i < n; ++i) {
+    PyObject* v = at(i);
+    auto& hit = cache[(reinterpret_cast<std::uintptr_t>(v) >> 4) % kCache];
+    if (hit.first == v) {
+      out[i] = hit.second;
+      continue;
+    }
+    std::int64_t code;
+    if (v == none || v == na_obj || (PyFloat_CheckExact(v) && std::isnan(PyFloat_AS_DOUBLE(v)))) {
+      code = -1;
+    } else if (PyUnicode_CheckExact(v) || PyLong_CheckExact(v) || PyBool_Check(v) ||
+               PyFloat_CheckExact(v)) {
+      const Py_hash_t h = PyObject_Hash(v);
+      if (h == -1) throw py::error_already_set();
+      std::size_t j = static_cast<std::size_t>(h) & mask;
+      while (true) {
+        const std::int64_t s = slots[j];
+        if (s == 0) {
+          code = static_cast<std::int64_t>(found.size());
+          found.push_back(v);
+          slots[j] = code + 1;
+          if (found.size() * 2 > slots.size()) {  // grow, keeping the load below one half
+            std::vector<std::int64_t> grown(slots.size() * 2, 0);
+            const std::size_t gmask = grown.size() - 1;
+            for (std::size_t c = 0; c < found.size(); ++c) {
+              const Py_hash_t hc = PyObject_Hash(found[c]);
+              if (hc == -1) throw py::error_already_set();
+              std::size_t k = static_cast<std::size_t>(hc) & gmask;
+              while (grown[k] != 0) k = (k + 1) & gmask;
+              grown[k] = static_cast<std::int64_t>(c) + 1;
+            }
+            slots.swap(grown);
+            mask = gmask;
+          }
+          break;
+        }
+        PyObject* u = found[static_cast<std::size_t>(s - 1)];
+        int eq = u == v ? 1 : PyObject_RichCompareBool(u, v, Py_EQ);
+        if (eq < 0) throw py::error_already_set();
+        if (eq == 1) {
+          code = s - 1;
+          break;
+        }
+        j = (j + 1) & mask;
+      }
+    } else {
+      return false;
+    }
+    hit = {v, code};
+    out[i] = code;
+  }
+  py::list u(found.size());
+  for (std::size_t c = 0; c < found.size(); ++c)
+    u[c] = py::reinterpret_borrow<py::object>(found[c]);
+  codes.swap(out);
+  uniques = std::move(u);
+  return true;
+}
+
 // What one pass over factorize's codes gives.
 struct CodeScan {
   std::vector<mono::Counts> counts;        // per code, rows in row order
@@ -151,6 +238,13 @@ CodeScan scan_codes(const std::int64_t* codes, const double* y, std::size_t n, s
   return s;
 }
 
+// pandas' deprecated option mode.use_inf_as_na makes isna call infinities
+// missing, which factorize does not follow. Asked of isna itself (reading the
+// option would warn).
+bool inf_as_missing() {
+  return br::pandas().attr("isna")(py::float_(std::numeric_limits<double>::infinity())).cast<bool>();
+}
+
 // Everything the fit needs, read natively.
 struct NativeInput {
   py::list uniques;
@@ -166,7 +260,7 @@ struct NativeInput {
 std::optional<NativeInput> read_native(const Settings& st, py::handle df, py::handle feat) {
   py::handle pd = br::pandas();
   py::handle np = br::numpy();
-  if (!py::isinstance(df, pd.attr("DataFrame"))) return std::nullopt;
+  if (!py::isinstance(df, pd.attr("DataFrame")) || inf_as_missing()) return std::nullopt;
   py::object columns = df.attr("columns");
   if (py::int_(columns.attr("nlevels")).cast<long>() != 1 ||
       !columns.attr("is_unique").cast<bool>())
@@ -183,20 +277,33 @@ std::optional<NativeInput> read_native(const Settings& st, py::handle df, py::ha
   // factorize of the backing array, as Series.unique works on it: the same
   // distinct values (same objects, same types), in order of first occurrence;
   // missing values (isna) get code -1.
-  py::tuple fz = pd.attr("factorize")(xs.attr("_values"));
-  using Codes = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
-  Codes codes = Codes::ensure(fz[0]);
-  if (!codes) throw py::error_already_set();
+  py::object values = xs.attr("_values");
   NativeInput in;
-  in.uniques = py::list(fz[1]);
+  std::vector<std::int64_t> text_codes;
+  const std::int64_t* code_data = nullptr;
+  std::size_t n_codes = 0;
+  using Codes = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
+  Codes codes;
+  if (factorize_plain_objects(values, pd.attr("NA"), text_codes, in.uniques)) {
+    code_data = text_codes.data();
+    n_codes = text_codes.size();
+  } else {
+    py::tuple fz = pd.attr("factorize")(values);
+    codes = Codes::ensure(fz[0]);
+    if (!codes) throw py::error_already_set();
+    if (codes.ndim() != 1) return std::nullopt;
+    in.uniques = py::list(fz[1]);
+    code_data = codes.data();
+    n_codes = static_cast<std::size_t>(codes.shape(0));
+  }
   std::tie(in.ftb, in.ftg) = totals(ys);
   br::DoubleColumn y = br::as_double_column(ys);
-  if (codes.ndim() != 1 || static_cast<std::size_t>(codes.shape(0)) != y.size) return std::nullopt;
+  if (n_codes != y.size) return std::nullopt;
 
   CodeScan s;
   {
     py::gil_scoped_release nogil;
-    s = scan_codes(codes.data(), y.data, y.size, py::len(in.uniques));
+    s = scan_codes(code_data, y.data, y.size, py::len(in.uniques));
   }
   if (s.bad_code) return std::nullopt;
   in.counts = std::move(s.counts);
@@ -222,10 +329,21 @@ std::optional<NativeInput> read_native(const Settings& st, py::handle df, py::ha
     keep[pos] = py::bool_(false);
     std::tie(in.ntb, in.ntg) = totals(ys[keep]);
   }
-  py::list two;
-  two.append(fi);
-  two.append(ti);
-  in.missing_rows = df.attr("iloc")[py::make_tuple(pos, two)];
+  // The [Missing] group is read for its length and its target column only:
+  // the target rows alone, as a frame under the target's label. A label that
+  // to_frame would not keep as the one column (None, a tuple) takes both
+  // columns through iloc, which costs a copy of them.
+  py::object frame = ys.attr("take")(pos).attr("to_frame")();
+  py::object fcols = frame.attr("columns");
+  if (!ys.attr("name").is_none() && py::int_(fcols.attr("nlevels")).cast<long>() == 1 &&
+      py::len(fcols) == 1 && py::object(fcols[py::int_(0)]).equal(py::object(ys.attr("name")))) {
+    in.missing_rows = frame;
+  } else {
+    py::list two;
+    two.append(fi);
+    two.append(ti);
+    in.missing_rows = df.attr("iloc")[py::make_tuple(pos, two)];
+  }
   return in;
 }
 
