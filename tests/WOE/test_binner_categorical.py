@@ -89,7 +89,8 @@ def test_categorical_fit_matches_stepwise_pandas(column, target):
     assert_same_fit(b._categorical_fit_one(df, "c"), stepwise_fit(b, df, "c", "y"))
 
 
-@pytest.mark.parametrize("frame", ["duplicate other column", "target first"])
+@pytest.mark.parametrize("frame", ["duplicate other column", "target first",
+                                   "all-negative-zero target"])
 def test_categorical_fit_other_frame_layouts(frame):
     x = COLUMNS["mixed objects"]
     y = TARGETS["0/1 with missing target"](len(x))
@@ -97,8 +98,10 @@ def test_categorical_fit_other_frame_layouts(frame):
         df = pd.concat([pd.DataFrame({"c": x, "y": y}), pd.DataFrame({"o": 1, "p": 2},
                                                                      index=range(len(x)))], axis=1)
         df.columns = ["c", "y", "o", "o"]
-    else:
+    elif frame == "target first":
         df = pd.DataFrame({"y": y, "c": x})
+    else:
+        df = pd.DataFrame({"c": x, "y": -0.0})
     b = MonotoneWOEBinner([], "y", cate_feats=["c"])
     assert_same_fit(b._categorical_fit_one(df, "c"), stepwise_fit(b, df, "c", "y"))
 

@@ -114,18 +114,20 @@ py::dict categorical_fit_pandas(py::handle self, const Settings& st, py::handle 
 // Returns false, having changed nothing, for any other column (pandas then
 // factorizes it).
 bool factorize_plain_objects(py::handle values, py::handle na, std::vector<std::int64_t>& codes,
-                    py::list& uniques) {
+                             py::list& uniques) {
   if (!py::isinstance<py::array>(values)) return false;
   py::array arr = py::reinterpret_borrow<py::array>(values);
   if (arr.ndim() != 1 || arr.dtype().kind() != 'O') return false;
   const std::size_t n = static_cast<std::size_t>(arr.shape(0));
   const char* base = static_cast<const char*>(arr.data());
   const py::ssize_t stride = arr.strides(0);
-  auto at = [&](std::size_t i) { return *reinterpret_cast<PyObject* const*>(base + stride * static_cast<py::ssize_t>(i)); };
+  auto at = [&](std::size_t i) {
+    return *reinterpret_cast<PyObject* const*>(base + stride * static_cast<py::ssize_t>(i));
+  };
 
   std::vector<std::int64_t> out(n);
   std::vector<PyObject*> found;  // first object of each value, by code
-  // Values by text: open addressing on the str hash, slots hold code + 1.
+  // Values by Python's hash and ==: open addressing, slots hold code + 1.
   std::vector<std::int64_t> slots(64, 0);
   std::size_t mask = slots.size() - 1;
   // Objects seen lately, by address: pandas' parsers and numpy fancy indexing
@@ -136,6 +138,7 @@ bool factorize_plain_objects(py::handle values, py::handle na, std::vector<std::
   PyObject* const na_obj = na.ptr();
   for (std::size_t i = 0; i < n; ++i) {
     PyObject* v = at(i);
+    if (v == nullptr) return false;
     auto& hit = cache[(reinterpret_cast<std::uintptr_t>(v) >> 4) % kCache];
     if (hit.first == v) {
       out[i] = hit.second;
@@ -315,7 +318,8 @@ std::optional<NativeInput> read_native(const Settings& st, py::handle df, py::ha
   }
   py::object dtype = ys.attr("dtype");
   bool native_totals = false;
-  if (s.exact && py::isinstance(dtype, np.attr("dtype"))) {
+  // An exact sum of zero may be -0.0 in pandas' hands: pandas says which.
+  if (s.exact && s.normal_bad != 0.0 && py::isinstance(dtype, np.attr("dtype"))) {
     const char kind = dtype.attr("kind").cast<std::string>()[0];
     native_totals = kind == 'i' || kind == 'u' || kind == 'b' ||
                     (kind == 'f' && dtype.attr("itemsize").cast<long>() == 8);
@@ -330,13 +334,18 @@ std::optional<NativeInput> read_native(const Settings& st, py::handle df, py::ha
     std::tie(in.ntb, in.ntg) = totals(ys[keep]);
   }
   // The [Missing] group is read for its length and its target column only:
-  // the target rows alone, as a frame under the target's label. A label that
-  // to_frame would not keep as the one column (None, a tuple) takes both
-  // columns through iloc, which costs a copy of them.
+  // the target rows alone, as a frame under the target's label. When that
+  // frame does not give the target back under `target_col` (a label None, a
+  // tuple), both columns are taken through iloc, which copies them whole.
   py::object frame = ys.attr("take")(pos).attr("to_frame")();
-  py::object fcols = frame.attr("columns");
-  if (!ys.attr("name").is_none() && py::int_(fcols.attr("nlevels")).cast<long>() == 1 &&
-      py::len(fcols) == 1 && py::object(fcols[py::int_(0)]).equal(py::object(ys.attr("name")))) {
+  bool usable = false;
+  try {
+    py::object t = frame[st.target_col];
+    usable = py::isinstance(t, series) && py::len(t) == py::len(pos);
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_Exception)) throw;
+  }
+  if (usable) {
     in.missing_rows = frame;
   } else {
     py::list two;
