@@ -1,7 +1,10 @@
 // Categorical fit: one bin per distinct non-missing value (in sorted order),
 // missing values in a "[Missing]" bin. Distinct values and row codes come from
-// one pandas factorize of the whole column (code -1: missing, as isna says);
-// rows are counted per code natively, without the GIL.
+// one factorize of the whole column (code -1: missing, as isna says): native
+// for object columns of plain str/int/float/bool values, pandas' otherwise.
+// Rows are counted per code natively, without the GIL. Frames outside that
+// form (duplicate or multi-level labels, ...) take the step-by-step pandas
+// form, which gives the same result.
 #include "fitting.hpp"
 
 #include <cmath>
