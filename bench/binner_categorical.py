@@ -20,11 +20,12 @@ import argparse
 import logging
 import os
 import pickle
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from common import median_time  # noqa: E402
 
 import numpy as np
 import pandas as pd
@@ -43,15 +44,6 @@ def make_frame(rows: int, seed: int = 42) -> pd.DataFrame:
     logit = -2.2 + 0.04 * rng.integers(0, 12, rows)
     y = (rng.random(rows) < 1 / (1 + np.exp(-logit))).astype(np.int64)
     return pd.DataFrame({"grade": a, "city": b, "target": y})
-
-
-def median_time(fn, repeat: int):
-    times, out = [], None
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        out = fn()
-        times.append(time.perf_counter() - t0)
-    return statistics.median(times), out
 
 
 def measure(rows: int, repeat: int) -> dict:
