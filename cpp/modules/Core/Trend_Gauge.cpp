@@ -47,8 +47,23 @@ bool native_column(py::handle col) {
   if (!py::hasattr(col, "dtype") || !py::hasattr(col, "ndim")) return false;
   if (col.attr("ndim").cast<long>() != 1) return false;
   if (!br::is_numeric_series(col)) return false;
-  py::object kind = col.attr("dtype").attr("kind");
-  return !(py::isinstance<py::str>(kind) && kind.cast<std::string>() == "c");
+  py::object dtype = col.attr("dtype");
+  py::object kind = dtype.attr("kind");
+  if (!py::isinstance<py::str>(kind)) return true;
+  const std::string k = kind.cast<std::string>();
+  if (k == "c") return false;
+  if (k == "f") {
+    // float16/float32 values are measured by numpy in their own precision
+    // (y - mean(y) stays float32), which a float64 copy would not reproduce.
+    // A pandas Float32 column holding NA keeps the native path, which turns
+    // the NA into NaN.
+    py::object itemsize = py::getattr(dtype, "itemsize", py::none());
+    if (!itemsize.is_none() && itemsize.cast<long>() < 8) {
+      const bool masked = py::hasattr(dtype, "numpy_dtype");
+      if (!masked || !col.attr("isna")().attr("any")().cast<bool>()) return false;
+    }
+  }
+  return true;
 }
 
 // The explicit formula through numpy, for columns the native path does not take.
