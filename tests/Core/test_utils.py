@@ -174,6 +174,28 @@ def test_class_reached_through_an_allowed_package_is_refused(models, tmp_path):
         utils.load_model(str(crafted))
 
 
+@pytest.mark.parametrize(
+    "module, cls", [("xgboost.tracker", "RabitTracker"), ("lightgbm.callback", "_EarlyStoppingCallback")]
+)
+def test_booster_package_classes_other_than_models_are_refused(models, tmp_path, module, cls):
+    """Only the estimator and Booster classes of LightGBM and XGBoost load; a
+    file naming another of their classes (a tracker opens a socket when built)
+    is refused before anything is built."""
+    good = tmp_path / "good.skops"
+    utils.save_model(models["xgboost"], str(good))
+    crafted = tmp_path / "crafted.skops"
+    with zipfile.ZipFile(good) as src, zipfile.ZipFile(crafted, "w") as dst:
+        for item in src.infolist():
+            data = src.read(item)
+            if item.filename == "schema.json":
+                schema = json.loads(data)
+                schema["__module__"], schema["__class__"] = module, cls
+                data = json.dumps(schema).encode()
+            dst.writestr(item, data)
+    with pytest.raises(ValueError, match=f"outside the allowed estimator types: .*{module}.{cls}"):
+        utils.load_model(str(crafted))
+
+
 def test_missing_model_file(tmp_path):
     with pytest.raises(FileNotFoundError):
         utils.load_model(str(tmp_path / "absent.skops"))

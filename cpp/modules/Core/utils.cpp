@@ -144,6 +144,8 @@ py::handle skops_io() { return br::lazy_import("skops.io"); }
 
 // Container types the LightGBM and XGBoost estimators hold.
 constexpr std::string_view kHelperTypes[] = {"collections.OrderedDict"};
+// The LightGBM and XGBoost model classes that are not scikit-learn estimators.
+constexpr std::string_view kBoosterTypes[] = {"lightgbm.basic.Booster", "xgboost.core.Booster"};
 // Packages whose classes we write into model files.
 constexpr std::string_view kEstimatorPackages[] = {"sklearn", "lightgbm", "xgboost"};
 // Packages whose classes (array, scalar and sparse-matrix types) may come with them.
@@ -213,9 +215,20 @@ bool array_helper_class(py::handle cls) {
   return false;
 }
 
+// LightGBM and XGBoost classes we write: their scikit-learn wrappers and their
+// Booster classes. Their other classes (trackers, callbacks, data loaders) are
+// refused, since skops may call a class named in the file with arguments taken
+// from it.
+bool booster_or_estimator(const std::string& name, py::handle cls) {
+  for (std::string_view b : kBoosterTypes) {
+    if (name == b) return true;
+  }
+  return is_subclass_of(cls, br::lazy_import("sklearn.base").attr("BaseEstimator"));
+}
+
 // Whether a type named in a model file is one we allow skops to rebuild:
-// classes of scikit-learn, LightGBM and XGBoost, the helper classes of numpy
-// and SciPy above, and the listed containers. Functions and every other
+// classes of scikit-learn, the LightGBM and XGBoost estimators and boosters,
+// the helper classes of numpy and SciPy above, and the listed containers. Functions and every other
 // module's objects are refused.
 bool allowed_type(const std::string& name) {
   for (std::string_view h : kHelperTypes) {
@@ -233,7 +246,9 @@ bool allowed_type(const std::string& name) {
   std::string defined = py::str(obj.attr("__module__")).cast<std::string>() + "." +
                         py::str(obj.attr("__qualname__")).cast<std::string>();
   if (defined != name) return false;
-  return estimator_package || array_helper_class(obj);
+  if (in_package(name, "sklearn")) return true;
+  if (estimator_package) return booster_or_estimator(name, obj);
+  return array_helper_class(obj);
 }
 
 std::string join(const std::vector<std::string>& items) {
