@@ -83,11 +83,11 @@ def test_manual_is_bit_identical_to_numpy(n):
     assert got.tobytes() == numpy_formula(y).tobytes()
 
 
-@pytest.mark.parametrize("dtype", ["float32", "float16", "Float32"])
+@pytest.mark.parametrize("dtype", ["float32", "float16", "Float32", "Sparse[float32]"])
 def test_manual_narrow_floats_keep_their_precision(dtype):
     # numpy keeps y - mean(y) in the column's own precision; a float64 copy
     # would give a slightly different slope.
-    y = pd.array(np.random.default_rng(7).normal(size=1001) * 1e3, dtype=dtype)
+    y = pd.Series(np.random.default_rng(7).normal(size=1001) * 1e3).astype(dtype).array
     got = tg.calculate_slope_manual(pd.DataFrame({"a": y}), "a")
     assert type(got) is np.float64
     assert got.tobytes() == numpy_formula(np.asarray(y)).tobytes()

@@ -57,7 +57,11 @@ bool native_column(py::handle col) {
     // (y - mean(y) stays float32), which a float64 copy would not reproduce.
     // A pandas Float32 column holding NA keeps the native path, which turns
     // the NA into NaN.
-    py::object itemsize = py::getattr(dtype, "itemsize", py::none());
+    // The element type: numpy's dtype itself, a sparse column's subtype, a
+    // masked column's numpy_dtype.
+    py::object element = py::getattr(dtype, "subtype", py::none());
+    if (element.is_none()) element = py::getattr(dtype, "numpy_dtype", dtype);
+    py::object itemsize = py::getattr(element, "itemsize", py::none());
     if (!itemsize.is_none() && itemsize.cast<long>() < 8) {
       const bool masked = py::hasattr(dtype, "numpy_dtype");
       if (!masked || !col.attr("isna")().attr("any")().cast<bool>()) return false;
