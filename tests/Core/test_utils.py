@@ -154,21 +154,26 @@ def test_skops_file_with_other_class_is_refused(tmp_path):
         utils.load_model(str(path))
 
 
-def test_class_reached_through_an_allowed_package_is_refused(models, tmp_path):
-    """A file naming an outside class by a path inside scikit-learn's modules
-    (sklearn.base imports inspect) is refused."""
+def _file_naming_class(model, tmp_path, module, cls):
+    """A model file whose top-level object is renamed to `module.cls`."""
     good = tmp_path / "good.skops"
-    utils.save_model(models["logistic"], str(good))
+    utils.save_model(model, str(good))
     crafted = tmp_path / "crafted.skops"
     with zipfile.ZipFile(good) as src, zipfile.ZipFile(crafted, "w") as dst:
         for item in src.infolist():
             data = src.read(item)
             if item.filename == "schema.json":
                 schema = json.loads(data)
-                schema["__module__"] = "sklearn.base.inspect"
-                schema["__class__"] = "Signature"
+                schema["__module__"], schema["__class__"] = module, cls
                 data = json.dumps(schema).encode()
             dst.writestr(item, data)
+    return crafted
+
+
+def test_class_reached_through_an_allowed_package_is_refused(models, tmp_path):
+    """A file naming an outside class by a path inside scikit-learn's modules
+    (sklearn.base imports inspect) is refused."""
+    crafted = _file_naming_class(models["logistic"], tmp_path, "sklearn.base.inspect", "Signature")
     assert "sklearn.base.inspect.Signature" in skops.io.get_untrusted_types(file=str(crafted))
     with pytest.raises(ValueError, match="sklearn.base.inspect.Signature"):
         utils.load_model(str(crafted))
@@ -181,17 +186,7 @@ def test_booster_package_classes_other_than_models_are_refused(models, tmp_path,
     """Only the estimator and Booster classes of LightGBM and XGBoost load; a
     file naming another of their classes (a tracker opens a socket when built)
     is refused before anything is built."""
-    good = tmp_path / "good.skops"
-    utils.save_model(models["xgboost"], str(good))
-    crafted = tmp_path / "crafted.skops"
-    with zipfile.ZipFile(good) as src, zipfile.ZipFile(crafted, "w") as dst:
-        for item in src.infolist():
-            data = src.read(item)
-            if item.filename == "schema.json":
-                schema = json.loads(data)
-                schema["__module__"], schema["__class__"] = module, cls
-                data = json.dumps(schema).encode()
-            dst.writestr(item, data)
+    crafted = _file_naming_class(models["xgboost"], tmp_path, module, cls)
     with pytest.raises(ValueError, match=f"outside the allowed estimator types: .*{module}.{cls}"):
         utils.load_model(str(crafted))
 
