@@ -1,0 +1,151 @@
+// The shared chart layer: thin matplotlib calls with one behaviour everywhere.
+#include "bridge/chart.hpp"
+
+#include "bridge/errors.hpp"
+#include "bridge/libs.hpp"
+
+namespace orvane::bridge::chart {
+
+namespace {
+
+py::object with_kwargs(py::object callable, py::tuple args, const py::dict& kwargs) {
+  return callable(*args, **kwargs);
+}
+
+py::dict merged(const py::dict& kwargs, const char* key, py::handle value) {
+  py::dict out(kwargs);
+  out[key] = value;
+  return out;
+}
+
+}  // namespace
+
+py::handle plt() { return lazy_import("matplotlib.pyplot"); }
+
+FigureGuard::~FigureGuard() {
+  if (!fig_ || fig_.is_none()) return;
+  // The guard may run while an exception unwinds; the pending Python error
+  // lives in that exception object, so calling pyplot here is safe. Any error
+  // of close itself is dropped in favour of the one already on its way.
+  try {
+    plt().attr("close")(fig_);
+  } catch (py::error_already_set& e) {
+    e.discard_as_unraisable("closing a chart figure");
+  } catch (...) {
+  }
+}
+
+void FigureGuard::reset(py::object fig) {
+  if (fig_ && !fig_.is_none()) plt().attr("close")(fig_);
+  fig_ = std::move(fig);
+}
+
+py::object FigureGuard::release() {
+  py::object out = std::move(fig_);
+  fig_ = py::object();
+  return out;
+}
+
+py::object figure(double width, double height, const py::dict& kwargs) {
+  return plt().attr("figure")(**merged(kwargs, "figsize", py::make_tuple(width, height)));
+}
+
+py::object figure(const py::dict& kwargs) { return plt().attr("figure")(**kwargs); }
+
+Subplots subplots(int nrows, int ncols, double width, double height, const py::dict& kwargs) {
+  return subplots(nrows, ncols, merged(kwargs, "figsize", py::make_tuple(width, height)));
+}
+
+Subplots subplots(int nrows, int ncols, const py::dict& kwargs) {
+  py::tuple res = with_kwargs(plt().attr("subplots"), py::make_tuple(nrows, ncols), kwargs);
+  return Subplots{res[0], res[1]};
+}
+
+py::object add_subplot(py::handle fig, py::args spec) { return fig.attr("add_subplot")(*spec); }
+
+py::object twinx(py::handle ax) { return ax.attr("twinx")(); }
+py::object twiny(py::handle ax) { return ax.attr("twiny")(); }
+
+namespace {
+py::object text_call(py::handle ax, const char* method, const std::string& text,
+                     py::handle fontdict, const py::dict& kwargs) {
+  py::dict kw(kwargs);
+  if (!fontdict.is_none()) kw["fontdict"] = fontdict;
+  return ax.attr(method)(py::str(text), **kw);
+}
+}  // namespace
+
+py::object set_title(py::handle ax, const std::string& text, py::handle fontdict,
+                     const py::dict& kwargs) {
+  return text_call(ax, "set_title", text, fontdict, kwargs);
+}
+py::object set_xlabel(py::handle ax, const std::string& text, py::handle fontdict,
+                      const py::dict& kwargs) {
+  return text_call(ax, "set_xlabel", text, fontdict, kwargs);
+}
+py::object set_ylabel(py::handle ax, const std::string& text, py::handle fontdict,
+                      const py::dict& kwargs) {
+  return text_call(ax, "set_ylabel", text, fontdict, kwargs);
+}
+
+py::object suptitle(py::handle fig, const std::string& text, const py::dict& kwargs) {
+  return fig.attr("suptitle")(py::str(text), **kwargs);
+}
+
+py::object legend(py::handle ax, py::handle prop, const py::dict& kwargs) {
+  py::dict kw(kwargs);
+  if (!prop.is_none()) kw["prop"] = prop;
+  return ax.attr("legend")(**kw);
+}
+
+void save(py::handle fig, py::handle path, const py::dict& kwargs) {
+  fig.attr("savefig")(path, **kwargs);
+}
+
+void save_current(py::handle path, const py::dict& kwargs) {
+  plt().attr("savefig")(path, **kwargs);
+}
+
+void show() { plt().attr("show")(); }
+void close(py::handle fig) { plt().attr("close")(fig); }
+void close_all() { plt().attr("close")("all"); }
+py::object gcf() { return plt().attr("gcf")(); }
+py::object gca() { return plt().attr("gca")(); }
+
+py::object font_properties(const std::string& path) {
+  return lazy_import("matplotlib.font_manager").attr("FontProperties")(py::arg("fname") = path);
+}
+
+std::string shipped_font_path() {
+  py::handle os_path = lazy_import("os.path");
+  py::object pkg_dir = os_path.attr("dirname")(lazy_import("Orvane").attr("__file__"));
+  return os_path.attr("join")(pkg_dir, "ref_font", "KaiTi.ttf").cast<std::string>();
+}
+
+py::object shipped_font() {
+  static PyObject* cached = nullptr;
+  if (!cached) cached = font_properties(shipped_font_path()).release().ptr();
+  return py::reinterpret_borrow<py::object>(cached);
+}
+
+std::string safe_file_stem(const std::string& name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) out += (c == '/' || c == '\\' || c == ':' || c == '\0') ? '_' : c;
+  if (out.empty() || out == "." || out == "..") return "_";
+  return out;
+}
+
+std::string path_inside(const std::string& folder, const std::string& file_name) {
+  py::handle os_path = lazy_import("os.path");
+  py::object joined = os_path.attr("join")(folder, file_name);
+  py::object root = os_path.attr("realpath")(folder);
+  py::object target = os_path.attr("realpath")(joined);
+  py::object common = os_path.attr("commonpath")(py::make_tuple(root, target));
+  if (!common.equal(root)) {
+    raise_value_error("refusing to write outside the folder " + folder + ": " + file_name);
+  }
+  return joined.cast<std::string>();
+}
+
+}  // namespace orvane::bridge::chart

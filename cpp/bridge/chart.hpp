@@ -1,0 +1,108 @@
+// The shared chart layer: every chart module draws through these helpers, so
+// figure creation, titles and legends with a font preset, twin axes, saving,
+// showing and closing read the same everywhere and a chart function stays a
+// short list of what it draws. All calls need the GIL.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+namespace orvane::bridge::chart {
+
+namespace py = pybind11;
+
+// matplotlib.pyplot, imported on first use.
+py::handle plt();
+
+// Closes the figure it holds when it goes out of scope, unless released: a
+// chart function that raises part-way leaves no figure open. Closing never
+// throws; an error while closing is dropped so the original one propagates.
+class FigureGuard {
+ public:
+  FigureGuard() = default;
+  explicit FigureGuard(py::object fig) : fig_(std::move(fig)) {}
+  FigureGuard(const FigureGuard&) = delete;
+  FigureGuard& operator=(const FigureGuard&) = delete;
+  ~FigureGuard();
+  // Starts guarding `fig` (closing any figure guarded before).
+  void reset(py::object fig);
+  // Stops guarding and hands the figure back (it stays open).
+  py::object release();
+  const py::object& fig() const { return fig_; }
+
+ private:
+  py::object fig_;
+};
+
+// plt.figure(figsize=(w, h), **kwargs).
+py::object figure(double width, double height, const py::dict& kwargs = py::dict());
+// plt.figure(**kwargs): matplotlib's default size.
+py::object figure(const py::dict& kwargs);
+
+// fig, axes = plt.subplots(nrows, ncols, figsize=(w, h), **kwargs); `axes` is
+// what matplotlib returns (one Axes, or an array of them; pass squeeze=False
+// in kwargs for always-2-D).
+struct Subplots {
+  py::object fig;
+  py::object axes;
+};
+Subplots subplots(int nrows, int ncols, double width, double height,
+                  const py::dict& kwargs = py::dict());
+Subplots subplots(int nrows, int ncols, const py::dict& kwargs = py::dict());
+
+// fig.add_subplot(*args).
+py::object add_subplot(py::handle fig, py::args spec);
+// ax.twinx() / ax.twiny().
+py::object twinx(py::handle ax);
+py::object twiny(py::handle ax);
+
+// ax.set_title(text, fontdict=fontdict) (fontdict omitted when None), extra kwargs added.
+py::object set_title(py::handle ax, const std::string& text, py::handle fontdict = py::none(),
+                     const py::dict& kwargs = py::dict());
+// ax.set_xlabel / set_ylabel with an optional fontdict.
+py::object set_xlabel(py::handle ax, const std::string& text, py::handle fontdict = py::none(),
+                      const py::dict& kwargs = py::dict());
+py::object set_ylabel(py::handle ax, const std::string& text, py::handle fontdict = py::none(),
+                      const py::dict& kwargs = py::dict());
+// fig.suptitle(text, **kwargs).
+py::object suptitle(py::handle fig, const std::string& text, const py::dict& kwargs = py::dict());
+// ax.legend(**kwargs); with a FontProperties `prop` when not None.
+py::object legend(py::handle ax, py::handle prop = py::none(), const py::dict& kwargs = py::dict());
+
+// fig.savefig(path, **kwargs); `path` may be str or path-like.
+void save(py::handle fig, py::handle path, const py::dict& kwargs = py::dict());
+// plt.savefig(path, **kwargs): the current figure, where a Part saves through pyplot.
+void save_current(py::handle path, const py::dict& kwargs = py::dict());
+// plt.show().
+void show();
+// plt.close(fig); plt.close('all').
+void close(py::handle fig);
+void close_all();
+// plt.gcf() / plt.gca().
+py::object gcf();
+py::object gca();
+
+// matplotlib.font_manager.FontProperties(fname=path).
+py::object font_properties(const std::string& path);
+// The shipped chart font, <Orvane package>/ref_font/KaiTi.ttf, located from
+// the installed package (never a system path). The file is not checked.
+std::string shipped_font_path();
+// FontProperties of the shipped font, created once and cached.
+py::object shipped_font();
+
+// Python's str.format: format_text("{:.2%}", x) reads as Python writes it.
+template <class... Args>
+std::string format_text(const char* fmt, Args&&... args) {
+  return py::str(fmt).attr("format")(std::forward<Args>(args)...).template cast<std::string>();
+}
+
+// A file name made from a variable, feature or group name, safe to join to a
+// folder: path separators, ":" and NUL become "_", and "", "." and ".." become
+// "_" so the name never leaves the folder.
+std::string safe_file_stem(const std::string& name);
+// os.path.join(folder, file_name) after checking that the resolved path lies
+// inside the resolved folder; raises ValueError otherwise.
+std::string path_inside(const std::string& folder, const std::string& file_name);
+
+}  // namespace orvane::bridge::chart

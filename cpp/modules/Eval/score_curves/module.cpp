@@ -1,0 +1,13 @@
+// Orvane.Eval.score_curves: module entry point. Members are registered here as they are built.
+#include "bridge/bridge.hpp"
+
+namespace py = pybind11;
+
+PYBIND11_MODULE(score_curves, m) {
+  // Placeholder until the function is built; other modules bind it at load.
+  m.def("evaluate_performance", [](py::args, py::kwargs) -> py::object {
+    PyErr_SetString(PyExc_NotImplementedError, "not built yet");
+    throw py::error_already_set();
+  });
+  m.doc() = "Orvane.Eval.score_curves";
+}

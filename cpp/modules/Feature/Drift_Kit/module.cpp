@@ -1,0 +1,8 @@
+// Orvane.Feature.Drift_Kit: module entry point. Members are registered here as they are built.
+#include "bridge/bridge.hpp"
+
+namespace py = pybind11;
+
+PYBIND11_MODULE(Drift_Kit, m) {
+  m.doc() = "Orvane.Feature.Drift_Kit";
+}

@@ -1,0 +1,8 @@
+// Orvane.WOE.Odds_Workbook: module entry point. Members are registered here as they are built.
+#include "bridge/bridge.hpp"
+
+namespace py = pybind11;
+
+PYBIND11_MODULE(Odds_Workbook, m) {
+  m.doc() = "Orvane.WOE.Odds_Workbook";
+}
