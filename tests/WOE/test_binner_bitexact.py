@@ -1,0 +1,176 @@
+"""fit and apply_woe stay bit for bit what an earlier release gave on seeded random frames.
+
+binner_bitexact.json holds, per fitted feature, the cut points and IV as exact float hex,
+the bin counts and a digest of every table, and a digest of every WOE column that apply_woe
+wrote; it was written once by an earlier release (`python tests/WOE/test_binner_bitexact.py
+--write`) and is never rewritten to make a change pass. The frames are drawn with numpy's
+seeded generator through uniform draws and IEEE arithmetic only, so every platform builds the
+same bits. They cover what the fit's fast paths decide on: many distinct values, few distinct
+values, sorted input, integer columns, -0.0 beside 0.0, infinite values, a constant column, too
+few values, a categorical column, a 0/1 target and one with missing values, the chi-square
+sample, and frames above and below the sizes where the native selection changes strategy.
+"""
+import hashlib
+import json
+import pathlib
+import sys
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner
+
+FIXTURE = pathlib.Path(__file__).with_name("binner_bitexact.json")
+NUMERIC = ["cont", "skew", "ties", "ints", "sorted", "rounded", "signed_zero", "with_inf",
+           "const", "few"]
+SPECIALS = [-999, -1]
+
+
+def make_frame(rows: int, seed: int) -> pd.DataFrame:
+    rng = np.random.default_rng(seed)
+    u = rng.random((12, rows))
+    cols = {
+        "cont": u[0] * 1000.0,
+        "skew": 1.0 / (u[1] + 0.001),
+        "ties": np.floor(u[2] * 6.0),
+        "ints": rng.integers(0, 200, rows),
+        "sorted": np.sort(u[3]) * 50.0,
+        "rounded": np.round(u[4] * 50.0, 1),
+        "signed_zero": np.round(u[5] * 4.0 - 2.0),  # -0.0 for values in (-0.5, 0)
+        "with_inf": np.where(u[6] < 0.001, np.inf, u[6] * 10.0),
+        "const": np.full(rows, 3.0),
+        "few": np.where(np.arange(rows) < 8, u[7], np.nan),
+    }
+    for k, name in enumerate(("cont", "skew", "ties", "rounded", "signed_zero")):
+        m = (u[8] + 0.1 * k) % 1.0  # each feature its own missing and special rows
+        x = cols[name]
+        x[m < 0.05] = np.nan
+        x[(m >= 0.05) & (m < 0.07)] = -999
+        x[(m >= 0.07) & (m < 0.08)] = -1
+    cat = np.array(list("ABCDE"), dtype=object)[np.floor(u[9] * 5).astype(int)]
+    cat[u[8] > 0.96] = None
+    # A wavy bad rate, so that the greedy passes have merges to make.
+    wave = np.abs((u[0] * 8.0) % 2.0 - 1.0)
+    p = 0.04 + 0.10 * u[0] + 0.06 * wave + 0.05 * (cols["ties"] == 2) + 0.08 * u[4] ** 2
+    y = (u[10] < p).astype(np.int64)
+    y_nan = y.astype(np.float64)
+    y_nan[u[11] < 0.03] = np.nan
+    frame = pd.DataFrame({**cols, "cat": cat, "y": y, "y_nan": y_nan})
+    # A shuffled, gapped index: the row labels must not matter to the fit or the apply.
+    return frame.set_axis(rng.permutation(rows) * 3 + 7)
+
+
+def digest_table(t: pd.DataFrame) -> str:
+    h = hashlib.sha256(repr((list(t.columns), t.index.tolist())).encode())
+    for name in t.columns:
+        col = t[name]
+        h.update(f"{name}:{col.dtype}".encode())
+        if col.dtype.kind in "iufb":
+            h.update(np.ascontiguousarray(col.to_numpy()).tobytes())
+        else:
+            h.update(repr(col.tolist()).encode())
+    return h.hexdigest()[:24]
+
+
+def hexf(x: float) -> str:
+    return float(x).hex()
+
+
+def fit_record(b: MonotoneWOEBinner) -> dict:
+    out = {}
+    for feat, r in b._results.items():
+        out[feat] = {
+            "keys": list(r),
+            "edges": [hexf(e) for e in r["edges"]],
+            "edge_types": sorted({type(e).__name__ for e in r["edges"]}),
+            "iv": hexf(r["iv"]),
+            "n_bins": r["n_bins"],
+            "is_monotonic": r["is_monotonic"],
+            "woe_table": digest_table(r["woe_table"]),
+            "sv_table": digest_table(r["sv_table"]),
+        }
+    return out
+
+
+def apply_record(b: MonotoneWOEBinner, df: pd.DataFrame) -> dict:
+    out = b.apply_woe(df)
+    woe = [c for c in out.columns if c.endswith("_woe")]
+    return {
+        "columns": [str(c) for c in out.columns],
+        "dtypes": [str(t) for t in out.dtypes],
+        "index": hashlib.sha256(out.index.to_numpy().tobytes()).hexdigest()[:24],
+        "woe": {c: hashlib.sha256(out[c].to_numpy().tobytes()).hexdigest()[:24] for c in woe},
+    }
+
+
+# name -> (rows, seed, binner settings, fit arguments)
+CASES = {
+    "binary_target": (100_000, 1, dict(target_col="y", special_values=SPECIALS + [None]), {}),
+    "target_with_missing_chi2": (
+        100_000, 2, dict(target_col="y_nan", special_values=[-999]),
+        dict(chi2_binning=True, chi2_init_size=2000)),
+    "many_start_bins_chi2": (
+        100_000, 3, dict(target_col="y", special_values=SPECIALS, n_init_bins=50, min_n_bins=3),
+        dict(chi2_binning=True)),
+    "large_frame": (300_000, 4, dict(target_col="y", special_values=SPECIALS + [None]), {}),
+    "small_frame": (3_000, 5, dict(target_col="y", special_values=[None]), {}),
+}
+
+
+def run_case(name: str, n_jobs: int = 1) -> dict:
+    rows, seed, settings, fit_args = CASES[name]
+    df = make_frame(rows, seed)
+    settings = dict(settings)
+    b = MonotoneWOEBinner(NUMERIC, settings.pop("target_col"), cate_feats=["cat"], **settings)
+    b.fit(df, n_jobs=n_jobs, **fit_args)
+    return {"fit": fit_record(b), "apply": apply_record(b, df)}
+
+
+@pytest.fixture(scope="module")
+def frozen() -> dict:
+    return json.loads(FIXTURE.read_text(encoding="utf-8"))
+
+
+@pytest.mark.parametrize("name", list(CASES))
+def test_fit_and_apply_match_the_frozen_release(frozen, name):
+    got = run_case(name)
+    want = frozen[name]
+    assert list(got["fit"]) == list(want["fit"])
+    for feat in want["fit"]:
+        assert got["fit"][feat] == want["fit"][feat], feat
+    assert got["apply"] == want["apply"]
+
+
+@pytest.mark.parametrize("name", ["binary_target", "target_with_missing_chi2"])
+def test_threads_match_the_frozen_release(frozen, name):
+    assert run_case(name, n_jobs=3) == frozen[name]
+
+
+def test_apply_copy_keeps_the_frame_and_matches_inplace():
+    df = make_frame(20_000, 6)
+    b = MonotoneWOEBinner(NUMERIC, "y", special_values=SPECIALS + [None], cate_feats=["cat"])
+    b.fit(df)
+    # Columns of other kinds ride along in the copy unchanged.
+    df["f32"] = df["cont"].astype(np.float32)
+    df["flag"] = df["ties"] > 2
+    df["grade"] = pd.Categorical(df["cat"])
+    df["text"] = pd.array(df["cat"], dtype="string")
+    df["count"] = pd.array(df["ints"], dtype="Int64")
+    df["when"] = pd.Timestamp("2026-01-01") + pd.to_timedelta(df["ints"], unit="D")
+    before = df.copy()
+    out = b.apply_woe(df)
+    pd.testing.assert_frame_equal(df, before)
+    same = before.copy()
+    assert b.apply_woe(same, inplace=True) is same
+    pd.testing.assert_frame_equal(out, same)
+    assert list(out.columns) == list(before.columns) + [f + "_woe" for f in b._results]
+    # The copy shares no memory with the caller's frame.
+    for name in before.columns:
+        a, c = out[name].to_numpy(), df[name].to_numpy()
+        assert not np.shares_memory(a, c), name
+
+
+if __name__ == "__main__" and sys.argv[1:] == ["--write"]:
+    FIXTURE.write_text(json.dumps({n: run_case(n) for n in CASES}, indent=1) + "\n",
+                       encoding="utf-8")
