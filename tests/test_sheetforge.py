@@ -1,0 +1,193 @@
+"""SheetForge: the workbook writer's cursor, blocks, formats, colour scales and pictures,
+read back with openpyxl."""
+import math
+
+import matplotlib.pyplot as plt
+import numpy as np
+import openpyxl
+import pandas as pd
+import pytest
+
+from SheetForge.SheetForge import SheetForge
+
+
+@pytest.fixture
+def png(tmp_path):
+    """A 9 x 4.5 inch chart saved at 120 dpi (1080 x 540 pixels)."""
+    path = tmp_path / "chart.png"
+    fig = plt.figure(figsize=(9, 4.5))
+    plt.plot([0, 1], [0, 1])
+    fig.savefig(path, dpi=120)
+    plt.close(fig)
+    return str(path)
+
+
+def sheet(path, name):
+    return openpyxl.load_workbook(path)[name]
+
+
+FRAME = pd.DataFrame({"a": [1, 2], "b": ["x", "y"]}, index=pd.Index([10, 20], name="k"))
+
+
+@pytest.mark.parametrize(
+    "title, index, header, expected_range, rows",
+    [
+        ("T", False, True, [3, 1, 6, 2], [("T", None), ("a", "b"), (1, "x"), (2, "y")]),
+        (None, False, True, [3, 1, 5, 2], [("a", "b"), (1, "x"), (2, "y")]),
+        ("T", True, False, [3, 1, 5, 3], [("T", None, None), (10, 1, "x"), (20, 2, "y")]),
+        (None, False, False, [3, 1, 4, 2], [(1, "x"), (2, "y")]),
+    ],
+)
+def test_write_dataframe_block_and_cursor(tmp_path, title, index, header, expected_range, rows):
+    path = str(tmp_path / "w.xlsx")
+    em = SheetForge(path, verbose=False, gap_number=2)
+    ws = em.add_worksheet("S")
+    assert em.get_curr_loc() == (0, 0)
+    em.reset_curr_loc((3, 1))
+    rng = em.write_dataframe(ws, FRAME, title=title, index=index, header=header,
+                             retCellRange="value")
+    assert rng == expected_range
+    # The cursor lands gap_number blank rows below the block, in its first column.
+    assert em.get_curr_loc() == (expected_range[2] + 3, 1)
+    assert em.write_dataframe(ws, FRAME) is None
+    em.close_workbook()
+    s = sheet(path, "S")
+    got = [tuple(r) for r in s.iter_rows(min_row=4, max_row=3 + len(rows), min_col=2,
+                                        max_col=1 + len(rows[-1]), values_only=True)]
+    assert got == rows
+
+
+def test_index_header_uses_index_name(tmp_path):
+    path = str(tmp_path / "w.xlsx")
+    em = SheetForge(path)
+    ws = em.add_worksheet("S")
+    em.write_dataframe(ws, FRAME, index=True, header=True)
+    em.close_workbook()
+    assert [c.value for c in sheet(path, "S")[1]] == ["k", "a", "b"]
+
+
+def test_gap_number_is_writable(tmp_path):
+    em = SheetForge(str(tmp_path / "w.xlsx"), gap_number=1)
+    ws = em.add_worksheet("S")
+    em.gap_number = 0
+    assert em.write_dataframe(ws, FRAME, header=False, retCellRange="value") == [0, 0, 1, 1]
+    assert em.get_curr_loc() == (2, 0)
+    em.close_workbook()
+
+
+def test_merge_col_at_cursor_or_loc(tmp_path):
+    path = str(tmp_path / "w.xlsx")
+    em = SheetForge(path, gap_number=1)
+    ws = em.add_worksheet("S")
+    em.merge_col(ws, ncols=13, text="Banner", cformat="BLUE_H1")
+    assert em.get_curr_loc() == (2, 0)
+    em.merge_col(ws, loc=(5, 2), ncols=9, text="note", cformat="TEXT_NO_FORMAT", skipby=None)
+    assert em.get_curr_loc() == (2, 0)
+    em.close_workbook()
+    s = sheet(path, "S")
+    assert {str(r) for r in s.merged_cells.ranges} == {"A1:M1", "C6:K6"}
+    assert s["A1"].value == "Banner" and s["A1"].font.b
+    assert s["C6"].value == "note"
+
+
+def test_set_cell_format_lays_formats_over_each_other(tmp_path):
+    path = str(tmp_path / "w.xlsx")
+    em = SheetForge(path)
+    wb = em.workbook
+    pct = wb.add_format({"num_format": "0.00%", "border": 1})
+    purple = wb.add_format({"bg_color": "#E8D5F5", "bold": True})
+    ws = em.add_worksheet("S")
+    df = pd.DataFrame({"r": [0.1234, 0.5], "t": ["a", "b"]})
+    em.write_dataframe(ws, df)
+    em.set_cell_format(ws, [1, 0, 2, 0], pct)
+    em.set_cell_format(ws, [2, 0, 2, 1], purple)
+    em.set_cell_format(ws, [1, 1, 1, 1], "NUM%.2")
+    em.close_workbook()
+    s = sheet(path, "S")
+    assert (s["A2"].value, s["A2"].number_format, s["A2"].font.b) == (0.1234, "0.00%", False)
+    # The special-row fill keeps the number format set before it, and the values.
+    assert (s["A3"].value, s["A3"].number_format, s["A3"].font.b) == (0.5, "0.00%", True)
+    assert s["A3"].fill.fgColor.rgb.endswith("E8D5F5") and s["B3"].value == "b"
+    assert s["B2"].number_format == "0.00%" and s["B2"].value == "a"
+
+
+@pytest.mark.parametrize(
+    "colors, kind",
+    [(("#FFFFFF", "#F8696B"), 2), (("#F4B183", "#FFFFFF", "#A9D08E"), 3)],
+)
+def test_color_scale(tmp_path, colors, kind):
+    path = str(tmp_path / "w.xlsx")
+    em = SheetForge(path)
+    ws = em.add_worksheet("S")
+    em.write_dataframe(ws, pd.DataFrame({"v": [1.0, 2.0, 3.0]}))
+    em.set_color_scale(ws, [1, 0, 3, 0], colors=colors)
+    em.close_workbook()
+    cf = sheet(path, "S").conditional_formatting
+    (entry,) = list(cf)
+    assert str(entry.sqref) == "A2:A4"
+    scale = entry.rules[0].colorScale
+    assert [c.rgb[-6:] for c in scale.color] == [c[1:] for c in colors]
+    assert [v.type for v in scale.cfvo][0] == "min" and len(scale.cfvo) == kind
+
+
+def test_pictures_range_resize_and_cursor(tmp_path, png):
+    path = str(tmp_path / "w.xlsx")
+    em = SheetForge(path, gap_number=1)
+    ws = em.add_worksheet("S")
+    em.reset_curr_loc((2, 1))
+    # 1080 x 540 pixels at 120 dpi show as 864 x 432 pixels; at 0.62: 536 x 268,
+    # that is 9 columns of 64 pixels and 14 rows of 20 pixels.
+    rng = em.insert_image(ws, figPath=png, figScale=(0.62, 0.62), skipby="row",
+                          retCellRange="value")
+    assert rng == [2, 1, 16, 10]
+    assert em.get_curr_loc() == (18, 1)
+    em._resize_image(imgPath=png, resize=(40, 9), outPath=png)
+    assert em.insert_image(ws, figPath=png, retCellRange="value") == [18, 1, 58, 10]
+    em.close_workbook()
+    anchors = [(i.anchor._from.row, i.anchor._from.col) for i in sheet(path, "S")._images]
+    assert anchors == [(2, 1), (18, 1)]
+
+
+def test_missing_and_infinite_values_open(tmp_path):
+    path = str(tmp_path / "w.xlsx")
+    em = SheetForge(path)
+    ws = em.add_worksheet("S")
+    df = pd.DataFrame({"x": [np.nan, np.inf, -np.inf, 1.5], "y": [None, pd.NA, "a", True]})
+    em.write_dataframe(ws, df)
+    em.close_workbook()
+    s = sheet(path, "S")
+    assert s["A5"].value == 1.5 and s["B4"].value == "a" and s["B5"].value is True
+    assert s["B2"].value is None and s["B3"].value is None
+    assert all(isinstance(s[c].value, str) for c in ("A2", "A3", "A4"))  # Excel error values
+
+
+@pytest.mark.parametrize(
+    "call, exc",
+    [
+        (lambda em, ws: em.write_dataframe(ws, FRAME, retCellRange="str"), ValueError),
+        (lambda em, ws: em.merge_col(ws, text="x", cformat="NO_SUCH"), ValueError),
+        (lambda em, ws: em.set_color_scale(ws, [0, 0, 1, 0], colors=("#FFFFFF",)), ValueError),
+        (lambda em, ws: em.set_cell_format(ws, [0, 0, 1], "NUM%.2"), ValueError),
+        (lambda em, ws: em.reset_curr_loc((1, 2, 3)), ValueError),
+        (lambda em, ws: em.merge_col(object(), text="x"), ValueError),
+    ],
+)
+def test_bad_calls_raise(tmp_path, call, exc):
+    em = SheetForge(str(tmp_path / "w.xlsx"))
+    ws = em.add_worksheet("S")
+    with pytest.raises(exc):
+        call(em, ws)
+    em.close_workbook()
+
+
+def test_cell_scale_sizes_rows_and_columns(tmp_path, png):
+    em = SheetForge(str(tmp_path / "w.xlsx"))
+    ws = em.add_worksheet(name="S", cell_scale=(2, 2))
+    em._resize_image(imgPath=png, resize=(10, 3), outPath=png)
+    from PIL import Image
+
+    with Image.open(png) as im:
+        assert im.size == (3 * 128, 10 * 40)
+    assert em.insert_image(ws, figPath=png, retCellRange="value") == [0, 0, 10, 3]
+    em.close_workbook()
+    assert math.isclose(sheet(str(tmp_path / "w.xlsx"), "S").sheet_format.defaultRowHeight, 30)
