@@ -1,0 +1,167 @@
+"""Reject inference strategies and their factory."""
+import inspect
+import pickle
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from Orvane.Sample import Declined_Fill as DF
+from Orvane.Sample.Declined_Fill import (
+    DeclinedFiller,
+    DeclinedFillFactory,
+    FuzzyAugmentInferrer,
+    HardCutoffInferrer,
+    ParcelingInferrer,
+    SimpleAugmentInferrer,
+)
+
+
+@pytest.fixture
+def approved():
+    return pd.DataFrame(
+        {"score": [0.8, 0.8, 0.3, 0.1], "target": [1, 0, 0, 1], "id": list("abcd")},
+        index=[5, 6, 7, 8],
+    )
+
+
+@pytest.fixture
+def rejected():
+    return pd.DataFrame({"score": [0.8, 0.49, 0.5, np.nan], "extra": [1, 2, 3, 4]},
+                        index=[10, 11, 12, 13])
+
+
+STRATEGIES = [
+    SimpleAugmentInferrer(bad_rate=0.5),
+    HardCutoffInferrer(),
+    FuzzyAugmentInferrer(),
+    ParcelingInferrer(),
+]
+
+
+@pytest.mark.parametrize("strategy", STRATEGIES, ids=lambda s: type(s).__name__)
+def test_result_layout_and_inputs_unchanged(strategy, approved, rejected):
+    a0, r0 = approved.copy(), rejected.copy()
+    out = strategy.infer(approved, rejected)
+    assert len(out) == 8
+    assert list(out.index) == list(range(8))
+    # approved columns first, then the rejected-only ones
+    assert list(out.columns[:3]) == ["score", "target", "id"]
+    assert "extra" in out.columns and "_parcel" not in out.columns
+    assert out["id"].iloc[:4].tolist() == list("abcd")
+    assert out["id"].iloc[4:].isna().all()
+    pd.testing.assert_frame_equal(approved, a0)
+    pd.testing.assert_frame_equal(rejected, r0)
+
+
+def test_hard_cutoff_boundary_and_missing(approved, rejected):
+    out = HardCutoffInferrer().infer(approved, rejected)
+    assert out["target"].iloc[4:].tolist() == [0, 1, 0, 0]
+    assert out["target"].dtype == np.int64
+
+
+def test_fuzzy_weights(approved, rejected):
+    out = FuzzyAugmentInferrer(weight_factor=0.9).infer(approved, rejected)
+    np.testing.assert_allclose(out["_weight"].iloc[:4], [0.72, 0.18, 0.63, 0.09])
+    np.testing.assert_allclose(out["target"].iloc[4:7], [0.2, 0.51, 0.5])
+    assert (out["_weight"].iloc[4:] == 1.0).all()
+
+
+@pytest.mark.parametrize("rate, expected", [(0, 0), (1, 1)])
+def test_simple_fixed_rates(rate, expected, approved, rejected):
+    out = SimpleAugmentInferrer(bad_rate=rate).infer(approved, rejected)
+    assert (out["target"].iloc[4:] == expected).all()
+
+
+def test_simple_repeats_draws_and_reseeds():
+    a = pd.DataFrame({"target": [0, 1] * 50})
+    r = pd.DataFrame({"score": np.zeros(200)})
+    s = SimpleAugmentInferrer()
+    first = s.infer(a, r)["target"].tolist()
+    np.random.seed(42)
+    expected = np.random.binomial(1, 0.5, 200).tolist()
+    assert s.infer(a, r)["target"].iloc[100:].tolist() == expected
+    assert first[100:] == expected
+    # empty rejected frame: the approved rows renumbered
+    out = s.infer(a.set_axis(range(100, 200)), r.iloc[:0])
+    assert list(out.index) == list(range(100))
+
+
+def test_simple_undefined_rate_raises():
+    a = pd.DataFrame({"target": [np.nan, np.nan]})
+    with pytest.raises(ValueError):
+        SimpleAugmentInferrer().infer(a, pd.DataFrame({"score": [0.1]}))
+
+
+def test_parceling_few_distinct_scores_fall_back_to_mean():
+    a = pd.DataFrame({"score": [0.1] * 4 + [0.5] * 4 + [0.9] * 4,
+                      "target": [1, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0]})
+    r = pd.DataFrame({"score": np.linspace(0, 1, 11), "_parcel": 7})
+    p = ParcelingInferrer()
+    out = p.infer(a, r)
+    rates = p.parcel_rates_
+    assert len(rates) < 10
+    expected = pd.cut(r["score"], bins=10, labels=False, include_lowest=True).map(rates)
+    expected = expected.fillna(a["target"].mean())
+    np.testing.assert_allclose(out["target"].iloc[12:], expected)
+    assert "_parcel" not in out.columns
+
+
+def test_parceling_empty_rejected_returns_approved(approved):
+    out = ParcelingInferrer().infer(approved, approved.iloc[:0][["score"]])
+    assert len(out) == 4
+    assert out["target"].tolist() == [1, 0, 0, 1]
+
+
+def test_score_col_resolution(approved):
+    a = approved.rename(columns={"score": "s2"})
+    r = pd.DataFrame({"s2": [0.1, 0.9]})
+    out = HardCutoffInferrer(score_col="s2").infer(a, r, score_col="")
+    assert out["target"].iloc[4:].tolist() == [1, 0]
+    with pytest.raises(TypeError, match="Argument 'score_col' has incorrect type"):
+        HardCutoffInferrer().infer(a, r, score_col=1)
+
+
+def test_constructor_types_and_abstract_base():
+    with pytest.raises(TypeError):
+        DeclinedFiller()
+    with pytest.raises(TypeError, match=r"Argument 'target_col' has incorrect type \(expected str, got NoneType\)"):
+        HardCutoffInferrer(target_col=None)
+    with pytest.raises(TypeError, match="bad_rate"):
+        SimpleAugmentInferrer(bad_rate="0.1")
+    assert SimpleAugmentInferrer(bad_rate=1).bad_rate == 1.0
+    assert isinstance(SimpleAugmentInferrer(bad_rate=1).bad_rate, float)
+    assert ParcelingInferrer(n_parcels=5.9).n_parcels == 5
+    assert ParcelingInferrer().parcel_rates_ is None
+    assert str(inspect.signature(ParcelingInferrer)) == (
+        "(target_col='target', score_col='score', n_parcels=10)")
+    p = pickle.loads(pickle.dumps(FuzzyAugmentInferrer(weight_factor=2)))
+    assert p.weight_factor == 2.0 and isinstance(p, DeclinedFiller)
+
+
+@pytest.mark.parametrize("name, cls", [
+    ("FUZZY", FuzzyAugmentInferrer), ("Fuzzy", FuzzyAugmentInferrer),
+    ("simple", SimpleAugmentInferrer), ("augment", SimpleAugmentInferrer),
+    ("hardcutoff", HardCutoffInferrer), ("parcel", ParcelingInferrer),
+])
+def test_factory_names(name, cls):
+    assert type(DeclinedFillFactory.create(name)) is cls
+
+
+def test_factory_defaults_kwargs_and_errors():
+    p = DeclinedFillFactory.create()
+    assert type(p) is ParcelingInferrer and p.n_parcels == 10
+    assert DeclinedFillFactory.create("parcel", n_parcels=5).n_parcels == 5
+    with pytest.raises(TypeError):
+        DeclinedFillFactory.create("hard", n_parcels=5)
+    with pytest.raises(TypeError, match="Argument 'method'"):
+        DeclinedFillFactory.create(3)
+    with pytest.raises(ValueError) as err:
+        DeclinedFillFactory.create("Nope")
+    names = DeclinedFillFactory.available_methods()
+    assert sorted(names) == sorted(
+        ["simple", "augment", "hard", "hardcutoff", "fuzzy", "parceling", "parcel"])
+    assert str(err.value) == "Unknown method 'Nope'. Available: " + repr(names)
+    names.append("x")
+    assert "x" not in DeclinedFillFactory.available_methods()
+    assert DF.DeclinedFillFactory._methods["parceling"] is ParcelingInferrer
