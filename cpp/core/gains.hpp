@@ -1,0 +1,311 @@
+// Per-bin gains accumulations: one pass over the rows gives, per bin code,
+// the row count, the counts of known, bad and good targets, the target sum
+// and the score's min/max/sum; distinct scores per bin come from a radix sort
+// of each bin's scores. The table columns (shares, running sums, KS, bad-rate
+// shifts and rank-order bumps) and the one-row summary are computed from
+// those per-bin figures. NaN = missing everywhere.
+#pragma once
+
+#include "core/rounding.hpp"
+#include "core/row_chunks.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <thread>
+#include <vector>
+
+namespace orvane::core::gains {
+
+// Figures of one bin (or of all rows, for the totals).
+struct BinStats {
+  double n = 0;         // rows
+  double perf_cnt = 0;  // rows with a known target
+  double n_bad = 0;     // target == 1
+  double n_good = 0;    // target == 0
+  double sum_y = 0;     // sum of the known targets
+  double s_cnt = 0;     // rows with a known score
+  double s_sum = 0;
+  double s_min = std::numeric_limits<double>::infinity();
+  double s_max = -std::numeric_limits<double>::infinity();
+  double unique = 0;    // distinct known scores
+
+  void merge(const BinStats& o) {
+    n += o.n;
+    perf_cnt += o.perf_cnt;
+    n_bad += o.n_bad;
+    n_good += o.n_good;
+    sum_y += o.sum_y;
+    s_cnt += o.s_cnt;
+    s_sum += o.s_sum;
+    s_min = std::min(s_min, o.s_min);
+    s_max = std::max(s_max, o.s_max);
+  }
+  double min() const { return s_cnt > 0 ? s_min : std::nan(""); }
+  double max() const { return s_cnt > 0 ? s_max : std::nan(""); }
+  double avg_score() const { return s_cnt > 0 ? s_sum / s_cnt : std::nan(""); }
+  double mean_y() const { return perf_cnt > 0 ? sum_y / perf_cnt : std::nan(""); }
+};
+
+// ---- distinct values ---------------------------------------------------------
+
+// A double as an unsigned key whose order is the numeric order; -0.0 is
+// taken as 0.0 so the two count as one value, as pandas counts them.
+inline std::uint64_t order_key(double x) {
+  if (x == 0.0) x = 0.0;
+  std::uint64_t u;
+  std::memcpy(&u, &x, sizeof u);
+  return (u >> 63) ? ~u : (u | (std::uint64_t{1} << 63));
+}
+
+// Sorts keys (LSD radix, 11-bit digits; digits that every key shares are
+// skipped, which for scores of one scale is most of the high ones).
+inline void radix_sort(std::uint64_t* a, std::size_t n, std::vector<std::uint64_t>& tmp) {
+  if (n < 2048) {
+    std::sort(a, a + n);
+    return;
+  }
+  constexpr int kBits = 11;
+  constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+  constexpr int kPasses = (64 + kBits - 1) / kBits;
+  std::vector<std::size_t> hist(kBuckets * kPasses, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t k = a[i];
+    for (int p = 0; p < kPasses; ++p) ++hist[p * kBuckets + ((k >> (p * kBits)) & (kBuckets - 1))];
+  }
+  tmp.resize(n);
+  std::uint64_t* src = a;
+  std::uint64_t* dst = tmp.data();
+  for (int p = 0; p < kPasses; ++p) {
+    std::size_t* h = &hist[p * kBuckets];
+    const std::size_t first = (src[0] >> (p * kBits)) & (kBuckets - 1);
+    if (h[first] == n) continue;  // every key has this digit
+    std::size_t sum = 0;
+    for (std::size_t b = 0; b < kBuckets; ++b) {
+      const std::size_t c = h[b];
+      h[b] = sum;
+      sum += c;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t k = src[i];
+      dst[h[(k >> (p * kBits)) & (kBuckets - 1)]++] = k;
+    }
+    std::swap(src, dst);
+  }
+  if (src != a) std::memcpy(a, src, n * sizeof(std::uint64_t));
+}
+
+// Number of distinct values of sorted keys.
+inline std::size_t count_sorted_distinct(const std::uint64_t* a, std::size_t n) {
+  std::size_t d = n ? 1 : 0;
+  for (std::size_t i = 1; i < n; ++i) d += a[i] != a[i - 1];
+  return d;
+}
+
+// ---- the per-bin pass --------------------------------------------------------
+
+struct BinPass {
+  std::vector<BinStats> bins;
+  BinStats total;  // all rows; `unique` counted over all rows when asked
+};
+
+// codes[i] in [0, k): the bin of row i. `score` and `target` may hold NaN.
+// `total_unique` also counts the distinct scores over all rows.
+inline BinPass bin_pass(const std::int32_t* codes, const double* score, const double* target,
+                        std::size_t n, std::size_t k, bool total_unique) {
+  BinPass out;
+  std::vector<std::vector<BinStats>> part;
+  const std::size_t hw = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  part.resize(std::min<std::size_t>(8, hw));
+  const std::size_t used = for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
+    std::vector<BinStats> acc(k);
+    for (std::size_t i = b; i < e; ++i) {
+      BinStats& s = acc[static_cast<std::size_t>(codes[i])];
+      s.n += 1;
+      const double y = target[i];
+      if (!std::isnan(y)) {
+        s.perf_cnt += 1;
+        s.sum_y += y;
+        s.n_bad += (y == 1.0);
+        s.n_good += (y == 0.0);
+      }
+      const double x = score[i];
+      if (!std::isnan(x)) {
+        s.s_cnt += 1;
+        s.s_sum += x;
+        if (x < s.s_min) s.s_min = x;
+        if (x > s.s_max) s.s_max = x;
+      }
+    }
+    part[c] = std::move(acc);
+  });
+  out.bins.assign(k, BinStats{});
+  for (std::size_t c = 0; c < used; ++c) {
+    for (std::size_t j = 0; j < k; ++j) out.bins[j].merge(part[c][j]);
+  }
+  for (const BinStats& s : out.bins) out.total.merge(s);
+
+  // Distinct scores: the known scores grouped by bin (counting sort), then
+  // each bin's keys radix-sorted; bins are spread over a few threads.
+  std::vector<std::size_t> start(k + 1, 0);
+  for (std::size_t j = 0; j < k; ++j) start[j + 1] = start[j] + static_cast<std::size_t>(out.bins[j].s_cnt);
+  std::vector<std::uint64_t> keys(start[k]);
+  {
+    std::vector<std::size_t> pos(start.begin(), start.end() - 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double x = score[i];
+      if (!std::isnan(x)) keys[pos[static_cast<std::size_t>(codes[i])]++] = order_key(x);
+    }
+  }
+  const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>({hw, 4, k}));
+  auto sort_bins = [&](std::size_t w) {
+    std::vector<std::uint64_t> tmp;
+    for (std::size_t j = w; j < k; j += workers) {
+      radix_sort(keys.data() + start[j], start[j + 1] - start[j], tmp);
+      out.bins[j].unique =
+          static_cast<double>(count_sorted_distinct(keys.data() + start[j], start[j + 1] - start[j]));
+    }
+  };
+  if (workers == 1 || keys.size() < (std::size_t{1} << 16)) {
+    for (std::size_t w = 0; w < workers; ++w) sort_bins(w);
+  } else {
+    std::vector<std::thread> pool;
+    for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(sort_bins, w);
+    sort_bins(0);
+    for (auto& t : pool) t.join();
+  }
+  if (total_unique) {
+    // Bins are score intervals, so their distinct values do not overlap and
+    // add up; when they do overlap, the distinct values are merged.
+    std::vector<std::size_t> order;
+    for (std::size_t j = 0; j < k; ++j) {
+      if (start[j + 1] > start[j]) order.push_back(j);
+    }
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return keys[start[a]] < keys[start[b]]; });
+    bool disjoint = true;
+    for (std::size_t t = 1; t < order.size() && disjoint; ++t) {
+      disjoint = keys[start[order[t - 1] + 1] - 1] < keys[start[order[t]]];
+    }
+    if (disjoint) {
+      double u = 0;
+      for (const BinStats& s : out.bins) u += s.unique;
+      out.total.unique = u;
+    } else {
+      std::vector<std::uint64_t> tmp;
+      radix_sort(keys.data(), keys.size(), tmp);
+      out.total.unique = static_cast<double>(count_sorted_distinct(keys.data(), keys.size()));
+    }
+  }
+  return out;
+}
+
+// ---- table columns -----------------------------------------------------------
+
+struct Columns {
+  std::vector<double> min, max, n, prop, perf_cnt, avg_score, unique, avg_bad, avg_good, n_bad,
+      n_good, lift, bad_pct, good_pct, n_cum_bad, n_cum_good, cum_bad_pct, cum_good_pct, ks,
+      shift;
+  std::vector<std::int64_t> bump;
+};
+
+// The gains columns of bins in table order. `rows_b` is the row count of the
+// binned frame and `mean_y` the mean of its known targets.
+inline Columns table_columns(const std::vector<BinStats>& bins, double rows_b, double mean_y,
+                             bool ascending) {
+  const std::size_t k = bins.size();
+  Columns c;
+  for (auto* v : {&c.min, &c.max, &c.n, &c.prop, &c.perf_cnt, &c.avg_score, &c.unique, &c.avg_bad,
+                  &c.avg_good, &c.n_bad, &c.n_good, &c.lift, &c.bad_pct, &c.good_pct,
+                  &c.n_cum_bad, &c.n_cum_good, &c.cum_bad_pct, &c.cum_good_pct, &c.ks, &c.shift})
+    v->resize(k);
+  c.bump.resize(k);
+  double tot_bad = 0, tot_good = 0;
+  for (std::size_t j = 0; j < k; ++j) {
+    const BinStats& s = bins[j];
+    c.min[j] = s.min();
+    c.max[j] = s.max();
+    c.n[j] = s.n;
+    c.prop[j] = s.n / rows_b;
+    c.perf_cnt[j] = s.perf_cnt;
+    c.avg_score[j] = s.avg_score();
+    c.unique[j] = s.unique;
+    c.avg_bad[j] = s.perf_cnt > 0 ? s.n_bad / s.perf_cnt : 0.0;
+    c.avg_good[j] = s.perf_cnt > 0 ? s.n_good / s.perf_cnt : 0.0;
+    c.n_bad[j] = s.n_bad;
+    c.n_good[j] = s.n_good;
+    c.lift[j] = c.avg_bad[j] / mean_y;
+    tot_bad += s.n_bad;
+    tot_good += s.n_good;
+  }
+  double cb = 0, cg = 0;
+  for (std::size_t j = 0; j < k; ++j) {
+    c.bad_pct[j] = c.n_bad[j] / tot_bad;
+    c.good_pct[j] = c.n_good[j] / tot_good;
+    cb += c.n_bad[j];
+    cg += c.n_good[j];
+    c.n_cum_bad[j] = cb;
+    c.n_cum_good[j] = cg;
+    c.cum_bad_pct[j] = cb / tot_bad;
+    c.cum_good_pct[j] = cg / tot_good;
+    c.ks[j] = std::fabs(c.cum_bad_pct[j] - c.cum_good_pct[j]);
+    // The higher-score bin's rate over the lower-score bin's, minus 1.
+    if (j == 0) {
+      c.shift[j] = std::nan("");
+    } else {
+      c.shift[j] = ascending ? c.avg_bad[j] / c.avg_bad[j - 1] - 1.0
+                             : c.avg_bad[j - 1] / c.avg_bad[j] - 1.0;
+    }
+    c.bump[j] = c.shift[j] < 0 ? 1 : 0;
+  }
+  return c;
+}
+
+// ---- the one-row summary -----------------------------------------------------
+
+// Largest / smallest of the values rounded to 4 decimals, NaN skipped (NaN
+// when every value is missing).
+inline double rounded_extreme(const std::vector<double>& v, bool largest) {
+  double r = std::nan("");
+  for (double x : v) {
+    if (std::isnan(x)) continue;
+    const double y = np_round(x, 4);
+    if (std::isnan(r) || (largest ? y > r : y < r)) r = y;
+  }
+  return r;
+}
+
+// Sum with NaN skipped; `zero_inf` counts infinite values as 0.
+inline double nansum(const std::vector<double>& v, bool zero_inf = false) {
+  double s = 0;
+  for (double x : v) {
+    if (std::isnan(x) || (zero_inf && std::isinf(x))) continue;
+    s += x;
+  }
+  return s;
+}
+
+// pandas' mean with NaN skipped (NaN for no value).
+inline double nanmean(const std::vector<double>& v) {
+  double s = 0;
+  std::size_t c = 0;
+  for (double x : v) {
+    if (std::isnan(x)) continue;
+    s += x;
+    ++c;
+  }
+  return c ? s / static_cast<double>(c) : std::nan("");
+}
+
+inline double nanmax(const std::vector<double>& v) {
+  double r = std::nan("");
+  for (double x : v) {
+    if (!std::isnan(x) && (std::isnan(r) || x > r)) r = x;
+  }
+  return r;
+}
+
+}  // namespace orvane::core::gains

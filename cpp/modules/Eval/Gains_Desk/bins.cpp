@@ -1,0 +1,201 @@
+// Bin columns of a binned frame read into dense codes. The binning engine
+// writes the same Python int and str objects into every row of a bin, so an
+// object column is factorized by object identity first (a pointer compare
+// per row) and by value only for a new object; other columns go through
+// pandas.factorize. Pairs are ordered as a sorted group-by orders its keys.
+#include "gains_desk.hpp"
+
+#include <algorithm>
+#include <numeric>
+#include <unordered_map>
+
+namespace orvane::gains_desk {
+
+namespace {
+
+struct ColCodes {
+  std::vector<std::int32_t> codes;
+  std::vector<py::object> uniques;
+  std::vector<bool> missing;  // per unique
+};
+
+bool is_missing_value(py::handle v) {
+  if (v.is_none()) return true;
+  if (PyFloat_Check(v.ptr())) return std::isnan(PyFloat_AS_DOUBLE(v.ptr()));
+  if (PyUnicode_Check(v.ptr()) || PyLong_Check(v.ptr())) return false;
+  py::object r = bridge::pandas().attr("isna")(v);
+  return PyBool_Check(r.ptr()) && r.ptr() == Py_True;
+}
+
+// Index of a unique equal to `v` (missing values are equal to each other).
+std::int32_t find_equal(const ColCodes& c, py::handle v, bool missing) {
+  for (std::size_t u = 0; u < c.uniques.size(); ++u) {
+    if (c.missing[u] != missing) continue;
+    if (missing) return static_cast<std::int32_t>(u);
+    const int eq = PyObject_RichCompareBool(c.uniques[u].ptr(), v.ptr(), Py_EQ);
+    if (eq < 0) throw py::error_already_set();
+    if (eq) return static_cast<std::int32_t>(u);
+  }
+  return -1;
+}
+
+ColCodes factorize_pandas(py::handle series) {
+  py::tuple r = bridge::pandas().attr("factorize")(series, py::arg("use_na_sentinel") = false);
+  auto codes = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(r[0]);
+  if (!codes) throw py::error_already_set();
+  ColCodes c;
+  c.codes.assign(codes.data(), codes.data() + codes.size());
+  py::list uniq(r[1].attr("tolist")());
+  for (py::handle u : uniq) {
+    c.uniques.push_back(py::reinterpret_borrow<py::object>(u));
+    c.missing.push_back(is_missing_value(u));
+  }
+  return c;
+}
+
+ColCodes factorize_column(py::handle series) {
+  py::handle np = bridge::numpy();
+  py::object arr = np.attr("ascontiguousarray")(series.attr("to_numpy")());
+  if (!py::str(arr.attr("dtype").attr("kind")).equal(py::str("O"))) return factorize_pandas(series);
+  py::array objs = py::reinterpret_borrow<py::array>(arr);
+  auto* base = static_cast<PyObject* const*>(objs.data());
+  const std::size_t n = static_cast<std::size_t>(py::len(arr));
+  ColCodes c;
+  c.codes.resize(n);
+  std::vector<std::pair<PyObject*, std::int32_t>> seen;  // object -> code
+  PyObject* last = nullptr;
+  std::int32_t last_code = -1;
+  constexpr std::size_t kMaxObjects = 1024;
+  for (std::size_t i = 0; i < n; ++i) {
+    PyObject* v = base[i];
+    if (v == last) {
+      c.codes[i] = last_code;
+      continue;
+    }
+    std::int32_t code = -1;
+    for (const auto& [p, cd] : seen) {
+      if (p == v) {
+        code = cd;
+        break;
+      }
+    }
+    if (code < 0) {
+      // Every row holding its own object (a frame read back from a file):
+      // hash by value instead.
+      if (seen.size() >= kMaxObjects) return factorize_pandas(series);
+      py::handle h(v);
+      const bool miss = is_missing_value(h);
+      code = find_equal(c, h, miss);
+      if (code < 0) {
+        code = static_cast<std::int32_t>(c.uniques.size());
+        c.uniques.push_back(py::reinterpret_borrow<py::object>(h));
+        c.missing.push_back(miss);
+      }
+      seen.emplace_back(v, code);
+    }
+    last = v;
+    last_code = code;
+    c.codes[i] = code;
+  }
+  return c;
+}
+
+bool less_than(py::handle a, py::handle b) {
+  const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_LT);
+  if (r < 0) throw py::error_already_set();
+  return r != 0;
+}
+
+}  // namespace
+
+BinKeys read_bin_keys(py::handle frame, py::handle num_col, py::handle lab_col) {
+  ColCodes a = factorize_column(frame[num_col]);
+  ColCodes b = factorize_column(frame[lab_col]);
+  const std::size_t n = a.codes.size(), kb = b.uniques.size();
+  // Pair ids in first-seen order.
+  std::unordered_map<std::int64_t, std::int32_t> pair_id;
+  std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
+  std::vector<std::int32_t> dense(kb * a.uniques.size() <= (1u << 20) ? kb * a.uniques.size() : 0,
+                                  -1);
+  std::vector<std::int32_t> codes(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int64_t key = static_cast<std::int64_t>(a.codes[i]) * static_cast<std::int64_t>(kb) +
+                             b.codes[i];
+    std::int32_t id;
+    if (!dense.empty()) {
+      id = dense[static_cast<std::size_t>(key)];
+      if (id < 0) {
+        id = dense[static_cast<std::size_t>(key)] = static_cast<std::int32_t>(pairs.size());
+        pairs.emplace_back(a.codes[i], b.codes[i]);
+      }
+    } else {
+      auto it = pair_id.find(key);
+      if (it == pair_id.end()) {
+        id = static_cast<std::int32_t>(pairs.size());
+        pair_id.emplace(key, id);
+        pairs.emplace_back(a.codes[i], b.codes[i]);
+      } else {
+        id = it->second;
+      }
+    }
+    codes[i] = id;
+  }
+  // Ascending by number, then label; missing keys after the others.
+  std::vector<std::int32_t> order(pairs.size());
+  std::iota(order.begin(), order.end(), 0);
+  auto cmp_part = [](const ColCodes& c, std::int32_t x, std::int32_t y) -> int {
+    if (x == y) return 0;
+    const bool mx = c.missing[x], my = c.missing[y];
+    if (mx || my) return mx == my ? 0 : (mx ? 1 : -1);
+    if (less_than(c.uniques[x], c.uniques[y])) return -1;
+    if (less_than(c.uniques[y], c.uniques[x])) return 1;
+    return 0;
+  };
+  std::stable_sort(order.begin(), order.end(), [&](std::int32_t p, std::int32_t q) {
+    const int r = cmp_part(a, pairs[p].first, pairs[q].first);
+    if (r != 0) return r < 0;
+    return cmp_part(b, pairs[p].second, pairs[q].second) < 0;
+  });
+  std::vector<std::int32_t> rank(pairs.size());
+  BinKeys out;
+  for (std::size_t r = 0; r < order.size(); ++r) {
+    rank[order[r]] = static_cast<std::int32_t>(r);
+    out.nums.push_back(a.uniques[pairs[order[r]].first]);
+    out.labels.push_back(b.uniques[pairs[order[r]].second]);
+  }
+  for (std::size_t i = 0; i < n; ++i) codes[i] = rank[codes[i]];
+  out.codes = std::move(codes);
+  return out;
+}
+
+py::object bin_index(const BinKeys& keys, py::handle num_name, py::handle lab_name) {
+  py::handle pd = bridge::pandas();
+  py::list names;
+  names.append(num_name);
+  names.append(lab_name);
+  if (keys.nums.empty()) {
+    py::list arrays;
+    arrays.append(py::list());
+    arrays.append(py::list());
+    return pd.attr("MultiIndex").attr("from_arrays")(arrays, py::arg("names") = names);
+  }
+  py::list tuples;
+  for (std::size_t j = 0; j < keys.nums.size(); ++j) {
+    tuples.append(py::make_tuple(keys.nums[j], keys.labels[j]));
+  }
+  return pd.attr("MultiIndex").attr("from_tuples")(tuples, py::arg("names") = names);
+}
+
+std::vector<std::vector<std::int64_t>> rows_by_code(const std::vector<std::int32_t>& codes,
+                                                    std::size_t k) {
+  std::vector<std::size_t> count(k, 0);
+  for (std::int32_t c : codes) ++count[static_cast<std::size_t>(c)];
+  std::vector<std::vector<std::int64_t>> out(k);
+  for (std::size_t j = 0; j < k; ++j) out[j].reserve(count[j]);
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    out[static_cast<std::size_t>(codes[i])].push_back(static_cast<std::int64_t>(i));
+  }
+  return out;
+}
+
+}  // namespace orvane::gains_desk

@@ -1,0 +1,90 @@
+// Orvane.Eval.Gains_Desk: declarations shared by the module's sources.
+// table.cpp builds one gains table (or its summary) from a binned score;
+// bins.cpp reads the bin columns of a binned frame into dense codes;
+// grouped.cpp chooses the score source and tabulates segments on shared
+// edges; segments.cpp splits a frame by a segment column; calculator.cpp
+// holds the tie rates and GainsTableCalculator; module.cpp does the set-up.
+#pragma once
+
+#include "bridge/bridge.hpp"
+#include "bridge/frame_set.hpp"
+#include "params.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvane::gains_desk {
+
+namespace py = pybind11;
+
+inline constexpr const char* kModuleName = "Orvane.Eval.Gains_Desk";
+inline constexpr const char* kModelScore = "_mdl_scr";
+inline constexpr const char* kBinNum = "_bin_num";
+inline constexpr const char* kBinRange = "_bin_range";
+inline constexpr const char* kGrandSummary = "Grand Summary";
+inline constexpr const char* kNoScoreSource =
+    "No score source for a grouped table: give `score`, or `model` together with `varlist`.";
+
+// The module object (made at load); names bound at load (super_binning,
+// calc_woe, ...) are looked up in it at call time.
+py::module_& module();
+py::object module_attr(const char* name);
+
+// Every setting of a gains-table call; each function reads what it takes.
+struct GainsArgs {
+  py::object data, dep, score = py::none(), model = py::none(), varlist = py::none();
+  py::object nbins = py::int_(10), precision = py::int_(5), min_bin_prop = py::float_(0.05);
+  py::object include_missing = py::bool_(true), equal_freq = py::bool_(true),
+             chi2_method = py::bool_(false), chi2_p = py::float_(0.95),
+             init_equi_bins = py::int_(100), fillna = py::int_(-999999), spec_values;
+  py::object retSummary = py::bool_(false), tree_binning = py::bool_(false),
+             random_state = py::int_(42), ascending = py::bool_(false),
+             withSummary = py::bool_(false), add_func = py::none();
+  // get_gains_table only
+  py::object grp_name = py::none(), min_data_size = py::int_(100), grp_colname = py::none(),
+             sync_range = py::bool_(true), wholeGroup = py::bool_(false);
+};
+
+// ---- bin codes ---------------------------------------------------------------
+// The distinct (bin number, label) pairs of a binned frame in ascending order
+// (missing keys last) and each row's position among them.
+struct BinKeys {
+  std::vector<std::int32_t> codes;   // per row
+  std::vector<py::object> nums, labels;  // per distinct pair, ascending
+};
+BinKeys read_bin_keys(py::handle frame, py::handle num_col, py::handle lab_col);
+// The two-level index ("_bin_num", "_bin_range") of the pairs.
+py::object bin_index(const BinKeys& keys, py::handle num_name, py::handle lab_name);
+// Row positions of every code, ascending within a code.
+std::vector<std::vector<std::int64_t>> rows_by_code(const std::vector<std::int32_t>& codes,
+                                                    std::size_t k);
+
+// ---- tables --------------------------------------------------------------------
+py::object gains_table_scr(const GainsArgs& a);     // _get_gains_table_scr
+py::object gains_table_single(const GainsArgs& a);  // _get_gains_table_single
+py::object gains_table(const GainsArgs& a);         // get_gains_table
+// The GainsSummary column names in order.
+const std::vector<std::string>& summary_columns();
+
+// Writes model.predict_proba(data[varlist])[:, 1] into data[name].
+void write_model_score(py::handle data, py::handle model, py::handle varlist, const char* name);
+// model.predict_proba(data[varlist])[:, 1].
+py::object model_score(py::handle data, py::handle model, py::handle varlist);
+
+// ---- segments -------------------------------------------------------------------
+// The distinct values of a segment column in ascending order (missing last)
+// with the rows holding each; values with fewer than `min_size` rows left out.
+struct Segment {
+  py::object value;
+  std::vector<std::int64_t> rows;
+};
+std::vector<Segment> segments_of(py::handle data, py::handle column, py::handle min_size);
+// data.take(rows): a new frame of those rows, index kept.
+py::object take_rows(py::handle data, const std::vector<std::int64_t>& rows);
+
+// ---- registration ---------------------------------------------------------------
+void def_tables(py::module_& m);
+void def_calculator(py::module_& m);
+
+}  // namespace orvane::gains_desk

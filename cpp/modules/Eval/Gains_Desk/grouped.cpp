@@ -1,0 +1,113 @@
+// Gains tables of a score column or of a model's score (_get_gains_table_single),
+// of the whole frame or per segment on shared edges (get_gains_table).
+#include "gains_desk.hpp"
+
+#include <limits>
+
+namespace orvane::gains_desk {
+
+namespace {
+
+// The sorted distinct edges read from a table's interval labels, with both
+// infinities added.
+py::object shared_edges(py::handle table) {
+  py::object labels = table.attr("reset_index")();
+  py::list edges(module_attr("get_bin_range_list")(labels));
+  edges.append(-std::numeric_limits<double>::infinity());
+  edges.append(std::numeric_limits<double>::infinity());
+  py::handle b = bridge::builtins();
+  return b.attr("sorted")(b.attr("set")(edges));
+}
+
+void set_segment(py::handle table, py::handle name, py::handle value) {
+  bridge::set_column(table, name, value);
+}
+
+}  // namespace
+
+py::object model_score(py::handle data, py::handle model, py::handle varlist) {
+  py::object cols = py::reinterpret_borrow<py::object>(varlist);
+  if (py::isinstance<py::tuple>(cols)) cols = py::list(cols);
+  py::object proba = model.attr("predict_proba")(data[cols]);
+  return proba[py::make_tuple(py::slice(py::none(), py::none(), py::none()), 1)];
+}
+
+void write_model_score(py::handle data, py::handle model, py::handle varlist, const char* name) {
+  bridge::set_column(data, py::str(name), model_score(data, model, varlist));
+}
+
+py::object gains_table_single(const GainsArgs& a) {
+  if (a.score.is_none()) {
+    if (a.model.is_none() && a.varlist.is_none()) return py::int_(-1);
+    if (a.model.is_none()) return py::int_(-2);
+    if (a.varlist.is_none()) return py::int_(-3);
+    write_model_score(a.data, a.model, a.varlist, kModelScore);
+    GainsArgs m = a;
+    m.score = py::str(kModelScore);
+    return gains_table_scr(m);
+  }
+  return gains_table_scr(a);
+}
+
+py::object gains_table(const GainsArgs& in) {
+  if (in.grp_name.is_none()) return gains_table_single(in);
+  const py::object grp_col = in.grp_colname.is_none() ? in.grp_name : in.grp_colname;
+  // Every segment would fail on a return code: say why once, up front.
+  if (in.score.is_none() && (in.model.is_none() || in.varlist.is_none())) {
+    bridge::raise_value_error(kNoScoreSource);
+  }
+  GainsArgs a = in;
+  a.withSummary = py::bool_(false);
+  const bool ret_summary = bridge::arg_bool(a.retSummary);
+  const bool sync = bridge::arg_bool(a.sync_range);
+  py::handle pd = bridge::pandas();
+
+  std::vector<Segment> segs = segments_of(a.data, a.grp_name, a.min_data_size);
+  if (segs.empty()) {
+    py::object whole = gains_table_single(a);
+    set_segment(whole, grp_col, py::float_(std::nan("")));
+    py::list names, arrays;
+    names.append(kBinNum);
+    names.append(kBinRange);
+    arrays.append(py::list());
+    arrays.append(py::list());
+    py::object idx = pd.attr("MultiIndex").attr("from_arrays")(arrays, py::arg("names") = names);
+    return pd.attr("DataFrame")(py::arg("columns") = whole.attr("columns"),
+                                py::arg("index") = idx);
+  }
+
+  py::list parts;
+  GainsArgs seg = a;
+  seg.data = take_rows(a.data, segs[0].rows);
+  py::object first;
+  py::object edges = py::none();
+  if (sync && ret_summary) {
+    GainsArgs edge = a;
+    edge.data = bridge::arg_bool(a.wholeGroup) ? a.data : seg.data;
+    edge.retSummary = py::bool_(false);
+    edges = shared_edges(gains_table_single(edge));
+    first = gains_table_single(seg);
+  } else {
+    // Without summaries the first segment's own table gives the shared edges
+    // (wholeGroup acts with retSummary only).
+    first = gains_table_single(seg);
+    if (sync) edges = shared_edges(first);
+  }
+  set_segment(first, grp_col, segs[0].value);
+  parts.append(first);
+  if (sync) {
+    a.nbins = edges;
+    a.equal_freq = py::bool_(false);
+    a.chi2_method = py::bool_(false);
+  }
+  for (std::size_t i = 1; i < segs.size(); ++i) {
+    GainsArgs later = a;
+    later.data = take_rows(a.data, segs[i].rows);
+    py::object t = gains_table_single(later);
+    set_segment(t, grp_col, segs[i].value);
+    parts.append(t);
+  }
+  return pd.attr("concat")(parts);
+}
+
+}  // namespace orvane::gains_desk

@@ -1,0 +1,185 @@
+// The gains table of one score (_get_gains_table_scr): the score is binned by
+// super_binning, the bin columns are read into codes, one native pass gives
+// the per-bin figures, and the table, its totals row or its one-row summary
+// is built from them in one frame constructor call.
+#include "gains_desk.hpp"
+
+#include "core/gains.hpp"
+
+namespace orvane::gains_desk {
+
+namespace gc = orvane::core::gains;
+
+namespace {
+
+std::vector<double> column_values(py::handle frame, const char* column) {
+  bridge::DoubleColumn c = bridge::column_as_double(frame, py::str(column));
+  return std::vector<double>(c.data, c.data + c.size);
+}
+
+py::object summary_frame(py::handle table, const gc::Columns& c) {
+  std::vector<double> iv = column_values(table, "IV");
+  std::int64_t bumps = 0;
+  for (std::int64_t b : c.bump) bumps += b;
+  py::dict cols;
+  auto one = [](py::object v) {
+    py::list l;
+    l.append(std::move(v));
+    return l;
+  };
+  cols["N_BUMP"] = one(py::int_(bumps));
+  cols["MIN_RISK_DEP"] = one(py::float_(gc::rounded_extreme(c.shift, false)));
+  cols["MAX_RISK_DEP"] = one(py::float_(gc::rounded_extreme(c.shift, true)));
+  cols["KS_IN_GAINS"] = one(py::float_(gc::rounded_extreme(c.ks, true)));
+  cols["LIFT_IN_GAINS"] = one(py::float_(gc::rounded_extreme(c.lift, true)));
+  cols["IV"] = one(py::float_(gc::nansum(iv, true)));
+  cols["N_BINS"] = one(py::int_(static_cast<std::int64_t>(py::len(table))));
+  return bridge::pandas().attr("DataFrame")(cols);
+}
+
+// The "Grand Summary" row appended below the bins.
+py::object with_totals(py::object table, const gc::Columns& c, const gc::BinStats& all) {
+  std::vector<double> woe = column_values(table, "WOE"), iv = column_values(table, "IV");
+  std::int64_t bumps = 0;
+  for (std::int64_t b : c.bump) bumps += b;
+  const double nan = std::nan("");
+  const double mean_y = all.mean_y();
+  py::dict v;
+  v["MIN"] = all.min();
+  v["MAX"] = all.max();
+  v["N"] = all.n;
+  v["PROP"] = all.n / all.n;
+  v["PERF_CNT"] = gc::nansum(c.perf_cnt);
+  v["AVG_SCORE"] = all.avg_score();
+  v["UNIQUE_SCORE"] = all.unique;
+  v["AVG_BAD"] = mean_y;
+  v["AVG_GOOD"] = 1.0 - mean_y;
+  v["N_BAD"] = all.sum_y;
+  v["N_GOOD"] = all.n_good;
+  v["LIFT"] = 1.0;
+  v["BAD_PCT_IN_EACH_BIN"] = gc::nansum(c.bad_pct);
+  v["GOOD_PCT_IN_EACH_BIN"] = gc::nansum(c.good_pct);
+  v["N_CUM_BAD"] = all.sum_y;
+  v["N_CUM_GOOD"] = all.n_good;
+  v["CUM_BAD_PCT"] = 1.0;
+  v["CUM_GOOD_PCT"] = 1.0;
+  v["KS_PER_BIN"] = gc::nanmax(c.ks);
+  v["TRUE_BAD_SHIFT"] = 1.0;
+  v["RANK_ORDER_BUMP"] = py::int_(bumps);
+  v["WOE"] = gc::nanmean(woe);
+  v["IV"] = gc::nansum(iv);
+  py::dict row;
+  for (py::handle col : table.attr("columns")) {
+    py::list cell;
+    cell.append(v.contains(col) ? py::reinterpret_borrow<py::object>(v[col]) : py::float_(nan));
+    row[col] = cell;
+  }
+  py::handle pd = bridge::pandas();
+  py::list key;
+  key.append(py::make_tuple(kGrandSummary, ""));
+  py::object idx = pd.attr("MultiIndex").attr("from_tuples")(key);
+  py::object last = pd.attr("DataFrame")(row, py::arg("index") = idx);
+  py::list parts;
+  parts.append(table);
+  parts.append(last);
+  py::object out = pd.attr("concat")(parts);
+  py::list names;
+  names.append(kBinNum);
+  names.append(kBinRange);
+  out.attr("index").attr("names") = names;
+  return out;
+}
+
+// add_func applied to every bin's rows, joined onto the table.
+py::object join_added(py::object table, py::handle binned, const BinKeys& keys,
+                      py::handle add_func) {
+  auto rows = rows_by_code(keys.codes, keys.nums.size());
+  py::list results;
+  for (auto& r : rows) {
+    py::object pos = bridge::to_numpy(std::move(r));
+    results.append(add_func(binned.attr("take")(pos)));
+  }
+  py::handle pd = bridge::pandas();
+  py::object extra = results.empty() ? pd.attr("DataFrame")() : pd.attr("DataFrame")(results);
+  extra.attr("index") = table.attr("index");
+  return table.attr("join")(extra, py::arg("how") = "left");
+}
+
+}  // namespace
+
+const std::vector<std::string>& summary_columns() {
+  static const std::vector<std::string> cols = {"N_BUMP", "MIN_RISK_DEP", "MAX_RISK_DEP",
+                                                "KS_IN_GAINS", "LIFT_IN_GAINS", "IV", "N_BINS"};
+  return cols;
+}
+
+py::object gains_table_scr(const GainsArgs& a) {
+  py::dict kw;
+  kw["data"] = a.data;
+  kw["score"] = a.score;
+  kw["dep"] = a.dep;
+  kw["nbins"] = a.nbins;
+  kw["precision"] = a.precision;
+  kw["min_bin_prop"] = a.min_bin_prop;
+  kw["include_missing"] = a.include_missing;
+  kw["equal_freq"] = a.equal_freq;
+  kw["chi2_method"] = a.chi2_method;
+  kw["chi2_p"] = a.chi2_p;
+  kw["init_equi_bins"] = a.init_equi_bins;
+  kw["fillna"] = a.fillna;
+  kw["spec_values"] = a.spec_values;
+  kw["tree_binning"] = a.tree_binning;
+  kw["random_state"] = a.random_state;
+  kw["return_edges"] = true;
+  kw["bin_colnames"] = py::make_tuple(kBinNum, kBinRange);
+  kw["ascending"] = a.ascending;
+  py::object binned = module_attr("super_binning")(**kw)[py::int_(0)];
+
+  const bool ret_summary = bridge::arg_bool(a.retSummary);
+  const bool with_summary = !ret_summary && bridge::arg_bool(a.withSummary);
+  const bool ascending = bridge::arg_bool(a.ascending);
+  BinKeys keys = read_bin_keys(binned, py::str(kBinNum), py::str(kBinRange));
+  bridge::DoubleColumn s = bridge::column_as_double(binned, a.score);
+  bridge::DoubleColumn y = bridge::column_as_double(binned, a.dep);
+  const std::size_t n = keys.codes.size(), k = keys.nums.size();
+  gc::BinPass pass;
+  gc::Columns c;
+  {
+    // Every input is a buffer owned above; nothing touches Python objects.
+    py::gil_scoped_release nogil;
+    pass = gc::bin_pass(keys.codes.data(), s.data, y.data, n, k, with_summary);
+    c = gc::table_columns(pass.bins, static_cast<double>(n), pass.total.mean_y(), ascending);
+  }
+
+  bridge::FrameBuilder fb;
+  fb.add("MIN", std::move(c.min)).add("MAX", std::move(c.max)).add("N", std::move(c.n));
+  fb.add("PROP", std::move(c.prop)).add("PERF_CNT", std::vector<double>(c.perf_cnt));
+  fb.add("AVG_SCORE", std::move(c.avg_score)).add("UNIQUE_SCORE", std::move(c.unique));
+  fb.add("AVG_BAD", std::move(c.avg_bad)).add("AVG_GOOD", std::move(c.avg_good));
+  fb.add("N_BAD", std::move(c.n_bad)).add("N_GOOD", std::move(c.n_good));
+  fb.add("LIFT", std::vector<double>(c.lift));
+  fb.add("BAD_PCT_IN_EACH_BIN", std::vector<double>(c.bad_pct));
+  fb.add("GOOD_PCT_IN_EACH_BIN", std::vector<double>(c.good_pct));
+  fb.add("N_CUM_BAD", std::move(c.n_cum_bad)).add("N_CUM_GOOD", std::move(c.n_cum_good));
+  fb.add("CUM_BAD_PCT", std::move(c.cum_bad_pct)).add("CUM_GOOD_PCT", std::move(c.cum_good_pct));
+  fb.add("KS_PER_BIN", std::vector<double>(c.ks));
+  fb.add("TRUE_BAD_SHIFT", std::vector<double>(c.shift));
+  fb.add("RANK_ORDER_BUMP", std::vector<std::int64_t>(c.bump));
+  py::object table = fb.build(bin_index(keys, py::str(kBinNum), py::str(kBinRange)));
+
+  py::dict wkw;
+  wkw["data"] = table;
+  wkw["bad_pct"] = "BAD_PCT_IN_EACH_BIN";
+  wkw["good_pct"] = "GOOD_PCT_IN_EACH_BIN";
+  py::object woe = module_attr("calc_woe")(**wkw);
+  bridge::set_column(table, py::str("WOE"), woe);
+  py::object iv = module_attr("calc_iv")(**wkw);
+  bridge::set_column(table, py::str("IV"), iv);
+
+  if (!a.add_func.is_none()) table = join_added(table, binned, keys, a.add_func);
+  if (ret_summary) return summary_frame(table, c);
+  if (with_summary) return with_totals(table, c, pass.total);
+  return table;
+}
+
+}  // namespace orvane::gains_desk
