@@ -1,0 +1,149 @@
+// The per-bin WOE table of a binned frame: one row per (bin number, interval
+// label) pair, missing keys kept and sorted last, with the fifteen columns
+// _bin_num_<var>, _bin_range_<var>, MIN ... IV, and the label -> WOE map.
+// pandas finds the groups (its key order and missing-key rules); the
+// statistics are taken natively in one pass over the rows by group id.
+// Header-only: Odds_Kit and Odds_Chart_Kit build the same table.
+#pragma once
+
+#include "bridge/bridge.hpp"
+#include "bridge/frame_set.hpp"
+#include "core/woe_map.hpp"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace orvane::odds {
+
+namespace py = pybind11;
+namespace br = orvane::bridge;
+
+struct BinTable {
+  py::object table;
+  py::dict mapping;                // interval label -> WOE, the later row winning
+  std::vector<std::int64_t> ids;   // group of every row of the binned frame
+  std::vector<double> group_woe;   // WOE of every group
+};
+
+namespace bin_table_detail {
+
+inline bool dtype_is(py::handle series, const char* test) {
+  return br::lazy_import("pandas.api.types").attr(test)(series).cast<bool>();
+}
+
+// Values as the variable holds them: integer and boolean columns keep their
+// dtype (their bins are never empty of values), others are float64.
+inline py::object like_column(std::vector<double>&& v, py::handle series) {
+  bool whole = dtype_is(series, "is_integer_dtype") || dtype_is(series, "is_bool_dtype");
+  for (double x : v) whole = whole && !std::isnan(x);
+  py::object arr = br::to_numpy<double>(std::move(v));
+  if (whole) return arr.attr("astype")(series.attr("dtype"));
+  return arr;
+}
+
+inline std::vector<double> ratio(const std::vector<double>& a, double b) {
+  std::vector<double> out(a.size());
+  for (std::size_t j = 0; j < a.size(); ++j) out[j] = a[j] / b;
+  return out;
+}
+
+}  // namespace bin_table_detail
+
+inline BinTable build_bin_table(py::object binned, py::object var, py::object dep,
+                                py::handle calc_woe, py::handle calc_iv) {
+  namespace d = bin_table_detail;
+  const std::string name = py::str(var).cast<std::string>();
+  py::str num_col("_bin_num_" + name), lab_col("_bin_range_" + name);
+  py::object var_series = binned[var];
+  py::object dep_series = binned[dep];
+  py::list keys;
+  keys.append(num_col);
+  keys.append(lab_col);
+  py::object grouped =
+      binned.attr("groupby")(keys, py::arg("dropna") = false, py::arg("sort") = true);
+  py::object sizes = grouped.attr("size")();
+  py::object key_index = sizes.attr("index");
+  const std::size_t k = py::len(sizes);
+
+  BinTable out;
+  {
+    py::object ngroup = grouped.attr("ngroup")().attr("to_numpy")(py::arg("dtype") = "int64");
+    auto arr = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(ngroup);
+    out.ids.assign(arr.data(), arr.data() + arr.size());
+  }
+  br::DoubleColumn v = br::as_double_column(var_series);
+  br::DoubleColumn t = br::as_double_column(dep_series);
+  core::GroupStats g;
+  {
+    py::gil_scoped_release nogil;  // only plain buffers are read from here on
+    g = core::group_stats(out.ids.data(), out.ids.size(), k, v.data, t.data);
+  }
+
+  py::object nums = key_index.attr("get_level_values")(0).attr("to_series")().attr(
+      "reset_index")(py::arg("drop") = true).attr("infer_objects")();
+  py::object labels = key_index.attr("get_level_values")(1).attr("to_numpy")();
+  py::list num_list = nums.attr("tolist")();
+
+  std::vector<std::int64_t> n(k), n_good(k);
+  std::vector<double> avg_bad(k), avg_good(k), n_bad(k);
+  double total_bad = 0.0, total_good = 0.0, bad_rate_sum = 0.0;
+  std::size_t bad_rate_count = 0;
+  const bool pd_missing_key = k > 0;
+  for (std::size_t j = 0; j < k; ++j) {
+    // N counts present bin numbers: the group of a missing number counts none.
+    const bool key_missing =
+        pd_missing_key && br::pandas().attr("isna")(num_list[j]).cast<bool>();
+    n[j] = key_missing ? 0 : static_cast<std::int64_t>(g.rows[j]);
+    avg_bad[j] = static_cast<double>(g.n1[j]) / static_cast<double>(g.nn[j]);
+    avg_good[j] = static_cast<double>(g.n0[j]) / static_cast<double>(g.nn[j]);
+    n_bad[j] = g.target_sum[j];
+    n_good[j] = static_cast<std::int64_t>(g.n0[j]);
+    total_bad += n_bad[j];
+    total_good += static_cast<double>(n_good[j]);
+    if (!std::isnan(avg_bad[j])) bad_rate_sum += avg_bad[j], ++bad_rate_count;
+  }
+  std::vector<double> bad_pct = d::ratio(n_bad, total_bad);
+  std::vector<double> good_pct(k);
+  for (std::size_t j = 0; j < k; ++j) good_pct[j] = static_cast<double>(n_good[j]) / total_good;
+  const double mean_bad_rate = bad_rate_count ? bad_rate_sum / static_cast<double>(bad_rate_count)
+                                              : std::nan("");
+  std::vector<double> lift = d::ratio(avg_bad, mean_bad_rate);
+
+  const bool whole_target =
+      d::dtype_is(dep_series, "is_integer_dtype") || d::dtype_is(dep_series, "is_bool_dtype");
+  py::object n_bad_col = br::to_numpy<double>(std::move(n_bad));
+  if (whole_target) n_bad_col = n_bad_col.attr("astype")("int64");
+
+  br::FrameBuilder fb;
+  fb.add(num_col, nums.attr("to_numpy")());
+  fb.add(lab_col, labels);
+  fb.add("MIN", d::like_column(std::move(g.min), var_series));
+  fb.add("MAX", d::like_column(std::move(g.max), var_series));
+  fb.add("N", std::move(n));
+  fb.add("AVG_SCORE", std::move(g.mean));
+  fb.add("AVG_BAD", std::move(avg_bad));
+  fb.add("AVG_GOOD", std::move(avg_good));
+  fb.add("N_BAD", n_bad_col);
+  fb.add("N_GOOD", std::move(n_good));
+  fb.add("BAD_PCT_PER_BIN", std::move(bad_pct));
+  fb.add("GOOD_PCT_PER_BIN", std::move(good_pct));
+  fb.add("LIFT", std::move(lift));
+  py::object table = fb.build();
+  py::object woe = calc_woe(py::arg("data") = table, py::arg("bad_pct") = "BAD_PCT_PER_BIN",
+                            py::arg("good_pct") = "GOOD_PCT_PER_BIN");
+  br::set_column(table, py::str("WOE"), woe);
+  py::object iv = calc_iv(py::arg("data") = table, py::arg("bad_pct") = "BAD_PCT_PER_BIN",
+                          py::arg("good_pct") = "GOOD_PCT_PER_BIN");
+  br::set_column(table, py::str("IV"), iv);
+
+  py::list woe_list = table["WOE"].attr("tolist")();
+  py::list label_list = table[lab_col].attr("tolist")();
+  for (std::size_t j = 0; j < k; ++j) out.mapping[label_list[j]] = woe_list[j];
+  br::DoubleColumn w = br::as_double_column(table["WOE"]);
+  out.group_woe.assign(w.data, w.data + w.size);
+  out.table = table;
+  return out;
+}
+
+}  // namespace orvane::odds

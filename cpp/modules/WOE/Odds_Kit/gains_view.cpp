@@ -1,0 +1,111 @@
+// The WOE view of one variable drawn from the gains table of Gains_Desk
+// (resolved at every call): the per-bin WOE table with the bad-rate trend,
+// or per-group summaries and a WOE pivot.
+#include "odds.hpp"
+
+namespace orvane::odds {
+
+namespace {
+
+double slope_of(py::handle frame) {
+  return py::float_(peers().calculate_slope_manual(frame, "AVG_BAD")).cast<double>();
+}
+
+int sign_of(double slope) { return slope > 0 ? 1 : (slope < 0 ? -1 : 0); }
+
+py::list names(std::initializer_list<const char*> cols) {
+  py::list out;
+  for (const char* c : cols) out.append(c);
+  return out;
+}
+
+py::object group_parts(py::object gains, py::object woe_table, py::object grp_name) {
+  py::handle pd = br::pandas();
+  py::object grouped = gains.attr("groupby")(grp_name);
+  py::dict spec;
+  spec["N"] = py::make_tuple("N", "sum");
+  spec["IV"] = py::make_tuple("IV", "sum");
+  spec["KS"] = py::make_tuple("KS_PER_BIN", "max");
+  spec["BTM_LIFT"] = py::make_tuple("LIFT", "min");
+  spec["TOP_LIFT"] = py::make_tuple("LIFT", "max");
+  py::object summary = grouped.attr("agg")(**spec);
+  py::list keys, slopes;
+  for (py::handle item : grouped) {
+    py::tuple kv = py::reinterpret_borrow<py::tuple>(item);
+    keys.append(kv[0]);
+    slopes.append(slope_of(kv[1]));
+  }
+  py::object slope = pd.attr("Series")(slopes, py::arg("index") = pd.attr("Index")(keys),
+                                       py::arg("name") = "SLOPE", py::arg("dtype") = "float64");
+  summary = summary.attr("join")(slope, py::arg("how") = "inner");
+  std::vector<std::int64_t> dirs;
+  br::DoubleColumn sc = br::as_double_column(summary["SLOPE"]);
+  for (std::size_t i = 0; i < sc.size; ++i) dirs.push_back(sign_of(sc.data[i]));
+  br::set_column(summary, py::str("direction"), br::to_numpy(std::move(dirs)));
+  summary.attr("index").attr("name") = grp_name;
+  py::object pivot = pd.attr("pivot_table")(
+      gains, py::arg("index") = names({"BIN_NUM", "BIN_RANGE"}), py::arg("columns") = grp_name,
+      py::arg("values") = names({"AVG_BAD", "WOE"}), py::arg("aggfunc") = "mean");
+  return py::make_tuple(woe_table, summary, pivot);
+}
+
+py::object get_woe_table(py::object data, py::object var, py::object dep, py::object grp_name,
+                         py::object nbins, py::object precision, py::object min_bin_prop,
+                         py::object include_missing, py::object equal_freq, py::object fillna,
+                         py::object chi2_config, py::object tree_binning_seed,
+                         py::object spec_values) {
+  if (spec_values.is_none()) spec_values = py::list();
+  const bool chi2 = br::arg_bool(chi2_config);
+  py::object pair = chi2 ? chi2_config : py::object(py::make_tuple(100, 0.99));
+  py::object gains_desk = py::module_::import("Orvane.Eval.Gains_Desk");
+  py::object gains = gains_desk.attr("get_gains_table")(
+      py::arg("data") = data, py::arg("score") = var, py::arg("dep") = dep,
+      py::arg("nbins") = nbins, py::arg("precision") = precision,
+      py::arg("min_bin_prop") = min_bin_prop, py::arg("include_missing") = include_missing,
+      py::arg("equal_freq") = equal_freq, py::arg("chi2_method") = chi2,
+      py::arg("chi2_p") = pair[py::int_(1)], py::arg("tree_binning") = br::arg_bool(tree_binning_seed),
+      py::arg("init_equi_bins") = pair[py::int_(0)], py::arg("fillna") = fillna,
+      py::arg("spec_values") = spec_values, py::arg("sync_range") = true,
+      py::arg("grp_name") = grp_name, py::arg("retSummary") = false,
+      py::arg("random_state") = tree_binning_seed, py::arg("ascending") = true,
+      py::arg("withSummary") = false);
+  py::dict renames;
+  renames["_bin_num"] = "BIN_NUM";
+  renames["_bin_range"] = "BIN_RANGE";
+  gains = gains.attr("reset_index")().attr("rename")(py::arg("columns") = renames);
+  py::list cols = names({"BIN_NUM", "BIN_RANGE", "MIN", "MAX", "N", "RANK_ORDER_BUMP", "WOE",
+                         "IV", "AVG_BAD"});
+  const bool grouped = br::arg_bool(grp_name);
+  if (grouped) cols.append(grp_name);
+  py::object woe_table = gains[cols];
+  if (grouped) return group_parts(gains, woe_table, grp_name);
+
+  py::object rows = woe_table[woe_table["BIN_NUM"].attr("__ne__")("Grand Summary")];
+  // The missing-value bin (first with include_missing) is left out of the
+  // verdict only when the variable has missing values to put there.
+  py::object tested = rows;
+  if (br::arg_bool(include_missing) &&
+      br::arg_bool(data[var].attr("isna")().attr("any")())) {
+    tested = rows.attr("iloc")[py::slice(1, PY_SSIZE_T_MAX, 1)];
+  }
+  py::tuple verdict = is_monotonic(tested, py::str("AVG_BAD"), py::str("auto"), py::bool_(false),
+                                   py::str("drop"));
+  const double slope = slope_of(rows);
+  return py::make_tuple(woe_table, verdict[0], py::int_(sign_of(slope)), py::float_(slope));
+}
+
+}  // namespace
+
+void def_gains_view(py::module_& m) {
+  br::def_function(
+      m, "get_woe_table", &get_woe_table, py::arg("data"), py::arg("var"), py::arg("dep"),
+      py::arg("grp_name") = py::none(), py::arg("nbins") = 10, py::arg("precision") = 5,
+      py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = true,
+      py::arg("equal_freq") = true, py::arg("fillna") = -999999,
+      py::arg("chi2_config") = py::none(), py::arg("tree_binning_seed") = py::none(),
+      py::arg("spec_values") = py::none(),
+      "WOE table of one variable from the gains table: (table, flag, direction, slope), or "
+      "(table, group summary, WOE pivot) with grp_name.");
+}
+
+}  // namespace orvane::odds

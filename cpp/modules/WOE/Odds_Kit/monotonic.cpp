@@ -1,0 +1,157 @@
+// Monotonicity of per-bin values: is_monotonic on one column, the per-bin
+// check of a transformed training frame, and the monotonicity chart.
+#include "bridge/chart.hpp"
+#include "core/woe_map.hpp"
+#include "odds.hpp"
+
+namespace orvane::odds {
+
+namespace {
+
+constexpr const char* kNanFound = "序列包含NaN值";
+constexpr const char* kBadPolicy = "handle_nan参数必须是'drop'、'forward'、'backward'或'error'";
+constexpr const char* kBadDirection =
+    "direction参数必须是'auto'、'increasing'或'decreasing'";
+constexpr double kMissingFill = -999999.0;
+
+bool text_is(py::handle obj, const char* text) {
+  return PyUnicode_Check(obj.ptr()) && obj.cast<std::string>() == text;
+}
+
+core::NanPolicy nan_policy(py::handle obj) {
+  if (text_is(obj, "drop")) return core::NanPolicy::kDrop;
+  if (text_is(obj, "forward")) return core::NanPolicy::kForward;
+  if (text_is(obj, "backward")) return core::NanPolicy::kBackward;
+  if (text_is(obj, "error")) return core::NanPolicy::kError;
+  return core::NanPolicy::kInvalid;
+}
+
+core::TrendDirection trend_direction(py::handle obj) {
+  if (text_is(obj, "auto")) return core::TrendDirection::kAuto;
+  if (text_is(obj, "increasing")) return core::TrendDirection::kIncreasing;
+  if (text_is(obj, "decreasing")) return core::TrendDirection::kDecreasing;
+  return core::TrendDirection::kInvalid;
+}
+
+std::vector<double> doubles(py::handle values) {
+  br::DoubleColumn c = br::as_double_column(values);
+  return std::vector<double>(c.data, c.data + c.size);
+}
+
+py::tuple outcome_pair(const core::MonoOutcome& r) {
+  switch (r.status) {
+    case core::MonoStatus::kNanFound:
+      br::raise_value_error(kNanFound);
+    case core::MonoStatus::kBadPolicy:
+      br::raise_value_error(kBadPolicy);
+    case core::MonoStatus::kBadDirection:
+      br::raise_value_error(kBadDirection);
+    case core::MonoStatus::kOk:
+      break;
+  }
+  return py::make_tuple(py::bool_(r.flag), py::int_(r.direction));
+}
+
+py::tuple check_monotonicity(py::object data, py::object var) {
+  const std::string name = name_text(var);
+  py::str bin_col("_bin_num_" + name), woe_col(name + "_woe");
+  py::object grouped = data.attr("groupby")(bin_col);
+  py::list stats;
+  stats.append("min");
+  stats.append("max");
+  py::object raw = grouped[var].attr("agg")(stats);
+  py::object woe = grouped[woe_col].attr("agg")(stats);
+  std::vector<double> raw_min = doubles(raw["min"]), raw_max = doubles(raw["max"]);
+  std::vector<double> woe_min = doubles(woe["min"]), woe_max = doubles(woe["max"]);
+  std::vector<double> kept;
+  for (std::size_t j = 0; j < woe_min.size(); ++j) {
+    // Exact equality: a bin whose WOE values are all missing fails too.
+    if (!(woe_min[j] == woe_max[j])) {
+      PyErr_SetNone(PyExc_AssertionError);
+      throw py::error_already_set();
+    }
+    // A bin of one raw value (a fill value, a special value) says nothing of the trend.
+    if (raw_min[j] != raw_max[j] || std::isnan(raw_min[j])) kept.push_back(woe_min[j]);
+  }
+  return outcome_pair(core::monotonic_test(std::move(kept), core::NanPolicy::kDrop,
+                                           core::TrendDirection::kAuto, false));
+}
+
+// Whether the first row of a per-bin table is the bin of the missing values:
+// its MIN is missing or the fill value. A table without MIN cannot tell, and
+// its first row is taken to be that bin.
+bool first_row_is_missing_bin(py::handle data) {
+  if (!py::bool_(data.attr("columns").attr("__contains__")("MIN"))) return true;
+  if (py::len(data) == 0) return false;
+  const double first = py::float_(data["MIN"].attr("iloc")[py::int_(0)]);
+  return std::isnan(first) || first == kMissingFill;
+}
+
+void plot_monotonicity_check(py::object data, py::object column, py::object title,
+                             py::object include_missing) {
+  py::object series = data[column];
+  py::object tested = data;
+  if (br::arg_bool(include_missing) && first_row_is_missing_bin(data)) {
+    tested = data.attr("iloc")[py::slice(1, PY_SSIZE_T_MAX, 1)];
+  }
+  std::vector<double> avg_bad = doubles(tested["AVG_BAD"]);
+  core::MonoOutcome r = core::monotonic_test(std::move(avg_bad), core::NanPolicy::kDrop,
+                                             core::TrendDirection::kAuto, true);
+  const std::string flag = r.flag ? "True" : "False";
+  const std::string dir = std::to_string(r.direction);
+  std::string text = title.is_none()
+                         ? std::string("Monotonicity Check: ") + (r.flag ? "Strict" : "Not") +
+                               " Monotonic " + (r.flag ? dir : "")
+                         : br::py_str(title);
+
+  py::handle plt = br::chart::plt();
+  br::chart::FigureGuard guard(br::chart::figure(10, 6));
+  plt.attr("plot")(series.attr("index"), series.attr("values"), "bo-", py::arg("linewidth") = 2,
+                   py::arg("markersize") = 6);
+  plt.attr("title")(text, py::arg("fontsize") = 14);
+  plt.attr("xlabel")("Index");
+  plt.attr("ylabel")("Value");
+  plt.attr("grid")(true, py::arg("alpha") = 0.3);
+  py::dict box;
+  box["boxstyle"] = "round";
+  box["facecolor"] = "wheat";
+  box["alpha"] = 0.8;
+  plt.attr("text")(0.02, 0.98, "Strict Monotonic: " + flag + "\n Direction: " + dir,
+                   py::arg("transform") = plt.attr("gca")().attr("transAxes"),
+                   py::arg("verticalalignment") = "top", py::arg("bbox") = box);
+  plt.attr("tight_layout")();
+  plt.attr("show")();
+  guard.release();  // the chart stays open for the analyst
+}
+
+}  // namespace
+
+py::tuple is_monotonic(py::object data, py::object column, py::object direction,
+                       py::object strict, py::object handle_nan) {
+  std::vector<double> s = doubles(data[column]);
+  return outcome_pair(core::monotonic_test(std::move(s), nan_policy(handle_nan),
+                                           trend_direction(direction), br::arg_bool(strict)));
+}
+
+bool is_monotonic_values(const std::vector<double>& values) {
+  return core::monotonic_test(values, core::NanPolicy::kDrop, core::TrendDirection::kAuto, false)
+      .flag;
+}
+
+void def_monotonic(py::module_& m) {
+  br::def_function(m, "is_monotonic", &is_monotonic, py::arg("data"), py::arg("column"),
+                   py::arg("direction") = "auto", py::arg("strict") = false,
+                   py::arg("handle_nan") = "drop",
+                   "(flag, direction) of data[column] in row order: 1 rising, -1 falling, 0 "
+                   "none.");
+  br::def_function(m, "check_monotonicity", &check_monotonicity, py::arg("data"), py::arg("var"),
+                   "Asserts one WOE per bin of a transformed frame and tests the per-bin WOE "
+                   "sequence; returns (flag, direction).");
+  br::def_function(m, "plot_monotonicity_check", &plot_monotonicity_check, py::arg("data"),
+                   py::arg("column"), py::arg("title") = py::none(),
+                   py::arg("include_missing") = true,
+                   "Line chart of one column with the strict monotonicity verdict of AVG_BAD; "
+                   "shown and left open.");
+}
+
+}  // namespace orvane::odds

@@ -1,0 +1,251 @@
+// WOETransformer: bins one variable with super_binning, builds its per-bin
+// WOE table, gives every training row its bin's WOE and maps an out-of-time
+// frame through the new table; transform repeats it over a variable list and
+// stacks the tables. woe_transform and woe_transformation build a fresh
+// transformer per call.
+#include "bin_table.hpp"
+#include "odds.hpp"
+
+namespace orvane::odds {
+
+namespace {
+
+py::object* g_transformer_class = nullptr;
+
+const char* const kSettings[] = {"nbins",        "precision",       "min_bin_prop",
+                                 "include_missing", "equal_freq",   "fillna",
+                                 "chi2_config",  "tree_binning_seed", "spec_values",
+                                 "drop_bin_info", "ret_woe_table"};
+
+void init(py::object self, py::object nbins, py::object precision, py::object min_bin_prop,
+          py::object include_missing, py::object equal_freq, py::object fillna,
+          py::object chi2_config, py::object tree_binning_seed, py::object spec_values,
+          py::object drop_bin_info, py::object ret_woe_table) {
+  if (spec_values.is_none()) spec_values = py::list();
+  const py::object values[] = {nbins,       precision,         min_bin_prop, include_missing,
+                               equal_freq,  fillna,            chi2_config,  tree_binning_seed,
+                               spec_values, drop_bin_info,     ret_woe_table};
+  for (std::size_t i = 0; i < std::size(kSettings); ++i) py::setattr(self, kSettings[i], values[i]);
+}
+
+py::str bin_num_name(py::handle var) { return py::str("_bin_num_" + name_text(var)); }
+py::str bin_range_name(py::handle var) { return py::str("_bin_range_" + name_text(var)); }
+
+py::object get_woe_table_method(py::object, py::object binning_res, py::object var,
+                                py::object dep) {
+  const Peers& p = peers();
+  BinTable bt = build_bin_table(binning_res, var, dep, p.calc_woe, p.calc_iv);
+  return py::make_tuple(bt.table, bt.mapping);
+}
+
+// Bins whose MIN differs from MAX (two missing values differ) carry the trend.
+bool table_woe_monotonic(py::handle table) {
+  br::DoubleColumn mn = br::as_double_column(table["MIN"]);
+  br::DoubleColumn mx = br::as_double_column(table["MAX"]);
+  br::DoubleColumn w = br::as_double_column(table["WOE"]);
+  std::vector<double> kept;
+  for (std::size_t j = 0; j < w.size; ++j) {
+    if (mn.data[j] != mx.data[j]) kept.push_back(w.data[j]);
+  }
+  return is_monotonic_values(kept);
+}
+
+py::object transform_single(py::object self, py::object train_df, py::object var, py::object dep,
+                            py::object oot_df, py::object check_monotonicity_flag) {
+  const Peers& p = peers();
+  py::object chi2_config = self.attr("chi2_config");
+  const bool chi2 = br::arg_bool(chi2_config);
+  py::object init_equi_bins = chi2 ? py::object(chi2_config[py::int_(0)]) : py::int_(100);
+  py::object chi2_p = chi2 ? py::object(chi2_config[py::int_(1)]) : py::float_(0.99);
+  py::object seed = self.attr("tree_binning_seed");
+  py::str num_col = bin_num_name(var), lab_col = bin_range_name(var);
+
+  py::tuple binned_pair = p.super_binning(
+      py::arg("data") = train_df, py::arg("score") = var, py::arg("dep") = dep,
+      py::arg("nbins") = self.attr("nbins"), py::arg("precision") = self.attr("precision"),
+      py::arg("min_bin_prop") = self.attr("min_bin_prop"),
+      py::arg("include_missing") = self.attr("include_missing"),
+      py::arg("equal_freq") = self.attr("equal_freq"), py::arg("fillna") = self.attr("fillna"),
+      py::arg("spec_values") = self.attr("spec_values"), py::arg("chi2_method") = chi2,
+      py::arg("chi2_p") = chi2_p, py::arg("init_equi_bins") = init_equi_bins,
+      py::arg("tree_binning") = br::arg_bool(seed), py::arg("random_state") = seed,
+      py::arg("return_edges") = true, py::arg("bin_colnames") = py::make_tuple(num_col, lab_col),
+      py::arg("ascending") = true);
+  py::object binned = binned_pair[0];
+
+  BinTable bt = build_bin_table(binned, var, dep, p.calc_woe, p.calc_iv);
+  if (br::arg_bool(check_monotonicity_flag) && !table_woe_monotonic(bt.table)) {
+    br::root_warning("WARNING: " + name_text(var) +
+                     " WOE values are NOT monotonic in Train Dataset!");
+  }
+
+  // Each row takes the WOE of its own bin (number and label), so two bins
+  // that share a label at the chosen precision keep their own WOE.
+  std::vector<double> row_woe(bt.ids.size());
+  for (std::size_t i = 0; i < row_woe.size(); ++i) {
+    const std::int64_t id = bt.ids[i];
+    row_woe[i] = id < 0 ? std::nan("") : bt.group_woe[static_cast<std::size_t>(id)];
+  }
+  br::set_column(binned, py::str(name_text(var) + "_woe"), br::to_numpy(std::move(row_woe)));
+
+  py::object train_res = binned;
+  if (br::arg_bool(self.attr("drop_bin_info"))) {
+    py::list cols;
+    cols.append(num_col);
+    cols.append(lab_col);
+    train_res = binned.attr("drop")(py::arg("columns") = cols);
+  }
+
+  const bool ret_table = br::arg_bool(self.attr("ret_woe_table"));
+  if (oot_df.is_none()) {
+    if (ret_table) return py::make_tuple(train_res, bt.table);
+    return train_res;
+  }
+  py::object ref = bt.table.attr("copy")();
+  br::set_column(ref, py::str("BIN_RANGE"), ref[lab_col]);
+  br::set_column(ref, py::str("BIN_NUM"), ref[num_col]);
+  br::set_column(ref, py::str("VAR"), var);
+  py::object oot_res = mapping_woe_single(oot_df, var, ref, py::str("_woe"), true);
+  if (ret_table) return py::make_tuple(train_res, oot_res, bt.table);
+  return py::make_tuple(train_res, oot_res);
+}
+
+// A variable's piece of the stacked mapping table.
+py::object mapping_piece(py::object woe_table, py::handle var) {
+  py::dict names;
+  names[bin_num_name(var)] = "BIN_NUM";
+  names[bin_range_name(var)] = "BIN_RANGE";
+  py::object piece = woe_table.attr("rename")(py::arg("columns") = names);
+  br::set_column(piece, py::str("VAR"), var);
+  return piece;
+}
+
+py::object empty_mapping_table() {
+  py::list cols;
+  for (const char* c : {"BIN_NUM", "BIN_RANGE", "MIN", "MAX", "N", "AVG_SCORE", "AVG_BAD",
+                        "AVG_GOOD", "N_BAD", "N_GOOD", "BAD_PCT_PER_BIN", "GOOD_PCT_PER_BIN",
+                        "LIFT", "WOE", "IV", "VAR"}) {
+    cols.append(c);
+  }
+  return br::pandas().attr("DataFrame")(py::arg("columns") = cols);
+}
+
+py::object transform(py::object self, py::object train_df, py::object varlist, py::object dep,
+                     py::object oot_df, py::object check_monotonicity_flag) {
+  const bool ret_table = br::arg_bool(self.attr("ret_woe_table"));
+  const bool has_oot = !oot_df.is_none();
+  py::object train = train_df, oot = oot_df;
+  py::list pieces;
+  py::object single = self.attr("transform_single");
+  for (py::handle var : varlist) {
+    py::object r = single(py::arg("train_df") = train, py::arg("var") = var, py::arg("dep") = dep,
+                          py::arg("oot_df") = oot,
+                          py::arg("check_monotonicity_flag") = check_monotonicity_flag);
+    py::object table;
+    if (!has_oot) {
+      if (ret_table) {
+        train = r[py::int_(0)];
+        table = r[py::int_(1)];
+      } else {
+        train = r;
+      }
+    } else {
+      train = r[py::int_(0)];
+      oot = r[py::int_(1)];
+      if (ret_table) table = r[py::int_(2)];
+    }
+    if (ret_table) pieces.append(mapping_piece(table, var));
+  }
+  py::dict fnl_res;
+  fnl_res["TRAIN"] = train;
+  if (has_oot) fnl_res["OOT"] = oot;
+  if (!ret_table) return fnl_res;
+  // An empty list stacks nothing: the table is empty, with its sixteen columns.
+  py::object stacked =
+      pieces.empty() ? empty_mapping_table() : br::pandas().attr("concat")(pieces);
+  return py::make_tuple(fnl_res, stacked);
+}
+
+py::object new_transformer(py::object nbins, py::object precision, py::object min_bin_prop,
+                           py::object include_missing, py::object equal_freq, py::object fillna,
+                           py::object chi2_config, py::object tree_binning_seed,
+                           py::object spec_values, py::object drop_bin_info,
+                           py::object ret_woe_table) {
+  if (spec_values.is_none()) spec_values = py::list();
+  return (*g_transformer_class)(nbins, precision, min_bin_prop, include_missing, equal_freq, fillna,
+                                chi2_config, tree_binning_seed, spec_values, drop_bin_info,
+                                ret_woe_table);
+}
+
+py::object woe_transform(py::object train_df, py::object var, py::object dep, py::object nbins,
+                         py::object oot_df, py::object chi2_config, py::object tree_binning_seed,
+                         py::object precision, py::object min_bin_prop, py::object include_missing,
+                         py::object equal_freq, py::object /*ascending*/, py::object fillna,
+                         py::object spec_values, py::object drop_bin_info,
+                         py::object ret_woe_table, py::object check_monotonicity) {
+  py::object t = new_transformer(nbins, precision, min_bin_prop, include_missing, equal_freq, fillna,
+                                 chi2_config, tree_binning_seed, spec_values, drop_bin_info,
+                                 ret_woe_table);
+  return t.attr("transform_single")(train_df, var, dep, oot_df,
+                                    py::arg("check_monotonicity_flag") = check_monotonicity);
+}
+
+py::object woe_transformation(py::object train_df, py::object varlist, py::object dep,
+                              py::object oot_df, py::object nbins, py::object chi2_config,
+                              py::object tree_binning_seed, py::object precision,
+                              py::object min_bin_prop, py::object include_missing,
+                              py::object equal_freq, py::object fillna, py::object spec_values,
+                              py::object drop_bin_info, py::object ret_woe_table) {
+  py::object t = new_transformer(nbins, precision, min_bin_prop, include_missing, equal_freq, fillna,
+                                 chi2_config, tree_binning_seed, spec_values, drop_bin_info,
+                                 ret_woe_table);
+  return t.attr("transform")(train_df, varlist, dep, oot_df);
+}
+
+}  // namespace
+
+void def_transformer(py::module_& m) {
+  br::ClassBuilder cb("WOETransformer", kModuleName, py::tuple(),
+                      "Binning and output settings for the WOE transform of one variable or a "
+                      "list; holds no fitted state.");
+  cb.method("__init__", &init, py::arg("self"), py::arg("nbins") = 10, py::arg("precision") = 5,
+            py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = false,
+            py::arg("equal_freq") = true, py::arg("fillna") = -999999,
+            py::arg("chi2_config") = py::none(), py::arg("tree_binning_seed") = py::none(),
+            py::arg("spec_values") = py::none(), py::arg("drop_bin_info") = true,
+            py::arg("ret_woe_table") = true);
+  cb.method("_get_woe_table", &get_woe_table_method, py::arg("self"), py::arg("binning_res"),
+            py::arg("var"), py::arg("dep"),
+            "(woe_table, woe_mapping_dict) of a frame binned into _bin_num_<var> and "
+            "_bin_range_<var>.");
+  cb.method("transform_single", &transform_single, py::arg("self"), py::arg("train_df"),
+            py::arg("var"), py::arg("dep"), py::arg("oot_df") = py::none(),
+            py::arg("check_monotonicity_flag") = false,
+            "Bins one variable and adds <var>_woe; returns train_res[, oot_res][, woe_table].");
+  cb.method("transform", &transform, py::arg("self"), py::arg("train_df"), py::arg("varlist"),
+            py::arg("dep"), py::arg("oot_df") = py::none(),
+            py::arg("check_monotonicity_flag") = false,
+            "transform_single over a variable list; returns fnl_res[, stacked mapping table].");
+  g_transformer_class = new py::object(cb.build_into(m));
+
+  br::def_function(m, "woe_transform", &woe_transform, py::arg("train_df"), py::arg("var"),
+                   py::arg("dep"), py::arg("nbins"), py::arg("oot_df") = py::none(),
+                   py::arg("chi2_config") = py::none(), py::arg("tree_binning_seed") = py::none(),
+                   py::arg("precision") = 5, py::arg("min_bin_prop") = 0.05,
+                   py::arg("include_missing") = false, py::arg("equal_freq") = true,
+                   py::arg("ascending") = true, py::arg("fillna") = -999999,
+                   py::arg("spec_values") = py::none(), py::arg("drop_bin_info") = true,
+                   py::arg("ret_woe_table") = true, py::arg("check_monotonicity") = false,
+                   "WOETransformer(...).transform_single for one variable.");
+  br::def_function(m, "woe_transformation", &woe_transformation, py::arg("train_df"),
+                   py::arg("varlist"), py::arg("dep"), py::arg("oot_df") = py::none(),
+                   py::arg("nbins") = 10, py::arg("chi2_config") = py::none(),
+                   py::arg("tree_binning_seed") = py::none(), py::arg("precision") = 5,
+                   py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = false,
+                   py::arg("equal_freq") = true, py::arg("fillna") = -999999,
+                   py::arg("spec_values") = py::none(), py::arg("drop_bin_info") = true,
+                   py::arg("ret_woe_table") = true,
+                   "WOETransformer(...).transform for a variable list.");
+}
+
+}  // namespace orvane::odds

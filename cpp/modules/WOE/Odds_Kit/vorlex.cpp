@@ -1,0 +1,161 @@
+// The lower-case mapping layout made outside the package (var_name, bin_no,
+// bin_value "[a, b)", woe, n): convert_single_var_woe cuts one column on the
+// edges read from the bin texts, WOEMappingTransformer writes the converted
+// columns, woe_transform_vorlex reads the table from CSV. The bin texts are
+// parsed as numbers, never evaluated.
+#include "odds.hpp"
+
+#include <limits>
+
+namespace orvane::odds {
+
+namespace {
+
+py::object* g_mapping_class = nullptr;
+
+// "[a, b)" without "[" and ")", split at ",".
+std::vector<std::string> bin_pieces(const std::string& text) {
+  std::string clean;
+  for (char c : text) {
+    if (c != '[' && c != ')') clean.push_back(c);
+  }
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t pos = clean.find(',', start);
+    parts.push_back(clean.substr(start, pos == std::string::npos ? std::string::npos : pos - start));
+    if (pos == std::string::npos) return parts;
+    start = pos + 1;
+  }
+}
+
+// Edges in table order, repeats dropped (first kept): "inf" is +infinity,
+// every other piece is read by Python's float() ("-inf" included).
+py::list vorlex_edges(py::handle bin_values) {
+  py::list out;
+  std::vector<double> seen;
+  py::handle b = br::builtins();
+  for (py::handle v : py::list(bin_values.attr("tolist")())) {
+    for (const std::string& piece : bin_pieces(py::str(v).cast<std::string>())) {
+      py::str trimmed = py::str(piece).attr("strip")();
+      const double e = trimmed.cast<std::string>() == "inf"
+                           ? std::numeric_limits<double>::infinity()
+                           : py::float_(b.attr("float")(trimmed)).cast<double>();
+      bool dup = false;
+      for (double s : seen) dup = dup || s == e;
+      if (dup) continue;
+      seen.push_back(e);
+      out.append(e);
+    }
+  }
+  return out;
+}
+
+py::object convert_single_var_woe(py::object data, py::object var, py::object woe_mapping_table,
+                                  py::object missing_ref, py::object ret_bin_no) {
+  py::object t = woe_mapping_table;
+  py::object rows = t[t["var_name"].attr("__eq__")(py::str(name_text(var) + "_woe"))];
+  py::list cols;
+  for (const char* c : {"bin_no", "bin_value", "woe", "n"}) cols.append(c);
+  rows = rows[cols];
+  py::list edges = vorlex_edges(rows["bin_value"]);
+  py::dict lookup;
+  py::list nos = rows["bin_no"].attr("tolist")(), woes = rows["woe"].attr("tolist")();
+  for (std::size_t j = 0; j < nos.size(); ++j) lookup[nos[j]] = woes[j];
+
+  py::object values = data[var];
+  if (br::arg_bool(missing_ref)) values = values.attr("fillna")(missing_ref);
+  const std::size_t k = edges.empty() ? 0 : edges.size() - 1;
+  py::list labels;
+  for (std::size_t j = 0; j < k; ++j) labels.append(py::int_(j));
+  py::object cut = br::pandas().attr("cut")(values, py::arg("bins") = edges,
+                                           py::arg("right") = false, py::arg("labels") = labels);
+  if (br::arg_bool(ret_bin_no)) return cut;
+  return cut.attr("map")(lookup);
+}
+
+void init(py::object self, py::object woe_mapping_table, py::object missing_ref,
+          py::object ret_bin_no, py::object ret_category, py::object rename_orig_var,
+          py::object suffix) {
+  py::setattr(self, "woe_mapping_table", woe_mapping_table);
+  py::setattr(self, "missing_ref", missing_ref);
+  py::setattr(self, "ret_bin_no", ret_bin_no);
+  py::setattr(self, "ret_category", ret_category);
+  py::setattr(self, "rename_orig_var", rename_orig_var);
+  py::setattr(self, "suffix", suffix);
+}
+
+py::object transform_single(py::object self, py::object data, py::object var) {
+  py::object r = convert_single_var_woe(data, var, self.attr("woe_mapping_table"),
+                                        self.attr("missing_ref"), self.attr("ret_bin_no"));
+  const bool as_float = !br::arg_bool(self.attr("ret_category"));
+  py::str renamed(name_text(var) + py::str(self.attr("suffix")).cast<std::string>());
+  if (br::arg_bool(self.attr("rename_orig_var"))) {
+    py::dict names;
+    names[var] = renamed;
+    py::object frame = data.attr("rename")(py::arg("columns") = names);
+    br::set_column(frame, var, frame[renamed].attr("copy")());
+    br::set_column(frame, var, r);
+    if (as_float) br::set_column(frame, var, frame[var].attr("astype")("float"));
+    return frame;
+  }
+  br::set_column(data, renamed, r);
+  if (as_float) br::set_column(data, renamed, data[renamed].attr("astype")("float"));
+  return data;
+}
+
+py::object transform(py::object self, py::object data, py::object varlist) {
+  py::object frame = data.attr("copy")();
+  py::object single = self.attr("transform_single");
+  for (py::handle var : varlist) frame = single(frame, var);
+  return frame;
+}
+
+py::object woe_transform_vorlex(py::object data, py::object varlist, py::object woe_mapping_path,
+                                py::object missing_ref, py::object ret_bin_no,
+                                py::object ret_category, py::object rename_orig_var,
+                                py::object suffix) {
+  py::object table = PyUnicode_Check(woe_mapping_path.ptr())
+                         ? br::pandas().attr("read_csv")(woe_mapping_path)
+                         : woe_mapping_path;
+  py::list lower;
+  for (py::handle c : table.attr("columns")) {
+    lower.append(PyUnicode_Check(c.ptr()) ? py::object(c.attr("lower")())
+                                          : py::reinterpret_borrow<py::object>(c));
+  }
+  table.attr("columns") = lower;
+  py::object t = (*g_mapping_class)(table, missing_ref, ret_bin_no, ret_category, rename_orig_var,
+                                    suffix);
+  return t.attr("transform")(data, varlist);
+}
+
+}  // namespace
+
+void def_vorlex(py::module_& m) {
+  br::def_function(m, "convert_single_var_woe", &convert_single_var_woe, py::arg("data"),
+                   py::arg("var"), py::arg("woe_mapping_table"),
+                   py::arg("missing_ref") = py::none(), py::arg("ret_bin_no") = false,
+                   "WOE (or bin position) of each row of one column through a lower-case mapping "
+                   "table of [a, b) bins.");
+  br::ClassBuilder cb("WOEMappingTransformer", kModuleName, py::tuple(),
+                      "A lower-case mapping table and output settings; writes converted "
+                      "columns.");
+  cb.method("__init__", &init, py::arg("self"), py::arg("woe_mapping_table"),
+            py::arg("missing_ref") = py::none(), py::arg("ret_bin_no") = false,
+            py::arg("ret_category") = false, py::arg("rename_orig_var") = false,
+            py::arg("suffix") = "");
+  cb.method("transform_single", &transform_single, py::arg("self"), py::arg("data"),
+            py::arg("var"), "Converts one variable; returns the frame holding the result.");
+  cb.method("transform", &transform, py::arg("self"), py::arg("data"), py::arg("varlist"),
+            "A copy of data with every variable of varlist converted.");
+  g_mapping_class = new py::object(cb.build_into(m));
+  br::def_function(m, "woe_transform_vorlex", &woe_transform_vorlex, py::arg("data"),
+                   py::arg("varlist"), py::arg("woe_mapping_path"),
+                   py::arg("missing_ref") = py::none(), py::arg("ret_bin_no") = false,
+                   py::arg("ret_category") = false, py::arg("rename_orig_var") = false,
+                   py::arg("suffix") = "",
+                   "Reads a lower-case mapping table (CSV path or frame) and converts a variable "
+                   "list.");
+}
+
+}  // namespace orvane::odds

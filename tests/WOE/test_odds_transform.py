@@ -1,0 +1,193 @@
+"""Odds_Kit: WOE tables and transforms of one variable and of a variable list."""
+import logging
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import Orvane.Core.Cutpoint_Kit as ck
+import Orvane.Core.utils as utils
+import Orvane.WOE.Odds_Kit as ok
+
+COLUMNS = ["MIN", "MAX", "N", "AVG_SCORE", "AVG_BAD", "AVG_GOOD", "N_BAD", "N_GOOD",
+           "BAD_PCT_PER_BIN", "GOOD_PCT_PER_BIN", "LIFT", "WOE", "IV"]
+
+
+@pytest.fixture
+def frame():
+    rng = np.random.default_rng(7)
+    n = 3000
+    x = rng.normal(size=n)
+    bad = (rng.random(n) < 1 / (1 + np.exp(-(x - 1.5)))).astype(int)
+    df = pd.DataFrame({"x": x, "z": rng.normal(size=n), "bad": bad})
+    df.loc[::10, "x"] = np.nan
+    return df
+
+
+def test_module_binds_the_outside_woe_functions():
+    assert ok.calc_woe is utils.calc_woe and ok.calc_iv is utils.calc_iv
+
+
+def test_table_matches_a_pandas_aggregation_of_the_bins(frame):
+    train, woe_table = ok.woe_transform(frame, "x", "bad", 5)
+    assert woe_table.columns.tolist() == ["_bin_num_x", "_bin_range_x"] + COLUMNS
+    binned = ck.super_binning(frame.dropna(subset=["x"]), "x", "bad", nbins=5,
+                              bin_colnames=("_bin_num_x", "_bin_range_x"))
+    g = binned.groupby(["_bin_num_x", "_bin_range_x"])
+    assert woe_table["_bin_range_x"].tolist() == [k[1] for k in g.groups]
+    np.testing.assert_array_equal(woe_table["MIN"], g["x"].min())
+    np.testing.assert_allclose(woe_table["AVG_SCORE"], g["x"].mean(), rtol=0, atol=1e-15)
+    np.testing.assert_array_equal(woe_table["N"], g["x"].count())
+    np.testing.assert_array_equal(woe_table["AVG_BAD"], g["bad"].mean())
+    np.testing.assert_array_equal(woe_table["N_BAD"], g["bad"].sum())
+    assert woe_table["N_BAD"].dtype == np.int64 and woe_table["N"].dtype == np.int64
+    assert woe_table["BAD_PCT_PER_BIN"].sum() == pytest.approx(1)
+    np.testing.assert_array_equal(woe_table["WOE"],
+                                  utils.calc_woe(woe_table, "BAD_PCT_PER_BIN", "GOOD_PCT_PER_BIN"))
+    # every training row carries the WOE of its bin; the bin columns are dropped
+    assert train.columns.tolist() == ["x", "z", "bad", "x_woe"]
+    assert len(train) == frame["x"].notna().sum()
+    by_bin = dict(zip(woe_table["_bin_range_x"], woe_table["WOE"]))
+    assert (train["x_woe"] == binned["_bin_range_x"].map(by_bin).to_numpy()).all()
+
+
+def test_lift_is_against_the_unweighted_mean_and_missing_targets_count_in_n():
+    df = pd.DataFrame({"v": [1.0] * 10 + [2.0] * 10,
+                       "t": [1] + [0] * 9 + [1, 1, 1, 0, 0, 0, 0, 0, 0, np.nan]})
+    _, t = ok.woe_transform(df, "v", "t", [-np.inf, 1.5, np.inf])
+    assert t["N"].tolist() == [10, 10]
+    assert t["AVG_BAD"].tolist() == [0.1, 1 / 3]
+    assert t["LIFT"].tolist() == [0.1 / ((0.1 + 1 / 3) / 2), (1 / 3) / ((0.1 + 1 / 3) / 2)]
+    assert t["N_BAD"].dtype == np.float64  # as the target
+
+
+def test_result_shapes(frame):
+    oot = frame.copy()
+    assert isinstance(ok.woe_transform(frame, "x", "bad", 5, ret_woe_table=False), pd.DataFrame)
+    tr, oo, tb = ok.woe_transform(frame, "x", "bad", 5, oot_df=oot, drop_bin_info=False)
+    assert "_bin_num_x" in tr.columns and "_bin_num_x" not in oo.columns
+    assert oo["x_woe"].notna().all() and "_BIN_NUM_" in oot.columns  # caller's OOT is binned
+    pair = ok.woe_transform(frame, "x", "bad", 5, oot_df=frame.copy(), ret_woe_table=False)
+    assert len(pair) == 2 and len(pair[1]) == len(frame)
+
+
+def test_include_missing_writes_into_the_callers_frame(frame):
+    train, table = ok.woe_transform(frame, "x", "bad", 5, include_missing=True)
+    assert frame.columns.tolist()[-3:] == ["_bin_num_x", "_bin_range_x", "x_woe"]
+    assert train.columns.tolist() == ["x", "z", "bad", "x_woe"] and train is not frame
+    assert table["_bin_num_x"].iloc[0] == 0 and table["N"].sum() == len(frame)
+    # missing values fall into the lowest bin; its MIN is that of its present values
+    assert frame.loc[frame["x"].isna(), "_bin_num_x"].eq(0).all()
+
+
+def test_all_missing_and_empty_variables():
+    df = pd.DataFrame({"v": [np.nan] * 4, "t": [1, 0, 0, 0]})
+    train, t = ok.woe_transform(df, "v", "t", 5)
+    assert t["_bin_range_v"].tolist() == ["All"] and t["_bin_num_v"].tolist() == [1]
+    assert t["N"].tolist() == [4] and np.isnan(t["MIN"].iloc[0])
+    assert t["LIFT"].tolist() == [1.0] and t["BAD_PCT_PER_BIN"].tolist() == [1.0]
+    assert len(train) == 4 and train["v_woe"].eq(t["WOE"].iloc[0]).all()
+    with pytest.raises(ValueError):
+        ok.woe_transform(df, "v", "t", 5, oot_df=df.copy())
+    train, t = ok.woe_transform(df.iloc[:0], "v", "t", 5)
+    assert len(t) == 0 and len(train) == 0
+
+
+def test_repeated_labels_give_two_rows_and_the_later_woe_in_the_map():
+    binned = pd.DataFrame({"_bin_num_v": [1, 1, 2, 2, 2], "_bin_range_v": ["(0.0, 1.0]"] * 5,
+                           "v": [0.2, 0.3, 0.6, 0.7, 0.8], "t": [1, 0, 1, 1, 0]})
+    t, mapping = ok.WOETransformer()._get_woe_table(binned, "v", "t")
+    assert t["_bin_num_v"].tolist() == [1, 2] and t["N"].tolist() == [2, 3]
+    assert mapping == {"(0.0, 1.0]": t["WOE"].iloc[1]}
+
+
+def test_a_missing_bin_number_forms_a_last_row_with_no_count():
+    binned = pd.DataFrame({"_bin_num_v": [1, 1, np.nan], "_bin_range_v": ["a", "a", "b"],
+                           "v": [1.0, 2.0, 3.0], "t": [1, 0, 1]})
+    t, _ = ok.WOETransformer()._get_woe_table(binned, "v", "t")
+    assert t["_bin_range_v"].tolist() == ["a", "b"] and t["N"].tolist() == [2, 0]
+    assert t["N_BAD"].tolist() == [1, 1]
+
+
+def test_numeric_variable_names(frame):
+    df = frame.rename(columns={"x": 3})
+    oot = df.copy()
+    train, oot_res, t = ok.woe_transform(df, 3, "bad", 5, oot_df=oot)
+    assert "3_woe" in train.columns and "_bin_num_3" in t.columns
+    assert oot_res["3_woe"].notna().all()
+
+
+@pytest.mark.parametrize("kwargs, chi2", [({}, (False, 100, 0.99)),
+                                          ({"chi2_config": (50, 0.95)}, (True, 50, 0.95))])
+def test_chi_square_settings_reach_the_binning(frame, kwargs, chi2):
+    _, t = ok.woe_transform(frame, "x", "bad", 8, **kwargs)
+    binned = ck.super_binning(frame.copy(), "x", "bad", nbins=8, include_missing=False,
+                              chi2_method=chi2[0], init_equi_bins=chi2[1], chi2_p=chi2[2],
+                              bin_colnames=("n", "r"))
+    assert t["_bin_range_x"].tolist() == list(dict.fromkeys(binned.sort_values("n")["r"]))
+
+
+@pytest.mark.parametrize("seed, tree", [(0, False), (7, True), (None, False)])
+def test_tree_seed(frame, seed, tree):
+    _, t = ok.woe_transform(frame, "x", "bad", 4, tree_binning_seed=seed)
+    binned = ck.super_binning(frame.copy(), "x", "bad", nbins=4, include_missing=False,
+                              tree_binning=tree, random_state=seed if tree else 42,
+                              bin_colnames=("n", "r"))
+    assert t["_bin_range_x"].tolist() == list(dict.fromkeys(binned.sort_values("n")["r"]))
+
+
+def test_ascending_has_no_effect(frame):
+    a = ok.woe_transform(frame, "x", "bad", 5, ascending=True)[1]
+    b = ok.woe_transform(frame, "x", "bad", 5, ascending=False)[1]
+    pd.testing.assert_frame_equal(a, b)
+
+
+def test_nbins_is_required():
+    with pytest.raises(TypeError):
+        ok.woe_transform(pd.DataFrame({"x": [1.0]}), "x", "bad")
+
+
+def test_monotonicity_warning(caplog):
+    rates = [5, 1, 9, 2]  # bads per bin of ten rows
+    df = pd.DataFrame({"v": np.arange(40.0),
+                       "t": sum(([1] * r + [0] * (10 - r) for r in rates), [])})
+    with caplog.at_level(logging.WARNING):
+        ok.woe_transform(df, "v", "t", [-np.inf, 9.5, 19.5, 29.5, np.inf],
+                         check_monotonicity=True)
+    assert [r.getMessage() for r in caplog.records] == [
+        "WARNING: v WOE values are NOT monotonic in Train Dataset!"]
+
+
+def test_transformer_keeps_only_its_settings():
+    t = ok.WOETransformer(chi2_config=(50, 0.95))
+    assert vars(t) == {"nbins": 10, "precision": 5, "min_bin_prop": 0.05,
+                       "include_missing": False, "equal_freq": True, "fillna": -999999,
+                       "chi2_config": (50, 0.95), "tree_binning_seed": None, "spec_values": [],
+                       "drop_bin_info": True, "ret_woe_table": True}
+    assert ok.WOETransformer().spec_values is not ok.WOETransformer().spec_values
+
+
+def test_variable_list_stacks_the_tables(frame):
+    oot = frame.copy()
+    res, stacked = ok.woe_transformation(frame, ["x", "z"], "bad", oot_df=oot, nbins=5)
+    assert list(res) == ["TRAIN", "OOT"]
+    assert stacked.columns.tolist() == ["BIN_NUM", "BIN_RANGE"] + COLUMNS + ["VAR"]
+    k1 = (stacked["VAR"] == "x").sum()
+    assert stacked.index.tolist() == list(range(k1)) + list(range(len(stacked) - k1))
+    assert stacked["VAR"].tolist()[0] == "x"
+    assert res["TRAIN"].columns.tolist()[-2:] == ["x_woe", "z_woe"]
+    assert res["OOT"].columns.tolist() == ["x", "z", "bad", "x_woe", "z_woe"]
+    # rows missing x are gone before z is binned
+    assert stacked.loc[stacked["VAR"] == "z", "N"].sum() == frame["x"].notna().sum()
+    # the stacked table maps data back to the training WOE
+    mapped = ok.mapping_woe(res["TRAIN"], ["x", "z"], stacked)
+    np.testing.assert_array_equal(mapped["z_woe"], res["TRAIN"]["z_woe"])
+
+
+def test_variable_list_without_tables_and_repeats(frame):
+    res = ok.woe_transformation(frame, ["x", "x"], "bad", ret_woe_table=False)
+    assert isinstance(res, dict) and res["TRAIN"].columns.tolist().count("x_woe") == 1
+    _, stacked = ok.woe_transformation(frame, ["z", "z"], "bad")
+    assert stacked.index.tolist().count(0) == 2 and stacked["VAR"].eq("z").all()
+    res, stacked = ok.woe_transformation(frame, [], "bad")
+    assert res["TRAIN"] is frame and len(stacked) == 0 and stacked.shape[1] == 16
