@@ -28,23 +28,74 @@ void raise_with_context(py::error_already_set& inner, PyObject* type, const std:
 }
 
 namespace {
+
+// The frame a native worker thread reports as its caller's (see CallerFrameScope).
+thread_local PyObject* t_scope_frame = nullptr;
+
+bool traceback_holds_frame(py::handle tb, py::handle frame) {
+  for (py::object t = py::reinterpret_borrow<py::object>(tb); !t.is_none(); t = t.attr("tb_next")) {
+    if (py::object(t.attr("tb_frame")).ptr() == frame.ptr()) return true;
+  }
+  return false;
+}
+
 // An exception raised from native code may carry no traceback at all.
 py::object trace_or_none(py::error_already_set& err) {
   py::object tb = err.trace();
   return tb ? tb : py::none();
 }
+
+std::string join_lines(py::handle lines) {
+  return py::str("").attr("join")(lines).cast<std::string>();
+}
+
 }  // namespace
 
+CallerFrameScope::CallerFrameScope(py::handle frame) : prev_(t_scope_frame) {
+  t_scope_frame = frame.ptr();
+}
+
+CallerFrameScope::~CallerFrameScope() { t_scope_frame = prev_; }
+
+py::object caller_frame() {
+  if (PyFrameObject* f = PyEval_GetFrame()) {
+    return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(f));
+  }
+  if (t_scope_frame) return py::reinterpret_borrow<py::object>(t_scope_frame);
+  return py::none();
+}
+
+py::object with_caller_frame(py::handle tb) {
+  // Only the innermost caller frame: it is the line that called the native
+  // function (which has no frame of its own). Its callers are not part of
+  // what failed, as traceback.print_exc() in a function leaves out the
+  // frames above the one that catches.
+  py::object frame = caller_frame();
+  if (frame.is_none() || traceback_holds_frame(tb, frame)) {
+    return py::reinterpret_borrow<py::object>(tb);
+  }
+  return lazy_import("types").attr("TracebackType")(tb, frame, frame.attr("f_lasti"),
+                                                    frame.attr("f_lineno"));
+}
+
 std::string format_traceback(py::error_already_set& err) {
-  py::handle tb_mod = lazy_import("traceback");
-  py::object lines = tb_mod.attr("format_exception")(err.type(), err.value(), trace_or_none(err));
-  return py::str("").attr("join")(lines).cast<std::string>();
+  py::object lines = lazy_import("traceback").attr("format_exception")(
+      err.type(), err.value(), with_caller_frame(trace_or_none(err)));
+  return join_lines(lines);
+}
+
+std::string format_exception_traceback(py::handle exc) {
+  py::object tb = exc.attr("__traceback__");
+  py::object lines = lazy_import("traceback").attr("format_exception")(
+      py::type::handle_of(exc), exc, with_caller_frame(tb));
+  return join_lines(lines);
 }
 
 void print_traceback_to_stdout(py::error_already_set& err) {
   py::handle sys = lazy_import("sys");
   py::object out = sys.attr("stdout");
-  lazy_import("traceback").attr("print_exception")(err.type(), err.value(), trace_or_none(err),
+  lazy_import("traceback").attr("print_exception")(err.type(), err.value(),
+                                                   with_caller_frame(trace_or_none(err)),
                                                    py::arg("file") = out);
 }
 

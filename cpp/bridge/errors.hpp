@@ -35,10 +35,42 @@ py::object make_exception(PyObject* type, const std::string& msg);
 
 // The formatted traceback of `err` as Python's traceback.print_exception
 // prints it ("Traceback (most recent call last): ..."), for logs that print it.
+// The frame of the Python code that called into the native code handling
+// `err` comes first, so an error raised in native code (which has no frames
+// of its own) still reads as a traceback that leads to the failing call.
 std::string format_traceback(py::error_already_set& err);
 
+// The same for an exception object caught or made earlier (its __traceback__,
+// if any, after the caller's frame).
+std::string format_exception_traceback(py::handle exc);
+
 // Prints the traceback of `err` to sys.stdout, as traceback.print_exc() would
-// when pointed at standard output.
+// when pointed at standard output, with the caller's frame as above.
 void print_traceback_to_stdout(py::error_already_set& err);
+
+// The traceback object `tb` (None or a traceback) with the caller's frame
+// (caller_frame below) put before it.
+py::object with_caller_frame(py::handle tb);
+
+// The innermost Python frame of this thread: the line that called into the
+// native code now running. A native worker thread has no Python frames; there
+// it is the frame named by the innermost CallerFrameScope, else None.
+py::object caller_frame();
+
+// While alive, names `frame` (taken from caller_frame() in the thread that
+// started the workers, which waits in that call until they have joined) as
+// the caller's frame of this native worker thread, so tracebacks formatted on
+// the worker lead to the same line as those formatted in the caller's thread.
+// Create it with the GIL held; `frame` must outlive it.
+class CallerFrameScope {
+ public:
+  explicit CallerFrameScope(py::handle frame);
+  ~CallerFrameScope();
+  CallerFrameScope(const CallerFrameScope&) = delete;
+  CallerFrameScope& operator=(const CallerFrameScope&) = delete;
+
+ private:
+  PyObject* prev_;
+};
 
 }  // namespace orvane::bridge

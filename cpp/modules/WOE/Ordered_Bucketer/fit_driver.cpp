@@ -29,10 +29,7 @@ struct Outcome {
   std::string tb;
 };
 
-std::string format_exception_object(py::handle exc) {
-  py::object lines = br::lazy_import("traceback").attr("format_exception")(exc);
-  return py::str("").attr("join")(lines).cast<std::string>();
-}
+std::string format_exception_object(py::handle exc) { return br::format_exception_traceback(exc); }
 
 // Runs f, turning an ordinary exception into a failure; interrupts and exit
 // requests pass through.

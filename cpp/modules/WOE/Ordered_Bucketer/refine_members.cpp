@@ -122,6 +122,8 @@ void run_on_threads(std::size_t workers, std::size_t n,
   std::size_t failed_at = n;
   std::optional<py::error_already_set> py_failure;
   std::string cpp_failure;
+  // Tracebacks formatted on a worker lead to the caller's line, as in the caller's thread.
+  py::object caller = bridge::caller_frame();
   {
     // Every argument is converted and every task owns its own outputs, so the
     // caller's thread can let go of the GIL while the workers run.
@@ -131,6 +133,7 @@ void run_on_threads(std::size_t workers, std::size_t n,
         std::size_t i = next.fetch_add(1);
         if (i >= n) return;
         py::gil_scoped_acquire acquire;
+        bridge::CallerFrameScope frame_scope(caller);
         try {
           task(i);
         } catch (py::error_already_set& e) {
