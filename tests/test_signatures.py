@@ -87,8 +87,9 @@ def _mod(name):
         ("Orvane.Core.FramePlus:FramePlus.convert_to_vintage",
          "(self, vintage_colname='VINTAGE', by='TRAN_TMS', inplace=False)"),
         ("Orvane.Core.FramePlus:FramePlus.__init__", "(self, data, *args, **kwargs)"),
-        # a placeholder taking anything
-        ("Orvane.WOE.Ordered_Bucketer:MonotoneWOEBinner.plot_woe_graph", "(*args, **kwargs)"),
+        ("Orvane.WOE.Ordered_Bucketer:MonotoneWOEBinner.plot_woe_graph",
+         "(self, graph_path, group_name=None, _df_for_group=None, dpi=150, figsize=(9, 6), "
+         "bar_mode='clustered')"),
     ],
 )
 def test_exact_signature(path, expected):

@@ -16,6 +16,9 @@ inline constexpr const char* kCateGroupSep = " | ";
 
 // The module's logger (logging.getLogger of the module's name), set at load.
 py::handle logger();
+// Replaces the logger the members write through (the self-check demonstration
+// logs as "__main__" while it runs).
+void set_logger(py::handle new_logger);
 
 // The registration of a side, or of one source of a side: adds the class
 // member `name` when it owns it, in the order module.cpp asks for members;
@@ -30,6 +33,7 @@ MemberAdder add_report_member;
 // _chunk_chi2_worker).
 void add_fitting_module_functions(py::module_& m);
 void add_refine_module_functions(py::module_& m);
+void add_report_module_functions(py::module_& m);
 
 // Called once the class exists (the fitting side notes its own members).
 void on_class_built(py::handle cls);

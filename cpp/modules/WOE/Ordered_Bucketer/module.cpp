@@ -64,6 +64,10 @@ void apply_load_effects() {
 
 py::handle logger() { return *g_logger; }
 
+void set_logger(py::handle new_logger) {
+  *g_logger = py::reinterpret_borrow<py::object>(new_logger);
+}
+
 }  // namespace orvane::woe
 
 PYBIND11_MODULE(Ordered_Bucketer, m) {
@@ -75,6 +79,7 @@ PYBIND11_MODULE(Ordered_Bucketer, m) {
   m.attr("_CATE_GROUP_SEP") = kCateGroupSep;
   add_fitting_module_functions(m);
   add_refine_module_functions(m);
+  add_report_module_functions(m);
 
   orvane::bridge::ClassBuilder cb("MonotoneWOEBinner", kModuleName, py::tuple(), kClassDoc);
   for (std::string_view name : kMemberOrder) {

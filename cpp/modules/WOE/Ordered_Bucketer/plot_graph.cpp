@@ -1,0 +1,277 @@
+// plot_woe_graph: one PNG chart per fitted feature. The frame around the
+// drawings (argument checks, folder, per-feature preparation, dispatch, the
+// skips of group mode, common finishing, file name, saving and logging) and
+// the overall chart; the group charts live in plot_groups.cpp and
+// plot_small_multiples.cpp.
+//
+// File names made from feature and group names are sanitised and checked to
+// resolve inside graph_path, so a name such as "../x" or "a/b" cannot write
+// elsewhere; two features whose names sanitise alike log a warning that the
+// later chart replaced the earlier one.
+#include "report.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace orvane::woe::report {
+
+namespace {
+
+using namespace pybind11::literals;
+
+constexpr const char* kValidModes[] = {"pooled", "clustered", "small_multiples"};
+
+// The files written by the plot_woe_graph call in progress (charts draw in
+// the caller's thread, one call at a time).
+std::set<std::string>* g_written = nullptr;
+struct WrittenScope {
+  std::set<std::string> files;
+  std::set<std::string>* saved = g_written;
+  WrittenScope() { g_written = &files; }
+  ~WrittenScope() { g_written = saved; }
+};
+
+py::object np_arange(long lo, long hi) { return bridge::numpy().attr("arange")(lo, hi); }
+
+// Values of a column as a numpy array, or an empty array.
+py::object values_or_empty(py::handle frame, const char* name, long n) {
+  if (n > 0) return frame[py::str(name)].attr("values");
+  return bridge::numpy().attr("array")(py::list());
+}
+
+void draw_overall(const FeatureChart& fc, py::handle ax_bar, py::handle ax_woe,
+                  py::handle good_n, py::handle bad_n, py::handle good_sv, py::handle bad_sv) {
+  const long n_normal = fc.n_normal, n_sv = fc.n_sv, n_total = fc.n_total();
+  py::object x_normal = np_arange(0, n_normal), x_sv = np_arange(n_normal, n_total);
+  if (n_normal > 0) {
+    py::dict kw("alpha"_a = 0.85, "width"_a = 0.6, "zorder"_a = 2);
+    ax_bar.attr("bar")(x_normal, good_n, "color"_a = kGood, "label"_a = "0", **kw);
+    ax_bar.attr("bar")(x_normal, bad_n, "bottom"_a = good_n, "color"_a = kBad, "label"_a = "1",
+                       **kw);
+  }
+  if (n_sv > 0) {
+    py::dict kw("alpha"_a = 0.85, "width"_a = 0.6, "zorder"_a = 2, "edgecolor"_a = "#888",
+                "linewidth"_a = 1.2, "linestyle"_a = "--");
+    ax_bar.attr("bar")(x_sv, good_sv, "color"_a = kSvGood, **kw);
+    ax_bar.attr("bar")(x_sv, bad_sv, "bottom"_a = good_sv, "color"_a = kSvBad, **kw);
+    ax_bar.attr("axvline")(n_normal - 0.5, "color"_a = "#888", "linewidth"_a = 1.2,
+                           "linestyle"_a = ":", "zorder"_a = 3);
+    ax_bar.attr("text")(n_normal - 0.35, 0.93, "Special", "transform"_a = ax_bar.attr("transData"),
+                        "fontsize"_a = 8, "color"_a = kSvWoe, "va"_a = "top");
+  }
+  py::object woe_n = values_or_empty(fc.normal_df, "woe", n_normal);
+  py::object woe_sv = values_or_empty(fc.sv_df, "woe", n_sv);
+  if (n_normal > 0) {
+    ax_woe.attr("plot")(x_normal, woe_n, "color"_a = kWoeLine, "marker"_a = "o", "linewidth"_a = 2,
+                        "markersize"_a = 6, "zorder"_a = 5);
+  }
+  if (n_sv > 0) {
+    ax_woe.attr("plot")(x_sv, woe_sv, "color"_a = kSvWoe, "marker"_a = "D", "linewidth"_a = 1.5,
+                        "markersize"_a = 6, "linestyle"_a = "--", "zorder"_a = 5);
+  }
+
+  const BoxStyle normal_box{7.0, "round,pad=0.3", "white", "black", 0.8, "black", 0.8, 10.0};
+  const BoxStyle special_box{7.0, "round,pad=0.3", kSvBoxFace, kSvWoe, 0.9, kSvWoe, 0.8, 10.0};
+  auto labels = [&](py::handle frame, long n, long x0, py::handle good, py::handle bad,
+                    const BoxStyle& style) {
+    if (n == 0) return;
+    py::list woe = frame[py::str("woe")].attr("tolist")();
+    py::list br = frame[py::str("bad_rate")].attr("tolist")();
+    py::list g = py::list(good.attr("tolist")()), b = py::list(bad.attr("tolist")());
+    py::list lift = column_or_nones(frame, "lift", n);
+    py::list pct_n = column_or_nones(frame, "pct_n", n);
+    for (long i = 0; i < n; ++i) {
+      double top = py::float_(g[i].attr("__add__")(b[i])).cast<double>();
+      label_box(ax_bar, ax_woe, static_cast<double>(x0 + i), woe[i], label_place(top),
+                label_lines(woe[i], br[i], lift_line(lift[i], pct_n[i])), style);
+    }
+  };
+  labels(fc.normal_df, n_normal, 0, good_n, bad_n, normal_box);
+  labels(fc.sv_df, n_sv, n_normal, good_sv, bad_sv, special_box);
+
+  py::tuple hl = ax_bar.attr("get_legend_handles_labels")();
+  py::list handles(hl[0]), names(hl[1]);
+  if (n_sv == 0) {
+    ax_bar.attr("legend")(handles, names, "loc"_a = "upper right", "fontsize"_a = 8.0,
+                          "framealpha"_a = 0.88, "title"_a = "Target", "title_fontsize"_a = 8.0,
+                          "ncol"_a = 2, "borderpad"_a = 0.35);
+  } else {
+    for (py::handle line : ax_woe.attr("get_lines")()) {
+      std::string label = line.attr("get_label")().cast<std::string>();
+      if (!label.empty() && label[0] == '_') continue;
+      handles.append(line);
+      names.append(py::str(label));
+    }
+    ax_bar.attr("legend")(handles, names, "loc"_a = "upper right",
+                          "bbox_to_anchor"_a = py::make_tuple(n_total - 1.0, 1.0),
+                          "bbox_transform"_a = ax_bar.attr("transData"), "fontsize"_a = 8.0,
+                          "framealpha"_a = 0.88, "ncol"_a = 2, "borderpad"_a = 0.35,
+                          "handlelength"_a = 1.2);
+  }
+  chart::set_ylabel(ax_woe, "WOE (TargetRate)", py::none(),
+                    py::dict("fontsize"_a = 9, "color"_a = "#333"));
+}
+
+void finish_axes(const FeatureChart& fc, py::handle ax_bar, py::handle ax_woe,
+                 const std::string& title) {
+  py::list labels = label_texts(fc.normal_df);
+  if (fc.n_sv > 0) {
+    for (py::handle t : label_texts(fc.sv_df)) labels.append(t);
+  }
+  ax_bar.attr("set_xlim")(-0.5, fc.n_total() - 0.5);
+  ax_bar.attr("set_ylim")(0, 1.0);
+  auto [lo, hi] = woe_range(line_points(ax_woe));
+  ax_woe.attr("set_ylim")(lo, hi);
+  ax_woe.attr("axhline")(0, "color"_a = "gray", "linewidth"_a = 0.6, "linestyle"_a = "--",
+                         "zorder"_a = 1);
+  ax_bar.attr("set_xticks")(np_arange(0, fc.n_total()));
+  ax_bar.attr("set_xticklabels")(wrapped(labels, 14), "fontsize"_a = 8, "rotation"_a = 30,
+                                 "ha"_a = "right");
+  chart::set_ylabel(ax_bar, "Proportion", py::none(), py::dict("fontsize"_a = 9));
+  ax_bar.attr("yaxis").attr("set_major_formatter")(
+      bridge::lazy_import("matplotlib.ticker").attr("PercentFormatter")("xmax"_a = 1,
+                                                                        "decimals"_a = 0));
+  ax_bar.attr("tick_params")("axis"_a = "y", "labelsize"_a = 8);
+  ax_woe.attr("tick_params")("axis"_a = "y", "labelsize"_a = 8);
+  ax_bar.attr("grid")("axis"_a = "y", "alpha"_a = 0.3, "zorder"_a = 0);
+  ax_bar.attr("set_axisbelow")(true);
+  chart::plt().attr("title")(title, "fontsize"_a = 11, "fontweight"_a = "bold", "pad"_a = 10);
+}
+
+std::string bar_mode_error(py::handle bar_mode) {
+  py::set modes;
+  for (const char* m : kValidModes) modes.add(py::str(m));
+  return "bar_mode 必须是 " + bridge::py_repr(modes) + " 之一，收到: " + bridge::py_repr(bar_mode);
+}
+
+void plot_woe_graph(py::object self, py::object graph_path_obj, py::object group_name,
+                    py::object df_group, py::object dpi_obj, py::object figsize_obj,
+                    py::object bar_mode_obj) {
+  const long long dpi = bridge::arg_int("dpi", dpi_obj);
+  const std::string graph_path = bridge::arg_str_value("graph_path", graph_path_obj);
+  bridge::arg_str_or_none("group_name", group_name);
+  py::tuple figsize = bridge::arg_tuple("figsize", figsize_obj);
+  const std::string bar_mode = bridge::arg_str_value("bar_mode", bar_mode_obj);
+  self.attr("_check_fitted")();
+  if (std::find(std::begin(kValidModes), std::end(kValidModes), bar_mode) ==
+      std::end(kValidModes)) {
+    bridge::raise_value_error(bar_mode_error(bar_mode_obj));
+  }
+  bridge::lazy_import("os").attr("makedirs")(graph_path, "exist_ok"_a = true);
+  py::dict bins = self.attr("get_final_bins")();
+  const bool group_mode = !group_name.is_none();
+  const std::string group_text = group_mode ? group_name.cast<std::string>() : "";
+  const std::string suffix = group_text.empty() ? "" : "_by_" + group_text;
+  py::object empty = bridge::pandas().attr("DataFrame")();
+  WrittenScope written;
+
+  for (auto [feat, table] : bins) {
+    FeatureChart fc;
+    fc.feat = py::reinterpret_borrow<py::object>(feat);
+    fc.vr = feature_fit(self, feat);
+    SplitTable parts = split_final_table(table, empty);
+    fc.normal_df = parts.normal;
+    fc.sv_df = parts.special;
+    fc.n_normal = static_cast<long>(py::len(fc.normal_df));
+    fc.n_sv = static_cast<long>(py::len(fc.sv_df));
+    const long n_total = fc.n_total();
+    const std::string feat_text = bridge::py_str(feat);
+
+    if (group_mode && bar_mode == "small_multiples") {
+      self.attr("_plot_feat_small_multiples")(
+          feat, fc.normal_df, fc.sv_df, fc.n_normal, fc.n_sv, n_total, np_arange(0, fc.n_normal),
+          np_arange(fc.n_normal, n_total), np_arange(0, n_total), group_name, df_group,
+          graph_path_obj, dpi, figsize, kGood, kBad, kSvGood, kSvBad, kSvWoe);
+      continue;
+    }
+
+    chart::Subplots sp = chart::subplots(1, 1, py::dict("figsize"_a = figsize));
+    chart::FigureGuard guard(sp.fig);
+    py::object ax_bar = sp.axes;
+    py::object ax_woe = chart::twinx(ax_bar);
+    py::object bad_n = values_or_empty(fc.normal_df, "pct_bad", fc.n_normal);
+    py::object good_n = values_or_empty(fc.normal_df, "pct_good", fc.n_normal);
+    py::object bad_sv = values_or_empty(fc.sv_df, "pct_bad", fc.n_sv);
+    py::object good_sv = values_or_empty(fc.sv_df, "pct_good", fc.n_sv);
+
+    std::string title;
+    if (group_mode) {
+      if (df_group.is_none()) {
+        log_line("  [WARN] group_name='" + group_text + "' 需要传入 _df_for_group，跳过 " +
+                 feat_text);
+        continue;  // the guard closes the figure
+      }
+      py::object cols = df_group.attr("columns");
+      if (!cols.attr("__contains__")(group_name).cast<bool>() ||
+          !cols.attr("__contains__")(feat).cast<bool>()) {
+        log_line("  [WARN] group '" + group_text + "' 或 feature '" + feat_text +
+                 "' 不在 DataFrame 中");
+        continue;
+      }
+      title = draw_group_chart(self, fc, ax_bar, ax_woe, df_group, group_name, bar_mode);
+    } else {
+      draw_overall(fc, ax_bar, ax_woe, good_n, bad_n, good_sv, bad_sv);
+      title = feat_text + ":  IV=" + fmt(fc.vr[py::str("iv")], ".3f");
+    }
+    finish_axes(fc, ax_bar, ax_woe, title);
+    if (group_mode) {
+      chart::plt().attr("tight_layout")("rect"_a = py::make_tuple(0, 0, 0.78, 1));
+    } else {
+      chart::plt().attr("tight_layout")();
+    }
+    const std::string out_file = chart_file(graph_path, feat_text + suffix, feat_text);
+    chart::save_current(py::str(out_file), py::dict("dpi"_a = dpi, "bbox_inches"_a = "tight"));
+    chart::close(guard.release());
+    log_line("  [plot_woe_graph] " + out_file);
+  }
+  log_line("[plot_woe_graph] 全部图表已保存至: " + graph_path);
+}
+
+}  // namespace
+
+std::string chart_file(const std::string& graph_path, const std::string& stem,
+                       const std::string& feat_text) {
+  const std::string out_file =
+      chart::path_inside(graph_path, chart::safe_file_stem(stem) + ".png");
+  if (g_written && !g_written->insert(out_file).second) {
+    log_line("  [WARN] " + feat_text + " 的图表文件名与前面的特征相同，已覆盖: " + out_file);
+  }
+  return out_file;
+}
+
+std::vector<double> line_points(py::handle ax) {
+  std::vector<double> out;
+  for (py::handle line : ax.attr("get_lines")()) {
+    for (py::handle v : line.attr("get_ydata")()) {
+      double d = py::float_(py::reinterpret_borrow<py::object>(v)).cast<double>();
+      if (!std::isnan(d)) out.push_back(d);
+    }
+  }
+  return out;
+}
+
+std::pair<double, double> woe_range(const std::vector<double>& points) {
+  if (points.empty()) return {-1.0, 1.0};
+  auto [mn, mx] = std::minmax_element(points.begin(), points.end());
+  const double span = std::max(*mx - *mn, 0.2);
+  const double pad = std::max(span * 0.15, 0.1);
+  return {std::min(*mn - pad, -0.5), std::max(*mx + pad, 0.5)};
+}
+
+bool add_plot_member(bridge::ClassBuilder& cb, std::string_view name) {
+  if (name != "plot_woe_graph") return false;
+  cb.method("plot_woe_graph", &plot_woe_graph, py::arg("self"), py::arg("graph_path"),
+            py::arg_v("group_name", py::none()), py::arg_v("_df_for_group", py::none()),
+            py::arg_v("dpi", py::int_(150)), py::arg_v("figsize", py::make_tuple(9, 6)),
+            py::arg_v("bar_mode", py::str("clustered")),
+            "每个特征一张 WOE 图（PNG）：无 group_name 时为整体图；有 group_name 时按分组比较，"
+            "bar_mode 为 \"pooled\"、\"clustered\" 或 \"small_multiples\"。\n\n"
+            "Parameters\n----------\ngraph_path : 输出文件夹（不存在时创建）\n"
+            "group_name : _df_for_group 中的分组列\n_df_for_group : 含原始特征、目标与分组列的数据\n"
+            "dpi : 分辨率\nfigsize : 图尺寸（small_multiples 为单个面板的基准尺寸）\n"
+            "bar_mode : 分组图的柱形方式\n");
+  return true;
+}
+
+}  // namespace orvane::woe::report

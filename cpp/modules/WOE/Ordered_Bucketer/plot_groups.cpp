@@ -1,0 +1,211 @@
+// The pooled and clustered group charts of plot_woe_graph: one WOE line per
+// value of the group column over the feature's normal bins, measured against
+// the pooled good and bad totals of the whole chart frame, with pooled bars
+// (one stacked bar per bin) or clustered bars (one narrow bar per group and
+// bin), a group legend to the right of the axes and the IV range as title.
+#include "report.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace orvane::woe::report {
+
+namespace {
+
+using namespace pybind11::literals;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+py::list floats(const std::vector<double>& v) {
+  py::list out;
+  for (double d : v) out.append(py::float_(d));
+  return out;
+}
+
+py::list offset(long lo, long hi, double by) {
+  py::list out;
+  for (long i = lo; i < hi; ++i) out.append(py::float_(static_cast<double>(i) + by));
+  return out;
+}
+
+}  // namespace
+
+double checked_div(double a, double b) {
+  if (b == 0) bridge::raise(PyExc_ZeroDivisionError, "float division by zero");
+  return a / b;
+}
+
+double checked_log(double x) {
+  if (!(x > 0)) bridge::raise_value_error("math domain error");
+  return std::log(x);
+}
+
+std::string group_label(py::handle value, double n_grp, double tr, const std::string& iv_text,
+                        const char* n_sep) {
+  return bridge::py_str(value) + n_sep + fmt(py::int_(static_cast<long long>(n_grp)), ",") +
+         "  TR=" + fmt(py::float_(tr), ".1%") + "  IV=" + iv_text;
+}
+
+std::string iv_range_text(const std::vector<double>& group_ivs) {
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  bool any = false;
+  for (double v : group_ivs) {
+    if (!(v > 0)) continue;
+    any = true;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  if (!any) return "0.000-0.000";
+  return fmt(py::float_(lo), ".3f") + "-" + fmt(py::float_(hi), ".3f");
+}
+
+std::string draw_group_chart(py::handle self, const FeatureChart& fc, py::handle ax_bar,
+                             py::handle ax_woe, py::handle df, py::handle group_name,
+                             const std::string& bar_mode) {
+  const double eps = py::float_(self.attr("eps")).cast<double>();
+  const long n_normal = fc.n_normal, n_sv = fc.n_sv, n_total = fc.n_total();
+  GroupCounts gc = count_by_group(self, df, fc.feat, fc.vr, group_name,
+                                  static_cast<std::size_t>(n_normal));
+  const std::size_t G = gc.n_groups;
+  const long n_groups = std::max<long>(static_cast<long>(G), 1);
+  const long k = std::min<long>(n_groups, 10);
+  py::object cmap_colors = bridge::lazy_import("matplotlib").attr("colormaps")["tab10"](
+      bridge::numpy().attr("linspace")(0, 0.9, k));
+  const std::size_t all = gc.all();
+  double all_bad = 0, all_good = 0, all_n_full = 0;
+  for (std::size_t b = 0; b < gc.n_normal_cells; ++b) {
+    all_bad += gc.bad[gc.at(all, b)];
+    all_good += gc.good[gc.at(all, b)];
+    all_n_full += gc.n[gc.at(all, b)];
+  }
+  std::vector<long> sv_key = pair_special_rows(fc.sv_df, gc.special_keys);
+  const bool pooled = bar_mode == "pooled";
+  py::list x_normal = int_range(0, n_normal), x_sv = int_range(n_normal, n_total);
+
+  if (pooled) {
+    std::vector<double> good_n(n_normal, 0.0), bad_n(n_normal, 0.0);
+    for (long b = 0; b < n_normal; ++b) {
+      if (all_n_full == 0) continue;
+      good_n[b] = checked_div(gc.good[gc.at(all, b)], all_n_full + eps);
+      bad_n[b] = checked_div(gc.bad[gc.at(all, b)], all_n_full + eps);
+    }
+    std::vector<double> good_sv(n_sv, 0.0), bad_sv(n_sv, 0.0);
+    const double all_sv_n = static_cast<double>(gc.frame_rows);
+    for (long si = 0; si < n_sv; ++si) {
+      if (sv_key[si] < 0) continue;
+      const std::size_t cell = gc.n_normal_cells + sv_key[si];
+      if (gc.n[gc.at(all, cell)] == 0) continue;
+      good_sv[si] = checked_div(gc.good[gc.at(all, cell)], all_sv_n + eps);
+      bad_sv[si] = checked_div(gc.bad[gc.at(all, cell)], all_sv_n + eps);
+    }
+    if (n_normal > 0) {
+      py::dict kw("alpha"_a = 0.45, "width"_a = 0.6, "zorder"_a = 2);
+      ax_bar.attr("bar")(x_normal, floats(good_n), "color"_a = kGood, **kw);
+      ax_bar.attr("bar")(x_normal, floats(bad_n), "bottom"_a = floats(good_n), "color"_a = kBad,
+                         **kw);
+    }
+    if (n_sv > 0) {
+      py::dict kw("alpha"_a = 0.35, "width"_a = 0.6, "zorder"_a = 2, "edgecolor"_a = "#888",
+                  "linewidth"_a = 1.0, "linestyle"_a = "--");
+      ax_bar.attr("bar")(x_sv, floats(good_sv), "color"_a = kSvGood, **kw);
+      ax_bar.attr("bar")(x_sv, floats(bad_sv), "bottom"_a = floats(good_sv), "color"_a = kSvBad,
+                         **kw);
+    }
+  }
+  if (n_sv > 0) {
+    ax_bar.attr("axvline")(n_normal - 0.5, "color"_a = "#888", "linewidth"_a = 1.0,
+                           "linestyle"_a = ":", "zorder"_a = 3);
+    ax_bar.attr("text")(n_normal + 0.05, 0.93, "Special", "transform"_a = ax_bar.attr("transData"),
+                        "fontsize"_a = 8, "color"_a = kSvWoe, "va"_a = "top");
+  }
+
+  std::vector<double> group_ivs;
+  const double cluster_w = 0.8 / static_cast<double>(n_groups);
+  for (std::size_t gi = 0; gi < G; ++gi) {
+    py::object value = gc.groups[gi];
+    py::object clr = cmap_colors[py::int_(static_cast<long>(gi) % k)];
+    const double n_grp = gc.rows[gi];
+    const double tr = n_grp == 0 ? 0.0 : gc.tsum[gi] / gc.tcount[gi];
+    std::vector<double> grp_woe(n_normal, kNaN);
+    double grp_iv = 0.0;
+    for (long b = 0; b < n_normal; ++b) {
+      const std::size_t c = gc.at(gi, b);
+      if (gc.n[c] == 0) continue;
+      const double pb = checked_div(gc.bad[c], all_bad + eps);
+      const double pg = checked_div(gc.good[c], all_good + eps);
+      grp_woe[b] = checked_log(checked_div(pb + eps, pg + eps));
+      grp_iv += (pb - pg) * grp_woe[b];
+    }
+    if (!pooled) {
+      std::vector<double> good_n(n_normal, 0.0), bad_n(n_normal, 0.0);
+      for (long b = 0; b < n_normal; ++b) {
+        good_n[b] = checked_div(gc.good[gc.at(gi, b)], n_grp + eps);
+        bad_n[b] = checked_div(gc.bad[gc.at(gi, b)], n_grp + eps);
+      }
+      const double x_off = -0.4 + (static_cast<double>(gi) + 0.5) * cluster_w;
+      std::vector<double> good_sv(n_sv, 0.0), bad_sv(n_sv, 0.0);
+      for (long si = 0; si < n_sv; ++si) {
+        if (sv_key[si] < 0) continue;
+        const std::size_t c = gc.at(gi, gc.n_normal_cells + sv_key[si]);
+        if (gc.n[c] == 0) continue;
+        good_sv[si] = checked_div(gc.good[c], n_grp + eps);
+        bad_sv[si] = checked_div(gc.bad[c], n_grp + eps);
+      }
+      if (n_normal > 0) {
+        py::dict kw("alpha"_a = 0.55, "width"_a = cluster_w, "zorder"_a = 2, "edgecolor"_a = clr,
+                    "linewidth"_a = 0.8);
+        py::list x = offset(0, n_normal, x_off);
+        ax_bar.attr("bar")(x, floats(good_n), "color"_a = kGood, **kw);
+        ax_bar.attr("bar")(x, floats(bad_n), "bottom"_a = floats(good_n), "color"_a = kBad, **kw);
+      }
+      if (n_sv > 0) {
+        py::dict kw("alpha"_a = 0.5, "width"_a = cluster_w, "zorder"_a = 2, "edgecolor"_a = clr,
+                    "linewidth"_a = 0.8, "linestyle"_a = "--");
+        py::list x = offset(n_normal, n_total, x_off);
+        ax_bar.attr("bar")(x, floats(good_sv), "color"_a = kSvGood, **kw);
+        ax_bar.attr("bar")(x, floats(bad_sv), "bottom"_a = floats(good_sv), "color"_a = kSvBad,
+                           **kw);
+      }
+    }
+    std::string lbl;
+    py::list y;
+    if (n_grp < 5 || !gc.two_classes[gi]) {
+      group_ivs.push_back(0.0);
+      lbl = group_label(value, n_grp, tr, "0.000", "  N=");
+      y = floats(std::vector<double>(n_normal, kNaN));
+    } else {
+      group_ivs.push_back(bridge::builtins().attr("round")(grp_iv, 4).cast<double>());
+      lbl = group_label(value, n_grp, tr, fmt(py::float_(grp_iv), ".3f"), "  N=");
+      y = floats(grp_woe);
+    }
+    ax_woe.attr("plot")(x_normal, y, "color"_a = clr, "linewidth"_a = 1.5, "marker"_a = "o",
+                        "markersize"_a = 4, "zorder"_a = 5, "label"_a = lbl);
+  }
+
+  py::handle patches = bridge::lazy_import("matplotlib.patches");
+  py::list handles, names;
+  handles.append(patches.attr("Rectangle")(py::make_tuple(0, 0), 1, 1, "color"_a = kGood,
+                                           "alpha"_a = 0.6));
+  handles.append(patches.attr("Rectangle")(py::make_tuple(0, 0), 1, 1, "color"_a = kBad,
+                                           "alpha"_a = 0.6));
+  names.append("0 (Good)");
+  names.append("1 (Bad)");
+  for (py::handle line : ax_woe.attr("get_lines")()) {
+    py::str label = line.attr("get_label")();
+    if (label.attr("startswith")("_").cast<bool>()) continue;
+    handles.append(line);
+    names.append(label);
+  }
+  ax_bar.attr("legend")(handles, names, "loc"_a = "center left",
+                        "bbox_to_anchor"_a = py::make_tuple(1.18, 0.5),
+                        "bbox_transform"_a = ax_bar.attr("transAxes"), "fontsize"_a = 7.5,
+                        "framealpha"_a = 0.92, "ncol"_a = 1, "borderpad"_a = 0.5,
+                        "handlelength"_a = 1.5,
+                        "title"_a = std::string("Group WOE (bar=") +
+                                    (pooled ? "pooled %" : "in-group %") + ")",
+                        "title_fontsize"_a = 8.0);
+  chart::set_ylabel(ax_woe, "WOE", py::none(), py::dict("fontsize"_a = 9, "color"_a = "#333"));
+  return bridge::py_str(fc.feat) + ":  IV_range=" + iv_range_text(group_ivs);
+}
+
+}  // namespace orvane::woe::report
