@@ -1,0 +1,15 @@
+"""``python -m Orvane.WOE``: the monotone WOE binner's self-check demonstration.
+
+The demonstration lives in the compiled binner module; this entry shows its log lines
+on standard output when nothing has set up logging yet, and exits with status 1 when
+a reloaded binner's WOE columns do not match the fitted one's.
+"""
+import logging
+import sys
+
+if not logging.getLogger().handlers:
+    logging.basicConfig(level=logging.INFO, format="%(message)s", stream=sys.stdout)
+
+from Orvane.WOE import Ordered_Bucketer  # noqa: E402
+
+sys.exit(0 if Ordered_Bucketer._self_check_demo() else 1)
