@@ -1,0 +1,97 @@
+// Per-bin statistics of a score against a 0/1 target, as a grouped
+// aggregation of pandas computes them: counts of non-missing values, sums and
+// means with pandas' compensated (Kahan) summation in row order, minimum and
+// maximum skipping NaN. Bins are integer codes (-1: no bin), optionally
+// crossed with group codes. Plus the labelling of equal-count slices and the
+// bin codes of sorted edges.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace orvane::core {
+
+// Kahan sum as pandas' group_sum/group_mean keep it (compensation reset when
+// an infinity makes it NaN).
+struct KahanSum {
+  double sum = 0.0, comp = 0.0;
+  void add(double v) {
+    const double y = v - comp;
+    const double t = sum + y;
+    comp = t - sum - y;
+    if (comp != comp) comp = 0.0;
+    sum = t;
+  }
+};
+
+struct CellStats {
+  std::int64_t rows = 0;       // rows carrying both keys
+  std::int64_t n_true = 0;     // non-missing targets
+  std::int64_t n_score = 0;    // non-missing scores
+  KahanSum sum_true, sum_score;
+  std::int64_t isum_true = 0, isum_score = 0;  // exact sums of integer columns
+  double min_score = std::numeric_limits<double>::quiet_NaN();
+  double max_score = std::numeric_limits<double>::quiet_NaN();
+};
+
+// Aggregates rows into cells group * n_bins + bin. `group` may be null (one
+// group). Integer columns (flags) are also summed exactly in int64.
+inline std::vector<CellStats> aggregate_cells(std::size_t n, const std::int32_t* bin,
+                                              const std::int32_t* group, std::size_t n_bins,
+                                              std::size_t n_groups, const double* y_true,
+                                              const double* y_score, bool true_is_int,
+                                              bool score_is_int) {
+  std::vector<CellStats> cells(n_bins * std::max<std::size_t>(1, n_groups));
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int32_t b = bin[i];
+    if (b < 0) continue;
+    std::size_t c = static_cast<std::size_t>(b);
+    if (group) {
+      if (group[i] < 0) continue;
+      c += static_cast<std::size_t>(group[i]) * n_bins;
+    }
+    CellStats& s = cells[c];
+    ++s.rows;
+    const double t = y_true[i];
+    if (!std::isnan(t)) {
+      ++s.n_true;
+      s.sum_true.add(t);
+      if (true_is_int) s.isum_true += static_cast<std::int64_t>(t);
+    }
+    const double v = y_score[i];
+    if (!std::isnan(v)) {
+      ++s.n_score;
+      s.sum_score.add(v);
+      if (score_is_int) s.isum_score += static_cast<std::int64_t>(v);
+      if (std::isnan(s.min_score) || v < s.min_score) s.min_score = v;
+      if (std::isnan(s.max_score) || v > s.max_score) s.max_score = v;
+    }
+  }
+  return cells;
+}
+
+// Label of every equal-count slice: slice i of `bins` gets 100*(i+1)/bins
+// truncated toward zero; p = len / bins rows per slice, the last slice takes
+// the rest. Returns the label per ranking position's slice through
+// slice_of(position) = min(position / p, bins - 1) (p = 0: the last slice).
+inline std::int64_t slice_label(std::int64_t i, std::int64_t bins) {
+  return static_cast<std::int64_t>(static_cast<double>(100 * (i + 1)) / static_cast<double>(bins));
+}
+
+// Bin code of x among ascending edges for intervals [e_k, e_k+1) (left
+// closed, pandas cut with right=False) or (e_k, e_k+1] (right closed):
+// -1 outside the edges or for NaN.
+inline std::int32_t edge_code(const std::vector<double>& edges, double x, bool right) {
+  if (std::isnan(x)) return -1;
+  const auto it = right ? std::lower_bound(edges.begin(), edges.end(), x)
+                        : std::upper_bound(edges.begin(), edges.end(), x);
+  const std::ptrdiff_t ids = it - edges.begin();
+  if (ids == 0 || ids == static_cast<std::ptrdiff_t>(edges.size())) return -1;
+  return static_cast<std::int32_t>(ids - 1);
+}
+
+}  // namespace orvane::core

@@ -1,0 +1,529 @@
+// Bin summary tables: the per-bin table of a score (`__agg`), equal-width
+// bins between power-of-ten bounds, equal-count percentile bins, bins on given
+// edges, the percentile summary and the lift cut-offs.
+//
+// Rows are aggregated natively (core/bin_summary.hpp) with pandas' grouping
+// rules: keys sorted, every category of a categorical label kept (with
+// groups: every group x category pair), compensated sums in row order, NaN
+// skipped. The ranking of equal-count bins is numpy's own argsort, so rows
+// with equal scores split between slices exactly as numpy orders them.
+#include "core/bin_summary.hpp"
+#include "sc.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace orvane::score_curves {
+
+namespace {
+
+const char* kNoBinEdges = "bin_edges cannot be None when using fixed pct bins.";
+const char* kNoScoreRange =
+    "calc_equid_dist: the scores give no range to cut into equal-width bins (no finite score, "
+    "or every finite score is 0)";
+
+// The bin labels of a table: codes per row and how the label column is built.
+struct Labels {
+  std::vector<std::int32_t> codes;  // per input row, -1: no bin
+  std::size_t count = 0;            // number of labels (categories or observed values)
+  bool categorical = false;         // categorical: every label gets a row
+  py::object dtype;                 // CategoricalDtype (categorical)
+  py::object uniques;               // label values by code (plain labels)
+};
+
+struct Groups {
+  std::vector<std::int32_t> codes;
+  std::size_t count = 0;
+  py::object uniques;
+};
+
+std::vector<std::int32_t> codes_from(py::handle arr) {
+  py::object a = br::numpy().attr("asarray")(arr, py::arg("dtype") = "int32");
+  auto buf = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>::ensure(a);
+  return std::vector<std::int32_t>(buf.data(), buf.data() + buf.size());
+}
+
+// pandas.factorize(values, sort=True): sorted distinct values, -1 for missing.
+Groups factorize_sorted(py::handle values) {
+  py::handle pd = br::pandas();
+  py::object v = py::reinterpret_borrow<py::object>(values);
+  if (!py::isinstance(v, pd.attr("Series")) && !py::isinstance(v, pd.attr("Index")) &&
+      !py::isinstance(v, br::numpy().attr("ndarray")) &&
+      !py::isinstance(v, pd.attr("api").attr("extensions").attr("ExtensionArray")))
+    v = pd.attr("Series")(v);  // a plain sequence, typed as pandas types it
+  py::tuple res = pd.attr("factorize")(v, py::arg("sort") = true);
+  Groups g;
+  g.codes = codes_from(res[0]);
+  g.uniques = res[1];
+  g.count = py::len(res[1]);
+  return g;
+}
+
+// T of the shares: the target's sum as Python's sum() adds the values.
+double python_sum(const Numeric& t) {
+  bool integral = true;
+  double s = 0.0;
+  for (std::size_t i = 0; i < t.size; ++i) {
+    const double v = t.data[i];
+    if (std::isnan(v)) return kNaN;
+    if (v != std::floor(v) || std::fabs(v) > 9.0e15) integral = false;
+    s += v;
+  }
+  if (integral) return s;
+  return py::float_(br::builtins().attr("sum")(t.array.attr("tolist")())).cast<double>();
+}
+
+// The bin summary table of rows labelled by `labels` (and `groups`).
+py::object bin_table(const Numeric& t, const Numeric& s, const Labels& labels, const Groups* groups,
+                     double total_true) {
+  const std::size_t n_rows = t.size;
+  const std::size_t n_groups = groups ? groups->count : 1;
+  std::vector<core::CellStats> cells;
+  {
+    py::gil_scoped_release release;
+    cells = core::aggregate_cells(n_rows, labels.codes.data(), groups ? groups->codes.data() : nullptr,
+                                  labels.count, n_groups, t.data, s.data, t.is_int, s.is_int);
+  }
+  // rows of the table: group-major, labels in order
+  std::vector<std::int64_t> out_group, out_label;
+  std::vector<const core::CellStats*> out_cell;
+  for (std::size_t g = 0; g < n_groups; ++g) {
+    for (std::size_t b = 0; b < labels.count; ++b) {
+      const core::CellStats& c = cells[g * labels.count + b];
+      if (!labels.categorical && c.rows == 0) continue;
+      out_group.push_back(static_cast<std::int64_t>(g));
+      out_label.push_back(static_cast<std::int64_t>(b));
+      out_cell.push_back(&c);
+    }
+  }
+  const std::size_t k = out_cell.size();
+  const double N = static_cast<double>(n_rows);
+  std::vector<double> min_s(k), max_s(k), prop(k), sum_t(k), sum_s(k), avg_t(k), avg_s(k), cap(k),
+      cum_prop(k), cum_t(k), cum_s(k), cavg_t(k), cavg_s(k);
+  std::vector<std::int64_t> n(k), cum_n(k), isum_t(k), isum_s(k), icum_t(k), icum_s(k), imin(k),
+      imax(k);
+  bool score_int_ok = s.is_int;
+  for (std::size_t r = 0; r < k; ++r) {
+    const core::CellStats& c = *out_cell[r];
+    const bool restart = r == 0 || out_group[r] != out_group[r - 1];
+    min_s[r] = c.min_score;
+    max_s[r] = c.max_score;
+    if (c.n_score == 0) score_int_ok = false;
+    imin[r] = static_cast<std::int64_t>(c.n_score ? c.min_score : 0);
+    imax[r] = static_cast<std::int64_t>(c.n_score ? c.max_score : 0);
+    n[r] = c.n_true;
+    prop[r] = n_rows ? static_cast<double>(c.n_true) / N : kNaN;
+    sum_t[r] = t.is_int ? static_cast<double>(c.isum_true) : c.sum_true.sum;
+    sum_s[r] = s.is_int ? static_cast<double>(c.isum_score) : c.sum_score.sum;
+    isum_t[r] = c.isum_true;
+    isum_s[r] = c.isum_score;
+    avg_t[r] = c.n_true ? c.sum_true.sum / static_cast<double>(c.n_true) : kNaN;
+    avg_s[r] = c.n_score ? c.sum_score.sum / static_cast<double>(c.n_score) : kNaN;
+    // shares of nothing are NaN, not a division error
+    cap[r] = total_true == 0 ? kNaN : sum_t[r] / total_true;
+    cum_n[r] = n[r] + (restart ? 0 : cum_n[r - 1]);
+    cum_prop[r] = restart ? prop[r] : cum_prop[r - 1] + prop[r];
+    cum_t[r] = restart ? sum_t[r] : cum_t[r - 1] + sum_t[r];
+    cum_s[r] = restart ? sum_s[r] : cum_s[r - 1] + sum_s[r];
+    icum_t[r] = isum_t[r] + (restart ? 0 : icum_t[r - 1]);
+    icum_s[r] = isum_s[r] + (restart ? 0 : icum_s[r - 1]);
+    const double cn = static_cast<double>(cum_n[r]);
+    if (t.is_int) cum_t[r] = static_cast<double>(icum_t[r]);
+    if (s.is_int) cum_s[r] = static_cast<double>(icum_s[r]);
+    cavg_t[r] = cum_n[r] > 0 ? cum_t[r] / cn : kNaN;
+    cavg_s[r] = cum_n[r] > 0 ? cum_s[r] / cn : kNaN;
+  }
+  br::FrameBuilder fb;
+  if (groups) fb.add("y_group", groups->uniques.attr("take")(np_array_i64(std::move(out_group))));
+  py::object label_codes = np_array_i64(std::move(out_label));
+  if (labels.categorical) {
+    fb.add("thresholds", br::pandas().attr("Categorical").attr("from_codes")(
+                             label_codes, py::arg("dtype") = labels.dtype));
+  } else {
+    fb.add("thresholds", br::numpy().attr("asarray")(labels.uniques).attr("take")(label_codes));
+  }
+  if (score_int_ok) {
+    fb.add("min_score", std::move(imin));
+    fb.add("max_score", std::move(imax));
+  } else {
+    fb.add("min_score", std::move(min_s));
+    fb.add("max_score", std::move(max_s));
+  }
+  fb.add("n", std::move(n));
+  fb.add("proportion", std::move(prop));
+  if (t.is_int) fb.add("sum_true", std::move(isum_t));
+  else fb.add("sum_true", std::move(sum_t));
+  if (s.is_int) fb.add("sum_score", std::move(isum_s));
+  else fb.add("sum_score", std::move(sum_s));
+  fb.add("avg_true", std::move(avg_t));
+  fb.add("avg_score", std::move(avg_s));
+  fb.add("capture_rate", std::move(cap));
+  fb.add("cumsum_n", std::move(cum_n));
+  fb.add("cumsum_proportion", std::move(cum_prop));
+  if (t.is_int) fb.add("cumsum_true", std::move(icum_t));
+  else fb.add("cumsum_true", std::move(cum_t));
+  if (s.is_int) fb.add("cumsum_score", std::move(icum_s));
+  else fb.add("cumsum_score", std::move(cum_s));
+  fb.add("cumavg_true", std::move(cavg_t));
+  fb.add("cumavg_score", std::move(cavg_s));
+  return fb.build();
+}
+
+Numeric numeric_or_float(py::handle obj) {
+  Numeric v = numeric(obj);
+  if (v.native) return v;
+  // other inputs as numpy makes them float64 (its error when it cannot)
+  py::object arr = br::numpy().attr("asarray")(obj, py::arg("dtype") = "float64");
+  if (arr.attr("ndim").cast<int>() != 1) arr = arr.attr("ravel")();
+  return numeric(arr);
+}
+
+void check_lengths(const Numeric& t, const Numeric& s) {
+  if (t.size != s.size) {
+    br::raise_value_error("y_true and y_score have different lengths: " + std::to_string(t.size) +
+                          " and " + std::to_string(s.size));
+  }
+}
+
+std::unique_ptr<Groups> groups_of(py::handle y_group, std::size_t n) {
+  if (y_group.is_none()) return nullptr;
+  auto g = std::make_unique<Groups>(factorize_sorted(y_group));
+  if (g->codes.size() != n) {
+    br::raise_value_error("y_group has " + std::to_string(g->codes.size()) +
+                          " values for " + std::to_string(n) + " rows");
+  }
+  return g;
+}
+
+// ---------------------------------------------------------------- __agg
+
+py::object agg(py::object df) {
+  Numeric t = numeric_or_float(df.attr("__getitem__")("y_true"));
+  Numeric s = numeric_or_float(df.attr("__getitem__")("y_score"));
+  py::object th = df.attr("__getitem__")("thresholds");
+  Labels labels;
+  py::handle pd = br::pandas();
+  if (py::isinstance(th.attr("dtype"), pd.attr("CategoricalDtype"))) {
+    labels.categorical = true;
+    labels.dtype = th.attr("dtype");
+    labels.count = py::len(th.attr("cat").attr("categories"));
+    labels.codes = codes_from(th.attr("cat").attr("codes"));
+  } else {
+    Groups f = factorize_sorted(th);
+    labels.codes = std::move(f.codes);
+    labels.uniques = f.uniques;
+    labels.count = f.count;
+  }
+  std::unique_ptr<Groups> groups;
+  if (py::bool_(df.attr("columns").attr("__contains__")("y_group")))
+    groups = std::make_unique<Groups>(factorize_sorted(df.attr("__getitem__")("y_group")));
+  return bin_table(t, s, labels, groups.get(), python_sum(t));
+}
+
+// ---------------------------------------------------------------- bounds
+
+py::object calc_digit_max(py::object value) {
+  const double v = py::float_(value).cast<double>();
+  if (v > 0) return py::float_(std::pow(10.0, std::ceil(std::log10(v))));
+  return py::int_(0);
+}
+
+py::object calc_digit_min(py::object value) {
+  const double v = py::float_(value).cast<double>();
+  if (v >= 0) return py::int_(0);
+  return py::float_(-std::pow(10.0, std::ceil(std::log10(std::fabs(v)))));
+}
+
+// ---------------------------------------------------------------- equal width
+
+py::object calc_equid_dist(py::object y_true, py::object y_score, py::object y_group,
+                           py::object bins) {
+  Numeric t = numeric_or_float(y_true), s = numeric_or_float(y_score);
+  check_lengths(t, s);
+  // the bounds come from the finite scores: a missing or infinite score gets
+  // no bin and counts in N only
+  double lo_v = kInf, hi_v = -kInf;
+  for (std::size_t i = 0; i < s.size; ++i) {
+    const double v = s.data[i];
+    if (!std::isfinite(v)) continue;
+    lo_v = std::min(lo_v, v);
+    hi_v = std::max(hi_v, v);
+  }
+  if (!(lo_v <= hi_v)) br::raise_value_error(kNoScoreRange);
+  py::object lo = calc_digit_min(py::float_(lo_v));
+  py::object hi = calc_digit_max(py::float_(hi_v));
+  const double lo_d = py::float_(lo).cast<double>(), hi_d = py::float_(hi).cast<double>();
+  if (!(hi_d > lo_d)) br::raise_value_error(kNoScoreRange);
+  const py::ssize_t nbins = py::int_(bins).cast<py::ssize_t>();
+  py::object step = (hi - lo) / bins;
+  py::object values = br::numpy().attr("arange")(lo, hi, step).attr("tolist")();
+  // numpy's arange may give one value more than bins (its length is a
+  // rounded quotient): the bins are the first `bins` values
+  py::list vals = values;
+  if (static_cast<py::ssize_t>(py::len(vals)) > nbins)
+    vals = vals.attr("__getitem__")(py::slice(0, nbins, 1));
+  const std::size_t nb = py::len(vals);
+  std::vector<double> edges(nb), cats(nb);
+  for (std::size_t i = 0; i < nb; ++i) edges[i] = vals[i].cast<double>();
+  for (std::size_t i = 0; i + 1 < nb; ++i) cats[i] = edges[i + 1];
+  if (nb) cats[nb - 1] = hi_d;
+  edges.push_back(kInf);
+  Labels labels;
+  labels.categorical = true;
+  labels.count = nb;
+  labels.codes.resize(s.size);
+  {
+    py::gil_scoped_release release;
+    for (std::size_t i = 0; i < s.size; ++i) labels.codes[i] = core::edge_code(edges, s.data[i], false);
+  }
+  labels.dtype = br::pandas().attr("CategoricalDtype")(np_array_f64(std::move(cats)),
+                                                        py::arg("ordered") = true);
+  std::unique_ptr<Groups> groups = groups_of(y_group, s.size);
+  return bin_table(t, s, labels, groups.get(), python_sum(t));
+}
+
+// ---------------------------------------------------------------- percentiles
+
+// lift = cumavg_true / mean(y_true); gain = running sum of capture_rate.
+py::object add_lift_gain(py::object table, const Numeric& t) {
+  py::object m = br::numpy().attr("mean")(t.array);
+  py::object cavg = table.attr("__getitem__")("cumavg_true");
+  table.attr("__setitem__")("lift", cavg / m);
+  table.attr("__setitem__")("gain", table.attr("__getitem__")("capture_rate").attr("cumsum")());
+  return table;
+}
+
+py::object calc_equid_pct(py::object y_true, py::object y_score, py::object y_group,
+                          py::object bins, py::object ascending) {
+  Numeric t = numeric_or_float(y_true), s = numeric_or_float(y_score);
+  check_lengths(t, s);
+  const std::int64_t L = static_cast<std::int64_t>(t.size);
+  // p = int(L / bins): Python's own division (bins = 0 raises its error);
+  // the slices then run over range(bins), which needs an integer
+  const std::int64_t p = py::int_(py::int_(L) / bins).cast<std::int64_t>();
+  py::object bins_index = py::reinterpret_steal<py::object>(PyNumber_Index(bins.ptr()));
+  if (!bins_index) throw py::error_already_set();
+  const std::int64_t nb = bins_index.cast<std::int64_t>();
+  py::object order = br::numpy().attr("argsort")(br::numpy().attr("asarray")(y_score));
+  if (!truthy(ascending))
+    order = order.attr("__getitem__")(py::slice(py::none(), py::none(), py::int_(-1)));
+  order = br::numpy().attr("ascontiguousarray")(order, py::arg("dtype") = "int64");
+  auto ord = py::array_t<std::int64_t>::ensure(order);
+  // label of each slice, and the distinct labels of the slices that hold rows
+  Labels labels;
+  labels.codes.assign(t.size, -1);
+  std::vector<std::int64_t> slice_code(std::max<std::int64_t>(nb, 0), -1), distinct;
+  for (std::int64_t i = 0; i < nb; ++i) {
+    const std::int64_t b = i * p, e = (i == nb - 1) ? std::max(L, (i + 1) * p) : (i + 1) * p;
+    if (std::min(e, L) <= std::min(b, L)) continue;
+    const std::int64_t lab = core::slice_label(i, nb);
+    if (distinct.empty() || distinct.back() != lab) distinct.push_back(lab);
+    slice_code[i] = static_cast<std::int64_t>(distinct.size()) - 1;
+  }
+  {
+    const std::int64_t* o = ord.data();
+    py::gil_scoped_release release;
+    for (std::int64_t i = 0; i < nb; ++i) {
+      if (slice_code[i] < 0) continue;
+      const std::int64_t b = i * p, e = std::min(L, (i == nb - 1) ? std::max(L, (i + 1) * p) : (i + 1) * p);
+      for (std::int64_t j = b; j < e; ++j) labels.codes[o[j]] = static_cast<std::int32_t>(slice_code[i]);
+    }
+  }
+  if (nb < 0 && L > 0) {
+    // no slice at all: every row keeps the label 0 it started with
+    distinct.push_back(0);
+    std::fill(labels.codes.begin(), labels.codes.end(), 0);
+  }
+  labels.count = distinct.size();
+  labels.uniques = np_array_i64(std::move(distinct));
+  std::unique_ptr<Groups> groups = groups_of(y_group, t.size);
+  py::object table = bin_table(t, s, labels, groups.get(), python_sum(t));
+  return add_lift_gain(table, t);
+}
+
+py::object calc_fixed_pct(py::object y_true, py::object y_score, py::object y_group,
+                          py::object bin_edges, py::object ascending) {
+  if (bin_edges.is_none()) br::raise_value_error(kNoBinEdges);
+  Numeric t = numeric_or_float(y_true), s = numeric_or_float(y_score);
+  check_lengths(t, s);
+  py::list edges_list;
+  for (py::handle e : bin_edges) {
+    const std::string low = py::str(e).attr("lower")().cast<std::string>();
+    if (low == "inf") edges_list.append(py::float_(kInf));
+    else if (low == "-inf") edges_list.append(py::float_(-kInf));
+    else edges_list.append(e);
+  }
+  py::list sorted_edges = br::builtins().attr("sorted")(edges_list);
+  const std::size_t k = py::len(sorted_edges) ? py::len(sorted_edges) - 1 : 0;
+  std::vector<double> labs;
+  for (std::size_t i = 0; i < k; ++i)
+    labs.push_back(static_cast<double>(100 * (i + 1)) / static_cast<double>(k));
+  if (!truthy(ascending)) std::reverse(labs.begin(), labs.end());
+  py::object lab_arr = np_array_f64(std::vector<double>(labs));
+  // pandas' own checks of the edges and labels (and its errors)
+  py::object probe = br::pandas().attr("cut")(
+      np_array_f64(std::vector<double>()), py::arg("bins") = sorted_edges, py::arg("right") = true,
+      py::arg("include_lowest") = false, py::arg("labels") = lab_arr);
+  std::vector<double> edges;
+  for (py::handle e : sorted_edges)
+    edges.push_back(py::float_(py::reinterpret_borrow<py::object>(e)).cast<double>());
+  Labels labels;
+  labels.categorical = true;
+  labels.dtype = probe.attr("dtype");
+  labels.count = k;
+  labels.codes.resize(s.size);
+  for (std::size_t i = 0; i < s.size; ++i) labels.codes[i] = core::edge_code(edges, s.data[i], true);
+  std::unique_ptr<Groups> groups = groups_of(y_group, s.size);
+  py::object table = bin_table(t, s, labels, groups.get(), python_sum(t));
+  return add_lift_gain(table, t);
+}
+
+py::object summarize_pct(py::object pct_df, py::object ascending) {
+  py::dict d;
+  const std::size_t n = py::len(pct_df);
+  if (n == 0) {
+    d["pct_bins"] = py_nan();
+    d["pct_interval"] = py_nan();
+    d["pct_top_avgTrue"] = py_nan();
+    d["pct_btm_avgTrue"] = py_nan();
+    return d;
+  }
+  d["pct_bins"] = py::int_(n);
+  d["pct_interval"] = py::float_(100.0 / static_cast<double>(n));
+  const bool asc = truthy(ascending);
+  py::object col = pct_df.attr("__getitem__")(asc ? "avg_true" : "capture_rate");
+  py::object iloc = col.attr("iloc");
+  d[asc ? "pct_top_avgTrue" : "pct_top_captureRate"] = iloc.attr("__getitem__")(n - 1);
+  d[asc ? "pct_btm_avgTrue" : "pct_btm_captureRate"] = iloc.attr("__getitem__")(0);
+  return d;
+}
+
+// ---------------------------------------------------------------- lift cut-offs
+
+py::object calc_lift_apt(py::object y_true, py::object y_score, py::object start, py::object stop,
+                         py::object step, py::object score_ascending) {
+  py::handle np = br::numpy();
+  // bin count from the caller's range, before the range rule
+  py::object quotient = (stop - start + step) / step;
+  const std::int64_t init_bins = std::max<std::int64_t>(200, py::int_(quotient).cast<std::int64_t>());
+  if (py::float_(start).cast<double>() < 1) stop = py::int_(1);
+  else start = py::int_(1);
+  const bool lift_ascending = py::float_(start).cast<double>() < 1;
+  py::object grid_obj = np.attr("arange")(start, stop + step, step);
+  const std::vector<double> grid = grid_obj.attr("astype")("float64").attr("tolist")().cast<std::vector<double>>();
+  const bool ascending = truthy(score_ascending) == lift_ascending;
+  py::dict kw;
+  kw["y_true"] = y_true;
+  kw["y_score"] = y_score;
+  kw["y_group"] = py::none();
+  kw["bins"] = py::int_(init_bins);
+  kw["ascending"] = py::bool_(ascending);
+  py::object table = module().attr("calc_equid_pct")(**kw);
+  const char* limit_name = ascending ? "upper_limit" : "lower_limit";
+  const std::size_t k = py::len(table);
+  auto col = [&](const char* nm) {
+    py::object a = np.attr("asarray")(table.attr("__getitem__")(nm), py::arg("dtype") = "float64");
+    return a.cast<std::vector<double>>();
+  };
+  const std::vector<double> thr = col("thresholds"), mins = col("min_score"), lift = col("lift");
+  // the cut-off of each row (rows by position)
+  std::vector<double> limit(k);
+  for (std::size_t i = 0; i < k; ++i) {
+    if (ascending) limit[i] = (i + 1 < k) ? mins[i + 1] : kInf;
+    else limit[i] = (i + 1 < k) ? mins[i] : -kInf;
+  }
+  // per grid lift: the qualifying row with the highest label (the deepest
+  // cut); the cut-off is the first non-missing one in that order
+  struct Pick {
+    double lift;
+    std::size_t row;
+    double limit;
+  };
+  std::vector<Pick> picks;
+  std::vector<std::size_t> by_label(k);
+  for (std::size_t i = 0; i < k; ++i) by_label[i] = i;
+  std::stable_sort(by_label.begin(), by_label.end(),
+                   [&](std::size_t a, std::size_t b) { return thr[a] > thr[b]; });
+  for (double L : grid) {
+    bool found = false;
+    Pick pk{L, 0, kNaN};
+    for (std::size_t i : by_label) {
+      const bool reaches = lift_ascending ? (L >= lift[i]) : (L <= lift[i]);
+      if (!reaches) continue;
+      if (!found) {
+        pk.row = i;
+        found = true;
+      }
+      if (std::isnan(pk.limit) && !std::isnan(limit[i])) pk.limit = limit[i];
+      if (!std::isnan(pk.limit)) break;
+    }
+    if (found) picks.push_back(pk);
+  }
+  // grouping returns the lifts ascending with labels 0, 1, ...; then the sort
+  std::sort(picks.begin(), picks.end(), [](const Pick& a, const Pick& b) { return a.lift < b.lift; });
+  std::vector<std::int64_t> index(picks.size());
+  for (std::size_t i = 0; i < picks.size(); ++i) index[i] = static_cast<std::int64_t>(i);
+  if (!lift_ascending) {
+    std::reverse(picks.begin(), picks.end());
+    std::reverse(index.begin(), index.end());
+  }
+  std::vector<double> lifts, limits;
+  std::vector<std::int64_t> rows;
+  for (const Pick& pk : picks) {
+    lifts.push_back(pk.lift);
+    limits.push_back(pk.limit);
+    rows.push_back(static_cast<std::int64_t>(pk.row));
+  }
+  py::object take = np_array_i64(std::move(rows));
+  auto taken = [&](const char* nm) {
+    return np.attr("asarray")(table.attr("__getitem__")(nm)).attr("take")(take);
+  };
+  br::FrameBuilder fb;
+  fb.add("lift", std::move(lifts));
+  fb.add("lift_actual", taken("lift"));
+  fb.add(limit_name, std::move(limits));
+  fb.add("cumsum_n", taken("cumsum_n"));
+  fb.add("cumsum_proportion", taken("cumsum_proportion"));
+  fb.add("cumsum_true", taken("cumsum_true"));
+  fb.add("cumavg_true", taken("cumavg_true"));
+  return fb.build(np_array_i64(std::move(index)));
+}
+
+}  // namespace
+
+void register_bins(py::module_& m) {
+  def_plain(m, "__agg", &agg, py::arg("df"),
+            "Bin summary table of bin-labelled rows (columns y_true, y_score, thresholds and "
+            "optionally y_group).");
+  def_plain(m, "__calc_digit_max", &calc_digit_max, py::arg("value"),
+            "Smallest power of ten not below a positive value (a float); 0 otherwise.");
+  def_plain(m, "__calc_digit_min", &calc_digit_min, py::arg("value"),
+            "Minus the smallest power of ten not below |value| for a negative value; 0 otherwise.");
+  def_wrapped(m, "calc_equid_dist", &calc_equid_dist, py::arg("y_true"), py::arg("y_score"),
+              py::arg_v("y_group", py::none()), py::arg_v("bins", py::int_(10)),
+              "Bin summary table of `bins` equal-width bins between power-of-ten bounds of the "
+              "scores, each labelled by its upper edge (the last bin open to +inf).");
+  def_wrapped(m, "calc_equid_pct", &calc_equid_pct, py::arg("y_true"), py::arg("y_score"),
+              py::arg_v("y_group", py::none()), py::arg_v("bins", py::int_(10)),
+              py::arg_v("ascending", py::bool_(true)),
+              "Percentile table of `bins` equal-count slices of the score ranking, each labelled "
+              "by its upper percentile (an integer), with lift and gain.");
+  def_wrapped(m, "calc_fixed_pct", &calc_fixed_pct, py::arg("y_true"), py::arg("y_score"),
+              py::arg_v("y_group", py::none()), py::arg_v("bin_edges", py::none()),
+              py::arg_v("ascending", py::bool_(true)),
+              "Percentile table of the bins (edge, next edge] of the given edges, labelled by "
+              "the percentile of their position among the edges, with lift and gain.");
+  def_wrapped(m, "summarize_pct", &summarize_pct, py::arg("pct_df"),
+              py::arg_v("ascending", py::bool_(true)),
+              "Percentile summary: pct_bins, pct_interval and the target rates (ascending) or "
+              "capture rates (not ascending) of the last and the first row.");
+  def_wrapped(m, "calc_lift_apt", &calc_lift_apt, py::arg("y_true"), py::arg("y_score"),
+              py::arg("start"), py::arg("stop"), py::arg("step"),
+              py::arg_v("score_ascending", py::bool_(true)),
+              "Score cut-offs at which each lift of a grid is reached: the deepest percentile "
+              "row whose cumulative lift reaches the lift, with its counts.");
+}
+
+}  // namespace orvane::score_curves

@@ -1,0 +1,296 @@
+// ROC and precision-recall tables and their summaries.
+//
+// The native path takes numeric one-dimensional inputs whose target is coded
+// 0/1 (or -1/1): the scores of each class are sorted apart by numpy and walked
+// together from the top (core/roc.hpp), which gives scikit-learn's points and
+// the share of scores at or below each threshold in one pass. Other inputs go
+// through numpy and scikit-learn themselves, so their results, warnings and
+// errors are those libraries'.
+#include "core/roc.hpp"
+#include "sc.hpp"
+
+#include <string>
+#include <utility>
+
+namespace orvane::score_curves {
+
+namespace {
+
+const char* kNoNegatives =
+    "No negative samples in y_true, false positive value should be meaningless";
+const char* kNoPositives =
+    "No positive samples in y_true, true positive value should be meaningless";
+const char* kNoPositiveClass =
+    "No positive class found in y_true, recall is set to one for all thresholds.";
+
+void warn(py::handle category, const char* msg) {
+  if (PyErr_WarnEx(category.ptr(), msg, 1) < 0) throw py::error_already_set();
+}
+py::handle undefined_metric_warning() {
+  return br::lazy_import("sklearn.exceptions").attr("UndefinedMetricWarning");
+}
+
+// Scores of each class, sorted ascending by numpy.
+struct SplitScores {
+  py::object pos_arr, neg_arr;
+  const double* pos = nullptr;
+  const double* neg = nullptr;
+  std::size_t np = 0, nn = 0;
+};
+
+// Splits the kept pairs by class (target 1 positive). Returns false when a
+// target is not 0/1 or -1/1 coded (scikit-learn decides then).
+bool split_by_class(const Numeric& t, const Numeric& s, bool drop_non_finite, SplitScores& out) {
+  std::vector<double> pos, neg;
+  bool has0 = false, hasm1 = false;
+  {
+    py::gil_scoped_release release;  // plain loops over buffers held alive by the caller
+    for (std::size_t i = 0; i < t.size; ++i) {
+      const double y = t.data[i], v = s.data[i];
+      if (drop_non_finite && (!std::isfinite(y) || !std::isfinite(v))) continue;
+      if (y == 1.0) {
+        pos.push_back(v);
+      } else if (y == 0.0) {
+        has0 = true;
+        neg.push_back(v);
+      } else if (y == -1.0) {
+        hasm1 = true;
+        neg.push_back(v);
+      } else {
+        return false;
+      }
+    }
+  }
+  if (has0 && hasm1) return false;
+  out.np = pos.size();
+  out.nn = neg.size();
+  out.pos_arr = np_array_f64(std::move(pos));
+  out.neg_arr = np_array_f64(std::move(neg));
+  out.pos_arr.attr("sort")();
+  out.neg_arr.attr("sort")();
+  out.pos = py::array_t<double>::ensure(out.pos_arr).data();
+  out.neg = py::array_t<double>::ensure(out.neg_arr).data();
+  return true;
+}
+
+bool all_finite(const Numeric& a) {
+  for (std::size_t i = 0; i < a.size; ++i)
+    if (!std::isfinite(a.data[i])) return false;
+  return true;
+}
+
+py::object empty_roc_table() {
+  std::vector<double> e;
+  return float_frame({"fpr", "tpr", "thresholds", "thresholds_percentile"}, {&e, &e, &e, &e});
+}
+
+// 100 * share of `sorted_scores` at or below each threshold (NaN thresholds: 0).
+py::object percentiles_by_search(py::handle sorted_scores, py::handle thresholds) {
+  py::handle np = br::numpy();
+  const double n = static_cast<double>(py::len(sorted_scores));
+  py::object counts = np.attr("searchsorted")(sorted_scores, thresholds, py::arg("side") = "right");
+  py::object counts_f = counts.attr("astype")("float64");
+  py::object nan_mask = np.attr("isnan")(thresholds);
+  counts_f.attr("__setitem__")(nan_mask, 0.0);
+  return counts_f.attr("__truediv__")(n).attr("__mul__")(100.0);
+}
+
+// The route through numpy and scikit-learn, for inputs the native path does not take.
+py::object calc_roc_by_libraries(py::handle y_true, py::handle y_score) {
+  py::handle np = br::numpy();
+  py::object mask = np.attr("isfinite")(y_score).attr("__and__")(np.attr("isfinite")(y_true));
+  py::object yt = np.attr("array")(y_true).attr("__getitem__")(mask);
+  py::object ys = np.attr("array")(y_score).attr("__getitem__")(mask);
+  if (py::len(yt) == 0) return empty_roc_table();
+  py::tuple res = br::lazy_import("sklearn.metrics").attr("roc_curve")(yt, ys);
+  py::object pct = percentiles_by_search(np.attr("sort")(ys), res[2]);
+  py::dict cols;
+  cols["fpr"] = res[0];
+  cols["tpr"] = res[1];
+  cols["thresholds"] = res[2];
+  cols["thresholds_percentile"] = pct;
+  return br::pandas().attr("DataFrame")(cols).attr("astype")("float64");
+}
+
+py::object calc_roc(py::object y_true, py::object y_score) {
+  Numeric t = numeric(y_true), s = numeric(y_score);
+  if (!t.native || !s.native || t.size != s.size) return calc_roc_by_libraries(y_true, y_score);
+  SplitScores sp;
+  if (!split_by_class(t, s, true, sp)) return calc_roc_by_libraries(y_true, y_score);
+  const std::size_t n = sp.np + sp.nn;
+  if (n == 0) return empty_roc_table();
+  core::RocPoints pts;
+  {
+    py::gil_scoped_release release;
+    pts = core::roc_points(sp.pos, sp.np, sp.neg, sp.nn);
+  }
+  const std::size_t m = pts.fps.size() + 1;
+  std::vector<double> fpr(m), tpr(m), thr(m), pct(m);
+  fpr[0] = tpr[0] = 0.0;
+  thr[0] = kInf;
+  pct[0] = 100.0;
+  const double fps_last = pts.fps.back(), tps_last = pts.tps.back();
+  for (std::size_t k = 1; k < m; ++k) {
+    fpr[k] = fps_last > 0 ? pts.fps[k - 1] / fps_last : kNaN;
+    tpr[k] = tps_last > 0 ? pts.tps[k - 1] / tps_last : kNaN;
+    thr[k] = pts.thresholds[k - 1];
+    pct[k] = core::share_percent(pts.at_or_below[k - 1], n);
+  }
+  if (fps_last <= 0) {
+    fpr[0] = kNaN;
+    warn(undefined_metric_warning(), kNoNegatives);
+  }
+  if (tps_last <= 0) {
+    tpr[0] = kNaN;
+    warn(undefined_metric_warning(), kNoPositives);
+  }
+  return float_frame({"fpr", "tpr", "thresholds", "thresholds_percentile"},
+                     {&fpr, &tpr, &thr, &pct});
+}
+
+std::vector<double> column_f64(py::handle df, const char* name) {
+  py::object col = df.attr("__getitem__")(name);
+  py::object arr = br::numpy().attr("asarray")(col, py::arg("dtype") = "float64");
+  auto buf = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(arr);
+  return std::vector<double>(buf.data(), buf.data() + buf.size());
+}
+
+py::dict nan_roc_summary() {
+  py::dict d;
+  d["auc"] = py_nan();
+  d["ks_index"] = py_nan();
+  d["ks_threshold"] = py_nan();
+  d["ks"] = py_nan();
+  return d;
+}
+
+// scikit-learn's auc: trapezoid area, direction -1 for a falling x.
+py::object area_under(const std::vector<double>& x, const std::vector<double>& y) {
+  const std::size_t n = x.size();
+  bool any_neg = false, all_nonpos = true;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const double d = x[i + 1] - x[i];
+    if (d < 0) any_neg = true;
+    if (!(d <= 0)) all_nonpos = false;
+  }
+  if (n < 2 || (any_neg && !all_nonpos)) {
+    // scikit-learn's own errors for too few points or a curve that turns back
+    return br::lazy_import("sklearn.metrics")
+        .attr("auc")(np_array_f64(std::vector<double>(x)), np_array_f64(std::vector<double>(y)));
+  }
+  const double area = core::trapezoid(y.data(), x.data(), n);
+  return py::float_(any_neg ? -area : area);
+}
+
+py::object summarize_roc(py::object roc_df) {
+  if (py::len(roc_df) == 0) return nan_roc_summary();
+  const std::vector<double> fpr = column_f64(roc_df, "fpr");
+  const std::vector<double> tpr = column_f64(roc_df, "tpr");
+  const std::vector<double> thr = column_f64(roc_df, "thresholds");
+  py::object auc = area_under(fpr, tpr);
+  const core::KsResult ks = core::ks_of(tpr.data(), fpr.data(), tpr.size());
+  // one class only: no gap has a value, so there is no KS row
+  if (ks.index < 0) return nan_roc_summary();
+  py::dict d;
+  d["auc"] = auc;
+  d["ks_index"] = py::int_(ks.index);
+  d["ks_threshold"] = py::float_(thr[static_cast<std::size_t>(ks.index)]);
+  d["ks"] = py::float_(ks.ks);
+  return d;
+}
+
+py::object pr_table(std::vector<double>& precision, std::vector<double>& recall,
+                    std::vector<double>& thresholds, std::vector<double>& pct) {
+  return float_frame({"precision", "recall", "thresholds", "thresholds_percentile"},
+                     {&precision, &recall, &thresholds, &pct});
+}
+
+py::object calc_pr_by_libraries(py::handle y_true, py::handle y_score) {
+  py::handle np = br::numpy();
+  py::tuple res = br::lazy_import("sklearn.metrics").attr("precision_recall_curve")(y_true, y_score);
+  const std::size_t m = py::len(res[0]);
+  py::object thr = np.attr("full")(m, kNaN);
+  thr.attr("__setitem__")(py::slice(0, static_cast<py::ssize_t>(m - 1), 1), res[2]);
+  py::object scores = np.attr("sort")(np.attr("asarray")(y_score, py::arg("dtype") = "float64"));
+  py::dict cols;
+  cols["precision"] = res[0];
+  cols["recall"] = res[1];
+  cols["thresholds"] = thr;
+  cols["thresholds_percentile"] = percentiles_by_search(scores, thr);
+  return br::pandas().attr("DataFrame")(cols).attr("astype")("float64");
+}
+
+py::object calc_pr(py::object y_true, py::object y_score) {
+  Numeric t = numeric(y_true), s = numeric(y_score);
+  if (!t.native || !s.native || t.size != s.size || t.size == 0 || !all_finite(t) ||
+      !all_finite(s))
+    return calc_pr_by_libraries(y_true, y_score);
+  SplitScores sp;
+  if (!split_by_class(t, s, false, sp)) return calc_pr_by_libraries(y_true, y_score);
+  const std::size_t n = sp.np + sp.nn;
+  core::PrPoints pts;
+  {
+    py::gil_scoped_release release;
+    pts = core::pr_points(sp.pos, sp.np, sp.neg, sp.nn);
+  }
+  const std::size_t k = pts.tps.size();
+  const double tps_last = pts.tps.back();
+  if (tps_last == 0) warn(PyExc_UserWarning, kNoPositiveClass);
+  std::vector<double> precision(k + 1), recall(k + 1), thr(k + 1), pct(k + 1);
+  // rows run from the lowest threshold up: the walk reversed
+  for (std::size_t r = 0; r < k; ++r) {
+    const std::size_t j = k - 1 - r;
+    const double ps = pts.tps[j] + pts.fps[j];
+    precision[r] = ps != 0 ? pts.tps[j] / ps : 0.0;
+    recall[r] = tps_last == 0 ? 1.0 : pts.tps[j] / tps_last;
+    thr[r] = pts.thresholds[j];
+    pct[r] = core::share_percent(pts.at_or_below[j], n);
+  }
+  precision[k] = 1.0;
+  recall[k] = 0.0;
+  thr[k] = kNaN;
+  pct[k] = 0.0;
+  return pr_table(precision, recall, thr, pct);
+}
+
+py::object summarize_pr(py::object pr_df) {
+  const std::vector<double> p = column_f64(pr_df, "precision");
+  const std::vector<double> r = column_f64(pr_df, "recall");
+  const std::vector<double> thr = column_f64(pr_df, "thresholds");
+  const std::ptrdiff_t idx = core::break_even_of(p.data(), r.data(), p.size());
+  if (idx < 0) {
+    // numpy's error for an empty (or all-NaN) sequence
+    br::numpy().attr("argmin")(np_array_f64(std::vector<double>()));
+  }
+  const std::size_t i = static_cast<std::size_t>(idx < 0 ? 0 : idx);
+  py::dict d;
+  d["bep_index"] = py::int_(idx);
+  d["bep_threshold"] = py::float_(thr[i]);
+  d["bep_precision"] = py::float_(p[i]);
+  d["bep_recall"] = py::float_(r[i]);
+  return d;
+}
+
+}  // namespace
+
+void register_metrics(py::module_& m) {
+  def_wrapped(m, "calc_roc", &calc_roc, py::arg("y_true"), py::arg("y_score"),
+              "ROC table of a 0/1 target (1 positive) against a score: columns fpr, tpr, "
+              "thresholds and thresholds_percentile (100 times the share of the kept scores at "
+              "or below the threshold), one row per point of scikit-learn's roc_curve, starting "
+              "at (0, 0) with the threshold +inf. Pairs with a non-finite target or score are "
+              "dropped first; none left gives the table without rows.");
+  def_wrapped(m, "summarize_roc", &summarize_roc, py::arg("roc_df"),
+              "ROC summary of a ROC table: dict of auc (trapezoid area), ks_index (first row of "
+              "the largest tpr - fpr), ks_threshold (that row's threshold) and ks (largest "
+              "absolute gap). NaN throughout for a table without rows or with one class only.");
+  def_wrapped(m, "calc_pr", &calc_pr, py::arg("y_true"), py::arg("y_score"),
+              "Precision-recall table: columns precision, recall, thresholds and "
+              "thresholds_percentile, one row per threshold of scikit-learn's "
+              "precision_recall_curve (thresholds ascending) and a last row (1, 0, NaN, 0).");
+  def_wrapped(m, "summarize_pr", &summarize_pr, py::arg("pr_df"),
+              "Break-even point of a PR table: dict of bep_index (first row of the smallest "
+              "|precision - recall|), bep_threshold, bep_precision and bep_recall.");
+}
+
+}  // namespace orvane::score_curves

@@ -1,0 +1,85 @@
+// Orvane.Eval.score_curves: what the module's source files share: the module
+// object (calls between public functions go through its attributes, the
+// timing wrappers), numeric inputs taken across once, float frames built
+// without copies, and the registration of each file's functions.
+#pragma once
+
+#include "bridge/bridge.hpp"
+#include "bridge/signature.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace orvane::score_curves {
+
+namespace py = pybind11;
+namespace br = orvane::bridge;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The module object, set when the module loads.
+py::handle module();
+// module.<name>(*args, **kwargs): the current module attribute.
+template <class... Args>
+py::object call(const char* name, Args&&... args) {
+  return module().attr(name)(std::forward<Args>(args)...);
+}
+
+// Wraps `fn` in timeit_decorator and binds the wrapper as module.<name>, with
+// a docstring that gives `fn` a Python-readable signature.
+py::object timeit_wrap(py::handle func);
+template <class F, class... Extra>
+void def_wrapped(py::module_& m, const char* name, F&& f, const Extra&... extra) {
+  const std::string doc = br::ParamList::of<F>(extra...).doc(name);
+  py::options opts;
+  opts.disable_function_signatures();
+  py::cpp_function cf(std::forward<F>(f), py::name(name), py::scope(m), extra...,
+                      py::doc(doc.c_str()));
+  m.attr(name) = timeit_wrap(cf);
+}
+// A module-private (or unwrapped) function bound under its exact name.
+template <class F, class... Extra>
+void def_plain(py::module_& m, const char* name, F&& f, const Extra&... extra) {
+  br::def_function(m, name, std::forward<F>(f), extra...);
+}
+
+// The font presets taken at load ("main", "sub"): the default objects.
+py::object preset(const char* key);
+
+// A one-dimensional numeric input as float64. `native` is false for inputs
+// the native path does not take (other dtypes, other shapes); `is_int` for
+// integer and bool dtypes (sums stay integers).
+struct Numeric {
+  py::object array;  // the float64 array (alive while used)
+  const double* data = nullptr;
+  std::size_t size = 0;
+  bool native = false;
+  bool is_int = false;
+};
+Numeric numeric(py::handle obj);
+
+// A DataFrame of float64 columns from one (k, n) block, without copying.
+py::object float_frame(const std::vector<const char*>& names,
+                       const std::vector<const std::vector<double>*>& cols);
+
+py::object np_array_f64(std::vector<double>&& v);
+py::object np_array_i64(std::vector<std::int64_t>&& v);
+
+// Python truthiness.
+inline bool truthy(py::handle h) {
+  const int r = PyObject_IsTrue(h.ptr());
+  if (r < 0) throw py::error_already_set();
+  return r == 1;
+}
+py::object py_nan();
+
+void register_metrics(py::module_& m);
+void register_bins(py::module_& m);
+void register_charts(py::module_& m);
+void register_grids(py::module_& m);
+
+}  // namespace orvane::score_curves

@@ -1,0 +1,124 @@
+"""score_curves as loaded: export list, presets, the timing wrapper around the public
+functions, and a load that changes nothing process-wide."""
+import copy
+import functools
+import inspect
+import json
+import pickle
+import subprocess
+import sys
+
+import pytest
+
+from Orvane.Eval import score_curves as sc
+
+WRAPPED = [
+    "calc_pr", "summarize_pr", "calc_roc", "summarize_roc", "calc_equid_dist", "calc_equid_pct",
+    "calc_fixed_pct", "summarize_pct", "calc_lift_apt",
+]
+PRIVATE = [
+    "__agg", "__calc_digit_max", "__calc_digit_min",
+]
+
+
+def run_fresh(code):
+    """Runs `code` in a new interpreter and returns what it prints as JSON."""
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+    return json.loads(out.stdout.strip().splitlines()[-1])
+
+
+def test_loading_changes_nothing_process_wide():
+    got = run_fresh(
+        "import json, logging, sys, warnings\n"
+        "before = (list(warnings.filters), logging.getLogger().level, "
+        "len(logging.getLogger().handlers))\n"
+        "import Orvane.Eval.score_curves\n"
+        "after = (list(warnings.filters), logging.getLogger().level, "
+        "len(logging.getLogger().handlers))\n"
+        "print(json.dumps([before == after, 'Orvane.Eval.Gains_Desk' in sys.modules, "
+        "'matplotlib.pyplot' in sys.modules]))\n"
+    )
+    assert got == [True, False, False]
+
+
+def test_presets():
+    assert list(sc.palette) == ["ClassicBlueRedGrey", "ClassicGreyRed", "Colors", "SorvelDark"]
+    assert sc.palette["SorvelDark"] == ["#965454", "#656565", "#6b5152"]
+    assert sc.palette["ClassicGreyRed"] == ["#333333", "#CC0033"]
+    assert len(sc.palette["Colors"]) == 4
+    assert list(sc.fontdicts) == ["sub", "main"]
+    assert sc.fontdicts["sub"] == {
+        "suptitle": {"size": 16, "weight": "bold"}, "subtitle": {"size": 14},
+        "axislabel": {"size": 12}, "legend": {"size": 10},
+    }
+    assert sc.fontdicts["main"] == {
+        "suptitle": {"size": 20, "weight": "bold"}, "subtitle": {"size": 17},
+        "axislabel": {"size": 14}, "legend": {"size": 14},
+    }
+
+
+@pytest.mark.parametrize("name", WRAPPED)
+def test_public_functions_are_transparent_wrappers(name):
+    f = getattr(sc, name)
+    inner = f.__wrapped__
+    assert f is not inner and callable(f)
+    assert f.__name__ == name and f.__qualname__ == name
+    assert f.__module__ == "Orvane.Eval.score_curves"
+    assert f.__doc__ == inner.__doc__ and f.__doc__
+    assert inspect.signature(f) == inspect.signature(inner)
+    assert pickle.loads(pickle.dumps(f)) is f
+    assert copy.copy(f) is f
+
+
+@pytest.mark.parametrize("name", PRIVATE + ["timeit_decorator"])
+def test_unwrapped_functions_keep_their_exact_names(name):
+    f = getattr(sc, name)
+    assert not hasattr(f, "__wrapped__")
+    assert f.__name__ == name
+
+
+def test_signatures_show_defaults():
+    assert str(inspect.signature(sc.calc_equid_pct)) == (
+        "(y_true, y_score, y_group=None, bins=10, ascending=True)")
+    assert str(inspect.signature(sc.calc_lift_apt)) == (
+        "(y_true, y_score, start, stop, step, score_ascending=True)")
+    assert str(inspect.signature(sc.timeit_decorator)) == "(func)"
+
+
+def test_timeit_decorator_behaves_as_functools_wraps():
+    def f(a, b=2, *, c=3):
+        """doc of f"""
+        return (a, b, c)
+
+    f.tag = "kept"
+    w = sc.timeit_decorator(f)
+    ref = functools.wraps(f)(lambda *a, **k: f(*a, **k))
+    for attr in ("__name__", "__qualname__", "__module__", "__doc__", "__wrapped__", "tag"):
+        assert getattr(w, attr) == getattr(ref, attr)
+    assert w(1, c=5) == (1, 2, 5)
+    assert str(inspect.signature(w)) == "(a, b=2, *, c=3)"
+    assert sc.timeit_decorator(func=f)(0) == (0, 2, 3)
+
+    def boom():
+        raise KeyError("same")
+
+    with pytest.raises(KeyError, match="same"):
+        sc.timeit_decorator(boom)()
+
+
+def test_errors_pass_through_the_wrapper_unchanged():
+    with pytest.raises(ValueError, match=r"^bin_edges cannot be None when using fixed pct bins\.$"):
+        sc.calc_fixed_pct([0, 1], [0.1, 0.2])
+
+
+def test_calls_between_functions_go_through_module_attributes(monkeypatch):
+    seen = []
+    original = sc.calc_equid_pct
+
+    def spy(*args, **kwargs):
+        seen.append(kwargs)
+        return original(*args, **kwargs)
+
+    monkeypatch.setattr(sc, "calc_equid_pct", spy)
+    sc.calc_lift_apt([0, 1, 0, 1], [0.1, 0.9, 0.2, 0.8], 1, 2, 0.5)
+    assert seen and seen[0]["bins"] == 200 and seen[0]["y_group"] is None
