@@ -50,51 +50,22 @@ inline std::vector<double> ratio(const std::vector<double>& a, double b) {
 
 }  // namespace bin_table_detail
 
-inline BinTable build_bin_table(py::object binned, py::object var, py::object dep,
-                                py::handle calc_woe, py::handle calc_iv) {
+// The fifteen-column table from per-group statistics: `nums` and `labels`
+// are the group keys (Python sequences), `key_missing` marks groups whose bin
+// number is missing (their N is 0).
+inline py::object stats_table(const py::str& num_col, const py::str& lab_col, py::object nums,
+                              py::object labels, const std::vector<char>& key_missing,
+                              core::GroupStats&& g, py::handle var_series, py::handle dep_series,
+                              py::handle calc_woe, py::handle calc_iv) {
   namespace d = bin_table_detail;
-  const std::string name = py::str(var).cast<std::string>();
-  py::str num_col("_bin_num_" + name), lab_col("_bin_range_" + name);
-  py::object var_series = binned[var];
-  py::object dep_series = binned[dep];
-  py::list keys;
-  keys.append(num_col);
-  keys.append(lab_col);
-  py::object grouped =
-      binned.attr("groupby")(keys, py::arg("dropna") = false, py::arg("sort") = true);
-  py::object sizes = grouped.attr("size")();
-  py::object key_index = sizes.attr("index");
-  const std::size_t k = py::len(sizes);
-
-  BinTable out;
-  {
-    py::object ngroup = grouped.attr("ngroup")().attr("to_numpy")(py::arg("dtype") = "int64");
-    auto arr = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(ngroup);
-    out.ids.assign(arr.data(), arr.data() + arr.size());
-  }
-  br::DoubleColumn v = br::as_double_column(var_series);
-  br::DoubleColumn t = br::as_double_column(dep_series);
-  core::GroupStats g;
-  {
-    py::gil_scoped_release nogil;  // only plain buffers are read from here on
-    g = core::group_stats(out.ids.data(), out.ids.size(), k, v.data, t.data);
-  }
-
-  py::object nums = key_index.attr("get_level_values")(0).attr("to_series")().attr(
-      "reset_index")(py::arg("drop") = true).attr("infer_objects")();
-  py::object labels = key_index.attr("get_level_values")(1).attr("to_numpy")();
-  py::list num_list = nums.attr("tolist")();
-
+  const std::size_t k = g.rows.size();
   std::vector<std::int64_t> n(k), n_good(k);
   std::vector<double> avg_bad(k), avg_good(k), n_bad(k);
   double total_bad = 0.0, total_good = 0.0, bad_rate_sum = 0.0;
   std::size_t bad_rate_count = 0;
-  const bool pd_missing_key = k > 0;
   for (std::size_t j = 0; j < k; ++j) {
     // N counts present bin numbers: the group of a missing number counts none.
-    const bool key_missing =
-        pd_missing_key && br::pandas().attr("isna")(num_list[j]).cast<bool>();
-    n[j] = key_missing ? 0 : static_cast<std::int64_t>(g.rows[j]);
+    n[j] = key_missing[j] ? 0 : static_cast<std::int64_t>(g.rows[j]);
     avg_bad[j] = static_cast<double>(g.n1[j]) / static_cast<double>(g.nn[j]);
     avg_good[j] = static_cast<double>(g.n0[j]) / static_cast<double>(g.nn[j]);
     n_bad[j] = g.target_sum[j];
@@ -116,7 +87,7 @@ inline BinTable build_bin_table(py::object binned, py::object var, py::object de
   if (whole_target) n_bad_col = n_bad_col.attr("astype")("int64");
 
   br::FrameBuilder fb;
-  fb.add(num_col, nums.attr("to_numpy")());
+  fb.add(num_col, nums);
   fb.add(lab_col, labels);
   fb.add("MIN", d::like_column(std::move(g.min), var_series));
   fb.add("MAX", d::like_column(std::move(g.max), var_series));
@@ -136,7 +107,45 @@ inline BinTable build_bin_table(py::object binned, py::object var, py::object de
   py::object iv = calc_iv(py::arg("data") = table, py::arg("bad_pct") = "BAD_PCT_PER_BIN",
                           py::arg("good_pct") = "GOOD_PCT_PER_BIN");
   br::set_column(table, py::str("IV"), iv);
+  return table;
+}
 
+inline BinTable build_bin_table(py::object binned, py::object var, py::object dep,
+                                py::handle calc_woe, py::handle calc_iv) {
+  const std::string name = py::str(var).cast<std::string>();
+  py::str num_col("_bin_num_" + name), lab_col("_bin_range_" + name);
+  py::object var_series = binned[var];
+  py::object dep_series = binned[dep];
+  py::list keys;
+  keys.append(num_col);
+  keys.append(lab_col);
+  py::object grouped =
+      binned.attr("groupby")(keys, py::arg("dropna") = false, py::arg("sort") = true);
+  py::object key_index = grouped.attr("size")().attr("index");
+  const std::size_t k = py::len(key_index);
+
+  BinTable out;
+  {
+    py::object ngroup = grouped.attr("ngroup")().attr("to_numpy")(py::arg("dtype") = "int64");
+    auto arr = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(ngroup);
+    out.ids.assign(arr.data(), arr.data() + arr.size());
+  }
+  br::DoubleColumn v = br::as_double_column(var_series);
+  br::DoubleColumn t = br::as_double_column(dep_series);
+  core::GroupStats g;
+  {
+    py::gil_scoped_release nogil;  // only plain buffers are read from here on
+    g = core::group_stats(out.ids.data(), out.ids.size(), k, v.data, t.data);
+  }
+  py::object nums = key_index.attr("get_level_values")(0).attr("to_series")().attr(
+      "reset_index")(py::arg("drop") = true).attr("infer_objects")();
+  py::object missing = nums.attr("isna")().attr("to_numpy")();
+  std::vector<char> key_missing(k);
+  for (std::size_t j = 0; j < k; ++j) key_missing[j] = py::bool_(missing[py::int_(j)]) ? 1 : 0;
+  py::object table = stats_table(num_col, lab_col, nums.attr("to_numpy")(),
+                                 key_index.attr("get_level_values")(1).attr("to_numpy")(),
+                                 key_missing, std::move(g), var_series, dep_series, calc_woe,
+                                 calc_iv);
   py::list woe_list = table["WOE"].attr("tolist")();
   py::list label_list = table[lab_col].attr("tolist")();
   for (std::size_t j = 0; j < k; ++j) out.mapping[label_list[j]] = woe_list[j];

@@ -3,9 +3,8 @@
 // run_binning bins a list of edges (values rounded to five decimals, missing
 // values as -999999) and every row gets the WOE of its bin's label. The cut,
 // the lookup and the per-bin checks are one native pass over the rows.
-#include "core/binning.hpp"
-#include "core/woe_map.hpp"
 #include "odds.hpp"
+#include "stored_map.hpp"
 
 #include <limits>
 
@@ -13,8 +12,6 @@ namespace orvane::odds {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr int kDecimals = 5;
 constexpr const char* kBinNum = "_BIN_NUM_";
 constexpr const char* kBinRange = "_BIN_RANGE_";
 
@@ -27,42 +24,6 @@ py::list bin_columns() {
 
 bool frame_has(py::handle frame, const char* col) {
   return py::bool_(frame.attr("columns").attr("__contains__")(col));
-}
-
-// The stored bins of one variable: edges, bracket style and label -> WOE.
-struct StoredBins {
-  std::vector<double> cuts;
-  bool include_lowest = false, right = true;
-  py::dict woe_by_label;
-};
-
-StoredBins stored_bins(py::object table, py::object var) {
-  // A boolean mask, never query text: any name (numbers, quotes) selects its rows.
-  py::object rows = table[table["VAR"].attr("__eq__")(var)];
-  py::object first = rows["BIN_RANGE"].attr("iloc")[py::int_(0)];
-  StoredBins sb;
-  sb.include_lowest = !py::object(first[py::int_(0)]).equal(py::str("("));
-  sb.right = !py::object(first[py::int_(-1)]).equal(py::str(")"));
-  py::list cols;
-  for (const char* c : {"BIN_NUM", "BIN_RANGE", "WOE", "N"}) cols.append(c);
-  py::object sel = rows[cols].attr("copy")();
-  py::list edges = peers().get_bin_range_list(sel, py::arg("col") = "BIN_RANGE");
-  py::list labels = sel["BIN_RANGE"].attr("tolist")();
-  py::list woes = sel["WOE"].attr("tolist")();
-  for (std::size_t j = 0; j < labels.size(); ++j) sb.woe_by_label[labels[j]] = woes[j];
-  sb.cuts = {-kInf, kInf};
-  for (py::handle e : edges) sb.cuts.push_back(py::float_(py::reinterpret_borrow<py::object>(e)));
-  sb.cuts = core::sorted_unique(std::move(sb.cuts));
-  return sb;
-}
-
-double woe_of(const py::dict& lookup, py::handle label) {
-  PyObject* v = PyDict_GetItemWithError(lookup.ptr(), label.ptr());
-  if (!v) {
-    if (PyErr_Occurred()) throw py::error_already_set();
-    return std::nan("");
-  }
-  return py::float_(py::reinterpret_borrow<py::object>(v));
 }
 
 // Object columns of bin numbers and labels, every row sharing its bin's objects.
@@ -87,11 +48,6 @@ std::pair<py::object, py::object> bin_objects(const std::vector<std::int64_t>& c
     lp_[i] = lv;
   }
   return {num_arr, lab_arr};
-}
-
-bool is_float64(py::handle series) {
-  py::object dtype = series.attr("dtype");
-  return dtype.equal(br::numpy().attr("dtype")("float64"));
 }
 
 void warn_unmapped(std::size_t n) {
@@ -125,7 +81,7 @@ py::object map_degenerate(py::object data, py::object var, const StoredBins& sb,
 // the frame written: `data` itself, or a copy for a column without values.
 py::object map_into(py::object data, py::object var, py::object table, py::object suffix,
                     bool write_bins) {
-  StoredBins sb = stored_bins(table, var);
+  StoredBins sb = stored_bins(table, var, peers().get_bin_range_list);
   py::str woe_col(name_text(var) + py::str(suffix).cast<std::string>());
   if (py::len(data) == 0) return map_degenerate(data, var, sb, woe_col);
   py::object series = data[var];
@@ -133,31 +89,12 @@ py::object map_into(py::object data, py::object var, py::object table, py::objec
     return map_degenerate(data, var, sb, woe_col);
   }
 
-  // Labels exactly as run_binning writes them for these edges.
-  py::object edges = br::to_numpy<double>(std::vector<double>(sb.cuts));
-  py::list labels = peers().get_bin_range(edges, kDecimals, true,
-                                          py::str(sb.include_lowest ? "[" : "("),
-                                          py::str(sb.right ? "]" : ")"));
-  core::MapSettings ms;
-  ms.edges = sb.cuts;
-  ms.right = sb.right;
-  ms.include_lowest = sb.include_lowest;
-  for (py::handle lab : labels) ms.bin_woe.push_back(woe_of(sb.woe_by_label, lab));
-  const bool float_path = is_float64(series);
-  ms.round_values = float_path;
-  br::DoubleColumn raw = br::as_double_column(series);
-  br::DoubleColumn src = float_path ? raw : br::as_double_column(series.attr("round")(kDecimals));
-
-  std::vector<double> woe(raw.size);
-  std::vector<std::int64_t> codes(write_bins ? raw.size : 0);
-  core::MapSummary sum;
-  {
-    py::gil_scoped_release nogil;  // plain buffers only
-    sum = core::map_woe_pass(ms, src.data, raw.data, raw.size, woe.data(),
-                             write_bins ? codes.data() : nullptr);
-  }
-  // run_binning's failure for a value in no interval, before anything is written.
-  if (sum.outside > 0) br::raise_value_error("cannot convert float NaN to integer");
+  MappedColumn mc = map_column(series, sb, peers().get_bin_range, write_bins);
+  core::MapSummary& sum = mc.sum;
+  const core::MapSettings& ms = mc.ms;
+  std::vector<double>& woe = mc.woe;
+  std::vector<std::int64_t>& codes = mc.codes;
+  const py::list& labels = mc.labels;
 
   if (write_bins) {
     auto [nums, labs] = bin_objects(codes, labels);

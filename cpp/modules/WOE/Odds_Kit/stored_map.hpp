@@ -1,0 +1,100 @@
+// Stored bins of one variable of a mapping table (edges parsed back from the
+// interval labels, bracket style, label -> WOE) and the native re-binning of a
+// column on them, shared by Odds_Kit's mapping and the chart summaries of
+// Odds_Chart_Kit. The callers hand in the binning engine's label functions.
+#pragma once
+
+#include "bridge/bridge.hpp"
+#include "core/binning.hpp"
+#include "core/woe_map.hpp"
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace orvane::odds {
+
+namespace py = pybind11;
+namespace br = orvane::bridge;
+
+inline constexpr int kMapDecimals = 5;
+
+// The stored bins of one variable: edges, bracket style and label -> WOE.
+struct StoredBins {
+  std::vector<double> cuts;
+  bool include_lowest = false, right = true;
+  py::dict woe_by_label;
+};
+
+inline StoredBins stored_bins(py::object table, py::object var, py::handle get_bin_range_list) {
+  // A boolean mask, never query text: any name (numbers, quotes) selects its rows.
+  py::object rows = table[table["VAR"].attr("__eq__")(var)];
+  py::object first = rows["BIN_RANGE"].attr("iloc")[py::int_(0)];
+  StoredBins sb;
+  sb.include_lowest = !py::object(first[py::int_(0)]).equal(py::str("("));
+  sb.right = !py::object(first[py::int_(-1)]).equal(py::str(")"));
+  py::list cols;
+  for (const char* c : {"BIN_NUM", "BIN_RANGE", "WOE", "N"}) cols.append(c);
+  py::object sel = rows[cols].attr("copy")();
+  py::list edges = get_bin_range_list(sel, py::arg("col") = "BIN_RANGE");
+  py::list labels = sel["BIN_RANGE"].attr("tolist")();
+  py::list woes = sel["WOE"].attr("tolist")();
+  for (std::size_t j = 0; j < labels.size(); ++j) sb.woe_by_label[labels[j]] = woes[j];
+  sb.cuts = {-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+  for (py::handle e : edges) sb.cuts.push_back(py::float_(py::reinterpret_borrow<py::object>(e)));
+  sb.cuts = core::sorted_unique(std::move(sb.cuts));
+  return sb;
+}
+
+inline double woe_of(const py::dict& lookup, py::handle label) {
+  PyObject* v = PyDict_GetItemWithError(lookup.ptr(), label.ptr());
+  if (!v) {
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return std::nan("");
+  }
+  return py::float_(py::reinterpret_borrow<py::object>(v));
+}
+
+inline bool is_float64(py::handle series) {
+  py::object dtype = series.attr("dtype");
+  return dtype.equal(br::numpy().attr("dtype")("float64"));
+}
+
+// A column re-binned on stored edges: each row's bin and WOE, the per-bin
+// summary, and the labels run_binning writes for these edges.
+struct MappedColumn {
+  core::MapSettings ms;
+  py::list labels;
+  std::vector<double> woe;
+  std::vector<std::int64_t> codes;
+  core::MapSummary sum;
+};
+
+inline MappedColumn map_column(py::object series, const StoredBins& sb, py::handle get_bin_range,
+                               bool want_codes) {
+  MappedColumn mc;
+  py::object edges = br::to_numpy<double>(std::vector<double>(sb.cuts));
+  mc.labels = get_bin_range(edges, kMapDecimals, true, py::str(sb.include_lowest ? "[" : "("),
+                            py::str(sb.right ? "]" : ")"));
+  mc.ms.edges = sb.cuts;
+  mc.ms.right = sb.right;
+  mc.ms.include_lowest = sb.include_lowest;
+  for (py::handle lab : mc.labels) mc.ms.bin_woe.push_back(woe_of(sb.woe_by_label, lab));
+  const bool float_path = is_float64(series);
+  mc.ms.round_values = float_path;
+  br::DoubleColumn raw = br::as_double_column(series);
+  br::DoubleColumn src =
+      float_path ? raw : br::as_double_column(series.attr("round")(kMapDecimals));
+  mc.woe.resize(raw.size);
+  if (want_codes) mc.codes.resize(raw.size);
+  {
+    py::gil_scoped_release nogil;  // plain buffers only
+    mc.sum = core::map_woe_pass(mc.ms, src.data, raw.data, raw.size, mc.woe.data(),
+                                want_codes ? mc.codes.data() : nullptr);
+  }
+  // run_binning's failure for a value in no interval, before anything is written.
+  if (mc.sum.outside > 0) br::raise_value_error("cannot convert float NaN to integer");
+  return mc;
+}
+
+}  // namespace orvane::odds
