@@ -1,0 +1,98 @@
+// LRMaster.calibrate_model and eval_calibrated_outcome: Platt (or another
+// method's) calibration of the logistic regression, and the raw-versus-
+// calibrated comparison by Brier score and reliability chart.
+#include "bridge/chart.hpp"
+#include "modules/Model/Logit_Kit/logit.hpp"
+#include "modules/Model/prefit_calibration.hpp"
+
+namespace orvane::logit_kit {
+
+namespace br = orvane::bridge;
+namespace chart = orvane::bridge::chart;
+
+namespace {
+
+constexpr const char* kNoFeatureList =
+    "Cannot infer feature list from model. Please provide `varlist` when initializing LRMaster.";
+constexpr const char* kPrefitNeedsFit =
+    "cv='prefit' requires a fitted model with `classes_`. Please pass a fitted LR model object "
+    "or use cv=5 to refit during calibration.";
+
+bool reports_deprecated_multi_class(py::handle est) {
+  if (!py::hasattr(est, "get_params")) return false;
+  return equals_text(est.attr("get_params")().attr("get")("multi_class"), "deprecated");
+}
+
+py::object column1(py::handle proba) {
+  return proba[py::make_tuple(py::slice(py::none(), py::none(), py::none()), 1)];
+}
+
+}  // namespace
+
+py::object lr_calibrate_model(py::object self, py::object model, py::object train_df,
+                              py::object method, py::object cv) {
+  py::object calibrated_cls =
+      py::module_::import("sklearn.calibration").attr("CalibratedClassifierCV");
+  py::object clone = py::module_::import("sklearn.base").attr("clone");
+  if (train_df.is_none()) train_df = self.attr("_data");
+  py::object est = model.is_none() ? self.attr("model") : model;
+
+  py::object features;
+  if (py::hasattr(est, "feature_names_in_")) {
+    features = est.attr("feature_names_in_").attr("tolist")();
+  } else {
+    features = self.attr("varlist");
+    if (features.is_none()) br::raise_value_error(kNoFeatureList);
+  }
+  const bool prefit = model_shared::is_prefit(cv);
+  if (reports_deprecated_multi_class(est)) {
+    if (!prefit) est = clone(est);
+    est.attr("set_params")(py::arg("multi_class") = "auto");
+  }
+  if (prefit && !py::hasattr(est, "classes_")) br::raise_value_error(kPrefitNeedsFit);
+
+  py::object x = self.attr("_apply_standardizer")(train_df[features]);
+  auto [inner, folds] = model_shared::calibration_inputs(est, cv, py::len(x));
+  py::object calibrator;
+  try {
+    calibrator = calibrated_cls(py::arg("estimator") = inner, py::arg("method") = method,
+                                py::arg("cv") = folds);
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_TypeError)) throw;
+    calibrator = calibrated_cls(py::arg("base_estimator") = inner, py::arg("method") = method,
+                                py::arg("cv") = folds);
+  }
+  calibrator.attr("fit")(x, train_df[self.attr("tgt_name")]);
+  model_shared::restore_prefit(calibrator, cv);
+  py::setattr(self, "calibrated_model", calibrator);
+  return self;
+}
+
+py::object lr_eval_calibrated_outcome(py::object self, py::object evalset, py::object plot) {
+  py::object curve = py::module_::import("sklearn.calibration").attr("calibration_curve");
+  py::object brier = py::module_::import("sklearn.metrics").attr("brier_score_loss");
+  py::object y_val = evalset[self.attr("tgt_name")];
+  py::object prob_raw = column1(self.attr("predict_proba")(evalset));
+  py::object prob_cal =
+      column1(self.attr("predict_proba")(evalset, py::arg("calibrated_model") = true));
+  py::object log = logger();
+  br::log_info(log, "Raw Brier: " + br::py_format(brier(y_val, prob_raw), ".6f"));
+  br::log_info(log, "Cal Brier: " + br::py_format(brier(y_val, prob_cal), ".6f"));
+  py::tuple raw = curve(y_val, prob_raw, py::arg("n_bins") = 10);
+  py::tuple cal = curve(y_val, prob_cal, py::arg("n_bins") = 10);
+  if (!truth(plot)) return py::none();
+
+  // Drawn on pyplot's current figure, shown and left open.
+  py::handle plt = chart::plt();
+  plt.attr("plot")(raw[1], raw[0], "s-", py::arg("label") = "Raw");
+  plt.attr("plot")(cal[1], cal[0], "o-", py::arg("label") = "Platt");
+  plt.attr("plot")(py::make_tuple(0, 1), py::make_tuple(0, 1), "k--",
+                   py::arg("label") = "Perfect");
+  plt.attr("xlabel")("Mean Predicted Probability");
+  plt.attr("ylabel")("Fraction of Positives");
+  plt.attr("legend")();
+  chart::show();
+  return py::none();
+}
+
+}  // namespace orvane::logit_kit

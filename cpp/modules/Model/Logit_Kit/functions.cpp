@@ -1,0 +1,239 @@
+// Logit_Kit module functions: parameter repair, fitting, the coefficient
+// importance table, the Wald coefficient table and the information criteria.
+//
+// The Wald table needs Xᵀ·diag(w)·X over every row; it is formed natively
+// (core/gram.hpp) in O(n·p²) with no n × n matrix, with the GIL released.
+// The small (p+1) × (p+1) matrix is inverted by numpy, whose LinAlgError
+// decides when the pseudo-inverse is used, and every other step of the table
+// is numpy's own arithmetic, so warnings and special values are numpy's.
+#include "core/gram.hpp"
+#include "modules/Model/Logit_Kit/logit.hpp"
+
+#include <pybind11/numpy.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace orvane::logit_kit {
+
+namespace br = orvane::bridge;
+
+bool truth(py::handle obj) {
+  const int r = PyObject_IsTrue(obj.ptr());
+  if (r < 0) throw py::error_already_set();
+  return r == 1;
+}
+
+bool equals_text(py::handle obj, const char* text) {
+  const int r = PyObject_RichCompareBool(obj.ptr(), py::str(text).ptr(), Py_EQ);
+  if (r < 0) throw py::error_already_set();
+  return r == 1;
+}
+
+py::object logger() { return br::get_logger(kModuleName); }
+
+py::handle logistic_regression_class() {
+  return br::lazy_import("sklearn.linear_model").attr("LogisticRegression");
+}
+
+namespace {
+
+// The plain array of a frame, series or sequence: its `values` when it has
+// one, numpy's array() otherwise.
+py::object value_array(py::handle obj) {
+  if (py::hasattr(obj, "values")) return obj.attr("values");
+  return br::numpy().attr("array")(obj);
+}
+
+// Column 1 of model.predict_proba(values): the probability of class 1.
+py::object class1_probability(py::handle model, py::handle values) {
+  py::object proba = model.attr("predict_proba")(values);
+  return proba[py::make_tuple(py::slice(py::none(), py::none(), py::none()), 1)];
+}
+
+// "x0", "x1", ... for n columns.
+py::list generated_names(std::size_t n) {
+  py::list names;
+  for (std::size_t i = 0; i < n; ++i) names.append(py::str("x{}").format(i));
+  return names;
+}
+
+bool lr_takes_multi_class() {
+  py::object names = logistic_regression_class().attr("_get_param_names")();
+  return br::builtins().attr("list")(names).attr("__contains__")("multi_class").cast<bool>();
+}
+
+using Matrix = py::array_t<double, py::array::forcecast>;
+
+// Xᵀ·diag(w)·X of the design [1 | values], as a (p+1) × (p+1) float64 array.
+py::object information_matrix(py::handle values, py::handle prob) {
+  py::handle np = br::numpy();
+  Matrix x = Matrix::ensure(values);
+  if (!x) throw py::error_already_set();
+  if (x.ndim() != 2) {
+    // numpy's own message for a design it cannot join with the ones column.
+    np.attr("hstack")(py::make_tuple(np.attr("ones")(py::make_tuple(py::len(values), 1)),
+                                     values));
+  }
+  py::object w_obj = np.attr("multiply")(prob, np.attr("subtract")(1, prob));
+  auto w = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(w_obj);
+  if (!w) throw py::error_already_set();
+  const std::size_t n = static_cast<std::size_t>(x.shape(0));
+  const std::size_t p = static_cast<std::size_t>(x.shape(1));
+  if (static_cast<std::size_t>(w.size()) != n) {
+    br::raise_value_error("predict_proba returned " + std::to_string(w.size()) +
+                          " probabilities for " + std::to_string(n) + " rows");
+  }
+  const std::ptrdiff_t rs = x.strides(0) / static_cast<std::ptrdiff_t>(sizeof(double));
+  const std::ptrdiff_t cs = x.strides(1) / static_cast<std::ptrdiff_t>(sizeof(double));
+  const double* xp = x.data();
+  const double* wp = w.data();
+  std::vector<double> g;
+  {
+    // Both buffers are owned by arrays held above; no Python object is touched.
+    py::gil_scoped_release release;
+    g = core::weighted_gram_with_ones(xp, n, p, rs, cs, wp);
+  }
+  py::array_t<double> out({static_cast<py::ssize_t>(p + 1), static_cast<py::ssize_t>(p + 1)});
+  std::copy(g.begin(), g.end(), out.mutable_data());
+  return out;
+}
+
+}  // namespace
+
+py::dict sanitize_lr_params(py::handle params) {
+  py::dict out = params.is_none() ? py::dict() : py::dict(br::builtins().attr("dict")(params));
+  py::object mc = out.attr("get")("multi_class");
+  if (equals_text(mc, "deprecated")) out["multi_class"] = py::str("auto");
+  return out;
+}
+
+void patch_calibrated_model(py::handle cal_model) {
+  if (cal_model.is_none()) return;
+  auto patch_one = [](py::handle obj) {
+    if (!py::hasattr(obj, "estimator") && py::hasattr(obj, "base_estimator")) {
+      py::setattr(obj, "estimator", obj.attr("base_estimator"));
+    }
+  };
+  patch_one(cal_model);
+  py::object folds = py::getattr(cal_model, "calibrated_classifiers_", py::none());
+  if (folds.is_none()) return;
+  for (py::handle fold : folds) patch_one(fold);
+}
+
+py::object lr_model(py::handle mdlx, py::handle mdly, py::handle /*valx*/, py::handle /*valy*/,
+                    py::handle params_dict) {
+  py::dict params = sanitize_lr_params(params_dict);
+  // Releases without the parameter reject it; a binary model is the same either way.
+  if (params.contains("multi_class") && !lr_takes_multi_class()) {
+    params.attr("pop")("multi_class");
+  }
+  py::object model = logistic_regression_class()(**params);
+  model.attr("fit")(mdlx, mdly);
+  return model;
+}
+
+py::object lr_varimp(py::handle model) {
+  py::handle np = br::numpy();
+  py::object coef = model.attr("coef_")[py::int_(0)];
+  py::object names;
+  if (py::hasattr(model, "feature_names_in_")) {
+    names = model.attr("feature_names_in_").attr("tolist")();
+  } else {
+    names = generated_names(py::len(coef));
+  }
+  py::dict cols;
+  cols["varlist"] = names;
+  cols["coef"] = coef;
+  cols["importance"] = np.attr("abs")(coef);
+  return br::pandas()
+      .attr("DataFrame")(cols)
+      .attr("sort_values")("importance", py::arg("ascending") = false)
+      .attr("reset_index")(py::arg("drop") = true);
+}
+
+py::object get_lr_statsmodel_summary(py::handle model, py::handle x, py::handle /*y*/,
+                                     py::handle feature_names) {
+  py::object stats = py::module_::import("scipy").attr("stats");
+  py::handle np = br::numpy();
+  py::handle pd = br::pandas();
+  py::object names;
+  if (!feature_names.is_none()) {
+    names = py::reinterpret_borrow<py::object>(feature_names);
+  } else if (py::hasattr(x, "columns")) {
+    names = br::builtins().attr("list")(x.attr("columns"));
+  } else if (py::hasattr(model, "feature_names_in_")) {
+    names = br::builtins().attr("list")(model.attr("feature_names_in_"));
+  } else {
+    names = generated_names(x.attr("shape")[py::int_(1)].cast<std::size_t>());
+  }
+  py::object values = value_array(x);
+  py::object prob = class1_probability(model, values);
+  py::object info = information_matrix(values, prob);
+
+  py::object linalg = np.attr("linalg");
+  py::object cov;
+  try {
+    cov = linalg.attr("inv")(info);
+  } catch (py::error_already_set& e) {
+    if (!e.matches(linalg.attr("LinAlgError"))) throw;
+    cov = linalg.attr("pinv")(info);
+  }
+  py::object intercept = np.attr("ravel")(model.attr("intercept_"))[py::slice(0, 1, 1)];
+  py::object coef = model.attr("coef_")[py::int_(0)];
+  py::object est = np.attr("concatenate")(py::make_tuple(intercept, coef));
+  py::object se = np.attr("sqrt")(np.attr("diag")(cov));
+  py::object z = np.attr("divide")(est, se);
+  py::object one_minus_cdf =
+      np.attr("subtract")(1, stats.attr("norm").attr("cdf")(np.attr("abs")(z)));
+  py::object p_value = np.attr("multiply")(2, one_minus_cdf);
+  py::object half_width = np.attr("multiply")(1.96, se);
+
+  py::dict cols;
+  cols["coef"] = est;
+  cols["std_err"] = se;
+  cols["z"] = z;
+  cols["p_value"] = p_value;
+  cols["ci_lower"] = np.attr("subtract")(est, half_width);
+  cols["ci_upper"] = np.attr("add")(est, half_width);
+  py::list index;
+  index.append(py::str("Intercept"));
+  py::object row_names = index + names;  // list concatenation, as the caller's list joins
+  return pd.attr("DataFrame")(cols, py::arg("index") = row_names);
+}
+
+py::object compute_log_likelihood(py::handle model, py::handle x, py::handle y) {
+  py::handle np = br::numpy();
+  py::object xv = value_array(x);
+  py::object yv = value_array(y);
+  py::object p = class1_probability(model, xv);
+  p = np.attr("clip")(p, 1e-15, 1.0 - 1e-15);
+  py::object log_p = np.attr("log")(p);
+  py::object log_q = np.attr("log")(np.attr("subtract")(1, p));
+  py::object terms = np.attr("add")(np.attr("multiply")(yv, log_p),
+                                    np.attr("multiply")(np.attr("subtract")(1, yv), log_q));
+  return np.attr("sum")(terms);
+}
+
+namespace {
+// Coefficients + 1: the intercept is counted whether the model has one or not.
+long long parameter_count(py::handle model) {
+  return model.attr("coef_").attr("shape")[py::int_(1)].cast<long long>() + 1;
+}
+}  // namespace
+
+py::object compute_aic(py::handle model, py::handle x, py::handle y) {
+  py::object ll = compute_log_likelihood(model, x, y);
+  const long long k = parameter_count(model);
+  return py::int_(2 * k) - py::int_(2) * ll;
+}
+
+py::object compute_bic(py::handle model, py::handle x, py::handle y) {
+  py::object n = value_array(x).attr("shape")[py::int_(0)];
+  py::object ll = compute_log_likelihood(model, x, y);
+  const long long k = parameter_count(model);
+  return py::int_(k) * br::numpy().attr("log")(n) - py::int_(2) * ll;
+}
+
+}  // namespace orvane::logit_kit

@@ -1,0 +1,153 @@
+// LRMaster: the logistic-regression model object. Construction, the scaler
+// steps, fitting, prediction, the importance and Wald tables, AIC, BIC and
+// clone. Methods of the instance are called through attribute lookup, so a
+// subclass that overrides one (a scaler step, predict_proba) is honoured.
+#include "modules/Model/Logit_Kit/logit.hpp"
+
+namespace orvane::logit_kit {
+
+namespace br = orvane::bridge;
+
+namespace {
+py::object* g_lrmaster_class = nullptr;
+
+py::object or_stored(py::handle value, py::handle self, const char* attr) {
+  if (!value.is_none()) return py::reinterpret_borrow<py::object>(value);
+  return self.attr(attr);
+}
+}  // namespace
+
+void set_lrmaster_class(py::object cls) { g_lrmaster_class = new py::object(std::move(cls)); }
+
+void lr_init(py::object self, py::object params, py::object model, py::object varlist,
+             py::object tgt_name, py::object standardize, py::object scaler) {
+  py::setattr(self, "params", sanitize_lr_params(params));
+  py::setattr(self, "model", model);
+  py::setattr(self, "calibrated_model", py::none());
+  py::setattr(self, "varlist", varlist);
+  py::setattr(self, "tgt_name", tgt_name);
+  py::setattr(self, "_data", py::none());
+  py::setattr(self, "standardize", standardize);
+  py::setattr(self, "_scaler_proto", scaler);
+  py::setattr(self, "standardizer", py::none());
+}
+
+py::object lr_make_scaler(py::object self) {
+  py::object standard = py::module_::import("sklearn.preprocessing").attr("StandardScaler");
+  py::object proto = self.attr("_scaler_proto");
+  if (!proto.is_none()) {
+    py::object clone = py::module_::import("sklearn.base").attr("clone");
+    return clone(proto);
+  }
+  return standard();
+}
+
+py::object lr_fit_standardizer(py::object self, py::object x) {
+  if (!truth(self.attr("standardize"))) {
+    py::setattr(self, "standardizer", py::none());
+    return x;
+  }
+  py::object scaler = self.attr("_make_scaler")();
+  scaler.attr("fit")(x);
+  py::setattr(self, "standardizer", scaler);
+  return self.attr("_apply_standardizer")(x);
+}
+
+py::object lr_apply_standardizer(py::object self, py::object x) {
+  py::object scaler = self.attr("standardizer");
+  if (scaler.is_none()) return x;
+  py::object out = scaler.attr("transform")(x);
+  if (py::hasattr(x, "columns")) {
+    return br::pandas().attr("DataFrame")(out, py::arg("columns") = x.attr("columns"),
+                                          py::arg("index") = x.attr("index"));
+  }
+  return out;
+}
+
+py::object lr_set_data(py::object self, py::object data) {
+  py::setattr(self, "_data", data);
+  return self;
+}
+
+py::object lr_fit(py::object self, py::object data, py::object varlist, py::object tgt_name,
+                  py::object val_data, py::object val_varlist, py::object val_tgt_name) {
+  py::setattr(self, "varlist", varlist);
+  py::setattr(self, "tgt_name", tgt_name);
+  py::setattr(self, "_data", data);
+  py::object x = data[varlist];
+  if (truth(self.attr("standardize"))) {
+    x = self.attr("_fit_standardizer")(x);
+  } else {
+    py::setattr(self, "standardizer", py::none());
+  }
+  py::object x_val = py::none();
+  py::object y_val = py::none();
+  if (!val_data.is_none() && !val_varlist.is_none()) x_val = val_data[val_varlist];
+  if (!val_data.is_none() && !val_tgt_name.is_none()) y_val = val_data[val_tgt_name];
+  if (!x_val.is_none()) x_val = self.attr("_apply_standardizer")(x_val);
+  py::object model = lr_model(x, data[tgt_name], x_val, y_val, self.attr("params"));
+  py::setattr(self, "model", model);
+  return self;
+}
+
+namespace {
+py::object predict_with(py::object self, py::object data, py::object varlist,
+                        py::object calibrated_model, const char* method) {
+  py::object cols = or_stored(varlist, self, "varlist");
+  py::object x = self.attr("_apply_standardizer")(data[cols]);
+  if (truth(calibrated_model)) {
+    py::object cal = self.attr("calibrated_model");
+    patch_calibrated_model(cal);
+    return cal.attr(method)(x);
+  }
+  return self.attr("model").attr(method)(x);
+}
+
+// The features (through the stored scaler) and the target of the given or stored frame.
+std::pair<py::object, py::object> summary_inputs(py::object self, py::object& data,
+                                                 py::object& varlist, py::object tgt_name) {
+  data = or_stored(data, self, "_data");
+  varlist = or_stored(varlist, self, "varlist");
+  py::object tgt = or_stored(tgt_name, self, "tgt_name");
+  py::object x = self.attr("_apply_standardizer")(data[varlist]);
+  py::object y = data[tgt];
+  return {x, y};
+}
+}  // namespace
+
+py::object lr_predict(py::object self, py::object data, py::object varlist,
+                      py::object calibrated_model) {
+  return predict_with(self, data, varlist, calibrated_model, "predict");
+}
+
+py::object lr_predict_proba(py::object self, py::object data, py::object varlist,
+                            py::object calibrated_model) {
+  return predict_with(self, data, varlist, calibrated_model, "predict_proba");
+}
+
+py::object lr_get_variable_importance(py::object self) { return lr_varimp(self.attr("model")); }
+
+py::object lr_get_statsmodel_summary(py::object self, py::object data, py::object varlist,
+                                     py::object tgt_name) {
+  auto [x, y] = summary_inputs(self, data, varlist, tgt_name);
+  return get_lr_statsmodel_summary(self.attr("model"), x, y, varlist);
+}
+
+py::object lr_get_aic(py::object self, py::object data, py::object varlist, py::object tgt_name) {
+  auto [x, y] = summary_inputs(self, data, varlist, tgt_name);
+  return compute_aic(self.attr("model"), x, y);
+}
+
+py::object lr_get_bic(py::object self, py::object data, py::object varlist, py::object tgt_name) {
+  auto [x, y] = summary_inputs(self, data, varlist, tgt_name);
+  return compute_bic(self.attr("model"), x, y);
+}
+
+py::object lr_clone(py::object self) {
+  py::object params = br::builtins().attr("dict")(self.attr("params"));
+  return (*g_lrmaster_class)(py::arg("params") = params,
+                             py::arg("standardize") = self.attr("standardize"),
+                             py::arg("scaler") = self.attr("_scaler_proto"));
+}
+
+}  // namespace orvane::logit_kit

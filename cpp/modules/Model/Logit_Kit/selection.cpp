@@ -1,0 +1,104 @@
+// FeatureSelectionAnalyzer: three screens of candidate features before a
+// logistic-regression fit (chi-square test against the target, variance
+// inflation factors, pairwise-correlation filter). The statistics come from
+// scikit-learn, statsmodels and pandas, imported inside each method.
+#include "modules/Model/Logit_Kit/logit.hpp"
+
+namespace orvane::logit_kit {
+
+namespace br = orvane::bridge;
+
+namespace {
+
+// a < b, a > b through Python's operators (element-wise on arrays and series).
+py::object compare(const char* op, py::handle a, py::handle b) {
+  return br::lazy_import("operator").attr(op)(a, b);
+}
+
+void init(py::object self, py::object significance_level) {
+  py::setattr(self, "significance_level", significance_level);
+  py::setattr(self, "selected_features_", py::none());
+  py::setattr(self, "chi2_results_", py::none());
+}
+
+py::object chi2_selection(py::object self, py::object data, py::object feature_cols,
+                          py::object target_col) {
+  py::object chi2 = py::module_::import("sklearn.feature_selection").attr("chi2");
+  py::object scaler_cls = py::module_::import("sklearn.preprocessing").attr("MinMaxScaler");
+  py::object x = data[feature_cols].attr("fillna")(0);
+  py::object y = data[target_col];
+  py::object scaled = scaler_cls().attr("fit_transform")(x);
+  py::tuple res = chi2(scaled, y);
+  py::object p_values = res[1];
+  py::dict cols;
+  cols["feature"] = feature_cols;
+  cols["chi2"] = res[0];
+  cols["p_value"] = p_values;
+  cols["selected"] = compare("lt", p_values, self.attr("significance_level"));
+  py::object table = br::pandas()
+                         .attr("DataFrame")(cols)
+                         .attr("sort_values")("chi2", py::arg("ascending") = false)
+                         .attr("reset_index")(py::arg("drop") = true);
+  py::setattr(self, "chi2_results_", table);
+  py::object picked = table.attr("__getitem__")(table["selected"]);
+  py::setattr(self, "selected_features_", picked["feature"].attr("tolist")());
+  return table;
+}
+
+py::object compute_vif(py::object /*self*/, py::object data) {
+  py::object vif =
+      py::module_::import("statsmodels.stats.outliers_influence").attr("variance_inflation_factor");
+  py::object values = data.attr("fillna")(0).attr("values");
+  const std::size_t k = py::len(data.attr("columns"));
+  py::list factors;
+  for (std::size_t i = 0; i < k; ++i) factors.append(vif(values, i));
+  py::dict cols;
+  cols["feature"] = data.attr("columns");
+  cols["VIF"] = factors;
+  return br::pandas()
+      .attr("DataFrame")(cols)
+      .attr("sort_values")("VIF", py::arg("ascending") = false)
+      .attr("reset_index")(py::arg("drop") = true);
+}
+
+py::object correlation_filter(py::object /*self*/, py::object data, py::object threshold) {
+  py::handle np = br::numpy();
+  py::object corr = data.attr("corr")().attr("abs")();
+  py::object mask = np.attr("triu")(np.attr("ones")(corr.attr("shape")), py::arg("k") = 1)
+                        .attr("astype")(br::builtins().attr("bool"));
+  py::object upper = corr.attr("where")(mask);
+  py::list keep;
+  py::object columns = upper.attr("columns");
+  // The upper triangle's columns are those of `data`, in order.
+  py::list dropped;
+  for (py::handle col : columns) {
+    py::object above = compare("gt", upper[col], threshold);
+    if (truth(above.attr("any")())) dropped.append(col);
+  }
+  for (py::handle col : data.attr("columns")) {
+    if (!dropped.contains(col)) keep.append(col);
+  }
+  return keep;
+}
+
+}  // namespace
+
+void add_feature_selection_analyzer(py::module_& m) {
+  br::ClassBuilder cb("FeatureSelectionAnalyzer", kModuleName, py::tuple(),
+                      "Chi-square, VIF and correlation screens of candidate features.");
+  cb.method("__init__", &init, py::arg("self"), py::arg("significance_level") = 0.05);
+  cb.method("chi2_selection", &chi2_selection, py::arg("self"), py::arg("data"),
+            py::arg("feature_cols"), py::arg("target_col"),
+            "Chi-square test of each feature (missing values as 0, min-max scaled) against "
+            "the target; selects p-values below significance_level.");
+  cb.method("compute_vif", &compute_vif, py::arg("self"), py::arg("data"),
+            "Variance inflation factor of every column of data (missing values as 0), "
+            "largest first.");
+  cb.method("correlation_filter", &correlation_filter, py::arg("self"), py::arg("data"),
+            py::arg("threshold") = 0.8,
+            "Columns of data kept after dropping each column whose absolute correlation "
+            "with an earlier column exceeds threshold.");
+  cb.build_into(m);
+}
+
+}  // namespace orvane::logit_kit

@@ -1,0 +1,424 @@
+"""LRMaster: construction, scaling, fit and prediction, summaries, clone, stepwise selection,
+calibration and the calibrated-outcome evaluation."""
+import copy
+import logging
+import math
+import pickle
+
+import matplotlib.pyplot as plt
+import numpy as np
+import pandas as pd
+import pytest
+from sklearn.calibration import CalibratedClassifierCV, calibration_curve
+from sklearn.frozen import FrozenEstimator
+from sklearn.linear_model import LogisticRegression
+from sklearn.metrics import brier_score_loss
+from sklearn.preprocessing import MinMaxScaler, StandardScaler
+
+import Orvane.Model.Logit_Kit as lk
+from Orvane.Model.Logit_Kit import LRMaster
+
+LOGGER = "Orvane.Model.Logit_Kit"
+
+
+@pytest.fixture(scope="module")
+def data():
+    rng = np.random.default_rng(11)
+    n = 700
+    d = pd.DataFrame(rng.normal(size=(n, 5)), columns=["a", "b", "c", "n1", "n2"])
+    d["a"] = d["a"] * 40 + 300  # a scale that standardisation changes
+    logit = -1.0 + 0.03 * (d.a - 300) - 0.8 * d.b + 0.25 * d.c
+    d["y"] = (rng.random(n) < 1 / (1 + np.exp(-logit))).astype(int)
+    return d
+
+
+FEATS = ["a", "b", "c", "n1", "n2"]
+
+
+def messages(caplog):
+    return [r.getMessage() for r in caplog.records if r.name == LOGGER]
+
+
+# --------------------------------------------------------------------------------------
+# construction, scaling, fit, prediction, summaries, clone
+# --------------------------------------------------------------------------------------
+
+
+def test_constructor_state():
+    params = {"multi_class": "deprecated", "C": 0.5}
+    m = LRMaster(params=params)
+    assert list(vars(m)) == ["params", "model", "calibrated_model", "varlist", "tgt_name", "_data",
+                             "standardize", "_scaler_proto", "standardizer"]
+    assert m.params == {"multi_class": "auto", "C": 0.5} and m.params is not params
+    params["C"] = 9
+    assert m.params["C"] == 0.5 and params["multi_class"] == "deprecated"
+    assert LRMaster().params == {}
+    flag = "yes"
+    assert LRMaster(standardize=flag).standardize is flag  # stored as given
+
+
+def test_fit_without_standardisation(data):
+    m = LRMaster(params={"C": 0.7})
+    assert m.fit(data, FEATS, "y") is m
+    assert (m.varlist, m.tgt_name, m._data, m.standardizer) == (FEATS, "y", data, None)
+    np.testing.assert_array_equal(
+        m.model.coef_, LogisticRegression(C=0.7).fit(data[FEATS], data["y"]).coef_)
+    assert list(m.model.feature_names_in_) == FEATS  # the frame reached the estimator
+    np.testing.assert_array_equal(m.predict_proba(data), m.model.predict_proba(data[FEATS]))
+    np.testing.assert_array_equal(m.predict(data), m.model.predict(data[FEATS]))
+
+
+def test_fit_with_scaler_prototype(data):
+    proto = MinMaxScaler()
+    m = LRMaster(standardize=True, scaler=proto).fit(data, FEATS, "y")
+    assert not hasattr(proto, "data_min_")  # the prototype itself is never fitted
+    assert type(m.standardizer) is MinMaxScaler and m.standardizer is not proto
+    scaled = pd.DataFrame(MinMaxScaler().fit(data[FEATS]).transform(data[FEATS]),
+                          columns=FEATS, index=data.index)
+    np.testing.assert_allclose(m.predict_proba(data),
+                               LogisticRegression().fit(scaled, data["y"]).predict_proba(scaled))
+    # A refit without standardisation drops the scaler.
+    m.standardize = False
+    m.fit(data, FEATS, "y")
+    assert m.standardizer is None
+
+
+def test_apply_standardizer_forms(data):
+    m = LRMaster(standardize=True)
+    arr = data[FEATS].values
+    assert m._apply_standardizer(arr) is arr  # no scaler yet
+    out = m._fit_standardizer(data[FEATS])
+    assert isinstance(out, pd.DataFrame) and list(out.columns) == FEATS
+    assert out.index.equals(data.index)
+    on_array = m._apply_standardizer(arr)
+    assert isinstance(on_array, np.ndarray)
+    np.testing.assert_allclose(on_array, StandardScaler().fit_transform(arr))
+    off = LRMaster()
+    frame = data[FEATS]
+    assert off._fit_standardizer(frame) is frame and off.standardizer is None
+
+
+def test_fit_validation_columns(data):
+    m = LRMaster()
+    m.fit(data, FEATS, "y", val_data=data, val_tgt_name="y")  # a target alone is fine
+    with pytest.raises(KeyError):
+        m.fit(data, FEATS, "y", val_data=data, val_varlist=["missing"])
+    # The failed fit already stored its inputs; the previous model stays.
+    assert m.varlist == FEATS and m.model is not None
+
+
+def test_predict_needs_model_or_varlist(data):
+    with pytest.raises(AttributeError):
+        LRMaster(varlist=FEATS).predict(data)
+    wrapped = LRMaster(model=LogisticRegression().fit(data[FEATS], data["y"]))
+    with pytest.raises(KeyError):
+        wrapped.predict(data)  # the frame is indexed with None
+    assert wrapped.predict(data, varlist=FEATS).shape == (len(data),)
+
+
+def test_summaries_fall_back_to_stored_values(data):
+    m = LRMaster(standardize=True).fit(data, FEATS, "y")
+    assert m.get_aic() == m.get_aic(data, FEATS, "y")
+    assert m.get_bic() == lk.compute_bic(m.model, m._apply_standardizer(data[FEATS]), data["y"])
+    half = data.iloc[:300]
+    assert m.get_aic(half) == m.get_aic(half, FEATS, "y") != m.get_aic()
+    table = m.get_statsmodel_summary()
+    assert list(table.index) == ["Intercept"] + FEATS
+    imp = m.get_variable_importance()
+    assert imp["varlist"].iloc[0] == "a"  # standardised coefficients
+    with pytest.raises(TypeError):
+        LRMaster(model=m.model).get_aic()  # nothing stored: the None frame is indexed
+
+
+class Mine(LRMaster):
+    pass
+
+
+def test_clone_subclass_copy_pickle(data):
+    proto = StandardScaler()
+    m = Mine(params={"C": 2.0}, standardize=True, scaler=proto).fit(data, FEATS, "y")
+    c = m.clone()
+    assert type(c) is LRMaster
+    assert c.params == m.params and c.params is not m.params
+    assert c.standardize is True and c._scaler_proto is proto
+    assert (c.model, c.varlist, c.tgt_name, c._data, c.standardizer, c.calibrated_model) == (
+        None,) * 6
+    for other in (copy.copy(m), copy.deepcopy(m), pickle.loads(pickle.dumps(m))):
+        assert type(other) is Mine
+        np.testing.assert_array_equal(other.predict_proba(data), m.predict_proba(data))
+
+
+# --------------------------------------------------------------------------------------
+# stepwise selection against the documented steps
+# --------------------------------------------------------------------------------------
+
+
+def reference_stepwise(data, varlist, tgt, criterion="aic", direction="both", max_iter=100,
+                       params=None):
+    """The documented search, on frames, with the log lines it writes."""
+    score = lk.compute_aic if criterion == "aic" else lk.compute_bic
+    y = data[tgt]
+
+    def fit(cols):
+        x = data[cols]
+        m = LogisticRegression(**(params or {})).fit(x, y)
+        return float(score(m, x, y))
+
+    def best(trials):
+        out = None
+        for name, cols in trials:
+            try:
+                s = fit(cols)
+            except Exception:
+                continue
+            if out is None or s < out[1]:
+                out = (name, s)
+        return out
+
+    lines = []
+    selected, remaining = ([], list(varlist)) if direction == "forward" else (list(varlist), [])
+    current = fit(selected) if selected else math.inf
+    for it in range(max_iter):
+        changed = False
+        if direction in ("forward", "both") and remaining:
+            b = best([(c, selected + [c]) for c in remaining])
+            if b and b[1] < current:
+                selected.append(b[0]); remaining.remove(b[0]); current = b[1]; changed = True
+                lines.append(f"[Step {it + 1}] ADD '{b[0]}', {criterion.upper()}={current:.4f}")
+        if direction in ("backward", "both") and len(selected) >= 2:
+            b = best([(c, [s for s in selected if s != c]) for c in selected])
+            if b and b[1] < current:
+                selected.remove(b[0]); current = b[1]; changed = True
+                if direction == "both":
+                    remaining.append(b[0])
+                lines.append(f"[Step {it + 1}] REMOVE '{b[0]}', {criterion.upper()}={current:.4f}")
+        if not changed:
+            break
+    lines.append(f"Stepwise selection complete. Selected {len(selected)} features.")
+    return selected, lines
+
+
+@pytest.mark.parametrize(
+    "direction, criterion, max_iter",
+    [("both", "aic", 100), ("forward", "aic", 100), ("backward", "bic", 100),
+     ("forward", "bic", 2), ("both", "aic", 1), ("backward", "aic", 0)],
+)
+def test_stepwise_follows_documented_steps(data, caplog, direction, criterion, max_iter):
+    caplog.set_level(logging.INFO, logger=LOGGER)
+    m = LRMaster(params={"C": 10.0})
+    got = m.stepwise_selection(data, FEATS, "y", criterion=criterion, direction=direction,
+                               max_iter=max_iter)
+    want, lines = reference_stepwise(data, FEATS, "y", criterion, direction, max_iter,
+                                     params={"C": 10.0})
+    assert got == want
+    assert messages(caplog) == lines
+    assert m.varlist is got and m.tgt_name == "y" and m._data is data
+    np.testing.assert_array_equal(
+        m.model.coef_, LogisticRegression(C=10.0).fit(data[got], data["y"]).coef_)
+
+
+def test_stepwise_both_can_add_back_a_removed_feature():
+    # "x" alone is worthless but x - z is the signal: backward first drops x, forward
+    # later takes it back once the path through z is open.
+    rng = np.random.default_rng(2)
+    n = 1500
+    z = rng.normal(size=n)
+    x = z + 0.3 * rng.normal(size=n)
+    d = pd.DataFrame({"x": x, "z": z, "w": rng.normal(size=n)})
+    d["y"] = (rng.random(n) < 1 / (1 + np.exp(-3 * (x - z)))).astype(int)
+    for varlist in (["w", "x", "z"], ["x", "z", "w"]):
+        got = LRMaster().stepwise_selection(d, varlist, "y", verbose=False)
+        want, _ = reference_stepwise(d, varlist, "y")
+        assert got == want
+
+
+def test_stepwise_ties_take_the_first_listed(data):
+    d = data.assign(a2=data["a"])
+    m = LRMaster()
+    assert m.stepwise_selection(d, ["a2", "a", "b"], "y", direction="forward", max_iter=1,
+                                verbose=False) == ["a2"]
+    assert LRMaster().stepwise_selection(d, ["a", "a2", "b"], "y", direction="forward",
+                                         max_iter=1, verbose=False) == ["a"]
+
+
+def test_stepwise_labels_and_other_directions(data, caplog):
+    caplog.set_level(logging.INFO, logger=LOGGER)
+    m = LRMaster()
+    # "AIC" scores with BIC but the lines read AIC.
+    got = m.stepwise_selection(data, FEATS, "y", criterion="AIC", direction="backward")
+    want, lines = reference_stepwise(data, FEATS, "y", "bic", "backward")
+    assert got == want
+    assert messages(caplog) == [l.replace("BIC=", "AIC=") for l in lines]
+    caplog.clear()
+    # A direction outside the three values runs no step.
+    assert m.stepwise_selection(data, FEATS, "y", direction="Forward") == FEATS
+    assert messages(caplog) == ["Stepwise selection complete. Selected 5 features."]
+    caplog.clear()
+    quiet = LRMaster().stepwise_selection(data, FEATS, "y", verbose=False)
+    assert messages(caplog) == [] and quiet == reference_stepwise(data, FEATS, "y")[0]
+
+
+def test_stepwise_standardised(data):
+    m = LRMaster(standardize=True)
+    got = m.stepwise_selection(data, FEATS, "y", verbose=False)
+    # Trials see every candidate through one scaler fitted on all of them.
+    design = pd.DataFrame(StandardScaler().fit_transform(data[FEATS]), columns=FEATS,
+                          index=data.index).assign(y=data["y"])
+    assert got == reference_stepwise(design, FEATS, "y")[0]
+    # The final model has a scaler of its own, on the selected columns in their order.
+    assert list(m.standardizer.feature_names_in_) == got
+    scaled = StandardScaler().fit(data[got]).transform(data[got])
+    np.testing.assert_allclose(m.model.coef_, LogisticRegression().fit(scaled, data["y"]).coef_)
+
+
+def test_stepwise_failing_candidates(data):
+    d = data.assign(text="x")
+    # A trial that fails (a text column, an absent column) drops only that candidate.
+    got = LRMaster().stepwise_selection(d, ["text", "missing", "a", "b"], "y",
+                                        direction="forward", verbose=False)
+    assert got == ["a", "b"]
+    with pytest.raises(KeyError):
+        LRMaster().stepwise_selection(d, ["missing", "a"], "y", direction="backward")
+    with pytest.raises(KeyError):  # the target's key error comes from the final fit
+        LRMaster().stepwise_selection(d, ["a"], "nope", direction="forward", verbose=False)
+    with pytest.raises(ValueError):  # nothing selected: the final fit has no columns
+        LRMaster().stepwise_selection(d, ["a"], "y", direction="forward", max_iter=0)
+
+
+def test_stepwise_bad_arguments_store_nothing(data):
+    m = LRMaster()
+    with pytest.raises(TypeError):
+        m.stepwise_selection(data, FEATS, "y", max_iter=2.5)
+    with pytest.raises(AttributeError):  # a non-text criterion fails at its first log line
+        m.stepwise_selection(data, FEATS, "y", criterion=None)
+    assert m.varlist is None and m.model is None
+    assert LRMaster().stepwise_selection(data, FEATS, "y", criterion=None,
+                                         verbose=False) == reference_stepwise(
+                                             data, FEATS, "y", "bic")[0]
+
+
+# --------------------------------------------------------------------------------------
+# calibration
+# --------------------------------------------------------------------------------------
+
+
+class LegacyLR(LogisticRegression):
+    """An estimator whose parameters read back multi_class 'deprecated'."""
+
+    def __init__(self, multi_class="deprecated", C=1.0):
+        super().__init__(C=C)
+        self.multi_class = multi_class
+
+
+def test_calibrate_defaults(data):
+    m = LRMaster().fit(data, FEATS, "y")
+    coef = m.model.coef_.copy()
+    assert m.calibrate_model() is m
+    cal = m.calibrated_model
+    assert cal.method == "sigmoid" and cal.cv == 5 and len(cal.calibrated_classifiers_) == 5
+    np.testing.assert_array_equal(m.model.coef_, coef)
+    first = cal
+    m.calibrate_model()
+    assert m.calibrated_model is not first
+    # A refit keeps the calibrator.
+    m.fit(data, ["a", "b"], "y")
+    assert m.calibrated_model is not None
+    assert m.predict_proba(data, varlist=FEATS, calibrated_model=True).shape == (len(data), 2)
+
+
+def test_calibrate_prefit_uses_the_fitted_model(data):
+    est = LogisticRegression().fit(data[FEATS], data["y"])
+    m = LRMaster(model=est, tgt_name="y").set_data(data)
+    m.calibrate_model(cv="prefit")
+    cal = m.calibrated_model
+    assert cal.get_params()["cv"] == "prefit" and len(cal.calibrated_classifiers_) == 1
+    # One sigmoid fit on the model's own scores of every row; the model is not refitted.
+    fold = cal.calibrated_classifiers_[0]
+    np.testing.assert_array_equal(fold.estimator.predict_proba(data[FEATS]),
+                                  est.predict_proba(data[FEATS]))
+    ref = CalibratedClassifierCV(FrozenEstimator(est), method="sigmoid").fit(data[FEATS],
+                                                                              data["y"])
+    np.testing.assert_allclose(m.predict_proba(data, varlist=FEATS, calibrated_model=True),
+                               ref.predict_proba(data[FEATS]), rtol=1e-9)
+    # A tiny set with one bad row still calibrates (no per-class fold minimum).
+    small = data.iloc[:12].copy()
+    small["y"] = [1] + [0] * 11
+    m.calibrate_model(train_df=small, cv="prefit")
+
+
+@pytest.mark.parametrize(
+    "make, kwargs, text",
+    [
+        (lambda d: LRMaster(model=LogisticRegression().fit(d[FEATS].values, d["y"]),
+                            tgt_name="y").set_data(d), {},
+         "Cannot infer feature list from model. Please provide `varlist` when initializing "
+         "LRMaster."),
+        (lambda d: LRMaster(model=LogisticRegression(), varlist=FEATS, tgt_name="y").set_data(d),
+         {"cv": "prefit"},
+         "cv='prefit' requires a fitted model with `classes_`. Please pass a fitted LR model "
+         "object or use cv=5 to refit during calibration."),
+    ],
+)
+def test_calibrate_errors(data, make, kwargs, text):
+    m = make(data)
+    with pytest.raises(ValueError) as err:
+        m.calibrate_model(**kwargs)
+    assert str(err.value) == text
+    assert m.calibrated_model is None
+
+
+def test_calibrate_repairs_deprecated_multi_class(data):
+    prefit = LegacyLR().fit(data[FEATS], data["y"])
+    LRMaster(model=prefit, tgt_name="y").set_data(data).calibrate_model(cv="prefit")
+    assert prefit.get_params()["multi_class"] == "auto"  # repaired in place
+    kept = LegacyLR().fit(data[FEATS], data["y"])
+    m = LRMaster(model=kept, tgt_name="y").set_data(data).calibrate_model(cv=3)
+    assert kept.get_params()["multi_class"] == "deprecated"
+    assert m.calibrated_model.estimator is not kept
+    assert m.calibrated_model.estimator.get_params()["multi_class"] == "auto"
+
+
+def test_calibrate_standardised_space(data):
+    m = LRMaster(standardize=True).fit(data, FEATS, "y").calibrate_model(cv="prefit")
+    raw = m.predict_proba(data)[:, 1]
+    cal = m.predict_proba(data, calibrated_model=True)[:, 1]
+    # Same feature space: the calibrated scores are a monotone map of the raw ones.
+    order = np.argsort(raw)
+    assert np.all(np.diff(cal[order]) >= -1e-12)
+
+
+def test_eval_calibrated_outcome(data, caplog):
+    caplog.set_level(logging.INFO, logger=LOGGER)
+    m = LRMaster().fit(data, FEATS, "y")
+    with pytest.raises(AttributeError):
+        m.eval_calibrated_outcome(data)  # no calibrator yet
+    assert messages(caplog) == []
+    m.calibrate_model()
+    plt.close("all")
+    assert m.eval_calibrated_outcome(data) is None
+    raw = m.predict_proba(data)[:, 1]
+    cal = m.predict_proba(data, calibrated_model=True)[:, 1]
+    assert messages(caplog) == [f"Raw Brier: {brier_score_loss(data.y, raw):.6f}",
+                                f"Cal Brier: {brier_score_loss(data.y, cal):.6f}"]
+    assert plt.get_fignums() == []  # nothing drawn without plot
+
+
+def test_eval_calibrated_outcome_chart(data, tmp_path):
+    m = LRMaster().fit(data, FEATS, "y").calibrate_model(method="isotonic")
+    plt.close("all")
+    m.eval_calibrated_outcome(data, plot=True)
+    assert len(plt.get_fignums()) == 1  # shown and left open
+    ax = plt.gca()
+    lines = ax.get_lines()
+    assert [l.get_label() for l in lines] == ["Raw", "Platt", "Perfect"]
+    frac, mean = calibration_curve(data.y, m.predict_proba(data)[:, 1], n_bins=10)
+    np.testing.assert_allclose(lines[0].get_xdata(), mean)
+    np.testing.assert_allclose(lines[0].get_ydata(), frac)
+    assert list(lines[2].get_xdata()) == [0, 1] and list(lines[2].get_ydata()) == [0, 1]
+    assert (lines[0].get_marker(), lines[1].get_marker(), lines[2].get_linestyle()) == (
+        "s", "o", "--")
+    assert ax.get_xlabel() == "Mean Predicted Probability"
+    assert ax.get_ylabel() == "Fraction of Positives"
+    assert [t.get_text() for t in ax.get_legend().get_texts()] == ["Raw", "Platt", "Perfect"]
+    plt.gcf().savefig(tmp_path / "reliability.png")
+    plt.close("all")
