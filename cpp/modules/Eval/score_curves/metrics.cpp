@@ -41,35 +41,50 @@ struct SplitScores {
 // Splits the kept pairs by class (target 1 positive). Returns false when a
 // target is not 0/1 or -1/1 coded (scikit-learn decides then).
 bool split_by_class(const Numeric& t, const Numeric& s, bool drop_non_finite, SplitScores& out) {
-  std::vector<double> pos, neg;
-  bool has0 = false, hasm1 = false;
+  // first pass: class sizes and codings; second pass: copy into exact buffers
+  std::size_t np = 0, nn = 0;
+  bool has0 = false, hasm1 = false, other = false;
   {
-    py::gil_scoped_release release;  // plain loops over buffers held alive by the caller
+    py::gil_scoped_release release;  // plain loops over buffers the caller keeps alive
     for (std::size_t i = 0; i < t.size; ++i) {
       const double y = t.data[i], v = s.data[i];
-      if (drop_non_finite && (!std::isfinite(y) || !std::isfinite(v))) continue;
-      if (y == 1.0) {
-        pos.push_back(v);
-      } else if (y == 0.0) {
-        has0 = true;
-        neg.push_back(v);
-      } else if (y == -1.0) {
-        hasm1 = true;
-        neg.push_back(v);
-      } else {
-        return false;
-      }
+      if (drop_non_finite && !(std::isfinite(y) && std::isfinite(v))) continue;
+      np += (y == 1.0);
+      has0 |= (y == 0.0);
+      hasm1 |= (y == -1.0);
+      other |= !(y == 1.0 || y == 0.0 || y == -1.0);
+    }
+    nn = 0;
+  }
+  if (other || (has0 && hasm1)) return false;
+  std::size_t kept = 0;
+  if (drop_non_finite) {
+    for (std::size_t i = 0; i < t.size; ++i) kept += std::isfinite(t.data[i]) && std::isfinite(s.data[i]);
+  } else {
+    kept = t.size;
+  }
+  nn = kept - np;
+  py::array_t<double> pos_arr(static_cast<py::ssize_t>(np)), neg_arr(static_cast<py::ssize_t>(nn));
+  double* pp = pos_arr.mutable_data();
+  double* nq = neg_arr.mutable_data();
+  {
+    py::gil_scoped_release release;
+    std::size_t ip = 0, in = 0;
+    for (std::size_t i = 0; i < t.size; ++i) {
+      const double y = t.data[i], v = s.data[i];
+      if (drop_non_finite && !(std::isfinite(y) && std::isfinite(v))) continue;
+      if (y == 1.0) pp[ip++] = v;
+      else nq[in++] = v;
     }
   }
-  if (has0 && hasm1) return false;
-  out.np = pos.size();
-  out.nn = neg.size();
-  out.pos_arr = np_array_f64(std::move(pos));
-  out.neg_arr = np_array_f64(std::move(neg));
+  out.np = np;
+  out.nn = nn;
+  out.pos_arr = pos_arr;
+  out.neg_arr = neg_arr;
   out.pos_arr.attr("sort")();
   out.neg_arr.attr("sort")();
-  out.pos = py::array_t<double>::ensure(out.pos_arr).data();
-  out.neg = py::array_t<double>::ensure(out.neg_arr).data();
+  out.pos = pos_arr.data();
+  out.neg = neg_arr.data();
   return true;
 }
 
