@@ -97,11 +97,13 @@ def test_set_cell_format_lays_formats_over_each_other(tmp_path):
     pct = wb.add_format({"num_format": "0.00%", "border": 1})
     purple = wb.add_format({"bg_color": "#E8D5F5", "bold": True})
     ws = em.add_worksheet("S")
-    df = pd.DataFrame({"r": [0.1234, 0.5], "t": ["a", "b"]})
+    df = pd.DataFrame({"r": [0.1234, 0.5, 0.25], "t": ["a", "b", "c"]})
     em.write_dataframe(ws, df)
     em.set_cell_format(ws, [1, 0, 2, 0], pct)
     em.set_cell_format(ws, [2, 0, 2, 1], purple)
     em.set_cell_format(ws, [1, 1, 1, 1], "NUM%.2")
+    # Laying a format over cells never changes the format itself.
+    em.set_cell_format(ws, [3, 0, 3, 0], pct)
     em.close_workbook()
     s = sheet(path, "S")
     assert (s["A2"].value, s["A2"].number_format, s["A2"].font.b) == (0.1234, "0.00%", False)
@@ -109,6 +111,7 @@ def test_set_cell_format_lays_formats_over_each_other(tmp_path):
     assert (s["A3"].value, s["A3"].number_format, s["A3"].font.b) == (0.5, "0.00%", True)
     assert s["A3"].fill.fgColor.rgb.endswith("E8D5F5") and s["B3"].value == "b"
     assert s["B2"].number_format == "0.00%" and s["B2"].value == "a"
+    assert (s["A4"].number_format, s["A4"].font.b, s["A4"].fill.fill_type) == ("0.00%", False, None)
 
 
 @pytest.mark.parametrize(

@@ -130,7 +130,7 @@ py::object resolve_props(State& st, py::handle cformat) {
     }
     return st.named[name];
   }
-  if (py::isinstance<py::dict>(cformat)) return py::dict(py::reinterpret_borrow<py::dict>(cformat));
+  if (py::isinstance<py::dict>(cformat)) return cformat.attr("copy")();
   py::object props = py::getattr(cformat, kPropsAttr, py::none());
   if (!props.is_none()) return props;
   return py::reinterpret_borrow<py::object>(cformat);
@@ -157,7 +157,8 @@ py::object merge_props(py::handle base, py::handle over) {
   if (!py::isinstance<py::dict>(over) || base.is_none() || !py::isinstance<py::dict>(base)) {
     return py::reinterpret_borrow<py::object>(over);
   }
-  py::dict out(py::reinterpret_borrow<py::dict>(base));
+  // A new dict: the properties of a format are shared by every cell that has it.
+  py::dict out = base.attr("copy")();
   for (auto [k, v] : py::reinterpret_borrow<py::dict>(over)) out[k] = v;
   return out;
 }
@@ -280,7 +281,7 @@ void init(py::object self, py::object filepath, py::object verbose, py::object g
   py::cpp_function add_format(
       [raw_add](py::object props) {
         py::object fmt = raw_add(props);
-        py::dict kept = props.is_none() ? py::dict() : py::dict(props);
+        py::dict kept = props.is_none() ? py::dict() : py::dict(props.attr("copy")());
         py::setattr(fmt, kPropsAttr, kept);
         return fmt;
       },

@@ -80,33 +80,40 @@ Panel panel_values(const GroupCounts& gc, std::size_t gi, long n_normal,
   return p;
 }
 
+// The colours plot_woe_graph passes in.
+struct Colors {
+  py::object good, bad, sv_good, sv_bad, sv_woe;
+};
+
 void draw_panel(py::handle ax_bar, py::handle ax_woe, const Panel& p, long n_normal, long n_sv,
-                double eps) {
+                double eps, const Colors& col) {
   const long n_total = n_normal + n_sv;
   py::list x_normal = int_range(0, n_normal), x_sv = int_range(n_normal, n_total);
   if (n_normal > 0) {
     py::dict kw("alpha"_a = 0.85, "width"_a = 0.6, "zorder"_a = 2);
-    ax_bar.attr("bar")(x_normal, floats(p.good_n), "color"_a = kGood, **kw);
-    ax_bar.attr("bar")(x_normal, floats(p.bad_n), "bottom"_a = floats(p.good_n), "color"_a = kBad,
-                       **kw);
+    ax_bar.attr("bar")(x_normal, floats(p.good_n), "color"_a = col.good, **kw);
+    ax_bar.attr("bar")(x_normal, floats(p.bad_n), "bottom"_a = floats(p.good_n),
+                       "color"_a = col.bad, **kw);
   }
   if (n_sv > 0) {
     py::dict kw("alpha"_a = 0.85, "width"_a = 0.6, "zorder"_a = 2, "edgecolor"_a = "#888",
                 "linewidth"_a = 1.0, "linestyle"_a = "--");
-    ax_bar.attr("bar")(x_sv, floats(p.good_sv), "color"_a = kSvGood, **kw);
+    ax_bar.attr("bar")(x_sv, floats(p.good_sv), "color"_a = col.sv_good, **kw);
     ax_bar.attr("bar")(x_sv, floats(p.bad_sv), "bottom"_a = floats(p.good_sv),
-                       "color"_a = kSvBad, **kw);
+                       "color"_a = col.sv_bad, **kw);
     ax_bar.attr("axvline")(n_normal - 0.5, "color"_a = "#888", "linewidth"_a = 1.0,
                            "linestyle"_a = ":", "zorder"_a = 3);
     ax_bar.attr("text")(n_normal + 0.05, 0.93, "Special", "transform"_a = ax_bar.attr("transData"),
-                        "fontsize"_a = 7, "color"_a = kSvWoe, "va"_a = "top", "ha"_a = "left");
+                        "fontsize"_a = 7, "color"_a = col.sv_woe, "va"_a = "top", "ha"_a = "left");
   }
   ax_woe.attr("plot")(x_normal, floats(p.has_woe ? p.woe_n : std::vector<double>(n_normal, kNaN)),
                       "color"_a = kWoeLine, "linewidth"_a = 1.8, "marker"_a = "o",
                       "markersize"_a = 5, "zorder"_a = 5);
   if (!p.has_woe) return;
   const BoxStyle normal_box{5.5, "round,pad=0.2", "white", "#888", 0.6, "#888", 0.6, 10.0};
-  const BoxStyle special_box{5.5, "round,pad=0.2", kSvBoxFace, kSvWoe, 0.7, kSvWoe, 0.6, 10.0};
+  const std::string svw = bridge::py_str(col.sv_woe);
+  const BoxStyle special_box{5.5, "round,pad=0.2", kSvBoxFace, svw.c_str(), 0.7, svw.c_str(), 0.6,
+                             10.0};
   for (long b = 0; b < n_normal; ++b) {
     if (std::isnan(p.woe_n[b])) continue;
     const double pn = p.good_n[b] + p.bad_n[b];
@@ -147,8 +154,8 @@ void small_multiples(py::object self, py::object feat, py::object normal_df, py:
                      py::object dpi, py::object figsize, py::object good_color,
                      py::object bad_color, py::object sv_good, py::object sv_bad,
                      py::object sv_woe) {
-  (void)x_normal, (void)x_sv, (void)x_all, (void)good_color, (void)bad_color, (void)sv_good,
-      (void)sv_bad, (void)sv_woe;
+  (void)x_normal, (void)x_sv, (void)x_all;
+  const Colors colors{good_color, bad_color, sv_good, sv_bad, sv_woe};
   const std::string feat_text = bridge::py_str(feat), group_text = bridge::py_str(group_name);
   if (df.is_none()) {
     log_line("  [WARN] group_name='" + group_text + "' 需要传入 _df_for_group，跳过 " + feat_text);
@@ -199,7 +206,7 @@ void small_multiples(py::object self, py::object feat, py::object normal_df, py:
     py::object ax_woe = chart::twinx(ax_bar);
     woe_axes.append(ax_woe);
     Panel p = panel_values(gc, gi, n_normal, sv_key, all_bad, all_good, eps);
-    draw_panel(ax_bar, ax_woe, p, n_normal, n_sv, eps);
+    draw_panel(ax_bar, ax_woe, p, n_normal, n_sv, eps, colors);
     double shown_iv = 0.0;
     if (p.has_woe) {
       group_ivs.push_back(bridge::builtins().attr("round")(p.grp_iv, 4).cast<double>());
