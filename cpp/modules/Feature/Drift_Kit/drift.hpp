@@ -1,0 +1,191 @@
+// Orvane.Feature.Drift_Kit: declarations shared by the module's sources.
+//
+// Every PSI is one comparison: an expected set of one variable, binned once
+// by Cutpoint_Kit's quick_binning (edges from the expected values alone), and
+// an actual set counted in those bins. engine.cpp holds the batch that bins
+// the expected sets in the calling thread while worker threads count the
+// actual rows (GIL released), then finishes every comparison at once;
+// single.cpp, within.cpp and multi.cpp build the public functions on it and
+// calculator.cpp the PSICalculator class.
+#pragma once
+
+#include "bridge/bridge.hpp"
+#include "core/psi.hpp"
+#include "core/task_pool.hpp"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane::drift {
+
+namespace py = pybind11;
+
+inline constexpr const char* kModuleName = "Orvane.Feature.Drift_Kit";
+inline constexpr long kMarker = 999999;  // PSI of a group without rows on one side
+
+// The converted binning settings every PSI function takes.
+struct Settings {
+  long long buckets = 10;
+  bool equal_freq = true;
+  double min_bin_prop = 0.05;
+  double content = 1e-6;
+  long long precision = 5;
+};
+
+// float(x) as a typed float parameter converts it: any real number; other
+// objects raise the interpreter's TypeError of the failed conversion.
+double to_float(py::handle obj);
+
+// The module (for its quick_binning and tqdm attributes, read at call time).
+void set_module(py::module_& m);
+py::handle module();
+// Warnings of PSI values that are 0 only because a side had no value.
+void warn_zero_psi(const std::string& what);
+
+// One variable's column of a frame, read once. float64 columns are counted in
+// place and rounded value by value; other dtypes are rounded by pandas first
+// (as quick_binning does for them), once the column is made ready.
+struct VarColumn {
+  py::object series;
+  py::object name;
+  bool f64 = false;
+  bool ready = false;
+  bridge::DoubleArray values;  // f64: the column; otherwise rounded, NaN where missing
+  const double* data = nullptr;
+  std::size_t size = 0;
+  bool round = false;  // values still to be rounded (f64 columns)
+};
+VarColumn var_column(py::object series);
+// Rounds a non-float64 column through pandas: after its expected set was
+// binned, so a value pandas cannot round fails where the binning would.
+void make_ready(VarColumn& col, const Settings& s);
+// The non-missing values of `col` at `rows` (all rows when null), as the
+// pandas Series quick_binning is given (named like the column).
+py::object clean_series(const VarColumn& col, const std::vector<std::int64_t>* rows);
+
+// One expected set, binned by quick_binning.
+struct ExpectedBins {
+  std::vector<double> edges;
+  std::vector<std::int64_t> counts;  // per bin
+  py::object dtype;                  // CategoricalDtype of the bins (None: no value)
+  py::object name;                   // name of the expected series
+  std::string context;               // for warnings: variable and group
+  bool empty() const { return counts.empty(); }
+};
+
+// One PSI: an expected set and the actual values counted in its bins.
+struct Comparison {
+  const ExpectedBins* expected = nullptr;
+  py::object actual_name;  // name of the actual series (for the detail index)
+  std::string context;     // for warnings: variable and group
+  std::vector<std::int64_t> actual_counts;
+  std::vector<double> expected_share, actual_share, terms;
+  double psi = 0.0;
+};
+
+// The comparisons of one call: expected sets binned in the calling thread,
+// actual rows counted by worker threads, then all finished together.
+class Batch {
+ public:
+  explicit Batch(const Settings& s);
+  ~Batch();
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+
+  const Settings& settings() const { return s_; }
+
+  // Data the counting jobs read, kept until the batch is gone.
+  VarColumn& keep(VarColumn col);
+  const std::vector<std::int64_t>& keep_rows(std::vector<std::int64_t> rows);
+  const std::vector<std::int32_t>& keep_codes(std::vector<std::int32_t> codes);
+
+  // quick_binning of `clean` (a Series without missing values).
+  const ExpectedBins& bin_expected(py::object clean, std::string context);
+  Comparison& add(const ExpectedBins& e, py::object actual_name, std::string context);
+
+  // Counting jobs over the actual values of a kept column: all rows or the
+  // kept listed rows into one comparison; or, in one pass, the rows of each
+  // group of kept `groups` codes (0..n-1, -1 none) into the comparison of
+  // that group (null: not compared), all against the expected set `e`.
+  void count_rows(const VarColumn& col, const std::vector<std::int64_t>* rows, Comparison& c);
+  void count_groups(const VarColumn& col, const std::vector<std::int32_t>& groups,
+                    const ExpectedBins& e, std::vector<Comparison*> per_group);
+
+  // Waits for the counts (GIL released), then shares, terms and PSI of every
+  // comparison; logs the PSI values that are 0 for want of values.
+  void finish();
+
+ private:
+  core::TaskPool& pool();
+
+  Settings s_;
+  std::deque<VarColumn> columns_;
+  std::deque<std::vector<std::int64_t>> rows_;
+  std::deque<std::vector<std::int32_t>> codes_;
+  std::deque<ExpectedBins> expected_;
+  std::deque<Comparison> comparisons_;
+  std::unique_ptr<core::TaskPool> pool_;  // last: its workers stop before the data goes
+};
+
+// Python results of a finished comparison.
+py::object psi_value(const Comparison& c);
+py::object detail_table(const Comparison& c);
+
+// Group keys and row lists of a frame split by columns, as pandas groups it
+// (sorted keys, rows with a missing key left out, observed values only).
+struct Grouping {
+  py::list keys;                     // group keys in group order
+  std::vector<std::int32_t> codes;   // per row: group number, -1 none
+  std::size_t n_groups() const { return py::len(keys); }
+};
+// frame.groupby(by, sort=True, observed=True): keys as pandas yields them
+// when iterating (tuples when `by` is a list).
+Grouping group_rows(py::handle frame, py::handle by);
+// Row numbers of each group.
+std::vector<std::vector<std::int64_t>> rows_of_groups(const Grouping& g, std::size_t from,
+                                                      std::size_t to);
+
+// The comparisons of calculate_psi's grouped form for each variable: the
+// two frames stacked and split by the group columns, each group's expected
+// rows binned on their own. `group_by` is the list of group columns.
+struct GroupedVars {
+  py::list keys;
+  std::vector<std::vector<Comparison*>> cmp;  // [variable][key]; null: a side has no rows
+};
+GroupedVars add_grouped(Batch& b, py::object expected, py::object actual, py::list vars,
+                        py::object group_by, class Progress* bar);
+// group_by as calculate_psi takes it: a str becomes a one-element list.
+py::object group_list(py::object group_by);
+
+// A progress bar over `items` (the module's tqdm, with `desc` when given),
+// advanced as a for loop over it advances: step() before each item, close()
+// after the last.
+class Progress {
+ public:
+  Progress(py::handle items, const char* desc);
+  Progress(py::handle items, const std::string& desc);
+  void step();
+  void close();
+
+ private:
+  py::object it_;
+};
+
+// The module functions, shared between sources.
+py::object single_psi(py::object expected, py::object actual, const Settings& s, bool details);
+py::object calculate_psi(py::object expected, py::object actual, py::object target_col,
+                         const Settings& s, py::object group_by, bool details);
+py::object multigroup_psi(py::object expected_df, py::object actual_df, py::list varlist,
+                          py::object group_by, const Settings& s, py::object group_name,
+                          bool details);
+
+void def_single(py::module_& m);
+void def_within(py::module_& m);
+void def_multi(py::module_& m);
+void def_calculator(py::module_& m);
+
+}  // namespace orvane::drift

@@ -1,0 +1,350 @@
+// PSI of variable lists between two sets (calculate_multivar_psi_two_sets),
+// with per-bin details or split by a group column of the actual set
+// (calculate_multigroup_psi_two_sets). Each variable's expected column is
+// binned once and counted against every group; the tables are built once at
+// the end.
+#include "drift.hpp"
+
+namespace orvane::drift {
+
+namespace {
+using bridge::numpy;
+using bridge::pandas;
+
+const char* const kStatColumns[] = {"expected_count", "actual_count", "expected_percent",
+                                    "actual_percent", "psi_component"};
+
+// One piece of the stacked detail table: a comparison's bins with the values
+// of the key columns and the variable.
+struct DetailPiece {
+  const Comparison* c;
+  std::vector<py::object> keys;
+  py::object var;
+};
+
+// "bin", the five per-bin columns, the key columns, "var"; a fresh index.
+// The bins stay categorical when every piece has the same ones, as stacking
+// categorical columns keeps them; otherwise they are Interval objects.
+py::object stack_details(const std::vector<DetailPiece>& pieces, const py::list& key_cols) {
+  py::handle pd = pandas();
+  py::handle np = numpy();
+  py::list names;
+  names.append("bin");
+  for (const char* c : kStatColumns) names.append(c);
+  for (py::handle k : key_cols) names.append(k);
+  names.append("var");
+  if (pieces.empty()) return pd.attr("DataFrame")(py::arg("columns") = names);
+
+  bool same_bins = true;
+  const ExpectedBins* first = pieces[0].c->expected;
+  for (const DetailPiece& p : pieces) {
+    if (p.c->expected != first && !p.c->expected->dtype.equal(first->dtype)) same_bins = false;
+  }
+  std::vector<std::int64_t> codes, ec, ac;
+  std::vector<double> ep, ap, terms;
+  py::list object_bins;
+  std::vector<py::list> key_values(py::len(key_cols));
+  py::list vars;
+  const ExpectedBins* last = nullptr;
+  py::object last_objects;
+  for (const DetailPiece& p : pieces) {
+    const Comparison& c = *p.c;
+    const std::size_t k = c.expected->counts.size();
+    for (std::size_t b = 0; b < k; ++b) codes.push_back(static_cast<std::int64_t>(b));
+    ec.insert(ec.end(), c.expected->counts.begin(), c.expected->counts.end());
+    ac.insert(ac.end(), c.actual_counts.begin(), c.actual_counts.end());
+    ep.insert(ep.end(), c.expected_share.begin(), c.expected_share.end());
+    ap.insert(ap.end(), c.actual_share.begin(), c.actual_share.end());
+    terms.insert(terms.end(), c.terms.begin(), c.terms.end());
+    if (!same_bins) {
+      if (c.expected != last) {
+        last = c.expected;
+        last_objects = np.attr("asarray")(c.expected->dtype.attr("categories"),
+                                          py::arg("dtype") = "object");
+      }
+      object_bins.append(last_objects);
+    }
+    for (std::size_t j = 0; j < key_values.size(); ++j) {
+      for (std::size_t b = 0; b < k; ++b) key_values[j].append(p.keys[j]);
+    }
+    for (std::size_t b = 0; b < k; ++b) vars.append(p.var);
+  }
+  py::dict cols;
+  if (same_bins) {
+    cols["bin"] = pd.attr("Categorical").attr("from_codes")(
+        bridge::to_numpy<std::int64_t>(std::move(codes)), py::arg("dtype") = first->dtype);
+  } else {
+    cols["bin"] = np.attr("concatenate")(object_bins);
+  }
+  cols["expected_count"] = bridge::to_numpy<std::int64_t>(std::move(ec));
+  cols["actual_count"] = bridge::to_numpy<std::int64_t>(std::move(ac));
+  cols["expected_percent"] = bridge::to_numpy<double>(std::move(ep));
+  cols["actual_percent"] = bridge::to_numpy<double>(std::move(ap));
+  cols["psi_component"] = bridge::to_numpy<double>(std::move(terms));
+  // Key columns through pandas' inference of a list of values, as stacking
+  // tables that each hold one value gives.
+  for (std::size_t j = 0; j < key_values.size(); ++j) {
+    cols[key_cols[j]] = pd.attr("Series")(key_values[j]).attr("array");
+  }
+  cols["var"] = np.attr("array")(vars, py::arg("dtype") = "object");
+  return pd.attr("DataFrame")(cols);
+}
+
+// The values of a group key for its columns: the tuple's items.
+std::vector<py::object> key_items(py::handle key) {
+  std::vector<py::object> out;
+  for (py::handle v : key) out.push_back(py::reinterpret_borrow<py::object>(v));
+  return out;
+}
+
+py::dict record(const std::vector<std::pair<py::object, py::object>>& items) {
+  py::dict r;
+  for (const auto& [k, v] : items) r[k] = v;
+  return r;
+}
+
+// Without groups: one comparison per variable over all rows.
+std::vector<Comparison*> add_plain(Batch& b, py::object expected_df, py::object actual_df,
+                                   const py::list& vars, Progress& bar) {
+  std::vector<Comparison*> out;
+  for (py::handle var : vars) {
+    bar.step();
+    VarColumn& e = b.keep(var_column(expected_df[var]));
+    VarColumn& a = b.keep(var_column(actual_df[var]));
+    const ExpectedBins& bins = b.bin_expected(clean_series(e, nullptr), bridge::py_repr(var));
+    make_ready(a, b.settings());
+    Comparison& c = b.add(bins, a.name, bridge::py_repr(var));
+    b.count_rows(a, nullptr, c);
+    out.push_back(&c);
+  }
+  bar.close();
+  return out;
+}
+
+py::object multivar(py::object expected_df, py::object actual_df, const py::list& vars,
+                     py::object group_by, const Settings& s) {
+  py::handle pd = pandas();
+  const std::size_t n = py::len(vars);
+  Batch b(s);
+  Progress bar(vars, nullptr);
+  if (group_by.is_none()) {
+    std::vector<Comparison*> cmp = add_plain(b, expected_df, actual_df, vars, bar);
+    b.finish();
+    if (n == 0) return pd.attr("concat")(py::list());  // pandas' ValueError
+    std::vector<double> psi;
+    for (const Comparison* c : cmp) psi.push_back(c->psi);
+    py::dict cols;
+    cols["psi"] = bridge::to_numpy<double>(std::move(psi));
+    cols["var"] = numpy().attr("array")(vars, py::arg("dtype") = "object");
+    return pd.attr("DataFrame")(cols, py::arg("index") = numpy().attr("zeros")(n, "int64"));
+  }
+  GroupedVars gv = add_grouped(b, expected_df, actual_df, vars, group_list(group_by), &bar);
+  bar.close();
+  b.finish();
+  py::list tables;
+  py::list row;
+  row.append("psi");
+  for (std::size_t v = 0; v < n; ++v) {
+    py::dict psi;
+    for (std::size_t j = 0; j < py::len(gv.keys); ++j) {
+      const Comparison* c = gv.cmp[v][j];
+      psi[gv.keys[j]] = c ? psi_value(*c) : py::object(py::int_(kMarker));
+    }
+    py::object t = pd.attr("DataFrame")(psi, py::arg("index") = row).attr("T");
+    t.attr("__setitem__")("var", vars[v]);
+    tables.append(t);
+  }
+  return pd.attr("concat")(tables);
+}
+
+// The actual set with missing group values as "__NULL__" (on a copy whose
+// group column is of object dtype, so that any dtype takes the text).
+py::object fill_group_nulls(py::object actual_df, py::object group_name) {
+  py::object col = actual_df[group_name];
+  if (!bridge::arg_bool(col.attr("isna")().attr("sum")().attr("__gt__")(0))) return actual_df;
+  py::object copy = actual_df.attr("copy")();
+  copy.attr("__setitem__")(group_name,
+                           col.attr("astype")("object").attr("fillna")("__NULL__"));
+  return copy;
+}
+
+py::dict result_dict(py::object psi, py::object details) {
+  py::dict out;
+  out["psi"] = psi;
+  out["details"] = details;
+  return out;
+}
+
+}  // namespace
+
+py::object multigroup_psi(py::object expected_df, py::object actual_df, py::list vars,
+                          py::object group_by, const Settings& s, py::object group_name,
+                          bool details) {
+  py::handle pd = pandas();
+  if (group_name.is_none() && !details) return multivar(expected_df, actual_df, vars, py::none(), s);
+
+  std::vector<py::dict> records;
+  std::vector<DetailPiece> pieces;
+  py::list key_cols;
+  Batch b(s);
+
+  if (group_name.is_none()) {
+    Progress bar(vars, "Calculating PSI with details");
+    if (group_by.is_none()) {
+      std::vector<Comparison*> cmp = add_plain(b, expected_df, actual_df, vars, bar);
+      b.finish();
+      for (std::size_t v = 0; v < cmp.size(); ++v) {
+        records.push_back(record({{py::str("var"), vars[v]}, {py::str("psi"), psi_value(*cmp[v])}}));
+        if (!cmp[v]->expected->empty()) pieces.push_back({cmp[v], {}, vars[v]});
+      }
+    } else {
+      // Per group of group_by: each group's PSI and bins, with the group columns.
+      py::object gb = group_list(group_by);
+      GroupedVars gv = add_grouped(b, expected_df, actual_df, vars, gb, &bar);
+      bar.close();
+      b.finish();
+      for (py::handle k : gb) key_cols.append(k);
+      for (std::size_t v = 0; v < gv.cmp.size(); ++v) {
+        for (std::size_t j = 0; j < py::len(gv.keys); ++j) {
+          const Comparison* c = gv.cmp[v][j];
+          std::vector<py::object> keys = key_items(gv.keys[j]);
+          std::vector<std::pair<py::object, py::object>> items;
+          for (std::size_t i = 0; i < keys.size(); ++i) items.emplace_back(key_cols[i], keys[i]);
+          items.emplace_back(py::str("var"), vars[v]);
+          items.emplace_back(py::str("psi"), c ? psi_value(*c) : py::object(py::int_(kMarker)));
+          records.push_back(record(items));
+          if (c && !c->expected->empty()) pieces.push_back({c, keys, vars[v]});
+        }
+      }
+    }
+  } else {
+    py::object actual = fill_group_nulls(actual_df, group_name);
+    Grouping outer = group_rows(actual, group_name);
+    const std::size_t n_outer = outer.n_groups();
+    key_cols.append(group_name);
+    auto bar_of = [&](std::size_t g) {
+      return Progress(vars, "Processing group " + bridge::py_str(outer.keys[g]));
+    };
+    if (group_by.is_none()) {
+      // Every group against the whole expected set: one binning per variable,
+      // one pass over the actual column for all groups. The first group's bar
+      // runs while that work is done.
+      const auto& codes = b.keep_codes(outer.codes);
+      std::vector<std::vector<Comparison*>> cmp;  // [var][group]
+      if (n_outer > 0) {
+        Progress first = bar_of(0);
+        for (py::handle var : vars) {
+          first.step();
+          VarColumn& e = b.keep(var_column(expected_df[var]));
+          VarColumn& a = b.keep(var_column(actual[var]));
+          const std::string vtext = bridge::py_repr(var);
+          const ExpectedBins& bins = b.bin_expected(clean_series(e, nullptr), vtext);
+          make_ready(a, s);
+          std::vector<Comparison*> per(n_outer);
+          for (std::size_t g = 0; g < n_outer; ++g) {
+            per[g] = &b.add(bins, a.name, vtext + " for group " + bridge::py_repr(outer.keys[g]));
+          }
+          b.count_groups(a, codes, bins, per);
+          cmp.push_back(std::move(per));
+        }
+        first.close();
+      }
+      b.finish();
+      for (std::size_t g = 0; g < n_outer; ++g) {
+        std::optional<Progress> bar;
+        if (g > 0) bar.emplace(bar_of(g));
+        for (std::size_t v = 0; v < cmp.size(); ++v) {
+          if (bar) bar->step();
+          const Comparison* c = cmp[v][g];
+          records.push_back(record({{group_name, outer.keys[g]},
+                                    {py::str("var"), vars[v]},
+                                    {py::str("psi"), psi_value(*c)}}));
+          if (!c->expected->empty()) pieces.push_back({c, {outer.keys[g]}, vars[v]});
+        }
+        if (bar) bar->close();
+      }
+    } else {
+      // Each group of the actual set split again by group_by against the
+      // expected set (calculate_psi's grouped form per group).
+      py::object gb = group_list(group_by);
+      std::vector<GroupedVars> per_group;
+      std::vector<std::vector<std::int64_t>> rows = rows_of_groups(outer, 0, outer.codes.size());
+      for (std::size_t g = 0; g < n_outer; ++g) {
+        Progress bar = bar_of(g);
+        std::vector<std::int64_t> r(rows[g]);
+        py::object part = actual.attr("take")(bridge::to_numpy<std::int64_t>(std::move(r)));
+        per_group.push_back(add_grouped(b, expected_df, part, vars, gb, &bar));
+        bar.close();
+      }
+      b.finish();
+      for (py::handle k : gb) key_cols.append(k);
+      for (std::size_t g = 0; g < n_outer; ++g) {
+        const GroupedVars& gv = per_group[g];
+        for (std::size_t v = 0; v < gv.cmp.size(); ++v) {
+          for (std::size_t j = 0; j < py::len(gv.keys); ++j) {
+            const Comparison* c = gv.cmp[v][j];
+            std::vector<py::object> keys{outer.keys[g]};
+            for (py::object& it : key_items(gv.keys[j])) keys.push_back(it);
+            std::vector<std::pair<py::object, py::object>> items;
+            for (std::size_t i = 0; i < keys.size(); ++i) items.emplace_back(key_cols[i], keys[i]);
+            items.emplace_back(py::str("var"), vars[v]);
+            items.emplace_back(py::str("psi"), c ? psi_value(*c) : py::object(py::int_(kMarker)));
+            records.push_back(record(items));
+            if (c && !c->expected->empty()) pieces.push_back({c, keys, vars[v]});
+          }
+        }
+      }
+    }
+  }
+  py::list recs;
+  for (py::dict& r : records) recs.append(r);
+  py::object psi = pd.attr("DataFrame")(recs);
+  if (!details) return psi;
+  return result_dict(psi, stack_details(pieces, key_cols));
+}
+
+void def_multi(py::module_& m) {
+  bridge::def_function(
+      m, "calculate_multivar_psi_two_sets",
+      [](py::object expected_df, py::object actual_df, py::object varlist, py::object group_by,
+         py::object buckets, py::object equal_freq, py::object min_bin_prop, py::object content,
+         py::object precision) {
+        py::list vars = bridge::arg_list("varlist", varlist);
+        Settings s;
+        s.buckets = bridge::arg_int("buckets", buckets);
+        s.equal_freq = bridge::arg_bool(equal_freq);
+        s.min_bin_prop = to_float(min_bin_prop);
+        s.content = to_float(content);
+        s.precision = bridge::arg_int("precision", precision);
+        return multivar(expected_df, actual_df, vars, group_by, s);
+      },
+      py::arg("expected_df"), py::arg("actual_df"), py::arg("varlist"),
+      py::arg("group_by") = py::none(), py::arg("buckets") = 10, py::arg("equal_freq") = true,
+      py::arg("min_bin_prop") = 0.05, py::arg("content") = 1e-6, py::arg("precision") = 5,
+      "PSI of every variable of varlist between two datasets: columns psi, var.");
+
+  bridge::def_function(
+      m, "calculate_multigroup_psi_two_sets",
+      [](py::object expected_df, py::object actual_df, py::object varlist, py::object group_by,
+         py::object buckets, py::object equal_freq, py::object min_bin_prop, py::object content,
+         py::object precision, py::object group_name, py::object return_details) {
+        py::list vars = bridge::arg_list("varlist", varlist);
+        Settings s;
+        s.buckets = bridge::arg_int("buckets", buckets);
+        s.equal_freq = bridge::arg_bool(equal_freq);
+        s.min_bin_prop = to_float(min_bin_prop);
+        s.content = to_float(content);
+        s.precision = bridge::arg_int("precision", precision);
+        bridge::arg_str_or_none("group_name", group_name);
+        const bool details = bridge::arg_bool(return_details);
+        return multigroup_psi(expected_df, actual_df, vars, group_by, s, group_name, details);
+      },
+      py::arg("expected_df"), py::arg("actual_df"), py::arg("varlist"),
+      py::arg("group_by") = py::none(), py::arg("buckets") = 10, py::arg("equal_freq") = true,
+      py::arg("min_bin_prop") = 0.05, py::arg("content") = 1e-6, py::arg("precision") = 5,
+      py::arg("group_name") = py::none(), py::arg("return_details") = false,
+      "PSI of a variable list between two datasets, per group of the actual set's group_name "
+      "column, with per-bin details when return_details is true.");
+}
+
+}  // namespace orvane::drift

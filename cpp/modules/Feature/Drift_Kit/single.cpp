@@ -1,0 +1,184 @@
+// PSI of one variable (_calculate_single_psi) and between two sets, overall or
+// per group (calculate_psi). The grouped form stacks the two sets, splits them
+// by the group columns and bins each group's expected rows on their own; a
+// group without rows on one side gets the marker 999999.
+#include "drift.hpp"
+
+namespace orvane::drift {
+
+namespace {
+using bridge::pandas;
+
+// frame[cols] raises pandas' own KeyError when a column is missing; the check
+// avoids copying the columns when they are all there.
+void require_columns(py::handle frame, py::handle cols) {
+  py::object have = frame.attr("columns");
+  for (py::handle c : cols) {
+    if (!have.contains(c)) {
+      frame[cols];  // raises
+      return;
+    }
+  }
+}
+
+// Row numbers of each key, shifted by `offset` (stacked actual rows).
+std::vector<std::int64_t> shifted(const std::vector<std::int64_t>& rows, std::int64_t offset) {
+  std::vector<std::int64_t> out(rows);
+  for (std::int64_t& r : out) r += offset;
+  return out;
+}
+}  // namespace
+
+py::object single_psi(py::object expected, py::object actual, const Settings& s, bool details) {
+  Batch b(s);
+  VarColumn& e = b.keep(var_column(expected));
+  VarColumn& a = b.keep(var_column(actual));
+  const std::string ctx = bridge::py_repr(e.name);
+  const ExpectedBins& bins = b.bin_expected(clean_series(e, nullptr), ctx);
+  make_ready(a, s);
+  Comparison& c = b.add(bins, a.name, ctx);
+  b.count_rows(a, nullptr, c);
+  b.finish();
+  if (!details) return psi_value(c);
+  return py::make_tuple(psi_value(c), detail_table(c));
+}
+
+py::object group_list(py::object group_by) {
+  if (PyUnicode_Check(group_by.ptr())) {
+    py::list one;
+    one.append(group_by);
+    return one;
+  }
+  return group_by;
+}
+
+GroupedVars add_grouped(Batch& b, py::object expected, py::object actual, py::list vars,
+                        py::object group_by, Progress* bar) {
+  GroupedVars out;
+  if (py::len(vars) == 0) return out;
+  // [target_col] + group_by: a group_by that is not a list fails here, as the
+  // list concatenation fails.
+  auto columns_of = [&](py::handle var) {
+    py::list head;
+    head.append(var);
+    PyObject* cols = PyNumber_Add(head.ptr(), group_by.ptr());
+    if (!cols) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(cols);
+  };
+  py::object cols0 = columns_of(vars[0]);
+  require_columns(expected, cols0);
+  require_columns(actual, cols0);
+
+  // The groups of the stacked group columns, once for every variable.
+  py::handle pd = pandas();
+  const std::size_t n_e = py::len(expected), n_a = py::len(actual);
+  py::list pair;
+  pair.append(expected[group_by]);
+  pair.append(actual[group_by]);
+  py::object stacked = pd.attr("concat")(pair, py::arg("ignore_index") = true);
+  Grouping g = group_rows(stacked, group_by);
+  out.keys = g.keys;
+  const std::size_t n_keys = g.n_groups();
+  std::vector<std::vector<std::int64_t>> exp_rows = rows_of_groups(g, 0, n_e);
+  std::vector<std::vector<std::int64_t>> act_rows = rows_of_groups(g, n_e, n_e + n_a);
+
+  for (std::size_t v = 0; v < py::len(vars); ++v) {
+    if (bar) bar->step();
+    py::object var = vars[v];
+    if (v > 0) {
+      py::object cols = columns_of(var);
+      require_columns(expected, cols);
+      require_columns(actual, cols);
+    }
+    // The variable's column of the stacked frame (the common dtype of both).
+    py::list two;
+    two.append(expected[var]);
+    two.append(actual[var]);
+    VarColumn& col = b.keep(var_column(pd.attr("concat")(two, py::arg("ignore_index") = true)));
+    std::vector<Comparison*> row(n_keys, nullptr);
+    for (std::size_t j = 0; j < n_keys; ++j) {
+      if (exp_rows[j].empty() || act_rows[j].empty()) continue;
+      const std::string ctx =
+          bridge::py_repr(var) + " for group " + bridge::py_repr(g.keys[j]);
+      const ExpectedBins& bins = b.bin_expected(clean_series(col, &exp_rows[j]), ctx);
+      make_ready(col, b.settings());
+      Comparison& c = b.add(bins, col.name, ctx);
+      const auto& rows = b.keep_rows(shifted(act_rows[j], static_cast<std::int64_t>(n_e)));
+      b.count_rows(col, &rows, c);
+      row[j] = &c;
+    }
+    out.cmp.push_back(std::move(row));
+  }
+  return out;
+}
+
+py::object calculate_psi(py::object expected, py::object actual, py::object target_col,
+                         const Settings& s, py::object group_by, bool details) {
+  if (group_by.is_none()) return single_psi(expected[target_col], actual[target_col], s, details);
+  py::list vars;
+  vars.append(target_col);
+  Batch b(s);
+  GroupedVars gv = add_grouped(b, expected, actual, vars, group_list(group_by), nullptr);
+  b.finish();
+  py::dict psi, detail;
+  for (std::size_t j = 0; j < py::len(gv.keys); ++j) {
+    py::handle key = gv.keys[j];
+    const Comparison* c = gv.cmp[0][j];
+    if (!c) {
+      psi[key] = py::int_(kMarker);
+      continue;
+    }
+    psi[key] = psi_value(*c);
+    if (details) detail[key] = detail_table(*c);
+  }
+  if (details) return py::make_tuple(psi, detail);
+  py::list row;
+  row.append("psi");
+  return pandas().attr("DataFrame")(psi, py::arg("index") = row).attr("T");
+}
+
+void def_single(py::module_& m) {
+  bridge::def_function(
+      m, "_calculate_single_psi",
+      [](py::object expected_series, py::object actual_series, py::object buckets,
+         py::object equal_freq, py::object return_details, py::object min_bin_prop,
+         py::object content, py::object precision) {
+        Settings s;
+        s.buckets = bridge::arg_int("buckets", buckets);
+        s.equal_freq = bridge::arg_bool(equal_freq);
+        const bool details = bridge::arg_bool(return_details);
+        s.min_bin_prop = to_float(min_bin_prop);
+        s.content = to_float(content);
+        s.precision = bridge::arg_int("precision", precision);
+        return single_psi(expected_series, actual_series, s, details);
+      },
+      py::arg("expected_series"), py::arg("actual_series"), py::arg("buckets") = 10,
+      py::arg("equal_freq") = true, py::arg("return_details") = false,
+      py::arg("min_bin_prop") = 0.05, py::arg("content") = 1e-6, py::arg("precision") = 5,
+      "PSI of one variable: the expected series binned by quick_binning, the actual series cut "
+      "at the same edges. Returns the PSI, or (PSI, per-bin table) with return_details.");
+
+  bridge::def_function(
+      m, "calculate_psi",
+      [](py::object expected, py::object actual, py::object target_col, py::object buckets,
+         py::object equal_freq, py::object group_by, py::object return_details,
+         py::object min_bin_prop, py::object content, py::object precision) {
+        bridge::arg_str("target_col", target_col);
+        Settings s;
+        s.buckets = bridge::arg_int("buckets", buckets);
+        s.equal_freq = bridge::arg_bool(equal_freq);
+        const bool details = bridge::arg_bool(return_details);
+        s.min_bin_prop = to_float(min_bin_prop);
+        s.content = to_float(content);
+        s.precision = bridge::arg_int("precision", precision);
+        return calculate_psi(expected, actual, target_col, s, group_by, details);
+      },
+      py::arg("expected"), py::arg("actual"), py::arg("target_col"), py::arg("buckets") = 10,
+      py::arg("equal_freq") = true, py::arg("group_by") = py::none(),
+      py::arg("return_details") = false, py::arg("min_bin_prop") = 0.05,
+      py::arg("content") = 1e-6, py::arg("precision") = 5,
+      "PSI of target_col between two datasets; with group_by one PSI per group (999999 for a "
+      "group without rows on one side).");
+}
+
+}  // namespace orvane::drift
