@@ -3,9 +3,11 @@
 // files.
 //
 // Model files are skops files. Loading never unpickles anything: the types a
-// file names are checked against the estimator types we write (scikit-learn,
-// LightGBM and XGBoost classes, and the few container types they need) before
-// skops rebuilds the object, and any other file is refused.
+// file names are checked against the estimator types we write (the
+// scikit-learn estimators skops trusts by default and a short list of their
+// inner types, LightGBM and XGBoost estimators and boosters, and the few
+// container types they need) before skops rebuilds the object, and any other
+// file is refused.
 #include "bridge/bridge.hpp"
 
 #include <string>
@@ -142,6 +144,18 @@ void mkdir_if_not_exist(py::object path) {
 py::handle skops_io() { return br::lazy_import("skops.io"); }
 
 
+// scikit-learn: skops trusts its estimators by default (they never show up
+// among the untrusted types checked here); of its other classes only the
+// inner parts of the estimators we write are allowed: fitted trees (trees,
+// forests, gradient boosting), histogram-boosting predictors and the
+// calibrators of CalibratedClassifierCV. Any other scikit-learn class (a
+// parallel runner, a test helper, a file reader) is refused.
+constexpr std::string_view kSklearnInnerTypes[] = {
+    "sklearn.tree._tree.Tree",
+    "sklearn.ensemble._hist_gradient_boosting.predictor.TreePredictor",
+    "sklearn.calibration._CalibratedClassifier",
+    "sklearn.calibration._SigmoidCalibration",
+};
 // Container types the LightGBM and XGBoost estimators hold.
 constexpr std::string_view kHelperTypes[] = {"collections.OrderedDict"};
 // The LightGBM and XGBoost model classes that are not scikit-learn estimators.
@@ -227,12 +241,20 @@ bool booster_or_estimator(const std::string& name, py::handle cls) {
 }
 
 // Whether a type named in a model file is one we allow skops to rebuild:
-// classes of scikit-learn, the LightGBM and XGBoost estimators and boosters,
+// the inner scikit-learn types above, the LightGBM and XGBoost estimators and boosters,
 // the helper classes of numpy and SciPy above, and the listed containers. Functions and every other
 // module's objects are refused.
 bool allowed_type(const std::string& name) {
   for (std::string_view h : kHelperTypes) {
     if (name == h) return true;
+  }
+  // Checked by name before anything is imported: a file cannot make us import
+  // an arbitrary scikit-learn module.
+  if (in_package(name, "sklearn")) {
+    for (std::string_view t : kSklearnInnerTypes) {
+      if (name == t) return is_class(resolve(name));
+    }
+    return false;
   }
   bool estimator_package = false;
   bool array_package = false;
@@ -246,7 +268,6 @@ bool allowed_type(const std::string& name) {
   std::string defined = py::str(obj.attr("__module__")).cast<std::string>() + "." +
                         py::str(obj.attr("__qualname__")).cast<std::string>();
   if (defined != name) return false;
-  if (in_package(name, "sklearn")) return true;
   if (estimator_package) return booster_or_estimator(name, obj);
   return array_helper_class(obj);
 }
