@@ -6,6 +6,7 @@
 #include "gains_desk.hpp"
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 #include <unordered_map>
 
@@ -62,20 +63,26 @@ ColCodes factorize_column(py::handle series) {
   const std::size_t n = static_cast<std::size_t>(py::len(arr));
   ColCodes c;
   c.codes.resize(n);
-  std::vector<std::pair<PyObject*, std::int32_t>> seen;  // object -> code
-  PyObject* last = nullptr;
-  std::int32_t last_code = -1;
+  // Objects seen so far, with a direct-mapped cache in front: a bin's rows
+  // share one object, so nearly every row is one compare.
+  struct Slot {
+    PyObject* obj = nullptr;
+    std::int32_t code = -1;
+  };
+  std::array<Slot, 256> cache{};
+  std::vector<Slot> seen;
   constexpr std::size_t kMaxObjects = 1024;
   for (std::size_t i = 0; i < n; ++i) {
     PyObject* v = base[i];
-    if (v == last) {
-      c.codes[i] = last_code;
+    Slot& hit = cache[(reinterpret_cast<std::uintptr_t>(v) >> 4) & 255];
+    if (hit.obj == v) {
+      c.codes[i] = hit.code;
       continue;
     }
     std::int32_t code = -1;
-    for (const auto& [p, cd] : seen) {
-      if (p == v) {
-        code = cd;
+    for (const Slot& sl : seen) {
+      if (sl.obj == v) {
+        code = sl.code;
         break;
       }
     }
@@ -91,10 +98,9 @@ ColCodes factorize_column(py::handle series) {
         c.uniques.push_back(py::reinterpret_borrow<py::object>(h));
         c.missing.push_back(miss);
       }
-      seen.emplace_back(v, code);
+      seen.push_back(Slot{v, code});
     }
-    last = v;
-    last_code = code;
+    hit = Slot{v, code};
     c.codes[i] = code;
   }
   return c;
