@@ -112,6 +112,34 @@ void close_all() { plt().attr("close")("all"); }
 py::object gcf() { return plt().attr("gcf")(); }
 py::object gca() { return plt().attr("gca")(); }
 
+bool wants_file(py::handle save_path) {
+  if (save_path.is_none()) return false;
+  const int r = PyObject_IsTrue(save_path.ptr());
+  if (r < 0) throw py::error_already_set();
+  return r == 1;
+}
+
+void finish(FigureGuard& guard, py::handle to_show, py::handle save_path, ShowSave order,
+            const py::dict& save_kwargs) {
+  const int show_it = PyObject_IsTrue(to_show.ptr());
+  if (show_it < 0) throw py::error_already_set();
+  if (order == ShowSave::kSaveThenShow && wants_file(save_path))
+    save(guard.fig(), save_path, save_kwargs);
+  if (show_it) show();
+  if (order == ShowSave::kShowThenSave && wants_file(save_path))
+    save(guard.fig(), save_path, save_kwargs);
+  close(guard.release());
+}
+
+py::object color_at(py::handle colors, std::size_t i) {
+  if (i < py::len(colors)) return colors[py::int_(i)];
+  return py::str("C" + std::to_string(i));
+}
+
+py::object font_field(py::handle fontdict, const char* key, const char* field) {
+  return fontdict[py::str(key)][py::str(field)];
+}
+
 py::object font_properties(const std::string& path) {
   return lazy_import("matplotlib.font_manager").attr("FontProperties")(py::arg("fname") = path);
 }

@@ -83,6 +83,24 @@ void close_all();
 py::object gcf();
 py::object gca();
 
+// Whether `save_path` asks for a file: not None and truthy ("" saves nothing).
+bool wants_file(py::handle save_path);
+
+// The end of a chart function that made its own figure: show (plt.show()) when
+// `to_show` is truthy and save (fig.savefig(save_path, **save_kwargs)) when
+// `save_path` asks for a file, in the order given, then close the figure. The
+// guard closes the figure instead if showing or saving raises.
+enum class ShowSave { kShowThenSave, kSaveThenShow };
+void finish(FigureGuard& guard, py::handle to_show, py::handle save_path, ShowSave order,
+            const py::dict& save_kwargs = py::dict());
+
+// Entry i of a list of colours; beyond its end, matplotlib's own cycle "C<i>",
+// so a chart of more series than a palette holds still tells them apart.
+py::object color_at(py::handle colors, std::size_t i);
+
+// fontdict[key][field]: one entry of a font preset.
+py::object font_field(py::handle fontdict, const char* key, const char* field);
+
 // matplotlib.font_manager.FontProperties(fname=path).
 py::object font_properties(const std::string& path);
 // The shipped chart font, <Orvane package>/ref_font/KaiTi.ttf, located from

@@ -13,11 +13,22 @@ import pytest
 from Orvane.Eval import score_curves as sc
 
 WRAPPED = [
-    "calc_pr", "summarize_pr", "calc_roc", "summarize_roc", "calc_equid_dist", "calc_equid_pct",
-    "calc_fixed_pct", "summarize_pct", "calc_lift_apt",
+    "calc_pr", "summarize_pr", "plot_pr_curve", "calc_roc", "summarize_roc", "plot_ks_curve",
+    "plot_roc_curve", "plot_kde_curve", "calc_equid_dist", "calc_equid_pct", "calc_fixed_pct",
+    "summarize_pct", "plot_dist_curve", "plot_cumdist_curve", "plot_pct_curve",
+    "plot_cumpct_curve", "plot_gain_curve", "calc_lift_apt",
 ]
 PRIVATE = [
     "__agg", "__calc_digit_max", "__calc_digit_min",
+    "__plot_roc_axes_base", "__plot_single_roc_axes", "__plot_multi_roc_axes", "__plot_ks_axes",
+    "__plot_kde_axes_base", "__plot_single_kde_axes", "__plot_multi_kde_axes",
+    "__plot_pct_axes_base", "__plot_single_pct_axes", "__plot_multi_pct_axes",
+    "__plot_gain_axes_base", "__plot_single_gain_axes", "__plot_multi_gain_axes",
+    "__plot_dist_axes_base", "__plot_single_dist_axes", "__plot_single_stack_dist_axes",
+    "__plot_multi_dist_axes", "__plot_cumdist_axes_base", "__plot_single_cumdist_axes",
+    "__plot_single_stack_cumdist_axes", "__plot_multi_cumdist_axes",
+    "__plot_cumpct_axes_base", "__plot_single_cumpct_axes", "__plot_multi_cumpct_axes",
+    "__plot_single_pr_axes", "__plot_multi_pr_axes",
 ]
 
 
@@ -77,12 +88,24 @@ def test_unwrapped_functions_keep_their_exact_names(name):
     assert f.__name__ == name
 
 
+@pytest.mark.parametrize("name", [
+    "plot_roc_curve", "plot_kde_curve", "plot_dist_curve", "plot_cumdist_curve", "plot_pct_curve",
+    "plot_cumpct_curve", "plot_gain_curve",
+])
+def test_main_preset_is_the_default_in_signatures(name):
+    assert inspect.signature(getattr(sc, name)).parameters["fontdicts"].default == sc.fontdicts["main"]
+
+
 def test_signatures_show_defaults():
     assert str(inspect.signature(sc.calc_equid_pct)) == (
         "(y_true, y_score, y_group=None, bins=10, ascending=True)")
     assert str(inspect.signature(sc.calc_lift_apt)) == (
         "(y_true, y_score, start, stop, step, score_ascending=True)")
     assert str(inspect.signature(sc.timeit_decorator)) == "(func)"
+    assert str(inspect.signature(sc.plot_ks_curve)) == (
+        "(roc_df, square_figsize=8, to_show=True, save_path=None)")
+    assert str(inspect.signature(getattr(sc, "__plot_single_kde_axes"))) == (
+        "(y_true, y_score, bins, ax, fontdicts)")
 
 
 def test_timeit_decorator_behaves_as_functools_wraps():

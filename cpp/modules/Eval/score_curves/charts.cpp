@@ -1,6 +1,361 @@
-// Charts of score_curves (built in the next step).
-#include "sc.hpp"
+// Curve charts of score_curves: ROC, KS, precision-recall and score density
+// (a native Gaussian KDE, core/kde.hpp, drawn as a line), each with its axes
+// functions and its single-figure front end.
+#include "charts.hpp"
+
+#include "core/kde.hpp"
 
 namespace orvane::score_curves {
-void register_charts(py::module_&) {}
+
+py::object colour(const char* key, std::size_t i) {
+  return chart::color_at(module().attr("palette")[py::str(key)], i);
+}
+
+py::object col_f64(py::handle df, const char* col) {
+  return br::numpy().attr("asarray")(df[py::str(col)], "dtype"_a = "float64");
+}
+
+py::object cell(py::handle df, const char* col, py::ssize_t pos) {
+  return df[py::str(col)].attr("iloc")[py::int_(pos)];
+}
+
+void open_single(SingleChart& c, py::handle square_figsize, const char* title,
+                 py::handle suptitle_size, py::handle suptitle_weight) {
+  py::object fig = chart::plt().attr("figure")("figsize"_a = py::make_tuple(square_figsize,
+                                                                           square_figsize));
+  c.guard.reset(fig);
+  fig.attr("suptitle")(title, "fontsize"_a = suptitle_size, "fontweight"_a = suptitle_weight);
+  c.ax = fig.attr("add_subplot")(1, 1, 1);
+}
+
+namespace {
+
+py::dict tight() { return py::dict("bbox_inches"_a = "tight"); }
+
+bool is_nan(py::handle v) {
+  if (!PyFloat_Check(v.ptr()) && !PyLong_Check(v.ptr())) {
+    py::object f = py::reinterpret_steal<py::object>(PyNumber_Float(v.ptr()));
+    if (!f) {
+      PyErr_Clear();
+      return false;
+    }
+    return std::isnan(f.cast<double>());
+  }
+  return PyFloat_Check(v.ptr()) && std::isnan(PyFloat_AS_DOUBLE(v.ptr()));
+}
+
+// ---------------------------------------------------------------- ROC
+
+void roc_axes_base(py::handle ax, py::handle fd) {
+  ax.attr("plot")(py::make_tuple(0, 1), py::make_tuple(0, 1), "color"_a = "k",
+                  "linestyle"_a = "--", "linewidth"_a = 1);
+  ax.attr("set_xlim")(py::make_tuple(0, 1));
+  ax.attr("set_ylim")(py::make_tuple(0, 1));
+  ax.attr("set_xlabel")("False Positive Rate", "fontdict"_a = fnt(fd, "axislabel"));
+  ax.attr("set_ylabel")("True Positive Rate", "fontdict"_a = fnt(fd, "axislabel"));
+}
+
+}  // namespace
+
+void single_roc_axes(py::handle roc_df, py::handle ax, py::handle fd) {
+  roc_axes_base(ax, fd);
+  if (py::len(roc_df) == 0) {
+    ax.attr("set_title")("KS=NaN  AUC=NaN", "fontdict"_a = fnt(fd, "subtitle"));
+    return;
+  }
+  ax.attr("plot")(roc_df["fpr"], roc_df["tpr"], "color"_a = colour("ClassicBlueRedGrey", 0),
+                  "linewidth"_a = 2, "label"_a = "ROC");
+  py::object s = call("summarize_roc", roc_df);
+  py::object k = s["ks_index"];
+  // a one-class table has no KS row: no segment, NaN in the title
+  if (!is_nan(k)) {
+    py::object f = roc_df["fpr"].attr("loc")[k], t = roc_df["tpr"].attr("loc")[k];
+    ax.attr("plot")(py::make_tuple(f, f), py::make_tuple(f, t), "linewidth"_a = 4, "color"_a = "r",
+                    "label"_a = "KS");
+  }
+  ax.attr("set_title")(fmt("KS={0:.3f}  AUC={1:.3f}", s["ks"], s["auc"]),
+                       "fontdict"_a = fnt(fd, "subtitle"));
+}
+
+void multi_roc_axes(py::handle roc_dfs, py::handle ax, py::handle fd) {
+  roc_axes_base(ax, fd);
+  py::list names = keys_of(roc_dfs);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    py::object df = roc_dfs[names[i]];
+    py::object s = call("summarize_roc", df);
+    ax.attr("plot")(df["fpr"], df["tpr"], "linewidth"_a = 2, "color"_a = colour("SorvelDark", i),
+                    "label"_a = fmt("{0} (KS={1:.3f}  AUC={2:.3f})", names[i], s["ks"], s["auc"]));
+  }
+  ax.attr("legend")("loc"_a = 4, "fontsize"_a = fnt(fd, "legend", "size"));
+}
+
+namespace {
+
+py::object plot_roc_curve(py::object roc_dfs, py::object square_figsize, py::object fontdicts,
+                          py::object to_show, py::object save_path) {
+  SingleChart c;
+  open_single(c, square_figsize, "ROC Curve", fnt(fontdicts, "suptitle", "size"),
+              fnt(fontdicts, "suptitle", "weight"));
+  py::list names = keys_of(roc_dfs);
+  if (names.size() == 1) single_roc_axes(roc_dfs[names[0]], c.ax, fontdicts);
+  else multi_roc_axes(roc_dfs, c.ax, fontdicts);
+  chart::finish(c.guard, to_show, save_path, chart::ShowSave::kShowThenSave, tight());
+  return py::none();
+}
+
+// ---------------------------------------------------------------- KS
+
+void ks_axes(py::handle roc_df, py::handle ax) {
+  ax.attr("set_xlim")(py::make_tuple(0, 100));
+  ax.attr("set_ylim")(py::make_tuple(0, 1));
+  ax.attr("set_xlabel")("Percentile %", "fontsize"_a = 14);
+  ax.attr("set_ylabel")("Rate", "fontsize"_a = 14);
+  py::object x = roc_df["thresholds_percentile"];
+  ax.attr("plot")(x, roc_df["fpr"], "color"_a = colour("ClassicBlueRedGrey", 0),
+                  "label"_a = "False Positive Rate", "linewidth"_a = 2);
+  ax.attr("plot")(x, roc_df["tpr"], "color"_a = colour("ClassicBlueRedGrey", 1),
+                  "label"_a = "True Positive Rate", "linewidth"_a = 2);
+  py::object s = call("summarize_roc", roc_df);
+  py::object k = s["ks_index"];
+  // an empty or one-class table has no KS row: no segment
+  if (!is_nan(k)) {
+    py::object xk = x.attr("loc")[k];
+    ax.attr("plot")(py::make_tuple(xk, xk),
+                    py::make_tuple(roc_df["fpr"].attr("loc")[k], roc_df["tpr"].attr("loc")[k]),
+                    "linewidth"_a = 4, "color"_a = colour("ClassicBlueRedGrey", 2), "label"_a = "KS");
+  }
+  ax.attr("set_title")(fmt("Threshold={0:.3f}  KS={1:.3f}", s["ks_threshold"], s["ks"]),
+                       "fontsize"_a = 15);
+  ax.attr("legend")("loc"_a = 1, "fontsize"_a = 12);
+}
+
+py::object plot_ks_curve(py::object roc_df, py::object square_figsize, py::object to_show,
+                         py::object save_path) {
+  SingleChart c;
+  open_single(c, square_figsize, "KS Curve", py::int_(20), py::str("bold"));
+  ks_axes(roc_df, c.ax);
+  chart::finish(c.guard, to_show, save_path, chart::ShowSave::kShowThenSave, tight());
+  return py::none();
+}
+
+// ---------------------------------------------------------------- precision-recall
+
+void pr_axes_base(py::handle ax) {
+  ax.attr("set_xlim")(py::make_tuple(0, 1));
+  ax.attr("set_ylim")(py::make_tuple(0, 1));
+  ax.attr("set_xlabel")("Recall", "fontsize"_a = 14);
+  ax.attr("set_ylabel")("Precision", "fontsize"_a = 14);
+  ax.attr("plot")(py::make_tuple(0, 1), py::make_tuple(0, 1),
+                  "color"_a = colour("ClassicBlueRedGrey", 0), "linestyle"_a = "--",
+                  "linewidth"_a = 1);
+}
+
+// The break-even dot and its two dashed guides.
+void break_even_marks(py::handle ax, py::handle s, py::handle c, int size, py::handle label) {
+  py::object r = s["bep_recall"], p = s["bep_precision"];
+  ax.attr("plot")(py::make_tuple(r), py::make_tuple(p), "marker"_a = ".", "linestyle"_a = "None",
+                  "color"_a = c, "markersize"_a = size, "label"_a = label);
+  ax.attr("plot")(py::make_tuple(p, r), py::make_tuple(0, p), "linestyle"_a = "--", "color"_a = c);
+  ax.attr("plot")(py::make_tuple(0, p), py::make_tuple(p, p), "linestyle"_a = "--", "color"_a = c);
+}
+
+void single_pr_axes(py::handle pr_df, py::handle ax) {
+  pr_axes_base(ax);
+  ax.attr("plot")(pr_df["recall"], pr_df["precision"], "color"_a = colour("ClassicBlueRedGrey", 0),
+                  "linewidth"_a = 2, "label"_a = "P-R");
+  py::object s = call("summarize_pr", pr_df);
+  break_even_marks(ax, s, colour("ClassicBlueRedGrey", 1), 20, py::str("BEP"));
+  ax.attr("set_title")(
+      fmt("BEP: Threshold={0:.3f}  Precison={1:.2%}", s["bep_threshold"], s["bep_precision"]),
+      "fontsize"_a = 15);
+  ax.attr("legend")("loc"_a = 1, "fontsize"_a = 12);
+}
+
+void multi_pr_axes(py::handle pr_dfs, py::handle ax) {
+  pr_axes_base(ax);
+  py::list names = keys_of(pr_dfs);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    py::object df = pr_dfs[names[i]];
+    py::object s = call("summarize_pr", df);
+    py::object c = colour("SorvelDark", i);
+    ax.attr("plot")(df["recall"], df["precision"], "color"_a = c, "linewidth"_a = 2);
+    break_even_marks(ax, s, c, 15, fmt("{0} (BEP P={1:.2%})", names[i], s["bep_precision"]));
+  }
+  ax.attr("legend")("loc"_a = 1, "fontsize"_a = 12);
+}
+
+py::object plot_pr_curve(py::object pr_dfs, py::object square_figsize, py::object to_show,
+                         py::object save_path) {
+  SingleChart c;
+  open_single(c, square_figsize, "P-R Curve", py::int_(20), py::str("bold"));
+  py::list names = keys_of(pr_dfs);
+  if (names.size() == 1) single_pr_axes(pr_dfs[names[0]], c.ax);
+  else multi_pr_axes(pr_dfs, c.ax);
+  chart::finish(c.guard, to_show, save_path, chart::ShowSave::kShowThenSave, tight());
+  return py::none();
+}
+
+// ---------------------------------------------------------------- score density
+
+void kde_axes_base(py::handle ax, py::handle fd) {
+  ax.attr("set_xlim")(py::make_tuple(0, 1));
+  ax.attr("set_xlabel")("Score", "fontdict"_a = fnt(fd, "axislabel"));
+  ax.attr("set_ylabel")("Density", "fontdict"_a = fnt(fd, "axislabel"));
+}
+
+// A Gaussian KDE line of the non-missing scores with the bandwidth factor
+// 1 / bins / 2; a sample without spread has no density and draws nothing.
+void kde_line(py::handle ax, py::handle scores, py::handle bins, py::handle c, py::handle label) {
+  py::object factor = py::float_(1.0) / py::reinterpret_borrow<py::object>(bins) / py::int_(2);
+  py::handle np = br::numpy();
+  py::object a = np.attr("asarray")(scores, "dtype"_a = "float64");
+  a = a.attr("__getitem__")(np.attr("isfinite")(a));
+  auto buf = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
+  core::KdeCurve curve;
+  bool ok;
+  {
+    const double f = factor.cast<double>();
+    py::gil_scoped_release release;
+    ok = core::gaussian_kde_curve(buf.data(), static_cast<std::size_t>(buf.size()), f, 200, 3.0,
+                                  curve);
+  }
+  if (!ok) {
+    PyErr_WarnEx(PyExc_UserWarning,
+                 "Dataset has fewer than two distinct scores; skipping density estimate.", 1);
+    return;
+  }
+  ax.attr("plot")(np_array_f64(std::move(curve.grid)), np_array_f64(std::move(curve.density)),
+                  "color"_a = c, "label"_a = label);
+}
+
+py::object mean_of(py::handle a) { return br::numpy().attr("mean")(a); }
+
+}  // namespace
+
+void single_kde_axes(py::handle y_true, py::handle y_score, py::handle bins, py::handle ax,
+                     py::handle fd) {
+  py::handle np = br::numpy();
+  py::object yt = np.attr("asarray")(y_true), ys = np.attr("asarray")(y_score);
+  kde_axes_base(ax, fd);
+  py::object data = ys.attr("__getitem__")(np.attr("isnan")(ys.attr("astype")("float64")).attr("__invert__")());
+  ax.attr("hist")(data, "bins"_a = bins, "density"_a = true, "rwidth"_a = 0.95,
+                  "color"_a = colour("ClassicBlueRedGrey", 2), "alpha"_a = 1, "label"_a = "Total");
+  kde_line(ax, ys.attr("__getitem__")(yt.attr("__eq__")(0)), bins, colour("ClassicBlueRedGrey", 0),
+           py::str("Neg KDE"));
+  kde_line(ax, ys.attr("__getitem__")(yt.attr("__eq__")(1)), bins, colour("ClassicBlueRedGrey", 1),
+           py::str("Pos KDE"));
+  py::object mt = mean_of(yt), ms = mean_of(ys);
+  ax.attr("axvline")(mt, "linestyle"_a = "-", "linewidth"_a = 1,
+                     "color"_a = colour("ClassicGreyRed", 0), "label"_a = "True");
+  ax.attr("axvline")(ms, "linestyle"_a = "--", "linewidth"_a = 1,
+                     "color"_a = colour("ClassicGreyRed", 1), "label"_a = "Score");
+  ax.attr("set_title")(fmt("N={0:,}  True={1:.2%}  Score={2:.2%}", py::len(yt), mt, ms),
+                       "fontdict"_a = fnt(fd, "subtitle"));
+  ax.attr("legend")("loc"_a = 1, "fontsize"_a = fnt(fd, "legend", "size"));
+}
+
+namespace {
+
+void multi_kde_axes(py::handle y_true, py::handle y_score_dict, py::handle bins, py::handle ax,
+                    py::handle fd) {
+  py::handle np = br::numpy();
+  py::object yt = np.attr("asarray")(y_true);
+  kde_axes_base(ax, fd);
+  py::list names = keys_of(y_score_dict);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    py::object scores = np.attr("asarray")(y_score_dict[names[i]]);
+    py::object m = mean_of(scores);
+    py::object c = colour("SorvelDark", i);
+    kde_line(ax, scores, bins, c, fmt("{0} (Score={1:.2%})", names[i], m));
+    ax.attr("axvline")(m, "linestyle"_a = "--", "linewidth"_a = 1, "color"_a = c);
+  }
+  py::object mt = mean_of(yt);
+  ax.attr("axvline")(mt, "linestyle"_a = "-", "linewidth"_a = 1,
+                     "color"_a = colour("ClassicGreyRed", 0), "label"_a = "True");
+  ax.attr("set_title")(
+      fmt("{0} (N={1:,}  True={2:.2%})", py::str(" vs. ").attr("join")(names), py::len(yt), mt),
+      "fontdict"_a = fnt(fd, "subtitle"));
+  ax.attr("legend")("loc"_a = 1, "fontsize"_a = fnt(fd, "legend", "size"));
+}
+
+py::object plot_kde_curve(py::object y_true, py::object y_score_dict, py::object bins,
+                          py::object square_figsize, py::object fontdicts, py::object to_show,
+                          py::object save_path) {
+  py::object yt = br::numpy().attr("asarray")(y_true);
+  SingleChart c;
+  open_single(c, square_figsize, "Score KDE Curve", fnt(fontdicts, "suptitle", "size"),
+              fnt(fontdicts, "suptitle", "weight"));
+  py::list names = keys_of(y_score_dict);
+  if (names.size() == 1)
+    single_kde_axes(yt, br::numpy().attr("asarray")(y_score_dict[names[0]]), bins, c.ax, fontdicts);
+  else
+    multi_kde_axes(yt, y_score_dict, bins, c.ax, fontdicts);
+  chart::finish(c.guard, to_show, save_path, chart::ShowSave::kShowThenSave, tight());
+  return py::none();
+}
+
+}  // namespace
+
+void register_curve_charts(py::module_& m) {
+  py::object main = preset("main");
+  def_plain(m, "__plot_roc_axes_base",
+            [](py::object ax, py::object fd) { roc_axes_base(ax, fd); }, py::arg("ax"),
+            py::arg("fontdicts"), "Diagonal, unit limits and axis labels of the ROC chart.");
+  def_plain(m, "__plot_single_roc_axes",
+            [](py::object df, py::object ax, py::object fd) { single_roc_axes(df, ax, fd); },
+            py::arg("roc_df"), py::arg("ax"), py::arg("fontdicts"),
+            "ROC curve of one table with its KS segment and a KS/AUC title.");
+  def_plain(m, "__plot_multi_roc_axes",
+            [](py::object d, py::object ax, py::object fd) { multi_roc_axes(d, ax, fd); },
+            py::arg("roc_dfs"), py::arg("ax"), py::arg("fontdicts"),
+            "ROC curves of several tables with KS and AUC in the legend.");
+  def_wrapped(m, "plot_roc_curve", &plot_roc_curve, py::arg("roc_dfs"),
+              py::arg_v("square_figsize", py::int_(8)), py::arg_v("fontdicts", main),
+              py::arg_v("to_show", py::bool_(true)), py::arg_v("save_path", py::none()),
+              "ROC chart of one or several ROC tables (dict of name to table) on a square "
+              "figure; shown when to_show, then saved at save_path, then closed.");
+  def_plain(m, "__plot_ks_axes", [](py::object df, py::object ax) { ks_axes(df, ax); },
+            py::arg("roc_df"), py::arg("ax"),
+            "False and true positive rates over the threshold percentile with the KS segment.");
+  def_wrapped(m, "plot_ks_curve", &plot_ks_curve, py::arg("roc_df"),
+              py::arg_v("square_figsize", py::int_(8)), py::arg_v("to_show", py::bool_(true)),
+              py::arg_v("save_path", py::none()), "KS chart of one ROC table on a square figure.");
+  def_plain(m, "__plot_single_pr_axes", [](py::object df, py::object ax) { single_pr_axes(df, ax); },
+            py::arg("pr_df"), py::arg("ax"),
+            "Precision-recall curve of one table with its break-even point.");
+  def_plain(m, "__plot_multi_pr_axes", [](py::object d, py::object ax) { multi_pr_axes(d, ax); },
+            py::arg("pr_dfs"), py::arg("ax"),
+            "Precision-recall curves of several tables with their break-even points.");
+  def_wrapped(m, "plot_pr_curve", &plot_pr_curve, py::arg("pr_dfs"),
+              py::arg_v("square_figsize", py::int_(8)), py::arg_v("to_show", py::bool_(true)),
+              py::arg_v("save_path", py::none()),
+              "Precision-recall chart of one or several PR tables on a square figure.");
+  def_plain(m, "__plot_kde_axes_base", [](py::object ax, py::object fd) { kde_axes_base(ax, fd); },
+            py::arg("ax"), py::arg("fontdicts"), "Score axis 0..1 and axis labels of the KDE chart.");
+  def_plain(m, "__plot_single_kde_axes",
+            [](py::object t, py::object s, py::object b, py::object ax, py::object fd) {
+              single_kde_axes(t, s, b, ax, fd);
+            },
+            py::arg("y_true"), py::arg("y_score"), py::arg("bins"), py::arg("ax"),
+            py::arg("fontdicts"),
+            "Density histogram of the scores, a KDE per class, and the target-rate and "
+            "mean-score lines.");
+  def_plain(m, "__plot_multi_kde_axes",
+            [](py::object t, py::object d, py::object b, py::object ax, py::object fd) {
+              multi_kde_axes(t, d, b, ax, fd);
+            },
+            py::arg("y_true"), py::arg("y_score_dict"), py::arg("bins"), py::arg("ax"),
+            py::arg("fontdicts"), "KDE of several scores with their mean-score lines.");
+  def_wrapped(m, "plot_kde_curve", &plot_kde_curve, py::arg("y_true"), py::arg("y_score_dict"),
+              py::arg_v("bins", py::int_(20)), py::arg_v("square_figsize", py::int_(8)),
+              py::arg_v("fontdicts", main), py::arg_v("to_show", py::bool_(true)),
+              py::arg_v("save_path", py::none()),
+              "Score density chart of one or several scores (dict of name to scores).");
+}
+
+void register_charts(py::module_& m) {
+  register_curve_charts(m);
+  register_bin_charts(m);
+}
+
 }  // namespace orvane::score_curves

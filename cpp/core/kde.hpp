@@ -1,0 +1,111 @@
+// Gaussian kernel density of one sample on an evenly spaced grid, as scipy's
+// gaussian_kde gives it with a scalar bandwidth factor (kernel variance =
+// factor^2 * the sample variance with n - 1), on the grid seaborn draws:
+// linspace(min - cut*h, max + cut*h, gridsize), h the kernel's deviation.
+//
+// Along an even grid the kernel of one point is a chain of products:
+// exp(-w_{j+1}^2/2) = exp(-w_j^2/2) * r_j and r_{j+1} = r_j * exp(-d^2), with
+// w_j = (g_j - x)/h and d the grid step over h. Each point costs a few exp()
+// calls and one multiplication pair per grid point it reaches before the
+// kernel underflows, instead of one exp() per grid point; the chains carry a
+// relative error of about k^2 * 1e-16 after k steps (k <= gridsize).
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+namespace orvane::core {
+
+struct KdeCurve {
+  std::vector<double> grid, density;
+};
+
+// False when the sample has fewer than two values or no spread (no density).
+inline bool gaussian_kde_curve(const double* x, std::size_t n, double factor, std::size_t gridsize,
+                               double cut, KdeCurve& out) {
+  if (n < 2 || gridsize < 2) return false;
+  double mean = 0.0, lo = x[0], hi = x[0];
+  for (std::size_t i = 0; i < n; ++i) {
+    mean += x[i];
+    lo = std::min(lo, x[i]);
+    hi = std::max(hi, x[i]);
+  }
+  mean /= static_cast<double>(n);
+  double ss = 0.0;
+  for (std::size_t i = 0; i < n; ++i) ss += (x[i] - mean) * (x[i] - mean);
+  const double var = ss / static_cast<double>(n - 1);
+  if (!(var > 0) || !std::isfinite(var)) return false;
+  const double h = std::sqrt(var * factor * factor);
+  // numpy.linspace
+  const double start = lo - h * cut, stop = hi + h * cut;
+  const double step = (stop - start) / static_cast<double>(gridsize - 1);
+  out.grid.resize(gridsize);
+  for (std::size_t j = 0; j < gridsize; ++j) out.grid[j] = start + static_cast<double>(j) * step;
+  out.grid[gridsize - 1] = stop;
+  out.density.assign(gridsize, 0.0);
+
+  const double d = step / h;
+  const double s = std::exp(-d * d);
+  const double half_d2 = 0.5 * d * d;
+  // Points in fixed chunks, each chunk summed into its own grid array and the
+  // arrays added in chunk order: the result does not depend on the number of
+  // threads or on timing. (Splitting the grid instead would leave one thread
+  // with the dense part of a skewed score.)
+  const std::size_t chunk = 1u << 15;
+  const std::size_t n_chunks = (n + chunk - 1) / chunk;
+  std::vector<double> partial(n_chunks * gridsize, 0.0);
+  auto run_chunk = [&](std::size_t c) {
+    double* acc = partial.data() + c * gridsize;
+    const std::size_t ia = c * chunk, ib = std::min(n, ia + chunk);
+    const double jmax = static_cast<double>(gridsize - 1);
+    for (std::size_t i = ia; i < ib; ++i) {
+      const double u = (start - x[i]) / h;  // w_j = u + j*d
+      const double jr = std::min(std::max(std::round(-u / d), 0.0), jmax);
+      const std::size_t j0 = static_cast<std::size_t>(jr);
+      const double w0 = u + jr * d;
+      // beyond 38.7 deviations exp(-w^2/2) is 0 in double: no grid point is reached
+      if (std::fabs(w0) > 38.7) continue;
+      const double t0 = std::exp(-0.5 * w0 * w0);
+      acc[j0] += t0;
+      // the chains stop below 1e-300, before subnormal numbers slow them down
+      double term = t0, r = std::exp(-d * w0 - half_d2);
+      for (std::size_t j = j0 + 1; j < gridsize; ++j) {
+        term *= r;
+        if (term < 1e-300) break;
+        acc[j] += term;
+        r *= s;
+      }
+      term = t0;
+      double q = std::exp(d * w0 - half_d2);
+      for (std::size_t j = j0; j > 0; --j) {
+        term *= q;
+        if (term < 1e-300) break;
+        acc[j - 1] += term;
+        q *= s;
+      }
+    }
+  };
+  const std::size_t hw = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  const std::size_t workers = std::min<std::size_t>({hw, 8, n_chunks});
+  if (workers <= 1) {
+    for (std::size_t c = 0; c < n_chunks; ++c) run_chunk(c);
+  } else {
+    std::vector<std::thread> pool;
+    for (std::size_t w = 0; w < workers; ++w)
+      pool.emplace_back([&, w] {
+        for (std::size_t c = w; c < n_chunks; c += workers) run_chunk(c);
+      });
+    for (auto& t : pool) t.join();
+  }
+  for (std::size_t c = 0; c < n_chunks; ++c)
+    for (std::size_t j = 0; j < gridsize; ++j) out.density[j] += partial[c * gridsize + j];
+  const double norm = 1.0 / (static_cast<double>(n) * h * std::sqrt(2.0 * std::numbers::pi));
+  for (double& v : out.density) v *= norm;
+  return true;
+}
+
+}  // namespace orvane::core

@@ -1,0 +1,59 @@
+// Chart helpers of score_curves and the axes functions the grids draw with.
+// Colours are read from the module's `palette` when a chart draws; fonts from
+// the preset a chart is given.
+#pragma once
+
+#include "bridge/chart.hpp"
+#include "sc.hpp"
+
+namespace orvane::score_curves {
+
+namespace chart = orvane::bridge::chart;
+using namespace pybind11::literals;
+
+// palette[key][i] (matplotlib's cycle beyond the list's end).
+py::object colour(const char* key, std::size_t i);
+// preset[entry][field].
+inline py::object fnt(py::handle preset, const char* entry, const char* field) {
+  return chart::font_field(preset, entry, field);
+}
+inline py::object fnt(py::handle preset, const char* entry) { return preset[py::str(entry)]; }
+// str.format through Python.
+template <class... Args>
+py::str fmt(const char* f, Args&&... args) {
+  return py::str(f).attr("format")(std::forward<Args>(args)...);
+}
+// The keys of a mapping, in its order.
+inline py::list keys_of(py::handle mapping) {
+  return py::list(py::reinterpret_borrow<py::object>(mapping));
+}
+// df[col] as a float64 numpy array.
+py::object col_f64(py::handle df, const char* col);
+// df[col].iloc[pos] (pos < 0 from the end).
+py::object cell(py::handle df, const char* col, py::ssize_t pos);
+// A new figure with the suptitle of a single chart and its one axes.
+struct SingleChart {
+  chart::FigureGuard guard;
+  py::object ax;
+};
+void open_single(SingleChart& sc, py::handle square_figsize, const char* title,
+                 py::handle suptitle_size, py::handle suptitle_weight);
+
+// axes functions the grids call
+void single_roc_axes(py::handle roc_df, py::handle ax, py::handle fd);
+void multi_roc_axes(py::handle roc_dfs, py::handle ax, py::handle fd);
+void single_kde_axes(py::handle y_true, py::handle y_score, py::handle bins, py::handle ax,
+                     py::handle fd);
+void single_pct_axes(py::handle pct_df, py::handle ax, py::handle fd);
+void multi_pct_axes(py::handle pct_dfs, py::handle ax, py::handle fd);
+void multi_cumpct_axes(py::handle pct_dfs, py::handle ax, py::handle fd);
+void single_gain_axes(py::handle pct_df, py::handle ax, py::handle fd);
+void single_dist_axes(py::handle df, py::handle ax, py::handle fd);
+void stack_dist_axes(py::handle df, py::handle ax, py::handle fd);
+void single_cumdist_axes(py::handle df, py::handle ax, py::handle fd);
+void stack_cumdist_axes(py::handle df, py::handle ax, py::handle fd);
+
+void register_curve_charts(py::module_& m);
+void register_bin_charts(py::module_& m);
+
+}  // namespace orvane::score_curves

@@ -1,0 +1,468 @@
+// Bin-table charts of score_curves: percentile, cumulative percentile and
+// gain charts of percentile tables; distribution and cumulative distribution
+// charts of equal-width tables, single, stacked by group or overlaid.
+#include "charts.hpp"
+
+namespace orvane::score_curves {
+
+namespace {
+
+py::dict tight() { return py::dict("bbox_inches"_a = "tight"); }
+
+// x of each percentile row: the middle of its bin, (previous label + label) / 2.
+py::object bin_middles(py::handle df) {
+  py::object t = col_f64(df, "thresholds");
+  const std::size_t n = py::len(t);
+  std::vector<double> x(n);
+  auto buf = py::array_t<double>::ensure(t);
+  for (std::size_t k = 0; k < n; ++k) x[k] = ((k ? buf.data()[k - 1] : 0.0) + buf.data()[k]) / 2;
+  return np_array_f64(std::move(x));
+}
+
+void line(py::handle ax, py::handle x, py::handle y, py::handle c, py::handle label) {
+  ax.attr("plot")(x, y, "color"_a = c, "linewidth"_a = 2, "marker"_a = ".", "markersize"_a = 5,
+                  "label"_a = label);
+}
+
+void random_line(py::handle ax, py::handle df) {
+  ax.attr("axhline")(cell(df, "cumavg_true", -1), "linestyle"_a = "--",
+                     "color"_a = colour("ClassicBlueRedGrey", 2), "linewidth"_a = 2,
+                     "label"_a = "Random");
+}
+
+// ---------------------------------------------------------------- percentile
+
+void pct_axes_base(py::handle ax, py::handle fd, const char* xlabel) {
+  ax.attr("set_xlim")(py::make_tuple(0, 100));
+  ax.attr("set_xlabel")(xlabel, "fontdict"_a = fnt(fd, "axislabel"));
+  ax.attr("set_ylabel")("Target rate", "fontdict"_a = fnt(fd, "axislabel"));
+}
+
+// The last table with rows of a mapping (None when there is none).
+py::object last_table(py::handle dfs) {
+  py::list names = keys_of(dfs);
+  for (std::size_t i = names.size(); i > 0; --i) {
+    py::object df = dfs[names[i - 1]];
+    if (py::len(df) > 0) return df;
+  }
+  return py::none();
+}
+
+}  // namespace
+
+void single_pct_axes(py::handle df, py::handle ax, py::handle fd) {
+  if (py::len(df) == 0) {
+    ax.attr("set_title")("Percentile Chart (No Data)", "fontdict"_a = fnt(fd, "subtitle"));
+    return;
+  }
+  pct_axes_base(ax, fd, "Percentile %");
+  py::object x = bin_middles(df);
+  line(ax, x, df["avg_score"], colour("ClassicBlueRedGrey", 0), py::str("Score"));
+  line(ax, x, df["avg_true"], colour("ClassicBlueRedGrey", 1), py::str("True"));
+  random_line(ax, df);
+  py::object s = call("summarize_pct", df);
+  ax.attr("set_title")(fmt("Bins={0}  Top{1:.0f}%={2:.2%}  BTM{1:.0f}%={3:.2%}", s["pct_bins"],
+                           s["pct_interval"], s["pct_top_avgTrue"], s["pct_btm_avgTrue"]),
+                       "fontdict"_a = fnt(fd, "subtitle"));
+  ax.attr("legend")("loc"_a = 2, "fontsize"_a = fnt(fd, "legend", "size"));
+}
+
+// Several models: one target-rate line each (an empty table draws none); the
+// reference line and the title describe the last model with rows.
+void multi_pct_axes(py::handle dfs, py::handle ax, py::handle fd) {
+  pct_axes_base(ax, fd, "Percentile %");
+  py::list names = keys_of(dfs);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    py::object df = dfs[names[i]];
+    if (py::len(df) == 0) continue;
+    line(ax, bin_middles(df), df["avg_true"], colour("SorvelDark", i), fmt("{0} True", names[i]));
+  }
+  py::object last = last_table(dfs);
+  if (!last.is_none()) {
+    random_line(ax, last);
+    ax.attr("set_title")(
+        fmt("N={0:,}  True={1:.2%}", cell(last, "cumsum_n", -1), cell(last, "cumavg_true", -1)),
+        "fontdict"_a = fnt(fd, "subtitle"));
+  }
+  ax.attr("legend")("loc"_a = 2, "fontsize"_a = fnt(fd, "legend", "size"));
+}
+
+namespace {
+
+void single_cumpct_axes(py::handle df, py::handle ax, py::handle fd) {
+  if (py::len(df) == 0) {
+    ax.attr("set_title")("Percentile Chart (No Data)", "fontdict"_a = fnt(fd, "subtitle"));
+    return;
+  }
+  pct_axes_base(ax, fd, "Cumulative Percentile %");
+  py::object x = bin_middles(df);
+  line(ax, x, df["cumavg_score"], colour("ClassicBlueRedGrey", 0), py::str("Score"));
+  line(ax, x, df["cumavg_true"], colour("ClassicBlueRedGrey", 1), py::str("True"));
+  py::object s = call("summarize_pct", df);
+  ax.attr("set_title")(fmt("Bins={0}  Top{1:.0f}%={2:.2%}  Btm{1:.0f}%={3:.2%}", s["pct_bins"],
+                           s["pct_interval"], s["pct_top_avgTrue"], s["pct_btm_avgTrue"]),
+                       "fontdict"_a = fnt(fd, "axislabel"));
+  ax.attr("legend")("loc"_a = 2, "fontsize"_a = fnt(fd, "legend", "size"));
+}
+
+}  // namespace
+
+void multi_cumpct_axes(py::handle dfs, py::handle ax, py::handle fd) {
+  pct_axes_base(ax, fd, "Cumulative Percentile %");
+  py::list names = keys_of(dfs);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    py::object df = dfs[names[i]];
+    if (py::len(df) == 0) continue;
+    line(ax, bin_middles(df), df["cumavg_true"], colour("SorvelDark", i),
+         fmt("{0} True", names[i]));
+  }
+  py::object last = last_table(dfs);
+  if (!last.is_none()) {
+    ax.attr("set_title")(
+        fmt("N={0:,}  True={1:.2%}", cell(last, "cumsum_n", -1), cell(last, "cumavg_true", -1)),
+        "fontdict"_a = fnt(fd, "subtitle"));
+  }
+  ax.attr("legend")("loc"_a = 2, "fontsize"_a = fnt(fd, "legend", "size"));
+}
+
+namespace {
+
+py::object pct_front(py::object pct_dfs, py::object square_figsize, py::object fontdicts,
+                     py::object to_show, py::object save_path, bool cumulative) {
+  SingleChart c;
+  open_single(c, square_figsize, "Score Percentile Curve", fnt(fontdicts, "suptitle", "size"),
+              fnt(fontdicts, "suptitle", "weight"));
+  py::list names = keys_of(pct_dfs);
+  if (names.size() == 1) {
+    if (cumulative) single_cumpct_axes(pct_dfs[names[0]], c.ax, fontdicts);
+    else single_pct_axes(pct_dfs[names[0]], c.ax, fontdicts);
+  } else {
+    if (cumulative) multi_cumpct_axes(pct_dfs, c.ax, fontdicts);
+    else multi_pct_axes(pct_dfs, c.ax, fontdicts);
+  }
+  chart::finish(c.guard, to_show, save_path, chart::ShowSave::kShowThenSave, tight());
+  return py::none();
+}
+
+// ---------------------------------------------------------------- gain
+
+void gain_axes_base(py::handle ax, py::handle fd) {
+  ax.attr("plot")(py::make_tuple(0, 100), py::make_tuple(0, 1), "color"_a = "k",
+                  "linestyle"_a = "--", "linewidth"_a = 1);
+  ax.attr("set_xlim")(py::make_tuple(0, 100));
+  ax.attr("set_ylim")(py::make_tuple(0, 1));
+  ax.attr("set_xlabel")("Percentile % (Score Descending)", "fontdict"_a = fnt(fd, "axislabel"));
+  ax.attr("set_ylabel")("gain", "fontdict"_a = fnt(fd, "axislabel"));
+}
+
+// The gain curve of a table: a copy in descending average score with the
+// running shares of rows (x, in percent) and of targets (y), from (0, 0).
+struct GainCurve {
+  py::object table, x, y;
+};
+
+GainCurve gain_curve(py::handle df) {
+  GainCurve g;
+  g.table = df.attr("copy")();
+  py::object cols = g.table.attr("columns");
+  auto has = [&](const char* c) { return py::bool_(cols.attr("__contains__")(c)).cast<bool>(); };
+  if (has("avg_score") && has("proportion") && has("capture_rate")) {
+    g.table = g.table.attr("sort_values")("avg_score", "ascending"_a = false);
+    g.table.attr("__setitem__")("thresholds",
+                                g.table["proportion"].attr("cumsum")() * py::int_(100));
+    g.table.attr("__setitem__")("gain", g.table["capture_rate"].attr("cumsum")());
+  }
+  py::handle np = br::numpy();
+  g.x = np.attr("insert")(col_f64(g.table, "thresholds"), 0, 0.0);
+  g.y = np.attr("insert")(col_f64(g.table, "gain"), 0, 0.0);
+  return g;
+}
+
+}  // namespace
+
+void single_gain_axes(py::handle df, py::handle ax, py::handle fd) {
+  gain_axes_base(ax, fd);
+  GainCurve g = gain_curve(df);
+  line(ax, g.x, g.y, colour("ClassicBlueRedGrey", 0), py::str("avgScore"));
+  py::object s = call("summarize_pct", g.table, "ascending"_a = false);
+  const bool rows = py::len(g.table) > 0;
+  py::object top = rows ? cell(g.table, "capture_rate", 0) : py_nan();
+  py::object btm = rows ? cell(g.table, "capture_rate", -1) : py_nan();
+  ax.attr("set_title")(fmt("Bins={0}  Top{1:.0f}%={2:.2%}  BTM{1:.0f}%={3:.2%}", s["pct_bins"],
+                           s["pct_interval"], top, btm),
+                       "fontdict"_a = fnt(fd, "subtitle"));
+}
+
+namespace {
+
+void multi_gain_axes(py::handle dfs, py::handle ax, py::handle fd) {
+  gain_axes_base(ax, fd);
+  py::list names = keys_of(dfs);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    GainCurve g = gain_curve(dfs[names[i]]);
+    line(ax, g.x, g.y, colour("SorvelDark", i), fmt("{0} avgTrue", names[i]));
+  }
+}
+
+py::object plot_gain_curve(py::object pct_dfs, py::object square_figsize, py::object fontdicts,
+                           py::object to_show, py::object save_path) {
+  SingleChart c;
+  open_single(c, square_figsize, "Gain Curve", fnt(fontdicts, "suptitle", "size"),
+              fnt(fontdicts, "suptitle", "weight"));
+  py::list names = keys_of(pct_dfs);
+  if (names.size() == 1) single_gain_axes(pct_dfs[names[0]], c.ax, fontdicts);
+  else multi_gain_axes(pct_dfs, c.ax, fontdicts);
+  c.ax.attr("legend")("loc"_a = 2, "fontsize"_a = fnt(fontdicts, "legend", "size"));
+  chart::finish(c.guard, to_show, save_path, chart::ShowSave::kShowThenSave, tight());
+  return py::none();
+}
+
+// ---------------------------------------------------------------- distributions
+
+void dist_axes_base(py::handle ax, py::handle fd, const char* ylabel) {
+  ax.attr("set_xlabel")("Score", "fontdict"_a = fnt(fd, "axislabel"));
+  ax.attr("set_ylabel")(ylabel, "fontdict"_a = fnt(fd, "axislabel"));
+}
+
+py::object positions(std::size_t n) { return br::numpy().attr("arange")(n); }
+
+py::object dist_title(py::handle df) {
+  return fmt("N={0:,}  True={1:.2%}  Score={2:.2%}", cell(df, "cumsum_n", -1),
+             cell(df, "cumavg_true", -1), cell(df, "cumavg_score", -1));
+}
+
+// 1.1 x the largest non-missing value of a column (None when there is none).
+py::object top_of(py::handle df, const char* col) {
+  py::object m = df[py::str(col)].attr("max")();
+  if (m.is_none()) return py::none();
+  const double v = py::float_(m).cast<double>();
+  if (!std::isfinite(v)) return py::none();
+  return py::float_(1.1 * v);
+}
+
+// Groups of a grouped table in order of first appearance.
+py::list groups_of(py::handle df) {
+  return py::list(br::pandas().attr("unique")(df["y_group"]));
+}
+
+// Bars of every group stacked per bin, each group a shade lighter, then the
+// per-group lines on a twin axes. `cum` picks the cumulative columns.
+void stacked(py::handle df, py::handle ax, py::handle fd, bool cum) {
+  dist_axes_base(ax, fd, cum ? "Cumulative Percentile" : "Proportion");
+  py::list groups = groups_of(df);
+  const std::size_t G = groups.size();
+  if (G == 0) return;  // no rows: nothing to stack
+  py::object ticks = df["thresholds"].attr("drop_duplicates")().attr("tolist")();
+  py::object x = positions(py::len(ticks));
+  const double step = 0.8 / static_cast<double>(G);
+  py::object bottom = br::numpy().attr("zeros")(py::len(ticks));
+  const char* bar_col = cum ? "cumsum_proportion" : "proportion";
+  const char* line_col = cum ? "cumavg_true" : "avg_true";
+  py::object col_group = df["y_group"];
+  for (std::size_t i = 0; i < G; ++i) {
+    py::object rows = col_group.attr("__eq__")(groups[i]);
+    py::object y = col_f64(df.attr("loc")[rows], bar_col);
+    ax.attr("bar")(x, y, "align"_a = "edge", "bottom"_a = bottom, "tick_label"_a = ticks,
+                   "label"_a = groups[i], "color"_a = colour("ClassicBlueRedGrey", 0),
+                   "width"_a = cum ? 0.9 : -0.9, "alpha"_a = 1 - step * static_cast<double>(i));
+    bottom = bottom + y;
+  }
+  ax.attr("legend")("loc"_a = 2, "fontsize"_a = fnt(fd, "legend", "size"));
+  py::object tw = ax.attr("twinx")();
+  tw.attr("set_ylabel")("Target Rate", "fontdict"_a = fnt(fd, "axislabel"));
+  py::object top = top_of(df, line_col);
+  if (!top.is_none()) tw.attr("set_ylim")(py::make_tuple(0, top));
+  py::object xl = cum ? x + py::float_(0.5) : x - py::float_(0.5);
+  for (std::size_t i = 0; i < G; ++i) {
+    py::object rows = col_group.attr("__eq__")(groups[i]);
+    py::dict kw("color"_a = colour("ClassicGreyRed", i), "linewidth"_a = 2, "marker"_a = ".",
+                "markersize"_a = 5, "label"_a = fmt("{0} True", groups[i]));
+    if (cum) kw["alpha"] = 1 - step * static_cast<double>(i);
+    tw.attr("plot")(xl, col_f64(df.attr("loc")[rows], line_col), **kw);
+  }
+  tw.attr("legend")("loc"_a = 1, "fontsize"_a = fnt(fd, "legend", "size"));
+}
+
+}  // namespace
+
+void single_dist_axes(py::handle df, py::handle ax, py::handle fd) {
+  dist_axes_base(ax, fd, "Proportion");
+  py::object x = positions(py::len(df));
+  ax.attr("bar")(x, df["proportion"], "width"_a = -0.9, "align"_a = "edge",
+                 "tick_label"_a = df["thresholds"].attr("tolist")(),
+                 "color"_a = colour("ClassicBlueRedGrey", 0), "alpha"_a = 0.8);
+  py::object tw = ax.attr("twinx")();
+  tw.attr("set_ylim")("bottom"_a = 0);
+  tw.attr("set_ylabel")("Target Rate", "fontdict"_a = fnt(fd, "axislabel"));
+  tw.attr("plot")(x - py::float_(0.5), df["avg_true"], "color"_a = colour("ClassicBlueRedGrey", 1),
+                  "linewidth"_a = 2, "marker"_a = ".", "markersize"_a = 5, "label"_a = "True");
+  if (py::len(df) > 0) {
+    random_line(tw, df);
+    ax.attr("set_title")(dist_title(df), "fontsize"_a = fnt(fd, "subtitle", "size"));
+  }
+  tw.attr("legend")("loc"_a = 2, "fontsize"_a = fnt(fd, "legend", "size"));
+}
+
+void stack_dist_axes(py::handle df, py::handle ax, py::handle fd) { stacked(df, ax, fd, false); }
+
+void single_cumdist_axes(py::handle df, py::handle ax, py::handle fd) {
+  dist_axes_base(ax, fd, "Cumulative Percentile");
+  py::object x = positions(py::len(df));
+  ax.attr("bar")(x, df["cumsum_proportion"], "align"_a = "edge", "width"_a = 0.9,
+                 "tick_label"_a = df["thresholds"].attr("tolist")(),
+                 "color"_a = colour("ClassicBlueRedGrey", 2), "alpha"_a = 0.8);
+  py::object tw = ax.attr("twinx")();
+  py::object top = top_of(df, "cumavg_true");
+  if (!top.is_none()) tw.attr("set_ylim")(py::make_tuple(0, top));
+  tw.attr("set_ylabel")("Target Rate", "fontdict"_a = fnt(fd, "axislabel"));
+  py::object xl = x + py::float_(0.5);
+  tw.attr("plot")(xl, df["cumavg_score"], "color"_a = colour("ClassicBlueRedGrey", 0),
+                  "linewidth"_a = 2, "marker"_a = ".", "label"_a = "Score");
+  tw.attr("plot")(xl, df["cumavg_true"], "color"_a = colour("ClassicBlueRedGrey", 1),
+                  "linewidth"_a = 2, "marker"_a = ".", "label"_a = "True");
+  if (py::len(df) > 0) ax.attr("set_title")(dist_title(df), "fontsize"_a = fnt(fd, "subtitle", "size"));
+  tw.attr("legend")("loc"_a = 2, "fontsize"_a = fnt(fd, "legend", "size"));
+}
+
+void stack_cumdist_axes(py::handle df, py::handle ax, py::handle fd) { stacked(df, ax, fd, true); }
+
+namespace {
+
+// Several tables overlaid: bars at the same positions, one line each.
+void multi_dist(py::handle dfs, py::handle ax, py::handle fd, bool cum) {
+  dist_axes_base(ax, fd, cum ? "Cumulative Percentile" : "Proportion");
+  py::list names = keys_of(dfs);
+  const char* bar_col = cum ? "cumsum_proportion" : "proportion";
+  py::object last_x = positions(0);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    py::object df = dfs[names[i]];
+    last_x = positions(py::len(df));
+    ax.attr("bar")(last_x, df[py::str(bar_col)], "align"_a = "edge",
+                   "tick_label"_a = df["thresholds"].attr("tolist")(),
+                   "color"_a = colour("SorvelDark", i), "width"_a = 0.7, "alpha"_a = 0.5);
+  }
+  py::object tw = ax.attr("twinx")();
+  tw.attr("set_ylabel")("Target Rate", "fontdict"_a = fnt(fd, "axislabel"));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    py::object df = dfs[names[i]];
+    if (cum) {
+      tw.attr("plot")(last_x + py::float_(0.5), df["cumavg_true"],
+                      "color"_a = colour("SorvelDark", i), "linewidth"_a = 2, "marker"_a = ".",
+                      "label"_a = fmt("{0} True", names[i]));
+    } else {
+      tw.attr("plot")(positions(py::len(df)) + py::float_(0.5), df["avg_true"],
+                      "color"_a = colour("SorvelDark", i), "linewidth"_a = 2,
+                      "label"_a = fmt("{0}", names[i]));
+    }
+  }
+  if (!cum && !names.empty() && py::len(dfs[names[names.size() - 1]]) > 0)
+    random_line(tw, dfs[names[names.size() - 1]]);
+  tw.attr("legend")("loc"_a = 2, "fontsize"_a = fnt(fd, "legend", "size"));
+}
+
+py::object dist_front(py::object dist_dfs, py::object square_figsize, py::object fontdicts,
+                      py::object to_show, py::object save_path, bool cum) {
+  SingleChart c;
+  open_single(c, square_figsize, cum ? "Score Cumulative Distribution Curve" : "Score Distribution Curve",
+              fnt(fontdicts, "suptitle", "size"), fnt(fontdicts, "suptitle", "weight"));
+  py::list names = keys_of(dist_dfs);
+  if (names.size() == 1) {
+    py::object df = dist_dfs[names[0]];
+    const bool grouped = py::bool_(df.attr("columns").attr("__contains__")("y_group")).cast<bool>();
+    if (grouped) stacked(df, c.ax, fontdicts, cum);
+    else if (cum) single_cumdist_axes(df, c.ax, fontdicts);
+    else single_dist_axes(df, c.ax, fontdicts);
+  } else {
+    multi_dist(dist_dfs, c.ax, fontdicts, cum);
+  }
+  chart::finish(c.guard, to_show, save_path, chart::ShowSave::kSaveThenShow, tight());
+  return py::none();
+}
+
+}  // namespace
+
+void register_bin_charts(py::module_& m) {
+  py::object main = preset("main");
+  auto axes3 = [&m](const char* name, void (*fn)(py::handle, py::handle, py::handle),
+                    const char* first, const char* doc) {
+    def_plain(m, name, [fn](py::object a, py::object ax, py::object fd) { fn(a, ax, fd); },
+              py::arg(first), py::arg("ax"), py::arg("fontdicts"), doc);
+  };
+  def_plain(m, "__plot_pct_axes_base",
+            [](py::object ax, py::object fd) { pct_axes_base(ax, fd, "Percentile %"); },
+            py::arg("ax"), py::arg("fontdicts"), "Percentile axis 0..100 and axis labels.");
+  axes3("__plot_single_pct_axes", &single_pct_axes, "pct_df",
+        "Average score and target rate per percentile bin with the overall-rate line.");
+  axes3("__plot_multi_pct_axes", &multi_pct_axes, "pct_dfs",
+        "Target rate per percentile bin of several models.");
+  def_wrapped(m, "plot_pct_curve",
+              [](py::object d, py::object s, py::object f, py::object t, py::object p) {
+                return pct_front(d, s, f, t, p, false);
+              },
+              py::arg("pct_dfs"), py::arg_v("square_figsize", py::int_(8)),
+              py::arg_v("fontdicts", main), py::arg_v("to_show", py::bool_(true)),
+              py::arg_v("save_path", py::none()),
+              "Percentile chart of one or several percentile tables on a square figure.");
+  def_plain(m, "__plot_cumpct_axes_base",
+            [](py::object ax, py::object fd) { pct_axes_base(ax, fd, "Cumulative Percentile %"); },
+            py::arg("ax"), py::arg("fontdicts"), "Cumulative percentile axis and axis labels.");
+  axes3("__plot_single_cumpct_axes", &single_cumpct_axes, "pct_df",
+        "Cumulative average score and target rate per percentile bin.");
+  axes3("__plot_multi_cumpct_axes", &multi_cumpct_axes, "pct_dfs",
+        "Cumulative target rate per percentile bin of several models.");
+  def_wrapped(m, "plot_cumpct_curve",
+              [](py::object d, py::object s, py::object f, py::object t, py::object p) {
+                return pct_front(d, s, f, t, p, true);
+              },
+              py::arg("pct_dfs"), py::arg_v("square_figsize", py::int_(8)),
+              py::arg_v("fontdicts", main), py::arg_v("to_show", py::bool_(true)),
+              py::arg_v("save_path", py::none()),
+              "Cumulative percentile chart of one or several percentile tables.");
+  def_plain(m, "__plot_gain_axes_base", [](py::object ax, py::object fd) { gain_axes_base(ax, fd); },
+            py::arg("ax"), py::arg("fontdicts"), "Diagonal, limits and axis labels of the gain chart.");
+  axes3("__plot_single_gain_axes", &single_gain_axes, "pct_df",
+        "Gain curve of one table, bins in descending average score.");
+  axes3("__plot_multi_gain_axes", &multi_gain_axes, "pct_dfs", "Gain curves of several tables.");
+  def_wrapped(m, "plot_gain_curve", &plot_gain_curve, py::arg("pct_dfs"),
+              py::arg_v("square_figsize", py::int_(8)), py::arg_v("fontdicts", main),
+              py::arg_v("to_show", py::bool_(true)), py::arg_v("save_path", py::none()),
+              "Gain chart of one or several percentile tables on a square figure.");
+  def_plain(m, "__plot_dist_axes_base",
+            [](py::object ax, py::object fd) { dist_axes_base(ax, fd, "Proportion"); },
+            py::arg("ax"), py::arg("fontdicts"), "Axis labels of the distribution chart.");
+  axes3("__plot_single_dist_axes", &single_dist_axes, "dist_df",
+        "Share of rows per equal-width bin with the bin target rate on a twin axis.");
+  axes3("__plot_single_stack_dist_axes", &stack_dist_axes, "dist_df",
+        "Shares of rows per bin stacked by group, with per-group target rates.");
+  axes3("__plot_multi_dist_axes",
+        [](py::handle d, py::handle ax, py::handle fd) { multi_dist(d, ax, fd, false); },
+        "dist_dfs", "Shares of rows per bin of several tables, overlaid.");
+  def_wrapped(m, "plot_dist_curve",
+              [](py::object d, py::object s, py::object f, py::object t, py::object p) {
+                return dist_front(d, s, f, t, p, false);
+              },
+              py::arg("dist_dfs"), py::arg_v("square_figsize", py::int_(8)),
+              py::arg_v("fontdicts", main), py::arg_v("to_show", py::bool_(true)),
+              py::arg_v("save_path", py::none()),
+              "Score distribution chart of equal-width tables; saved, then shown, then closed.");
+  def_plain(m, "__plot_cumdist_axes_base",
+            [](py::object ax, py::object fd) { dist_axes_base(ax, fd, "Cumulative Percentile"); },
+            py::arg("ax"), py::arg("fontdicts"), "Axis labels of the cumulative distribution chart.");
+  axes3("__plot_single_cumdist_axes", &single_cumdist_axes, "dist_df",
+        "Cumulative share of rows per bin with cumulative score and target rate.");
+  axes3("__plot_single_stack_cumdist_axes", &stack_cumdist_axes, "dist_df",
+        "Cumulative shares per bin stacked by group, with per-group cumulative target rates.");
+  axes3("__plot_multi_cumdist_axes",
+        [](py::handle d, py::handle ax, py::handle fd) { multi_dist(d, ax, fd, true); },
+        "dist_dfs", "Cumulative shares per bin of several tables, overlaid.");
+  def_wrapped(m, "plot_cumdist_curve",
+              [](py::object d, py::object s, py::object f, py::object t, py::object p) {
+                return dist_front(d, s, f, t, p, true);
+              },
+              py::arg("dist_dfs"), py::arg_v("square_figsize", py::int_(8)),
+              py::arg_v("fontdicts", main), py::arg_v("to_show", py::bool_(true)),
+              py::arg_v("save_path", py::none()),
+              "Cumulative distribution chart of equal-width tables.");
+}
+
+}  // namespace orvane::score_curves

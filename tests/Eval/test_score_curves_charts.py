@@ -1,0 +1,282 @@
+"""Single charts of score_curves: texts, artists, file and figure life cycle."""
+import matplotlib
+
+matplotlib.use("Agg")
+
+import matplotlib.pyplot as plt  # noqa: E402
+import numpy as np  # noqa: E402
+import pandas as pd  # noqa: E402
+import pytest  # noqa: E402
+from scipy.stats import gaussian_kde  # noqa: E402
+
+from Orvane.Eval import score_curves as sc  # noqa: E402
+
+EX_Y = [0, 0, 1, 1]
+EX_S = [0.1, 0.4, 0.35, 0.8]
+
+
+@pytest.fixture(autouse=True)
+def no_open_figures():
+    plt.close("all")
+    yield
+    assert plt.get_fignums() == []
+
+
+@pytest.fixture
+def shown(monkeypatch, tmp_path):
+    """Replaces plt.show: records the figure on screen and whether the file existed then."""
+    seen = []
+
+    def fake_show(*a, **k):
+        fig = plt.gcf()
+        seen.append({"fig": fig, "file_before_show": (tmp_path / "c.png").exists()})
+
+    monkeypatch.setattr(plt, "show", fake_show)
+    return seen
+
+
+def data(n=3000, seed=1):
+    rng = np.random.default_rng(seed)
+    y = (rng.random(n) < 0.2).astype(int)
+    s = 1 / (1 + np.exp(-(rng.normal(size=n) + 1.5 * y - 1.5)))
+    s2 = np.clip(s + rng.normal(0, 0.1, n), 0, 1)
+    return y, s, s2
+
+
+def texts(ax):
+    leg = ax.get_legend()
+    return ax.get_title(), [t.get_text() for t in leg.get_texts()] if leg else None
+
+
+def labelled_lines(ax):
+    return [l.get_label() for l in ax.get_lines() if not l.get_label().startswith("_")]
+
+
+def test_roc_examples_single_form(shown, tmp_path):
+    roc = sc.calc_roc(EX_Y, EX_S)
+    sc.plot_roc_curve({"A": roc}, save_path=str(tmp_path / "c.png"))
+    fig = shown[0]["fig"]
+    assert fig.get_size_inches().tolist() == [8, 8]
+    assert fig._suptitle.get_text() == "ROC Curve" and fig._suptitle.get_fontsize() == 20
+    (ax,) = fig.axes
+    assert ax.get_title() == "KS=0.500  AUC=0.750" and ax.get_legend() is None
+    diag, curve, seg = ax.get_lines()
+    assert curve.get_label() == "ROC" and list(curve.get_xdata()) == [0, 0, 0.5, 0.5, 1]
+    assert list(seg.get_xdata()) == [0, 0] and list(seg.get_ydata()) == [0, 0.5]
+    assert seg.get_color() == "r" and seg.get_linewidth() == 4
+    assert ax.get_xlabel() == "False Positive Rate" and ax.get_xlim() == (0, 1)
+    assert (tmp_path / "c.png").stat().st_size > 0
+    assert not shown[0]["file_before_show"]  # shown first, then saved
+
+
+def test_roc_multi_form_and_empty_single():
+    roc = sc.calc_roc(EX_Y, EX_S)
+    fig, ax = plt.subplots()
+    getattr(sc, "__plot_multi_roc_axes")({"A": roc, "B": roc}, ax, sc.fontdicts["sub"])
+    assert texts(ax) == ("", ["A (KS=0.500  AUC=0.750)", "B (KS=0.500  AUC=0.750)"])
+    assert [l.get_color() for l in ax.get_lines()[1:]] == ["#965454", "#656565"]
+    ax2 = fig.add_subplot(2, 2, 4)
+    getattr(sc, "__plot_single_roc_axes")(sc.calc_roc([], []), ax2, sc.fontdicts["sub"])
+    assert ax2.get_title() == "KS=NaN  AUC=NaN" and len(ax2.get_lines()) == 1
+    plt.close(fig)
+
+
+def test_ks_chart(shown, tmp_path):
+    sc.plot_ks_curve(sc.calc_roc(EX_Y, EX_S), square_figsize=6, save_path=str(tmp_path / "c.png"))
+    fig = shown[0]["fig"]
+    ax = fig.axes[0]
+    assert fig._suptitle.get_text() == "KS Curve"
+    assert texts(ax) == ("Threshold=0.800  KS=0.500",
+                         ["False Positive Rate", "True Positive Rate", "KS"])
+    seg = ax.get_lines()[2]
+    assert list(seg.get_xdata()) == [100, 100] and list(seg.get_ydata()) == [0, 0.5]
+    assert list(ax.get_lines()[0].get_xdata()) == [100, 100, 75, 50, 25]
+
+
+def test_pr_chart_single_and_multi(shown):
+    pr = sc.calc_pr(np.array(EX_Y), np.array(EX_S))
+    sc.plot_pr_curve({"A": pr})
+    sc.plot_pr_curve({"A": pr, "B": pr}, to_show=True)
+    single, multi = shown[0]["fig"].axes[0], shown[1]["fig"].axes[0]
+    assert texts(single) == ("BEP: Threshold=0.400  Precison=50.00%", ["P-R", "BEP"])
+    assert texts(multi) == ("", ["A (BEP P=50.00%)", "B (BEP P=50.00%)"])
+    dot, guide1, guide2 = single.get_lines()[2:5]
+    assert list(dot.get_xdata()) == [0.5] and dot.get_markersize() == 20
+    assert list(guide1.get_xdata()) == [0.5, 0.5] and list(guide2.get_ydata()) == [0.5, 0.5]
+
+
+def test_kde_density_equals_scipy():
+    y, s, _ = data(4000)
+    fig, ax = plt.subplots()
+    getattr(sc, "__plot_single_kde_axes")(y, s, 20, ax, sc.fontdicts["main"])
+    total, neg, pos = None, None, None
+    lines = {l.get_label(): l for l in ax.get_lines()}
+    for label, cls in (("Neg KDE", 0), ("Pos KDE", 1)):
+        line = lines[label]
+        x = line.get_xdata()
+        assert len(x) == 200
+        kde = gaussian_kde(s[y == cls], bw_method=1 / 20 / 2)
+        np.testing.assert_allclose(line.get_ydata(), kde(x), rtol=1e-9, atol=0)
+        h = np.sqrt(kde.covariance.squeeze())
+        assert x[0] == pytest.approx(s[y == cls].min() - 3 * h)
+    assert ax.get_xlim() == (0, 1)
+    title, legend = texts(ax)
+    assert legend == ["Total", "Neg KDE", "Pos KDE", "True", "Score"]
+    assert title == "N={:,}  True={:.2%}  Score={:.2%}".format(len(y), y.mean(), s.mean())
+    bars = ax.patches
+    assert len(bars) == 20
+    plt.close(fig)
+
+
+def test_kde_multi_form_texts(shown):
+    y, s, s2 = data()
+    sc.plot_kde_curve(pd.Series(y), {"A": s, "B": pd.Series(s2)})
+    ax = shown[0]["fig"].axes[0]
+    title, legend = texts(ax)
+    assert title == "A vs. B (N=3,000  True={:.2%})".format(y.mean())
+    assert legend == ["A (Score={:.2%})".format(s.mean()), "B (Score={:.2%})".format(s2.mean()),
+                      "True"]
+    sc.plot_kde_curve(y, {}, to_show=True)
+    assert shown[1]["fig"].axes[0].get_title().startswith(" (N=3,000")
+
+
+def test_kde_class_without_spread_is_skipped_with_a_warning():
+    fig, ax = plt.subplots()
+    with pytest.warns(UserWarning, match="skipping density estimate"):
+        getattr(sc, "__plot_single_kde_axes")(np.array([0, 0, 0, 1]), np.array([0.1, 0.2, 0.3, 0.4]),
+                                              10, ax, sc.fontdicts["main"])
+    assert "Pos KDE" not in labelled_lines(ax) and "Neg KDE" in labelled_lines(ax)
+    plt.close(fig)
+
+
+def test_percentile_and_cumulative_percentile_titles(shown):
+    table = pd.DataFrame({
+        "thresholds": np.arange(10, 101, 10), "avg_score": np.linspace(0.1, 0.9, 10),
+        "avg_true": [0.0123] + [0.05] * 8 + [0.1234], "cumavg_true": [0.02] * 9 + [0.0321],
+        "cumavg_score": np.linspace(0.1, 0.5, 10), "cumsum_n": np.arange(1, 11) * 1234 + 5})
+    table.loc[9, "cumsum_n"] = 12345
+    sc.plot_pct_curve({"A": table})
+    sc.plot_cumpct_curve({"A": table})
+    sc.plot_pct_curve({"A": table, "B": table.iloc[:5]})
+    sc.plot_cumpct_curve({"A": table, "B": table})
+    pct, cum, multi, cummulti = (s["fig"].axes[0] for s in shown)
+    assert texts(pct) == ("Bins=10  Top10%=12.34%  BTM10%=1.23%", ["Score", "True", "Random"])
+    assert list(pct.get_lines()[0].get_xdata()) == [5, 15, 25, 35, 45, 55, 65, 75, 85, 95]
+    assert pct.get_lines()[2].get_ydata()[0] == 0.0321
+    assert texts(cum) == ("Bins=10  Top10%=12.34%  Btm10%=1.23%", ["Score", "True"])
+    assert cum.title.get_fontsize() == sc.fontdicts["main"]["axislabel"]["size"]
+    assert texts(multi) == ("N=6,175  True=2.00%", ["A True", "B True", "Random"])
+    assert texts(cummulti) == ("N=12,345  True=3.21%", ["A True", "B True"])
+    for s in shown:
+        assert s["fig"]._suptitle.get_text() == "Score Percentile Curve"
+
+
+def test_percentile_chart_of_an_empty_table():
+    fig, ax = plt.subplots()
+    getattr(sc, "__plot_single_pct_axes")(sc.calc_equid_pct([], []), ax, sc.fontdicts["main"])
+    assert ax.get_title() == "Percentile Chart (No Data)" and ax.get_lines() == []
+    plt.close(fig)
+
+
+def test_gain_chart(shown):
+    y, s, s2 = data()
+    table = sc.calc_equid_pct(y, s)
+    sc.plot_gain_curve({"A": table})
+    sc.plot_gain_curve({"A": table[::-1].reset_index(drop=True), "B": sc.calc_equid_pct(y, s2)})
+    single, multi = shown[0]["fig"].axes[0], shown[1]["fig"].axes[0]
+    curve = single.get_lines()[1]
+    assert curve.get_xdata()[0] == 0 and len(curve.get_xdata()) == 11
+    assert curve.get_xdata()[-1] == pytest.approx(100) and curve.get_ydata()[-1] == pytest.approx(1)
+    top, btm = table["capture_rate"].iloc[-1], table["capture_rate"].iloc[0]
+    assert texts(single) == ("Bins=10  Top10%={:.2%}  BTM10%={:.2%}".format(top, btm), ["avgScore"])
+    assert texts(multi) == ("", ["A avgTrue", "B avgTrue"])
+    np.testing.assert_allclose(multi.get_lines()[1].get_ydata(), curve.get_ydata())
+    empty = sc.calc_equid_pct([], [])
+    fig, ax = plt.subplots()
+    getattr(sc, "__plot_single_gain_axes")(empty, ax, sc.fontdicts["main"])
+    assert ax.get_title() == "Bins=nan  Topnan%=nan%  BTMnan%=nan%"
+    plt.close(fig)
+
+
+def test_distribution_charts(shown, tmp_path):
+    y, s, s2 = data()
+    d = sc.calc_equid_dist(y, s)
+    sc.plot_dist_curve({"A": d}, save_path=str(tmp_path / "c.png"))
+    assert shown[0]["file_before_show"]  # saved first, then shown
+    fig = shown[0]["fig"]
+    ax, tw = fig.axes
+    assert fig._suptitle.get_text() == "Score Distribution Curve"
+    assert ax.get_title() == "N=3,000  True={:.2%}  Score={:.2%}".format(y.mean(), s.mean())
+    assert [t.get_text() for t in tw.get_legend().get_texts()] == ["True", "Random"]
+    assert len(ax.patches) == 10 and tw.get_ylim()[0] == 0
+    assert ax.patches[0].get_width() == pytest.approx(-0.9)
+    sc.plot_cumdist_curve({"A": d})
+    ax, tw = shown[1]["fig"].axes
+    assert shown[1]["fig"]._suptitle.get_text() == "Score Cumulative Distribution Curve"
+    assert [t.get_text() for t in tw.get_legend().get_texts()] == ["Score", "True"]
+    assert tw.get_ylim()[1] == pytest.approx(1.1 * d["cumavg_true"].max())
+    assert ax.patches[-1].get_height() == pytest.approx(1.0)
+    sc.plot_dist_curve({"A": d, "B": sc.calc_equid_dist(y, s2)})
+    ax, tw = shown[2]["fig"].axes
+    assert ax.get_title() == "" and len(ax.patches) == 20
+    assert [t.get_text() for t in tw.get_legend().get_texts()] == ["A", "B", "Random"]
+
+
+def test_stacked_forms_order_groups_by_first_appearance(shown):
+    y, s, _ = data()
+    d = sc.calc_equid_dist(y, s, y_group=np.where(np.arange(len(y)) < 10, "zz", "aa"))
+    sc.plot_dist_curve({"A": d})
+    sc.plot_cumdist_curve({"A": d})
+    for entry in shown:
+        ax, tw = entry["fig"].axes
+        # the table lists groups sorted ("aa" first), so first appearance is "aa"
+        assert [t.get_text() for t in ax.get_legend().get_texts()] == ["aa", "zz"]
+        assert [t.get_text() for t in tw.get_legend().get_texts()] == ["aa True", "zz True"]
+        alphas = sorted({p.get_alpha() for p in ax.patches}, reverse=True)
+        assert alphas == [1.0, pytest.approx(0.6)]
+        assert ax.get_title() == ""
+
+
+@pytest.mark.parametrize("to_show, save_path, shows, writes", [
+    (False, None, 0, False), (False, "", 0, False), (True, None, 1, False), (False, "c.png", 0, True),
+])
+@pytest.mark.parametrize("front", ["roc", "dist"])
+def test_show_and_save_only_when_asked(shown, tmp_path, to_show, save_path, shows, writes, front):
+    path = str(tmp_path / save_path) if save_path else save_path
+    if front == "roc":
+        sc.plot_roc_curve({"A": sc.calc_roc(EX_Y, EX_S)}, to_show=to_show, save_path=path)
+    else:
+        sc.plot_dist_curve({"A": sc.calc_equid_dist(EX_Y, EX_S)}, to_show=to_show, save_path=path)
+    assert len(shown) == shows
+    assert (tmp_path / "c.png").exists() == writes
+
+
+@pytest.mark.parametrize("call", [
+    lambda: sc.plot_roc_curve({"A": pd.DataFrame({"x": [1.0]})}, to_show=False),
+    lambda: sc.plot_pct_curve({"A": pd.DataFrame({"thresholds": [10]})}, to_show=False),
+    lambda: sc.plot_dist_curve({"A": pd.DataFrame({"thresholds": [1]})}, to_show=False),
+    lambda: sc.plot_kde_curve([0, 1], {"A": [np.inf, 0.5]}, to_show=False),
+])
+def test_a_failing_chart_closes_its_figure(call):
+    with pytest.raises((KeyError, ValueError)):
+        call()
+    assert plt.get_fignums() == []
+
+
+def test_more_models_than_palette_colours_take_matplotlibs_cycle(shown):
+    roc = sc.calc_roc(EX_Y, EX_S)
+    sc.plot_roc_curve({k: roc for k in "ABCD"})
+    colours = [l.get_color() for l in shown[0]["fig"].axes[0].get_lines()[1:]]
+    assert colours == ["#965454", "#656565", "#6b5152", "C3"]
+
+
+def test_palette_is_read_when_drawing(monkeypatch, shown):
+    monkeypatch.setitem(sc.palette, "ClassicBlueRedGrey", ["#111111", "#222222", "#333333"])
+    sc.plot_roc_curve({"A": sc.calc_roc(EX_Y, EX_S)})
+    assert shown[0]["fig"].axes[0].get_lines()[1].get_color() == "#111111"
+
+
+def test_main_preset_changes_show_in_later_calls(monkeypatch, shown):
+    monkeypatch.setitem(sc.fontdicts["main"]["suptitle"], "size", 30)
+    sc.plot_gain_curve({"A": sc.calc_equid_pct(EX_Y, EX_S)})
+    assert shown[0]["fig"]._suptitle.get_fontsize() == 30
