@@ -113,9 +113,11 @@ struct BinPass {
 };
 
 // codes[i] in [0, k): the bin of row i. `score` and `target` may hold NaN.
-// `total_unique` also counts the distinct scores over all rows.
+// `total_unique` also counts the distinct scores over all rows; without
+// `per_bin_unique` no distinct values are counted at all.
 inline BinPass bin_pass(const std::int32_t* codes, const double* score, const double* target,
-                        std::size_t n, std::size_t k, bool total_unique) {
+                        std::size_t n, std::size_t k, bool total_unique,
+                        bool per_bin_unique = true) {
   BinPass out;
   std::vector<std::vector<BinStats>> part;
   const std::size_t hw = std::max<std::size_t>(1, std::thread::hardware_concurrency());
@@ -147,6 +149,7 @@ inline BinPass bin_pass(const std::int32_t* codes, const double* score, const do
     for (std::size_t j = 0; j < k; ++j) out.bins[j].merge(part[c][j]);
   }
   for (const BinStats& s : out.bins) out.total.merge(s);
+  if (!per_bin_unique) return out;
 
   // Distinct scores: the known scores grouped by bin (counting sort), then
   // each bin's keys radix-sorted; bins are spread over a few threads.

@@ -168,6 +168,7 @@ BinKeys read_bin_keys(py::handle frame, py::handle num_col, py::handle lab_col) 
     rank[order[r]] = static_cast<std::int32_t>(r);
     out.nums.push_back(a.uniques[pairs[order[r]].first]);
     out.labels.push_back(b.uniques[pairs[order[r]].second]);
+    out.missing.push_back(a.missing[pairs[order[r]].first] || b.missing[pairs[order[r]].second]);
   }
   for (std::size_t i = 0; i < n; ++i) codes[i] = rank[codes[i]];
   out.codes = std::move(codes);

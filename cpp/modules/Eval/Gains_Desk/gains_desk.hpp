@@ -44,7 +44,23 @@ struct GainsArgs {
   // get_gains_table only
   py::object grp_name = py::none(), min_data_size = py::int_(100), grp_colname = py::none(),
              sync_range = py::bool_(true), wholeGroup = py::bool_(false);
+  // custom-metric tables only
+  py::object eval_metrics, metric_agg_func = py::str("mean");
 };
+
+// super_binning of the score with the gains tables' bin columns: the binned frame.
+py::object bin_score(const GainsArgs& a);
+// The error of a grouped call without a score source, raised up front.
+void require_score_source(const GainsArgs& a);
+// An empty frame with these columns and the two empty bin index levels.
+py::object empty_table(py::handle columns);
+
+// ---- custom-metric tables ------------------------------------------------------
+py::object cust_table_scr(const GainsArgs& a);     // _get_gains_by_custom_metrics_scr
+py::object cust_table_single(const GainsArgs& a);  // _get_cust_gains_table_single
+py::object cust_table(const GainsArgs& a);         // get_gains_table_by_cust_metrics
+void def_custom(py::module_& m);
+void def_cross(py::module_& m);
 
 // ---- bin codes ---------------------------------------------------------------
 // The distinct (bin number, label) pairs of a binned frame in ascending order
@@ -52,6 +68,7 @@ struct GainsArgs {
 struct BinKeys {
   std::vector<std::int32_t> codes;   // per row
   std::vector<py::object> nums, labels;  // per distinct pair, ascending
+  std::vector<bool> missing;             // per pair: either key missing
 };
 BinKeys read_bin_keys(py::handle frame, py::handle num_col, py::handle lab_col);
 // The two-level index ("_bin_num", "_bin_range") of the pairs.

@@ -49,13 +49,28 @@ py::object gains_table_single(const GainsArgs& a) {
   return gains_table_scr(a);
 }
 
+void require_score_source(const GainsArgs& a) {
+  // Every segment would fail on a return code: say why once, up front.
+  if (a.score.is_none() && (a.model.is_none() || a.varlist.is_none())) {
+    bridge::raise_value_error(kNoScoreSource);
+  }
+}
+
+py::object empty_table(py::handle columns) {
+  py::handle pd = bridge::pandas();
+  py::list names, arrays;
+  names.append(kBinNum);
+  names.append(kBinRange);
+  arrays.append(py::list());
+  arrays.append(py::list());
+  py::object idx = pd.attr("MultiIndex").attr("from_arrays")(arrays, py::arg("names") = names);
+  return pd.attr("DataFrame")(py::arg("columns") = columns, py::arg("index") = idx);
+}
+
 py::object gains_table(const GainsArgs& in) {
   if (in.grp_name.is_none()) return gains_table_single(in);
   const py::object grp_col = in.grp_colname.is_none() ? in.grp_name : in.grp_colname;
-  // Every segment would fail on a return code: say why once, up front.
-  if (in.score.is_none() && (in.model.is_none() || in.varlist.is_none())) {
-    bridge::raise_value_error(kNoScoreSource);
-  }
+  require_score_source(in);
   GainsArgs a = in;
   a.withSummary = py::bool_(false);
   const bool ret_summary = bridge::arg_bool(a.retSummary);
@@ -66,14 +81,7 @@ py::object gains_table(const GainsArgs& in) {
   if (segs.empty()) {
     py::object whole = gains_table_single(a);
     set_segment(whole, grp_col, py::float_(std::nan("")));
-    py::list names, arrays;
-    names.append(kBinNum);
-    names.append(kBinRange);
-    arrays.append(py::list());
-    arrays.append(py::list());
-    py::object idx = pd.attr("MultiIndex").attr("from_arrays")(arrays, py::arg("names") = names);
-    return pd.attr("DataFrame")(py::arg("columns") = whole.attr("columns"),
-                                py::arg("index") = idx);
+    return empty_table(whole.attr("columns"));
   }
 
   py::list parts;

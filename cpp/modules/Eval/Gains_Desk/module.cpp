@@ -47,5 +47,7 @@ PYBIND11_MODULE(Gains_Desk, m) {
   m.attr("evaluate_performance") = import_from("Orvane.Eval.score_curves", "evaluate_performance");
 
   def_tables(m);
+  def_custom(m);
+  def_cross(m);
   def_calculator(m);
 }

@@ -113,7 +113,7 @@ const std::vector<std::string>& summary_columns() {
   return cols;
 }
 
-py::object gains_table_scr(const GainsArgs& a) {
+py::object bin_score(const GainsArgs& a) {
   py::dict kw;
   kw["data"] = a.data;
   kw["score"] = a.score;
@@ -133,7 +133,11 @@ py::object gains_table_scr(const GainsArgs& a) {
   kw["return_edges"] = true;
   kw["bin_colnames"] = py::make_tuple(kBinNum, kBinRange);
   kw["ascending"] = a.ascending;
-  py::object binned = module_attr("super_binning")(**kw)[py::int_(0)];
+  return module_attr("super_binning")(**kw)[py::int_(0)];
+}
+
+py::object gains_table_scr(const GainsArgs& a) {
+  py::object binned = bin_score(a);
 
   const bool ret_summary = bridge::arg_bool(a.retSummary);
   const bool with_summary = !ret_summary && bridge::arg_bool(a.withSummary);

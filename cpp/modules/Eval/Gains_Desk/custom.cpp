@@ -1,0 +1,202 @@
+// Custom-metric gains tables: per bin of a score, MIN..N_GOOD and one
+// aggregate per metric column. The score statistics and the common metric
+// aggregations (mean, sum, count, min, max of numeric columns) come from one
+// native pass over the bin codes; any other aggregation is pandas' group-by.
+#include "gains_desk.hpp"
+
+#include "core/cross_table.hpp"
+#include "core/gains.hpp"
+
+#include <optional>
+
+namespace orvane::gains_desk {
+
+namespace gc = orvane::core::gains;
+namespace cx = orvane::core::cross;
+
+namespace {
+
+char dtype_kind(py::handle series) {
+  return py::str(series.attr("dtype").attr("kind")).cast<std::string>()[0];
+}
+
+std::optional<cx::Agg> native_agg(py::handle func) {
+  if (!py::isinstance<py::str>(func)) return std::nullopt;
+  const std::string f = py::str(func);
+  if (f == "mean") return cx::Agg::Mean;
+  if (f == "sum") return cx::Agg::Sum;
+  if (f == "count") return cx::Agg::Count;
+  if (f == "min") return cx::Agg::Min;
+  if (f == "max") return cx::Agg::Max;
+  return std::nullopt;
+}
+
+// Values as numpy gives them for the column's type: whole numbers as int64
+// where the column holds integers (or for counts), floats otherwise.
+py::object typed(std::vector<double>&& v, bool as_int) {
+  py::object arr = bridge::to_numpy(std::move(v));
+  return as_int ? arr.attr("astype")("int64") : arr;
+}
+
+py::list unique_names(py::handle names) {
+  py::list out;
+  py::set seen;
+  for (py::handle n : names) {
+    if (seen.contains(n)) continue;
+    seen.add(n);
+    out.append(n);
+  }
+  return out;
+}
+
+py::object one(py::object v) {
+  py::list l;
+  l.append(std::move(v));
+  return l;
+}
+
+}  // namespace
+
+py::object cust_table_scr(const GainsArgs& a) {
+  py::object binned = bin_score(a);
+  const py::list metrics = unique_names(a.eval_metrics);
+  const std::optional<cx::Agg> agg = native_agg(a.metric_agg_func);
+  bool native = agg.has_value();
+  std::vector<char> kinds;
+  for (py::handle m : metrics) {
+    kinds.push_back(dtype_kind(binned[m]));
+    native = native && (kinds.back() == 'i' || kinds.back() == 'u' || kinds.back() == 'f');
+  }
+  BinKeys keys = read_bin_keys(binned, py::str(kBinNum), py::str(kBinRange));
+  py::object score_col = binned[a.score], dep_col = binned[a.dep];
+  bridge::DoubleColumn s = bridge::as_double_column(score_col);
+  bridge::DoubleColumn y = bridge::as_double_column(dep_col);
+  std::vector<bridge::DoubleColumn> mcols;
+  if (native) {
+    for (py::handle m : metrics) mcols.push_back(bridge::column_as_double(binned, m));
+  }
+  const std::size_t n = keys.codes.size(), k = keys.nums.size();
+  gc::BinPass pass;
+  std::vector<std::vector<cx::Cell>> mcells;
+  {
+    py::gil_scoped_release nogil;  // buffers only
+    pass = gc::bin_pass(keys.codes.data(), s.data, y.data, n, k, false, false);
+    for (const auto& c : mcols) mcells.push_back(cx::cells_by_code(keys.codes.data(), c.data, n, k));
+  }
+  const char sk = dtype_kind(score_col), yk = dtype_kind(dep_col);
+  const bool score_int = sk == 'i' || sk == 'u', dep_int = yk == 'i' || yk == 'u' || yk == 'b';
+  std::vector<double> mn(k), mx(k), cnt(k), avg_s(k), avg_y(k), nbad(k), ngood(k);
+  for (std::size_t j = 0; j < k; ++j) {
+    const gc::BinStats& b = pass.bins[j];
+    mn[j] = b.min();
+    mx[j] = b.max();
+    cnt[j] = b.n;
+    avg_s[j] = b.avg_score();
+    avg_y[j] = b.mean_y();
+    nbad[j] = b.sum_y;
+    ngood[j] = b.n_good;
+  }
+  bridge::FrameBuilder fb;
+  fb.add("MIN", typed(std::move(mn), score_int)).add("MAX", typed(std::move(mx), score_int));
+  fb.add("N", typed(std::move(cnt), true)).add("AVG_SCORE", std::move(avg_s));
+  fb.add("AVG_BAD", std::move(avg_y)).add("N_BAD", typed(std::move(nbad), dep_int));
+  fb.add("N_GOOD", typed(std::move(ngood), true));
+  for (std::size_t m = 0; m < mcells.size(); ++m) {
+    std::vector<double> v(k);
+    for (std::size_t j = 0; j < k; ++j) v[j] = mcells[m][j].value(*agg);
+    const bool int_col = kinds[m] == 'i' || kinds[m] == 'u';
+    const bool as_int = *agg == cx::Agg::Count || (int_col && *agg != cx::Agg::Mean);
+    fb.add(py::str(metrics[m]).cast<std::string>(), typed(std::move(v), as_int));
+  }
+  py::object table = fb.build(bin_index(keys, py::str(kBinNum), py::str(kBinRange)));
+  if (!native && py::len(metrics) > 0) {
+    py::list by;
+    by.append(kBinNum);
+    by.append(kBinRange);
+    py::object per = binned.attr("groupby")(by, py::arg("dropna") = false, py::arg("sort") = true)
+                         .attr("__getitem__")(metrics)
+                         .attr("agg")(a.metric_agg_func);
+    table = table.attr("join")(per, py::arg("how") = "inner");
+  }
+  if (!bridge::arg_bool(a.withSummary)) return table;
+
+  const gc::BinStats& all = pass.total;
+  py::dict row;
+  auto num = [](double v, bool as_int) -> py::object {
+    if (as_int && std::isfinite(v)) return py::int_(static_cast<long long>(v));
+    return py::float_(v);
+  };
+  row["MIN"] = one(num(all.min(), score_int));
+  row["MAX"] = one(num(all.max(), score_int));
+  row["N"] = one(py::int_(static_cast<long long>(n)));
+  row["AVG_SCORE"] = one(py::float_(all.avg_score()));
+  row["AVG_BAD"] = one(py::float_(all.mean_y()));
+  row["N_BAD"] = one(num(all.sum_y, dep_int));
+  row["N_GOOD"] = one(py::int_(static_cast<long long>(all.n_good)));
+  for (py::handle m : metrics) row[m] = one(binned[m].attr("mean")());
+  py::handle pd = bridge::pandas();
+  py::list key;
+  key.append(py::make_tuple(kGrandSummary, ""));
+  py::object last = pd.attr("DataFrame")(row, py::arg("index") =
+                                                  pd.attr("MultiIndex").attr("from_tuples")(key));
+  py::list parts;
+  parts.append(table);
+  parts.append(last);
+  py::object out = pd.attr("concat")(parts);
+  py::list names;
+  names.append(kBinNum);
+  names.append(kBinRange);
+  out.attr("index").attr("names") = names;
+  return out;
+}
+
+py::object cust_table_single(const GainsArgs& a) {
+  if (a.score.is_none()) {
+    if (a.model.is_none() && a.varlist.is_none()) return py::int_(-1);
+    if (a.model.is_none()) return py::int_(-2);
+    if (a.varlist.is_none()) return py::int_(-3);
+    write_model_score(a.data, a.model, a.varlist, kModelScore);
+    GainsArgs m = a;
+    m.score = py::str(kModelScore);
+    return cust_table_scr(m);
+  }
+  return cust_table_scr(a);
+}
+
+py::object cust_table(const GainsArgs& in) {
+  if (in.grp_name.is_none()) return cust_table_single(in);
+  const py::object grp_col = in.grp_colname.is_none() ? in.grp_name : in.grp_colname;
+  require_score_source(in);
+  GainsArgs a = in;
+  std::vector<Segment> segs = segments_of(a.data, a.grp_name, a.min_data_size);
+  if (segs.empty()) {
+    py::list cols;
+    for (const char* c : {"MIN", "MAX", "N", "AVG_SCORE", "AVG_BAD", "N_BAD", "N_GOOD"}) {
+      cols.append(c);
+    }
+    for (py::handle m : unique_names(a.eval_metrics)) cols.append(m);
+    cols.append(grp_col);
+    return empty_table(cols);
+  }
+  py::list parts;
+  for (std::size_t i = 0; i < segs.size(); ++i) {
+    GainsArgs seg = a;
+    seg.data = take_rows(a.data, segs[i].rows);
+    py::object t = cust_table_single(seg);
+    if (i == 0 && bridge::arg_bool(a.sync_range)) {
+      // The first segment's boundaries, read from its bin labels (its
+      // "Grand Summary" row, always last, carries no interval).
+      py::object bins = bridge::arg_bool(a.withSummary)
+                            ? t.attr("iloc")[py::slice(py::none(), py::int_(-1), py::none())]
+                            : t;
+      a.nbins = module_attr("get_bin_range_list")(bins.attr("reset_index")());
+      a.equal_freq = py::bool_(false);
+      a.chi2_method = py::bool_(false);
+    }
+    bridge::set_column(t, grp_col, segs[i].value);
+    parts.append(t);
+  }
+  return bridge::pandas().attr("concat")(parts);
+}
+
+}  // namespace orvane::gains_desk
