@@ -142,7 +142,7 @@ py::object run_quick(py::object self) {
   a.column = column;
   a.labels = py::none();
   a.nbins = nbins;
-  a.precision = py::int_(self.attr("precision")).cast<int>();
+  a.precision = c_int_digits(self.attr("precision"));
   a.equal_freq = truth(self, "equal_freq");
   a.right = truth(self, "right");
   a.include_lowest = truth(self, "include_lowest");
@@ -180,7 +180,7 @@ py::object run_chi2(py::object self, py::object init_points) {
   self.attr("data") = data;
   Chi2Outcome o = chi2_core(
       data, self.attr("column"), self.attr("nbins"),
-      py::int_(self.attr("precision")).cast<int>(), self.attr("min_bin_prop"),
+      c_int_digits(self.attr("precision")), self.attr("min_bin_prop"),
       self.attr("tgt_name"), truth(self, "include_missing"), truth(self, "equal_freq"),
       self.attr("bin_colnames"), truth(self, "ascending"), self.attr("chi2_p"),
       self.attr("init_equi_bins"), self.attr("fillna"), self.attr("spec_values"), init_points);

@@ -140,8 +140,14 @@ py::object merge_bins(py::object df_pvt, py::object ilocs) {
   core::ChiPivot piv = read_pivot(df_pvt);
   std::vector<std::size_t> pos;
   for (py::handle h : ilocs) {
-    const long long v = h.cast<long long>();
-    if (v < 0 || static_cast<std::size_t>(v) >= piv.rows()) {
+    // A position must be a whole number (ints, numpy ints); one beyond 64 bits
+    // is out of bounds like any other too large position.
+    PyObject* index = PyNumber_Index(h.ptr());
+    if (!index) throw py::error_already_set();
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(index, &overflow);
+    Py_DECREF(index);
+    if (overflow != 0 || v < 0 || static_cast<std::size_t>(v) >= piv.rows()) {
       bridge::raise(PyExc_IndexError, "positional indexers are out-of-bounds");
     }
     if (pos.empty() || pos.back() != static_cast<std::size_t>(v)) pos.push_back(v);

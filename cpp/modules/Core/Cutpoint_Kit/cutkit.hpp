@@ -52,6 +52,19 @@ inline constexpr const char* kVarianceZeroWarning = "警告: 特征方差为0，
 // The module logger ("Orvane.Core.Cutpoint_Kit"), made at load.
 py::handle logger();
 
+// A stored number of decimal places as a C int, the way numpy's round takes
+// it: int() of the value, OverflowError beyond the range of a C int.
+inline int c_int_digits(py::handle v) {
+  py::int_ i(py::reinterpret_borrow<py::object>(v));
+  int overflow = 0;
+  const long long d = PyLong_AsLongLongAndOverflow(i.ptr(), &overflow);
+  if (overflow != 0 || d > INT32_MAX || d < INT32_MIN) {
+    PyErr_SetString(PyExc_OverflowError, "Python int too large to convert to C int");
+    throw py::error_already_set();
+  }
+  return static_cast<int>(d);
+}
+
 // ---- quick cutting -------------------------------------------------------
 py::object get_max_nbins(py::object data, py::object nbins, py::object min_bin_prop);
 

@@ -27,7 +27,7 @@ py::object* g_class = nullptr;
 int precision_digit(py::handle self, py::handle x) {
   py::handle types = bridge::lazy_import("pandas.api.types");
   if (types.attr("is_integer_dtype")(x).cast<bool>()) return 1;
-  return py::int_(self.attr("spec_digit")).cast<int>();
+  return c_int_digits(self.attr("spec_digit"));
 }
 
 // The special values as a list (None means none).
@@ -60,7 +60,7 @@ py::object calc_equi_cutpoints(py::object self, py::object df, py::object bins,
                                py::object equi_method) {
   py::handle np = numpy();
   py::object x = df[self.attr("var_name")];
-  if (x.attr("isnull")().attr("any")().cast<bool>()) {
+  if (bridge::arg_bool(x.attr("isnull")().attr("any")())) {
     bridge::raise_value_error(bridge::py_str(self.attr("var_name")) + kNaNInColumn);
   }
   const int digit = precision_digit(self, x);
