@@ -1,0 +1,38 @@
+// Orvane.WOE.Odds_Keeper: declarations shared by the module's sources.
+// module.cpp: load-time names and the Odds_Keeper class; storage.cpp: the
+// stacked mapping table, its CSV file and transform; new_data.cpp: the WOE
+// tables of new data on the stored bins, overall and per group.
+#pragma once
+
+#include "bridge/bridge.hpp"
+#include "bridge/frame_set.hpp"
+
+namespace orvane::keeper {
+
+namespace py = pybind11;
+namespace br = orvane::bridge;
+
+inline constexpr const char* kModuleName = "Orvane.WOE.Odds_Keeper";
+
+struct Peers {
+  py::object get_bivar_graph, mapping_woe, woe_transform, run_binning, get_bin_range_list,
+      calc_woe, calc_iv;
+};
+const Peers& peers();
+
+py::object get_mapping_table(py::object woe_dict);
+void save_mapping_table(py::object woe_dict, py::object save_dir);
+py::tuple load_mapping_table(py::object mapping_table_csv);
+py::object transform(py::object data, py::object varlist, py::object woe_mapping_table,
+                     py::object woe_suffix);
+void plot_bivar_graph_func(py::object data, py::object varlist, py::object dep,
+                           py::object ref_woe_table, py::object group, py::object save_dir);
+py::object get_overall_woe_table(py::object odds_keeper, py::object data, py::object varlist);
+py::object get_group_woe_table(py::object odds_keeper, py::object data, py::object group,
+                               py::object varlist);
+
+void def_storage(py::module_& m);
+void def_new_data(py::module_& m);
+void def_keeper_class(py::module_& m, py::list spec_default);
+
+}  // namespace orvane::keeper

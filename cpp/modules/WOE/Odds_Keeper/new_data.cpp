@@ -1,0 +1,182 @@
+// WOE tables of new data on the bins an Odds_Keeper stores: each variable is
+// re-binned with run_binning on the edges of its stored labels (missing values
+// as the sentinel, which is always an edge), then aggregated per bin, or per
+// group and bin with slope summaries and a WOE pivot. Only the columns a
+// variable needs are copied; the caller's frame and the stored tables stay as
+// they are.
+#include "keeper.hpp"
+
+#include <limits>
+
+namespace orvane::keeper {
+
+namespace {
+
+py::list names(std::initializer_list<const char*> cols) {
+  py::list out;
+  for (const char* c : cols) out.append(c);
+  return out;
+}
+
+// The variable re-binned on its stored edges, in a frame of the columns given.
+py::object rebinned(py::object keeper, py::object data, py::handle var, py::list columns) {
+  const Peers& p = peers();
+  py::object stored = keeper.attr("woe_dict")[var];
+  py::list edges = p.get_bin_range_list(stored.attr("copy")(), py::arg("col") = "BIN_RANGE");
+  edges.append(-std::numeric_limits<double>::infinity());
+  edges.append(std::numeric_limits<double>::infinity());
+  py::handle b = br::builtins();
+  py::list cuts = b.attr("sorted")(b.attr("set")(edges));
+  py::object first = stored["BIN_RANGE"].attr("dropna")().attr("iloc")[py::int_(0)];
+  const bool include_lowest = py::object(first[py::int_(0)]).equal(py::str("["));
+  const bool right = py::object(first[py::int_(-1)]).equal(py::str("]"));
+  py::object missing_ref = keeper.attr("missing_ref_value");
+  // Only the columns the tables read are copied; the copy is private.
+  py::object copy = data[columns].attr("copy")(py::arg("deep") = true);
+  br::set_column(copy, var, copy[var].attr("fillna")(missing_ref));
+  py::list spec;
+  spec.append(missing_ref);
+  py::tuple r = p.run_binning(
+      py::arg("data") = copy, py::arg("column") = var, py::arg("nbins") = cuts,
+      py::arg("include_missing") = true, py::arg("equal_freq") = false,
+      py::arg("bin_colnames") = py::make_tuple("_BIN_NUM", "_BIN_RANGE"),
+      py::arg("ascending") = true, py::arg("include_lowest") = include_lowest,
+      py::arg("right") = right, py::arg("spec_values") = spec);
+  py::object out = r[0];
+  // The working target column counts 0s for N_GOOD.
+  br::set_column(out, py::str("__is_good__"),
+                 out[keeper.attr("dep")].attr("__eq__")(0).attr("astype")("int64"));
+  return out;
+}
+
+// Per-bin statistics with the shares, WOE, IV and LIFT over all rows of `table`.
+py::object with_statistics(py::object grouped, py::handle var, py::handle dep) {
+  py::dict spec;
+  spec["MIN"] = py::make_tuple(var, "min");
+  spec["MAX"] = py::make_tuple(var, "max");
+  spec["N"] = py::make_tuple(var, "count");
+  spec["AVG_BAD"] = py::make_tuple(dep, "mean");
+  spec["N_BAD"] = py::make_tuple(dep, "sum");
+  spec["N_GOOD"] = py::make_tuple("__is_good__", "sum");
+  py::object t = grouped.attr("agg")(**spec).attr("reset_index")();
+  py::object n_bad = t["N_BAD"], n_good = t["N_GOOD"];
+  br::set_column(t, py::str("BAD_PCT_PER_BIN"), n_bad.attr("__truediv__")(n_bad.attr("sum")()));
+  br::set_column(t, py::str("GOOD_PCT_PER_BIN"),
+                 n_good.attr("__truediv__")(n_good.attr("sum")()));
+  const Peers& p = peers();
+  br::set_column(t, py::str("WOE"),
+                 p.calc_woe(t, py::arg("bad_pct") = "BAD_PCT_PER_BIN",
+                            py::arg("good_pct") = "GOOD_PCT_PER_BIN"));
+  br::set_column(t, py::str("IV"),
+                 p.calc_iv(t, py::arg("bad_pct") = "BAD_PCT_PER_BIN",
+                           py::arg("good_pct") = "GOOD_PCT_PER_BIN"));
+  py::object avg = t["AVG_BAD"];
+  br::set_column(t, py::str("LIFT"), avg.attr("__truediv__")(avg.attr("mean")()));
+  br::set_column(t, py::str("VAR"), var);
+  return t;
+}
+
+py::object var_list(py::object keeper, py::object varlist) {
+  return varlist.is_none() ? py::object(keeper.attr("varlist")) : varlist;
+}
+
+int sign_of(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+}  // namespace
+
+py::object get_overall_woe_table(py::object odds_keeper, py::object data, py::object varlist) {
+  py::handle pd = br::pandas();
+  py::object dep = odds_keeper.attr("dep");
+  py::list parts;
+  for (py::handle var : var_list(odds_keeper, varlist)) {
+    py::list cols;
+    cols.append(var);
+    cols.append(dep);
+    py::object binned = rebinned(odds_keeper, data, var, cols);
+    py::object grouped = binned.attr("groupby")(names({"_BIN_NUM", "_BIN_RANGE"}),
+                                                py::arg("dropna") = false, py::arg("sort") = true);
+    py::object t = with_statistics(grouped, var, dep);
+    py::dict ren;
+    ren["_BIN_NUM"] = "BIN_NUM";
+    ren["_BIN_RANGE"] = "BIN_RANGE";
+    t = t.attr("rename")(py::arg("columns") = ren);
+    parts.append(t[names({"VAR", "BIN_NUM", "BIN_RANGE", "MIN", "MAX", "N", "AVG_BAD", "WOE",
+                          "IV", "N_BAD", "N_GOOD", "BAD_PCT_PER_BIN", "GOOD_PCT_PER_BIN",
+                          "LIFT"})]);
+  }
+  return pd.attr("concat")(parts, py::arg("ignore_index") = true);
+}
+
+py::object get_group_woe_table(py::object odds_keeper, py::object data, py::object group,
+                               py::object varlist) {
+  py::handle pd = br::pandas();
+  py::object dep = odds_keeper.attr("dep");
+  py::object vars = var_list(odds_keeper, varlist);
+  py::list summaries, pivots, details;
+  for (py::handle var : vars) {
+    py::list cols;
+    cols.append(var);
+    cols.append(dep);
+    cols.append(group);
+    py::object binned = rebinned(odds_keeper, data, var, cols);
+    py::list keys;
+    keys.append(group);
+    keys.append("_BIN_NUM");
+    keys.append("_BIN_RANGE");
+    py::object detail = with_statistics(
+        binned.attr("groupby")(keys, py::arg("dropna") = false, py::arg("sort") = true), var, dep);
+    py::list detail_cols;
+    detail_cols.append(group);
+    for (const char* c : {"_BIN_NUM", "_BIN_RANGE", "MIN", "MAX", "N", "AVG_BAD", "N_BAD",
+                          "N_GOOD", "BAD_PCT_PER_BIN", "GOOD_PCT_PER_BIN", "WOE", "IV", "LIFT",
+                          "VAR"}) {
+      detail_cols.append(c);
+    }
+    detail = detail[detail_cols];
+
+    pivots.append(pd.attr("pivot_table")(detail, py::arg("index") = names({"_BIN_NUM", "_BIN_RANGE"}),
+                                         py::arg("columns") = group, py::arg("values") = "WOE",
+                                         py::arg("aggfunc") = "mean"));
+    py::dict spec;
+    spec["N"] = py::make_tuple("N", "sum");
+    spec["IV"] = py::make_tuple("IV", "sum");
+    spec["KS_PER_BIN"] = py::make_tuple("LIFT", "max");
+    spec["TOP_LIFT"] = py::make_tuple("LIFT", "max");
+    spec["BTM_LIFT"] = py::make_tuple("LIFT", "min");
+    py::object by_group = detail.attr("groupby")(group, py::arg("sort") = true);
+    py::object summary = by_group.attr("agg")(**spec).attr("reset_index")();
+    py::object slope_of =
+        py::module_::import("Orvane.Core.Trend_Gauge").attr("calculate_slope_manual");
+    py::dict slopes;
+    for (py::handle item : by_group) {
+      py::tuple kv = py::reinterpret_borrow<py::tuple>(item);
+      slopes[kv[0]] = slope_of(kv[1], "AVG_BAD");
+    }
+    py::object slope = summary[group].attr("map")(slopes).attr("astype")("float64");
+    br::set_column(summary, py::str("SLOPE"), slope);
+    br::DoubleColumn s = br::as_double_column(slope);
+    std::vector<std::int64_t> dirs(s.size);
+    for (std::size_t i = 0; i < s.size; ++i) dirs[i] = sign_of(s.data[i]);
+    br::set_column(summary, py::str("direction"), br::to_numpy(std::move(dirs)));
+    br::set_column(summary, py::str("VAR"), var);
+    summaries.append(summary);
+    details.append(detail);
+  }
+  py::dict out;
+  out["summary"] = pd.attr("concat")(summaries, py::arg("ignore_index") = true);
+  out["pivot"] = pd.attr("concat")(pivots, py::arg("keys") = vars,
+                                   py::arg("names") = names({"VAR", "BIN_NUM", "BIN_RANGE"}));
+  out["detail"] = pd.attr("concat")(details, py::arg("ignore_index") = true);
+  return out;
+}
+
+void def_new_data(py::module_& m) {
+  br::def_function(m, "get_overall_woe_table", &get_overall_woe_table, py::arg("odds_keeper"),
+                   py::arg("data"), py::arg("varlist") = py::none(),
+                   "Per-bin WOE table of new data on the stored bins, variables stacked.");
+  br::def_function(m, "get_group_woe_table", &get_group_woe_table, py::arg("odds_keeper"),
+                   py::arg("data"), py::arg("group"), py::arg("varlist") = py::none(),
+                   "{'summary', 'pivot', 'detail'} of new data per group on the stored bins.");
+}
+
+}  // namespace orvane::keeper

@@ -1,0 +1,235 @@
+"""Odds_Keeper: fitting, CSV storage and reload, transform, new-data tables and charts."""
+import os
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import Orvane.WOE.Odds_Keeper as kp
+from Orvane.WOE.Odds_Keeper import Odds_Keeper
+
+COLUMNS = ["BIN_NUM", "BIN_RANGE", "MIN", "MAX", "N", "AVG_SCORE", "AVG_BAD", "AVG_GOOD",
+           "N_BAD", "N_GOOD", "BAD_PCT_PER_BIN", "GOOD_PCT_PER_BIN", "LIFT", "WOE", "IV", "VAR"]
+
+
+def make_frame(seed=1, n=3000):
+    rng = np.random.default_rng(seed)
+    age = rng.normal(40, 10, n)
+    df = pd.DataFrame({"age": age, "income": rng.lognormal(8, 1, n),
+                       "score": rng.uniform(0, 1, n),
+                       "bad": (rng.random(n) < 1 / (1 + np.exp((age - 30) / 5))).astype(int),
+                       "city": rng.choice(["b", "a", "c"], n)})
+    df.loc[::13, "income"] = np.nan
+    return df
+
+
+@pytest.fixture
+def frame():
+    return make_frame()
+
+
+def test_fit_builds_one_table_per_variable(frame):
+    k = Odds_Keeper(frame, ["age", "income", "score"], "bad")
+    assert k.woe_dict == {} and k.graph_save_dir == "" and k.missing_ref_value == -999999
+    assert k.fit(nbins=5) is None
+    assert list(k.woe_dict) == ["age", "income", "score"]
+    for var, t in k.woe_dict.items():
+        assert t.columns.tolist() == COLUMNS and t["VAR"].eq(var).all()
+        assert t.index.tolist() == list(range(len(t)))
+    # include_missing (the default) leaves bin and WOE columns in the training frame
+    assert {"_bin_num_age", "_bin_range_age", "age_woe"} <= set(frame.columns)
+    assert k.woe_dict["income"]["BIN_NUM"].iloc[0] == 0
+
+
+def test_fit_without_missing_bins_leaves_the_frame(frame):
+    before = frame.columns.tolist()
+    Odds_Keeper(frame, ["age"], "bad").fit(include_missing=False)
+    assert frame.columns.tolist() == before
+
+
+def test_update_woe_merges_only_after_every_variable(frame):
+    k = Odds_Keeper(frame, ["age"], "bad")
+    k.fit(nbins=4)
+    old = k.woe_dict["age"]
+    k.update_woe(["score"], nbins=3)
+    assert list(k.woe_dict) == ["age", "score"] and k.varlist == ["age"]
+    with pytest.raises(KeyError):
+        k.update_woe(["age", "nope"], nbins=6)
+    assert list(k.woe_dict) == ["age", "score"] and k.woe_dict["age"] is old
+    with pytest.raises(KeyError):
+        Odds_Keeper(frame, ["age", "nope"], "bad").fit()
+    k2 = Odds_Keeper(frame, ["age", "nope"], "bad")
+    with pytest.raises(KeyError):
+        k2.fit()
+    assert list(k2.woe_dict) == ["age"]
+
+
+def test_dep_none_fails_in_fit(frame):
+    with pytest.raises(Exception):
+        Odds_Keeper(frame, ["age"]).fit()
+
+
+def test_stack_save_reload_and_the_same_transform(frame, tmp_path):
+    k = Odds_Keeper(frame, ["age", "income"], "bad")
+    k.fit(nbins=6)
+    stacked = k.get_mapping_table()
+    n_age = len(k.woe_dict["age"])
+    assert stacked.index.tolist() == list(range(n_age)) + list(range(len(stacked) - n_age))
+    path = tmp_path / "map.csv"
+    k.save_mapping_table(str(path))
+    lines = path.read_text(encoding="utf-8").splitlines()
+    assert len(lines) == len(stacked) + 1 and lines[0] == ",".join(COLUMNS)
+    assert lines[1].split(",")[1].startswith('"(')
+
+    fresh = Odds_Keeper(pd.DataFrame(), ["other"], "bad")
+    assert fresh.load_mapping_table(str(path)) is None
+    assert fresh.varlist == ["age", "income"]
+    assert fresh.woe_dict["income"].index[0] == n_age  # row labels of the whole file
+    for var in ("age", "income"):
+        pd.testing.assert_frame_equal(fresh.woe_dict[var].reset_index(drop=True),
+                                      k.woe_dict[var], check_dtype=False)
+    new = make_frame(seed=2)
+    new.loc[::7, "age"] = np.nan
+    new.loc[5, "income"] = -999999.0
+    pd.testing.assert_frame_equal(fresh.transform(new), k.transform(new))
+    out = k.transform(new)
+    assert out.columns.tolist() == new.columns.tolist() + ["age_woe", "income_woe"]
+
+
+def test_reload_from_a_frame_and_refused_inputs(frame, tmp_path):
+    k = Odds_Keeper(frame, ["age", "score"], "bad")
+    k.fit(nbins=4)
+    varlist, woe_dict = kp.load_mapping_table(k.get_mapping_table())
+    assert varlist == ["age", "score"]
+    for var in varlist:
+        pd.testing.assert_frame_equal(woe_dict[var], k.woe_dict[var])
+    for bad in (tmp_path / "map.csv", 3, None):
+        with pytest.raises(AttributeError) as e:
+            kp.load_mapping_table(bad)
+        assert str(e.value) == "Please give either CSV path or Pandas DataFrame as an input! "
+    with pytest.raises(ValueError):
+        Odds_Keeper(frame, ["age"], "bad").get_mapping_table()
+
+
+@pytest.mark.parametrize("names", [[7, 8], ["it's", "a b"]])
+def test_numeric_and_quoted_names_reload(tmp_path, names):
+    df = make_frame().rename(columns={"age": names[0], "score": names[1]})
+    k = Odds_Keeper(df, names, "bad")
+    k.fit(nbins=4, include_missing=False)
+    path = str(tmp_path / "m.csv")
+    kp.save_mapping_table(k.woe_dict, path)
+    varlist, woe_dict = kp.load_mapping_table(path)
+    assert varlist == names
+    assert [len(woe_dict[v]) for v in varlist] == [len(k.woe_dict[v]) for v in varlist]
+    out = kp.transform(df, varlist, kp.get_mapping_table(woe_dict))
+    pd.testing.assert_frame_equal(out, k.transform(df))
+
+
+def test_transform_forms(frame):
+    k = Odds_Keeper(frame, ["age"], "bad", woe_suffix="_w")
+    k.fit(nbins=4)
+    out = k.transform()
+    assert "age_w" in out.columns and "_bin_num_age" in out.columns
+    pd.testing.assert_frame_equal(k.transform(frame, varlist=[]), frame)
+    same = kp.transform(frame, ["age"], k.get_mapping_table(), "_w")
+    pd.testing.assert_frame_equal(same, out)
+
+
+def test_extra_column_is_stored_and_read_back(frame, tmp_path):
+    k = Odds_Keeper(frame, ["age", "score"], "bad")
+    k.fit(nbins=3)
+    k.woe_dict["age"]["NOTE"] = "x"
+    path = str(tmp_path / "m.csv")
+    k.save_mapping_table(path)
+    _, woe_dict = kp.load_mapping_table(path)
+    assert woe_dict["score"]["NOTE"].isna().all() and woe_dict["age"]["NOTE"].eq("x").all()
+
+
+def test_overall_table_of_new_data(frame):
+    k = Odds_Keeper(frame, ["age", "income"], "bad")
+    k.fit(nbins=5)
+    new = make_frame(seed=3)[["age", "income", "bad"]]
+    new.loc[0, "bad"] = np.nan
+    before = new.copy()
+    stored = {v: t.copy() for v, t in k.woe_dict.items()}
+    t = kp.get_overall_woe_table(k, new)
+    assert t.columns.tolist() == ["VAR", "BIN_NUM", "BIN_RANGE", "MIN", "MAX", "N", "AVG_BAD",
+                                  "WOE", "IV", "N_BAD", "N_GOOD", "BAD_PCT_PER_BIN",
+                                  "GOOD_PCT_PER_BIN", "LIFT"]
+    pd.testing.assert_frame_equal(new, before)
+    for v in stored:
+        pd.testing.assert_frame_equal(k.woe_dict[v], stored[v])
+    inc = t[t["VAR"] == "income"]
+    # missing values sit in the bin of the sentinel
+    miss = inc[inc["MIN"] == -999999]
+    assert miss["N"].iloc[0] == new["income"].isna().sum() and miss["MAX"].iloc[0] == -999999
+    assert inc["N"].sum() == len(new) and t.index.tolist() == list(range(len(t)))
+    age = t[t["VAR"] == "age"]
+    assert age["N_BAD"].sum() + age["N_GOOD"].sum() == len(new) - 1
+    pd.testing.assert_frame_equal(kp.get_overall_woe_table(k, new, ["age", "income"]), t)
+
+
+def test_group_tables_of_new_data(frame):
+    k = Odds_Keeper(frame, ["age", "score"], "bad")
+    k.fit(nbins=4)
+    new = make_frame(seed=4)
+    new.loc[:20, "city"] = np.nan
+    r = kp.get_group_woe_table(k, new, "city")
+    assert list(r) == ["summary", "pivot", "detail"]
+    d = r["detail"]
+    assert d.columns.tolist() == ["city", "_BIN_NUM", "_BIN_RANGE", "MIN", "MAX", "N", "AVG_BAD",
+                                  "N_BAD", "N_GOOD", "BAD_PCT_PER_BIN", "GOOD_PCT_PER_BIN",
+                                  "WOE", "IV", "LIFT", "VAR"]
+    age = d[d["VAR"] == "age"]
+    assert age["BAD_PCT_PER_BIN"].sum() == pytest.approx(1)
+    assert age["city"].isna().tolist()[-1] and age["city"].dropna().is_monotonic_increasing
+    s = r["summary"]
+    assert s.columns.tolist() == ["city", "N", "IV", "KS_PER_BIN", "TOP_LIFT", "BTM_LIFT",
+                                  "SLOPE", "direction", "VAR"]
+    assert s["city"].tolist() == ["a", "b", "c"] * 2
+    assert (s["KS_PER_BIN"] == s["TOP_LIFT"]).all()
+    assert (s["direction"] == np.sign(s["SLOPE"])).all()
+    assert s.loc[s["VAR"] == "age", "direction"].eq(-1).all()
+    p = r["pivot"]
+    assert p.index.names == ["VAR", "BIN_NUM", "BIN_RANGE"]
+    assert p.columns.tolist() == ["a", "b", "c"]
+
+
+def test_group_with_one_bin_has_no_slope(frame):
+    k = Odds_Keeper(frame, ["score"], "bad")
+    k.fit(nbins=4)
+    new = pd.DataFrame({"score": [0.01, 0.02, 0.5, 0.9], "bad": [1, 0, 0, 1],
+                        "g": ["x", "x", "y", "y"]})
+    s = kp.get_group_woe_table(k, new, "g")["summary"]
+    assert np.isnan(s["SLOPE"].iloc[0]) and s["direction"].tolist()[0] == 0
+
+
+def test_remove_exist_dir_and_remove_folder(tmp_path, frame):
+    root = tmp_path / "charts"
+    (root / "old").mkdir(parents=True)
+    (root / "old" / "x.png").write_bytes(b"x")
+    Odds_Keeper(frame, ["age"], "bad", graph_save_dir=str(root), remove_exist_dir=True)
+    assert root.is_dir() and list(root.iterdir()) == []
+    Odds_Keeper(frame, ["age"], "bad", remove_exist_dir=True)  # "" removes nothing
+    Odds_Keeper.remove_folder(str(tmp_path / "absent"))
+    afile = tmp_path / "file.txt"
+    afile.write_text("x")
+    with pytest.raises(OSError):
+        Odds_Keeper.remove_folder(str(afile))
+    assert afile.exists()
+
+
+def test_chart_entry_points(frame, tmp_path):
+    root = tmp_path / "out"
+    k = Odds_Keeper(frame, ["age", "income"], "bad", graph_save_dir=str(root),
+                    remove_exist_dir=True)
+    k.fit(nbins=4)
+    (root / "charts").mkdir()
+    woe_frame = k.transform(frame)
+    assert k.plot_bivar_graph(woe_frame, group="city", dirname="charts") is None
+    assert sorted(os.listdir(root / "charts")) == ["age.png", "age_city.png", "income.png",
+                                                   "income_city.png"]
+    other = tmp_path / "func"
+    other.mkdir()
+    kp.plot_bivar_graph_func(woe_frame, ["age"], "bad", k.get_mapping_table(), None, str(other))
+    assert os.listdir(other) == ["age.png"]
