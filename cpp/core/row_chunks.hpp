@@ -1,10 +1,13 @@
-// Row loops split into contiguous chunks on a few threads. Each chunk writes
-// only its own rows, so results never depend on timing. Small inputs run in
-// the calling thread.
+// Row loops split into contiguous chunks on a few threads, and a small task
+// queue for column-wise work. Each chunk or task writes only its own output,
+// so results never depend on timing. Small inputs run in the calling thread.
 #pragma once
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -29,6 +32,77 @@ std::size_t for_row_chunks(std::size_t n, Fn&& fn, std::size_t min_rows_per_chun
   fn(std::size_t{0}, std::min(n, step), std::size_t{0});
   for (auto& t : pool) t.join();
   return chunks;
+}
+
+}  // namespace orvane::core
+
+namespace orvane::core {
+
+// A few threads taking tasks from a queue in the order they were submitted,
+// for independent pieces of work (one column each) whose number is known only
+// while they are being prepared. With one thread, or `inline_tasks`, every
+// task runs at once in the submitting thread. Tasks must not throw.
+class TaskQueue {
+ public:
+  explicit TaskQueue(std::size_t threads, bool inline_tasks = false)
+      : threads_(inline_tasks || threads <= 1 ? 0 : threads) {}
+  TaskQueue(const TaskQueue&) = delete;
+  TaskQueue& operator=(const TaskQueue&) = delete;
+  ~TaskQueue() { finish(); }
+
+  void submit(std::function<void()> task) {
+    if (threads_ == 0) {
+      task();
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      tasks_.push_back(std::move(task));
+    }
+    if (pool_.size() < threads_) {
+      pool_.emplace_back([this] { work(); });
+    } else {
+      cv_.notify_one();
+    }
+  }
+
+  // Waits until every submitted task has run and the threads have ended.
+  void finish() {
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      closed_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : pool_) t.join();
+    pool_.clear();
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock<std::mutex> lk(mu_);
+        cv_.wait(lk, [this] { return closed_ || next_ < tasks_.size(); });
+        if (next_ == tasks_.size()) return;
+        task = std::move(tasks_[next_++]);
+      }
+      task();
+    }
+  }
+
+  std::size_t threads_;
+  std::vector<std::thread> pool_;
+  std::vector<std::function<void()>> tasks_;
+  std::size_t next_ = 0;
+  bool closed_ = false;
+  std::mutex mu_;
+  std::condition_variable cv_;
+};
+
+// Threads for column-wise work: the hardware's, at most 8.
+inline std::size_t column_threads() {
+  return std::min<std::size_t>(8, std::max<std::size_t>(1, std::thread::hardware_concurrency()));
 }
 
 }  // namespace orvane::core

@@ -39,8 +39,10 @@ inline std::size_t bisect_left(const double* a, std::size_t n, double x) {
   return lo;
 }
 
-inline void apply_numeric_woe(const NumericWoeLookup& lk, const double* x, std::size_t n,
-                              double* out) {
+// x: float64 values, or integers (int64), each compared as the float64 that
+// numpy's cast to float64 gives.
+template <class T>
+void apply_numeric_woe(const NumericWoeLookup& lk, const T* x, std::size_t n, double* out) {
   const double* edges = lk.edges.data();
   const std::size_t ne = lk.edges.size();
   const bool one_bin = ne == 0;
@@ -48,7 +50,7 @@ inline void apply_numeric_woe(const NumericWoeLookup& lk, const double* x, std::
   const auto* sp = lk.specials.data();
   const std::size_t ns = lk.specials.size();
   for (std::size_t i = 0; i < n; ++i) {
-    const double v = x[i];
+    const double v = static_cast<double>(x[i]);
     if (std::isnan(v)) {
       out[i] = lk.missing_woe;
       continue;

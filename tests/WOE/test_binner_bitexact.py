@@ -171,6 +171,61 @@ def test_apply_copy_keeps_the_frame_and_matches_inplace():
         assert not np.shares_memory(a, c), name
 
 
+def record(edges, woe):
+    wt = pd.DataFrame({"bin": range(len(woe)), "woe": woe})
+    return {"edges": list(edges), "woe_table": wt, "sv_table": pd.DataFrame(), "iv": 0.0,
+            "is_monotonic": True, "n_bins": len(woe)}
+
+
+def loaded(results):
+    b = MonotoneWOEBinner(list(results), "y")
+    b._results, b._is_fitted = dict(results), True
+    return b
+
+
+@pytest.mark.parametrize("rows", [4, 100_000])
+@pytest.mark.parametrize("inplace", [False, True])
+def test_apply_feature_that_reads_an_earlier_woe_column(rows, inplace):
+    # "x_woe" is fitted too: it maps the column that the feature x has just written.
+    b = loaded({"x": record([0.5], [1.0, 2.0]), "x_woe": record([1.5], [-1.0, -2.0])})
+    df = pd.DataFrame({"x": np.tile([0.0, 1.0], rows // 2), "x_woe": 9.0})
+    out = b.apply_woe(df, inplace=inplace)
+    assert list(out.columns) == ["x", "x_woe", "x_woe_woe"]
+    assert out["x_woe"].tolist()[:2] == [1.0, 2.0]
+    assert out["x_woe_woe"].tolist()[:2] == [-1.0, -2.0]
+    assert (out is df) == inplace
+
+
+@pytest.mark.parametrize("rows", [4, 100_000])
+def test_apply_failure_keeps_what_came_before_only_in_place(rows):
+    b = loaded({"a": record([0.5], [1.0, 2.0]), "t": record([0.5], [3.0, 4.0]),
+                "c": record([0.5], [5.0, 6.0])})
+    text = np.full(rows, 1.0, dtype=object)
+    text[-1] = "text"  # cannot be ordered against a cut point
+    df = pd.DataFrame({"a": np.zeros(rows), "t": text, "c": np.ones(rows)})
+    with pytest.raises(TypeError):
+        b.apply_woe(df)
+    assert list(df.columns) == ["a", "t", "c"]
+    with pytest.raises(TypeError):
+        b.apply_woe(df, inplace=True)
+    assert list(df.columns) == ["a", "t", "c", "a_woe"]
+    assert (df["a_woe"] == 1.0).all()
+
+
+def test_apply_copy_of_other_frames():
+    b = loaded({"x": record([0.5], [1.0, 2.0])})
+    df = pd.DataFrame([[0.0, 1, 2.0], [1.0, 3, 4.0]], columns=["x", "k", "k"])
+    df.attrs["source"] = ["train"]
+    out = b.apply_woe(df)  # repeated labels: copied by pandas
+    assert list(out.columns) == ["x", "k", "k", "x_woe"] and out["x_woe"].tolist() == [1.0, 2.0]
+    plain = pd.DataFrame({"x": [0.0, 1.0]}, index=pd.Index([5, 6], name="id"))
+    plain.attrs["source"] = ["train"]
+    out = b.apply_woe(plain)
+    assert out.attrs == plain.attrs and out.attrs["source"] is not plain.attrs["source"]
+    out.index.name = "other"  # the copy's index is its own object
+    assert plain.index.name == "id"
+
+
 if __name__ == "__main__" and sys.argv[1:] == ["--write"]:
     FIXTURE.write_text(json.dumps({n: run_case(n) for n in CASES}, indent=1) + "\n",
                        encoding="utf-8")

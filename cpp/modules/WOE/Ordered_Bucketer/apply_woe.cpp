@@ -1,11 +1,18 @@
 // apply_woe: one WOE column per fitted feature. Numeric columns go through
-// the native kernel (missing, special value, right-closed bisect); object and
-// other columns apply the per-value rule once per distinct value and gather.
+// the native kernel (missing, special value, right-closed bisect) on worker
+// threads, each writing straight into its new column; object and other
+// columns apply the per-value rule once per distinct value and gather, in
+// the caller's thread meanwhile. The default copy of a plain DataFrame is
+// built column by column (one buffer copy each, on the same threads) into
+// one frame without pandas' consolidation; other frames are copied by pandas.
 #include "refine.hpp"
 
+#include "core/row_chunks.hpp"
 #include "core/woe_apply.hpp"
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 namespace orvane::woe::refine {
 
@@ -106,57 +113,55 @@ py::object map_distinct(py::handle series, double missing, Rule&& rule) {
   return bridge::to_numpy(std::move(out));
 }
 
-py::object map_numeric(py::handle series, py::handle rec, py::dict sv_map, double feat_missing) {
-  py::list edge_objs;
+// The numeric lookup of a record: cut points, WOE per bin, WOE of missing.
+struct NumericTables {
   std::vector<double> edges;
+  py::list edge_objs;
+  py::dict wt_map;
+  double nan_woe = 0.0;
+};
+
+NumericTables numeric_tables(py::handle rec, py::dict sv_map, double feat_missing) {
+  NumericTables t;
   for (py::handle e : rec[s("edges")]) {
-    edges.push_back(to_double(e));
-    edge_objs.append(py::float_(edges.back()));
+    t.edges.push_back(to_double(e));
+    t.edge_objs.append(py::float_(t.edges.back()));
   }
   py::object wt = rec[s("woe_table")];
-  py::dict wt_map;
-  {
-    py::list bins = wt[s("bin")].attr("tolist")();
-    py::list woes = wt[s("woe")].attr("tolist")();
-    for (std::size_t i = 0; i < bins.size(); ++i) wt_map[bins[i]] = woes[i];
-  }
-  double nan_woe = get_double(sv_map, s("__nan__"), feat_missing);
+  py::list bins = wt[s("bin")].attr("tolist")();
+  py::list woes = wt[s("woe")].attr("tolist")();
+  for (std::size_t i = 0; i < bins.size(); ++i) t.wt_map[bins[i]] = woes[i];
+  t.nan_woe = get_double(sv_map, s("__nan__"), feat_missing);
+  return t;
+}
 
-  if (numpy_numeric(series)) {
-    core::NumericWoeLookup lk;
-    lk.edges = edges;
-    lk.missing_woe = nan_woe;
-    lk.bin_woe.resize(edges.size() + 1);
-    for (std::size_t k = 0; k <= edges.size(); ++k) {
-      lk.bin_woe[k] = get_double(wt_map, py::int_(k), feat_missing);
-    }
-    for (auto [key, w] : sv_map) {
-      if (!PyFloat_Check(key.ptr()) || std::isnan(PyFloat_AS_DOUBLE(key.ptr()))) continue;
-      lk.specials.emplace_back(PyFloat_AS_DOUBLE(key.ptr()), to_double(w));
-    }
-    bridge::DoubleArray x = bridge::DoubleArray::ensure(series.attr("to_numpy")());
-    if (!x) throw py::error_already_set();
-    const std::size_t n = static_cast<std::size_t>(x.size());
-    py::array_t<double> out(static_cast<py::ssize_t>(n));
-    const double* xp = x.data();
-    double* op = out.mutable_data();
-    {
-      // Inputs are converted and owned by this frame; no Python object is touched.
-      py::gil_scoped_release release;
-      core::apply_numeric_woe(lk, xp, n, op);
-    }
-    return out;
+core::NumericWoeLookup native_lookup(const NumericTables& t, py::dict sv_map,
+                                     double feat_missing) {
+  core::NumericWoeLookup lk;
+  lk.edges = t.edges;
+  lk.missing_woe = t.nan_woe;
+  lk.bin_woe.resize(t.edges.size() + 1);
+  for (std::size_t k = 0; k <= t.edges.size(); ++k) {
+    lk.bin_woe[k] = get_double(t.wt_map, py::int_(k), feat_missing);
   }
+  for (auto [key, w] : sv_map) {
+    if (!PyFloat_Check(key.ptr()) || std::isnan(PyFloat_AS_DOUBLE(key.ptr()))) continue;
+    lk.specials.emplace_back(PyFloat_AS_DOUBLE(key.ptr()), to_double(w));
+  }
+  return lk;
+}
 
-  return map_distinct(series, nan_woe, [&](py::handle v) -> double {
+py::object map_numeric_values(py::handle series, const NumericTables& t, py::dict sv_map,
+                              double feat_missing) {
+  return map_distinct(series, t.nan_woe, [&](py::handle v) -> double {
     if (auto hit = lookup(sv_map, v)) return *hit;
-    if (edges.empty()) return get_double(wt_map, py::int_(0), feat_missing);
+    if (t.edges.empty()) return get_double(t.wt_map, py::int_(0), feat_missing);
     // bisect_left with Python's comparisons: text against a float cut point
     // raises TypeError, as the lookup should.
-    std::size_t lo = 0, hi = edges.size();
+    std::size_t lo = 0, hi = t.edges.size();
     while (lo < hi) {
       std::size_t mid = (lo + hi) / 2;
-      int lt = PyObject_RichCompareBool(edge_objs[mid].ptr(), v.ptr(), Py_LT);
+      int lt = PyObject_RichCompareBool(t.edge_objs[mid].ptr(), v.ptr(), Py_LT);
       if (lt < 0) throw py::error_already_set();
       if (lt) {
         lo = mid + 1;
@@ -164,8 +169,40 @@ py::object map_numeric(py::handle series, py::handle rec, py::dict sv_map, doubl
         hi = mid;
       }
     }
-    return get_double(wt_map, py::int_(lo), feat_missing);
+    return get_double(t.wt_map, py::int_(lo), feat_missing);
   });
+}
+
+using Int64Array = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
+
+// A numeric column mapped by the native kernel as a task of `queue`, written
+// into a new float64 array (returned). `keep` holds the source array alive
+// until the queue has finished; the task itself holds no Python object.
+py::object map_numeric_native(py::handle series, core::NumericWoeLookup lk,
+                              std::vector<py::object>& keep, core::TaskQueue& queue) {
+  py::object values = series.attr("to_numpy")();
+  auto shared = std::make_shared<const core::NumericWoeLookup>(std::move(lk));
+  const std::string dtype = py::str(values.attr("dtype")).cast<std::string>();
+  if (dtype == "int64") {
+    Int64Array x = Int64Array::ensure(values);
+    if (!x) throw py::error_already_set();
+    const auto n = static_cast<std::size_t>(x.size());
+    py::array_t<double> out(static_cast<py::ssize_t>(n));
+    const std::int64_t* xp = x.data();
+    double* op = out.mutable_data();
+    keep.push_back(x);
+    queue.submit([shared, xp, n, op] { core::apply_numeric_woe(*shared, xp, n, op); });
+    return out;
+  }
+  bridge::DoubleArray x = bridge::DoubleArray::ensure(values);
+  if (!x) throw py::error_already_set();
+  const auto n = static_cast<std::size_t>(x.size());
+  py::array_t<double> out(static_cast<py::ssize_t>(n));
+  const double* xp = x.data();
+  double* op = out.mutable_data();
+  keep.push_back(x);
+  queue.submit([shared, xp, n, op] { core::apply_numeric_woe(*shared, xp, n, op); });
+  return out;
 }
 
 py::object map_categorical(py::handle series, py::handle rec, py::dict sv_map,
@@ -207,33 +244,165 @@ py::object map_categorical(py::handle series, py::handle rec, py::dict sv_map,
   });
 }
 
+py::str woe_col_of(py::handle feat, const py::str& suffix) {
+  return py::str(bridge::py_str(feat) + suffix.cast<std::string>());
+}
+
+// True when a feature reads a column that an earlier feature writes (a
+// feature named like another's WOE column): the features then run one after
+// another on the frame as it is being written.
+bool reads_written_column(py::dict results, py::handle columns, const py::str& suffix) {
+  py::set written;
+  for (auto [feat, rec] : results) {
+    if (written.contains(feat)) return true;
+    if (columns.attr("__contains__")(feat).cast<bool>()) written.add(woe_col_of(feat, suffix));
+  }
+  return false;
+}
+
+// The WOE values of one feature: a new float64 array (filled by a task of
+// `queue` for numeric columns) or, for a feature not in `frame`, None after
+// the warning line.
+py::object feature_woe(py::handle self, py::handle frame, py::handle columns, py::handle feat,
+                       py::handle rec, std::vector<py::object>& keep, core::TaskQueue& queue) {
+  if (!columns.attr("__contains__")(feat).cast<bool>()) {
+    log_line("  [WARN] '" + bridge::py_str(feat) + "' 不在 data 中，跳过");
+    return py::none();
+  }
+  py::object sv = dict_get(rec, s("sv_table"), py::none());
+  double feat_missing = rec.attr("__contains__")(s("missing_woe")).cast<bool>()
+                            ? to_double(py::float_(py::object(rec[s("missing_woe")])))
+                            : to_double(py::float_(self.attr("missing_woe")));
+  py::object series = frame[feat];
+  py::dict sv_map = special_woe_map(sv);
+  if (truthy(dict_get(rec, s("is_categorical"), py::none()))) {
+    return map_categorical(series, rec, sv_map, feat_missing);
+  }
+  NumericTables t = numeric_tables(rec, sv_map, feat_missing);
+  if (numpy_numeric(series)) {
+    return map_numeric_native(series, native_lookup(t, sv_map, feat_missing), keep, queue);
+  }
+  return map_numeric_values(series, t, sv_map, feat_missing);
+}
+
+// Columns for which one task per column pays off.
+bool worth_threads(py::handle frame) { return py_len(frame) >= (std::size_t{1} << 16); }
+
+// frame.copy() of a plain DataFrame, one column at a time: numpy columns
+// without object references are copied by tasks of `queue`, the others by
+// their own copy(). Columns named in `skip` are left out (their values are
+// replaced). Returns label -> new values, in column order.
+py::dict copy_columns(py::handle frame, py::handle skip, std::vector<py::object>& keep,
+                      core::TaskQueue& queue) {
+  py::handle np = bridge::numpy();
+  py::object np_dtype = np.attr("dtype");
+  py::dict out;
+  for (py::handle item : frame.attr("items")()) {
+    py::object label = item[py::int_(0)], series = item[py::int_(1)];
+    if (skip.attr("__contains__")(label).cast<bool>()) {
+      out[label] = py::none();
+      continue;
+    }
+    py::object dtype = series.attr("dtype");
+    if (!py::isinstance(dtype, np_dtype)) {  // an extension array: its own deep copy
+      out[label] = series.attr("array").attr("copy")();
+      continue;
+    }
+    py::array src = series.attr("to_numpy")();
+    if (dtype.attr("hasobject").cast<bool>() || !(src.flags() & py::array::c_style)) {
+      out[label] = src.attr("copy")();
+      continue;
+    }
+    py::array dst = np.attr("empty_like")(src);
+    const void* from = src.data();
+    void* to = dst.mutable_data();
+    const std::size_t bytes = static_cast<std::size_t>(src.nbytes());
+    keep.push_back(src);
+    queue.submit([from, to, bytes] { std::memcpy(to, from, bytes); });
+    out[label] = dst;
+  }
+  return out;
+}
+
+// The copy of `data` with the WOE columns, as one frame construction: the
+// columns in data's order (a WOE column of an existing name in its place),
+// then the new WOE columns; index, attrs and flags as DataFrame.copy gives.
+py::object assemble(py::handle data, py::dict copies, const std::vector<std::pair<py::str, py::object>>& woe) {
+  py::object columns = data.attr("columns");
+  py::object cols = columns.attr("view")();
+  py::dict values;
+  for (auto [label, v] : copies) values[label] = v;
+  for (const auto& [col, v] : woe) {
+    if (!values.contains(col)) cols = cols.attr("insert")(py::len(cols), col);
+    values[col] = v;
+  }
+  py::object out = bridge::pandas().attr("DataFrame")(
+      values, py::arg("index") = data.attr("index").attr("view")(), py::arg("columns") = cols,
+      py::arg("copy") = false);
+  return out.attr("__finalize__")(data, py::arg("method") = "copy");
+}
+
 py::object apply_woe(py::object self, py::object data, py::object suffix_obj,
                      py::object inplace_obj) {
   py::str suffix = bridge::arg_str("suffix", suffix_obj);
   bool inplace = bridge::arg_bool(inplace_obj);
   check_fitted(self);
-  if (!inplace) data = data.attr("copy")();
   py::dict results = self.attr("_results");
-  py::object columns = data.attr("columns");
-  for (auto [feat, rec] : results) {
-    if (!columns.attr("__contains__")(feat).cast<bool>()) {
-      log_line("  [WARN] '" + bridge::py_str(feat) + "' 不在 data 中，跳过");
-      continue;
+  py::handle pd = bridge::pandas();
+  // The copy is built natively for a plain DataFrame with unique flat column
+  // labels; anything else (a subclass, repeated or nested labels) is copied
+  // by pandas first.
+  const bool build =
+      !inplace && Py_TYPE(data.ptr()) == reinterpret_cast<PyTypeObject*>(pd.attr("DataFrame").ptr()) &&
+      data.attr("columns").attr("is_unique").cast<bool>() &&
+      data.attr("columns").attr("nlevels").cast<int>() == 1;
+  py::object frame = inplace || build ? data : data.attr("copy")();
+  py::object columns = frame.attr("columns");
+  if (reads_written_column(results, columns, suffix)) {
+    if (build) frame = data.attr("copy")();
+    for (auto [feat, rec] : results) {
+      std::vector<py::object> keep;
+      core::TaskQueue inline_queue(1);
+      py::object v = feature_woe(self, frame, frame.attr("columns"), feat, rec, keep, inline_queue);
+      if (!v.is_none()) set_col(frame, woe_col_of(feat, suffix), v);
     }
-    py::object sv = dict_get(rec, s("sv_table"), py::none());
-    py::str woe_col(bridge::py_str(feat) + suffix.cast<std::string>());
-    double feat_missing = rec.attr("__contains__")(s("missing_woe")).cast<bool>()
-                              ? to_double(py::float_(py::object(rec[s("missing_woe")])))
-                              : to_double(py::float_(self.attr("missing_woe")));
-    py::object series = data[feat];
-    py::dict sv_map = special_woe_map(sv);
-    py::object values = truthy(dict_get(rec, s("is_categorical"), py::none()))
-                            ? map_categorical(series, rec, sv_map, feat_missing)
-                            : map_numeric(series, rec, sv_map, feat_missing);
-    set_col(data, woe_col, values);
-    columns = data.attr("columns");
+    return frame;
   }
-  return data;
+
+  std::vector<py::object> keep;
+  std::vector<std::pair<py::str, py::object>> woe;
+  core::TaskQueue queue(core::column_threads(), !worth_threads(frame));
+  py::dict copies;
+  try {
+    if (build) {
+      py::set replaced;
+      for (auto [feat, rec] : results)
+        if (columns.attr("__contains__")(feat).cast<bool>()) replaced.add(woe_col_of(feat, suffix));
+      copies = copy_columns(data, replaced, keep, queue);
+    }
+    for (auto [feat, rec] : results) {
+      py::object v = feature_woe(self, frame, columns, feat, rec, keep, queue);
+      if (!v.is_none()) woe.emplace_back(woe_col_of(feat, suffix), v);
+    }
+  } catch (...) {
+    {
+      py::gil_scoped_release nogil;
+      queue.finish();
+    }
+    // In place, the features before the failing one keep their columns.
+    if (inplace)
+      for (const auto& [col, v] : woe) set_col(frame, col, v);
+    throw;
+  }
+  {
+    // The tasks touch no Python object: plain buffers only.
+    py::gil_scoped_release nogil;
+    queue.finish();
+  }
+  keep.clear();
+  if (build) return assemble(data, copies, woe);
+  for (const auto& [col, v] : woe) set_col(frame, col, v);
+  return frame;
 }
 
 }  // namespace
