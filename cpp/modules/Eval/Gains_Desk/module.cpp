@@ -3,7 +3,7 @@
 // get_bin_range_list from Cutpoint_Kit and evaluate_performance from
 // score_curves (which takes get_gains_table from here only when it runs),
 // then defines the public names. The module makes no logger.
-#include "gains_desk.hpp"
+#include "perf.hpp"
 
 namespace orvane::gains_desk {
 
@@ -49,5 +49,7 @@ PYBIND11_MODULE(Gains_Desk, m) {
   def_tables(m);
   def_custom(m);
   def_cross(m);
+  def_perf(m);
   def_calculator(m);
+  def_evaluator(m);
 }

@@ -1,0 +1,41 @@
+// Performance summaries: declarations shared by perf.cpp (train/validation/OOT
+// summaries, get_perf_summary) and evaluator.cpp (PerformanceEvaluator).
+#pragma once
+
+#include "gains_desk.hpp"
+
+#include <utility>
+#include <vector>
+
+namespace orvane::gains_desk {
+
+// Binning settings of the gains summaries added to a performance table.
+struct SummaryArgs {
+  py::object tgt_name, scr_name = py::none(), model = py::none(), feature_cols = py::none();
+  py::object pct_bins = py::int_(10), precision = py::int_(5), min_bin_prop = py::float_(0.05),
+             include_missing = py::bool_(false), equal_freq = py::bool_(true),
+             chi2_method = py::bool_(false), init_equi_bins = py::int_(1000),
+             chi2_p = py::float_(0.9), tree_binning = py::bool_(false),
+             random_state = py::int_(42);
+  py::object bin_edges = py::none();  // shared edges: nbins, with no chi-square or tree
+};
+
+using NamedFrames = std::vector<std::pair<py::object, py::object>>;  // (name, frame or None)
+
+// The lift, shift and gains-summary columns added to the table that
+// evaluate_performance returned; `done` is false (and the table unchanged)
+// when it has no bottom or top rate column.
+py::object extend_summary(py::object table, const NamedFrames& frames, const SummaryArgs& a,
+                          bool& done);
+
+// Shows the table in the notebook and writes it as CSV, as asked.
+void output_table(py::handle table, py::handle display, py::handle rpt_save_path);
+
+// `path` with "_<name>" before its extension, the name made safe for a file and
+// the file kept in the path's folder; None for an empty or missing path.
+py::object suffixed_path(py::handle path, py::handle name);
+
+void def_perf(py::module_& m);
+void def_evaluator(py::module_& m);
+
+}  // namespace orvane::gains_desk
