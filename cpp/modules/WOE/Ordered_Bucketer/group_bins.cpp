@@ -10,6 +10,7 @@
 #include "core/group_counts.hpp"
 
 #include <cmath>
+#include <deque>
 #include <limits>
 
 namespace orvane::woe::report {
@@ -197,23 +198,89 @@ Cells member_cells(py::handle self, py::handle frame, py::handle feat, py::handl
   return out;
 }
 
+// Each row's group: the position of its value among the sorted distinct
+// non-missing values, -1 for a missing value.
+struct GroupCodes {
+  py::object frame;
+  py::object column;
+  py::list groups;
+  std::vector<std::int32_t> code;
+};
+
+GroupCodes make_group_codes(py::handle frame, py::handle group_col) {
+  GroupCodes gc;
+  gc.frame = py::reinterpret_borrow<py::object>(frame);
+  gc.column = py::reinterpret_borrow<py::object>(group_col);
+  // factorize finds the distinct values in one hash pass (missing values get
+  // -1); sorting those few values and renumbering gives the sorted order.
+  py::tuple fz = bridge::pandas().attr("factorize")(frame[group_col]);
+  py::list uniques = fz[1].attr("tolist")();
+  py::list order = bridge::builtins().attr("sorted")(
+      py::iterable(bridge::builtins().attr("range")(py::len(uniques))),
+      "key"_a = uniques.attr("__getitem__"));
+  std::vector<std::int32_t> rank(py::len(uniques));
+  for (std::size_t r = 0; r < py::len(order); ++r) {
+    rank[order[r].cast<std::size_t>()] = static_cast<std::int32_t>(r);
+    gc.groups.append(uniques[order[r]]);
+  }
+  auto codes = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(fz[0]);
+  if (!codes) throw py::error_already_set();
+  const std::int64_t* c = codes.data();
+  gc.code.resize(static_cast<std::size_t>(codes.size()));
+  for (std::size_t i = 0; i < gc.code.size(); ++i) gc.code[i] = c[i] < 0 ? -1 : rank[c[i]];
+  return gc;
+}
+
+struct CodeCacheState {
+  std::deque<GroupCodes> entries;  // references stay valid as it grows
+};
+CodeCacheState* g_code_cache = nullptr;
+
+const GroupCodes& group_codes(py::handle frame, py::handle group_col, GroupCodes& local) {
+  if (g_code_cache) {
+    for (const GroupCodes& e : g_code_cache->entries) {
+      if (e.frame.is(frame) && e.column.equal(py::reinterpret_borrow<py::object>(group_col))) {
+        return e;
+      }
+    }
+    g_code_cache->entries.push_back(make_group_codes(frame, group_col));
+    return g_code_cache->entries.back();
+  }
+  local = make_group_codes(frame, group_col);
+  return local;
+}
+
 }  // namespace
+
+GroupCodeCache::GroupCodeCache() {
+  if (g_code_cache) {
+    owner_ = false;  // an outer call's cache is in use
+  } else {
+    g_code_cache = new CodeCacheState();
+  }
+}
+
+GroupCodeCache::~GroupCodeCache() {
+  if (!owner_) return;
+  delete g_code_cache;
+  g_code_cache = nullptr;
+}
 
 GroupCounts count_by_group(py::handle self, py::handle frame, py::handle feat, py::handle vr,
                            py::handle group_col, std::size_t n_normal) {
   GroupCounts gc;
   const std::size_t n = py::len(frame);
   gc.frame_rows = static_cast<std::int64_t>(n);
-  std::vector<std::int32_t> gcode(n, -1);
+  std::vector<std::int32_t> no_groups;
+  const std::vector<std::int32_t>* gcode = &no_groups;
+  GroupCodes local;
   if (!group_col.is_none()) {
-    py::object col = frame[group_col];
-    py::object uniq = col.attr("dropna")().attr("unique")();
-    gc.groups = bridge::builtins().attr("sorted")(uniq.attr("tolist")());
-    py::object index = bridge::pandas().attr("Index")(gc.groups, "dtype"_a = "object");
-    py::object idx = index.attr("get_indexer")(col.attr("astype")("object"));
-    auto arr = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(idx);
-    for (std::size_t i = 0; i < n; ++i) gcode[i] = static_cast<std::int32_t>(arr.data()[i]);
+    const GroupCodes& codes = group_codes(frame, group_col, local);
+    gc.groups = codes.groups;
     gc.n_groups = py::len(gc.groups);
+    gcode = &codes.code;
+  } else {
+    no_groups.assign(n, -1);
   }
   std::optional<Cells> cells = numeric_cells(self, frame, feat, vr, n_normal);
   if (!cells) cells = member_cells(self, frame, feat, vr, n_normal);
@@ -225,7 +292,7 @@ GroupCounts count_by_group(py::handle self, py::handle frame, py::handle feat, p
   core::GroupCellCounts k;
   {
     py::gil_scoped_release release;
-    k = core::count_group_cells(gcode.data(), cells->code.data(), target.data, n, gc.n_groups,
+    k = core::count_group_cells(gcode->data(), cells->code.data(), target.data, n, gc.n_groups,
                                 gc.n_cells());
   }
   gc.n = std::move(k.rows);

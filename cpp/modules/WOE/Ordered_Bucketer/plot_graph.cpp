@@ -165,6 +165,7 @@ void plot_woe_graph(py::object self, py::object graph_path_obj, py::object group
   const std::string suffix = group_text.empty() ? "" : "_by_" + group_text;
   py::object empty = bridge::pandas().attr("DataFrame")();
   WrittenScope written;
+  GroupCodeCache group_codes;
 
   for (auto [feat, table] : bins) {
     FeatureChart fc;

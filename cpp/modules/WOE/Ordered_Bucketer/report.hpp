@@ -103,6 +103,19 @@ struct GroupCounts {
 // `group_col` None counts the whole frame only.
 GroupCounts count_by_group(py::handle self, py::handle frame, py::handle feat, py::handle vr,
                            py::handle group_col, std::size_t n_normal);
+// While one of these lives (one plot_woe_graph call), the group of every row
+// of a chart frame is found once and reused for each feature: it depends on
+// the frame and the group column only.
+class GroupCodeCache {
+ public:
+  GroupCodeCache();
+  ~GroupCodeCache();
+  GroupCodeCache(const GroupCodeCache&) = delete;
+  GroupCodeCache& operator=(const GroupCodeCache&) = delete;
+
+ private:
+  bool owner_ = true;
+};
 // For each special row of `sv_df`, the index of the first special key whose
 // _sv_label equals its bin_label, or -1.
 std::vector<long> pair_special_rows(py::handle sv_df, const py::list& special_keys);
