@@ -12,7 +12,8 @@ import Orvane
 def built_modules():
     mods = []
     for info in pkgutil.walk_packages(Orvane.__path__, "Orvane."):
-        if not info.ispkg:
+        # __main__ entries run a program when imported; they define no API.
+        if not info.ispkg and not info.name.endswith(".__main__"):
             mods.append(importlib.import_module(info.name))
     return mods
 

@@ -7,9 +7,14 @@ a reloaded binner's WOE columns do not match the fitted one's.
 import logging
 import sys
 
-if not logging.getLogger().handlers:
-    logging.basicConfig(level=logging.INFO, format="%(message)s", stream=sys.stdout)
 
-from Orvane.WOE import Ordered_Bucketer  # noqa: E402
+def main():
+    if not logging.getLogger().handlers:
+        logging.basicConfig(level=logging.INFO, format="%(message)s", stream=sys.stdout)
+    from Orvane.WOE import Ordered_Bucketer
 
-sys.exit(0 if Ordered_Bucketer._self_check_demo() else 1)
+    return 0 if Ordered_Bucketer._self_check_demo() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
