@@ -16,7 +16,8 @@ WRAPPED = [
     "calc_pr", "summarize_pr", "plot_pr_curve", "calc_roc", "summarize_roc", "plot_ks_curve",
     "plot_roc_curve", "plot_kde_curve", "calc_equid_dist", "calc_equid_pct", "calc_fixed_pct",
     "summarize_pct", "plot_dist_curve", "plot_cumdist_curve", "plot_pct_curve",
-    "plot_cumpct_curve", "plot_gain_curve", "calc_lift_apt",
+    "plot_cumpct_curve", "plot_gain_curve", "evaluate_performance", "evaluate_distribution",
+    "comparison_performance", "calc_lift_apt",
 ]
 PRIVATE = [
     "__agg", "__calc_digit_max", "__calc_digit_min",
@@ -29,6 +30,7 @@ PRIVATE = [
     "__plot_single_stack_cumdist_axes", "__plot_multi_cumdist_axes",
     "__plot_cumpct_axes_base", "__plot_single_cumpct_axes", "__plot_multi_cumpct_axes",
     "__plot_single_pr_axes", "__plot_multi_pr_axes",
+    "__evaluate_performance", "__evaluate_distribution", "__comparison_performance",
 ]
 
 
@@ -36,6 +38,26 @@ def run_fresh(code):
     """Runs `code` in a new interpreter and returns what it prints as JSON."""
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
     return json.loads(out.stdout.strip().splitlines()[-1])
+
+
+def test_export_list_and_wildcard_import_in_a_fresh_interpreter():
+    got = run_fresh(
+        "import json\n"
+        "ns = {}\n"
+        "exec('from Orvane.Eval.score_curves import *', ns)\n"
+        "import Orvane.Eval.score_curves as m\n"
+        "print(json.dumps([m.__all__, sorted(k for k in ns if k != '__builtins__')]))\n"
+    )
+    all_, bound = got
+    assert all_ == [
+        "calc_pr", "summarize_pr", "plot_pr_curve", "calc_roc", "plot_ks_curve",
+        "plot_roc_curve", "calc_equid_dist", "plot_kde_curve", "plot_dist_curve",
+        "calc_equid_pct", "summarize_pct", "plot_pct_curve", "evaluate_performance",
+        "evaluate_distribution", "comparison_performance", "calc_lift_apt",
+    ]
+    assert bound == sorted(all_)
+    for name in ("summarize_roc", "plot_gain_curve", "palette", "fontdicts", "resturct_gains"):
+        assert hasattr(sc, name)
 
 
 def test_loading_changes_nothing_process_wide():
@@ -81,7 +103,7 @@ def test_public_functions_are_transparent_wrappers(name):
     assert copy.copy(f) is f
 
 
-@pytest.mark.parametrize("name", PRIVATE + ["timeit_decorator"])
+@pytest.mark.parametrize("name", PRIVATE + ["resturct_gains", "timeit_decorator"])
 def test_unwrapped_functions_keep_their_exact_names(name):
     f = getattr(sc, name)
     assert not hasattr(f, "__wrapped__")
@@ -96,12 +118,24 @@ def test_main_preset_is_the_default_in_signatures(name):
     assert inspect.signature(getattr(sc, name)).parameters["fontdicts"].default == sc.fontdicts["main"]
 
 
+@pytest.mark.parametrize("name", ["evaluate_performance", "evaluate_distribution",
+                                  "comparison_performance"])
+def test_sub_preset_is_the_default_of_the_grids(name):
+    assert inspect.signature(getattr(sc, name)).parameters["fontdicts"].default == sc.fontdicts["sub"]
+
+
 def test_signatures_show_defaults():
     assert str(inspect.signature(sc.calc_equid_pct)) == (
         "(y_true, y_score, y_group=None, bins=10, ascending=True)")
     assert str(inspect.signature(sc.calc_lift_apt)) == (
         "(y_true, y_score, start, stop, step, score_ascending=True)")
     assert str(inspect.signature(sc.timeit_decorator)) == "(func)"
+    assert str(inspect.signature(sc.evaluate_performance)).startswith(
+        "(datasets, dist_bins=20, pct_bins=10, square_figsize=5, fontdicts={'suptitle': ")
+    assert str(inspect.signature(sc.evaluate_performance)).endswith(
+        "to_show=True, save_path=None, gains_table=True, equal_freq=True, pct_bin_edges=None)")
+    assert str(inspect.signature(getattr(sc, "__evaluate_distribution"))) == (
+        "(y_true, y_score, y_group, nrow, ncol, i, dist_bins, fontdicts)")
     assert str(inspect.signature(sc.plot_ks_curve)) == (
         "(roc_df, square_figsize=8, to_show=True, save_path=None)")
     assert str(inspect.signature(getattr(sc, "__plot_single_kde_axes"))) == (

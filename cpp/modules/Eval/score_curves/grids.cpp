@@ -1,12 +1,346 @@
-// The per-dataset grids of score_curves.
-#include "sc.hpp"
+// The per-dataset grids of score_curves: evaluate_performance (ROC, density,
+// percentile and gain panels per dataset, and the performance summary table),
+// evaluate_distribution (distribution and cumulative distribution panels) and
+// comparison_performance (ROC, percentile and cumulative percentile panels of
+// several scores, and the comparison table). Each driver draws one figure;
+// a failure part-way closes the figures the call opened.
+#include "charts.hpp"
+
+#include <string>
+#include <vector>
 
 namespace orvane::score_curves {
-void register_grids(py::module_& m) {
-  // Placeholder until the grid is built; Gains_Desk binds it at load.
-  m.def("evaluate_performance", [](py::args, py::kwargs) -> py::object {
-    PyErr_SetString(PyExc_NotImplementedError, "not built yet");
-    throw py::error_already_set();
-  });
+
+namespace {
+
+const char* kGainsModule = "Orvane.Eval.Gains_Desk";
+
+// One figure of the grid: ncol x (side + 1) by nrow x (side + 1) inches, one
+// inch left above the panels for the title.
+py::object open_grid(chart::FigureGuard& guard, std::size_t nrow, std::size_t ncol,
+                     py::handle square_figsize) {
+  py::object cell_in = py::reinterpret_borrow<py::object>(square_figsize) + py::int_(1);
+  py::object width = py::int_(ncol) * cell_in, height = py::int_(nrow) * cell_in;
+  py::object fig = chart::plt().attr("figure")("figsize"_a = py::make_tuple(width, height));
+  guard.reset(fig);
+  fig.attr("subplots_adjust")("top"_a = py::int_(1) - py::int_(1) / height, "wspace"_a = 0.2,
+                              "hspace"_a = 0.2);
+  return fig;
 }
+
+void grid_title(py::handle fig, py::handle text, py::handle fd) {
+  fig.attr("suptitle")(text, "fontsize"_a = fnt(fd, "suptitle", "size"),
+                       "fontweight"_a = fnt(fd, "suptitle", "weight"));
+}
+
+py::object panel(py::handle nrow, py::handle ncol, std::size_t pos) {
+  return chart::plt().attr("subplot")(nrow, ncol, pos);
+}
+
+py::str joined(const char* sep, py::handle names) { return py::str(sep).attr("join")(names); }
+
+// The finite (target, score) pairs as numpy arrays.
+std::pair<py::object, py::object> finite_pairs(py::handle y_true, py::handle y_score) {
+  py::handle np = br::numpy();
+  py::object t = np.attr("asarray")(y_true), s = np.attr("asarray")(y_score);
+  py::object mask = np.attr("isfinite")(s) & np.attr("isfinite")(t);
+  return {t.attr("__getitem__")(mask), s.attr("__getitem__")(mask)};
+}
+
+std::size_t pos(py::handle i, py::handle ncol, std::size_t k) {
+  return i.cast<std::size_t>() * ncol.cast<std::size_t>() + k;
+}
+
+// ---------------------------------------------------------------- evaluate_performance
+
+const char* kGainsCols[][2] = {
+    {"_bin_num", "thresholds"}, {"MIN", "min_score"},
+    {"MAX", "max_score"},       {"N", "n"},
+    {"PROP", "proportion"},     {"N_BAD", "sum_true"},
+    {"AVG_BAD", "avg_true"},    {"AVG_SCORE", "avg_score"},
+    {"BAD_PCT_IN_EACH_BIN", "capture_rate"},
+    {"N_CUM_BAD", "cumsum_true"}, {"LIFT", "lift"},
+    {"CUM_BAD_PCT", "gain"},
+};
+
+py::object resturct_gains(py::object gains_table) {
+  py::object df = gains_table.attr("reset_index")();
+  py::dict mapping;
+  for (auto& p : kGainsCols) mapping[py::str(p[0])] = py::str(p[1]);
+  df = df.attr("rename")("columns"_a = mapping);
+  py::list keep;
+  py::list wanted;
+  for (auto& p : kGainsCols) wanted.append(py::str(p[1]));
+  for (py::handle c : df.attr("columns"))
+    if (wanted.contains(c)) keep.append(c);
+  df = df[keep].attr("copy")();
+  py::object cum_true = df["cumsum_true"];
+  df.attr("__setitem__")("cumavg_true", cum_true / df["n"].attr("cumsum")());
+  return df;
+}
+
+py::object rate_name(const char* side, py::handle interval) {
+  return fmt(side[0] == 'B' ? "Btm{0:.0f}%_TargetRate" : "Top{0:.0f}%_TargetRate", interval);
+}
+
+py::dict nan_row(py::handle pct_summary) {
+  py::dict row;
+  for (const char* k : {"N", "avgTrue", "avgScore", "KS", "AUC"}) row[k] = py_nan();
+  row[rate_name("Btm", pct_summary["pct_interval"])] = py_nan();
+  row[rate_name("Top", pct_summary["pct_interval"])] = py_nan();
+  return row;
+}
+
+py::object percentile_table(py::handle yt, py::handle ys, py::handle pct_bins, py::handle edges,
+                            bool ascending) {
+  if (!edges.is_none())
+    return call("calc_fixed_pct", yt, ys, py::none(), "bin_edges"_a = edges,
+                "ascending"_a = ascending);
+  if (ascending) return call("calc_equid_pct", yt, ys, py::none(), "bins"_a = pct_bins);
+  return call("calc_equid_pct", yt, ys, py::none(), "bins"_a = pct_bins, "ascending"_a = false);
+}
+
+py::object evaluate_one(py::object y_true, py::object y_score, py::object nrow, py::object ncol,
+                        py::object i, py::object dist_bins, py::object pct_bins,
+                        py::object fontdicts, py::object gains_table, py::object equal_freq,
+                        py::object pct_bin_edges) {
+  // taken by package path on every step, as Gains_Desk may be reloaded
+  py::object get_gains_table = py::module_::import(kGainsModule).attr("get_gains_table");
+  auto [yt, ys] = finite_pairs(y_true, y_score);
+  const std::size_t n = py::len(yt);
+  const bool degenerate =
+      n < 2 || py::len(br::numpy().attr("unique")(yt)) == 1;
+  const bool use_gains = truthy(gains_table);
+  py::object gains = py::none();
+  if (use_gains && !degenerate) {
+    py::dict data;
+    data["y_true"] = yt;
+    data["y_score"] = ys;
+    gains = get_gains_table(
+        "data"_a = br::pandas().attr("DataFrame")(data), "dep"_a = "y_true",
+        "nbins"_a = pct_bin_edges.is_none() ? pct_bins : pct_bin_edges, "precision"_a = 5,
+        "min_bin_prop"_a = 0.05, "include_missing"_a = false, "score"_a = "y_score",
+        "equal_freq"_a = equal_freq, "ascending"_a = true, "withSummary"_a = false);
+  }
+  py::object roc = call("calc_roc", yt, ys);
+  py::object roc_s = call("summarize_roc", roc);
+  py::object panel_table = percentile_table(yt, ys, pct_bins, pct_bin_edges, true);
+  if (!gains.is_none()) {
+    // the gains bins in place of the percentile bins, each drawn at the
+    // cumulative share of rows it ends at
+    panel_table = call("resturct_gains", gains);
+    panel_table.attr("__setitem__")(
+        "thresholds", panel_table["proportion"].attr("cumsum")() * py::int_(100));
+  }
+  py::object pct_s = call("summarize_pct", panel_table, "ascending"_a = true);
+  if (degenerate) return nan_row(pct_s);
+  py::object desc = percentile_table(yt, ys, pct_bins, pct_bin_edges, false);
+  single_roc_axes(roc, panel(nrow, ncol, pos(i, ncol, 1)), fontdicts);
+  single_kde_axes(yt, ys, dist_bins, panel(nrow, ncol, pos(i, ncol, 2)), fontdicts);
+  single_pct_axes(panel_table, panel(nrow, ncol, pos(i, ncol, 3)), fontdicts);
+  single_gain_axes(desc, panel(nrow, ncol, pos(i, ncol, 4)), fontdicts);
+  py::dict row;
+  row["N"] = py::int_(n);
+  row["avgTrue"] = br::numpy().attr("mean")(yt);
+  row["avgScore"] = br::numpy().attr("mean")(ys);
+  row["KS"] = roc_s["ks"];
+  row["AUC"] = roc_s["auc"];
+  row[rate_name("Btm", pct_s["pct_interval"])] = pct_s["pct_btm_avgTrue"];
+  row[rate_name("Top", pct_s["pct_interval"])] = pct_s["pct_top_avgTrue"];
+  return row;
+}
+
+py::object evaluate_performance(py::object datasets, py::object dist_bins, py::object pct_bins,
+                                py::object square_figsize, py::object fontdicts,
+                                py::object to_show, py::object save_path, py::object gains_table,
+                                py::object equal_freq, py::object pct_bin_edges) {
+  if (!pct_bin_edges.is_none()) pct_bin_edges = py::list(pct_bin_edges);
+  py::list names = keys_of(datasets);
+  // a dataset of at most one row (or no dataset at all) gives the empty table
+  for (py::handle name : names)
+    if (py::len(datasets[name]["y_true"]) <= 1) return br::pandas().attr("DataFrame")();
+  if (names.empty()) return br::pandas().attr("DataFrame")();
+  const std::size_t nrow = names.size(), ncol = 4;
+  chart::FigureGuard guard;
+  py::object fig = open_grid(guard, nrow, ncol, square_figsize);
+  grid_title(fig,
+             nrow > 1 ? fmt("Model Evaluation (Row Dataset: {0})", joined(", ", names))
+                      : py::str("Model Evaluation"),
+             fontdicts);
+  py::dict rows;
+  for (std::size_t i = 0; i < nrow; ++i) {
+    py::object d = datasets[names[i]];
+    rows[names[i]] = evaluate_one(d["y_true"], d["y_score"], py::int_(nrow), py::int_(ncol),
+                                  py::int_(i), dist_bins, pct_bins, fontdicts, gains_table,
+                                  equal_freq, pct_bin_edges);
+  }
+  py::object table = br::pandas()
+                         .attr("DataFrame")
+                         .attr("from_dict")(rows, "orient"_a = "index")
+                         .attr("reset_index")();
+  if (chart::wants_file(save_path)) chart::save(fig, save_path, py::dict("bbox_inches"_a = "tight"));
+  guard.release();
+  if (truthy(to_show)) chart::show();
+  chart::close_all();
+  return table;
+}
+
+// ---------------------------------------------------------------- evaluate_distribution
+
+py::object distribution_one(py::object y_true, py::object y_score, py::object y_group,
+                            py::object nrow, py::object ncol, py::object i, py::object dist_bins,
+                            py::object fontdicts) {
+  py::object table = call("calc_equid_dist", y_true, y_score, y_group, "bins"_a = dist_bins);
+  if (y_group.is_none()) {
+    single_dist_axes(table, panel(nrow, ncol, pos(i, ncol, 1)), fontdicts);
+    single_cumdist_axes(table, panel(nrow, ncol, pos(i, ncol, 2)), fontdicts);
+  } else {
+    stack_dist_axes(table, panel(nrow, ncol, pos(i, ncol, 1)), fontdicts);
+    stack_cumdist_axes(table, panel(nrow, ncol, pos(i, ncol, 2)), fontdicts);
+  }
+  return py::none();
+}
+
+py::object evaluate_distribution(py::object datasets, py::object dist_bins,
+                                 py::object square_figsize, py::object fontdicts,
+                                 py::object toplot, py::object save_path) {
+  py::list names = keys_of(datasets);
+  if (names.empty()) return py::none();  // no dataset: no figure
+  const std::size_t nrow = names.size(), ncol = 2;
+  chart::FigureGuard guard;
+  py::object fig = open_grid(guard, nrow, ncol, square_figsize);
+  grid_title(fig,
+             nrow > 1 ? fmt("Distribution (Row Dataset: {0})", joined(", ", names))
+                      : py::str("Distribution"),
+             fontdicts);
+  for (std::size_t i = 0; i < nrow; ++i) {
+    py::object d = datasets[names[i]];
+    distribution_one(d["y_true"], d["y_score"], d["y_group"], py::int_(nrow), py::int_(ncol),
+                     py::int_(i), dist_bins, fontdicts);
+  }
+  // tight spacing, inside the band below the inch kept for the title (a plain
+  // tight_layout would pull the first row's titles up under the figure title)
+  py::object height = py::int_(nrow) * (square_figsize + py::int_(1));
+  fig.attr("tight_layout")("rect"_a = py::make_tuple(0, 0, 1, py::int_(1) - py::int_(1) / height));
+  if (chart::wants_file(save_path)) chart::save(fig, save_path);
+  guard.release();
+  if (truthy(toplot)) chart::show();
+  chart::close_all();
+  return py::none();
+}
+
+// ---------------------------------------------------------------- comparison_performance
+
+py::object comparison_one(py::object y_true, py::object y_score_dict, py::object nrow,
+                          py::object ncol, py::object i, py::object pct_bins,
+                          py::object fontdicts) {
+  py::handle np = br::numpy();
+  py::object yt = np.attr("asarray")(y_true);
+  py::list models = keys_of(y_score_dict);
+  py::dict record;
+  record["N"] = py::int_(py::len(yt));
+  record["avgTrue"] = np.attr("mean")(yt);
+  py::list result;
+  py::dict rocs, pcts;
+  for (py::handle model : models) {
+    py::object scores = np.attr("asarray")(y_score_dict[model]);
+    // pairs without a finite score or target get no percentile bin
+    auto [kt, ks] = finite_pairs(yt, scores);
+    py::object roc = call("calc_roc", yt, scores);
+    py::object roc_s = call("summarize_roc", roc);
+    py::object pct = call("calc_equid_pct", kt, ks, "bins"_a = pct_bins);
+    py::object pct_s = call("summarize_pct", pct, "ascending"_a = true);
+    py::dict r;
+    r["model"] = model;
+    r["KS"] = roc_s["ks"];
+    r["AUC"] = roc_s["auc"];
+    r[rate_name("Btm", pct_s["pct_interval"])] = pct_s["pct_btm_avgTrue"];
+    r[rate_name("Top", pct_s["pct_interval"])] = pct_s["pct_top_avgTrue"];
+    result.append(r);
+    rocs[model] = roc;
+    pcts[model] = pct;
+  }
+  multi_roc_axes(rocs, panel(nrow, ncol, pos(i, ncol, 1)), fontdicts);
+  multi_pct_axes(pcts, panel(nrow, ncol, pos(i, ncol, 2)), fontdicts);
+  multi_cumpct_axes(pcts, panel(nrow, ncol, pos(i, ncol, 3)), fontdicts);
+  record["result"] = result;
+  return br::pandas().attr("json_normalize")(record, "record_path"_a = "result",
+                                             "meta"_a = py::list(py::make_tuple("N", "avgTrue")));
+}
+
+py::object comparison_performance(py::object datasets, py::object pct_bins,
+                                  py::object square_figsize, py::object fontdicts,
+                                  py::object to_show, py::object save_path) {
+  py::list names = keys_of(datasets);
+  if (names.empty()) return br::pandas().attr("DataFrame")();  // no dataset: no figure
+  py::list models = keys_of(datasets[names[0]]["y_score_dict"]);
+  const std::size_t nrow = names.size(), ncol = 3;
+  chart::FigureGuard guard;
+  py::object fig = open_grid(guard, nrow, ncol, square_figsize);
+  py::str vs = joined(" vs ", models);
+  grid_title(fig,
+             nrow > 1 ? fmt("{0} Comparison (Row Dataset: {1})", vs, joined(", ", names))
+                      : fmt("{0} Comparison", vs),
+             fontdicts);
+  py::list parts;
+  for (std::size_t i = 0; i < nrow; ++i) {
+    py::object d = datasets[names[i]];
+    py::object part = comparison_one(d["y_true"], d["y_score_dict"], py::int_(nrow),
+                                     py::int_(ncol), py::int_(i), pct_bins, fontdicts);
+    part.attr("__setitem__")("dataset", names[i]);
+    parts.append(part);
+  }
+  py::object table = br::pandas().attr("concat")(parts);
+  if (chart::wants_file(save_path)) chart::save(fig, save_path, py::dict("bbox_inches"_a = "tight"));
+  guard.release();
+  if (truthy(to_show)) chart::show();
+  chart::close_all();
+  return table;
+}
+
+}  // namespace
+
+void register_grids(py::module_& m) {
+  py::object sub = preset("sub");
+  def_plain(m, "resturct_gains", &resturct_gains, py::arg("gains_table"),
+            "A gains table in the columns of the bin summary table: thresholds (the bin "
+            "number), min_score, max_score, n, proportion, avg_score, avg_true, sum_true, lift, "
+            "capture_rate, cumsum_true, gain, then cumavg_true.");
+  def_plain(m, "__evaluate_performance", &evaluate_one, py::arg("y_true"), py::arg("y_score"),
+            py::arg("nrow"), py::arg("ncol"), py::arg("i"), py::arg("dist_bins"),
+            py::arg("pct_bins"), py::arg("fontdicts"), py::arg_v("gains_table", py::bool_(true)),
+            py::arg_v("equal_freq", py::bool_(true)), py::arg_v("pct_bin_edges", py::none()),
+            "Metrics and the four panels of one dataset's grid row; returns its summary row.");
+  def_wrapped(m, "evaluate_performance", &evaluate_performance, py::arg("datasets"),
+              py::arg_v("dist_bins", py::int_(20)), py::arg_v("pct_bins", py::int_(10)),
+              py::arg_v("square_figsize", py::int_(5)), py::arg_v("fontdicts", sub),
+              py::arg_v("to_show", py::bool_(true)), py::arg_v("save_path", py::none()),
+              py::arg_v("gains_table", py::bool_(true)), py::arg_v("equal_freq", py::bool_(true)),
+              py::arg_v("pct_bin_edges", py::none()),
+              "Evaluation grid of one score on several datasets (dict of name to {y_true, "
+              "y_score}): ROC, density, percentile and gain panels per dataset; returns the "
+              "performance summary table (index, N, avgTrue, avgScore, KS, AUC and the bottom "
+              "and top bin target rates).");
+  def_plain(m, "__evaluate_distribution", &distribution_one, py::arg("y_true"), py::arg("y_score"),
+            py::arg("y_group"), py::arg("nrow"), py::arg("ncol"), py::arg("i"),
+            py::arg("dist_bins"), py::arg("fontdicts"),
+            "The distribution and cumulative distribution panels of one dataset.");
+  def_wrapped(m, "evaluate_distribution", &evaluate_distribution, py::arg("datasets"),
+              py::arg_v("dist_bins", py::int_(10)), py::arg_v("square_figsize", py::int_(5)),
+              py::arg_v("fontdicts", sub), py::arg_v("toplot", py::bool_(true)),
+              py::arg_v("save_path", py::none()),
+              "Distribution grid of one score on several datasets (dict of name to {y_true, "
+              "y_score, y_group}); stacked forms where a dataset has groups.");
+  def_plain(m, "__comparison_performance", &comparison_one, py::arg("y_true"),
+            py::arg("y_score_dict"), py::arg("nrow"), py::arg("ncol"), py::arg("i"),
+            py::arg("pct_bins"), py::arg("fontdicts"),
+            "Metrics and the three panels of one dataset's comparison row.");
+  def_wrapped(m, "comparison_performance", &comparison_performance, py::arg("datasets"),
+              py::arg_v("pct_bins", py::int_(10)), py::arg_v("square_figsize", py::int_(5)),
+              py::arg_v("fontdicts", sub), py::arg_v("to_show", py::bool_(true)),
+              py::arg_v("save_path", py::none()),
+              "Comparison grid of several scores on several datasets (dict of name to {y_true, "
+              "y_score_dict}); returns one row per dataset and model.");
+}
+
 }  // namespace orvane::score_curves

@@ -1,0 +1,252 @@
+"""The grids: evaluate_performance (with and without the gains path),
+evaluate_distribution and comparison_performance."""
+import matplotlib
+
+matplotlib.use("Agg")
+
+import math  # noqa: E402
+
+import matplotlib.pyplot as plt  # noqa: E402
+import numpy as np  # noqa: E402
+import pandas as pd  # noqa: E402
+import pytest  # noqa: E402
+from PIL import Image  # noqa: E402
+
+from Orvane.Eval import score_curves as sc  # noqa: E402
+from Orvane.Eval import Gains_Desk  # noqa: E402
+
+PERF_COLS = ["index", "N", "avgTrue", "avgScore", "KS", "AUC", "Btm10%_TargetRate",
+             "Top10%_TargetRate"]
+
+
+@pytest.fixture(autouse=True)
+def no_open_figures():
+    plt.close("all")
+    yield
+    assert plt.get_fignums() == []
+
+
+@pytest.fixture
+def shown(monkeypatch, tmp_path):
+    """plt.show replaced: records what the figure on screen holds."""
+    seen = []
+
+    def fake_show(*a, **k):
+        fig = plt.gcf()
+        seen.append({
+            "size": fig.get_size_inches().tolist(), "title": fig._suptitle.get_text(),
+            "title_size": fig._suptitle.get_fontsize(), "top": fig.subplotpars.top,
+            "axes": [(ax.get_title(), ax.get_xlabel()) for ax in fig.axes],
+            "file_before_show": (tmp_path / "g.png").exists(),
+        })
+
+    monkeypatch.setattr(plt, "show", fake_show)
+    return seen
+
+
+def dataset(n=1000, seed=0, shift=1.5):
+    rng = np.random.default_rng(seed)
+    y = (rng.random(n) < 0.2).astype(int)
+    s = 1 / (1 + np.exp(-(rng.normal(size=n) + shift * y - 1.5)))
+    return {"y_true": y, "y_score": s}
+
+
+def three():
+    return {"ins": dataset(seed=1), "oos": dataset(seed=2), "oot": dataset(seed=3, shift=1.0)}
+
+
+def test_three_datasets_grid_and_table(shown, tmp_path):
+    data = three()
+    table = sc.evaluate_performance(data, gains_table=False, save_path=str(tmp_path / "g.png"))
+    (fig,) = shown
+    assert fig["size"] == [24, 18] and fig["top"] == pytest.approx(1 - 1 / 18)
+    assert fig["title"] == "Model Evaluation (Row Dataset: ins, oos, oot)" and fig["title_size"] == 16
+    assert len(fig["axes"]) == 12 and fig["file_before_show"]
+    assert [x for _, x in fig["axes"][:4]] == ["False Positive Rate", "Score", "Percentile %",
+                                               "Percentile % (Score Descending)"]
+    assert list(table.columns) == PERF_COLS and list(table["index"]) == ["ins", "oos", "oot"]
+    for i, name in enumerate(data):
+        y, s = data[name]["y_true"], data[name]["y_score"]
+        roc = sc.summarize_roc(sc.calc_roc(y, s))
+        pct = sc.calc_equid_pct(y, s)
+        row = table.iloc[i]
+        assert (row["N"], row["avgTrue"], row["avgScore"]) == (1000, y.mean(), s.mean())
+        assert (row["KS"], row["AUC"]) == (roc["ks"], roc["auc"])
+        assert row["Btm10%_TargetRate"] == pct["avg_true"].iloc[0]
+        assert row["Top10%_TargetRate"] == pct["avg_true"].iloc[-1]
+        assert fig["axes"][4 * i][0] == "KS={:.3f}  AUC={:.3f}".format(roc["ks"], roc["auc"])
+
+
+def test_one_dataset_and_caller_figures_closed(shown):
+    plt.figure()
+    table = sc.evaluate_performance({"only": dataset()}, gains_table=False, to_show=True)
+    assert shown[0]["title"] == "Model Evaluation" and shown[0]["size"] == [24, 6]
+    assert len(table) == 1
+    assert plt.get_fignums() == []  # the caller's figure went too
+
+
+def test_a_one_row_dataset_empties_the_result_without_a_figure(shown, tmp_path):
+    data = {"a": dataset(), "b": {"y_true": np.array([1]), "y_score": np.array([0.5])}}
+    table = sc.evaluate_performance(data, save_path=str(tmp_path / "g.png"))
+    assert table.shape == (0, 0) and shown == [] and not (tmp_path / "g.png").exists()
+    assert sc.evaluate_performance({}).shape == (0, 0)
+
+
+def test_dataset_without_finite_pairs_and_one_class_dataset_give_nan_rows(shown):
+    bad = dataset(seed=4)
+    bad = {"y_true": bad["y_true"], "y_score": np.full(1000, np.nan)}
+    table = sc.evaluate_performance({"a": dataset(), "b": bad}, gains_table=False, to_show=False)
+    assert list(table.columns) == PERF_COLS + ["Btmnan%_TargetRate", "Topnan%_TargetRate"]
+    assert table.iloc[1, 1:].isna().all() and table["N"].dtype == np.float64
+    assert table.iloc[0][["Btmnan%_TargetRate", "Topnan%_TargetRate"]].isna().all()
+    one_class = {"y_true": np.zeros(500, dtype=int), "y_score": np.linspace(0, 1, 500)}
+    for gains in (False, True):
+        t = sc.evaluate_performance({"a": dataset(), "b": one_class}, gains_table=gains,
+                                    to_show=False)
+        assert t.iloc[1, 1:6].isna().all() and not t.iloc[0, 1:6].isna().any()
+
+
+def test_non_finite_rows_are_dropped_from_every_metric():
+    d = dataset()
+    y = d["y_true"].astype(float)
+    s = d["y_score"].copy()
+    s[:10] = np.inf
+    y[10:15] = np.nan
+    table = sc.evaluate_performance({"a": {"y_true": pd.Series(y), "y_score": pd.Series(s)}},
+                                    gains_table=False, to_show=False)
+    keep = np.isfinite(y) & np.isfinite(s)
+    assert table["N"].item() == 985 and table["avgScore"].item() == s[keep].mean()
+
+
+def test_gains_path_calls_gains_table_with_the_fixed_keywords(monkeypatch, shown):
+    calls = []
+    real = Gains_Desk.get_gains_table
+
+    def spy(**kwargs):
+        calls.append(kwargs)
+        return real(**kwargs)
+
+    monkeypatch.setattr(Gains_Desk, "get_gains_table", spy)
+    rng = np.random.default_rng(6)
+    s = rng.integers(0, 6, 2000) / 10  # six distinct scores
+    y = (rng.random(2000) < 0.1 + s / 2).astype(int)
+    table = sc.evaluate_performance({"a": {"y_true": y, "y_score": s}}, pct_bins=10)
+    (kw,) = calls
+    data = kw.pop("data")
+    assert kw == {"dep": "y_true", "nbins": 10, "precision": 5, "min_bin_prop": 0.05,
+                  "include_missing": False, "score": "y_score", "equal_freq": True,
+                  "ascending": True, "withSummary": False}
+    assert list(data.columns) == ["y_true", "y_score"] and len(data) == 2000
+    gains = real(data=data, **kw)
+    nb = len(gains)
+    assert nb <= 6
+    btm, top = "Btm{:.0f}%_TargetRate".format(100 / nb), "Top{:.0f}%_TargetRate".format(100 / nb)
+    assert list(table.columns) == ["index", "N", "avgTrue", "avgScore", "KS", "AUC", btm, top]
+    assert table[btm].item() == gains["AVG_BAD"].iloc[0]
+    assert table[top].item() == gains["AVG_BAD"].iloc[-1]
+    assert shown[0]["axes"][2][0].startswith("Bins={}  ".format(nb))
+
+
+def test_fixed_edges_feed_percentile_tables_and_gains_table(monkeypatch):
+    calls = []
+    real = Gains_Desk.get_gains_table
+    monkeypatch.setattr(Gains_Desk, "get_gains_table",
+                        lambda **kw: calls.append(kw["nbins"]) or real(**kw))
+    edges = (-np.inf, 0.2, 0.4, 0.6, np.inf)
+    t = sc.evaluate_performance({"a": dataset()}, pct_bin_edges=edges, to_show=False)
+    assert calls == [list(edges)]
+    t2 = sc.evaluate_performance({"a": dataset()}, pct_bin_edges=edges, gains_table=False,
+                                 to_show=False)
+    d = dataset()
+    fixed = sc.calc_fixed_pct(d["y_true"], d["y_score"], bin_edges=list(edges))
+    assert t2["Btm25%_TargetRate"].item() == fixed["avg_true"].iloc[0]
+    assert "Btm25%_TargetRate" in t.columns
+
+
+def test_resturct_gains():
+    d = dataset()
+    gains = Gains_Desk.get_gains_table(
+        data=pd.DataFrame({"y_true": d["y_true"], "y_score": d["y_score"]}), dep="y_true",
+        nbins=5, score="y_score", ascending=True)
+    before = gains.copy()
+    out = sc.resturct_gains(gains)
+    pd.testing.assert_frame_equal(gains, before)
+    assert list(out.columns) == ["thresholds", "min_score", "max_score", "n", "proportion",
+                                 "avg_score", "avg_true", "sum_true", "lift", "capture_rate",
+                                 "cumsum_true", "gain", "cumavg_true"]
+    assert list(out["thresholds"]) == list(gains.index.get_level_values("_bin_num"))
+    assert list(out.index) == list(range(len(out)))
+    assert out["cumavg_true"].iloc[-1] == pytest.approx(d["y_true"].mean())
+
+
+def test_preset_objects_are_the_defaults(shown):
+    sub = sc.fontdicts["sub"]
+    try:
+        sub["suptitle"]["size"] = 30
+        sc.evaluate_performance({"a": dataset()}, gains_table=False)
+        sc.fontdicts["sub"] = {"suptitle": {"size": 5, "weight": "bold"}}
+        sc.evaluate_performance({"a": dataset()}, gains_table=False)
+    finally:
+        sc.fontdicts["sub"] = sub
+        sub["suptitle"]["size"] = 16
+    assert [s["title_size"] for s in shown] == [30, 30]
+
+
+@pytest.mark.parametrize("data, error", [
+    ({"a": {"y_true": np.array([0, 1, 0])}}, KeyError),
+    ({1: dataset(), 2: dataset()}, TypeError),
+])
+def test_a_failing_grid_closes_its_figure(data, error):
+    with pytest.raises(error):
+        sc.evaluate_performance(data, gains_table=False, to_show=False)
+
+
+def test_distribution_grid(shown, tmp_path):
+    d = dataset()
+    groups = np.where(np.arange(1000) % 2, "x", "y")
+    data = {"train": {**d, "y_group": None}, "test": {**dataset(seed=2), "y_group": groups},
+            "oot": {**dataset(seed=3), "y_group": None}}
+    assert sc.evaluate_distribution(data, save_path=str(tmp_path / "g.png")) is None
+    (fig,) = shown
+    assert fig["title"] == "Distribution (Row Dataset: train, test, oot)"
+    assert fig["size"] == [12, 18] and fig["file_before_show"]
+    assert len(fig["axes"]) == 12  # two panels and their twins per row
+    with Image.open(tmp_path / "g.png") as im:
+        assert im.size == (1200, 1800)  # saved without a tight bounding box
+    sc.evaluate_distribution({"only": {**d, "y_group": None}}, toplot=True)
+    assert shown[1]["title"] == "Distribution" and shown[1]["size"] == [12, 6]
+    sc.evaluate_distribution({"only": {**d, "y_group": None}}, toplot=False)
+    assert len(shown) == 2
+
+
+def test_comparison_grid_and_table(shown, tmp_path):
+    a, b = dataset(seed=1), dataset(seed=2)
+    data = {"train": {"y_true": a["y_true"], "y_score_dict": {"A": a["y_score"], "B": a["y_score"] ** 2}},
+            "test": {"y_true": b["y_true"], "y_score_dict": {"A": b["y_score"], "B": b["y_score"] ** 2}}}
+    table = sc.comparison_performance(data, save_path=str(tmp_path / "g.png"))
+    (fig,) = shown
+    assert fig["title"] == "A vs B Comparison (Row Dataset: train, test)"
+    assert fig["size"] == [18, 12] and fig["top"] == pytest.approx(1 - 1 / 12)
+    assert fig["file_before_show"] and len(fig["axes"]) == 6
+    assert list(table.columns) == ["model", "KS", "AUC", "Btm10%_TargetRate",
+                                   "Top10%_TargetRate", "N", "avgTrue", "dataset"]
+    assert list(table.index) == [0, 1, 0, 1]
+    assert list(table["dataset"]) == ["train", "train", "test", "test"]
+    assert list(table["model"]) == ["A", "B", "A", "B"]
+    assert list(table["N"]) == [1000] * 4
+    roc = sc.summarize_roc(sc.calc_roc(b["y_true"], b["y_score"] ** 2))
+    assert table.iloc[3]["AUC"] == roc["auc"]
+    sc.comparison_performance({"one": data["train"]}, to_show=True)
+    assert shown[1]["title"] == "A vs B Comparison"
+
+
+def test_comparison_drops_missing_scores_before_binning(shown):
+    d = dataset()
+    s = d["y_score"].copy()
+    s[:100] = np.nan
+    table = sc.comparison_performance(
+        {"a": {"y_true": d["y_true"], "y_score_dict": {"A": s}}}, to_show=False)
+    keep = ~np.isnan(s)
+    pct = sc.calc_equid_pct(d["y_true"][keep], s[keep])
+    assert table["Top10%_TargetRate"].item() == pct["avg_true"].iloc[-1]
+    assert table["N"].item() == 1000 and table["avgTrue"].item() == d["y_true"].mean()
