@@ -5,6 +5,8 @@ import math
 import numpy as np
 import pandas as pd
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 from Orvane.Eval import score_curves as sc
 
@@ -310,3 +312,24 @@ def test_lift_cutoffs_with_few_rows_or_missing_targets():
     assert len(sc.calc_lift_apt(yy, s, 1, 2, 0.1)) == 0
     with pytest.raises(ZeroDivisionError):
         sc.calc_lift_apt(y, s, 1, 2, 0)
+
+
+INF_TEXT = st.tuples(st.sampled_from(["", "-"]), st.sampled_from("iI"), st.sampled_from("nN"),
+                     st.sampled_from("fF")).map("".join)
+
+
+@settings(derandomize=True, max_examples=40, deadline=None)
+@given(INF_TEXT)
+def test_infinite_edge_texts_in_any_letter_case(text):
+    table = sc.calc_fixed_pct([0, 1, 1], [0.1, 0.5, 0.9], bin_edges=[0.25, 0.75, text])
+    assert list(table["thresholds"].cat.categories) == [50.0, 100.0]
+    assert list(table["n"]) == [1, 1]
+    # -inf opens a first bin below 0.25; +inf closes a last bin above 0.75
+    assert table["min_score"].iloc[0] == (0.1 if text.startswith("-") else 0.5)
+
+
+@settings(derandomize=True, max_examples=60, deadline=None)
+@given(st.text(min_size=1, max_size=6).filter(lambda t: t.lower() not in ("inf", "-inf")))
+def test_other_edge_texts_stay_text_and_fail(text):
+    with pytest.raises((TypeError, ValueError)):
+        sc.calc_fixed_pct([0, 1], [0.1, 0.9], bin_edges=[0.2, text, 0.8])
