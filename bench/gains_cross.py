@@ -7,6 +7,8 @@ column; five equal-frequency bins per score, the mean of the amount per pair of 
 margins:
 - ours: cross_risk(frame, [s1, s2], "target", 5, agg_col="amount"): binning both scores
   (interval labels included) and the table;
+- ours on codes: cross_risk on the same pre-cut codes as the two scores, with
+  binning_numeric [False, False] (the codes taken as they are): the table part alone;
 - pandas: pandas.crosstab(codes1, codes2, values=amount, aggfunc="mean", margins=True) on
   bin codes cut beforehand (qcut, untimed): the cross-tabulation alone;
 - floor: numpy bincount of the combined codes (counts and sums) on the same pre-cut codes.
@@ -71,6 +73,18 @@ def build_contenders(frame: pd.DataFrame) -> list[Contender]:
     def ours_summary(_, table):
         return {"cells": table.iloc[:-1, :-1].to_numpy().ravel().tolist()}
 
+    def codes_setup():
+        import importlib
+
+        work = pd.DataFrame({"s1": k1, "s2": k2, TARGET: frame[TARGET].to_numpy()[keep],
+                             "amount": amt})
+        return importlib.import_module(OURS_MODULE), work
+
+    def codes_run(state):
+        mod, work = state
+        return mod.cross_risk(work, ["s1", "s2"], TARGET, NBINS, agg_col="amount",
+                              binning_numeric=[False, False])
+
     def pandas_run(_):
         return pd.crosstab(k1, k2, values=amt, aggfunc="mean", margins=True)
 
@@ -89,6 +103,8 @@ def build_contenders(frame: pd.DataFrame) -> list[Contender]:
 
     return [
         Contender("ours cross_risk (binning + table)", ours_run, setup=ours_setup,
+                  summarize=ours_summary, needs=(OURS_MODULE,), ours=True),
+        Contender("ours cross_risk on pre-cut codes (table only)", codes_run, setup=codes_setup,
                   summarize=ours_summary, needs=(OURS_MODULE,), ours=True),
         Contender("pandas crosstab on pre-cut codes", pandas_run, summarize=pandas_summary),
         Contender("floor: numpy bincount on pre-cut codes", floor_run, summarize=floor_summary,

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <numeric>
 #include <unordered_map>
 
@@ -54,8 +55,84 @@ ColCodes factorize_pandas(py::handle series) {
   return c;
 }
 
+// Integer and float columns: distinct values found natively (a value table
+// for a narrow integer range, a hash map otherwise), in first-seen order.
+ColCodes factorize_numeric(py::handle series, char kind) {
+  ColCodes c;
+  py::handle np = bridge::numpy();
+  if (kind == 'i' || kind == 'u') {
+    auto arr = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(
+        np.attr("asarray")(series.attr("to_numpy")(), py::arg("dtype") = "int64"));
+    if (!arr) throw py::error_already_set();
+    const std::int64_t* v = arr.data();
+    const std::size_t n = static_cast<std::size_t>(arr.size());
+    c.codes.resize(n);
+    std::int64_t lo = 0, hi = 0;
+    if (n) {
+      lo = hi = v[0];
+      for (std::size_t i = 1; i < n; ++i) {
+        lo = std::min(lo, v[i]);
+        hi = std::max(hi, v[i]);
+      }
+    }
+    std::vector<std::int64_t> order;
+    const bool narrow = n && static_cast<std::uint64_t>(hi - lo) < (1u << 22);
+    std::vector<std::int32_t> table(narrow ? static_cast<std::size_t>(hi - lo) + 1 : 0, -1);
+    std::unordered_map<std::int64_t, std::int32_t> map;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::int32_t* slot;
+      if (narrow) {
+        slot = &table[static_cast<std::size_t>(v[i] - lo)];
+      } else {
+        slot = &map.try_emplace(v[i], -1).first->second;
+      }
+      if (*slot < 0) {
+        *slot = static_cast<std::int32_t>(order.size());
+        order.push_back(v[i]);
+      }
+      c.codes[i] = *slot;
+    }
+    for (std::int64_t u : order) {
+      c.uniques.push_back(py::int_(u));
+      c.missing.push_back(false);
+    }
+    return c;
+  }
+  bridge::DoubleColumn col = bridge::as_double_column(series);
+  const std::size_t n = col.size;
+  c.codes.resize(n);
+  std::unordered_map<std::uint64_t, std::int32_t> map;
+  std::int32_t nan_code = -1;
+  std::vector<double> order;
+  for (std::size_t i = 0; i < n; ++i) {
+    double x = col.data[i];
+    if (std::isnan(x)) {
+      if (nan_code < 0) {
+        nan_code = static_cast<std::int32_t>(order.size());
+        order.push_back(x);
+      }
+      c.codes[i] = nan_code;
+      continue;
+    }
+    if (x == 0.0) x = 0.0;  // -0.0 and 0.0 are one value
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    auto [it, fresh] = map.try_emplace(bits, static_cast<std::int32_t>(order.size()));
+    if (fresh) order.push_back(col.data[i]);
+    c.codes[i] = it->second;
+  }
+  for (double u : order) {
+    c.uniques.push_back(py::float_(u));
+    c.missing.push_back(std::isnan(u));
+  }
+  return c;
+}
+
 ColCodes factorize_column(py::handle series) {
   py::handle np = bridge::numpy();
+  const char kind = py::str(series.attr("dtype").attr("kind")).cast<std::string>()[0];
+  const bool plain = py::isinstance(series.attr("dtype"), np.attr("dtype"));
+  if (plain && (kind == 'i' || kind == 'u' || kind == 'f')) return factorize_numeric(series, kind);
   py::object arr = np.attr("ascontiguousarray")(series.attr("to_numpy")());
   if (!py::str(arr.attr("dtype").attr("kind")).equal(py::str("O"))) return factorize_pandas(series);
   py::array objs = py::reinterpret_borrow<py::array>(arr);
@@ -123,7 +200,8 @@ BinKeys read_bin_keys(py::handle frame, py::handle num_col, py::handle lab_col) 
   std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
   std::vector<std::int32_t> dense(kb * a.uniques.size() <= (1u << 20) ? kb * a.uniques.size() : 0,
                                   -1);
-  std::vector<std::int32_t> codes(n);
+  // Pair ids are written over the first column's codes (no second buffer).
+  std::vector<std::int32_t>& codes = a.codes;
   for (std::size_t i = 0; i < n; ++i) {
     const std::int64_t key = static_cast<std::int64_t>(a.codes[i]) * static_cast<std::int64_t>(kb) +
                              b.codes[i];

@@ -126,7 +126,8 @@ py::object native_crosstab(py::handle work, py::handle s1, py::handle s2, py::ha
   }
   bridge::DoubleColumn v = bridge::as_double_column(vcol);
   const std::size_t n = v.size, nr = rows.nums.size(), nc = cols.nums.size();
-  std::vector<std::int32_t> rc(rows.codes), cc(cols.codes);
+  std::vector<std::int32_t>& rc = rows.codes;
+  std::vector<std::int32_t>& cc = cols.codes;
   for (std::size_t i = 0; i < n; ++i) {
     if (rows.missing[static_cast<std::size_t>(rc[i])]) rc[i] = -1;
     if (cols.missing[static_cast<std::size_t>(cc[i])]) cc[i] = -1;
