@@ -168,9 +168,26 @@ inline std::int64_t cut_one(double v, const double* e, std::size_t m, bool right
                             bool include_lowest) {
   if (m < 2 || std::isnan(v)) return -1;
   if (include_lowest && v == e[0]) return 0;
-  // side "left" (lower_bound) for right-closed bins, "right" (upper_bound) else.
-  const double* p = right ? std::lower_bound(e, e + m, v) : std::upper_bound(e, e + m, v);
-  const auto id = static_cast<std::size_t>(p - e);
+  // Branch-free halving: side "left" (first edge >= v) for right-closed bins,
+  // side "right" (first edge > v) otherwise.
+  const double* base = e;
+  std::size_t len = m;
+  if (right) {
+    while (len > 1) {
+      const std::size_t half = len / 2;
+      base = (base[half] < v) ? base + half : base;
+      len -= half;
+    }
+    if (*base < v) ++base;
+  } else {
+    while (len > 1) {
+      const std::size_t half = len / 2;
+      base = (base[half] <= v) ? base + half : base;
+      len -= half;
+    }
+    if (*base <= v) ++base;
+  }
+  const auto id = static_cast<std::size_t>(base - e);
   if (id == 0 || id == m) return -1;
   return static_cast<std::int64_t>(id) - 1;
 }

@@ -109,7 +109,7 @@ py::list summaries(py::object data, py::object var, py::object ref, py::object t
   const std::string lv = lower(py::str(var).cast<std::string>());
   const bool var_is_woe = lv == lower(name + "_woe");
   py::object value_series =
-      var_is_woe ? py::object(br::pandas().attr("Series")(br::to_numpy(std::vector<double>(mc.woe))))
+      var_is_woe ? py::object(br::pandas().attr("Series")(mc.woe.attr("copy")()))
                  : column_ci(data, lv);
   py::object target = column_ci(data, lower(py::str(tgt_name).cast<std::string>()));
   br::DoubleColumn raw = br::as_double_column(series);

@@ -61,6 +61,22 @@ void warn_not_monotonic(py::handle var) {
                    " WOE values are NOT monotonic in the given Dataset!");
 }
 
+// The warnings of one mapped variable: rows without a WOE, then the trend over
+// the bins in bin order, where a bin of a single raw value (a fill or special
+// value) is left out and a bin of missing values only stays in.
+void report_checks(py::handle var, const MappedColumn& mc) {
+  const core::MapSummary& sum = mc.sum;
+  warn_unmapped(sum.unmapped);
+  std::vector<double> trend;
+  for (std::size_t j = 0; j < sum.rows.size(); ++j) {
+    if (sum.rows[j] == 0) continue;
+    if (sum.raw_count[j] == 0 || sum.raw_min[j] != sum.raw_max[j]) {
+      trend.push_back(mc.ms.bin_woe[j]);
+    }
+  }
+  if (!is_monotonic_values(trend)) warn_not_monotonic(var);
+}
+
 // A frame without rows, or a column without any value: run_binning gives a
 // copy in one bin labelled "Missing", which no stored interval matches.
 py::object map_degenerate(py::object data, py::object var, const StoredBins& sb,
@@ -90,10 +106,7 @@ py::object map_into(py::object data, py::object var, py::object table, py::objec
   }
 
   MappedColumn mc = map_column(series, sb, peers().get_bin_range, write_bins);
-  core::MapSummary& sum = mc.sum;
-  const core::MapSettings& ms = mc.ms;
-  std::vector<double>& woe = mc.woe;
-  std::vector<std::int64_t>& codes = mc.codes;
+  const std::vector<std::int64_t>& codes = mc.codes;
   const py::list& labels = mc.labels;
 
   if (write_bins) {
@@ -101,17 +114,8 @@ py::object map_into(py::object data, py::object var, py::object table, py::objec
     br::set_column(data, py::str(kBinNum), nums);
     br::set_column(data, py::str(kBinRange), labs);
   }
-  br::set_column(data, woe_col, br::to_numpy(std::move(woe)));
-  warn_unmapped(sum.unmapped);
-
-  // Trend over the bins in bin order; a bin of a single raw value (a fill or
-  // special value) is left out, a bin of missing values only stays in.
-  std::vector<double> trend;
-  for (std::size_t j = 0; j < sum.rows.size(); ++j) {
-    if (sum.rows[j] == 0) continue;
-    if (sum.raw_count[j] == 0 || sum.raw_min[j] != sum.raw_max[j]) trend.push_back(ms.bin_woe[j]);
-  }
-  if (!is_monotonic_values(trend)) warn_not_monotonic(var);
+  br::set_column(data, woe_col, mc.woe);
+  report_checks(var, mc);
   return data;
 }
 
@@ -124,9 +128,79 @@ py::object drop_bin_columns(py::object frame) {
   return frame.attr("drop")(py::arg("columns") = present);
 }
 
+// The result of mapping_woe with the bin columns dropped, assembled in one
+// frame construction: the WOE arrays go in as they are and the other columns
+// are copied once, instead of a frame copy plus one pandas copy per WOE
+// column. Taken for a plain DataFrame with unique flat labels whose variables
+// all have values and do not read another variable's WOE column; None
+// otherwise (before anything is reported), and the step-by-step path runs.
+py::object mapping_woe_assembled(py::object data, py::object varlist, py::object table,
+                                 py::object suffix) {
+  py::handle pd = br::pandas();
+  py::object columns = data.attr("columns");
+  if (Py_TYPE(data.ptr()) != reinterpret_cast<PyTypeObject*>(pd.attr("DataFrame").ptr()) ||
+      !columns.attr("is_unique").cast<bool>() || columns.attr("nlevels").cast<int>() != 1 ||
+      py::len(data) == 0) {
+    return py::none();
+  }
+  const std::string sfx = py::str(suffix).cast<std::string>();
+  py::list vars(varlist);
+  py::set woe_names;
+  for (py::handle var : vars) woe_names.add(py::str(name_text(var) + sfx));
+  for (py::handle var : vars) {
+    if (woe_names.contains(var)) return py::none();
+    if (py::bool_(columns.attr("__contains__")(var)) &&
+        br::arg_bool(data[var].attr("isnull")().attr("all")())) {
+      return py::none();
+    }
+  }
+  py::dict woe_cols;  // WOE label -> values, in first-written order
+  for (py::handle v : vars) {
+    py::object var = py::reinterpret_borrow<py::object>(v);
+    StoredBins sb = stored_bins(table, var, peers().get_bin_range_list);
+    MappedColumn mc = map_column(data[var], sb, peers().get_bin_range, false);
+    woe_cols[py::str(name_text(var) + sfx)] = mc.woe;
+    report_checks(var, mc);
+  }
+  if (vars.empty()) return py::none();
+  py::dict values;
+  py::list labels;
+  py::handle np = br::numpy();
+  for (py::handle item : data.attr("items")()) {
+    py::object label = item[py::int_(0)];
+    const std::string text = PyUnicode_Check(label.ptr()) ? label.cast<std::string>() : "";
+    if (text == kBinNum || text == kBinRange) continue;  // dropped with the bin columns
+    labels.append(label);
+    if (woe_cols.contains(label)) {
+      values[label] = woe_cols[label];
+      continue;
+    }
+    py::object series = item[py::int_(1)];
+    py::object dtype = series.attr("dtype");
+    values[label] = py::isinstance(dtype, np.attr("dtype"))
+                        ? py::object(np.attr("array")(series.attr("to_numpy")(), py::arg("copy") = true))
+                        : py::object(series.attr("array").attr("copy")());
+  }
+  for (auto item : woe_cols) {
+    if (!values.contains(item.first)) {
+      labels.append(item.first);
+      values[item.first] = item.second;
+    }
+  }
+  py::object out = pd.attr("DataFrame")(values, py::arg("index") = data.attr("index").attr("copy")(),
+                                        py::arg("columns") = pd.attr("Index")(labels),
+                                        py::arg("copy") = false);
+  return out.attr("__finalize__")(data, py::arg("method") = "copy");
+}
+
 py::object mapping_woe(py::object data, py::object varlist, py::object woe_mapping_table,
                        py::object suffix, py::object drop_bin_info) {
   const bool drop = br::arg_bool(drop_bin_info);
+  varlist = py::list(varlist);  // any iterable, read once
+  if (drop) {
+    py::object fast = mapping_woe_assembled(data, varlist, woe_mapping_table, suffix);
+    if (!fast.is_none()) return fast;
+  }
   py::object frame = data.attr("copy")();
   bool mapped = false;
   for (py::handle var : varlist) {

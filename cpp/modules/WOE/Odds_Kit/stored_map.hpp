@@ -65,7 +65,7 @@ inline bool is_float64(py::handle series) {
 struct MappedColumn {
   core::MapSettings ms;
   py::list labels;
-  std::vector<double> woe;
+  py::array_t<double> woe;  // one WOE per row, handed to pandas as it is
   std::vector<std::int64_t> codes;
   core::MapSummary sum;
 };
@@ -82,14 +82,24 @@ inline MappedColumn map_column(py::object series, const StoredBins& sb, py::hand
   for (py::handle lab : mc.labels) mc.ms.bin_woe.push_back(woe_of(sb.woe_by_label, lab));
   const bool float_path = is_float64(series);
   mc.ms.round_values = float_path;
-  br::DoubleColumn raw = br::as_double_column(series);
+  // A float64 column is read where it stands (NaN is its only missing marker).
+  br::DoubleColumn raw;
+  if (float_path) {
+    raw.array = br::DoubleArray::ensure(series.attr("to_numpy")());
+    if (!raw.array) throw py::error_already_set();
+    raw.data = raw.array.data();
+    raw.size = static_cast<std::size_t>(raw.array.size());
+  } else {
+    raw = br::as_double_column(series);
+  }
   br::DoubleColumn src =
       float_path ? raw : br::as_double_column(series.attr("round")(kMapDecimals));
-  mc.woe.resize(raw.size);
+  mc.woe = py::array_t<double>(static_cast<py::ssize_t>(raw.size));
+  double* out = mc.woe.mutable_data();
   if (want_codes) mc.codes.resize(raw.size);
   {
     py::gil_scoped_release nogil;  // plain buffers only
-    mc.sum = core::map_woe_pass(mc.ms, src.data, raw.data, raw.size, mc.woe.data(),
+    mc.sum = core::map_woe_pass(mc.ms, src.data, raw.data, raw.size, out,
                                 want_codes ? mc.codes.data() : nullptr);
   }
   // run_binning's failure for a value in no interval, before anything is written.
