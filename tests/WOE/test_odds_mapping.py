@@ -176,3 +176,12 @@ def test_labels_written_as_text_map_like_a_sorted_search(edges, closed_right, va
     if data["v"].isna().all():  # a column without values is one "Missing" bin
         expected = np.full(len(values), np.nan)
     np.testing.assert_array_equal(out["v_woe"].to_numpy(), expected)
+
+
+def test_existing_woe_columns_are_overwritten_in_place_and_any_iterable_serves():
+    data = pd.DataFrame({"a_woe": [0.0, 0.0], "a": [5.0, 25.0], "_BIN_RANGE_": ["x", "y"]})
+    out = ok.mapping_woe(data, (v for v in ["a"]), RIGHT)
+    assert out.columns.tolist() == ["a_woe", "a"] and out["a_woe"].tolist() == [-0.5, 0.7]
+    assert data["a_woe"].tolist() == [0.0, 0.0]
+    out["a"] = 0.0
+    assert data["a"].tolist() == [5.0, 25.0]  # a copy, not a view
