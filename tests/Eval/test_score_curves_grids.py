@@ -250,3 +250,20 @@ def test_comparison_drops_missing_scores_before_binning(shown):
     pct = sc.calc_equid_pct(d["y_true"][keep], s[keep])
     assert table["Top10%_TargetRate"].item() == pct["avg_true"].iloc[-1]
     assert table["N"].item() == 1000 and table["avgTrue"].item() == d["y_true"].mean()
+
+
+def test_gains_panel_is_drawn_at_the_cumulative_share_of_each_gains_row():
+    d = dataset(2000, seed=9)
+    fig = plt.figure()
+    row = getattr(sc, "__evaluate_performance")(d["y_true"], d["y_score"], 1, 4, 0, 20, 10,
+                                                 sc.fontdicts["sub"])
+    gains = Gains_Desk.get_gains_table(
+        data=pd.DataFrame(d), dep="y_true", nbins=10, precision=5, min_bin_prop=0.05,
+        include_missing=False, score="y_score", equal_freq=True, ascending=True)
+    edges = 100 * gains["PROP"].cumsum().to_numpy()
+    middles = (np.concatenate([[0], edges[:-1]]) + edges) / 2
+    score_line = fig.axes[2].get_lines()[0]
+    np.testing.assert_allclose(score_line.get_xdata(), middles)
+    np.testing.assert_array_equal(score_line.get_ydata(), gains["AVG_SCORE"].to_numpy())
+    assert row["Btm10%_TargetRate"] == gains["AVG_BAD"].iloc[0]
+    plt.close(fig)

@@ -45,10 +45,16 @@ def test_export_list_and_wildcard_import_in_a_fresh_interpreter():
         "import json\n"
         "ns = {}\n"
         "exec('from Orvane.Eval.score_curves import *', ns)\n"
+        "import inspect\n"
         "import Orvane.Eval.score_curves as m\n"
-        "print(json.dumps([m.__all__, sorted(k for k in ns if k != '__builtins__')]))\n"
+        "f = m.calc_roc\n"
+        "wrap = [f.__name__, f.__qualname__, f.__wrapped__.__name__, f is not f.__wrapped__,\n"
+        "        str(inspect.signature(m.calc_fixed_pct))]\n"
+        "print(json.dumps([m.__all__, sorted(k for k in ns if k != '__builtins__'), wrap]))\n"
     )
-    all_, bound = got
+    all_, bound, wrap = got
+    assert wrap == ["calc_roc", "calc_roc", "calc_roc", True,
+                    "(y_true, y_score, y_group=None, bin_edges=None, ascending=True)"]
     assert all_ == [
         "calc_pr", "summarize_pr", "plot_pr_curve", "calc_roc", "plot_ks_curve",
         "plot_roc_curve", "calc_equid_dist", "plot_kde_curve", "plot_dist_curve",
