@@ -7,6 +7,8 @@ import numpy as np
 import openpyxl
 import pandas as pd
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 from SheetForge.SheetForge import SheetForge
 
@@ -194,3 +196,31 @@ def test_cell_scale_sizes_rows_and_columns(tmp_path, png):
     assert em.insert_image(ws, figPath=png, retCellRange="value") == [0, 0, 10, 3]
     em.close_workbook()
     assert math.isclose(sheet(str(tmp_path / "w.xlsx"), "S").sheet_format.defaultRowHeight, 30)
+
+
+def test_empty_colour_scale_range_formats_nothing(tmp_path):
+    path = str(tmp_path / "w.xlsx")
+    em = SheetForge(path)
+    ws = em.add_worksheet("S")
+    em.write_dataframe(ws, pd.DataFrame({"v": [1.0, 2.0]}))
+    em.set_color_scale(ws, [2, 1, 2, 0], colors=("#FFFFFF", "#F8696B"))
+    em.close_workbook()
+    assert list(sheet(path, "S").conditional_formatting) == []
+
+
+TEXT = st.text(alphabet=st.characters(blacklist_categories=("Cs", "Cc")), max_size=30)
+
+
+@settings(derandomize=True, max_examples=40, deadline=None)
+@given(title=TEXT, header=TEXT, values=st.lists(TEXT, min_size=1, max_size=4))
+def test_text_round_trips(tmp_path_factory, title, header, values):
+    path = str(tmp_path_factory.mktemp("t") / "w.xlsx")
+    em = SheetForge(path)
+    ws = em.add_worksheet("S")
+    em.merge_col(ws, ncols=3, text=title, cformat="BLUE_H1")
+    em.write_dataframe(ws, pd.DataFrame({header: values}), title=title, titleformat="BLUE_H4")
+    em.close_workbook()
+    s = sheet(path, "S")
+    cells = [s.cell(row=r, column=1).value for r in [1, 3, 4] + list(range(5, 5 + len(values)))]
+    # An empty text may come back as an empty cell.
+    assert [c or "" for c in cells] == [title, title, header] + values

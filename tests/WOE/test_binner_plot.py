@@ -9,6 +9,8 @@ import matplotlib.pyplot as plt
 import numpy as np
 import pandas as pd
 import pytest
+from hypothesis import assume, given, settings
+from hypothesis import strategies as st
 
 from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner as B
 
@@ -431,3 +433,23 @@ def test_small_multiples_file_name(tmp_path):
     b.plot_woe_graph(str(tmp_path), group_name="month", _df_for_group=df,
                      bar_mode="small_multiples")
     assert os.listdir(tmp_path) == ["a_b_c_by_month.png"]
+
+
+NAME = st.text(alphabet=st.characters(blacklist_categories=("Cs",)), max_size=12)
+
+
+@settings(derandomize=True, max_examples=10, deadline=None)
+@given(feat=NAME, group=NAME)
+def test_any_names_write_inside_the_folder(tmp_path_factory, feat, group):
+    assume(len({feat, group, "y"}) == 3)
+    root = tmp_path_factory.mktemp("names")
+    out = root / "charts"
+    b = crafted({feat: table([0.1, -0.2])})
+    df = pd.DataFrame({feat: [1.0] * 6, group: ["g"] * 6, "y": [0, 1] * 3})
+    b.plot_woe_graph(str(out), dpi=10, figsize=(2, 2))
+    b.plot_woe_graph(str(out), group_name=group, _df_for_group=df, dpi=10, figsize=(2, 2),
+                     bar_mode="pooled")
+    assert os.listdir(root) == ["charts"]
+    files = os.listdir(out)
+    assert 1 <= len(files) <= 2 and all(f.endswith(".png") for f in files)
+    assert all(os.path.isfile(out / f) for f in files)

@@ -395,6 +395,12 @@ void set_color_scale(py::object self, py::object ws, py::object cell_range, py::
   sheet_of(st, ws);
   std::vector<long> rg = range_arg(cell_range);
   py::list cl = py::list(colors);
+  if (py::len(cl) != 2 && py::len(cl) != 3) {
+    br::raise_value_error("SheetForge: a colour scale takes two or three colours");
+  }
+  // A range whose last row or column comes before its first covers no cell
+  // (a statistics table without value columns); nothing is formatted.
+  if (rg[2] < rg[0] || rg[3] < rg[1]) return;
   py::dict opts;
   if (py::len(cl) == 2) {
     opts["type"] = "2_color_scale";
