@@ -9,20 +9,6 @@ import pytest
 import Orvane.Core.Cutpoint_Kit as ck
 import Orvane.Eval.Gains_Desk as gd
 
-
-
-def _curves_built():
-    # A one-row dataset is answered at once with an empty table by the real driver.
-    try:
-        gd.evaluate_performance(datasets={"a": {"y_true": [1], "y_score": [0.5]}})
-    except NotImplementedError:
-        return False
-    return True
-
-
-pytestmark = pytest.mark.skipif(not _curves_built(),
-                                reason="score_curves.evaluate_performance is not built yet")
-
 SUMMARY = ["N_BUMP", "MIN_RISK_DEP", "MAX_RISK_DEP", "KS_IN_GAINS", "LIFT_IN_GAINS", "IV",
            "N_BINS"]
 HEAD = ["index", "N", "avgTrue", "avgScore", "KS", "AUC", "Btm10%_TargetRate",
