@@ -1,9 +1,12 @@
-// The monotone WOE fit of one numeric feature, end to end: each row routed
-// once (missing, special, normal), the normal values sorted once for the
-// starting quantiles, counts kept per starting interval, then the greedy
-// passes and the optional chi-square post-merge on those counts, so a feature
-// costs one sort plus O(bins^2). Pure C++: the caller supplies the sort, the
-// seeded draws and the chi-square CDF through callbacks.
+// The monotone WOE fit of one numeric feature, end to end: the starting
+// quantiles and the counts per starting interval, then the greedy passes and
+// the optional chi-square post-merge on those counts, so a feature costs
+// O(rows) plus O(bins^2). With a 0/1 or integral target on a large column the
+// quantiles and counts come from two passes without a sort
+// (quantile_pass.hpp); otherwise, or where those passes decline (few
+// distinct values, crowded buckets), each row is routed once and the normal
+// values are sorted once. Pure C++: the caller supplies the sort, the seeded
+// draws and the chi-square CDF through callbacks.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "core/monotone_fit.hpp"
+#include "core/quantile_pass.hpp"
 
 namespace orvane::core::monotone {
 
@@ -36,6 +40,9 @@ struct NumericFitInput {
   long long chi2_init_size = 1000;
   bool binary_target = false;  // every target is 0 or 1: counts need no sums
   const std::uint8_t* y01 = nullptr;  // with a 0/1 target: the target as bytes (less to read)
+  // Every target value is a whole number (or missing) and their absolute sum
+  // is below 2^53: sums of targets are exact in any order.
+  bool integral_target = false;
 };
 
 // Sorts a buffer of finite doubles ascending in place.
@@ -191,6 +198,7 @@ struct Scratch {
 // Buffers that the features fitted one after another by one thread reuse.
 struct Workspace {
   Scratch x, y, bad;
+  PassBuffers pass;
 };
 
 // Per-row special-value routing shared by both fit loops; returns true for a
@@ -215,6 +223,30 @@ struct Router {
   }
 };
 
+// The greedy passes and the optional chi-square post-merge on the counts per
+// starting interval, then the non-empty bins. xs, ys: the normal rows in row
+// order (read only by the chi-square sample).
+inline void merge_and_finish(const NumericFitInput& in, Intervals& iv, const double* xs,
+                             const double* ys, std::size_t n_norm, const SampleFn& draw,
+                             const PValueFn& pvalues, NumericFitResult& r) {
+  greedy_merge(iv, r.tb, r.tg, in.eps, in.min_n_bins);
+  if (in.chi2 && !iv.cuts.empty()) {
+    std::vector<double> yv(ys, ys + n_norm);
+    std::vector<std::int64_t> pick = chi2_sample(yv, in.chi2_init_size, draw);
+    iv.sample.assign(iv.cuts.size() + 1, Counts());
+    for (std::int64_t p : pick) iv.sample[interval_of(iv.cuts, xs[p])].add(ys[p]);
+    chi2_merge(iv, r.tb, r.tg, in.eps, in.min_n_bins, in.alpha, pvalues);
+  }
+  r.edges = iv.cuts;
+  std::vector<double> w;
+  for (std::size_t k = 0; k < iv.full.size(); ++k) {
+    if (iv.full[k].n == 0) continue;
+    r.bins.emplace_back(k, iv.full[k]);
+    w.push_back(bin_stats(iv.full[k].n, iv.full[k].bad, iv.full[k].good, r.tb, r.tg, in.eps).woe);
+  }
+  r.is_monotonic = is_monotone(w);
+}
+
 // Routes each row once (missing, special, normal), sorts the normal values
 // once for the starting quantiles, counts rows per starting interval, then
 // runs the greedy passes and the optional chi-square post-merge on counts.
@@ -226,6 +258,43 @@ inline NumericFitResult fit_numeric(const NumericFitInput& in, const SampleFn& d
                                     Workspace& ws) {
   NumericFitResult r;
   r.sv.resize(in.sv.size());
+  if (in.binary_target || in.integral_target) {
+    PassInput pin;
+    pin.x = in.x;
+    pin.n = in.n;
+    pin.y01 = in.binary_target ? in.y01 : nullptr;
+    pin.y = in.y;
+    pin.sv = in.sv.data();
+    pin.nsv = in.sv.size();
+    pin.qs = &in.qs;
+    if (in.chi2) {
+      pin.keep_x = ws.x.get(in.n);
+      pin.keep_y = ws.y.get(in.n);
+    }
+    PassResult pr = QuantilePass(pin, ws.pass).run();
+    if (pr.status == PassStatus::kNonFinite) {
+      r.non_finite = true;
+      return r;
+    }
+    if (pr.status == PassStatus::kDone) {
+      r.missing = pr.missing;
+      r.sv = pr.sv;
+      r.tb = pr.all.bad;
+      r.tg = pr.all.good;
+      Intervals iv;
+      if (pr.n_norm < 10 || pr.cuts.empty()) {
+        if (pr.all.n > 0) r.bins.emplace_back(0, pr.all);
+        r.early = true;
+        r.few_values = pr.n_norm < 10;
+        r.is_monotonic = true;
+        return r;
+      }
+      iv.cuts = std::move(pr.cuts);
+      iv.full = std::move(pr.intervals);
+      merge_and_finish(in, iv, pin.keep_x, pin.keep_y, pr.n_norm, draw, pvalues, r);
+      return r;
+    }
+  }
   Router router{in.sv.data(), in.sv.size(), r};
   const bool split = in.binary_target;
   const bool keep_rows = !split || in.chi2;
@@ -343,22 +412,7 @@ inline NumericFitResult fit_numeric(const NumericFitInput& in, const SampleFn& d
     iv.full = count_intervals(cuts, xs, ys, n_norm, false);
   }
   iv.cuts = cuts;
-  greedy_merge(iv, r.tb, r.tg, in.eps, in.min_n_bins);
-  if (in.chi2 && !iv.cuts.empty()) {
-    std::vector<double> yv(ys, ys + n_norm);
-    std::vector<std::int64_t> pick = chi2_sample(yv, in.chi2_init_size, draw);
-    iv.sample.assign(iv.cuts.size() + 1, Counts());
-    for (std::int64_t p : pick) iv.sample[interval_of(iv.cuts, xs[p])].add(ys[p]);
-    chi2_merge(iv, r.tb, r.tg, in.eps, in.min_n_bins, in.alpha, pvalues);
-  }
-  r.edges = iv.cuts;
-  std::vector<double> w;
-  for (std::size_t k = 0; k < iv.full.size(); ++k) {
-    if (iv.full[k].n == 0) continue;
-    r.bins.emplace_back(k, iv.full[k]);
-    w.push_back(bin_stats(iv.full[k].n, iv.full[k].bad, iv.full[k].good, r.tb, r.tg, in.eps).woe);
-  }
-  r.is_monotonic = is_monotone(w);
+  merge_and_finish(in, iv, xs, ys, n_norm, draw, pvalues, r);
   return r;
 }
 

@@ -146,6 +146,17 @@ FitContext make_context(py::handle self, py::handle df, const FitArgs& args) {
         zeros += c.y.data[i] == 0.0;
       }
       c.binary_target = ones + zeros == c.y.size;
+      // Whole-number targets (missing ones aside) whose absolute sum stays
+      // below 2^53 sum exactly in any order.
+      double abs_sum = 0.0;
+      bool whole = true;
+      for (std::size_t i = 0; i < c.y.size && whole; ++i) {
+        const double v = c.y.data[i];
+        if (std::isnan(v)) continue;
+        whole = std::isfinite(v) && std::floor(v) == v;
+        abs_sum += std::fabs(v);
+      }
+      c.integral_target = whole && abs_sum < 9007199254740992.0;
       if (c.binary_target) {
         c.y01.resize(c.y.size);
         for (std::size_t i = 0; i < c.y.size; ++i) c.y01[i] = c.y.data[i] == 1.0;
@@ -221,6 +232,7 @@ void run_numeric(const FitContext& c, NumericJob& job, mono::Workspace& ws) {
     in.alpha = 1.0 - c.args.chi2_p;
     in.chi2_init_size = c.args.chi2_init_size;
     in.binary_target = c.binary_target;
+    in.integral_target = c.integral_target;
     in.y01 = c.binary_target ? c.y01.data() : nullptr;
     auto draw = [&job](std::int64_t n, std::int64_t k) {
       py::gil_scoped_acquire gil;

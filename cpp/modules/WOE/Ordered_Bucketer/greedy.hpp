@@ -12,6 +12,7 @@ struct FitContext {
   bool native_ok = false;  // target numeric and settings usable natively
   bridge::DoubleColumn y;
   bool binary_target = false;         // every target value is 0 or 1
+  bool integral_target = false;       // whole numbers (or missing), sums exact
   std::vector<std::uint8_t> y01;      // then the target as bytes
   double tb_all = 0.0, tg_all = 0.0;  // target totals over all rows
   std::vector<double> qs;             // starting quantiles

@@ -1,0 +1,407 @@
+// The starting cut points of a numeric feature (numpy's linear quantiles of
+// its normal values) and the target counts per starting interval, from two
+// passes over the rows instead of a sort.
+//
+// The value range seen in a small sample is split into many equal-width
+// buckets (values outside it fall into the end buckets); bucket numbers rise
+// with the value, so buckets are ordered runs of the sorted values. The
+// first pass counts the rows per bucket and target (missing and special
+// rows per code of their own); the cumulative counts then name the few
+// buckets that hold the wanted order statistics, and the second pass keeps
+// only the values of those buckets, in which the order statistics are
+// selected. A cut point lies between two neighbouring order statistics, so
+// its bucket is one of theirs or holds no row: the count of rows at or below
+// it is the counts of the buckets below plus a count among the kept values.
+// Order statistics are exact, so the cut points are numpy's to the bit; with
+// integral target values every count and sum is exact in any order, so the
+// interval counts equal those of a row-order count. When the sample shows
+// that the wanted buckets would be crowded (few distinct values, one value
+// repeated very often, a range far wider than where the values lie), the
+// pass declines and the caller sorts.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "core/monotone_fit.hpp"
+
+namespace orvane::core::monotone {
+
+enum class PassStatus { kDone, kDeclined, kNonFinite };
+
+struct PassInput {
+  const double* x = nullptr;
+  std::size_t n = 0;
+  const std::uint8_t* y01 = nullptr;  // a 0/1 target as bytes, or
+  const double* y = nullptr;          // integral target values (NaN = missing)
+  const double* sv = nullptr;         // special values; NaN never matches
+  std::size_t nsv = 0;
+  const std::vector<double>* qs = nullptr;  // quantile levels in [0, 1]
+  double* keep_x = nullptr;  // when set: the normal rows, in row order
+  double* keep_y = nullptr;
+};
+
+struct PassResult {
+  PassStatus status = PassStatus::kDeclined;
+  Counts missing;
+  std::vector<Counts> sv;
+  Counts all;  // the normal rows
+  std::size_t n_norm = 0;
+  std::vector<double> cuts;       // distinct quantiles, ascending
+  std::vector<Counts> intervals;  // per starting interval (cuts.size() + 1)
+};
+
+// Buffers that one thread reuses from feature to feature.
+struct PassBuffers {
+  std::unique_ptr<std::uint16_t[]> codes;  // per row, written before it is read
+  std::size_t codes_cap = 0;
+  std::vector<double> sample, kept_x, kept_y, scratch;
+  std::vector<std::int32_t> rows;
+  std::vector<Counts> counts;
+  std::vector<std::uint64_t> wanted;
+};
+
+namespace pass_detail {
+
+// Rows below which sorting costs no more than the sample and two passes.
+constexpr std::size_t kMinRows = std::size_t{1} << 16;
+constexpr std::size_t kBuckets = std::size_t{1} << 12;
+constexpr std::size_t kSample = 16384;
+
+// Special values matched on their bits, four at a time without branches: a
+// value equals a special value as a double exactly when its bits are the
+// special value's, or for a zero, the other zero's. Unused slots hold a NaN
+// pattern, which only NaN rows can show, and those are missing first.
+struct SpecialBits {
+  static constexpr std::size_t kSlots = 4;
+  std::uint64_t bits[kSlots][2];
+  bool fits = true;
+  explicit SpecialBits(const double* sv, std::size_t nsv) {
+    constexpr std::uint64_t kUnused = 0x7FF8000000000001ull;
+    for (std::size_t k = 0; k < kSlots; ++k) bits[k][0] = bits[k][1] = kUnused;
+    fits = nsv <= kSlots;
+    for (std::size_t k = 0; k < nsv && k < kSlots; ++k) {
+      const double v = sv[k];
+      bits[k][0] = std::bit_cast<std::uint64_t>(v);
+      bits[k][1] = v == 0.0 ? std::bit_cast<std::uint64_t>(-v) : bits[k][0];
+    }
+  }
+  // `code` unless the bits match special value k: then `first + k`. Only the
+  // first `slots` are looked at.
+  template <std::size_t kUsed>
+  std::size_t code(std::uint64_t u, std::size_t code, std::size_t first) const {
+    for (std::size_t k = 0; k < kUsed; ++k)
+      code = (u == bits[k][0]) | (u == bits[k][1]) ? first + k : code;
+    return code;
+  }
+};
+
+inline bool is_nan_bits(std::uint64_t u) {
+  return (u & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull;
+}
+inline bool is_inf_bits(std::uint64_t u) {
+  return (u & 0x7FFFFFFFFFFFFFFFull) == 0x7FF0000000000000ull;
+}
+
+inline Counts minus(const Counts& a, const Counts& b) {
+  Counts c;
+  c.n = a.n - b.n;
+  c.bad = a.bad - b.bad;
+  c.good = a.good - b.good;
+  c.ones = a.ones - b.ones;
+  return c;
+}
+
+// Puts the given ranks (ascending, distinct, local to v) at their sorted
+// places in v.
+inline void select_ranks_in(double* v, const std::vector<std::size_t>& ranks, std::size_t rlo,
+                            std::size_t rhi, std::size_t lo, std::size_t hi) {
+  if (rlo >= rhi || lo >= hi) return;
+  const std::size_t mid = rlo + (rhi - rlo) / 2;
+  const std::size_t k = ranks[mid];
+  std::nth_element(v + lo, v + k, v + hi);
+  select_ranks_in(v, ranks, rlo, mid, lo, k);
+  select_ranks_in(v, ranks, mid + 1, rhi, k + 1, hi);
+}
+
+}  // namespace pass_detail
+
+class QuantilePass {
+ public:
+  QuantilePass(const PassInput& in, PassBuffers& buf) : in_(in), buf_(buf) {}
+
+  PassResult run() {
+    PassResult r;
+    r.sv.resize(in_.nsv);
+    // Counts per bucket are 32-bit.
+    if (in_.n < pass_detail::kMinRows || in_.n > 0x7fffffff || in_.qs->empty()) return r;
+    if (in_.nsv > pass_detail::SpecialBits::kSlots) return r;
+    for (std::size_t a = 0; a < in_.nsv; ++a)  // one code per special value
+      for (std::size_t b = a + 1; b < in_.nsv; ++b)
+        if (in_.sv[a] == in_.sv[b]) return r;
+    if (!plan()) return r;
+    if (in_.y01 && !in_.keep_x) {
+      // The common case, with as few special-value tests as there are values.
+      if (in_.nsv == 0) {
+        count_pass<true, false, 0>(r);
+      } else if (in_.nsv <= 2) {
+        count_pass<true, false, 2>(r);
+      } else {
+        count_pass<true, false, 4>(r);
+      }
+    } else if (in_.y01) {
+      count_pass<true, true, 4>(r);
+    } else if (in_.keep_x) {
+      count_pass<false, true, 4>(r);
+    } else {
+      count_pass<false, false, 4>(r);
+    }
+    if (r.status == PassStatus::kNonFinite) return r;
+    r.status = PassStatus::kDone;
+    if (r.n_norm >= 10 && !finish(r)) r.status = PassStatus::kDeclined;
+    return r;
+  }
+
+ private:
+  std::size_t bucket_of(double x) const {
+    const double f = (x - base_) * scale_;
+    // Values below the range go to bucket 0, values above to the last, NaN
+    // to 0 (min and max without branches; a NaN argument gives the other).
+    return static_cast<std::size_t>(std::max(0.0, std::min(f, top_)));
+  }
+
+  // The bucket grid over the sample's range, and whether the wanted order
+  // statistics would land in buckets that are not crowded.
+  bool plan() {
+    using pass_detail::kBuckets;
+    std::vector<double>& s = buf_.sample;
+    s.clear();
+    const std::size_t size = pass_detail::kSample, run = in_.n / size;
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    // One row at a seeded place in each of `size` equal runs of rows, so that
+    // no pattern in the row order biases the sample.
+    for (std::size_t i = 0; i < size; ++i) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      const double v = in_.x[i * run + static_cast<std::size_t>((state >> 11) % run)];
+      if (!std::isfinite(v)) continue;
+      bool special = false;
+      for (std::size_t j = 0; j < in_.nsv; ++j) special |= v == in_.sv[j];
+      if (!special) s.push_back(v);
+    }
+    if (s.size() < size / 8) return false;
+    std::sort(s.begin(), s.end());
+    base_ = s.front();
+    const double width = s.back() - s.front();
+    if (!(width > 0.0) || !std::isfinite(width)) return false;
+    scale_ = static_cast<double>(kBuckets) / width;
+    top_ = static_cast<double>(kBuckets - 1);
+    if (!std::isfinite(scale_)) return false;
+    // The sample's share of the bucket at each quantile's place.
+    const double m = static_cast<double>(s.size());
+    for (double q : *in_.qs) {
+      const auto at = static_cast<std::size_t>(q * (m - 1.0));
+      const std::size_t b = bucket_of(s[at]);
+      auto first = std::partition_point(s.begin(), s.end(),
+                                        [&](double v) { return bucket_of(v) < b; });
+      auto last = std::partition_point(first, s.end(), [&](double v) { return bucket_of(v) <= b; });
+      if (static_cast<double>(last - first) > m / 128.0) return false;
+    }
+    return true;
+  }
+
+  // First pass: rows per code and target. Codes: the buckets, then missing,
+  // then one per special value.
+  template <bool kBinary, bool kKeep, std::size_t kSlots>
+  void count_pass(PassResult& r) {
+    using pass_detail::kBuckets;
+    const std::size_t ncodes = kBuckets + 1 + in_.nsv;
+    const std::size_t missing_code = kBuckets;
+    const double* const x = in_.x;
+    const double* const sv = in_.sv;
+    const std::size_t nsv = in_.nsv, n = in_.n;
+    (void)nsv;
+    std::int32_t* rows = nullptr;
+    Counts* per = nullptr;
+    if constexpr (kBinary) {
+      buf_.rows.assign(2 * ncodes, 0);
+      rows = buf_.rows.data();
+    } else {
+      buf_.counts.assign(ncodes, Counts());
+      per = buf_.counts.data();
+    }
+    const pass_detail::SpecialBits special(sv, nsv);
+    if (buf_.codes_cap < n) {
+      buf_.codes.reset(new std::uint16_t[n]);
+      buf_.codes_cap = n;
+    }
+    std::uint16_t* const codes = buf_.codes.get();
+    std::size_t m = 0;
+    std::uint64_t non_finite = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double xv = x[i];
+      const std::uint64_t u = std::bit_cast<std::uint64_t>(xv);
+      std::size_t code = special.template code<kSlots>(u, bucket_of(xv), missing_code + 1);
+      code = pass_detail::is_nan_bits(u) ? missing_code : code;
+      const bool normal = code < missing_code;
+      non_finite |= normal & pass_detail::is_inf_bits(u);
+      codes[i] = static_cast<std::uint16_t>(code);
+      if constexpr (kBinary) {
+        ++rows[2 * code + in_.y01[i]];
+      } else {
+        per[code].add(in_.y[i]);
+      }
+      if constexpr (kKeep) {
+        in_.keep_x[m] = xv;
+        in_.keep_y[m] = kBinary ? static_cast<double>(in_.y01[i]) : in_.y[i];
+        m += normal;
+      }
+    }
+    if (non_finite) {
+      r.status = PassStatus::kNonFinite;
+      return;
+    }
+    counts_.assign(ncodes, Counts());
+    for (std::size_t c = 0; c < ncodes; ++c) {
+      Counts& k = counts_[c];
+      if constexpr (kBinary) {
+        k.n = rows[2 * c] + rows[2 * c + 1];
+        k.ones = rows[2 * c + 1];
+        k.bad = static_cast<double>(k.ones);
+        k.good = static_cast<double>(rows[2 * c]);
+      } else {
+        k = per[c];
+      }
+    }
+    r.missing = counts_[missing_code];
+    for (std::size_t k = 0; k < nsv; ++k) r.sv[k] = counts_[missing_code + 1 + k];
+    for (std::size_t c = 0; c < kBuckets; ++c) r.all.merge(counts_[c]);
+    r.n_norm = static_cast<std::size_t>(r.all.n);
+  }
+
+  // Second pass: the values (and targets) of the wanted buckets, grouped by
+  // bucket in `start_` order. False when they would be too many.
+  bool keep_pass(const std::vector<std::size_t>& buckets) {
+    using pass_detail::kBuckets;
+    std::size_t total = 0;
+    start_.assign(buckets.size() + 1, 0);
+    slot_.assign(kBuckets, 0);
+    std::vector<std::uint64_t>& wanted = buf_.wanted;
+    wanted.assign((kBuckets + 1 + pass_detail::SpecialBits::kSlots) / 64 + 1, 0);
+    for (std::size_t k = 0; k < buckets.size(); ++k) {
+      slot_[buckets[k]] = k;
+      wanted[buckets[k] / 64] |= std::uint64_t{1} << (buckets[k] % 64);
+      total += static_cast<std::size_t>(counts_[buckets[k]].n);
+      start_[k + 1] = total;
+    }
+    if (total > in_.n / 4) return false;
+    buf_.kept_x.resize(total);
+    buf_.kept_y.resize(total);
+    std::vector<std::size_t> at(start_.begin(), start_.end() - 1);
+    const double* const x = in_.x;
+    const std::size_t n = in_.n;
+    const std::uint16_t* const codes = buf_.codes.get();
+    const std::uint64_t* const bits = wanted.data();
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t b = codes[i];  // missing and special codes are never wanted
+      if (!((bits[b / 64] >> (b % 64)) & 1)) continue;
+      const double xv = x[i];
+      const std::size_t p = at[slot_[b]]++;
+      buf_.kept_x[p] = xv;
+      buf_.kept_y[p] = in_.y01 ? static_cast<double>(in_.y01[i]) : in_.y[i];
+    }
+    return true;
+  }
+
+  std::size_t bucket_of_rank(std::size_t r) const {
+    return static_cast<std::size_t>(std::upper_bound(below_.begin() + 1, below_.end(), r) -
+                                    (below_.begin() + 1));
+  }
+
+  bool finish(PassResult& r) {
+    using pass_detail::kBuckets;
+    const std::vector<double>& qs = *in_.qs;
+    below_.assign(kBuckets + 1, 0);
+    for (std::size_t c = 0; c < kBuckets; ++c)
+      below_[c + 1] = below_[c] + static_cast<std::size_t>(counts_[c].n);
+    const double n = static_cast<double>(r.n_norm);
+    const long last = static_cast<long>(r.n_norm) - 1;
+    std::vector<long> pi(qs.size()), ni(qs.size());
+    std::vector<double> t(qs.size());
+    std::vector<std::size_t> ranks;
+    for (std::size_t k = 0; k < qs.size(); ++k) {
+      quantile_index(n, qs[k], last, pi[k], ni[k], t[k]);
+      ranks.push_back(static_cast<std::size_t>(pi[k]));
+      ranks.push_back(static_cast<std::size_t>(ni[k]));
+    }
+    std::sort(ranks.begin(), ranks.end());
+    ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
+    std::vector<std::size_t> buckets;
+    for (std::size_t rk : ranks) buckets.push_back(bucket_of_rank(rk));
+    buckets.erase(std::unique(buckets.begin(), buckets.end()), buckets.end());
+    if (!keep_pass(buckets)) return false;
+    // Order statistics, selected bucket by bucket.
+    std::vector<double> values(ranks.size());
+    for (std::size_t i = 0, k = 0; k < buckets.size(); ++k) {
+      const std::size_t lo = start_[k], hi = start_[k + 1];
+      std::vector<double>& v = buf_.scratch;
+      v.assign(buf_.kept_x.begin() + static_cast<std::ptrdiff_t>(lo),
+               buf_.kept_x.begin() + static_cast<std::ptrdiff_t>(hi));
+      std::vector<std::size_t> local;
+      const std::size_t first = i;
+      for (; i < ranks.size() && bucket_of_rank(ranks[i]) == buckets[k]; ++i)
+        local.push_back(ranks[i] - below_[buckets[k]]);
+      pass_detail::select_ranks_in(v.data(), local, 0, local.size(), 0, v.size());
+      for (std::size_t j = first; j < i; ++j) values[j] = v[local[j - first]];
+    }
+    auto value = [&](long rank) {
+      auto at = std::lower_bound(ranks.begin(), ranks.end(), static_cast<std::size_t>(rank));
+      return values[static_cast<std::size_t>(at - ranks.begin())];
+    };
+    // numpy's interpolation between the two order statistics.
+    std::vector<double> cuts;
+    cuts.reserve(qs.size());
+    for (std::size_t k = 0; k < qs.size(); ++k) {
+      const double a = value(pi[k]), b = value(ni[k]);
+      const double d = b - a;
+      cuts.push_back(t[k] >= 0.5 ? b - d * (1.0 - t[k]) : a + d * t[k]);
+    }
+    sort_unique(cuts);
+    r.cuts = cuts;
+    if (cuts.empty()) return true;
+    // Counts at or below each cut point.
+    Counts below;
+    std::size_t next = 0;  // buckets below `next` are in `below`
+    r.intervals.resize(cuts.size() + 1);
+    Counts prev;
+    for (std::size_t k = 0; k < cuts.size(); ++k) {
+      const std::size_t b = bucket_of(cuts[k]);
+      for (; next < b; ++next) below.merge(counts_[next]);
+      Counts le = below;
+      if (counts_[b].n > 0) {
+        auto kept = std::lower_bound(buckets.begin(), buckets.end(), b);
+        if (kept == buckets.end() || *kept != b) return false;  // cannot happen: see above
+        const std::size_t j = static_cast<std::size_t>(kept - buckets.begin());
+        for (std::size_t p = start_[j]; p < start_[j + 1]; ++p)
+          if (buf_.kept_x[p] <= cuts[k]) le.add(buf_.kept_y[p]);
+      }
+      r.intervals[k] = pass_detail::minus(le, prev);
+      prev = le;
+    }
+    r.intervals[cuts.size()] = pass_detail::minus(r.all, prev);
+    return true;
+  }
+
+  const PassInput& in_;
+  PassBuffers& buf_;
+  double base_ = 0.0, scale_ = 0.0, top_ = 0.0;
+  std::vector<Counts> counts_;
+  std::vector<std::size_t> below_, start_, slot_;
+};
+
+}  // namespace orvane::core::monotone
