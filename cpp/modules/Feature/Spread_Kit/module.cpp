@@ -1,13 +1,13 @@
-// Orvane.Feature.Spread_Kit: module entry point. Members are registered here as they are built.
-#include "bridge/bridge.hpp"
-
-namespace py = pybind11;
+// Orvane.Feature.Spread_Kit: grouped descriptive statistics (proc_means,
+// proc_means_by_grp), distribution shift against a benchmark group and
+// distribution plots. Loading imports nothing beyond pandas and numpy.
+#include "spread.hpp"
 
 PYBIND11_MODULE(Spread_Kit, m) {
-  // Placeholder until the function is built; other modules bind it at load.
-  m.def("proc_means_by_grp", [](py::args, py::kwargs) -> py::object {
-    PyErr_SetString(PyExc_NotImplementedError, "not built yet");
-    throw py::error_already_set();
-  });
-  m.doc() = "Orvane.Feature.Spread_Kit";
+  using namespace orvane::spread;
+  m.doc() = "Grouped descriptive statistics, distribution shift and distribution plots.";
+  set_module(m);
+  def_means(m);
+  def_shift(m);
+  def_plot(m);
 }

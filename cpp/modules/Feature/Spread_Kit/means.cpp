@@ -1,0 +1,431 @@
+// Grouped descriptive statistics: the callable class proc_means and
+// proc_means_by_grp (the MeansReport). Numeric variables are described
+// natively straight from their columns, one worker thread per variable, with
+// pandas' own formulas (pairwise sums over each group's values in row order,
+// numpy percentiles); the result carries the index and columns pandas' melt,
+// groupby and describe would give. Variables that are not all numeric, or
+// names that collide with the working columns, take that pandas route itself.
+#include "core/grouped_stats.hpp"
+#include "core/task_pool.hpp"
+#include "spread.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+
+namespace orvane::spread {
+
+namespace {
+using bridge::numpy;
+using bridge::pandas;
+
+py::object* g_module = nullptr;
+
+// a + b for Python lists: a tuple or a text fails with the interpreter's TypeError.
+py::list concat_lists(py::handle a, py::handle b) {
+  PyObject* r = PyNumber_Add(a.ptr(), b.ptr());
+  if (!r) throw py::error_already_set();
+  py::object out = py::reinterpret_steal<py::object>(r);
+  if (!PyList_Check(out.ptr())) {
+    PyErr_SetString(PyExc_TypeError, "groupby and varlist must be lists");
+    throw py::error_already_set();
+  }
+  return out;
+}
+
+// frame[cols], without the copy when every column is there: pandas raises its
+// own KeyError for a missing one.
+void require_columns(py::handle frame, const py::list& cols) {
+  py::object have = frame.attr("columns");
+  for (py::handle c : cols) {
+    if (!have.contains(c)) {
+      frame[cols];
+      return;
+    }
+  }
+}
+
+// The statistics step's percentiles: q sorted, 0.5 added when q lacks it, and
+// their labels as pandas' describe writes them (its errors for a bad q).
+struct Percentiles {
+  std::vector<double> values;  // ascending
+  py::list labels;
+};
+
+Percentiles refine(py::handle q) {
+  Percentiles p;
+  py::object probe = pandas().attr("Series")(py::make_tuple(0.0)).attr("describe")(
+      py::arg("percentiles") = q);
+  py::list idx(probe.attr("index"));
+  for (std::size_t i = 4; i + 1 < py::len(idx); ++i) p.labels.append(idx[i]);
+  bool has_half = false;
+  for (py::handle v : q) {
+    const double d = py::float_(py::reinterpret_borrow<py::object>(v));
+    has_half = has_half || d == 0.5;
+    p.values.push_back(d);
+  }
+  if (!has_half) p.values.push_back(0.5);
+  std::sort(p.values.begin(), p.values.end());
+  p.values.erase(std::unique(p.values.begin(), p.values.end()), p.values.end());
+  return p;
+}
+
+// The names the statistics columns take: a label equal to "<int(100 p)>%" for
+// some p of q becomes "Q<int(100 p)>", then count -> N, sum_all -> N_ALL, and
+// every name upper-cased.
+py::dict rename_map(py::handle q) {
+  py::dict m;
+  for (py::handle p : q) {
+    PyObject* prod = PyNumber_Multiply(p.ptr(), py::int_(100).ptr());
+    if (!prod) throw py::error_already_set();
+    py::object pct = py::reinterpret_steal<py::object>(prod);
+    PyObject* whole = PyNumber_Long(pct.ptr());
+    if (!whole) throw py::error_already_set();
+    const std::string digits = py::str(py::reinterpret_steal<py::object>(whole));
+    m[py::str(digits + "%")] = py::str("Q" + digits);
+  }
+  return m;
+}
+
+py::object renamed(py::handle label, const py::dict& m) {
+  py::object l = py::reinterpret_borrow<py::object>(label);
+  if (m.contains(l)) return m[l];
+  return l;
+}
+
+py::object upper(py::handle name) { return name.attr("upper")(); }
+
+// ---- native statistics -------------------------------------------------------
+
+struct Stats {
+  py::object index;
+  std::vector<std::int64_t> n_all;
+  std::vector<double> count, mean, std, min, max;
+  std::vector<std::vector<double>> quantiles;  // [percentile][row]
+};
+
+bool is_plain_number_dtype(py::handle dtype, char& kind) {
+  if (!py::isinstance(dtype, numpy().attr("dtype"))) return false;
+  kind = py::str(dtype.attr("kind")).cast<std::string>()[0];
+  return kind == 'i' || kind == 'u' || kind == 'f';
+}
+
+// The statistics of every (group, variable), rows ordered by group then by
+// variable name; nullopt when the pandas route must be taken.
+std::optional<Stats> native_stats(py::object data, const py::list& groupby, const py::list& varlist,
+                                  const std::vector<double>& percents) {
+  py::handle np = numpy();
+  py::handle pd = pandas();
+  // Working names and repeated names: the pandas route decides those.
+  std::set<std::string> seen;
+  for (py::handle c : concat_lists(groupby, varlist)) {
+    if (!PyUnicode_Check(c.ptr()) && !PyLong_Check(c.ptr())) return std::nullopt;
+    const std::string key = bridge::py_repr(c);
+    if (!seen.insert(key).second) return std::nullopt;
+    if (PyUnicode_Check(c.ptr())) {
+      const std::string s = c.cast<std::string>();
+      if (s == "attribute" || s == "value" || s == "_sum_ind") return std::nullopt;
+    }
+  }
+  const std::size_t n_vars = py::len(varlist);
+  py::list dtypes;
+  bool integer = n_vars > 0;
+  for (py::handle v : varlist) {
+    py::object dt = data[v].attr("dtype");
+    char kind = 0;
+    if (!is_plain_number_dtype(dt, kind)) return std::nullopt;
+    integer = integer && kind != 'f';
+    dtypes.append(dt);
+  }
+  if (n_vars > 0) {
+    // The dtype of the stacked values: float64 or integers, nothing narrower.
+    py::object common = np.attr("result_type")(*dtypes);
+    const std::string kind = py::str(common.attr("kind"));
+    if (kind == "f" && py::int_(common.attr("itemsize")).cast<int>() != 8) return std::nullopt;
+  }
+  // Variables by name.
+  py::list sorted_names;
+  try {
+    sorted_names = bridge::builtins().attr("sorted")(varlist);
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_TypeError)) throw;
+    return std::nullopt;
+  }
+  std::vector<std::size_t> rank(n_vars);
+  for (std::size_t i = 0; i < n_vars; ++i) {
+    for (std::size_t j = 0; j < n_vars; ++j) {
+      if (sorted_names[j].equal(varlist[i])) rank[i] = j;
+    }
+  }
+  py::object attr_index = pd.attr("Index")(sorted_names, py::arg("name") = "attribute");
+  if (n_vars == 0) attr_index = pd.attr("Index")(py::list(), py::arg("dtype") = "object",
+                                                  py::arg("name") = "attribute");
+
+  // Groups of the group columns (sorted keys, missing keys left out).
+  const std::size_t n_rows = py::len(data);
+  std::vector<std::int32_t> codes;
+  std::size_t n_groups = 0;
+  py::object keys;
+  if (py::len(groupby) == 0) {
+    n_groups = n_rows > 0 ? 1 : 0;
+    codes.assign(n_rows, 0);
+  } else {
+    py::object g = data.attr("groupby")(groupby, py::arg("sort") = true,
+                                        py::arg("observed") = true, py::arg("dropna") = true);
+    keys = g.attr("size")().attr("index");
+    n_groups = py::len(keys);
+    auto c = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>::ensure(
+        g.attr("ngroup")().attr("fillna")(-1).attr("to_numpy")(py::arg("dtype") = "int32"));
+    if (!c) throw py::error_already_set();
+    codes.assign(c.data(), c.data() + c.size());
+  }
+  const std::size_t n_out = n_groups * n_vars;
+  Stats st;
+  // Index: group keys repeated per variable, variables in name order.
+  py::object rep = np.attr("repeat")(np.attr("arange")(n_groups), n_vars);
+  py::object tile = np.attr("tile")(np.attr("arange")(n_vars), n_groups);
+  if (py::len(groupby) == 0) {
+    st.index = attr_index.attr("take")(tile);
+  } else {
+    py::list arrays;
+    for (std::size_t i = 0; i < py::len(groupby); ++i) {
+      arrays.append(keys.attr("get_level_values")(i).attr("take")(rep));
+    }
+    arrays.append(attr_index.attr("take")(tile));
+    py::list names = concat_lists(groupby, py::list());
+    names.append("attribute");
+    st.index = pd.attr("MultiIndex").attr("from_arrays")(arrays, py::arg("names") = names);
+  }
+
+  // Columns as float64 arrays (kept alive until the workers are done).
+  std::vector<bridge::DoubleArray> cols;
+  for (py::handle v : varlist) {
+    auto a = bridge::DoubleArray::ensure(
+        np.attr("asarray")(data[v], py::arg("dtype") = np.attr("float64")));
+    if (!a) throw py::error_already_set();
+    cols.push_back(a);
+  }
+  const std::size_t k = percents.size();
+  st.n_all.assign(n_out, 0);
+  st.count.assign(n_out, 0.0);
+  st.mean.assign(n_out, 0.0);
+  st.std.assign(n_out, 0.0);
+  st.min.assign(n_out, 0.0);
+  st.max.assign(n_out, 0.0);
+  st.quantiles.assign(k, std::vector<double>(n_out, 0.0));
+  {
+    py::gil_scoped_release nogil;
+    const core::GroupIndex gi = core::index_groups(codes.data(), codes.size(), n_groups);
+    core::TaskPool pool;
+    for (std::size_t v = 0; v < n_vars; ++v) {
+      pool.post([&, v] {
+        const double* x = cols[v].data();
+        std::vector<double> buf(gi.rows.size()), work;
+        for (std::size_t i = 0; i < gi.rows.size(); ++i) buf[i] = x[gi.rows[i]];
+        core::DescribeStats d;
+        for (std::size_t g = 0; g < n_groups; ++g) {
+          const std::size_t r = g * n_vars + rank[v];
+          const std::size_t m = gi.size(g);
+          core::describe_values(buf.data() + gi.offsets[g], m, integer, percents, work, d);
+          st.n_all[r] = static_cast<std::int64_t>(m);
+          st.count[r] = d.count;
+          st.mean[r] = d.mean;
+          st.std[r] = d.std;
+          st.min[r] = d.min;
+          st.max[r] = d.max;
+          for (std::size_t j = 0; j < k; ++j) st.quantiles[j][r] = d.quantiles[j];
+        }
+      });
+    }
+    pool.wait();
+  }
+  return st;
+}
+
+py::object array_of(std::vector<double> v) { return bridge::to_numpy<double>(std::move(v)); }
+
+// ---- pandas route ------------------------------------------------------------
+
+py::object pandas_group_means(py::object data, const py::list& groupby, const py::list& varlist,
+                              py::handle q) {
+  py::object frame = data[concat_lists(groupby, varlist)];
+  py::object long_ = frame.attr("melt")(py::arg("id_vars") = groupby,
+                                        py::arg("value_vars") = varlist,
+                                        py::arg("var_name") = "attribute",
+                                        py::arg("value_name") = "value");
+  py::list keys = concat_lists(groupby, py::list());
+  keys.append("attribute");
+  py::list value;
+  value.append("value");
+  py::object out = long_.attr("groupby")(keys, py::arg("sort") = true, py::arg("observed") = true,
+                                         py::arg("dropna") = true)[value]
+                       .attr("describe")(py::arg("percentiles") = q);
+  out.attr("columns") = out.attr("columns").attr("droplevel")(0);
+  return out;
+}
+
+py::object pandas_group_sum(py::object data, const py::list& groupby, const py::list& varlist) {
+  py::object frame = data.attr("copy")();
+  frame.attr("__setitem__")("_sum_ind", 1);
+  py::list cols = concat_lists(groupby, varlist);
+  cols.append("_sum_ind");
+  py::list ids = concat_lists(groupby, py::list());
+  ids.append("_sum_ind");
+  py::object long_ = frame[cols].attr("melt")(py::arg("id_vars") = ids,
+                                              py::arg("value_vars") = varlist,
+                                              py::arg("var_name") = "attribute",
+                                              py::arg("value_name") = "value");
+  py::list keys = concat_lists(groupby, py::list());
+  keys.append("attribute");
+  return long_.attr("groupby")(keys, py::arg("sort") = true, py::arg("observed") = true,
+                               py::arg("dropna") = true)
+      .attr("agg")(py::arg("sum_all") = py::make_tuple("_sum_ind", "sum"));
+}
+
+// ---- the class -----------------------------------------------------------------
+
+struct Inputs {
+  py::object data;
+  py::list groupby, varlist;
+};
+
+Inputs inputs_of(py::handle self) {
+  Inputs in{self.attr("data"), py::list(), py::list()};
+  py::object gb = self.attr("groupby"), vl = self.attr("varlist");
+  concat_lists(gb, vl);  // both must be lists
+  in.groupby = gb;
+  in.varlist = vl;
+  require_columns(in.data, concat_lists(gb, vl));
+  return in;
+}
+
+py::object q_or_default(py::object q) { return q.is_none() ? py::object(default_quantiles()) : q; }
+
+py::object init(py::object self, py::object data, py::object varlist, py::object groupby,
+                py::object spec_missing_value) {
+  self.attr("data") = data;
+  self.attr("varlist") = varlist;
+  self.attr("groupby") = groupby;
+  self.attr("spec_missing_value") = spec_missing_value;
+  return py::none();
+}
+
+py::object treat_spec_missing(py::object self) {
+  py::object spec = self.attr("spec_missing_value");
+  if (!spec.is_none()) {
+    self.attr("data") = self.attr("data").attr("replace")(spec, numpy().attr("nan"));
+  }
+  return self.attr("data");
+}
+
+py::object group_means(py::object self, py::object q) {
+  q = q_or_default(q);
+  Inputs in = inputs_of(self);
+  Percentiles p = refine(q);
+  std::vector<double> percents;
+  for (double v : p.values) percents.push_back(v * 100.0);
+  std::optional<Stats> st = native_stats(in.data, in.groupby, in.varlist, percents);
+  if (!st) return pandas_group_means(in.data, in.groupby, in.varlist, q);
+  py::dict cols;
+  cols["count"] = array_of(st->count);
+  cols["mean"] = array_of(st->mean);
+  cols["std"] = array_of(st->std);
+  cols["min"] = array_of(st->min);
+  for (std::size_t j = 0; j < percents.size(); ++j) cols[p.labels[j]] = array_of(st->quantiles[j]);
+  cols["max"] = array_of(st->max);
+  return pandas().attr("DataFrame")(cols, py::arg("index") = st->index);
+}
+
+py::object group_sum(py::object self) {
+  Inputs in = inputs_of(self);
+  std::optional<Stats> st = native_stats(in.data, in.groupby, in.varlist, {});
+  if (!st) return pandas_group_sum(in.data, in.groupby, in.varlist);
+  py::dict cols;
+  cols["sum_all"] = bridge::to_numpy<std::int64_t>(std::move(st->n_all));
+  return pandas().attr("DataFrame")(cols, py::arg("index") = st->index);
+}
+
+py::object call(py::object self, py::object q) {
+  q = q_or_default(q);
+  self.attr("data") = self.attr("treat_spec_missing")();
+  Inputs in = inputs_of(self);
+  Percentiles p = refine(q);
+  std::vector<double> percents;
+  for (double v : p.values) percents.push_back(v * 100.0);
+  py::dict names = rename_map(q);
+  std::optional<Stats> st = native_stats(in.data, in.groupby, in.varlist, percents);
+  if (!st) {
+    // The pandas route, step by step.
+    py::object s = self.attr("group_sum")();
+    py::object d = self.attr("group_means")(q);
+    py::object t = s.attr("join")(d, py::arg("how") = "inner");
+    py::object rate = py::int_(1) - t["count"].attr("__truediv__")(t["sum_all"]);
+    t.attr("__setitem__")("missing_rate", rate);
+    names["count"] = "N";
+    names["sum_all"] = "N_ALL";
+    t = t.attr("rename")(py::arg("columns") = names);
+    py::list upper_cols;
+    for (py::handle c : t.attr("columns")) upper_cols.append(upper(c));
+    t.attr("columns") = upper_cols;
+    return t;
+  }
+  const std::size_t n = st->count.size();
+  std::vector<double> rate(n);
+  for (std::size_t i = 0; i < n; ++i) rate[i] = 1.0 - st->count[i] / static_cast<double>(st->n_all[i]);
+  py::dict cols;
+  cols["N_ALL"] = bridge::to_numpy<std::int64_t>(std::move(st->n_all));
+  cols["N"] = array_of(st->count);
+  cols["MEAN"] = array_of(st->mean);
+  cols["STD"] = array_of(st->std);
+  cols["MIN"] = array_of(st->min);
+  for (std::size_t j = 0; j < percents.size(); ++j) {
+    cols[upper(renamed(p.labels[j], names))] = array_of(st->quantiles[j]);
+  }
+  cols["MAX"] = array_of(st->max);
+  cols["MISSING_RATE"] = array_of(std::move(rate));
+  return pandas().attr("DataFrame")(cols, py::arg("index") = st->index);
+}
+
+}  // namespace
+
+void set_module(py::module_& m) { g_module = new py::object(m); }
+py::handle module() { return *g_module; }
+
+py::list default_quantiles() {
+  py::list q;
+  for (double v : {0.05, 0.15, 0.25, 0.5, 0.75, 0.95, 0.99}) q.append(v);
+  return q;
+}
+
+void def_means(py::module_& m) {
+  bridge::ClassBuilder cb("proc_means", kModuleName, py::tuple(),
+                          "Grouped descriptive statistics of numeric variables: rows per group, "
+                          "non-missing count, mean, deviation, extremes, quantiles, missing rate.");
+  cb.method("__init__", &init, py::arg("self"), py::arg("data"), py::arg("varlist"),
+            py::arg("groupby"), py::arg("spec_missing_value") = py::none());
+  cb.method("treat_spec_missing", &treat_spec_missing, py::arg("self"),
+            "Turn every cell equal to spec_missing_value into NaN (in a new frame kept as data).");
+  cb.method("group_means", &group_means, py::arg("self"), py::arg("q") = py::none(),
+            "count, mean, std, min, quantiles and max per group and variable.");
+  cb.method("group_sum", &group_sum, py::arg("self"), "Rows per group and variable (sum_all).");
+  cb.method("__call__", &call, py::arg("self"), py::arg("q") = py::none(),
+            "The statistics table N_ALL ... MISSING_RATE, special values counted as missing.");
+  cb.build_into(m);
+
+  bridge::def_function(
+      m, "proc_means_by_grp",
+      [](py::object data, py::object varlist, py::object groupby, py::object spec_missing_value,
+         py::object q) {
+        if (groupby.is_none()) groupby = py::list();
+        if (q.is_none()) q = default_quantiles();
+        py::object pm = module().attr("proc_means")(data, varlist, py::arg("groupby") = groupby,
+                                                    py::arg("spec_missing_value") = spec_missing_value);
+        return pm(py::arg("q") = q).attr("reset_index")(py::arg("drop") = false);
+      },
+      py::arg("data"), py::arg("varlist"), py::arg("groupby") = py::none(),
+      py::arg("spec_missing_value") = py::none(), py::arg("q") = py::none(),
+      "Grouped descriptive statistics as a table (MeansReport): group columns, attribute, N_ALL, "
+      "N, MEAN, STD, MIN, quantiles, MAX, MISSING_RATE.");
+}
+
+}  // namespace orvane::spread

@@ -1,0 +1,111 @@
+// Distribution plots of one column: a density curve with a rug, a filled
+// density curve, or a histogram with a density curve scaled to its bars. Each
+// drawing opens a new figure, draws with seaborn and leaves the figure open
+// (also when drawing fails), for the caller or the notebook to show.
+#include "bridge/chart.hpp"
+#include "spread.hpp"
+
+namespace orvane::spread {
+
+namespace {
+namespace chart = bridge::chart;
+
+py::handle seaborn() { return bridge::lazy_import("seaborn"); }
+
+py::object init(py::object self, py::object data, py::object score) {
+  self.attr("data") = data;
+  self.attr("score") = score;
+  self.attr("plot_series") = data[score];
+  return py::none();
+}
+
+py::object new_figure(py::object figsize) {
+  py::dict kw;
+  kw["figsize"] = figsize;
+  return chart::figure(kw);
+}
+
+void finish(py::handle ax, py::handle self, py::object title) {
+  ax.attr("set_title")(title);
+  ax.attr("set_xlabel")(self.attr("score"));
+  ax.attr("set_ylabel")("Density");
+}
+
+py::object plot_rugplot(py::object self, py::object figsize, py::object title) {
+  new_figure(figsize);
+  py::object s = self.attr("plot_series");
+  py::object ax = seaborn().attr("kdeplot")(s, py::arg("color") = "purple");
+  seaborn().attr("rugplot")(s, py::arg("color") = "purple", py::arg("ax") = ax);
+  finish(ax, self, title);
+  return py::none();
+}
+
+py::object plot_kdeplot(py::object self, py::object figsize, py::object title) {
+  new_figure(figsize);
+  py::object ax = seaborn().attr("kdeplot")(self.attr("plot_series"), py::arg("fill") = true,
+                                            py::arg("color") = "orange");
+  finish(ax, self, title);
+  return py::none();
+}
+
+py::object plot_displot(py::object self, py::object figsize, py::object title, py::object nbins) {
+  py::object fig = new_figure(figsize);
+  py::object ax = seaborn().attr("histplot")(self.attr("plot_series"), py::arg("bins") = nbins,
+                                             py::arg("kde") = true,
+                                             py::arg("ax") = fig.attr("gca")());
+  finish(ax, self, title);
+  return py::none();
+}
+
+py::object plot(py::object self, py::object method, py::object title, py::object figsize,
+                py::object nbins) {
+  auto is = [&](const char* name) {
+    return PyUnicode_Check(method.ptr()) && method.cast<std::string>() == name;
+  };
+  if (is("rugplot")) {
+    return self.attr("plot_rugplot")(py::arg("figsize") = figsize, py::arg("title") = title);
+  }
+  if (is("kdeplot")) {
+    return self.attr("plot_kdeplot")(py::arg("figsize") = figsize, py::arg("title") = title);
+  }
+  if (is("displot")) {
+    return self.attr("plot_displot")(py::arg("figsize") = figsize, py::arg("title") = title,
+                                     py::arg("nbins") = nbins);
+  }
+  bridge::raise_value_error("Unsupported method: " + bridge::py_str(method) +
+                            ". Choose from 'rugplot', 'kdeplot', 'displot'.");
+}
+
+}  // namespace
+
+void def_plot(py::module_& m) {
+  const py::tuple size = py::make_tuple(15, 15);
+  bridge::ClassBuilder cb("DistributionPlotter", kModuleName, py::tuple(),
+                          "Distribution plots of one column of a frame.");
+  cb.method("__init__", &init, py::arg("self"), py::arg("data"), py::arg("score"));
+  cb.method("plot_rugplot", &plot_rugplot, py::arg("self"), py::arg("figsize") = size,
+            py::arg("title") = "Distribution Plot", "Density curve with a rug of the values.");
+  cb.method("plot_kdeplot", &plot_kdeplot, py::arg("self"), py::arg("figsize") = size,
+            py::arg("title") = "Distribution Plot", "Filled density curve.");
+  cb.method("plot_displot", &plot_displot, py::arg("self"), py::arg("figsize") = size,
+            py::arg("title") = "Distribution Plot", py::arg("nbins") = 10,
+            "Histogram of nbins equal-width bins with a density curve.");
+  cb.method("plot", &plot, py::arg("self"), py::arg("method") = "displot",
+            py::arg("title") = "Distribution Plot", py::arg("figsize") = size,
+            py::arg("nbins") = 10, "The drawing named by method: rugplot, kdeplot or displot.");
+  cb.build_into(m);
+
+  bridge::def_function(
+      m, "plot_distribution",
+      [](py::object data, py::object score, py::object method, py::object title,
+         py::object figsize, py::object nbins) {
+        py::object p = module().attr("DistributionPlotter")(data, score);
+        return p.attr("plot")(py::arg("method") = method, py::arg("title") = title,
+                              py::arg("figsize") = figsize, py::arg("nbins") = nbins);
+      },
+      py::arg("data"), py::arg("score"), py::arg("method") = "displot",
+      py::arg("title") = "Distribution Plot", py::arg("figsize") = size, py::arg("nbins") = 10,
+      "DistributionPlotter(data, score).plot(...).");
+}
+
+}  // namespace orvane::spread

@@ -1,0 +1,132 @@
+// Distribution shift against a benchmark group: the benchmark group's
+// outlier_value quantile of a variable (from the grouped statistics) is the
+// threshold, and every group reports the share of its rows strictly above it.
+// The threshold column is found by its place among the quantile columns, so
+// any outlier_value in [0, 1] works, also those whose column keeps a label
+// such as "99.5%" or "29%".
+#include "spread.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvane::spread {
+
+namespace {
+using bridge::numpy;
+using bridge::pandas;
+
+py::object init(py::object self, py::object data, py::object grp_name,
+                py::object benchmark_value) {
+  self.attr("data") = data;
+  self.attr("grp_name") = grp_name;
+  self.attr("benchmark_value") = benchmark_value;
+  return py::none();
+}
+
+// Place of `q` among the percentiles the statistics report ([q] with 0.5 added).
+std::size_t quantile_place(double q) {
+  std::vector<double> v{q};
+  if (q != 0.5) v.push_back(0.5);
+  std::sort(v.begin(), v.end());
+  return static_cast<std::size_t>(std::find(v.begin(), v.end(), q) - v.begin());
+}
+
+// "Q" and the digits of int(outlier_value * 100): the column name of whole percentages.
+py::object whole_percent_name(py::handle outlier_value) {
+  PyObject* prod = PyNumber_Multiply(outlier_value.ptr(), py::int_(100).ptr());
+  if (!prod) throw py::error_already_set();
+  py::object p = py::reinterpret_steal<py::object>(prod);
+  PyObject* whole = PyNumber_Long(p.ptr());
+  if (!whole) throw py::error_already_set();
+  return py::str("Q" + py::str(py::reinterpret_steal<py::object>(whole)).cast<std::string>());
+}
+
+py::object analyze_single_var(py::object self, py::object var, py::object outlier_value) {
+  py::object data = self.attr("data");
+  py::object grp = self.attr("grp_name");
+  py::object bench = self.attr("benchmark_value");
+  py::list vars, groups, q;
+  vars.append(var);
+  groups.append(grp);
+  q.append(outlier_value);
+  py::object stats = module().attr("proc_means_by_grp")(data, vars, groups,
+                                                        py::arg("spec_missing_value") = py::none(),
+                                                        py::arg("q") = q);
+  // The quantile columns follow MIN in ascending order of their percentiles.
+  py::list cols(stats.attr("columns"));
+  py::object min_name = py::str("MIN");
+  if (!cols.contains(min_name)) bridge::raise_key_error(whole_percent_name(outlier_value));
+  const std::size_t first = py::int_(cols.attr("index")(min_name)).cast<std::size_t>() + 1;
+  const double ov = py::float_(outlier_value);
+  py::object col = cols[first + quantile_place(ov)];
+  py::object rows = stats[stats[grp].attr("__eq__")(bench)][col];
+  const double threshold = py::float_(rows.attr("iloc")[py::int_(0)]);
+
+  // Shares per group (sorted group values, missing group values left out).
+  py::object g = data.attr("groupby")(grp, py::arg("sort") = true, py::arg("observed") = true,
+                                      py::arg("dropna") = true);
+  py::list keys(g.attr("size")().attr("index"));
+  auto codes = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(
+      g.attr("ngroup")().attr("fillna")(-1).attr("to_numpy")(py::arg("dtype") = "int64"));
+  if (!codes) throw py::error_already_set();
+  bridge::DoubleColumn x = bridge::as_double_column(data[var]);
+  std::vector<std::int64_t> above(py::len(keys), 0), total(py::len(keys), 0);
+  const std::int64_t* c = codes.data();
+  for (std::size_t i = 0; i < x.size; ++i) {
+    if (c[i] < 0) continue;
+    ++total[static_cast<std::size_t>(c[i])];
+    if (x.data[i] > threshold) ++above[static_cast<std::size_t>(c[i])];
+  }
+  py::dict out;
+  py::handle round = bridge::builtins().attr("round");
+  for (std::size_t j = 0; j < py::len(keys); ++j) {
+    const double share = static_cast<double>(above[j]) / static_cast<double>(total[j]);
+    out[keys[j]] = round(py::float_(share), 4);
+  }
+  return out;
+}
+
+py::object analyze(py::object self, py::object varlist, py::object outlier_value) {
+  py::dict results;
+  for (py::handle var : varlist) {
+    results[var] = self.attr("analyze_single_var")(py::arg("var") = var,
+                                                   py::arg("outlier_value") = outlier_value);
+  }
+  return pandas().attr("DataFrame")(results).attr("T");
+}
+
+}  // namespace
+
+void def_shift(py::module_& m) {
+  bridge::ClassBuilder cb("DistributionShiftAnalyzer", kModuleName, py::tuple(),
+                          "Share of each group's rows above the benchmark group's outlier "
+                          "quantile of a variable.");
+  cb.method("__init__", &init, py::arg("self"), py::arg("data"), py::arg("grp_name"),
+            py::arg("benchmark_value"));
+  cb.method("analyze_single_var", &analyze_single_var, py::arg("self"), py::arg("var"),
+            py::arg("outlier_value") = 0.99, "{group value: share above the threshold}.");
+  cb.method("analyze", &analyze, py::arg("self"), py::arg("varlist"),
+            py::arg("outlier_value") = 0.99, "Shares per variable (rows) and group (columns).");
+  cb.build_into(m);
+
+  bridge::def_function(
+      m, "get_distribution_shift_single_var",
+      [](py::object data, py::object var, py::object grp_name, py::object benchmark_value,
+         py::object outlier_value) {
+        py::object a = module().attr("DistributionShiftAnalyzer")(data, grp_name, benchmark_value);
+        return a.attr("analyze_single_var")(var, outlier_value);
+      },
+      py::arg("data"), py::arg("var"), py::arg("grp_name"), py::arg("benchmark_value"),
+      py::arg("outlier_value") = 0.99, "DistributionShiftAnalyzer(...).analyze_single_var(...).");
+  bridge::def_function(
+      m, "get_distribution_shift",
+      [](py::object data, py::object varlist, py::object grp_name, py::object benchmark_value,
+         py::object outlier_value) {
+        py::object a = module().attr("DistributionShiftAnalyzer")(data, grp_name, benchmark_value);
+        return a.attr("analyze")(varlist, outlier_value);
+      },
+      py::arg("data"), py::arg("varlist"), py::arg("grp_name"), py::arg("benchmark_value"),
+      py::arg("outlier_value") = 0.99, "DistributionShiftAnalyzer(...).analyze(...).");
+}
+
+}  // namespace orvane::spread

@@ -1,0 +1,220 @@
+"""Spread_Kit: grouped descriptive statistics (MeansReport), distribution shift against a
+benchmark group, distribution plots. The statistics are checked bit for bit against
+means_reference (pandas' melt + grouped describe)."""
+import math
+
+import matplotlib.pyplot as plt
+import numpy as np
+import pandas as pd
+import pytest
+
+import means_reference as ref
+from Orvane.Feature import Spread_Kit as sk
+
+
+@pytest.fixture(scope="module")
+def frame():
+    rng = np.random.default_rng(0)
+    n = 30_000
+    df = pd.DataFrame({
+        "g": rng.choice(["b", "a", "c"], n),
+        "h": rng.integers(0, 3, n),
+        "score": rng.normal(size=n) * 100,
+        "age": rng.integers(18, 80, n).astype(float),
+        "k": rng.integers(-10**6, 10**6, n) * 10**9,
+    })
+    df.loc[::7, "score"] = np.nan
+    df.loc[::13, "g"] = None
+    df.loc[::5, "age"] = -999999
+    return df
+
+
+@pytest.mark.parametrize(
+    "varlist, kw",
+    [
+        (["score", "age"], dict(groupby=["g"])),
+        (["score", "age"], dict(groupby=["g", "h"], spec_missing_value=-999999)),
+        (["score", "age"], dict()),
+        (["age", "score"], dict(groupby=["h"], q=[0.29, 0.57, 0.58, 0.995])),
+        (["k"], dict(groupby=["g"])),
+        (["k", "age"], dict(groupby=["g"], spec_missing_value=[-999999, 18.0])),
+        (["g", "score"], dict(groupby=["h"])),
+    ],
+    ids=["one group column", "two columns, special value", "no groups", "odd quantiles",
+         "integers", "mixed dtypes, value list", "text variable"],
+)
+def test_means_match_pandas(frame, varlist, kw):
+    before = frame.copy()
+    ours = sk.proc_means_by_grp(frame, varlist, **kw)
+    pd.testing.assert_frame_equal(ours, ref.means(frame, varlist, **kw), check_exact=True)
+    pd.testing.assert_frame_equal(frame, before)
+
+
+def test_report_columns_and_counts():
+    df = pd.DataFrame({"gender": ["m"] * 10 + ["f"] * 2,
+                       "score": [1.0, np.nan, np.nan, -1, 5, 6, 7, 8, 9, 10, np.nan, np.nan],
+                       "age": [30.0] * 11 + [np.nan]})
+    out = sk.proc_means_by_grp(df, ["score", "age"], ["gender"], spec_missing_value=-1)
+    assert list(out.columns) == ["gender", "attribute", "N_ALL", "N", "MEAN", "STD", "MIN", "Q5",
+                                 "Q15", "Q25", "Q50", "Q75", "Q95", "Q99", "MAX", "MISSING_RATE"]
+    assert out[["gender", "attribute"]].values.tolist() == [
+        ["f", "age"], ["f", "score"], ["m", "age"], ["m", "score"]]
+    m_score = out.iloc[3]
+    assert (m_score["N_ALL"], m_score["N"], m_score["MISSING_RATE"]) == (10, 7.0, 1 - 7 / 10)
+    assert out["N_ALL"].dtype == np.int64 and out["N"].dtype == np.float64
+    f_score = out.iloc[1]
+    assert f_score["N"] == 0.0 and f_score["MISSING_RATE"] == 1.0
+    assert f_score[["MEAN", "STD", "MIN", "Q50", "MAX"]].isna().all()
+    f_age = out.iloc[0]  # one value: no deviation, every quantile equals it
+    assert f_age[["MIN", "Q5", "Q99", "MAX"]].tolist() == [30.0] * 4 and math.isnan(f_age["STD"])
+
+
+@pytest.mark.parametrize(
+    "q, names",
+    [
+        ([0.1, 0.9], ["Q10", "50%", "Q90"]),
+        ([0.9, 0.1], ["Q10", "50%", "Q90"]),
+        ([0.995], ["50%", "99.5%"]),
+        ([0.025, 0.5], ["2.5%", "Q50"]),
+        ([0.99, 0.995], ["50%", "Q99", "99.5%"]),
+        ([0.29], ["29%", "50%"]),
+        ([0.57], ["50%", "57%"]),
+        ([0.58], ["50%", "58%"]),
+        # 0.58 * 100 truncates to 57: its key renames the label of 0.57
+        ([0.57, 0.58], ["50%", "Q57", "58%"]),
+    ],
+)
+def test_quantile_column_names(q, names):
+    df = pd.DataFrame({"x": np.arange(20.0)})
+    cols = list(sk.proc_means_by_grp(df, ["x"], q=q).columns)
+    assert cols[cols.index("MIN") + 1:cols.index("MAX")] == names
+
+
+def test_groups_and_special_values():
+    df = pd.DataFrame({"g": [1, 1, 2, 2, np.nan], "x": [1.0, 2, 3, 4, 5]})
+    out = sk.proc_means_by_grp(df, ["x"], ["g"], spec_missing_value=2)
+    # the special value 2 also removes group 2; the row without a group counts nowhere
+    assert out["g"].tolist() == [1.0] and out["N_ALL"].tolist() == [2]
+    assert out["N"].tolist() == [1.0]
+
+
+@pytest.mark.parametrize(
+    "args, error",
+    [
+        ((["x"], ("g",)), TypeError),
+        ((("x",), []), TypeError),
+        ((["nope"], []), KeyError),
+        ((["x"], [], None, [1.5]), ValueError),
+        ((["x"], [], None, [0.2, 0.2]), ValueError),
+    ],
+)
+def test_means_errors(args, error):
+    with pytest.raises(error):
+        sk.proc_means_by_grp(pd.DataFrame({"x": [1.0], "g": [1]}), *args)
+
+
+def test_proc_means_object():
+    df = pd.DataFrame({"g": ["a", "a", "b"], "x": [1.0, -9.0, 3.0]})
+    pm = sk.proc_means(df, ["x"], ["g"], spec_missing_value=-9)
+    assert vars(pm) == {"data": df, "varlist": ["x"], "groupby": ["g"], "spec_missing_value": -9}
+    # before any call the special value is an ordinary value
+    assert pm.group_means(q=[0.5])["mean"].tolist() == [-4.0, 3.0]
+    assert pm.group_sum()["sum_all"].tolist() == [2, 1]
+    out = pm()
+    assert out.index.names == ["g", "attribute"] and out["N"].tolist() == [1.0, 1.0]
+    assert pm.data is not df and math.isnan(pm.data["x"].iloc[1]) and df["x"].iloc[1] == -9.0
+
+
+# ---- distribution shift -------------------------------------------------------------------
+
+
+@pytest.fixture
+def shift_frame():
+    # benchmark group "base": 100 values 1..100 -> Q99 = 99.01; group "new": 200 rows, 20
+    # missing, 3 above the threshold, one exactly at a value below it
+    base = pd.DataFrame({"grp": "base", "v": np.arange(1.0, 101.0)})
+    new_v = np.r_[np.full(20, np.nan), np.full(176, 50.0), [99.0, 100.0, 150.0, 99.5]]
+    new = pd.DataFrame({"grp": "new", "v": new_v})
+    return pd.concat([base, new], ignore_index=True)
+
+
+def test_shift_shares(shift_frame):
+    shares = sk.get_distribution_shift_single_var(shift_frame, "v", "grp", "base")
+    assert shares == {"base": 0.01, "new": 0.015}
+
+
+@pytest.mark.parametrize(
+    "above, total, share",
+    [(1, 3, 0.3333), (2, 3, 0.6667), (1, 32, 0.0312), (3, 32, 0.0938)],
+)
+def test_shift_rounding(above, total, share):
+    df = pd.DataFrame({"grp": [0] * 2 + [1] * total,
+                       "v": [0.0, 0.0] + [1.0] * above + [0.0] * (total - above)})
+    assert sk.get_distribution_shift_single_var(df, "v", "grp", 0, outlier_value=0.5)[1] == share
+
+
+@pytest.mark.parametrize("q", [0.995, 0.29, 0.57, 0.025, 0.5])
+def test_shift_any_quantile(shift_frame, q):
+    threshold = np.percentile(np.arange(1.0, 101.0), q * 100)
+    v = shift_frame["v"]
+    expected = round(float((v[100:] > threshold).sum() / 200), 4)
+    assert sk.get_distribution_shift_single_var(shift_frame, "v", "grp", "base", q)["new"] == expected
+
+
+def test_shift_table_and_errors(shift_frame):
+    df = shift_frame.assign(w=shift_frame["v"] * 2, grp=shift_frame["grp"].map({"base": 1, "new": 2}))
+    table = sk.get_distribution_shift(df, ["w", "v", "w"], "grp", 1)
+    assert table.index.tolist() == ["w", "v"] and table.columns.tolist() == [1, 2]
+    assert sk.get_distribution_shift(df, [], "grp", 1).empty
+    with pytest.raises(IndexError):
+        sk.get_distribution_shift_single_var(df, "v", "grp", 3)
+    with pytest.raises(ValueError):
+        sk.get_distribution_shift_single_var(df, "v", "grp", 1, outlier_value=1.5)
+    a = sk.DistributionShiftAnalyzer(df, "grp", 1)
+    assert vars(a) == {"data": df, "grp_name": "grp", "benchmark_value": 1}
+
+
+# ---- plots ----------------------------------------------------------------------------------
+
+
+@pytest.fixture
+def ages():
+    plt.close("all")
+    yield pd.DataFrame({"age": np.r_[np.random.default_rng(1).normal(40, 9, 500), [np.nan]]})
+    plt.close("all")
+
+
+def test_default_plot_is_a_histogram(ages):
+    assert sk.plot_distribution(ages, "age") is None
+    fig = plt.gcf()
+    assert plt.get_fignums() == [fig.number] and tuple(fig.get_size_inches()) == (15, 15)
+    ax = fig.axes[0]
+    assert (ax.get_title(), ax.get_xlabel(), ax.get_ylabel()) == (
+        "Distribution Plot", "age", "Density")
+    assert len(ax.patches) == 10 and sum(p.get_height() for p in ax.patches) == 500
+    assert len(ax.lines) == 1  # the density curve
+
+
+def test_density_plots(ages):
+    p = sk.DistributionPlotter(ages, "age")
+    p.plot(method="kdeplot", nbins=30, title="t")
+    ax = plt.gca()
+    assert len(ax.collections) == 1 and ax.get_title() == "t" and ax.get_ylabel() == "Density"
+    p.plot_rugplot(figsize=(4, 3))
+    ax = plt.gca()
+    assert len(ax.lines) == 1 and len(ax.collections) == 1  # curve and rug
+    assert len(plt.get_fignums()) == 2
+
+
+@pytest.mark.parametrize("method", ["Displot", None])
+def test_unknown_plot_method(ages, method):
+    with pytest.raises(ValueError) as err:
+        sk.plot_distribution(ages, "age", method=method)
+    assert str(err.value) == (f"Unsupported method: {method}. "
+                              "Choose from 'rugplot', 'kdeplot', 'displot'.")
+    assert plt.get_fignums() == []
+
+
+def test_plotter_needs_the_column(ages):
+    with pytest.raises(KeyError):
+        sk.DistributionPlotter(ages, "income")
