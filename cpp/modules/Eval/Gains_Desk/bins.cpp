@@ -76,13 +76,16 @@ ColCodes factorize_numeric(py::handle series, char kind) {
       }
     }
     std::vector<std::int64_t> order;
-    const bool narrow = n && static_cast<std::uint64_t>(hi - lo) < (1u << 22);
-    std::vector<std::int32_t> table(narrow ? static_cast<std::size_t>(hi - lo) + 1 : 0, -1);
+    // The span in unsigned arithmetic: hi - lo may not fit an int64.
+    const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+    const bool narrow = n && span < (1u << 22);
+    std::vector<std::int32_t> table(narrow ? static_cast<std::size_t>(span) + 1 : 0, -1);
     std::unordered_map<std::int64_t, std::int32_t> map;
     for (std::size_t i = 0; i < n; ++i) {
       std::int32_t* slot;
       if (narrow) {
-        slot = &table[static_cast<std::size_t>(v[i] - lo)];
+        slot = &table[static_cast<std::size_t>(static_cast<std::uint64_t>(v[i]) -
+                                                static_cast<std::uint64_t>(lo))];
       } else {
         slot = &map.try_emplace(v[i], -1).first->second;
       }
