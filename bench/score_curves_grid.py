@@ -1,6 +1,6 @@
 """Where the time of evaluate_performance goes: three datasets of --rows rows, to_show=False,
 gains path on. The whole call is timed, then the metrics it computes per dataset (the gains
-table, calc_roc + summarize_roc, the two percentile tables and the percentile summary) are
+table, calc_roc + summarize_roc, the descending percentile table and the percentile summary) are
 timed on their own; the rest is drawing (ROC, KDE with its histogram, percentile and gain
 panels). Measured in one run.
 
@@ -30,15 +30,18 @@ def make(rows, seed, shift):
     return {"y_true": y, "y_score": s}
 
 
+def gains_of(d):
+    return Gains_Desk.get_gains_table(
+        data=pd.DataFrame({"y_true": d["y_true"], "y_score": d["y_score"]}), dep="y_true",
+        nbins=10, precision=5, min_bin_prop=0.05, include_missing=False, score="y_score",
+        equal_freq=True, ascending=True, withSummary=False)
+
+
 def metrics(datasets):
     for d in datasets.values():
         y, s = d["y_true"], d["y_score"]
-        gains = Gains_Desk.get_gains_table(
-            data=pd.DataFrame({"y_true": y, "y_score": s}), dep="y_true", nbins=10, precision=5,
-            min_bin_prop=0.05, include_missing=False, score="y_score", equal_freq=True,
-            ascending=True, withSummary=False)
+        gains = gains_of(d)
         sc.summarize_roc(sc.calc_roc(y, s))
-        sc.calc_equid_pct(y, s)
         sc.summarize_pct(sc.resturct_gains(gains))
         sc.calc_equid_pct(y, s, ascending=False)
 
@@ -50,9 +53,11 @@ def main():
     t_total, table = common.median_time(
         lambda: sc.evaluate_performance(datasets, to_show=False), args.repeat)
     t_metrics, _ = common.median_time(lambda: metrics(datasets), args.repeat)
+    t_gains, _ = common.median_time(lambda: [gains_of(d) for d in datasets.values()], args.repeat)
     print(f"3 datasets x {args.rows:,} rows  repeat={args.repeat}  (median seconds)")
     print(f"  evaluate_performance (to_show=False)   {t_total:8.3f} s")
     print(f"  metrics alone                          {t_metrics:8.3f} s   {100 * t_metrics / t_total:5.1f} %")
+    print(f"    of which Gains_Desk.get_gains_table  {t_gains:8.3f} s   {100 * t_gains / t_total:5.1f} %")
     print(f"  drawing (the rest)                     {t_total - t_metrics:8.3f} s   "
           f"{100 * (t_total - t_metrics) / t_total:5.1f} %")
     print(table.to_string())

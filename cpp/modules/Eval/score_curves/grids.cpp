@@ -124,13 +124,16 @@ py::object evaluate_one(py::object y_true, py::object y_score, py::object nrow, 
   }
   py::object roc = call("calc_roc", yt, ys);
   py::object roc_s = call("summarize_roc", roc);
-  py::object panel_table = percentile_table(yt, ys, pct_bins, pct_bin_edges, true);
+  py::object panel_table;
   if (!gains.is_none()) {
     // the gains bins in place of the percentile bins, each drawn at the
-    // cumulative share of rows it ends at
+    // cumulative share of rows it ends at (so the percentile table, whose
+    // labels would only have renamed the rows, is not needed)
     panel_table = call("resturct_gains", gains);
     panel_table.attr("__setitem__")(
         "thresholds", panel_table["proportion"].attr("cumsum")() * py::int_(100));
+  } else {
+    panel_table = percentile_table(yt, ys, pct_bins, pct_bin_edges, true);
   }
   py::object pct_s = call("summarize_pct", panel_table, "ascending"_a = true);
   if (degenerate) return nan_row(pct_s);
