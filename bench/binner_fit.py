@@ -5,13 +5,14 @@
 Synthetic numeric features (float64, 5 % missing, special values -999 and -1) and a 0/1
 target. Timed in one run, each the median of --repeat runs:
 - floor: ``np.sort`` of every feature column once (what any quantile binner must at least do);
-- fit(n_jobs=1): every feature in the caller's thread;
+- fit(n_jobs=1): every feature in the caller's thread (goal: at most the floor);
 - fit(n_jobs=cores): the features on native worker threads, one per core;
 - parallel floor: the same sorts on ``cores`` Python threads (numpy releases the GIL while
   it sorts), which shows how far sorting itself scales on this machine.
 Prints the medians, the ratio of fit(n_jobs=1) to the floor, the speed-up of n_jobs=cores
-over n_jobs=1 next to the speed-up of the sorts themselves, and checks that both fits give
-the same results.
+over n_jobs=1 next to the speed-up of the sorts themselves, the memory each fit adds at its
+peak (one call in a forked child, bench/binner_memory.py), the load average of the machine,
+and checks that both fits give the same results.
 """
 
 from __future__ import annotations
@@ -27,6 +28,7 @@ from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import common  # noqa: E402
+from binner_memory import gib, run_measured  # noqa: E402
 from common import median_time  # noqa: E402
 
 SPECIALS = list(common.SPECIAL_VALUES)
@@ -52,22 +54,24 @@ def main() -> None:
         t_pfloor, _ = median_time(lambda: list(pool.map(np.sort, cols)), args.repeat)
     t_one, r_one = median_time(lambda: fit(1), args.repeat)
     t_all, r_all = median_time(lambda: fit(cores), args.repeat)
+    _, mem_one = run_measured(lambda: fit(1))
+    _, mem_all = run_measured(lambda: fit(cores))
 
     same = list(r_one) == list(r_all) and all(
         r_one[k]["edges"] == r_all[k]["edges"] and r_one[k]["iv"] == r_all[k]["iv"]
         and r_one[k]["woe_table"].equals(r_all[k]["woe_table"]) for k in r_one)
     print(f"rows={args.rows} features={args.features} cores={cores} repeat={args.repeat} "
-          f"chi2_binning={args.chi2}")
-    print(f"{'contender':<28}{'median s':>10}{'ratio':>10}")
+          f"chi2_binning={args.chi2} load average {os.getloadavg()[0]:.1f}")
+    print(f"{'contender':<28}{'median s':>10}{'ratio':>10}{'peak adds':>12}")
     print(f"{'floor: np.sort per column':<28}{t_floor:>10.3f}{1.0:>10.2f}")
-    print(f"{'fit(n_jobs=1)':<28}{t_one:>10.3f}{t_one / t_floor:>10.2f}")
-    print(f"{f'fit(n_jobs={cores})':<28}{t_all:>10.3f}{t_all / t_floor:>10.2f}")
+    print(f"{'fit(n_jobs=1)':<28}{t_one:>10.3f}{t_one / t_floor:>10.2f}{gib(mem_one):>12}")
+    print(f"{f'fit(n_jobs={cores})':<28}{t_all:>10.3f}{t_all / t_floor:>10.2f}{gib(mem_all):>12}")
     print(f"{f'parallel floor ({cores} thr)':<28}{t_pfloor:>10.3f}{t_pfloor / t_floor:>10.2f}")
     speedup = t_one / t_all
     print(f"speed-up n_jobs={cores} over n_jobs=1: {speedup:.2f}x "
           f"({speedup / cores:.2f} per core; goal >= 0.70); "
           f"the sorts alone scale {t_floor / t_pfloor:.2f}x on {cores} threads")
-    print(f"fit(n_jobs=1) / floor: {t_one / t_floor:.2f} (goal <= 3.00)")
+    print(f"fit(n_jobs=1) / floor: {t_one / t_floor:.2f} (goal <= 1.00)")
     print(f"identical results for n_jobs=1 and n_jobs={cores}: {same}")
 
 

@@ -150,7 +150,7 @@ FitContext make_context(py::handle self, py::handle df, const FitArgs& args) {
       // below 2^53 sum exactly in any order.
       double abs_sum = 0.0;
       bool whole = true;
-      for (std::size_t i = 0; i < c.y.size && whole; ++i) {
+      for (std::size_t i = 0; i < c.y.size && whole && !c.binary_target; ++i) {
         const double v = c.y.data[i];
         if (std::isnan(v)) continue;
         whole = std::isfinite(v) && std::floor(v) == v;
