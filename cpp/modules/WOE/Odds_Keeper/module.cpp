@@ -40,6 +40,9 @@ void init(py::object self, py::object train_data, py::object varlist, py::object
 }
 
 // One variable's table from woe_transform: bin columns renamed, VAR last.
+// Only the table is kept: the binned frame is asked for with its bin columns
+// (drop_bin_info off), which spares a copy of the whole training frame per
+// variable and leaves the training frame exactly as with them dropped.
 py::object fitted_table(py::object self, py::handle var, py::object nbins, py::object equal_freq,
                         py::object tree_binning_seed, py::object chi2_config,
                         py::object precision, py::object min_bin_prop,
@@ -52,7 +55,7 @@ py::object fitted_table(py::object self, py::handle var, py::object nbins, py::o
       py::arg("precision") = precision, py::arg("min_bin_prop") = min_bin_prop,
       py::arg("include_missing") = include_missing, py::arg("equal_freq") = equal_freq,
       py::arg("spec_values") = spec_values, py::arg("ascending") = true,
-      py::arg("fillna") = fillna, py::arg("drop_bin_info") = true,
+      py::arg("fillna") = fillna, py::arg("drop_bin_info") = false,
       py::arg("ret_woe_table") = true);
   py::object table = r[py::len(r) - 1];
   br::set_column(table, py::str("VAR"), var);

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace orvane::odds {
@@ -110,26 +111,111 @@ inline py::object stats_table(const py::str& num_col, const py::str& lab_col, py
   return table;
 }
 
+// Group ids of the rows of two object columns as pandas' groupby with
+// dropna=False and sort=True numbers them, without hashing every row in
+// Python: rows are matched by the identity of their two objects (a binned
+// frame shares one number and one label object per bin), each new pair is
+// matched by value, missing values forming one key, and the few distinct keys
+// are ordered by pandas itself. False when a column is not of object dtype.
+inline bool object_pair_groups(py::handle a_series, py::handle b_series,
+                               std::vector<std::int64_t>& ids, py::list& keys_a,
+                               py::list& keys_b) {
+  py::handle np = br::numpy();
+  py::object obj = np.attr("dtype")("O");
+  py::object da = a_series.attr("dtype"), db = b_series.attr("dtype");
+  if (!da.equal(obj) || !db.equal(obj)) return false;
+  py::array a = np.attr("ascontiguousarray")(a_series.attr("to_numpy")());
+  py::array b = np.attr("ascontiguousarray")(b_series.attr("to_numpy")());
+  auto** pa = static_cast<PyObject**>(a.mutable_data());
+  auto** pb = static_cast<PyObject**>(b.mutable_data());
+  const std::size_t n = static_cast<std::size_t>(a.size());
+  struct PairHash {
+    std::size_t operator()(const std::pair<PyObject*, PyObject*>& p) const {
+      return std::hash<PyObject*>()(p.first) * 31u ^ std::hash<PyObject*>()(p.second);
+    }
+  };
+  std::unordered_map<std::pair<PyObject*, PyObject*>, std::int64_t, PairHash> by_ptr;
+  py::dict by_value;
+  py::object missing = py::module_::import("builtins").attr("object")();  // one key for NA
+  py::object isna = br::pandas().attr("isna");
+  py::list first_a, first_b;
+  std::vector<std::int64_t> prov(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto key = std::make_pair(pa[i], pb[i]);
+    auto hit = by_ptr.find(key);
+    if (hit != by_ptr.end()) {
+      prov[i] = hit->second;
+      continue;
+    }
+    py::object va = py::reinterpret_borrow<py::object>(pa[i]);
+    py::object vb = py::reinterpret_borrow<py::object>(pb[i]);
+    py::object ca = py::bool_(isna(va)) ? missing : va;
+    py::object cb = py::bool_(isna(vb)) ? missing : vb;
+    py::tuple canon = py::make_tuple(ca, cb);
+    std::int64_t id;
+    if (by_value.contains(canon)) {
+      id = by_value[canon].cast<std::int64_t>();
+    } else {
+      id = static_cast<std::int64_t>(py::len(first_a));
+      by_value[canon] = id;
+      first_a.append(va);
+      first_b.append(vb);
+    }
+    by_ptr.emplace(key, id);
+    prov[i] = id;
+  }
+  // pandas orders the distinct keys (missing last).
+  py::dict small;
+  small["a"] = np.attr("array")(first_a, py::arg("dtype") = "object");
+  small["b"] = np.attr("array")(first_b, py::arg("dtype") = "object");
+  py::list by;
+  by.append("a");
+  by.append("b");
+  py::object rank = br::pandas().attr("DataFrame")(small).attr("groupby")(
+      by, py::arg("dropna") = false, py::arg("sort") = true).attr("ngroup")();
+  std::vector<std::int64_t> order = rank.attr("to_numpy")(py::arg("dtype") = "int64")
+                                        .cast<std::vector<std::int64_t>>();
+  const std::size_t k = order.size();
+  std::vector<py::object> sa(k), sb(k);
+  for (std::size_t j = 0; j < k; ++j) {
+    sa[static_cast<std::size_t>(order[j])] = first_a[j];
+    sb[static_cast<std::size_t>(order[j])] = first_b[j];
+  }
+  for (std::size_t j = 0; j < k; ++j) {
+    keys_a.append(sa[j]);
+    keys_b.append(sb[j]);
+  }
+  ids.resize(n);
+  for (std::size_t i = 0; i < n; ++i) ids[i] = order[static_cast<std::size_t>(prov[i])];
+  return true;
+}
+
 inline BinTable build_bin_table(py::object binned, py::object var, py::object dep,
                                 py::handle calc_woe, py::handle calc_iv) {
   const std::string name = py::str(var).cast<std::string>();
   py::str num_col("_bin_num_" + name), lab_col("_bin_range_" + name);
   py::object var_series = binned[var];
   py::object dep_series = binned[dep];
-  py::list keys;
-  keys.append(num_col);
-  keys.append(lab_col);
-  py::object grouped =
-      binned.attr("groupby")(keys, py::arg("dropna") = false, py::arg("sort") = true);
-  py::object key_index = grouped.attr("size")().attr("index");
-  const std::size_t k = py::len(key_index);
-
   BinTable out;
-  {
+  py::list keys_a, keys_b;
+  py::object nums_index, labels_values;
+  if (object_pair_groups(binned[num_col], binned[lab_col], out.ids, keys_a, keys_b)) {
+    nums_index = br::pandas().attr("Series")(keys_a, py::arg("dtype") = "object");
+    labels_values = br::numpy().attr("array")(keys_b, py::arg("dtype") = "object");
+  } else {
+    py::list keys;
+    keys.append(num_col);
+    keys.append(lab_col);
+    py::object grouped =
+        binned.attr("groupby")(keys, py::arg("dropna") = false, py::arg("sort") = true);
+    py::object key_index = grouped.attr("size")().attr("index");
     py::object ngroup = grouped.attr("ngroup")().attr("to_numpy")(py::arg("dtype") = "int64");
     auto arr = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(ngroup);
     out.ids.assign(arr.data(), arr.data() + arr.size());
+    nums_index = key_index.attr("get_level_values")(0).attr("to_series")();
+    labels_values = key_index.attr("get_level_values")(1).attr("to_numpy")();
   }
+  const std::size_t k = py::len(labels_values);
   br::DoubleColumn v = br::as_double_column(var_series);
   br::DoubleColumn t = br::as_double_column(dep_series);
   core::GroupStats g;
@@ -137,13 +223,12 @@ inline BinTable build_bin_table(py::object binned, py::object var, py::object de
     py::gil_scoped_release nogil;  // only plain buffers are read from here on
     g = core::group_stats(out.ids.data(), out.ids.size(), k, v.data, t.data);
   }
-  py::object nums = key_index.attr("get_level_values")(0).attr("to_series")().attr(
-      "reset_index")(py::arg("drop") = true).attr("infer_objects")();
+  py::object nums = nums_index.attr("reset_index")(py::arg("drop") = true).attr("infer_objects")();
   py::object missing = nums.attr("isna")().attr("to_numpy")();
   std::vector<char> key_missing(k);
   for (std::size_t j = 0; j < k; ++j) key_missing[j] = py::bool_(missing[py::int_(j)]) ? 1 : 0;
   py::object table = stats_table(num_col, lab_col, nums.attr("to_numpy")(),
-                                 key_index.attr("get_level_values")(1).attr("to_numpy")(),
+                                 labels_values,
                                  key_missing, std::move(g), var_series, dep_series, calc_woe,
                                  calc_iv);
   py::list woe_list = table["WOE"].attr("tolist")();

@@ -90,10 +90,18 @@ py::object transform_single(py::object self, py::object train_df, py::object var
 
   py::object train_res = binned;
   if (br::arg_bool(self.attr("drop_bin_info"))) {
-    py::list cols;
-    cols.append(num_col);
-    cols.append(lab_col);
-    train_res = binned.attr("drop")(py::arg("columns") = cols);
+    if (binned.is(train_df)) {
+      // The caller's own frame keeps its bin columns; the result is a new frame.
+      py::list cols;
+      cols.append(num_col);
+      cols.append(lab_col);
+      train_res = binned.attr("drop")(py::arg("columns") = cols);
+    } else {
+      // A frame the binning made for this call: its bin columns go in place,
+      // without copying the rest.
+      binned.attr("__delitem__")(num_col);
+      binned.attr("__delitem__")(lab_col);
+    }
   }
 
   const bool ret_table = br::arg_bool(self.attr("ret_woe_table"));
