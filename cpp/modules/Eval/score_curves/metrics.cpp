@@ -38,40 +38,77 @@ struct SplitScores {
   std::size_t np = 0, nn = 0;
 };
 
-// Splits the kept pairs by class (target 1 positive). Returns false when a
-// target is not 0/1 or -1/1 coded (scikit-learn decides then).
-bool split_by_class(const Numeric& t, const Numeric& s, bool drop_non_finite, SplitScores& out) {
-  // first pass: class sizes and codings; second pass: copy into exact buffers
-  std::size_t np = 0, nn = 0;
-  bool has0 = false, hasm1 = false, other = false;
+// A target read in its own integer, bool or float64 type (no converted copy).
+struct TargetView {
+  py::object keep;
+  const void* data = nullptr;
+  std::size_t size = 0;
+  char type = 0;  // 'q' int64, '?' bool, 'd' float64; 0: not taken natively
+};
+
+TargetView target_view(py::handle y) {
+  TargetView v;
+  py::handle np = br::numpy();
+  py::handle pd_types = br::lazy_import("pandas.api.types");
+  if (!pd_types.attr("is_extension_array_dtype")(y).cast<bool>()) {
+    py::object a = np.attr("asarray")(y);
+    if (a.attr("ndim").cast<int>() == 1) {
+      const std::string code = a.attr("dtype").attr("char").cast<std::string>();
+      const bool native_order = a.attr("dtype").attr("isnative").cast<bool>();
+      if (native_order && (code == "q" || code == "l" || code == "?" || code == "d")) {
+        a = np.attr("ascontiguousarray")(a);
+        v.keep = a;
+        v.data = py::array(a).data();
+        v.size = py::len(a);
+        v.type = code == "l" ? 'q' : code[0];
+        return v;
+      }
+    }
+  }
+  Numeric n = numeric(y);
+  if (!n.native) return v;
+  v.keep = n.array;
+  v.data = n.data;
+  v.size = n.size;
+  v.type = 'd';
+  return v;
+}
+
+enum class Split { kOk, kNotBinary, kNonFinite };
+
+// Splits the pairs by class (target 1 positive), dropping pairs with a
+// non-finite value when asked (else reporting them). Scores of each class are
+// copied into exact buffers and sorted by numpy.
+template <class T>
+Split split_typed(const T* t, const double* s, std::size_t n, bool drop_non_finite,
+                  SplitScores& out) {
+  std::size_t np = 0, kept = 0;
+  bool has0 = false, hasm1 = false, other = false, non_finite = false;
   {
     py::gil_scoped_release release;  // plain loops over buffers the caller keeps alive
-    for (std::size_t i = 0; i < t.size; ++i) {
-      const double y = t.data[i], v = s.data[i];
-      if (drop_non_finite && !(std::isfinite(y) && std::isfinite(v))) continue;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double y = static_cast<double>(t[i]), v = s[i];
+      const bool fin = std::isfinite(y) && std::isfinite(v);
+      non_finite |= !fin;
+      if (drop_non_finite && !fin) continue;
+      ++kept;
       np += (y == 1.0);
       has0 |= (y == 0.0);
       hasm1 |= (y == -1.0);
       other |= !(y == 1.0 || y == 0.0 || y == -1.0);
     }
-    nn = 0;
   }
-  if (other || (has0 && hasm1)) return false;
-  std::size_t kept = 0;
-  if (drop_non_finite) {
-    for (std::size_t i = 0; i < t.size; ++i) kept += std::isfinite(t.data[i]) && std::isfinite(s.data[i]);
-  } else {
-    kept = t.size;
-  }
-  nn = kept - np;
+  if (!drop_non_finite && non_finite) return Split::kNonFinite;
+  if (other || (has0 && hasm1)) return Split::kNotBinary;
+  const std::size_t nn = kept - np;
   py::array_t<double> pos_arr(static_cast<py::ssize_t>(np)), neg_arr(static_cast<py::ssize_t>(nn));
   double* pp = pos_arr.mutable_data();
   double* nq = neg_arr.mutable_data();
   {
     py::gil_scoped_release release;
     std::size_t ip = 0, in = 0;
-    for (std::size_t i = 0; i < t.size; ++i) {
-      const double y = t.data[i], v = s.data[i];
+    for (std::size_t i = 0; i < n; ++i) {
+      const double y = static_cast<double>(t[i]), v = s[i];
       if (drop_non_finite && !(std::isfinite(y) && std::isfinite(v))) continue;
       if (y == 1.0) pp[ip++] = v;
       else nq[in++] = v;
@@ -85,14 +122,23 @@ bool split_by_class(const Numeric& t, const Numeric& s, bool drop_non_finite, Sp
   out.neg_arr.attr("sort")();
   out.pos = pos_arr.data();
   out.neg = neg_arr.data();
-  return true;
+  return Split::kOk;
 }
 
-bool all_finite(const Numeric& a) {
-  for (std::size_t i = 0; i < a.size; ++i)
-    if (!std::isfinite(a.data[i])) return false;
-  return true;
+Split split_by_class(const TargetView& t, const Numeric& s, bool drop_non_finite,
+                     SplitScores& out) {
+  switch (t.type) {
+    case 'q':
+      return split_typed(static_cast<const std::int64_t*>(t.data), s.data, s.size,
+                         drop_non_finite, out);
+    case '?':
+      return split_typed(static_cast<const bool*>(t.data), s.data, s.size, drop_non_finite, out);
+    default:
+      return split_typed(static_cast<const double*>(t.data), s.data, s.size, drop_non_finite,
+                         out);
+  }
 }
+
 
 py::object empty_roc_table() {
   std::vector<double> e;
@@ -128,10 +174,11 @@ py::object calc_roc_by_libraries(py::handle y_true, py::handle y_score) {
 }
 
 py::object calc_roc(py::object y_true, py::object y_score) {
-  Numeric t = numeric(y_true), s = numeric(y_score);
-  if (!t.native || !s.native || t.size != s.size) return calc_roc_by_libraries(y_true, y_score);
+  TargetView t = target_view(y_true);
+  Numeric s = numeric(y_score);
+  if (!t.type || !s.native || t.size != s.size) return calc_roc_by_libraries(y_true, y_score);
   SplitScores sp;
-  if (!split_by_class(t, s, true, sp)) return calc_roc_by_libraries(y_true, y_score);
+  if (split_by_class(t, s, true, sp) != Split::kOk) return calc_roc_by_libraries(y_true, y_score);
   const std::size_t n = sp.np + sp.nn;
   if (n == 0) return empty_roc_table();
   core::RocPoints pts;
@@ -236,12 +283,12 @@ py::object calc_pr_by_libraries(py::handle y_true, py::handle y_score) {
 }
 
 py::object calc_pr(py::object y_true, py::object y_score) {
-  Numeric t = numeric(y_true), s = numeric(y_score);
-  if (!t.native || !s.native || t.size != s.size || t.size == 0 || !all_finite(t) ||
-      !all_finite(s))
+  TargetView t = target_view(y_true);
+  Numeric s = numeric(y_score);
+  if (!t.type || !s.native || t.size != s.size || t.size == 0)
     return calc_pr_by_libraries(y_true, y_score);
   SplitScores sp;
-  if (!split_by_class(t, s, false, sp)) return calc_pr_by_libraries(y_true, y_score);
+  if (split_by_class(t, s, false, sp) != Split::kOk) return calc_pr_by_libraries(y_true, y_score);
   const std::size_t n = sp.np + sp.nn;
   core::PrPoints pts;
   {
