@@ -408,3 +408,22 @@ def test_calculator_forwards_its_current_settings():
     assert list(s.seg) == ["a", "b", "c"]
     with pytest.raises(TypeError, match=r"GainsTableCalculator.calculate\(\) got an unexpected"):
         calc.calculate(nbins=3)
+
+
+def test_names_bound_at_load_are_looked_up_when_called(monkeypatch):
+    import Orvane.Core.utils as utils
+    import Orvane.Eval.score_curves as sc
+
+    assert gd.super_binning is ck.super_binning and gd.get_bin_range_list is ck.get_bin_range_list
+    assert gd.calc_woe is utils.calc_woe and gd.calc_iv is utils.calc_iv
+    assert gd.load_model is utils.load_model and gd.evaluate_performance is sc.evaluate_performance
+    seen = []
+
+    def woe(data, bad_pct, good_pct):
+        seen.append((list(data.columns)[-1], bad_pct, good_pct))
+        return pd.Series(7.0, index=data.index)
+
+    monkeypatch.setattr(gd, "calc_woe", woe)
+    t = gd.get_gains_table(scored(), "bad", score="score", nbins=3)
+    assert (t.WOE == 7.0).all()
+    assert seen == [("RANK_ORDER_BUMP", "BAD_PCT_IN_EACH_BIN", "GOOD_PCT_IN_EACH_BIN")]
