@@ -170,3 +170,19 @@ def test_summaries_of_bad_tables_raise_the_library_errors():
     with pytest.raises(ValueError, match="neither increasing nor decreasing"):
         sc.summarize_roc(pd.DataFrame({"fpr": [0.0, 1.0, 0.5], "tpr": [0.0, 1.0, 1.0],
                                        "thresholds": [INF, 0.5, 0.2]}))
+
+
+@pytest.mark.parametrize("t_dtype, s_dtype", [
+    (np.int32, np.float64), (np.float64, np.float32), (np.uint8, np.int64), (np.int64, np.float64),
+])
+def test_input_dtypes_give_the_libraries_tables(t_dtype, s_dtype):
+    y, s = random_case(2000, 11, 2)
+    y, s = y.astype(t_dtype), (s * 100).astype(s_dtype)
+    roc = sc.calc_roc(pd.Series(y), s)
+    fpr, tpr, thr = roc_curve(y, s)
+    np.testing.assert_array_equal(roc.fpr, fpr)
+    np.testing.assert_array_equal(roc.thresholds, thr)
+    p, r, t = precision_recall_curve(y, s)
+    pr = sc.calc_pr(y, pd.Series(s))
+    np.testing.assert_array_equal(pr.precision, p)
+    np.testing.assert_array_equal(pr.thresholds[:-1], t)
