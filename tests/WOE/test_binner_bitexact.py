@@ -171,6 +171,20 @@ def test_apply_copy_keeps_the_frame_and_matches_inplace():
         assert not np.shares_memory(a, c), name
 
 
+@pytest.mark.parametrize("values", [[0, 1], [0, 1, 2]])
+def test_fit_same_for_every_target_dtype(values):
+    # int64 and bool targets are read from their own buffers, float64 ones as they are.
+    df = make_frame(100_000, 7)
+    rng = np.random.default_rng(7)
+    target = np.asarray(values)[np.floor(rng.random(len(df)) * len(values)).astype(int)]
+    fits = []
+    for dtype in (["int64", "float64", "bool"] if len(values) == 2 else ["int64", "float64"]):
+        df["t"] = target.astype(dtype)
+        b = MonotoneWOEBinner(NUMERIC[:6], "t", special_values=SPECIALS + [None])
+        fits.append(fit_record(b.fit(df)))
+    assert all(f == fits[0] for f in fits[1:])
+
+
 def record(edges, woe):
     wt = pd.DataFrame({"bin": range(len(woe)), "woe": woe})
     return {"edges": list(edges), "woe_table": wt, "sv_table": pd.DataFrame(), "iv": 0.0,

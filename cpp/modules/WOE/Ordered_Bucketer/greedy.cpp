@@ -130,22 +130,68 @@ py::object sv_table_frame(const std::vector<mono::BinStats>& stats, const py::li
   return fb.build();
 }
 
+// A 0/1 target read from integers: the bytes and the number of ones; false
+// when some value is neither 0 nor 1.
+template <class T>
+bool read_binary(const T* p, std::size_t n, std::vector<std::uint8_t>& y01, std::size_t& ones) {
+  bool ok = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    const T v = p[i];
+    ok &= (v == 0) | (v == 1);
+    y01[i] = static_cast<std::uint8_t>(v == 1);
+    ones += v == 1;
+  }
+  return ok;
+}
+
 FitContext make_context(py::handle self, py::handle df, const FitArgs& args) {
   FitContext c;
   c.st = read_settings(self);
   c.args = args;
   try {
     py::object t = df[c.st.target_col];
-    char k = numpy_kind(t);
-    if (k == 'i' || k == 'u' || k == 'f' || k == 'b') {
+    int size = 0;
+    char k = numpy_kind(t, &size);
+    // A 0/1 target of int64 or bool is read from its own buffer: the bytes
+    // and the counts without a float64 copy (which only the chi-square
+    // sample would read).
+    if (!args.chi2_binning && ((k == 'i' && size == 8) || k == 'b')) {
+      py::array a = t.attr("to_numpy")();
+      const auto n = static_cast<std::size_t>(a.size());
+      const bool c_order = (a.flags() & py::array::c_style) != 0;
+      std::size_t ones = 0;
+      bool binary = c_order;
+      if (c_order) {
+        c.y01.resize(n);
+        if (k == 'i') {
+          binary = read_binary(static_cast<const std::int64_t*>(a.data()), n, c.y01, ones);
+        } else {
+          binary = read_binary(static_cast<const std::uint8_t*>(a.data()), n, c.y01, ones);
+        }
+      }
+      if (binary) {
+        c.native_ok = true;
+        c.binary_target = c.integral_target = true;
+        c.tb_all = static_cast<double>(ones);
+        c.tg_all = static_cast<double>(n - ones);
+        c.y_rows = n;
+      } else {
+        c.y01.clear();
+      }
+    }
+    if (!c.binary_target && (k == 'i' || k == 'u' || k == 'f' || k == 'b')) {
       c.y = br::as_double_column(t);
+      c.y_rows = c.y.size;
       c.native_ok = true;
       std::size_t ones = 0, zeros = 0;
+      c.y01.resize(c.y.size);
       for (std::size_t i = 0; i < c.y.size; ++i) {
         ones += c.y.data[i] == 1.0;
         zeros += c.y.data[i] == 0.0;
+        c.y01[i] = c.y.data[i] == 1.0;
       }
       c.binary_target = ones + zeros == c.y.size;
+      if (!c.binary_target) c.y01 = std::vector<std::uint8_t>();
       // Whole-number targets (missing ones aside) whose absolute sum stays
       // below 2^53 sum exactly in any order.
       double abs_sum = 0.0;
@@ -157,10 +203,6 @@ FitContext make_context(py::handle self, py::handle df, const FitArgs& args) {
         abs_sum += std::fabs(v);
       }
       c.integral_target = whole && abs_sum < 9007199254740992.0;
-      if (c.binary_target) {
-        c.y01.resize(c.y.size);
-        for (std::size_t i = 0; i < c.y.size; ++i) c.y01[i] = c.y.data[i] == 1.0;
-      }
       // Integer counts are exact whatever the order of summation.
       c.tb_all = static_cast<double>(ones);
       c.tg_all = static_cast<double>(zeros);
@@ -221,7 +263,7 @@ void run_numeric(const FitContext& c, NumericJob& job, mono::Workspace& ws) {
     }
     mono::NumericFitInput in;
     in.x = job.x.data;
-    in.y = c.y.data;
+    in.y = c.y.data;  // null for a 0/1 target read as bytes: no path reads it then
     in.n = job.x.size;
     in.sv_has_nan = c.st.sv_has_nan;
     in.sv = c.sv_vals;

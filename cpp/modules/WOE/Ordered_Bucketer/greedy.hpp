@@ -10,7 +10,8 @@ struct FitContext {
   Settings st;
   FitArgs args;
   bool native_ok = false;  // target numeric and settings usable natively
-  bridge::DoubleColumn y;
+  bridge::DoubleColumn y;             // the target as float64 (empty when y01 serves)
+  std::size_t y_rows = 0;
   bool binary_target = false;         // every target value is 0 or 1
   bool integral_target = false;       // whole numbers (or missing), sums exact
   std::vector<std::uint8_t> y01;      // then the target as bytes
