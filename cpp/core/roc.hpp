@@ -37,7 +37,9 @@ inline double pairwise_sum(const double* a, std::size_t n) {
   n2 -= n2 % 8;
   return pairwise_sum(a, n2) + pairwise_sum(a + n2, n - n2);
 }
-inline double numpy_sum(const std::vector<double>& v) { return 0.0 + pairwise_sum(v.data(), v.size()); }
+inline double numpy_sum(const std::vector<double>& v) {
+  return 0.0 + pairwise_sum(v.data(), v.size());
+}
 
 // numpy.trapezoid(y, x): sum of diff(x) * (y[1:] + y[:-1]) / 2.0.
 inline double trapezoid(const double* y, const double* x, std::size_t n) {

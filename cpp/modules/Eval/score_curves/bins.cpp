@@ -83,7 +83,8 @@ py::object bin_table(const Numeric& t, const Numeric& s, const Labels& labels, c
   std::vector<core::CellStats> cells;
   {
     py::gil_scoped_release release;
-    cells = core::aggregate_cells(n_rows, labels.codes.data(), groups ? groups->codes.data() : nullptr,
+    cells = core::aggregate_cells(n_rows, labels.codes.data(),
+                                  groups ? groups->codes.data() : nullptr,
                                   labels.count, n_groups, t.data, s.data, t.is_int, s.is_int);
   }
   // rows of the table: group-major, labels in order
@@ -276,7 +277,8 @@ py::object calc_equid_dist(py::object y_true, py::object y_score, py::object y_g
   labels.codes.resize(s.size);
   {
     py::gil_scoped_release release;
-    for (std::size_t i = 0; i < s.size; ++i) labels.codes[i] = core::edge_code(edges, s.data[i], false);
+    for (std::size_t i = 0; i < s.size; ++i)
+      labels.codes[i] = core::edge_code(edges, s.data[i], false);
   }
   labels.dtype = br::pandas().attr("CategoricalDtype")(np_array_f64(std::move(cats)),
                                                         py::arg("ordered") = true);
@@ -327,8 +329,10 @@ py::object calc_equid_pct(py::object y_true, py::object y_score, py::object y_gr
     py::gil_scoped_release release;
     for (std::int64_t i = 0; i < nb; ++i) {
       if (slice_code[i] < 0) continue;
-      const std::int64_t b = i * p, e = std::min(L, (i == nb - 1) ? std::max(L, (i + 1) * p) : (i + 1) * p);
-      for (std::int64_t j = b; j < e; ++j) labels.codes[o[j]] = static_cast<std::int32_t>(slice_code[i]);
+      const std::int64_t b = i * p;
+      const std::int64_t e = std::min(L, (i == nb - 1) ? std::max(L, (i + 1) * p) : (i + 1) * p);
+      const auto code = static_cast<std::int32_t>(slice_code[i]);
+      for (std::int64_t j = b; j < e; ++j) labels.codes[o[j]] = code;
     }
   }
   if (nb < 0 && L > 0) {
@@ -374,7 +378,8 @@ py::object calc_fixed_pct(py::object y_true, py::object y_score, py::object y_gr
   labels.dtype = probe.attr("dtype");
   labels.count = k;
   labels.codes.resize(s.size);
-  for (std::size_t i = 0; i < s.size; ++i) labels.codes[i] = core::edge_code(edges, s.data[i], true);
+  for (std::size_t i = 0; i < s.size; ++i)
+    labels.codes[i] = core::edge_code(edges, s.data[i], true);
   std::unique_ptr<Groups> groups = groups_of(y_group, s.size);
   py::object table = bin_table(t, s, labels, groups.get(), python_sum(t));
   return add_lift_gain(table, t);
@@ -407,12 +412,14 @@ py::object calc_lift_apt(py::object y_true, py::object y_score, py::object start
   py::handle np = br::numpy();
   // bin count from the caller's range, before the range rule
   py::object quotient = (stop - start + step) / step;
-  const std::int64_t init_bins = std::max<std::int64_t>(200, py::int_(quotient).cast<std::int64_t>());
+  const std::int64_t init_bins =
+      std::max<std::int64_t>(200, py::int_(quotient).cast<std::int64_t>());
   if (py::float_(start).cast<double>() < 1) stop = py::int_(1);
   else start = py::int_(1);
   const bool lift_ascending = py::float_(start).cast<double>() < 1;
   py::object grid_obj = np.attr("arange")(start, stop + step, step);
-  const std::vector<double> grid = grid_obj.attr("astype")("float64").attr("tolist")().cast<std::vector<double>>();
+  const std::vector<double> grid =
+      grid_obj.attr("astype")("float64").attr("tolist")().cast<std::vector<double>>();
   const bool ascending = truthy(score_ascending) == lift_ascending;
   py::dict kw;
   kw["y_true"] = y_true;
@@ -462,7 +469,8 @@ py::object calc_lift_apt(py::object y_true, py::object y_score, py::object start
     if (found) picks.push_back(pk);
   }
   // grouping returns the lifts ascending with labels 0, 1, ...; then the sort
-  std::sort(picks.begin(), picks.end(), [](const Pick& a, const Pick& b) { return a.lift < b.lift; });
+  std::sort(picks.begin(), picks.end(),
+            [](const Pick& a, const Pick& b) { return a.lift < b.lift; });
   std::vector<std::int64_t> index(picks.size());
   for (std::size_t i = 0; i < picks.size(); ++i) index[i] = static_cast<std::int64_t>(i);
   if (!lift_ascending) {

@@ -122,7 +122,8 @@ void ks_axes(py::handle roc_df, py::handle ax) {
     py::object xk = x.attr("loc")[k];
     ax.attr("plot")(py::make_tuple(xk, xk),
                     py::make_tuple(roc_df["fpr"].attr("loc")[k], roc_df["tpr"].attr("loc")[k]),
-                    "linewidth"_a = 4, "color"_a = colour("ClassicBlueRedGrey", 2), "label"_a = "KS");
+                    "linewidth"_a = 4, "color"_a = colour("ClassicBlueRedGrey", 2),
+                    "label"_a = "KS");
   }
   ax.attr("set_title")(fmt("Threshold={0:.3f}  KS={1:.3f}", s["ks_threshold"], s["ks"]),
                        "fontsize"_a = 15);
@@ -237,7 +238,8 @@ void single_kde_axes(py::handle y_true, py::handle y_score, py::handle bins, py:
   py::handle np = br::numpy();
   py::object yt = np.attr("asarray")(y_true), ys = np.attr("asarray")(y_score);
   kde_axes_base(ax, fd);
-  py::object data = ys.attr("__getitem__")(np.attr("isnan")(ys.attr("astype")("float64")).attr("__invert__")());
+  py::object missing = np.attr("isnan")(ys.attr("astype")("float64"));
+  py::object data = ys.attr("__getitem__")(missing.attr("__invert__")());
   ax.attr("hist")(data, "bins"_a = bins, "density"_a = true, "rwidth"_a = 0.95,
                   "color"_a = colour("ClassicBlueRedGrey", 2), "alpha"_a = 1, "label"_a = "Total");
   kde_line(ax, ys.attr("__getitem__")(yt.attr("__eq__")(0)), bins, colour("ClassicBlueRedGrey", 0),
@@ -320,7 +322,8 @@ void register_curve_charts(py::module_& m) {
   def_wrapped(m, "plot_ks_curve", &plot_ks_curve, py::arg("roc_df"),
               py::arg_v("square_figsize", py::int_(8)), py::arg_v("to_show", py::bool_(true)),
               py::arg_v("save_path", py::none()), "KS chart of one ROC table on a square figure.");
-  def_plain(m, "__plot_single_pr_axes", [](py::object df, py::object ax) { single_pr_axes(df, ax); },
+  def_plain(m, "__plot_single_pr_axes",
+            [](py::object df, py::object ax) { single_pr_axes(df, ax); },
             py::arg("pr_df"), py::arg("ax"),
             "Precision-recall curve of one table with its break-even point.");
   def_plain(m, "__plot_multi_pr_axes", [](py::object d, py::object ax) { multi_pr_axes(d, ax); },
@@ -331,7 +334,8 @@ void register_curve_charts(py::module_& m) {
               py::arg_v("save_path", py::none()),
               "Precision-recall chart of one or several PR tables on a square figure.");
   def_plain(m, "__plot_kde_axes_base", [](py::object ax, py::object fd) { kde_axes_base(ax, fd); },
-            py::arg("ax"), py::arg("fontdicts"), "Score axis 0..1 and axis labels of the KDE chart.");
+            py::arg("ax"), py::arg("fontdicts"),
+            "Score axis 0..1 and axis labels of the KDE chart.");
   def_plain(m, "__plot_single_kde_axes",
             [](py::object t, py::object s, py::object b, py::object ax, py::object fd) {
               single_kde_axes(t, s, b, ax, fd);

@@ -320,7 +320,8 @@ void single_cumdist_axes(py::handle df, py::handle ax, py::handle fd) {
                   "linewidth"_a = 2, "marker"_a = ".", "label"_a = "Score");
   tw.attr("plot")(xl, df["cumavg_true"], "color"_a = colour("ClassicBlueRedGrey", 1),
                   "linewidth"_a = 2, "marker"_a = ".", "label"_a = "True");
-  if (py::len(df) > 0) ax.attr("set_title")(dist_title(df), "fontsize"_a = fnt(fd, "subtitle", "size"));
+  if (py::len(df) > 0)
+    ax.attr("set_title")(dist_title(df), "fontsize"_a = fnt(fd, "subtitle", "size"));
   tw.attr("legend")("loc"_a = 2, "fontsize"_a = fnt(fd, "legend", "size"));
 }
 
@@ -363,7 +364,8 @@ void multi_dist(py::handle dfs, py::handle ax, py::handle fd, bool cum) {
 py::object dist_front(py::object dist_dfs, py::object square_figsize, py::object fontdicts,
                       py::object to_show, py::object save_path, bool cum) {
   SingleChart c;
-  open_single(c, square_figsize, cum ? "Score Cumulative Distribution Curve" : "Score Distribution Curve",
+  open_single(c, square_figsize,
+              cum ? "Score Cumulative Distribution Curve" : "Score Distribution Curve",
               fnt(fontdicts, "suptitle", "size"), fnt(fontdicts, "suptitle", "weight"));
   py::list names = keys_of(dist_dfs);
   if (names.size() == 1) {
@@ -418,8 +420,9 @@ void register_bin_charts(py::module_& m) {
               py::arg_v("fontdicts", main), py::arg_v("to_show", py::bool_(true)),
               py::arg_v("save_path", py::none()),
               "Cumulative percentile chart of one or several percentile tables.");
-  def_plain(m, "__plot_gain_axes_base", [](py::object ax, py::object fd) { gain_axes_base(ax, fd); },
-            py::arg("ax"), py::arg("fontdicts"), "Diagonal, limits and axis labels of the gain chart.");
+  def_plain(m, "__plot_gain_axes_base",
+            [](py::object ax, py::object fd) { gain_axes_base(ax, fd); }, py::arg("ax"),
+            py::arg("fontdicts"), "Diagonal, limits and axis labels of the gain chart.");
   axes3("__plot_single_gain_axes", &single_gain_axes, "pct_df",
         "Gain curve of one table, bins in descending average score.");
   axes3("__plot_multi_gain_axes", &multi_gain_axes, "pct_dfs", "Gain curves of several tables.");
@@ -447,7 +450,8 @@ void register_bin_charts(py::module_& m) {
               "Score distribution chart of equal-width tables; saved, then shown, then closed.");
   def_plain(m, "__plot_cumdist_axes_base",
             [](py::object ax, py::object fd) { dist_axes_base(ax, fd, "Cumulative Percentile"); },
-            py::arg("ax"), py::arg("fontdicts"), "Axis labels of the cumulative distribution chart.");
+            py::arg("ax"), py::arg("fontdicts"),
+            "Axis labels of the cumulative distribution chart.");
   axes3("__plot_single_cumdist_axes", &single_cumdist_axes, "dist_df",
         "Cumulative share of rows per bin with cumulative score and target rate.");
   axes3("__plot_single_stack_cumdist_axes", &stack_cumdist_axes, "dist_df",

@@ -181,7 +181,8 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
                          .attr("DataFrame")
                          .attr("from_dict")(rows, "orient"_a = "index")
                          .attr("reset_index")();
-  if (chart::wants_file(save_path)) chart::save(fig, save_path, py::dict("bbox_inches"_a = "tight"));
+  if (chart::wants_file(save_path))
+    chart::save(fig, save_path, py::dict("bbox_inches"_a = "tight"));
   guard.release();
   if (truthy(to_show)) chart::show();
   chart::close_all();
@@ -294,7 +295,8 @@ py::object comparison_performance(py::object datasets, py::object pct_bins,
     parts.append(part);
   }
   py::object table = br::pandas().attr("concat")(parts);
-  if (chart::wants_file(save_path)) chart::save(fig, save_path, py::dict("bbox_inches"_a = "tight"));
+  if (chart::wants_file(save_path))
+    chart::save(fig, save_path, py::dict("bbox_inches"_a = "tight"));
   guard.release();
   if (truthy(to_show)) chart::show();
   chart::close_all();

@@ -269,7 +269,8 @@ py::object pr_table(std::vector<double>& precision, std::vector<double>& recall,
 
 py::object calc_pr_by_libraries(py::handle y_true, py::handle y_score) {
   py::handle np = br::numpy();
-  py::tuple res = br::lazy_import("sklearn.metrics").attr("precision_recall_curve")(y_true, y_score);
+  py::tuple res =
+      br::lazy_import("sklearn.metrics").attr("precision_recall_curve")(y_true, y_score);
   const std::size_t m = py::len(res[0]);
   py::object thr = np.attr("full")(m, kNaN);
   thr.attr("__setitem__")(py::slice(0, static_cast<py::ssize_t>(m - 1), 1), res[2]);
