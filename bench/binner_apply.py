@@ -54,12 +54,13 @@ def main() -> None:
 
     work = df.copy()
     b.apply_woe(work, inplace=True)  # the WOE columns exist: later calls replace them
-    t_copy, out = common.median_time(lambda: b.apply_woe(df), a.repeat)
-    t_inplace, _ = common.median_time(lambda: b.apply_woe(work, inplace=True), a.repeat)
-    t_floor, _ = common.median_time(floor, a.repeat)
+    # Each result is dropped at once, so that at most one copy is alive at a time.
+    t_copy, _ = common.median_time(lambda: b.apply_woe(df) is None, a.repeat)
+    t_inplace, _ = common.median_time(lambda: b.apply_woe(work, inplace=True) is None, a.repeat)
+    t_floor, _ = common.median_time(lambda: len(floor()), a.repeat)
     _, mem_copy = run_measured(lambda: b.apply_woe(df))
-    fresh = df.copy()
-    _, mem_inplace = run_measured(lambda: b.apply_woe(fresh, inplace=True))
+    _, mem_inplace = run_measured(lambda: b.apply_woe(work, inplace=True))
+    out = b.apply_woe(df)
 
     ok = True
     for f, got in zip(names, floor()):

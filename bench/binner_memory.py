@@ -1,6 +1,8 @@
 """Peak memory of one call, measured in a forked child process.
 
-``run_measured(fn)`` forks, and in the child resets the process's peak resident size
+``run_measured(fn)`` forks; the child hands the memory its allocator holds free back to the
+system (``malloc_trim``: otherwise a call could reuse memory that earlier calls in the parent
+freed, and would seem to add nothing), resets the process's peak resident size
 (``/proc/self/clear_refs``), notes the resident size, runs ``fn`` once and reads the peak: the
 difference is what the call added at its worst moment, whatever Python or the libraries freed
 afterwards. The parent's frames are shared with the child (copy-on-write), so they are not
@@ -9,6 +11,8 @@ counted; a call that copies them is. Linux only; elsewhere the figure is reporte
 
 from __future__ import annotations
 
+import ctypes
+import ctypes.util
 import multiprocessing as mp
 import time
 from typing import Any, Callable
@@ -29,6 +33,10 @@ def run_measured(fn: Callable[[], Any]) -> tuple[float, int | None]:
 
     def child() -> None:
         try:
+            try:
+                ctypes.CDLL(ctypes.util.find_library("c")).malloc_trim(0)
+            except (OSError, AttributeError):
+                pass
             try:
                 with open("/proc/self/clear_refs", "w", encoding="ascii") as fh:
                     fh.write("5")  # the peak (VmHWM) starts again from the current size
