@@ -1,8 +1,448 @@
-// Orvane.Sample.Cohort_Divide: module entry point. Members are registered here as they are built.
+// Orvane.Sample.Cohort_Divide: preparing a modelling sample. Train/test splits
+// (CohortDivider), row sampling and class rebalancing of one frame
+// (StratifiedSampler), undersampling of a feature matrix and its target
+// (SampleBalancer), and a search over split seeds scored by the performance
+// evaluator (select_sample_seed).
+//
+// Draws, splits and resampling are the library calls that define them
+// (pandas `sample`, numpy's legacy generator, scikit-learn's
+// `train_test_split`, imbalanced-learn); the rows of each class are found by
+// one native pass over the target column when it is numeric.
 #include "bridge/bridge.hpp"
+#include "bridge/frame_set.hpp"
+
+#include <string>
+#include <vector>
 
 namespace py = pybind11;
+namespace br = orvane::bridge;
+
+namespace orvane::cohort_divide {
+
+namespace {
+
+constexpr const char* kModuleName = "Orvane.Sample.Cohort_Divide";
+constexpr const char* kSampleCol = "sample_ind_fnl";
+constexpr const char* kSmoteMissing =
+    "imbalanced-learn required for SMOTE. Install with: pip install imbalanced-learn";
+constexpr const char* kImblearnMissing =
+    "imbalanced-learn required. Install with: pip install imbalanced-learn";
+
+py::module_* g_module = nullptr;
+
+py::object pd() { return py::reinterpret_borrow<py::object>(br::pandas()); }
+py::object np() { return py::reinterpret_borrow<py::object>(br::numpy()); }
+py::object mod_attr(const char* name) { return g_module->attr(name); }
+
+py::object float_or_none(std::optional<double> v) {
+  return v ? py::object(py::float_(*v)) : py::none();
+}
+py::object int_or_none(const char* name, py::handle v) {
+  return v.is_none() ? py::none() : py::object(br::arg_pyint(name, v));
+}
+
+// bool-or-None parameter: exactly True, False or None.
+py::object arg_bool_or_none(const char* name, py::handle v) {
+  if (v.is_none() || PyBool_Check(v.ptr())) return py::reinterpret_borrow<py::object>(v);
+  br::raise_arg_type(name, "bool", v);
+}
+
+py::list list_of(py::object a) {
+  py::list l;
+  l.append(a);
+  return l;
+}
+
+py::list two(py::handle a, py::handle b) {
+  py::list l;
+  l.append(a);
+  l.append(b);
+  return l;
+}
+
+// ---- rows of each class ----------------------------------------------------
+
+// Positions (ascending) of the rows whose target equals 0 and equals 1. A
+// numeric target is scanned natively (missing values are in neither group);
+// any other column is compared by pandas/numpy.
+struct ClassRows {
+  py::array_t<std::int64_t> goods;
+  py::array_t<std::int64_t> bads;
+};
+
+ClassRows class_rows(py::handle target_values) {
+  py::object series = py::isinstance(target_values, pd().attr("Series"))
+                          ? py::reinterpret_borrow<py::object>(target_values)
+                          : pd().attr("Series")(np().attr("asarray")(target_values));
+  if (br::is_numeric_series(series) &&
+      series.attr("dtype").attr("kind").cast<std::string>() != "c") {
+    br::DoubleColumn col = br::as_double_column(series);
+    std::vector<std::int64_t> goods, bads;
+    for (std::size_t i = 0; i < col.size; ++i) {
+      const double v = col.data[i];
+      if (v == 0.0) goods.push_back(static_cast<std::int64_t>(i));
+      else if (v == 1.0) bads.push_back(static_cast<std::int64_t>(i));
+    }
+    return {br::to_numpy(std::move(goods)), br::to_numpy(std::move(bads))};
+  }
+  auto where = [&](int value) {
+    py::object eq = series.attr("__eq__")(value).attr("to_numpy")(
+        py::arg("dtype") = "bool", py::arg("na_value") = false);
+    return np().attr("flatnonzero")(eq).attr("astype")("int64").cast<py::array_t<std::int64_t>>();
+  };
+  return {where(0), where(1)};
+}
+
+py::object rows_at(py::handle df, py::handle positions) { return df.attr("iloc")[positions]; }
+
+// ---- CohortDivider -----------------------------------------------------------
+
+void divider_init(py::object self, py::object test_size, py::object random_state,
+                  py::object stratify) {
+  self.attr("test_size") = py::float_(br::arg_float("test_size", test_size));
+  self.attr("random_state") = int_or_none("random_state", random_state);
+  self.attr("stratify") = py::bool_(br::arg_bool(stratify));
+  self.attr("train_index_") = py::none();
+  self.attr("test_index_") = py::none();
+}
+
+py::object resolve_test_size(py::handle self, py::handle test_size) {
+  std::optional<double> ts = br::arg_float_or_none("test_size", test_size);
+  return ts ? py::object(py::float_(*ts)) : py::object(self.attr("test_size"));
+}
+
+py::object split_call(py::handle self, py::handle X, py::handle y, py::handle test_size,
+                      py::handle labels) {
+  py::object tts = mod_attr("train_test_split");
+  return tts(X, y, py::arg("test_size") = test_size,
+             py::arg("random_state") = self.attr("random_state"), py::arg("stratify") = labels);
+}
+
+py::object divider_split(py::object self, py::object X, py::object y, py::object test_size,
+                         py::object stratify) {
+  py::object ts = resolve_test_size(self, test_size);
+  py::object strat = arg_bool_or_none("stratify", stratify);
+  if (strat.is_none()) strat = self.attr("stratify");
+  py::object y_arr = np().attr("asarray")(y);
+  py::object labels = py::none();
+  // A target with a single value is split without stratification.
+  if (br::arg_bool(strat) && py::len(np().attr("unique")(y_arr)) >= 2) labels = y_arr;
+  return py::tuple(split_call(self, X, y, ts, labels));
+}
+
+py::object divider_split_df(py::object self, py::object df, py::object target,
+                            py::object exclude_cols, py::object test_size) {
+  br::arg_str("target", target);
+  std::optional<py::list> excl = br::arg_list_or_none("exclude_cols", exclude_cols);
+  py::object ts = resolve_test_size(self, test_size);
+  py::list excluded = (excl && py::len(*excl) > 0) ? *excl : py::list();
+  py::list features;
+  for (py::handle c : df.attr("columns")) {
+    if (excluded.contains(c)) continue;
+    if (c.equal(target)) continue;
+    features.append(c);
+  }
+  py::object X = df[features];
+  py::object y = df[target];
+  py::object labels = br::arg_bool(self.attr("stratify")) ? y : py::object(py::none());
+  py::list parts(split_call(self, X, y, ts, labels));
+  py::object train = parts[0].attr("copy")();
+  py::object test = parts[1].attr("copy")();
+  br::set_column(train, target, parts[2]);
+  br::set_column(test, target, parts[3]);
+  return py::make_tuple(train, test);
+}
+
+// ---- StratifiedSampler -------------------------------------------------------
+
+void sampler_init(py::object self, py::object target_rate, py::object random_state) {
+  self.attr("target_rate") = float_or_none(br::arg_float_or_none("target_rate", target_rate));
+  self.attr("random_state") = int_or_none("random_state", random_state);
+  self.attr("original_rate_") = py::none();
+}
+
+py::object sampler_sample(py::object self, py::object df, py::object target,
+                          py::object n_samples, py::object sample_frac) {
+  br::arg_str("target", target);
+  py::object n = int_or_none("n_samples", n_samples);
+  py::object frac = float_or_none(br::arg_float_or_none("sample_frac", sample_frac));
+  py::object rs = self.attr("random_state");
+  if (!frac.is_none()) return df.attr("sample")(py::arg("frac") = frac, py::arg("random_state") = rs);
+  if (!n.is_none()) return df.attr("sample")(py::arg("n") = n, py::arg("random_state") = rs);
+  return df.attr("copy")();
+}
+
+py::object shuffled(py::handle self, py::handle first, py::handle second) {
+  py::object stacked = pd().attr("concat")(two(first, second));
+  return stacked.attr("sample")(py::arg("frac") = 1, py::arg("random_state") = self.attr("random_state"));
+}
+
+py::object sampler_undersample(py::object self, py::object df, py::object target) {
+  br::arg_str("target", target);
+  ClassRows rows = class_rows(df[target]);
+  py::object goods = rows_at(df, rows.goods);
+  py::object bads = rows_at(df, rows.bads);
+  py::object rate = self.attr("target_rate");
+  py::object n = py::int_(py::len(rows.bads));
+  if (!rate.is_none()) {
+    // int(bads * (1 - rate) / rate), evaluated as Python does (0 divides by zero).
+    py::object one = py::float_(1.0);
+    py::object n_goods = br::builtins().attr("int")(n * (one - rate) / rate);
+    n = br::builtins().attr("min")(n_goods, py::len(rows.goods));
+  }
+  py::object drawn = goods.attr("sample")(py::arg("n") = n,
+                                          py::arg("random_state") = self.attr("random_state"));
+  return shuffled(self, drawn, bads);
+}
+
+py::object sampler_oversample(py::object self, py::object df, py::object target) {
+  br::arg_str("target", target);
+  ClassRows rows = class_rows(df[target]);
+  py::object goods = rows_at(df, rows.goods);
+  py::object bads = rows_at(df, rows.bads);
+  const py::ssize_t n_goods = rows.goods.size(), n_bads = rows.bads.size();
+  if (n_bads < n_goods) {
+    py::object rate = self.attr("target_rate");
+    py::object n = py::int_(n_goods);
+    if (!rate.is_none()) {
+      py::object one = py::float_(1.0);
+      n = br::builtins().attr("int")(py::int_(n_goods) * rate / (one - rate));
+    }
+    bads = bads.attr("sample")(py::arg("n") = n, py::arg("replace") = true,
+                               py::arg("random_state") = self.attr("random_state"));
+  }
+  return shuffled(self, goods, bads);
+}
+
+py::object sampler_smote(py::object self, py::object df, py::object target) {
+  br::arg_str("target", target);
+  py::object smote_cls;
+  try {
+    smote_cls = py::module_::import("imblearn.over_sampling").attr("SMOTE");
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_ImportError)) throw;
+    br::raise_with_context(e, PyExc_ImportError, kSmoteMissing);
+  }
+  ClassRows rows = class_rows(df[target]);
+  if (rows.bads.size() <= 5) return self.attr("_oversample")(df, target);
+  py::list features;
+  for (py::handle c : df.attr("columns")) {
+    if (!c.equal(target)) features.append(c);
+  }
+  py::object X = df[features].attr("values");
+  py::object y = df[target].attr("values");
+  py::object sm = smote_cls(py::arg("random_state") = self.attr("random_state"));
+  py::tuple res(sm.attr("fit_resample")(X, y));
+  py::object out = pd().attr("DataFrame")(res[0], py::arg("columns") = features);
+  br::set_column(out, target, res[1]);
+  return out;
+}
+
+py::object sampler_balance(py::object self, py::object df, py::object target, py::object method) {
+  br::arg_str("target", target);
+  std::string m = br::arg_str_value("method", method);
+  self.attr("original_rate_") = df[target].attr("mean")();
+  if (m == "undersample") return self.attr("_undersample")(df, target);
+  if (m == "oversample") return self.attr("_oversample")(df, target);
+  if (m == "smote") return self.attr("_smote")(df, target);
+  br::raise_value_error("Unknown method: " + m);
+}
+
+// ---- SampleBalancer ----------------------------------------------------------
+
+void balancer_init(py::object self, py::object method, py::object target_ratio,
+                   py::object random_state) {
+  self.attr("method") = br::arg_str("method", method);
+  self.attr("target_ratio") = float_or_none(br::arg_float_or_none("target_ratio", target_ratio));
+  self.attr("random_state") = int_or_none("random_state", random_state);
+}
+
+py::object balancer_fit_resample(py::object self, py::object X, py::object y) {
+  py::object method = self.attr("method");
+  const char* op = nullptr;
+  if (method.equal(py::str("random"))) op = "_random_undersample";
+  else if (method.equal(py::str("nearmiss"))) op = "_nearmiss";
+  else if (method.equal(py::str("tomek"))) op = "_tomek_links";
+  else if (method.equal(py::str("enn"))) op = "_edited_nn";
+  if (!op || !py::isinstance<py::str>(method)) {
+    br::raise_value_error("Unknown method: " + py::str(method).cast<std::string>());
+  }
+  return self.attr(op)(X, y);
+}
+
+py::object balancer_random(py::object self, py::object X, py::object y) {
+  ClassRows rows = class_rows(y);
+  py::object ratio = self.attr("target_ratio");
+  py::object k = py::int_(rows.bads.size());
+  if (!ratio.is_none() && ratio.cast<double>() != 0.0) {
+    py::object one = py::float_(1.0);
+    k = br::builtins().attr("int")(k * (one - ratio) / ratio);
+  }
+  py::object random = np().attr("random");
+  // Re-seeding numpy's process-wide generator on every call is part of the
+  // contract: the same seed gives the same rows every time.
+  random.attr("seed")(self.attr("random_state"));
+  py::object chosen = random.attr("choice")(rows.goods, py::arg("size") = k,
+                                            py::arg("replace") = false);
+  py::object positions = np().attr("concatenate")(two(chosen, rows.bads));
+  random.attr("shuffle")(positions);
+  if (py::isinstance(X, pd().attr("DataFrame"))) {
+    return py::make_tuple(rows_at(X, positions).attr("copy")(),
+                          rows_at(y, positions).attr("copy")());
+  }
+  return py::make_tuple(X[positions], y[positions]);
+}
+
+// The imbalanced-learn samplers: created with the keywords their constructor
+// takes (current NearMiss, TomekLinks and EditedNearestNeighbours take no
+// random_state), then fit_resample as they give it.
+py::object library_resample(py::object self, const char* cls_name, py::dict kwargs,
+                            py::object X, py::object y) {
+  py::object cls;
+  try {
+    cls = py::module_::import("imblearn.under_sampling").attr(cls_name);
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_ImportError)) throw;
+    br::raise_with_context(e, PyExc_ImportError, kImblearnMissing);
+  }
+  py::object params = py::module_::import("inspect").attr("signature")(cls).attr("parameters");
+  if (params.attr("__contains__")("random_state").cast<bool>()) {
+    kwargs["random_state"] = self.attr("random_state");
+  }
+  py::object sampler = cls(**kwargs);
+  return sampler.attr("fit_resample")(X, y);
+}
+
+py::object balancer_nearmiss(py::object self, py::object X, py::object y) {
+  py::dict kw;
+  kw["version"] = 1;
+  return library_resample(self, "NearMiss", kw, X, y);
+}
+py::object balancer_tomek(py::object self, py::object X, py::object y) {
+  return library_resample(self, "TomekLinks", py::dict(), X, y);
+}
+py::object balancer_enn(py::object self, py::object X, py::object y) {
+  return library_resample(self, "EditedNearestNeighbours", py::dict(), X, y);
+}
+
+// ---- select_sample_seed ------------------------------------------------------
+
+py::object select_sample_seed(py::object master_df, py::object oot_split_col, py::object model,
+                              py::object tgt_name, py::object seed_range, py::object ins_prop) {
+  py::object tqdm = py::module_::import("tqdm").attr("tqdm");
+  const bool by_column = py::isinstance<py::str>(model);
+  py::object result = pd().attr("DataFrame")();
+  py::object seeds = br::builtins().attr("range")(seed_range[py::int_(0)], seed_range[py::int_(1)]);
+  py::object flag = master_df[oot_split_col];
+  for (py::handle seed : tqdm(seeds)) {
+    py::object in_time = master_df.attr("loc")[flag.attr("isin")(list_of(py::int_(1)))];
+    py::object oot = master_df.attr("loc")[flag.attr("isin")(list_of(py::int_(2)))].attr("copy")();
+    py::object divider = mod_attr("CohortDivider")(
+        py::arg("test_size") = py::float_(1.0) - ins_prop, py::arg("random_state") = seed,
+        py::arg("stratify") = true);
+    py::tuple parts(divider.attr("split_df")(in_time, tgt_name));
+    py::object dev = parts[0], val = parts[1];
+    br::set_column(dev, py::str(kSampleCol), py::str("ins"));
+    br::set_column(val, py::str(kSampleCol), py::str("oos"));
+    br::set_column(oot, py::str(kSampleCol), py::str("oot"));
+    py::list frames;
+    frames.append(dev);
+    frames.append(val);
+    frames.append(oot);
+    py::object stacked = pd().attr("concat")(frames);
+    py::object tag = stacked[kSampleCol];
+    py::object evaluator;
+    if (by_column) {
+      evaluator = mod_attr("PerformanceEvaluator")(py::arg("tgt_name") = tgt_name,
+                                                   py::arg("scr_name") = model);
+    } else {
+      py::object features = mod_attr("get_feature_names")(model);
+      evaluator = mod_attr("PerformanceEvaluator")(py::arg("tgt_name") = tgt_name,
+                                                   py::arg("model") = model,
+                                                   py::arg("feature_cols") = features);
+    }
+    const std::pair<const char*, const char*> datasets[] = {
+        {"train", "ins"}, {"validation", "oos"}, {"oot", "oot"}};
+    for (const auto& [name, label] : datasets) {
+      py::object rows = stacked.attr("loc")[tag.attr("isin")(list_of(py::str(label)))];
+      if (py::len(rows) > 0) evaluator = evaluator.attr("add_dataset")(name, rows);
+    }
+    py::object table = evaluator.attr("evaluate")(py::arg("to_show") = false,
+                                                  py::arg("display") = false);
+    // An integer code from the evaluator fails here, as setting a column of an int does.
+    if (py::isinstance(table, pd().attr("DataFrame"))) {
+      br::set_column(table, py::str("seed"), seed);
+    } else {
+      table[py::str("seed")] = seed;
+    }
+    result = pd().attr("concat")(two(result, table), py::arg("axis") = 0);
+  }
+  return result;
+}
+
+}  // namespace
+
+}  // namespace orvane::cohort_divide
 
 PYBIND11_MODULE(Cohort_Divide, m) {
-  m.doc() = "Orvane.Sample.Cohort_Divide";
+  using namespace orvane::cohort_divide;
+  g_module = new py::module_(m);  // lives as long as the process, like the module
+  m.doc() = "Train/test splits, row sampling, class rebalancing and split-seed search.";
+
+  m.attr("pd") = py::module_::import("pandas");
+  m.attr("np") = py::module_::import("numpy");
+  py::module_ typing = py::module_::import("typing");
+  for (const char* name : {"Union", "Optional", "List", "Dict", "Any", "Tuple"}) {
+    m.attr(name) = typing.attr(name);
+  }
+  m.attr("train_test_split") = py::module_::import("sklearn.model_selection").attr("train_test_split");
+  m.attr("PerformanceEvaluator") =
+      py::module_::import("Orvane.Eval.Gains_Desk").attr("PerformanceEvaluator");
+  m.attr("get_feature_names") = py::module_::import("Orvane.Core.utils").attr("get_feature_names");
+
+  br::def_function(m, "select_sample_seed", &select_sample_seed, py::arg("master_df"),
+                   py::arg("oot_split_col"), py::arg("model"), py::arg("tgt_name"),
+                   py::arg("seed_range") = py::make_tuple(3000, 3050),
+                   py::arg("ins_prop") = 0.7,
+                   "Evaluates a development/validation split of the in-time rows for every "
+                   "seed of a range, with the out-of-time rows; returns the stacked summaries.");
+
+  br::ClassBuilder divider("CohortDivider", kModuleName, py::tuple(),
+                           "Train and test splits, stratified by the target unless told otherwise.");
+  divider.method("__init__", &divider_init, py::arg("self"), py::arg("test_size") = 0.3,
+                 py::arg("random_state") = py::none(), py::arg("stratify") = true);
+  divider.method("split", &divider_split, py::arg("self"), py::arg("X"), py::arg("y"),
+                 py::arg("test_size") = py::none(), py::arg("stratify") = py::none());
+  divider.method("split_df", &divider_split_df, py::arg("self"), py::arg("df"),
+                 py::arg("target"), py::arg("exclude_cols") = py::none(),
+                 py::arg("test_size") = py::none());
+  divider.build_into(m);
+
+  br::ClassBuilder sampler("StratifiedSampler", kModuleName, py::tuple(),
+                           "Row samples and rebalancing of a frame's 0/1 target.");
+  sampler.method("__init__", &sampler_init, py::arg("self"), py::arg("target_rate") = py::none(),
+                 py::arg("random_state") = py::none());
+  sampler.method("sample", &sampler_sample, py::arg("self"), py::arg("df"), py::arg("target"),
+                 py::arg("n_samples") = py::none(), py::arg("sample_frac") = py::none());
+  sampler.method("balance", &sampler_balance, py::arg("self"), py::arg("df"), py::arg("target"),
+                 py::arg("method") = "undersample");
+  sampler.method("_undersample", &sampler_undersample, py::arg("self"), py::arg("df"),
+                 py::arg("target"));
+  sampler.method("_oversample", &sampler_oversample, py::arg("self"), py::arg("df"),
+                 py::arg("target"));
+  sampler.method("_smote", &sampler_smote, py::arg("self"), py::arg("df"), py::arg("target"));
+  sampler.build_into(m);
+
+  br::ClassBuilder balancer("SampleBalancer", kModuleName, py::tuple(),
+                            "Undersampling of a feature matrix and its 0/1 target.");
+  balancer.method("__init__", &balancer_init, py::arg("self"), py::arg("method") = "random",
+                  py::arg("target_ratio") = py::none(), py::arg("random_state") = py::none());
+  balancer.method("fit_resample", &balancer_fit_resample, py::arg("self"), py::arg("X"),
+                  py::arg("y"));
+  balancer.method("_random_undersample", &balancer_random, py::arg("self"), py::arg("X"),
+                  py::arg("y"));
+  balancer.method("_nearmiss", &balancer_nearmiss, py::arg("self"), py::arg("X"), py::arg("y"));
+  balancer.method("_tomek_links", &balancer_tomek, py::arg("self"), py::arg("X"), py::arg("y"));
+  balancer.method("_edited_nn", &balancer_enn, py::arg("self"), py::arg("X"), py::arg("y"));
+  balancer.build_into(m);
 }

@@ -1,0 +1,218 @@
+"""Splitting, sampling, rebalancing and the split-seed search."""
+import inspect
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from Orvane.Sample import Cohort_Divide as CD
+from Orvane.Sample.Cohort_Divide import (
+    CohortDivider,
+    SampleBalancer,
+    StratifiedSampler,
+    select_sample_seed,
+)
+
+
+@pytest.fixture
+def classes():
+    """1000 goods then 100 bads, with a feature and a non-default index."""
+    return pd.DataFrame({"a": np.arange(1100) * 1.5, "t": [0] * 1000 + [1] * 100},
+                        index=np.arange(1100) + 7)
+
+
+# ---- CohortDivider -----------------------------------------------------------
+
+def test_divider_settings_and_types():
+    d = CohortDivider(test_size=1, random_state=42.9, stratify=0)
+    assert (d.test_size, d.random_state, d.stratify) == (1.0, 42, False)
+    assert isinstance(d.test_size, float)
+    assert d.train_index_ is None and d.test_index_ is None
+    for kwargs, name in [({"test_size": None}, "test_size"), ({"random_state": "1"}, "random_state")]:
+        with pytest.raises(TypeError, match=name):
+            CohortDivider(**kwargs)
+    assert str(inspect.signature(CohortDivider)) == "(test_size=0.3, random_state=None, stratify=True)"
+
+
+def test_split_stratifies_and_keeps_labels(classes):
+    d = CohortDivider(random_state=3)
+    X_tr, X_te, y_tr, y_te = d.split(classes[["a"]], classes["t"])
+    assert len(X_te) == 330 and y_te.sum() == 30
+    assert list(X_tr.index) == list(y_tr.index)
+    # the same seed splits the same way; the object is left as it was
+    again = CohortDivider(random_state=3).split(classes[["a"]], classes["t"])
+    assert list(again[0].index) == list(X_tr.index)
+    assert d.train_index_ is None
+
+
+def test_split_single_class_and_stratify_argument(classes):
+    d = CohortDivider(random_state=0)
+    parts = d.split(np.zeros((20, 2)), np.ones(20))  # one value: no stratification, no error
+    assert [len(p) for p in parts] == [14, 6, 14, 6]
+    with pytest.raises(TypeError, match=r"Argument 'stratify' has incorrect type \(expected bool, got int\)"):
+        d.split(classes, classes["t"], stratify=1)
+    with pytest.raises(TypeError, match="test_size"):
+        d.split(classes, classes["t"], test_size="0.2")
+
+
+def test_split_df_columns(classes):
+    df = classes.assign(id=range(1100), z=1.0)
+    d = CohortDivider(random_state=1)
+    train, test = d.split_df(df, "t", exclude_cols=["id", "not_there"])
+    for part in (train, test):
+        assert list(part.columns) == ["a", "z", "t"]
+    assert len(test) == 330
+    same = d.split_df(df, "t", exclude_cols=[])
+    assert list(same[0].columns) == ["a", "id", "z", "t"]
+    with pytest.raises(TypeError, match="exclude_cols"):
+        d.split_df(df, "t", exclude_cols=("id",))
+    with pytest.raises(TypeError, match="'target'"):
+        d.split_df(df, np.str_("t"))
+    # always stratified: a class with a single row is the splitter's ValueError
+    with pytest.raises(ValueError):
+        CohortDivider().split_df(df.iloc[:6].assign(t=[0, 0, 0, 0, 0, 1]), "t")
+
+
+# ---- StratifiedSampler -------------------------------------------------------
+
+def test_sample_forms(classes):
+    s = StratifiedSampler(random_state=5)
+    pd.testing.assert_frame_equal(s.sample(classes, "t"), classes)
+    by_frac = s.sample(classes, "t", n_samples=10, sample_frac=0.5)
+    assert len(by_frac) == 550
+    assert list(s.sample(classes, "t", n_samples=10.9).index) == list(
+        classes.sample(n=10, random_state=5).index)
+    with pytest.raises(TypeError, match="n_samples"):
+        s.sample(classes, "t", n_samples="10")
+
+
+@pytest.mark.parametrize("rate, goods, bads, method, n_good, n_bad", [
+    (None, 1000, 100, "undersample", 100, 100),
+    (0.3, 150, 100, "undersample", 150, 100),
+    (0.3, 1000, 100, "undersample", 233, 100),
+    (0.05, 900, 100, "oversample", 900, 47),
+    (None, 900, 100, "oversample", 900, 900),
+    (None, 100, 100, "oversample", 100, 100),
+    (None, 100, 5, "smote", 100, 100),  # five bads: the oversampling road
+])
+def test_balance_counts(rate, goods, bads, method, n_good, n_bad):
+    df = pd.DataFrame({"a": np.arange(goods + bads, dtype=float), "t": [0] * goods + [1] * bads})
+    s = StratifiedSampler(target_rate=rate, random_state=2)
+    out = s.balance(df, "t", method)
+    assert (out["t"] == 0).sum() == n_good and (out["t"] == 1).sum() == n_bad
+    assert s.original_rate_ == pytest.approx(bads / (goods + bads))
+    again = StratifiedSampler(target_rate=rate, random_state=2).balance(df, "t", method)
+    pd.testing.assert_frame_equal(out, again)
+
+
+def test_balance_drops_missing_targets_and_rejects_names(classes):
+    df = classes.astype({"t": float})
+    df.iloc[:10, 1] = np.nan
+    out = StratifiedSampler(random_state=0).balance(df, "t")
+    assert out["t"].notna().all()
+    s = StratifiedSampler()
+    with pytest.raises(ValueError, match="^Unknown method: Undersample$"):
+        s.balance(classes, "t", "Undersample")
+    assert s.original_rate_ == pytest.approx(100 / 1100)
+    with pytest.raises(ZeroDivisionError):
+        StratifiedSampler(target_rate=0).balance(classes, "t")
+
+
+def test_smote_result_layout():
+    df = pd.DataFrame({"x": np.arange(60, dtype=float), "t": [0] * 50 + [1] * 10, "y": 1.0},
+                      index=np.arange(60) + 100)
+    out = StratifiedSampler(random_state=0).balance(df, "t", "smote")
+    assert list(out.columns) == ["x", "y", "t"]
+    assert list(out.index) == list(range(len(out)))
+    assert (out["t"] == 1).sum() == 50
+
+
+# ---- SampleBalancer ----------------------------------------------------------
+
+@pytest.mark.parametrize("ratio, n_good", [(None, 100), (0, 100), (0.2, 400), (0.3, 233), (0.5, 100)])
+def test_random_undersample(ratio, n_good):
+    X = pd.DataFrame({"a": np.arange(1000.0)}, index=np.arange(1000) * 2)
+    y = pd.Series([0] * 900 + [1] * 100, index=X.index)
+    Xr, yr = SampleBalancer(target_ratio=ratio, random_state=7).fit_resample(X, y)
+    assert (yr == 1).sum() == 100 and (yr == 0).sum() == n_good
+    assert list(Xr.index) == list(yr.index)
+    assert set(Xr.index) <= set(X.index)
+    again = SampleBalancer(target_ratio=ratio, random_state=7).fit_resample(X, y)
+    pd.testing.assert_frame_equal(Xr, again[0])
+
+
+def test_random_undersample_arrays_and_errors():
+    y = np.array([0.0] * 9 + [1.0] * 3 + [np.nan])
+    X = np.arange(13).reshape(-1, 1)
+    Xr, yr = SampleBalancer(random_state=1).fit_resample(X, y)
+    assert isinstance(Xr, np.ndarray) and len(yr) == 6 and not np.isnan(yr).any()
+    with pytest.raises(ValueError):  # more bads than goods, one-to-one draw
+        SampleBalancer(random_state=1).fit_resample(X[:12], 1 - y[:12])
+    with pytest.raises(ValueError, match="^Unknown method: Random$"):
+        SampleBalancer("Random").fit_resample(X, y)
+    with pytest.raises(TypeError, match="'method'"):
+        SampleBalancer(1)
+
+
+@pytest.mark.parametrize("method", ["nearmiss", "tomek", "enn"])
+def test_library_methods_run_on_current_imblearn(method, classes):
+    Xr, yr = SampleBalancer(method, random_state=1).fit_resample(classes[["a"]], classes["t"])
+    assert len(Xr) == len(yr) and (yr == 1).sum() == 100
+
+
+def test_balancer_reads_method_at_call(classes):
+    b = SampleBalancer("nope", random_state=1)
+    b.method = "random"
+    assert len(b.fit_resample(classes[["a"]], classes["t"])[0]) == 200
+
+
+# ---- select_sample_seed --------------------------------------------------------
+
+@pytest.fixture
+def flagged():
+    rng = np.random.default_rng(0)
+    n = 1300
+    target = rng.integers(0, 2, n)
+    return pd.DataFrame({
+        "score": target * 0.3 + rng.random(n),
+        "target": target,
+        "flag": [1] * 1000 + [2] * 200 + [0] * 50 + [np.nan] * 50,
+    })
+
+
+def test_seed_search_stacks_blocks(flagged):
+    before = flagged.copy()
+    out = select_sample_seed(flagged, "flag", "score", "target", seed_range=(3000, 3002))
+    assert out["seed"].tolist() == [3000] * 3 + [3001] * 3
+    assert out["index"].tolist() == ["train", "validation", "oot"] * 2
+    assert out.columns[-1] == "seed"
+    assert out["N"].tolist()[:3] == [699, 301, 200]
+    pd.testing.assert_frame_equal(flagged, before)
+    again = select_sample_seed(flagged, "flag", "score", "target", seed_range=(3000, 3001))
+    pd.testing.assert_frame_equal(again, out.iloc[:3])
+
+
+def test_seed_search_edges(flagged):
+    assert select_sample_seed(flagged, "flag", "score", "target", seed_range=(5, 5)).shape == (0, 0)
+    no_oot = flagged[flagged["flag"] != 2]
+    out = select_sample_seed(no_oot, "flag", "score", "target", seed_range=(1, 2))
+    assert out["index"].tolist() == ["train", "validation"]
+    with pytest.raises(TypeError, match="'target'"):
+        select_sample_seed(flagged, "flag", "score", ["target"], seed_range=(1, 2))
+
+
+def test_seed_search_with_model(flagged):
+    from sklearn.linear_model import LogisticRegression
+
+    X = flagged[["score"]].assign(other=1.0)
+    model = LogisticRegression().fit(X, flagged["target"])
+    data = flagged.assign(other=1.0)
+    out = select_sample_seed(data, "flag", model, "target", seed_range=(1, 2))
+    assert out["index"].tolist() == ["train", "validation", "oot"]
+
+
+def test_module_bindings():
+    assert CD.PerformanceEvaluator.__name__ == "PerformanceEvaluator"
+    assert CD.get_feature_names.__name__ == "get_feature_names"
+    assert str(inspect.signature(select_sample_seed)) == (
+        "(master_df, oot_split_col, model, tgt_name, seed_range=(3000, 3050), ins_prop=0.7)")
