@@ -168,6 +168,17 @@ inline std::int64_t cut_one(double v, const double* e, std::size_t m, bool right
                             bool include_lowest) {
   if (m < 2 || std::isnan(v)) return -1;
   if (include_lowest && v == e[0]) return 0;
+  if (m <= 32) {
+    // A few edges: count those below (or at) v; no dependent loads, no branches.
+    std::size_t id = 0;
+    if (right) {
+      for (std::size_t k = 0; k < m; ++k) id += e[k] < v;
+    } else {
+      for (std::size_t k = 0; k < m; ++k) id += e[k] <= v;
+    }
+    if (id == 0 || id == m) return -1;
+    return static_cast<std::int64_t>(id) - 1;
+  }
   // Branch-free halving: side "left" (first edge >= v) for right-closed bins,
   // side "right" (first edge > v) otherwise.
   const double* base = e;
