@@ -72,7 +72,10 @@ namespace pass_detail {
 // Rows below which sorting costs no more than the sample and two passes.
 constexpr std::size_t kMinRows = std::size_t{1} << 16;
 constexpr std::size_t kBuckets = std::size_t{1} << 12;
-constexpr std::size_t kSample = 16384;
+// Sample size: one row in 256, between 2048 and 16384.
+inline std::size_t sample_size(std::size_t n) {
+  return std::clamp<std::size_t>(n / 256, 2048, 16384);
+}
 
 // Special values matched on their bits, four at a time without branches: a
 // value equals a special value as a double exactly when its bits are the
@@ -182,7 +185,7 @@ class QuantilePass {
     using pass_detail::kBuckets;
     std::vector<double>& s = buf_.sample;
     s.clear();
-    const std::size_t size = pass_detail::kSample, run = in_.n / size;
+    const std::size_t size = pass_detail::sample_size(in_.n), run = in_.n / size;
     std::uint64_t state = 0x9E3779B97F4A7C15ull;
     // One row at a seeded place in each of `size` equal runs of rows, so that
     // no pattern in the row order biases the sample.
