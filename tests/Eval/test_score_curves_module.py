@@ -5,6 +5,7 @@ import functools
 import inspect
 import json
 import pickle
+import pydoc
 import subprocess
 import sys
 
@@ -107,6 +108,8 @@ def test_public_functions_are_transparent_wrappers(name):
     assert inspect.signature(f) == inspect.signature(inner)
     assert pickle.loads(pickle.dumps(f)) is f
     assert copy.copy(f) is f
+    assert repr(f) == "<function {} at {}>".format(name, hex(id(f)))
+    assert inspect.isroutine(f) and name + "(" in pydoc.render_doc(f, renderer=pydoc.plaintext)
 
 
 @pytest.mark.parametrize("name", PRIVATE + ["resturct_gains", "timeit_decorator"])
@@ -161,6 +164,13 @@ def test_timeit_decorator_behaves_as_functools_wraps():
     assert w(1, c=5) == (1, 2, 5)
     assert str(inspect.signature(w)) == "(a, b=2, *, c=3)"
     assert sc.timeit_decorator(func=f)(0) == (0, 2, 3)
+
+    class Holder:
+        method = sc.timeit_decorator(f)
+
+    h = Holder()
+    assert h.method(b=1) == (h, 1, 3)
+    assert Holder.method is Holder.__dict__["method"]
 
     def boom():
         raise KeyError("same")

@@ -173,6 +173,12 @@ PYBIND11_MODULE(score_curves, m) {
                .cast<std::string>() +
            ">";
   });
+  // bound as a method when placed in a class, as a Python function is (and so
+  // seen as a routine by inspect and pydoc)
+  timed.def("__get__", [](py::object self, py::object obj, py::object) -> py::object {
+    if (obj.is_none()) return self;
+    return orvane::bridge::lazy_import("types").attr("MethodType")(self, obj);
+  }, py::arg("obj"), py::arg("objtype") = py::none());
   // pickle and copy treat the wrapper as the module attribute it is bound to
   timed.def("__reduce__", [](py::object self) { return py::getattr(self, "__qualname__"); });
   sc::g_timed_call_type = timed.inc_ref().ptr();
