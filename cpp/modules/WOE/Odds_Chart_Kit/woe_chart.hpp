@@ -69,12 +69,7 @@ inline py::object default_font_with_cjk(double size) {
     registered = true;
   }
   py::list family;
-  py::object rc_family = br::lazy_import("matplotlib").attr("rcParams")["font.family"];
-  if (PyUnicode_Check(rc_family.ptr())) {
-    family.append(rc_family);
-  } else {
-    for (py::handle f : rc_family) family.append(f);
-  }
+  family.append(fm.attr("FontProperties")().attr("get_name")());  // the default font's name
   family.append(chart::shipped_font().attr("get_name")());
   return fm.attr("FontProperties")(py::arg("family") = family, py::arg("size") = size);
 }
