@@ -1,0 +1,215 @@
+// GradientBoostingModel: one object over LightGBMModel ("lgb") or
+// XGBoostModel ("xgb"). It adopts fitted classifiers, answers unknown names
+// from the underlying estimator, gives raw log-odds margins for either library
+// and scores a model trained on top of another one's margins.
+#include "modules/Model/Boost_Kit/boost.hpp"
+
+#include <string>
+
+namespace orvane::boost_kit {
+
+namespace br = orvane::bridge;
+
+namespace {
+
+constexpr const char* kNotFitted = "model is not fitted yet; call fit() first";
+constexpr const char* kEmptyModel = "from_fitted received an unfitted / empty model";
+
+bool is_text(py::handle obj, const char* text) {
+  const int r = PyObject_RichCompareBool(obj.ptr(), py::str(text).ptr(), Py_EQ);
+  if (r < 0) throw py::error_already_set();
+  return r == 1;
+}
+
+bool is_lgb(py::handle self) { return is_text(self.attr("model_type"), "lgb"); }
+
+[[noreturn]] void raise_attribute(py::handle name) {
+  PyErr_SetObject(PyExc_AttributeError, name.ptr());
+  throw py::error_already_set();
+}
+
+void init(py::object self, py::object model_type, py::object params) {
+  const bool lgb = is_text(model_type, "lgb");
+  if (!lgb && !is_text(model_type, "xgb")) {
+    br::raise_value_error("model_type must be 'lgb' or 'xgb', got: " + br::py_repr(model_type));
+  }
+  py::setattr(self, "model_type", model_type);
+  py::setattr(self, "params", params);
+  py::object wrapper = lgb ? lightgbm_model_class()(params) : xgboost_model_class()(params);
+  py::setattr(self, "_model", wrapper);
+}
+
+py::str detect_model_type(py::object estimator) {
+  py::handle cls = reinterpret_cast<PyObject*>(Py_TYPE(estimator.ptr()));
+  py::object name = cls.attr("__name__");
+  const std::string tag =
+      py::str(py::str(cls.attr("__module__")) + py::str(".") + py::str(name)).attr("lower")()
+          .cast<std::string>();
+  auto has = [&](const char* s) { return tag.find(s) != std::string::npos; };
+  if (has("xgboost") || has("xgb")) return py::str("xgb");
+  if (has("lightgbm") || has("lgb")) return py::str("lgb");
+  br::raise_value_error("cannot infer model_type from " + br::py_repr(name) +
+                        "; pass model_type='lgb' or 'xgb' explicitly");
+}
+
+py::object from_fitted(py::object cls, py::object model, py::object model_type,
+                       py::object params) {
+  const int inst = PyObject_IsInstance(model.ptr(), cls.ptr());
+  if (inst < 0) throw py::error_already_set();
+  if (inst == 1) return model;
+  py::object est = has_attr(model, "model") ? model.attr("model") : model;
+  if (est.is_none()) br::raise_value_error(kEmptyModel);
+  py::object mt = truth(model_type) ? model_type : cls.attr("_detect_model_type")(est);
+  if (params.is_none()) {
+    params = has_attr(est, "get_params") ? est.attr("get_params")() : py::dict();
+  }
+  py::object out = cls(mt, params);
+  py::object wrapper = out.attr("_model");
+  py::setattr(wrapper, "model", est);
+  py::object names = extract_estimator_feature_names(est);
+  if (!names.is_none()) {
+    py::setattr(wrapper, "feature_names_", names);
+    ensure_feature_names_in(est, names);
+  }
+  return out;
+}
+
+py::object getattr_hook(py::object self, py::str name) {
+  const std::string n = name.cast<std::string>();
+  if (n.size() >= 2 && n.compare(0, 2, "__") == 0 && n.compare(n.size() - 2, 2, "__") == 0) {
+    raise_attribute(name);
+  }
+  // The wrapper from the instance dict itself, never through this hook.
+  py::dict d = self.attr("__dict__");
+  py::object wrapper = d.attr("get")("_model");
+  py::object est = wrapper.is_none() ? py::none() : attr_or_none(wrapper, "model");
+  if (!est.is_none() && has_attr(est, n.c_str())) return est.attr(name);
+  if (n == "feature_names_in_" && !wrapper.is_none()) {
+    py::object names = attr_or_none(wrapper, "feature_names_");
+    if (names.is_none() && !est.is_none()) names = extract_estimator_feature_names(est);
+    if (!names.is_none()) {
+      return br::numpy().attr("asarray")(names, py::arg("dtype") = br::builtins().attr("object"));
+    }
+  }
+  raise_attribute(name);
+}
+
+py::object sigmoid(py::object z) {
+  py::handle np = br::numpy();
+  py::object arr = np.attr("asarray")(z, py::arg("dtype") = br::builtins().attr("float"));
+  arr = np.attr("clip")(arr, -709, 709);
+  py::object e = np.attr("exp")(np.attr("negative")(arr));
+  return np.attr("divide")(1.0, np.attr("add")(1.0, e));
+}
+
+py::object fit(py::object self, py::object x, py::object y, py::object valx, py::object valy,
+               py::object init_score, py::kwargs kwargs) {
+  py::object wrapper = self.attr("_model");
+  const char* offset = is_lgb(self) ? "init_score" : "base_margin";
+  if (kwargs.contains(offset)) {
+    br::raise_type_error(br::type_name(wrapper) +
+                         ".fit() got multiple values for keyword argument '" + offset + "'");
+  }
+  kwargs[offset] = init_score;
+  wrapper.attr("fit")(x, y, valx, valy, **kwargs);
+  return self;
+}
+
+py::object get_base_margin(py::object self, py::object x) {
+  py::object est = self.attr("_model").attr("model");
+  if (est.is_none()) br::raise_runtime_error(kNotFitted);
+  py::object raw = is_lgb(self) ? est.attr("predict")(x, py::arg("raw_score") = true)
+                                : est.attr("predict")(x, py::arg("output_margin") = true);
+  return br::numpy().attr("asarray")(raw).attr("ravel")();
+}
+
+py::object predict_with_base_margin(py::object self, py::object x, py::object base_margin,
+                                    py::object return_prob) {
+  py::handle np = br::numpy();
+  py::object base = np.attr("asarray")(base_margin).attr("ravel")();
+  py::object own = self.attr("get_base_margin")(x);
+  py::object combined = np.attr("add")(base, own);
+  if (truth(return_prob)) return self.attr("_sigmoid")(combined);
+  return combined;
+}
+
+py::object wrapper_of(py::handle self) { return self.attr("_model"); }
+
+}  // namespace
+
+void add_facade(py::module_& m) {
+  br::ClassBuilder cb("GradientBoostingModel", kModuleName, py::tuple(),
+                      "One object over LightGBMModel ('lgb') or XGBoostModel ('xgb'), with "
+                      "adoption of fitted models and base-margin warm start.");
+  cb.method("__init__", &init, py::arg("self"), py::arg("model_type"), py::arg("params"));
+  cb.static_method("_detect_model_type", &detect_model_type, py::arg("estimator"),
+                   "'xgb' or 'lgb' from the estimator's module and class name.");
+  cb.class_method("from_fitted", &from_fitted, py::arg("cls"), py::arg("model"),
+                  py::arg("model_type") = py::none(), py::arg("params") = py::none(),
+                  "A facade around a fitted classifier or wrapper, without training.");
+  cb.method("__getattr__", &getattr_hook, py::arg("self"), py::arg("name"));
+  cb.static_method("_sigmoid", &sigmoid, py::arg("z"),
+                   "1 / (1 + exp(-z)) with z clipped to [-709, 709].");
+  cb.method("fit", &fit, py::arg("self"), py::arg("x"), py::arg("y"), py::arg("valx"),
+            py::arg("valy"), py::arg("init_score") = py::none(),
+            "Trains the wrapper; init_score is the starting log-odds of the training rows "
+            "(LightGBM init_score, XGBoost base_margin). Returns self.");
+  cb.method("get_base_margin", &get_base_margin, py::arg("self"), py::arg("x"),
+            "Raw log-odds of the model for x, one value per row.");
+  cb.method("predict_with_base_margin", &predict_with_base_margin, py::arg("self"), py::arg("x"),
+            py::arg("base_margin"), py::arg("return_prob") = true,
+            "base_margin + this model's margin for x: its sigmoid, or the log-odds.");
+  cb.method(
+      "predict", [](py::object self, py::object x) { return wrapper_of(self).attr("predict")(x); },
+      py::arg("self"), py::arg("x"), "The wrapper's class-1 probabilities.");
+  cb.method(
+      "get_feature_importance",
+      [](py::object self, py::object t) {
+        return wrapper_of(self).attr("get_feature_importance")(py::arg("importance_type") = t);
+      },
+      py::arg("self"), py::arg("importance_type") = "gain", "The wrapper's importance table.");
+  cb.method(
+      "save",
+      [](py::object self, py::object path) {
+        wrapper_of(self).attr("save")(path);
+        return py::none();
+      },
+      py::arg("self"), py::arg("path"), "Saves the wrapper's model.");
+  cb.method(
+      "load",
+      [](py::object self, py::object path) {
+        wrapper_of(self).attr("load")(path);
+        return self;
+      },
+      py::arg("self"), py::arg("path"), "Loads into the wrapper; returns self.");
+  cb.method(
+      "calibrate",
+      [](py::object self, py::object x, py::object y, py::object method, py::object cv) {
+        wrapper_of(self).attr("calibrate")(x, y, py::arg("method") = method, py::arg("cv") = cv);
+        return self;
+      },
+      py::arg("self"), py::arg("x"), py::arg("y"), py::arg("method") = "sigmoid",
+      py::arg("cv") = "prefit", "Calibrates the wrapper's model; returns self.");
+  cb.method(
+      "calibration_curve",
+      [](py::object self, py::object x, py::object y, py::object n_bins) {
+        return wrapper_of(self).attr("calibration_curve")(x, y, py::arg("n_bins") = n_bins);
+      },
+      py::arg("self"), py::arg("x"), py::arg("y"), py::arg("n_bins") = 10,
+      "The wrapper's calibration curve.");
+  cb.method(
+      "brier_score",
+      [](py::object self, py::object x, py::object y) {
+        return wrapper_of(self).attr("brier_score")(x, y);
+      },
+      py::arg("self"), py::arg("x"), py::arg("y"), "The wrapper's Brier score.");
+  cb.method(
+      "roc_auc",
+      [](py::object self, py::object x, py::object y) {
+        return wrapper_of(self).attr("roc_auc")(x, y);
+      },
+      py::arg("self"), py::arg("x"), py::arg("y"), "The wrapper's ROC AUC.");
+  cb.build_into(m);
+}
+
+}  // namespace orvane::boost_kit
