@@ -1,0 +1,231 @@
+// Correlated variable pairs (var_corr_filter), the correlation filter that
+// keeps the strongest variable of each correlated group by IV or KS from the
+// variable analysis report (CorrelationFilter), and variance inflation
+// factors. Pearson coefficients are computed natively on worker threads, equal
+// to pandas' DataFrame.corr; other methods go through pandas. Groups are
+// selected with boolean masks, so any variable name works.
+#include "core/pearson.hpp"
+#include "var_lens.hpp"
+
+namespace orvane::varlens {
+
+namespace {
+using bridge::numpy;
+using bridge::pandas;
+
+void require_columns(py::handle frame, py::handle cols) {
+  py::object have = frame.attr("columns");
+  for (py::handle c : cols) {
+    if (!have.contains(c)) {
+      frame[cols];  // pandas' own KeyError
+      return;
+    }
+  }
+}
+
+// The coefficient matrix of the listed columns, row-major, in list order.
+std::vector<double> coefficients(py::object data, py::object varlist, py::object method) {
+  py::handle np = numpy();
+  const std::size_t k = py::len(varlist);
+  if (PyUnicode_Check(method.ptr()) && method.cast<std::string>() == "pearson") {
+    require_columns(data, varlist);
+    std::vector<bridge::DoubleArray> arrays;
+    std::vector<const double*> cols;
+    std::size_t n = py::len(data);
+    for (py::handle v : varlist) {
+      py::object a = data[v].attr("to_numpy")(py::arg("dtype") = "float64",
+                                              py::arg("na_value") = np.attr("nan"));
+      arrays.push_back(bridge::DoubleArray::ensure(a));
+      if (!arrays.back()) throw py::error_already_set();
+      cols.push_back(arrays.back().data());
+    }
+    py::gil_scoped_release nogil;
+    return core::pearson_matrix(cols, n);
+  }
+  py::object mat = data[varlist].attr("corr")(py::arg("method") = method);
+  auto a = bridge::DoubleArray::ensure(mat.attr("to_numpy")(py::arg("dtype") = "float64"));
+  if (!a) throw py::error_already_set();
+  if (static_cast<std::size_t>(a.size()) != k * k) {
+    bridge::raise_value_error("the correlation matrix does not match the variable list");
+  }
+  return std::vector<double>(a.data(), a.data() + a.size());
+}
+
+py::object var_corr_filter(py::object data, py::object varlist, py::object corr_cutpoint,
+                           py::object method) {
+  const double cut = py::float_(corr_cutpoint);
+  std::vector<double> mat = coefficients(data, varlist, method);
+  py::list names(varlist);
+  const std::size_t k = py::len(names);
+  py::list records;
+  for (std::size_t i = 0; i < k; ++i) {
+    for (std::size_t j = i + 1; j < k; ++j) {
+      const double c = mat[i * k + j];
+      if (!(std::fabs(c) > cut)) continue;
+      py::dict r;
+      r["VAR1"] = names[i];
+      r["VAR2"] = names[j];
+      r["CORR"] = numpy().attr("float64")(c);
+      records.append(r);
+    }
+  }
+  return pandas().attr("DataFrame")(records);
+}
+
+py::object init(py::object self, py::object data, py::object dep, py::object corr_cutpoint,
+                py::object method, py::object tree_binning, py::object chi2_method,
+                py::object seed, py::object chi2_p, py::object init_equi_bins,
+                py::object missing_rate_ref, py::object spec_values, py::object base_metric) {
+  self.attr("data") = data;
+  self.attr("dep") = dep;
+  self.attr("corr_cutpoint") = corr_cutpoint;
+  self.attr("method") = method;
+  self.attr("tree_binning") = tree_binning;
+  self.attr("chi2_method") = chi2_method;
+  self.attr("seed") = seed;
+  self.attr("chi2_p") = chi2_p;
+  self.attr("init_equi_bins") = init_equi_bins;
+  self.attr("missing_rate_ref") = missing_rate_ref;
+  self.attr("spec_values") = spec_values;
+  self.attr("base_metric") = base_metric;
+  self.attr("correlated_dict") = py::dict();
+  self.attr("filtered_varlist") = py::list();
+  return py::none();
+}
+
+bool in_list(const py::list& l, py::handle v) { return l.contains(v); }
+
+// Old rows followed by new rows, without repeated identical rows.
+py::object stacked_once(py::object old_rows, py::object new_rows) {
+  py::list both;
+  both.append(old_rows);
+  both.append(new_rows);
+  return pandas().attr("concat")(both).attr("drop_duplicates")();
+}
+
+py::object filter_single_iteration(py::object self, py::object varlist) {
+  py::object data = self.attr("data");
+  py::object dep = self.attr("dep");
+  py::object pairs = module().attr("var_corr_filter")(
+      data, varlist, py::arg("corr_cutpoint") = self.attr("corr_cutpoint"),
+      py::arg("method") = self.attr("method"));
+  if (py::len(pairs) == 0) return varlist;
+  py::list anchors(pairs["VAR1"].attr("unique")());
+  py::list kept, removed;
+  py::dict record = self.attr("correlated_dict");
+  py::object insights = module().attr("VarExtractionInsights");
+  for (py::handle anchor : module().attr("tqdm")(anchors)) {
+    if (in_list(kept, anchor) || in_list(removed, anchor)) continue;
+    py::object rows = pairs[pairs["VAR1"].attr("__eq__")(anchor)];
+    py::list members;
+    members.append(anchor);
+    for (py::handle v : rows["VAR2"].attr("unique")()) {
+      if (!in_list(members, v)) members.append(v);
+    }
+    py::object vi = insights(
+        py::arg("data") = data, py::arg("dep") = dep, py::arg("plot_path") = py::none(),
+        py::arg("nbins") = 10, py::arg("equal_freq") = true, py::arg("min_bin_prop") = 0.05,
+        py::arg("precision") = 5, py::arg("chi2_method") = self.attr("chi2_method"),
+        py::arg("chi2_p") = self.attr("chi2_p"),
+        py::arg("init_equi_bins") = self.attr("init_equi_bins"),
+        py::arg("tree_binning") = self.attr("tree_binning"), py::arg("include_missing") = true,
+        py::arg("seed") = self.attr("seed"),
+        py::arg("missing_rate_ref") = self.attr("missing_rate_ref"));
+    py::object report = vi.attr("get_var_analysis_report")(
+        py::arg("data") = data, py::arg("varlist") = members, py::arg("dep") = dep,
+        py::arg("iv_cut") = 0);
+    py::dict metrics;
+    metrics["iv"] = "iv";
+    metrics["ks"] = "ks_in_gains";
+    py::object metric = metrics[self.attr("base_metric").attr("lower")()];
+    // Largest metric first; among equal values the member listed first wins.
+    py::object winner = report.attr("sort_values")(metric, py::arg("ascending") = false,
+                                                   py::arg("kind") = "stable")["var"]
+                            .attr("iloc")[py::int_(0)];
+    if (!in_list(kept, winner)) kept.append(winner);
+    for (py::handle m : members) {
+      if (!m.equal(winner) && !in_list(removed, m)) removed.append(m);
+    }
+    if (record.contains(winner)) {
+      py::dict entry = record[winner];
+      entry["corr"] = stacked_once(entry["corr"], rows);
+      entry["gains"] = stacked_once(entry["gains"], report);
+    } else {
+      py::dict entry;
+      entry["corr"] = rows;
+      entry["gains"] = report;
+      record[winner] = entry;
+    }
+  }
+  py::list out(kept);
+  for (py::handle v : varlist) {
+    if (!in_list(kept, v) && !in_list(removed, v)) out.append(v);
+  }
+  self.attr("correlated_dict") = record;
+  return out;
+}
+
+py::object remove_highly_correlated(py::object self, py::object varlist,
+                                    py::object max_iterations) {
+  PyObject* idx = PyNumber_Index(max_iterations.ptr());  // as range() takes it
+  if (!idx) throw py::error_already_set();
+  const long long passes = py::reinterpret_steal<py::int_>(idx).cast<long long>();
+  py::object current = self.attr("filter_single_iteration")(varlist);
+  for (long long pass = 2; pass <= passes; ++pass) {
+    py::list next(self.attr("filter_single_iteration")(current));
+    bool removed_none = true;
+    for (py::handle v : current) removed_none = removed_none && next.contains(v);
+    if (removed_none) break;
+    current = next;
+  }
+  py::list filtered;
+  py::list kept(current);
+  for (py::handle v : varlist) {
+    if (!kept.contains(v)) filtered.append(v);
+  }
+  self.attr("filtered_varlist") = filtered;
+  return current;
+}
+
+py::object calculate_vif(py::object df) {
+  py::object vif =
+      py::module_::import("statsmodels.stats.outliers_influence").attr("variance_inflation_factor");
+  py::object values = df.attr("values");
+  py::list factors;
+  const std::size_t k = py::len(df.attr("columns"));
+  for (std::size_t i = 0; i < k; ++i) factors.append(vif(values, i));
+  py::dict cols;
+  cols["index"] = py::list(df.attr("columns"));
+  cols["VIF"] = factors;
+  return pandas().attr("DataFrame")(cols);
+}
+
+}  // namespace
+
+void def_corr(py::module_& m) {
+  bridge::def_function(m, "var_corr_filter", &var_corr_filter, py::arg("data"),
+                       py::arg("varlist"), py::arg("corr_cutpoint") = 0.8,
+                       py::arg("method") = "pearson",
+                       "Pairs of variables whose absolute correlation exceeds corr_cutpoint: "
+                       "VAR1, VAR2, CORR.");
+
+  bridge::ClassBuilder cb("CorrelationFilter", kModuleName, py::tuple(),
+                          "Correlation filter: keeps the strongest variable (by IV or KS) of "
+                          "each group of correlated variables; variance inflation factors.");
+  cb.method("__init__", &init, py::arg("self"), py::arg("data"), py::arg("dep"),
+            py::arg("corr_cutpoint") = 0.8, py::arg("method") = "pearson",
+            py::arg("tree_binning") = false, py::arg("chi2_method") = false,
+            py::arg("seed") = 42, py::arg("chi2_p") = 0.999, py::arg("init_equi_bins") = 1000,
+            py::arg("missing_rate_ref") = -9999999, py::arg("spec_values") = py::list(),
+            py::arg("base_metric") = "iv");
+  cb.method("filter_single_iteration", &filter_single_iteration, py::arg("self"),
+            py::arg("varlist"), "One pass of correlation filtering; returns the names kept.");
+  cb.method("remove_highly_correlated", &remove_highly_correlated, py::arg("self"),
+            py::arg("varlist"), py::arg("max_iterations") = 10,
+            "Passes until one removes nothing (at most max_iterations); sets filtered_varlist.");
+  cb.static_method("calculate_vif", &calculate_vif, py::arg("df"),
+                   "Variance inflation factor of every column of df: columns index, VIF.");
+  cb.build_into(m);
+}
+
+}  // namespace orvane::varlens
