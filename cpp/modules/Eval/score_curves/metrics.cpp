@@ -7,8 +7,10 @@
 // through numpy and scikit-learn themselves, so their results, warnings and
 // errors are those libraries'.
 #include "core/roc.hpp"
+#include "core/row_chunks.hpp"
 #include "sc.hpp"
 
+#include <array>
 #include <string>
 #include <utility>
 
@@ -82,37 +84,62 @@ enum class Split { kOk, kNotBinary, kNonFinite };
 template <class T>
 Split split_typed(const T* t, const double* s, std::size_t n, bool drop_non_finite,
                   SplitScores& out) {
-  std::size_t np = 0, kept = 0;
-  bool has0 = false, hasm1 = false, other = false, non_finite = false;
+  // per row chunk: kept pairs, positives and the target codings seen; then
+  // each chunk copies its scores at its offsets, so the order is the rows'
+  struct Tally {
+    std::size_t kept = 0, np = 0;
+    bool has0 = false, hasm1 = false, other = false, non_finite = false;
+  };
+  std::array<Tally, 8> tally{};
+  std::size_t chunks = 0;
+  auto pair_kept = [&](std::size_t i) {
+    return !drop_non_finite || (std::isfinite(static_cast<double>(t[i])) && std::isfinite(s[i]));
+  };
   {
     py::gil_scoped_release release;  // plain loops over buffers the caller keeps alive
-    for (std::size_t i = 0; i < n; ++i) {
-      const double y = static_cast<double>(t[i]), v = s[i];
-      const bool fin = std::isfinite(y) && std::isfinite(v);
-      non_finite |= !fin;
-      if (drop_non_finite && !fin) continue;
-      ++kept;
-      np += (y == 1.0);
-      has0 |= (y == 0.0);
-      hasm1 |= (y == -1.0);
-      other |= !(y == 1.0 || y == 0.0 || y == -1.0);
-    }
+    chunks = core::for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
+      Tally& k = tally[c];
+      for (std::size_t i = b; i < e; ++i) {
+        const double y = static_cast<double>(t[i]);
+        const bool fin = std::isfinite(y) && std::isfinite(s[i]);
+        k.non_finite |= !fin;
+        if (drop_non_finite && !fin) continue;
+        ++k.kept;
+        k.np += (y == 1.0);
+        k.has0 |= (y == 0.0);
+        k.hasm1 |= (y == -1.0);
+        k.other |= !(y == 1.0 || y == 0.0 || y == -1.0);
+      }
+    });
   }
-  if (!drop_non_finite && non_finite) return Split::kNonFinite;
-  if (other || (has0 && hasm1)) return Split::kNotBinary;
-  const std::size_t nn = kept - np;
+  Tally all;
+  std::array<std::size_t, 8> pos_at{}, neg_at{};
+  for (std::size_t c = 0; c < chunks; ++c) {
+    pos_at[c] = all.np;
+    neg_at[c] = all.kept - all.np;
+    all.kept += tally[c].kept;
+    all.np += tally[c].np;
+    all.has0 |= tally[c].has0;
+    all.hasm1 |= tally[c].hasm1;
+    all.other |= tally[c].other;
+    all.non_finite |= tally[c].non_finite;
+  }
+  if (!drop_non_finite && all.non_finite) return Split::kNonFinite;
+  if (all.other || (all.has0 && all.hasm1)) return Split::kNotBinary;
+  const std::size_t np = all.np, nn = all.kept - all.np;
   py::array_t<double> pos_arr(static_cast<py::ssize_t>(np)), neg_arr(static_cast<py::ssize_t>(nn));
   double* pp = pos_arr.mutable_data();
   double* nq = neg_arr.mutable_data();
   {
     py::gil_scoped_release release;
-    std::size_t ip = 0, in = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const double y = static_cast<double>(t[i]), v = s[i];
-      if (drop_non_finite && !(std::isfinite(y) && std::isfinite(v))) continue;
-      if (y == 1.0) pp[ip++] = v;
-      else nq[in++] = v;
-    }
+    core::for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
+      std::size_t ip = pos_at[c], in = neg_at[c];
+      for (std::size_t i = b; i < e; ++i) {
+        if (!pair_kept(i)) continue;
+        if (static_cast<double>(t[i]) == 1.0) pp[ip++] = s[i];
+        else nq[in++] = s[i];
+      }
+    });
   }
   out.np = np;
   out.nn = nn;
