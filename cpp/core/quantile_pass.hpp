@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -133,6 +134,78 @@ inline void select_ranks_in(double* v, const std::vector<std::size_t>& ranks, st
   select_ranks_in(v, ranks, mid + 1, rhi, k + 1, hi);
 }
 
+// The per-row codes of a 0/1 target's rows, 2 * code + target (codes: the
+// buckets, then missing, then one per special value), in a loop without
+// branches that compilers vectorize; returns true when a normal value is
+// infinite. Compiled three times on x86-64 (for AVX-512, AVX2 and the
+// baseline) and chosen by the processor at hand.
+struct CodeParams {
+  double base, scale, top;
+  std::uint64_t sv[SpecialBits::kSlots][2];
+  std::uint32_t missing, first_sv;
+};
+
+#define ORVANE_PASS_CODES_BODY                                                             \
+  const double base = p.base, scale = p.scale, top = p.top;                                \
+  const std::uint64_t s00 = p.sv[0][0], s01 = p.sv[0][1], s10 = p.sv[1][0],                \
+                      s11 = p.sv[1][1], s20 = p.sv[2][0], s21 = p.sv[2][1],                \
+                      s30 = p.sv[3][0], s31 = p.sv[3][1];                                  \
+  const std::uint32_t missing = p.missing, first = p.first_sv;                             \
+  std::uint32_t non_finite = 0;                                                            \
+  for (std::size_t i = 0; i < n; ++i) {                                                    \
+    const double xv = x[i];                                                                \
+    std::uint64_t u;                                                                       \
+    std::memcpy(&u, &xv, sizeof u); /* bit_cast: vectorizers take memcpy better */         \
+    const double f = (xv - base) * scale;                                                  \
+    std::uint32_t code = static_cast<std::uint32_t>(std::max(0.0, std::min(f, top)));      \
+    code = (u == s00) | (u == s01) ? first : code;                                         \
+    code = (u == s10) | (u == s11) ? first + 1 : code;                                     \
+    code = (u == s20) | (u == s21) ? first + 2 : code;                                     \
+    code = (u == s30) | (u == s31) ? first + 3 : code;                                     \
+    const std::uint64_t a = u & 0x7FFFFFFFFFFFFFFFull;                                     \
+    code = a > 0x7FF0000000000000ull ? missing : code;                                     \
+    non_finite |= static_cast<std::uint32_t>(code < missing) &                             \
+                  static_cast<std::uint32_t>(a == 0x7FF0000000000000ull);                  \
+    codes[i] = static_cast<std::uint16_t>(2 * code + y01[i]);                              \
+  }                                                                                        \
+  return non_finite != 0;
+
+inline bool codes_baseline(const double* x, const std::uint8_t* y01, std::size_t n,
+                           std::uint16_t* codes, const CodeParams& p) {
+  ORVANE_PASS_CODES_BODY
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) inline bool codes_avx2(const double* x, const std::uint8_t* y01,
+                                                       std::size_t n, std::uint16_t* codes,
+                                                       const CodeParams& p) {
+  ORVANE_PASS_CODES_BODY
+}
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) inline bool codes_avx512(
+    const double* x, const std::uint8_t* y01, std::size_t n, std::uint16_t* codes,
+    const CodeParams& p) {
+  ORVANE_PASS_CODES_BODY
+}
+#endif
+
+#undef ORVANE_PASS_CODES_BODY
+
+inline bool row_codes(const double* x, const std::uint8_t* y01, std::size_t n,
+                      std::uint16_t* codes, const CodeParams& p) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  static const int level = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"))
+      return 2;
+    return __builtin_cpu_supports("avx2") ? 1 : 0;
+  }();
+  if (level == 2) return codes_avx512(x, y01, n, codes, p);
+  if (level == 1) return codes_avx2(x, y01, n, codes, p);
+#endif
+  return codes_baseline(x, y01, n, codes, p);
+}
+
 }  // namespace pass_detail
 
 class QuantilePass {
@@ -150,14 +223,7 @@ class QuantilePass {
         if (in_.sv[a] == in_.sv[b]) return r;
     if (!plan()) return r;
     if (in_.y01 && !in_.keep_x) {
-      // The common case, with as few special-value tests as there are values.
-      if (in_.nsv == 0) {
-        count_pass<true, false, 0>(r);
-      } else if (in_.nsv <= 2) {
-        count_pass<true, false, 2>(r);
-      } else {
-        count_pass<true, false, 4>(r);
-      }
+      count_binary(r);  // the common case
     } else if (in_.y01) {
       count_pass<true, true, 4>(r);
     } else if (in_.keep_x) {
@@ -218,6 +284,66 @@ class QuantilePass {
     return true;
   }
 
+  std::uint16_t* codes_for(std::size_t n) {
+    if (buf_.codes_cap < n) {
+      buf_.codes.reset(new std::uint16_t[n]);
+      buf_.codes_cap = n;
+    }
+    return buf_.codes.get();
+  }
+
+  // First pass for a 0/1 target without kept rows: the codes of all rows in a
+  // vectorized loop, then the rows per code counted from them (four
+  // interleaved tables, so that neighbouring rows of one code do not wait on
+  // each other).
+  void count_binary(PassResult& r) {
+    using pass_detail::kBuckets;
+    const std::size_t ncodes = kBuckets + 1 + pass_detail::SpecialBits::kSlots;
+    pass_detail::CodeParams p;
+    p.base = base_;
+    p.scale = scale_;
+    p.top = top_;
+    const pass_detail::SpecialBits special(in_.sv, in_.nsv);
+    std::memcpy(p.sv, special.bits, sizeof(p.sv));
+    p.missing = static_cast<std::uint32_t>(kBuckets);
+    p.first_sv = p.missing + 1;
+    const std::size_t n = in_.n;
+    std::uint16_t* const codes = codes_for(n);
+    if (pass_detail::row_codes(in_.x, in_.y01, n, codes, p)) {
+      r.status = PassStatus::kNonFinite;
+      return;
+    }
+    codes_hold_target_ = true;
+    const std::size_t stride = 2 * ncodes;
+    buf_.rows.assign(4 * stride, 0);
+    std::int32_t* const t = buf_.rows.data();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      ++t[codes[i]];
+      ++t[stride + codes[i + 1]];
+      ++t[2 * stride + codes[i + 2]];
+      ++t[3 * stride + codes[i + 3]];
+    }
+    for (; i < n; ++i) ++t[codes[i]];
+    counts_.assign(ncodes, Counts());
+    for (std::size_t c = 0; c < ncodes; ++c) {
+      std::int64_t zeros = 0, ones = 0;
+      for (std::size_t u = 0; u < 4; ++u) {
+        zeros += t[u * stride + 2 * c];
+        ones += t[u * stride + 2 * c + 1];
+      }
+      Counts& k = counts_[c];
+      k.n = zeros + ones;
+      k.ones = ones;
+      k.bad = static_cast<double>(ones);
+      k.good = static_cast<double>(zeros);
+    }
+    r.missing = counts_[kBuckets];
+    for (std::size_t k = 0; k < in_.nsv; ++k) r.sv[k] = counts_[kBuckets + 1 + k];
+    for (std::size_t c = 0; c < kBuckets; ++c) r.all.merge(counts_[c]);
+    r.n_norm = static_cast<std::size_t>(r.all.n);
+  }
+
   // First pass: rows per code and target. Codes: the buckets, then missing,
   // then one per special value.
   template <bool kBinary, bool kKeep, std::size_t kSlots>
@@ -239,11 +365,8 @@ class QuantilePass {
       per = buf_.counts.data();
     }
     const pass_detail::SpecialBits special(sv, nsv);
-    if (buf_.codes_cap < n) {
-      buf_.codes.reset(new std::uint16_t[n]);
-      buf_.codes_cap = n;
-    }
-    std::uint16_t* const codes = buf_.codes.get();
+    std::uint16_t* const codes = codes_for(n);
+    codes_hold_target_ = false;
     std::size_t m = 0;
     std::uint64_t non_finite = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -310,13 +433,15 @@ class QuantilePass {
     const std::size_t n = in_.n;
     const std::uint16_t* const codes = buf_.codes.get();
     const std::uint64_t* const bits = wanted.data();
+    const unsigned shift = codes_hold_target_ ? 1 : 0;
     for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t b = codes[i];  // missing and special codes are never wanted
+      const std::size_t b = codes[i] >> shift;  // missing and special codes are never wanted
       if (!((bits[b / 64] >> (b % 64)) & 1)) continue;
-      const double xv = x[i];
       const std::size_t p = at[slot_[b]]++;
-      buf_.kept_x[p] = xv;
-      buf_.kept_y[p] = in_.y01 ? static_cast<double>(in_.y01[i]) : in_.y[i];
+      buf_.kept_x[p] = x[i];
+      buf_.kept_y[p] = codes_hold_target_ ? static_cast<double>(codes[i] & 1)
+                       : in_.y01           ? static_cast<double>(in_.y01[i])
+                                           : in_.y[i];
     }
     return true;
   }
@@ -403,6 +528,7 @@ class QuantilePass {
   const PassInput& in_;
   PassBuffers& buf_;
   double base_ = 0.0, scale_ = 0.0, top_ = 0.0;
+  bool codes_hold_target_ = false;  // codes are 2 * code + target
   std::vector<Counts> counts_;
   std::vector<std::size_t> below_, start_, slot_;
 };
