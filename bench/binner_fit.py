@@ -8,7 +8,9 @@ target. Timed in one run, each the median of --repeat runs:
 - fit(n_jobs=1): every feature in the caller's thread (goal: at most the floor);
 - fit(n_jobs=cores): the features on native worker threads, one per core;
 - parallel floor: the same sorts on ``cores`` Python threads (numpy releases the GIL while
-  it sorts), which shows how far sorting itself scales on this machine.
+  it sorts), which shows how far sorting itself scales on this machine;
+- read floor: one ``np.sum`` per column, in one thread and on ``cores`` threads: reading the
+  columns once, which shows how far the memory bandwidth lets a pass over the rows scale.
 Prints the medians, the ratio of fit(n_jobs=1) to the floor, the speed-up of n_jobs=cores
 over n_jobs=1 next to the speed-up of the sorts themselves, the memory each fit adds at its
 peak (one call in a forked child, bench/binner_memory.py), the load average of the machine,
@@ -52,6 +54,9 @@ def main() -> None:
     t_floor, _ = median_time(lambda: [np.sort(c) for c in cols], args.repeat)
     with ThreadPoolExecutor(cores) as pool:
         t_pfloor, _ = median_time(lambda: list(pool.map(np.sort, cols)), args.repeat)
+    t_read, _ = median_time(lambda: [c.sum() for c in cols], args.repeat)
+    with ThreadPoolExecutor(cores) as pool:
+        t_pread, _ = median_time(lambda: list(pool.map(np.sum, cols)), args.repeat)
     t_one, r_one = median_time(lambda: fit(1), args.repeat)
     t_all, r_all = median_time(lambda: fit(cores), args.repeat)
     _, mem_one = run_measured(lambda: fit(1))
@@ -67,10 +72,13 @@ def main() -> None:
     print(f"{'fit(n_jobs=1)':<28}{t_one:>10.3f}{t_one / t_floor:>10.2f}{gib(mem_one):>12}")
     print(f"{f'fit(n_jobs={cores})':<28}{t_all:>10.3f}{t_all / t_floor:>10.2f}{gib(mem_all):>12}")
     print(f"{f'parallel floor ({cores} thr)':<28}{t_pfloor:>10.3f}{t_pfloor / t_floor:>10.2f}")
+    print(f"{'read: np.sum per column':<28}{t_read:>10.3f}{t_read / t_floor:>10.2f}")
+    print(f"{f'parallel read ({cores} thr)':<28}{t_pread:>10.3f}{t_pread / t_floor:>10.2f}")
     speedup = t_one / t_all
     print(f"speed-up n_jobs={cores} over n_jobs=1: {speedup:.2f}x "
           f"({speedup / cores:.2f} per core; goal >= 0.70); "
-          f"the sorts alone scale {t_floor / t_pfloor:.2f}x on {cores} threads")
+          f"the sorts alone scale {t_floor / t_pfloor:.2f}x on {cores} threads, "
+          f"reading the columns {t_read / t_pread:.2f}x")
     print(f"fit(n_jobs=1) / floor: {t_one / t_floor:.2f} (goal <= 1.00)")
     print(f"identical results for n_jobs=1 and n_jobs={cores}: {same}")
 
