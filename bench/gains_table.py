@@ -15,7 +15,8 @@ equal-frequency bins, missing scores kept as the -999999 sentinel:
 With ``--segments K`` the rows are split into K segments of equal size and each contender
 builds one table per segment (ours: one grouped call with grp_name, edges shared).
 
-Check: every contender's bin sizes per table, sorted, match ours to within 0.1 % of the rows.
+Check: every contender's bin sizes, sorted, match ours to within 0.1 % of the rows; with
+segments, the rows per segment match (our later segments share the first one's edges).
 """
 
 from __future__ import annotations
@@ -140,7 +141,10 @@ def build_contenders(frame: pd.DataFrame, segments: int) -> list[Contender]:
     ]
 
 
-def checks(outcomes, rows: int) -> list[tuple[str, bool, str]]:
+def checks(outcomes, rows: int, segments: int) -> list[tuple[str, bool, str]]:
+    """One table: bin sizes agree to 0.1 % of the rows. Segments: our later segments are cut
+    at the first segment's edges (the others cut each segment anew), so only the rows per
+    segment must agree."""
     ref = common.reference(outcomes)
     out = []
     if ref is None:
@@ -148,14 +152,21 @@ def checks(outcomes, rows: int) -> list[tuple[str, bool, str]]:
     for o in outcomes:
         if o is ref or not o.summary:
             continue
+        a, b = ref.summary["sizes"], o.summary["sizes"]
+        if len(a) != len(b):
+            out.append((f"{o.name} tables vs {ref.name}", False, f"{len(b)} vs {len(a)} tables"))
+            continue
+        if segments > 1:
+            gap = max(abs(sum(x) - sum(y)) for x, y in zip(a, b))
+            out.append((f"{o.name} rows per segment vs {ref.name}", gap == 0,
+                        f"largest difference {gap} rows"))
+            continue
         worst = 0
-        for a, b in zip(ref.summary["sizes"], o.summary["sizes"]):
-            if len(a) != len(b):
+        for x, y in zip(a, b):
+            if len(x) != len(y):
                 worst = rows
                 break
-            worst = max(worst, int(np.max(np.abs(np.asarray(a) - np.asarray(b)))) if a else 0)
-        if len(ref.summary["sizes"]) != len(o.summary["sizes"]):
-            worst = rows
+            worst = max(worst, int(np.max(np.abs(np.asarray(x) - np.asarray(y)))) if x else 0)
         out.append((f"{o.name} bin sizes vs {ref.name}", worst <= 0.001 * rows,
                     f"largest difference {worst} rows"))
     return out
@@ -170,7 +181,7 @@ def main(argv=None) -> int:
     title = (f"Gains table of one score, {NBINS} bins" if args.segments <= 1 else
              f"Gains tables of {args.segments} segments, {NBINS} bins each")
     return common.run_and_report(args, build_contenders(frame, args.segments), title,
-                                 lambda outcomes: checks(outcomes, args.rows))
+                                 lambda outcomes: checks(outcomes, args.rows, args.segments))
 
 
 if __name__ == "__main__":
