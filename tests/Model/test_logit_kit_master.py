@@ -217,9 +217,9 @@ def test_stepwise_follows_documented_steps(data, caplog, direction, criterion, m
         m.model.coef_, LogisticRegression(C=10.0).fit(data[got], data["y"]).coef_)
 
 
-def test_stepwise_both_can_add_back_a_removed_feature():
-    # "x" alone is worthless but x - z is the signal: backward first drops x, forward
-    # later takes it back once the path through z is open.
+def test_stepwise_collinear_features_any_order():
+    # x and z are close copies whose difference is the signal: the search keeps the pair and
+    # drops w whatever the candidate order.
     rng = np.random.default_rng(2)
     n = 1500
     z = rng.normal(size=n)
@@ -227,9 +227,11 @@ def test_stepwise_both_can_add_back_a_removed_feature():
     d = pd.DataFrame({"x": x, "z": z, "w": rng.normal(size=n)})
     d["y"] = (rng.random(n) < 1 / (1 + np.exp(-3 * (x - z)))).astype(int)
     for varlist in (["w", "x", "z"], ["x", "z", "w"]):
-        got = LRMaster().stepwise_selection(d, varlist, "y", verbose=False)
-        want, _ = reference_stepwise(d, varlist, "y")
-        assert got == want
+        for direction in ("both", "forward"):
+            got = LRMaster().stepwise_selection(d, varlist, "y", direction=direction,
+                                                verbose=False)
+            assert got == reference_stepwise(d, varlist, "y", direction=direction)[0]
+            assert sorted(got) == ["x", "z"]
 
 
 def test_stepwise_ties_take_the_first_listed(data):
