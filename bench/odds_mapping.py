@@ -54,8 +54,10 @@ def cuts_and_woe(table, var):
 
 def iv_summary(y, feats):
     def summarize(state, result):
+        # A training frame that dropped rows with missing values carries its own target.
+        target = result[TARGET].to_numpy() if TARGET in result else y
         return {f: common.iv_from_woe(np.asarray(result[f + "_woe"] if f + "_woe" in result
-                                                 else result[f], dtype=np.float64), y)
+                                                 else result[f], dtype=np.float64), target)
                 for f in feats}
     return summarize
 

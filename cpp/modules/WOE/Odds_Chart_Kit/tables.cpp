@@ -87,17 +87,39 @@ py::object summary_by_mapping(py::object data, py::object var, py::object ref,
   return table[ref.attr("columns")];
 }
 
-// The mapped summaries of `data`, one per group of `grp_cols` (all rows as
-// one group when the list is empty), in ascending key order.
-py::list summaries(py::object data, py::object var, py::object ref, py::object tgt_name,
-                   py::list grp_cols) {
-  const std::string name = strip_woe(var);
-  if (grp_cols.empty() &&
-      (py::len(data) == 0 || br::arg_bool(data[py::str(name)].attr("isnull")().attr("all")()))) {
-    py::list one;
-    one.append(summary_by_mapping(data, var, ref, tgt_name));
-    return one;
+// Group ids of the rows of `data` by the grouping columns (pandas' keys in
+// ascending order, -1 for a row with a missing key), computed once per call
+// and shared by its variables.
+struct Groups {
+  std::vector<std::int64_t> gid;
+  py::list keys;  // one tuple per group
+};
+
+Groups group_rows(py::object data, const py::list& grp_cols) {
+  Groups g;
+  if (grp_cols.empty()) {
+    g.gid.assign(py::len(data), 0);
+    g.keys.append(py::tuple());
+    return g;
   }
+  py::object grouped = data.attr("groupby")(grp_cols, py::arg("sort") = true);
+  py::object ng = grouped.attr("ngroup")().attr("to_numpy")(py::arg("dtype") = "int64");
+  auto arr = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(ng);
+  g.gid.assign(arr.data(), arr.data() + arr.size());
+  py::object index = grouped.attr("size")().attr("index");
+  const bool multi = index.attr("nlevels").cast<int>() > 1;
+  for (py::handle k : index) {
+    g.keys.append(multi ? py::reinterpret_borrow<py::object>(k) : py::make_tuple(k));
+  }
+  return g;
+}
+
+// The mapped summaries of the rows of `data` that `keep` marks (all rows
+// without it), one per group that holds such rows, in ascending key order.
+// Rows are left out by mask, never by copying the frame.
+py::list summaries(py::object data, py::object var, py::object ref, py::object tgt_name,
+                   py::list grp_cols, const Groups& groups, const std::vector<char>* keep) {
+  const std::string name = strip_woe(var);
   const Peers& p = peers();
   odds::StoredBins sb = odds::stored_bins(ref, py::str(name), p.get_bin_range_list);
   py::object series = data[py::str(name)];
@@ -116,25 +138,13 @@ py::list summaries(py::object data, py::object var, py::object ref, py::object t
   br::DoubleColumn value = br::as_double_column(value_series);
   br::DoubleColumn tgt = br::as_double_column(target);
 
-  std::vector<std::int64_t> gid(n, 0);
-  py::list keys;
-  if (grp_cols.empty()) {
-    keys.append(py::tuple());
-  } else {
-    py::object grouped = data.attr("groupby")(grp_cols, py::arg("sort") = true);
-    py::object ng = grouped.attr("ngroup")().attr("to_numpy")(py::arg("dtype") = "int64");
-    auto arr = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(ng);
-    gid.assign(arr.data(), arr.data() + arr.size());
-    py::object index = grouped.attr("size")().attr("index");
-    const bool multi = index.attr("nlevels").cast<int>() > 1;
-    for (py::handle k : index) {
-      keys.append(multi ? py::reinterpret_borrow<py::object>(k) : py::make_tuple(k));
-    }
-  }
+  const std::vector<std::int64_t>& gid = groups.gid;
+  const py::list& keys = groups.keys;
   const std::size_t ng = keys.size();
   std::vector<std::int64_t> ids(n);
   for (std::size_t i = 0; i < n; ++i) {
-    ids[i] = gid[i] < 0 ? -1 : gid[i] * static_cast<std::int64_t>(kb) + mc.codes[i];
+    const bool dropped = gid[i] < 0 || (keep && !(*keep)[i]);
+    ids[i] = dropped ? -1 : gid[i] * static_cast<std::int64_t>(kb) + mc.codes[i];
   }
   core::GroupStats all, raw_stats;
   {
@@ -168,6 +178,7 @@ py::list summaries(py::object data, py::object var, py::object ref, py::object t
       const double lo = trend_src.min[j], hi = trend_src.max[j];
       if (std::isnan(lo) || lo != hi) trend.push_back(w);
     }
+    if (s.rows.empty()) continue;  // no kept row: the group does not exist
     // The checks of the mapping, as it reports them for this group's rows.
     warn_unmapped(unmapped);
     if (!core::monotonic_test(trend, core::NanPolicy::kDrop, core::TrendDirection::kAuto, false)
@@ -219,34 +230,80 @@ py::object get_woe_table(py::object binning_res, py::object var, py::object dep)
   return py::make_tuple(bt.table, bt.mapping);
 }
 
+namespace {
+
+// Single summary of all rows: a frame without rows, or a column without any
+// value, goes the mapping's way (one "Missing" bin); others natively.
+py::object summary_all_rows(py::object data, py::object var, py::object ref, py::object tgt_name) {
+  const std::string name = strip_woe(var);
+  if (py::len(data) == 0 || br::arg_bool(data[py::str(name)].attr("isnull")().attr("all")())) {
+    return summary_by_mapping(data, var, ref, tgt_name);
+  }
+  py::list parts = summaries(data, var, ref, tgt_name, py::list(), group_rows(data, py::list()),
+                             nullptr);
+  return parts[0];
+}
+
+// The grouped (or plain) summary with the rows missing `var` left out and
+// reported; `groups` are the frame's group ids when the caller has them.
+py::object summary_grp(py::object data, py::object var, py::object ref, py::object tgt_name,
+                       const py::list& cols, const Groups* groups) {
+  // A boolean mask, not query text: any column name works.
+  py::object missing = data[var].attr("isna")().attr("to_numpy")();
+  const bool any_missing = br::arg_bool(missing.attr("any")());
+  std::vector<char> keep;
+  if (any_missing) {
+    br::root_info("WARNING: Found Missing Value in " + py::str(var).cast<std::string>() +
+                  ", Missing Records Had Been Dropped!");
+    auto m = py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(missing);
+    keep.resize(static_cast<std::size_t>(m.size()));
+    for (std::size_t i = 0; i < keep.size(); ++i) keep[i] = m.data()[i] ? 0 : 1;
+  }
+  if (cols.empty()) {
+    if (!any_missing) return summary_all_rows(data, var, ref, tgt_name);
+    // Rows kept: the few cases without values go the mapping's way on them.
+    const std::string name = strip_woe(var);
+    py::object kept_mask = missing.attr("__invert__")();
+    py::object probe = data[py::str(name)][kept_mask];
+    if (py::len(probe) == 0 || br::arg_bool(probe.attr("isnull")().attr("all")())) {
+      return summary_by_mapping(data[kept_mask], var, ref, tgt_name);
+    }
+    py::list parts = summaries(data, var, ref, tgt_name, py::list(),
+                               group_rows(data, py::list()), &keep);
+    return parts[0];
+  }
+  Groups local;
+  if (!groups) {
+    local = group_rows(data, cols);
+    groups = &local;
+  }
+  return br::pandas().attr("concat")(
+      summaries(data, var, ref, tgt_name, cols, *groups, any_missing ? &keep : nullptr));
+}
+
+}  // namespace
+
 py::object get_mapped_woe_summary_single(py::object data, py::object var, py::object ref,
                                          py::object tgt_name) {
-  py::list parts = summaries(data, var, ref, tgt_name, py::list());
-  py::object t = parts[0];
-  return t;
+  return summary_all_rows(data, var, ref, tgt_name);
 }
 
 py::object get_mapped_woe_summary_grp(py::object data, py::object var, py::object ref,
                                       py::object tgt_name, py::object grp_name) {
-  // A boolean mask, not query text: any column name works.
-  py::object missing = data[var].attr("isna")();
-  if (br::arg_bool(missing.attr("any")())) {
-    data = data[missing.attr("__invert__")()];
-    br::root_info("WARNING: Found Missing Value in " + py::str(var).cast<std::string>() +
-                  ", Missing Records Had Been Dropped!");
-  }
-  py::list cols = as_group_list(grp_name);
-  if (cols.empty()) return get_mapped_woe_summary_single(data, var, ref, tgt_name);
-  return br::pandas().attr("concat")(summaries(data, var, ref, tgt_name, cols));
+  return summary_grp(data, var, ref, tgt_name, as_group_list(grp_name), nullptr);
 }
 
 py::object get_mapped_woe_summary(py::object data, py::object ref, py::object tgt_name,
                                   py::object varlist, py::object grp_name) {
   if (varlist.is_none()) varlist = ref["VAR"].attr("drop_duplicates")().attr("tolist")();
+  py::list cols = as_group_list(grp_name);
+  // The group ids are the same for every variable: found once.
+  Groups groups;
+  if (!cols.empty()) groups = group_rows(data, cols);
   py::list parts;
   for (py::handle var : varlist) {
-    parts.append(get_mapped_woe_summary_grp(data, py::reinterpret_borrow<py::object>(var), ref,
-                                            tgt_name, grp_name));
+    parts.append(summary_grp(data, py::reinterpret_borrow<py::object>(var), ref, tgt_name, cols,
+                             cols.empty() ? nullptr : &groups));
   }
   return br::pandas().attr("concat")(parts);
 }
