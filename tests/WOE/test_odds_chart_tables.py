@@ -151,3 +151,15 @@ def test_alignment_lays_every_group_onto_the_reference_bins(ref_and_data):
     y = a[a["VAR"] == "y"]
     assert len(y) == 3 * (ref["VAR"] == "y").sum() and y["N"].isna().all()
     assert a["VAR"].drop_duplicates().tolist() == ["x", "y"]
+
+
+def test_a_group_whose_rows_all_miss_the_variable_has_no_summary(ref_and_data):
+    ref, data = ref_and_data
+    data.loc[data["g"] == "c", "x"] = NAN
+    s = cc.get_mapped_woe_summary(data, ref, "bad", ["x", "y"], ["g"])
+    assert s.loc[s["VAR"] == "x", "g"].drop_duplicates().tolist() == ["a", "b"]
+    assert s.loc[s["VAR"] == "y", "g"].drop_duplicates().tolist() == ["a", "b", "c"]
+    kept = data[data["x"].notna()]
+    pd.testing.assert_frame_equal(
+        cc.get_mapped_woe_summary_grp(data, "x", ref, "bad"),
+        cc.get_mapped_woe_summary_single(kept, "x", ref, "bad"))
