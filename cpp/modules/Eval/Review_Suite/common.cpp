@@ -1,0 +1,104 @@
+// Shared helpers of the evaluation facade: settings checks, row masks and the
+// tagging and stacking of result tables.
+#include "suite.hpp"
+
+namespace orvane::review_suite {
+
+py::module_* g_module = nullptr;
+
+py::object mod_attr(const char* name) { return g_module->attr(name); }
+py::object pd() { return py::reinterpret_borrow<py::object>(br::pandas()); }
+py::object np() { return py::reinterpret_borrow<py::object>(br::numpy()); }
+
+void log_info(py::handle msg) { mod_attr("logger").attr("info")(msg); }
+
+void raise_expected(const char* type, py::handle got) {
+  std::string got_name = br::type_name(got);
+  if (got_name.size() > 200) got_name.resize(200);
+  br::raise_type_error(std::string("Expected ") + type + ", got " + got_name);
+}
+
+py::object setting_exact(py::handle self, const char* attr, PyTypeObject* type, const char* tname,
+                         bool none_ok) {
+  py::object v = self.attr(attr);
+  if (v.is_none() && none_ok) return v;
+  if (Py_TYPE(v.ptr()) != type) raise_expected(tname, v);
+  return v;
+}
+
+py::object arg_bool_or_none(const char* name, py::handle v) {
+  if (v.is_none() || PyBool_Check(v.ptr())) return py::reinterpret_borrow<py::object>(v);
+  br::raise_arg_type(name, "bool", v);
+}
+
+py::object arg_int_obj(const char* name, py::handle v) { return br::arg_pyint(name, v); }
+
+namespace {
+
+// Joining a name into a condition text ("<name> > 0") accepts text only; a
+// name of another type fails with the TypeError that concatenation raises.
+void check_joinable(py::handle name, const char* suffix) {
+  if (!PyUnicode_Check(name.ptr())) {
+    py::object joined = py::reinterpret_borrow<py::object>(name) + py::str(suffix);
+    (void)joined;
+  }
+}
+
+[[noreturn]] void raise_empty_condition() { br::raise_value_error("expr cannot be an empty string"); }
+
+}  // namespace
+
+py::object positive_mask(py::handle df, py::handle names) {
+  py::object mask;
+  for (py::handle n : names) check_joinable(n, " > 0");
+  for (py::handle n : names) {
+    py::object m = py::object(df[n]).attr("__gt__")(0);
+    mask = mask ? (mask & m) : m;
+  }
+  if (!mask) raise_empty_condition();
+  return mask;
+}
+
+py::object present_mask(py::handle df, py::handle names) {
+  py::object mask;
+  for (py::handle n : names) check_joinable(n, " == ");
+  for (py::handle n : names) {
+    py::object col = df[n];
+    py::object m = col.attr("__eq__")(col);
+    mask = mask ? (mask & m) : m;
+  }
+  if (!mask) raise_empty_condition();
+  return mask;
+}
+
+py::object select_rows(py::handle df, py::handle mask) { return df.attr("loc")[mask]; }
+
+py::list unique_names(py::handle names) {
+  py::list out;
+  for (py::handle n : names) {
+    if (!out.contains(n)) out.append(n);
+  }
+  return out;
+}
+
+py::object score_list(py::handle self) {
+  py::list first;
+  first.append(self.attr("base_score"));
+  return first + py::object(self.attr("comp_scrlist"));
+}
+
+py::object empty_frame() { return pd().attr("DataFrame")(); }
+
+py::object concat(py::handle frames) { return pd().attr("concat")(frames); }
+
+py::object tagged_copy(py::handle table, py::handle key, py::handle value) {
+  py::object out = table.attr("copy")();
+  br::set_column(out, key, value);
+  return out;
+}
+
+void show(py::handle table) {
+  py::module_::import("IPython.display").attr("display")(table);
+}
+
+}  // namespace orvane::review_suite

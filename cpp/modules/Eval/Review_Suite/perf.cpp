@@ -1,0 +1,159 @@
+// Performance comparison of the base score and the challengers
+// (model_perf_compare) and the score-by-flag table (cross_perf_eval), both
+// through Gains_Desk's get_perf_summary.
+//
+// Each summary only reads the target, the score and the segment column, so the
+// rows handed over carry those columns alone: the selection copies a few
+// columns of the chosen rows instead of the whole frame per score.
+#include "suite.hpp"
+
+namespace orvane::review_suite {
+
+namespace {
+
+py::list pair_columns(py::handle a, py::handle b, py::handle c = py::none()) {
+  py::list l;
+  l.append(a);
+  l.append(b);
+  if (!c.is_none()) l.append(c);
+  return unique_names(l);
+}
+
+py::object model_perf_compare(py::object self, py::object data, py::object grp_name,
+                              py::object dist_bins, py::object pct_bins, py::object min_data_size,
+                              py::object sync_data_size) {
+  br::arg_str_or_none("grp_name", grp_name);
+  py::object dbins = arg_int_obj("dist_bins", dist_bins);
+  py::object pbins = arg_int_obj("pct_bins", pct_bins);
+  py::object mds = arg_int_obj("min_data_size", min_data_size);
+  const bool sync = br::arg_bool(sync_data_size);
+
+  py::object src = data.is_none() ? py::object(self.attr("data")) : data;
+  py::object comp = self.attr("comp_scrlist");
+  py::object dep = self.attr("dep");
+  py::object base = self.attr("base_score");
+  py::object precision = self.attr("precision");
+
+  // Valid rows: target present, base score present and finite.
+  py::object base_col = src[base];
+  py::object valid = py::object(src[dep]).attr("notna")() & base_col.attr("notna")() &
+                     np().attr("isfinite")(base_col);
+  if (!br::arg_bool(valid.attr("any")())) return empty_frame();
+  if (sync && py::len(comp) > 0) valid = valid & positive_mask(src, comp);
+
+  py::list order;
+  if (!base.is_none()) order.append(base);
+  for (py::handle s : comp) order.append(s);
+
+  py::object perf = mod_attr("get_perf_summary");
+  py::dict summaries;
+  for (py::handle s : order) {
+    py::object rows = select_rows(src, valid & py::object(src[s]).attr("__gt__")(0));
+    py::object oot = py::object(rows[pair_columns(dep, s, grp_name)]);
+    py::object table = perf(py::arg("train") = py::none(), py::arg("validation") = py::none(),
+                            py::arg("oot") = oot, py::arg("tgt_name") = dep,
+                            py::arg("scr_name") = s, py::arg("to_show") = false,
+                            py::arg("display") = false, py::arg("dist_bins") = dbins,
+                            py::arg("pct_bins") = pbins, py::arg("precision") = precision,
+                            py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = false,
+                            py::arg("equal_freq") = true, py::arg("oot_grp_name") = grp_name,
+                            py::arg("min_data_size") = mds);
+    py::object columns = table.attr("columns");
+    if (columns.attr("__contains__")("index").cast<bool>()) {
+      table = table.attr("loc")[py::object(table["index"]).attr("__eq__")("oot")];
+    }
+    summaries[s] = table;
+  }
+  if (py::len(summaries) == 0) return empty_frame();
+
+  py::list blocks;
+  for (auto item : summaries) blocks.append(tagged_copy(item.second, py::str("score_name"), item.first));
+  py::object result = concat(blocks);
+  for (const char* col : {"AUC_Shift", "KS_Shift"}) {
+    if (result.attr("columns").attr("__contains__")(col).cast<bool>()) {
+      result = result.attr("drop")(py::arg("columns") = col);
+    }
+  }
+  // Rows by the score's place in [base] + challengers (a name listed twice
+  // takes its last place); a stable sort keeps each score's segment order.
+  py::dict place;
+  for (std::size_t i = 0; i < py::len(order); ++i) place[order[i]] = py::int_(i);
+  py::object key = py::object(result["score_name"]).attr("map")(place).attr("to_numpy")();
+  py::object positions = np().attr("argsort")(key, py::arg("kind") = "stable");
+  return result.attr("iloc")[positions];
+}
+
+py::object cross_perf_eval(py::object self, py::object bad_list, py::object scr_list,
+                           py::object data, py::object eval_metric, py::object melt) {
+  br::arg_list("bad_list", bad_list);
+  br::arg_list("scr_list", scr_list);
+  std::optional<py::list> metrics_arg = br::arg_list_or_none("eval_metric", eval_metric);
+  py::list metrics;
+  if (metrics_arg) {
+    metrics = *metrics_arg;
+  } else {
+    for (const char* m : {"AUC", "KS", "N"}) metrics.append(py::str(m));
+  }
+  py::object src = data.is_none() ? py::object(self.attr("data")) : data;
+
+  // Rows where every flag is present and every score is positive; the same
+  // rows serve every pair.
+  py::object mask = present_mask(src, bad_list);
+  mask = mask & positive_mask(src, scr_list);
+  py::list cols;
+  for (py::handle b : bad_list) cols.append(b);
+  for (py::handle s : scr_list) cols.append(s);
+  py::object rows = py::object(select_rows(src, mask)[unique_names(cols)]);
+  if (py::len(rows) <= self.attr("nbins").cast<py::ssize_t>()) {
+    py::list empty_cols;
+    empty_cols.append(py::str("eval_ylabel"));
+    empty_cols.append(py::str("score_name"));
+    return pd().attr("DataFrame")(py::arg("columns") = empty_cols);
+  }
+
+  py::object perf = mod_attr("get_perf_summary");
+  py::object nbins = self.attr("nbins");
+  py::list blocks;
+  for (py::handle b : bad_list) {
+    for (py::handle s : scr_list) {
+      py::object table =
+          perf(py::none(), py::none(), rows, py::arg("tgt_name") = b, py::arg("scr_name") = s,
+               py::arg("to_show") = false, py::arg("display") = false,
+               py::arg("dist_bins") = nbins, py::arg("pct_bins") = nbins,
+               py::arg("precision") = self.attr("precision"),
+               py::arg("min_bin_prop") = self.attr("min_bin_prop"), py::arg("equal_freq") = true);
+      py::object tagged = tagged_copy(table, py::str("eval_ylabel"), b);
+      br::set_column(tagged, py::str("score_name"), s);
+      blocks.append(tagged);
+    }
+  }
+  py::object pivot = pd().attr("pivot_table")(concat(blocks), py::arg("index") = "score_name",
+                                              py::arg("columns") = "eval_ylabel",
+                                              py::arg("values") = metrics);
+  py::list flat;
+  for (py::handle label : pivot.attr("columns")) {
+    py::tuple parts = py::reinterpret_borrow<py::tuple>(label);
+    flat.append(py::str(parts[0]) + py::str("_") + py::str(parts[1]));
+  }
+  pivot.attr("columns") = flat;
+  if (!br::arg_bool(melt)) return pivot;
+  return pivot.attr("reset_index")().attr("melt")(py::arg("id_vars") = "score_name");
+}
+
+}  // namespace
+
+void add_comparisons(br::ClassBuilder& suite) {
+  suite.method("model_perf_compare", &model_perf_compare, py::arg("self"),
+               py::arg("data") = py::none(), py::arg("grp_name") = py::none(),
+               py::arg("dist_bins") = 100, py::arg("pct_bins") = 10,
+               py::arg("min_data_size") = 50, py::arg("sync_data_size") = true,
+               "Performance summaries of the base score and every challenger on shared rows, "
+               "one row per score (and segment), tagged with score_name.");
+  suite.method("cross_perf_eval", &cross_perf_eval, py::arg("self"), py::arg("bad_list"),
+               py::arg("scr_list"), py::arg("data") = py::none(),
+               py::arg("eval_metric") = py::none(), py::arg("melt") = true,
+               "Metrics of every score against every bad flag on the rows where all flags are "
+               "present and all scores positive.");
+}
+
+}  // namespace orvane::review_suite

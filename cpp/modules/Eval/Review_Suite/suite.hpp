@@ -1,0 +1,80 @@
+// Orvane.Eval.Review_Suite: shared declarations of the evaluation facade
+// (Model_Review_Suite, Utility_Functions, EvaluationPipeline).
+//
+// The facade orchestrates the modules that do the numeric work (Gains_Desk,
+// score_curves, Spread_Kit, Var_Lens): its own steps are row selections,
+// tagging and stacking of pandas tables. Row filters the facade makes from
+// column names are boolean masks (never query text); only conditions that the
+// analyst writes are handed to pandas' query.
+#pragma once
+
+#include "bridge/bridge.hpp"
+#include "bridge/frame_set.hpp"
+
+#include <string>
+
+namespace orvane::review_suite {
+
+namespace py = pybind11;
+namespace br = orvane::bridge;
+
+inline constexpr const char* kModuleName = "Orvane.Eval.Review_Suite";
+
+// The module object (set once when the module loads).
+extern py::module_* g_module;
+
+py::object mod_attr(const char* name);
+py::object pd();
+py::object np();
+void log_info(py::handle msg);
+
+// ---- settings and argument types --------------------------------------------
+
+// TypeError "Expected <type>, got <type of value>", for a setting behind a
+// None argument that is not of the declared type.
+[[noreturn]] void raise_expected(const char* type, py::handle got);
+// The attribute `attr` of `self`, exactly of `type` (or None when `none_ok`).
+py::object setting_exact(py::handle self, const char* attr, PyTypeObject* type, const char* tname,
+                         bool none_ok);
+// A bool-or-None parameter: exactly True, False or None.
+py::object arg_bool_or_none(const char* name, py::handle v);
+// A plain int parameter: int() of any number, as a Python int.
+py::object arg_int_obj(const char* name, py::handle v);
+
+// ---- rows --------------------------------------------------------------------
+
+// The mask of the rows where every named column is greater than 0 (a missing
+// value compares false). A name that is not text fails as joining it into a
+// condition text would (TypeError); an empty list raises pandas' ValueError
+// for an empty condition.
+py::object positive_mask(py::handle df, py::handle names);
+// The mask of the rows where every named column equals itself (present).
+py::object present_mask(py::handle df, py::handle names);
+// df.loc[mask]: a new frame of the selected rows (index labels kept).
+py::object select_rows(py::handle df, py::handle mask);
+// The distinct names of `names` in order (columns handed on together).
+py::list unique_names(py::handle names);
+// [base_score] + comp_scrlist, with Python's list concatenation (a comp_scrlist
+// that is not a list raises its TypeError).
+py::object score_list(py::handle self);
+
+// ---- tables ------------------------------------------------------------------
+
+py::object empty_frame();
+// pandas.concat(frames) with pandas' default row-wise concatenation.
+py::object concat(py::handle frames);
+// A copy of `table` with the column `key` set to `value` in every row.
+py::object tagged_copy(py::handle table, py::handle key, py::handle value);
+// IPython's display, imported when a table is to be shown.
+void show(py::handle table);
+
+// ---- registration ------------------------------------------------------------
+
+void add_construction(br::ClassBuilder& suite);
+void add_comparisons(br::ClassBuilder& suite);
+void add_summaries(br::ClassBuilder& suite);
+void add_fanout(br::ClassBuilder& suite);
+py::object build_utility_functions();
+py::object build_pipeline();
+
+}  // namespace orvane::review_suite

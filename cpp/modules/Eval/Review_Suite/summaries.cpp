@@ -1,0 +1,313 @@
+// Gains summary, custom-metric summary and variable analysis summary: one
+// table per score (or the variable report), tagged and stacked.
+#include "suite.hpp"
+
+namespace orvane::review_suite {
+
+namespace {
+
+py::list names(std::initializer_list<const char*> items) {
+  py::list l;
+  for (const char* s : items) l.append(py::str(s));
+  return l;
+}
+
+// ---- gains summary ------------------------------------------------------------
+
+py::object empty_gains_result() {
+  py::object mi = pd().attr("MultiIndex").attr("from_arrays")(
+      py::make_tuple(py::list(), py::list()), py::arg("names") = names({"_bin_num", "_bin_range"}));
+  return pd().attr("DataFrame")(py::arg("index") = mi);
+}
+
+// Pivot of one metric of a score's grouped gains table: bins as rows, group
+// values as columns, plain-mean "Grand_Total" margins.
+py::object metric_pivot(py::handle table, py::handle grp_name, py::handle metric) {
+  return pd().attr("pivot_table")(table, py::arg("index") = names({"_bin_num", "_bin_range"}),
+                                  py::arg("columns") = grp_name, py::arg("values") = metric,
+                                  py::arg("margins") = true,
+                                  py::arg("margins_name") = "Grand_Total");
+}
+
+// Share of each group's rows per bin: the summed "N" pivot divided by its
+// margin row. Column labels ("N", value) become the value's text (any type).
+py::object share_pivot(py::handle table, py::handle grp_name) {
+  py::object pv = pd().attr("pivot_table")(
+      table, py::arg("index") = names({"_bin_num", "_bin_range"}), py::arg("columns") = grp_name,
+      py::arg("values") = names({"N"}), py::arg("aggfunc") = "sum", py::arg("margins") = true,
+      py::arg("margins_name") = "Grand_Total");
+  if (py::len(pv) == 0) return py::none();
+  py::object margin = pv.attr("loc")[py::make_tuple("Grand_Total", "")];
+  pv = pv.attr("div")(margin, py::arg("axis") = 1);
+  py::list labels;
+  for (py::handle label : pv.attr("columns")) {
+    std::string text;
+    for (py::handle part : label) {
+      if (PyUnicode_Check(part.ptr()) && part.cast<std::string>() == "N") continue;
+      text += br::py_str(part);
+    }
+    labels.append(py::str(text));
+  }
+  pv.attr("columns") = labels;
+  return pv;
+}
+
+void show_pivots(py::handle table, py::handle grp_name, py::handle metrics, bool disp) {
+  bool with_share = false;
+  for (py::handle metric : metrics) {
+    if (PyUnicode_Check(metric.ptr()) && metric.cast<std::string>() == "PROP") {
+      with_share = true;
+      continue;
+    }
+    py::object pv = metric_pivot(table, grp_name, metric);
+    if (disp) show(tagged_copy(pv, py::str("variable"), metric));
+  }
+  if (!with_share) return;
+  py::object share = share_pivot(table, grp_name);
+  if (!share.is_none() && disp) show(tagged_copy(share, py::str("variable"), py::str("PROP")));
+}
+
+py::object get_gains_summary(py::object self, py::object data, py::object grp_name,
+                             py::object disp, py::object grp_disp_metric, py::object grp_nbins,
+                             py::object withSummary, py::object add_func, py::object sync_range,
+                             py::object spec_values, py::object /*include_missing*/,
+                             py::object fillna) {
+  br::arg_str_or_none("grp_name", grp_name);
+  std::optional<py::list> metrics_arg = br::arg_list_or_none("grp_disp_metric", grp_disp_metric);
+  py::object gnbins = arg_int_obj("grp_nbins", grp_nbins);
+  py::list metrics = metrics_arg ? *metrics_arg : names({"N", "PROP", "AVG_BAD", "LIFT"});
+  if (fillna.is_none()) fillna = self.attr("fillna");
+  py::object work = (data.is_none() ? py::object(self.attr("data")) : data).attr("copy")();
+
+  py::object dep = self.attr("dep");
+  py::object tree_binning = self.attr("tree_binning");
+  py::object precision = self.attr("precision");
+  py::object equal_freq = self.attr("equal_freq");
+  py::object min_data_size = self.attr("min_data_size");
+  py::object nbins = grp_name.is_none() ? py::object(self.attr("nbins")) : gnbins;
+  py::object min_bin_prop = self.attr("min_bin_prop");
+  py::object scores = score_list(self);
+  py::object display_cols = add_func.is_none() ? py::object(self.attr("gains_display_metric_list"))
+                                               : py::object(py::none());
+
+  py::object own = self.attr("data");
+  if (own.is_none() || py::len(own) == 0) return empty_gains_result();
+
+  py::object gains = mod_attr("get_gains_table");
+  py::dict tables;
+  for (py::handle s : scores) {
+    py::dict kw;
+    kw["data"] = work;
+    kw["dep"] = dep;
+    kw["ascending"] = true;
+    kw["tree_binning"] = tree_binning;
+    kw["nbins"] = nbins;
+    kw["precision"] = precision;
+    kw["min_bin_prop"] = min_bin_prop;
+    kw["include_missing"] = false;
+    kw["score"] = s;
+    kw["fillna"] = fillna;
+    kw["equal_freq"] = equal_freq;
+    if (grp_name.is_none()) {
+      kw["withSummary"] = withSummary;
+      kw["add_func"] = add_func;
+      kw["spec_values"] = spec_values;
+      py::object table = gains(**kw);
+      if (!display_cols.is_none()) table = table[display_cols];
+      tables[s] = table.attr("reset_index")();
+      continue;
+    }
+    py::list one;
+    one.append(s);
+    const long long positives = positive_mask(work, one).attr("sum")().cast<long long>();
+    if (positives <= 10) continue;
+    kw["sync_range"] = sync_range;
+    kw["retSummary"] = false;
+    kw["grp_name"] = grp_name;
+    kw["min_data_size"] = min_data_size;
+    kw["withSummary"] = withSummary;
+    kw["spec_values"] = spec_values;
+    kw["add_func"] = add_func;
+    py::object table = gains(**kw);
+    if (!display_cols.is_none()) {
+      py::list keep;
+      for (py::handle c : display_cols) keep.append(c);
+      keep.append(grp_name);
+      table = table[keep];
+    }
+    table = table.attr("reset_index")();
+    tables[s] = table;
+    show_pivots(table, grp_name, metrics, br::arg_bool(disp));
+  }
+  py::list blocks;
+  for (auto item : tables) blocks.append(tagged_copy(item.second, py::str("score_name"), item.first));
+  return concat(blocks);
+}
+
+// ---- custom-metric summary ------------------------------------------------------
+
+py::object get_cust_metric_summary(py::object self, py::object eval_metrics,
+                                   py::object metric_agg_func, py::object withSummary,
+                                   py::object spec_values) {
+  br::arg_list_or_none("eval_metrics", eval_metrics);
+  py::object work = self.attr("data").attr("copy")();
+  py::object dep = self.attr("dep");
+  py::object nbins = self.attr("nbins");
+  py::object precision = self.attr("precision");
+  py::object min_bin_prop = self.attr("min_bin_prop");
+  py::object include_missing = self.attr("include_missing");
+  py::object equal_freq = self.attr("equal_freq");
+  py::object scores = score_list(self);
+  if (eval_metrics.is_none()) {
+    eval_metrics = setting_exact(self, "eval_metrics", &PyList_Type, "list", true);
+  }
+  py::object by_metrics = mod_attr("get_gains_table_by_cust_metrics");
+  py::dict tables;
+  for (py::handle s : scores) {
+    tables[s] = by_metrics(
+        py::arg("data") = work, py::arg("dep") = dep, py::arg("nbins") = nbins,
+        py::arg("precision") = precision, py::arg("min_bin_prop") = min_bin_prop,
+        py::arg("include_missing") = include_missing, py::arg("score") = s,
+        py::arg("tree_binning") = self.attr("tree_binning"), py::arg("equal_freq") = equal_freq,
+        py::arg("fillna") = -999999, py::arg("spec_values") = spec_values,
+        py::arg("ascending") = true, py::arg("eval_metrics") = eval_metrics,
+        py::arg("metric_agg_func") = metric_agg_func, py::arg("withSummary") = withSummary);
+  }
+  py::list blocks;
+  for (auto item : tables) blocks.append(tagged_copy(item.second, py::str("score_name"), item.first));
+  return concat(blocks);
+}
+
+// ---- variable analysis summary ----------------------------------------------------
+
+enum class Kind { Str, Int, Float, Bool, Any };
+
+// The object's setting behind a None argument, held to the declared type: a
+// number converts for int (truncated) and float settings.
+py::object fallback(py::handle self, const char* attr, Kind kind) {
+  py::object v = self.attr(attr);
+  if (v.is_none() || kind == Kind::Any) return v;
+  const bool text = PyUnicode_Check(v.ptr()) || PyBytes_Check(v.ptr());
+  switch (kind) {
+    case Kind::Str:
+      if (!PyUnicode_CheckExact(v.ptr())) raise_expected("str", v);
+      return v;
+    case Kind::Bool:
+      if (!PyBool_Check(v.ptr())) raise_expected("bool", v);
+      return v;
+    case Kind::Int:
+      if (text || !PyNumber_Check(v.ptr())) raise_expected("int", v);
+      return br::builtins().attr("int")(v);
+    case Kind::Float:
+      if (text || !PyNumber_Check(v.ptr())) raise_expected("float", v);
+      return br::builtins().attr("float")(v);
+    default:
+      return v;
+  }
+}
+
+py::object int_arg(const char* name, py::handle v) {
+  return v.is_none() ? py::object(py::none()) : arg_int_obj(name, v);
+}
+py::object float_arg(const char* name, py::handle v) {
+  std::optional<double> d = br::arg_float_or_none(name, v);
+  return d ? py::object(py::float_(*d)) : py::object(py::none());
+}
+
+py::object run_variable_analysis_summary(py::object self, py::object varlist, py::object data,
+                                         py::object dep, py::object nbins, py::object equal_freq,
+                                         py::object min_bin_prop, py::object precision,
+                                         py::object chi2_method, py::object chi2_p,
+                                         py::object init_equi_bins, py::object tree_binning,
+                                         py::object include_missing, py::object missing_rate_ref,
+                                         py::object seed, py::object spec_values) {
+  br::arg_list("varlist", varlist);
+  br::arg_str_or_none("dep", dep);
+  nbins = int_arg("nbins", nbins);
+  equal_freq = arg_bool_or_none("equal_freq", equal_freq);
+  min_bin_prop = float_arg("min_bin_prop", min_bin_prop);
+  precision = int_arg("precision", precision);
+  chi2_method = arg_bool_or_none("chi2_method", chi2_method);
+  chi2_p = float_arg("chi2_p", chi2_p);
+  init_equi_bins = int_arg("init_equi_bins", init_equi_bins);
+  tree_binning = arg_bool_or_none("tree_binning", tree_binning);
+  include_missing = arg_bool_or_none("include_missing", include_missing);
+  seed = int_arg("seed", seed);
+
+  if (data.is_none()) data = self.attr("data").attr("copy")();
+  struct Setting {
+    py::object* value;
+    const char* attr;
+    Kind kind;
+  };
+  const Setting settings[] = {
+      {&dep, "dep", Kind::Str},
+      {&nbins, "nbins", Kind::Int},
+      {&equal_freq, "equal_freq", Kind::Bool},
+      {&min_bin_prop, "min_bin_prop", Kind::Float},
+      {&precision, "precision", Kind::Int},
+      {&chi2_method, "chi2_method", Kind::Bool},
+      {&chi2_p, "chi2_p", Kind::Float},
+      {&init_equi_bins, "init_equi_bins", Kind::Int},
+      {&tree_binning, "tree_binning", Kind::Bool},
+      {&include_missing, "include_missing", Kind::Bool},
+      {&missing_rate_ref, "missing_rate_ref", Kind::Any},
+      {&seed, "seed", Kind::Int},
+  };
+  for (const Setting& s : settings) {
+    if (s.value->is_none()) *s.value = fallback(self, s.attr, s.kind);
+  }
+
+  py::object insights_cls = py::module_::import("Orvane.Feature.Var_Lens").attr("VarExtractionInsights");
+  py::object insights = insights_cls(
+      py::arg("data") = data, py::arg("dep") = dep, py::arg("plot_path") = py::none(),
+      py::arg("nbins") = nbins, py::arg("equal_freq") = equal_freq,
+      py::arg("min_bin_prop") = min_bin_prop, py::arg("precision") = precision,
+      py::arg("chi2_method") = chi2_method, py::arg("chi2_p") = chi2_p,
+      py::arg("init_equi_bins") = init_equi_bins, py::arg("tree_binning") = tree_binning,
+      py::arg("include_missing") = include_missing, py::arg("seed") = seed,
+      py::arg("missing_rate_ref") = missing_rate_ref, py::arg("spec_values") = spec_values);
+  py::object filled = data.attr("copy")();
+  for (py::handle v : varlist) {
+    br::set_column(filled, v, py::object(filled[v]).attr("fillna")(missing_rate_ref));
+  }
+  return insights.attr("get_var_analysis_report")(py::arg("data") = filled,
+                                                  py::arg("varlist") = varlist,
+                                                  py::arg("dep") = dep, py::arg("iv_cut") = 0);
+}
+
+}  // namespace
+
+void add_cross_risk(br::ClassBuilder& suite);
+
+void add_summaries(br::ClassBuilder& suite) {
+  static py::list* gains_spec = new py::list();
+  static py::list* cust_spec = new py::list();
+  static py::list* report_spec = new py::list();
+  suite.method("run_variable_analysis_summary", &run_variable_analysis_summary, py::arg("self"),
+               py::arg("varlist"), py::arg("data") = py::none(), py::arg("dep") = py::none(),
+               py::arg("nbins") = py::none(), py::arg("equal_freq") = py::none(),
+               py::arg("min_bin_prop") = py::none(), py::arg("precision") = py::none(),
+               py::arg("chi2_method") = py::none(), py::arg("chi2_p") = py::none(),
+               py::arg("init_equi_bins") = py::none(), py::arg("tree_binning") = py::none(),
+               py::arg("include_missing") = py::none(), py::arg("missing_rate_ref") = py::none(),
+               py::arg("seed") = py::none(), py::arg("spec_values") = *report_spec,
+               "Variable analysis report of the listed variables with the object's binning "
+               "settings as defaults.");
+  suite.method("get_gains_summary", &get_gains_summary, py::arg("self"),
+               py::arg("data") = py::none(), py::arg("grp_name") = py::none(),
+               py::arg("disp") = true, py::arg("grp_disp_metric") = py::none(),
+               py::arg("grp_nbins") = 5, py::arg("withSummary") = true,
+               py::arg("add_func") = py::none(), py::arg("sync_range") = true,
+               py::arg("spec_values") = *gains_spec, py::arg("include_missing") = false,
+               py::arg("fillna") = py::none(),
+               "Gains tables of the base score and the challengers, stacked and tagged with "
+               "score_name; per group value when grp_name is given.");
+  add_cross_risk(suite);
+  suite.method("get_cust_metric_summary", &get_cust_metric_summary, py::arg("self"),
+               py::arg("eval_metrics") = py::none(), py::arg("metric_agg_func") = "mean",
+               py::arg("withSummary") = true, py::arg("spec_values") = *cust_spec,
+               "Custom-metric gains tables of the base score and the challengers, stacked.");
+}
+
+}  // namespace orvane::review_suite
