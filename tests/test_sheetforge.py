@@ -1,6 +1,8 @@
 """SheetForge: the workbook writer's cursor, blocks, formats, colour scales and pictures,
 read back with openpyxl."""
+import io
 import math
+import os
 
 import matplotlib.pyplot as plt
 import numpy as np
@@ -151,6 +153,25 @@ def test_pictures_range_resize_and_cursor(tmp_path, png):
     em.close_workbook()
     anchors = [(i.anchor._from.row, i.anchor._from.col) for i in sheet(path, "S")._images]
     assert anchors == [(2, 1), (18, 1)]
+
+
+def test_picture_is_read_when_inserted(tmp_path, png):
+    # The file may be removed right after insert_image; the workbook keeps the picture.
+    from PIL import Image
+
+    path = str(tmp_path / "w.xlsx")
+    em = SheetForge(path)
+    ws = em.add_worksheet("S")
+    em.insert_image(ws, figPath=png)
+    with open(png, "rb") as fh:
+        original = fh.read()
+    os.remove(png)
+    em.close_workbook()
+    (img,) = sheet(path, "S")._images
+    stored = img._data()
+    assert stored == original
+    with Image.open(io.BytesIO(stored)) as im:
+        assert im.size == (1080, 540)
 
 
 def test_missing_and_infinite_values_open(tmp_path):

@@ -9,6 +9,7 @@
 // what it wrote: set_cell_format rewrites the cells of a range with the new
 // format merged over the one they had (a number format stays when a fill is
 // added on top), and close_workbook widens the columns to their text.
+// Pictures are read when they are inserted, so their files may go afterwards.
 #include "bridge/bridge.hpp"
 
 #include <algorithm>
@@ -419,8 +420,8 @@ void set_color_scale(py::object self, py::object ws, py::object cell_range, py::
 
 // Pixel size of a picture once inserted at the given scale, as xlsxwriter
 // computes it (a PNG's own resolution scales it to 96 dots per inch).
-std::pair<double, double> picture_pixels(py::handle path, double sx, double sy) {
-  py::object img = br::lazy_import("PIL.Image").attr("open")(path);
+std::pair<double, double> picture_pixels(py::handle source, double sx, double sy) {
+  py::object img = br::lazy_import("PIL.Image").attr("open")(source);
   py::tuple size = img.attr("size");
   py::object dpi = img.attr("info").attr("get")("dpi", py::none());
   img.attr("close")();
@@ -448,11 +449,16 @@ py::object insert_image(py::object self, py::object ws, py::object figPath, py::
   }
   const long r0 = st.row, c0 = st.col;
   py::str path(br::lazy_import("os").attr("fspath")(figPath));
-  auto [w, h] = picture_pixels(path, sx, sy);
+  // The picture is read now, not when the workbook is closed: the caller may
+  // remove or rewrite the file once it is placed.
+  py::handle io = br::lazy_import("io");
+  py::bytes data = br::lazy_import("pathlib").attr("Path")(path).attr("read_bytes")();
+  auto [w, h] = picture_pixels(io.attr("BytesIO")(data), sx, sy);
   py::dict opts;
   opts["x_scale"] = sx;
   opts["y_scale"] = sy;
   opts["object_position"] = 1;
+  opts["image_data"] = io.attr("BytesIO")(data);
   ws.attr("insert_image")(r0, c0, path, opts);
   // The last row and column are those the picture's bottom and right edges
   // reach: a picture resized to 40 rows ends at its first row + 40.
@@ -554,7 +560,8 @@ PYBIND11_MODULE(SheetForge, m) {
   cb.method("insert_image", &insert_image, py::arg("self"), py::arg("ws"), py::arg("figPath"),
             py::arg_v("figScale", py::make_tuple(1, 1)), py::arg_v("skipby", py::str("row")),
             py::arg_v("retCellRange", py::none()),
-            "在当前单元格插入图片；retCellRange='value' 时返回其覆盖范围（末行/末列为下/右边缘所在）。");
+            "在当前单元格插入图片（插入时即读入图片文件）；retCellRange='value' 时返回其覆盖范围"
+            "（末行/末列为下/右边缘所在）。");
   cb.method("_resize_image", &resize_image, py::arg("self"), py::arg("imgPath"),
             py::arg("resize"), py::arg("outPath"),
             "重写图片，使其插入后恰好覆盖 resize = (行数, 列数) 个单元格。");
