@@ -1,8 +1,339 @@
-// Orvane.WOE.Odds_Workbook: module entry point. Members are registered here as they are built.
+// Orvane.WOE.Odds_Workbook: the WOE report workbook. get_woe_plot_report_new
+// fills one worksheet through a SheetForge writer: per variable whose bivar
+// chart by group exists, an explanation row, the overall and by-group charts
+// side by side and the variable's group statistics; then name strips in
+// column 0 beside the blocks. OddsWorkbook adds one such sheet per grouping
+// column, with the statistics from proc_means_by_grp (or a function given).
+//
+// Every cell operation is a call on the writer the caller passes in; this
+// module only decides where things go. Chart files are read, never changed:
+// each picture is resized into a private temporary folder and placed from
+// there (the writer reads a picture when it is inserted).
 #include "bridge/bridge.hpp"
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace py = pybind11;
+namespace br = orvane::bridge;
+
+namespace orvane::odds_workbook {
+
+namespace {
+
+constexpr const char* kModuleName = "Orvane.WOE.Odds_Workbook";
+
+// Texts of the sheet and the log.
+constexpr const char* kSheetTitle = "Bivar Table";
+constexpr const char* kStatsTitle = "Means for ";
+constexpr const char* kSheetPrefix = "Bivar_";
+constexpr const char* kLogValid = "Valid Number of Vars: ";
+constexpr const char* kLogAdded = "Added WOE report sheet: ";
+constexpr const char* kLogNotFound = "Some valid variables not found in data: ";
+constexpr const char* kLogUnsafeName =
+    "Variable skipped: its chart file name would leave the chart folder: ";
+
+// Layout, in the writer's (row, column) cells.
+constexpr long kPicRows = 40;
+constexpr long kPicCols = 9;
+constexpr long kTitleCols = 5;
+constexpr long kFirstRow = 2;
+constexpr long kFirstCol = 1;
+constexpr long kBlockGap = 3;
+// One strip per block: the picture, the blank rows below it and the explanation row.
+constexpr long kStripRows = kPicRows + kBlockGap + 1;
+constexpr const char* kExplainFormat = "TEXT_NO_FORMAT";
+constexpr const char* kMissingFormat = "NUM%.2";
+constexpr const char* kScaleLow = "#FFFFFF";
+constexpr const char* kScaleHigh = "#F8696B";
+
+py::module_* g_module = nullptr;
+
+py::object pd() { return py::reinterpret_borrow<py::object>(br::pandas()); }
+
+py::tuple cell(long r, long c) { return py::make_tuple(r, c); }
+
+long at(py::handle range, long i) { return static_cast<long>(br::arg_int("range", range[py::int_(i)])); }
+
+// A file name made from variable and group names is safe when it names an
+// entry of the chart folder itself: no path separator (and no NUL), so ".."
+// or a sub-folder can only appear inside one name and never as a path step.
+bool plain_file_name(const std::string& name) {
+  if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos) return false;
+  py::handle os = br::lazy_import("os");
+  for (const char* attr : {"sep", "altsep"}) {
+    py::object s = os.attr(attr);
+    if (!s.is_none() && name.find(s.cast<std::string>()) != std::string::npos) return false;
+  }
+  return true;
+}
+
+struct ChartPaths {
+  std::string overall;
+  std::string by_group;
+};
+
+// woe_plot_dir/<var>.png and woe_plot_dir/<var>_<grp>.png, each part as its
+// text; the folder is used as given (a trailing "/" doubles the separator).
+ChartPaths chart_paths(const std::string& dir, const std::string& var, const std::string& grp) {
+  return {dir + "/" + var + ".png", dir + "/" + var + "_" + grp + ".png"};
+}
+
+// A private temporary folder for the resized pictures, removed on every exit.
+class TempFolder {
+ public:
+  TempFolder() {
+    path_ = br::lazy_import("tempfile")
+                .attr("mkdtemp")(py::arg("prefix") = "orvane_woe_report_")
+                .cast<std::string>();
+  }
+  ~TempFolder() {
+    try {
+      br::lazy_import("shutil").attr("rmtree")(path_, py::arg("ignore_errors") = true);
+    } catch (...) {
+      // Removing a temporary folder must never replace the error in flight.
+    }
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  std::string file(long k, const char* part) const {
+    return br::lazy_import("os.path")
+        .attr("join")(path_, std::to_string(k) + "_" + part + ".png")
+        .cast<std::string>();
+  }
+
+ private:
+  std::string path_;
+};
+
+// Resizes the chart into the temporary folder and places the copy at the
+// writer's current cell; returns the picture's range.
+py::object place_chart(py::handle em, py::handle ws, const std::string& chart,
+                       const std::string& resized) {
+  em.attr("_resize_image")(py::arg("imgPath") = chart,
+                           py::arg("resize") = py::make_tuple(kPicRows, kPicCols),
+                           py::arg("outPath") = resized);
+  return em.attr("insert_image")(ws, py::arg("figPath") = resized,
+                                 py::arg("retCellRange") = "value");
+}
+
+// The variable's statistics: its rows of the report, numbers rounded to 2
+// decimals, without `attribute`, transposed (one row per statistic).
+py::object stats_table(py::handle means_rpt, py::handle var) {
+  py::object mask = means_rpt[py::str("attribute")].attr("__eq__")(var);
+  py::object rows = means_rpt[mask];
+  py::list drop;
+  drop.append("attribute");
+  return rows.attr("round")(2).attr("drop")(py::arg("columns") = drop).attr("T");
+}
+
+void write_stats(py::handle em, py::handle ws, py::handle means_rpt, py::handle var,
+                 const std::string& var_text) {
+  py::object table = stats_table(means_rpt, var);
+  py::object m = em.attr("write_dataframe")(
+      ws, py::arg("df") = table, py::arg("title") = std::string(kStatsTitle) + var_text,
+      py::arg("index") = true, py::arg("header") = false, py::arg("retCellRange") = "value");
+  // The last row (MISSING_RATE) without its label cell.
+  py::list missing_row;
+  for (long v : {at(m, 2), at(m, 1) + 1, at(m, 2), at(m, 3)}) missing_row.append(v);
+  em.attr("set_color_scale")(ws, py::arg("cell_range") = missing_row,
+                             py::arg("colors") = py::make_tuple(kScaleLow, kScaleHigh));
+  em.attr("set_cell_format")(ws, py::arg("cell_range") = missing_row,
+                             py::arg("cformat") = kMissingFormat);
+}
+
+// One variable block from the current cell; returns where the next one starts.
+py::tuple write_block(py::handle em, py::handle ws, const std::string& dir, py::handle var,
+                      const std::string& grp, py::handle means_rpt, py::handle var_dict,
+                      const TempFolder& tmp, long k) {
+  const std::string var_text = br::py_str(var);
+  py::object explain = var_dict.attr("get")(var, "");
+  py::object loc = em.attr("get_curr_loc")();
+  const long r = at(loc, 0), c = at(loc, 1);
+  em.attr("merge_col")(ws, py::arg("loc") = cell(r, c), py::arg("ncols") = kPicCols,
+                       py::arg("text") = explain, py::arg("cformat") = kExplainFormat,
+                       py::arg("skipby") = py::none());
+  em.attr("reset_curr_loc")(py::arg("loc") = cell(r + 1, c));
+  ChartPaths paths = chart_paths(dir, var_text, grp);
+  py::object a = place_chart(em, ws, paths.overall, tmp.file(k, "all"));
+  em.attr("reset_curr_loc")(py::arg("loc") = cell(at(a, 0), at(a, 3) + 1));
+  py::object b = place_chart(em, ws, paths.by_group, tmp.file(k, "grp"));
+  em.attr("reset_curr_loc")(py::arg("loc") = cell(at(b, 0), at(b, 3) + 1));
+  if (!means_rpt.is_none()) write_stats(em, ws, means_rpt, var, var_text);
+  return cell(at(a, 2) + kBlockGap, at(a, 1));
+}
+
+py::object get_woe_plot_report_new(py::object em, py::object ws, py::object woe_plot_dir,
+                                   py::object grp_name, py::object varlist, py::object means_rpt,
+                                   py::object var_dict) {
+  if (var_dict.is_none()) var_dict = py::dict();
+  const std::string dir = br::py_str(woe_plot_dir);
+  const std::string grp = br::py_str(grp_name);
+  py::handle os_path = br::lazy_import("os.path");
+
+  std::vector<py::object> kept;
+  for (py::handle var : py::iter(varlist)) {
+    const std::string var_text = br::py_str(var);
+    if (!plain_file_name(var_text + "_" + grp + ".png") || !plain_file_name(var_text + ".png")) {
+      br::root_warning(kLogUnsafeName + var_text);
+      continue;
+    }
+    if (os_path.attr("isfile")(chart_paths(dir, var_text, grp).by_group).cast<bool>()) {
+      kept.push_back(py::reinterpret_borrow<py::object>(var));
+    }
+  }
+  br::root_info(kLogValid + std::to_string(kept.size()));
+
+  em.attr("merge_col")(ws, py::arg("ncols") = kTitleCols, py::arg("text") = kSheetTitle);
+  em.attr("reset_curr_loc")(py::arg("loc") = cell(kFirstRow, kFirstCol));
+  if (!kept.empty()) {
+    TempFolder tmp;
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      py::tuple next = write_block(em, ws, dir, kept[k], grp, means_rpt, var_dict, tmp,
+                                   static_cast<long>(k));
+      em.attr("reset_curr_loc")(py::arg("loc") = next);
+    }
+  }
+
+  em.attr("reset_curr_loc")(py::arg("loc") = cell(kFirstRow, 0));
+  for (const py::object& var : kept) {
+    em.attr("gap_number") = 0;
+    py::dict column;
+    py::list names;
+    for (long i = 0; i < kStripRows; ++i) names.append(var);
+    column[py::int_(0)] = names;
+    py::object strip = pd().attr("DataFrame")(column);
+    em.attr("write_dataframe")(ws, py::arg("df") = strip, py::arg("title") = py::none(),
+                               py::arg("index") = false, py::arg("header") = false,
+                               py::arg("retCellRange") = "value");
+  }
+  return py::int_(0);
+}
+
+// ---- OddsWorkbook ----------------------------------------------------------
+
+py::object import_proc_means() {
+  py::module_ spread = py::module_::import("Orvane.Feature.Spread_Kit");
+  if (!py::hasattr(spread, "proc_means_by_grp")) {
+    br::raise_import_error(
+        "cannot import name 'proc_means_by_grp' from 'Orvane.Feature.Spread_Kit'");
+  }
+  return spread.attr("proc_means_by_grp");
+}
+
+// The report's variables as floats, in the analyst's own frame, in one
+// assignment; a name that is not a column leaves every column as it was.
+void cast_to_float(py::handle data, py::handle varlist) {
+  py::object cast;
+  try {
+    cast = data[varlist].attr("astype")(br::builtins().attr("float"));
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_KeyError)) throw;
+    br::root_warning(kLogNotFound + br::py_str(e.value()));
+    return;
+  }
+  data[varlist] = cast;
+}
+
+void workbook_init(py::object self, py::object em, py::object data, py::object valid_varlist,
+                   py::object woe_suffix, py::object proc_means_func, py::object missing_rate_ref,
+                   py::object default_var_dict) {
+  py::list varlist = br::arg_list("valid_varlist", valid_varlist);
+  py::str suffix = br::arg_str("woe_suffix", woe_suffix);
+  std::optional<py::dict> defaults = br::arg_dict_or_none("default_var_dict", default_var_dict);
+
+  self.attr("proc_means_func") = proc_means_func.is_none() ? import_proc_means() : proc_means_func;
+  self.attr("em") = em;
+  self.attr("data") = data;
+  self.attr("valid_varlist") = varlist;
+  self.attr("woe_suffix") = suffix;
+  self.attr("missing_rate_ref") = missing_rate_ref;
+  self.attr("default_var_dict") =
+      defaults && py::len(*defaults) > 0 ? py::object(*defaults) : py::object(py::dict());
+
+  cast_to_float(data, varlist);
+
+  py::list full = py::list(varlist);
+  for (py::handle var : varlist) {
+    PyObject* name = PyNumber_Add(var.ptr(), suffix.ptr());
+    if (name == nullptr) throw py::error_already_set();
+    full.append(py::reinterpret_steal<py::object>(name));
+  }
+  self.attr("full_var_list") = full;
+}
+
+void workbook_add_group(py::object self, py::object group_name, py::object woe_plot_dir,
+                        py::object sheet_name, py::object cell_scale, py::object var_dict) {
+  py::str group = br::arg_str("group_name", group_name);
+  py::str folder = br::arg_str("woe_plot_dir", woe_plot_dir);
+  std::optional<py::str> name = br::arg_str_or_none("sheet_name", sheet_name);
+  py::tuple scale = br::arg_tuple("cell_scale", cell_scale);
+  std::optional<py::dict> explain = br::arg_dict_or_none("var_dict", var_dict);
+
+  py::list groupby;
+  groupby.append(group);
+  py::object stats = self.attr("proc_means_func")(
+      self.attr("data"), self.attr("full_var_list"), groupby,
+      py::arg("spec_missing_value") = self.attr("missing_rate_ref"));
+  py::str sheet = name ? *name : py::str(std::string(kSheetPrefix) + group.cast<std::string>());
+  py::object em = self.attr("em");
+  py::object ws = em.attr("add_worksheet")(py::arg("name") = sheet, py::arg("cell_scale") = scale);
+  py::object dict_used = explain ? py::object(*explain) : py::object(self.attr("default_var_dict"));
+  g_module->attr("get_woe_plot_report_new")(
+      em, ws, py::arg("woe_plot_dir") = folder, py::arg("grp_name") = group,
+      py::arg("varlist") = self.attr("valid_varlist"), py::arg("means_rpt") = stats,
+      py::arg("var_dict") = dict_used);
+  br::root_info(kLogAdded + sheet.cast<std::string>());
+}
+
+void workbook_close(py::object self) { self.attr("em").attr("close_workbook")(); }
+
+constexpr const char* kReportDoc =
+    "Fills one worksheet of the WOE report: per variable whose chart by group "
+    "(<woe_plot_dir>/<var>_<grp_name>.png) exists, an explanation row, the overall and "
+    "by-group charts resized to 40 rows by 9 columns, and the variable's group statistics "
+    "with the missing-rate row coloured; then the variable names down column 0. "
+    "The chart files are left unchanged. Returns 0.";
+
+constexpr const char* kClassDoc =
+    "WOE report workbook: one worksheet per grouping column, filled from that grouping's "
+    "chart folder and the group statistics of the variables and their WOE columns.\n\n"
+    "Parameters\n----------\nem : an open SheetForge writer\ndata : DataFrame with the "
+    "variables and their WOE columns (the variables are cast to float in place)\n"
+    "valid_varlist : list of variables\nwoe_suffix : suffix of the WOE columns\n"
+    "proc_means_func : statistics function (default: Spread_Kit.proc_means_by_grp)\n"
+    "missing_rate_ref : value counted as missing in the statistics\n"
+    "default_var_dict : explanations used when add_group gets none\n";
+
+}  // namespace
+
+}  // namespace orvane::odds_workbook
 
 PYBIND11_MODULE(Odds_Workbook, m) {
-  m.doc() = "Orvane.WOE.Odds_Workbook";
+  using namespace orvane::odds_workbook;
+  static py::module_ self_module = py::reinterpret_borrow<py::module_>(m);
+  g_module = &self_module;
+  m.doc() = "Orvane.WOE.Odds_Workbook: the WOE report workbook (one sheet per grouping column).";
+  m.attr("os") = py::module_::import("os");
+  m.attr("logging") = py::module_::import("logging");
+  m.attr("pd") = py::module_::import("pandas");
+
+  br::def_function(m, "get_woe_plot_report_new", &get_woe_plot_report_new, py::arg("em"),
+                   py::arg("ws"), py::arg("woe_plot_dir"), py::arg("grp_name"),
+                   py::arg("varlist"), py::arg("means_rpt") = py::none(),
+                   py::arg("var_dict") = py::none(), kReportDoc);
+
+  br::ClassBuilder wb("OddsWorkbook", kModuleName, py::tuple(), kClassDoc);
+  wb.method("__init__", &workbook_init, py::arg("self"), py::arg("em"), py::arg("data"),
+            py::arg("valid_varlist"), py::arg("woe_suffix") = "_woe",
+            py::arg("proc_means_func") = py::none(), py::arg("missing_rate_ref") = 0.95,
+            py::arg("default_var_dict") = py::none());
+  wb.method("add_group", &workbook_add_group, py::arg("self"), py::arg("group_name"),
+            py::arg("woe_plot_dir"), py::arg("sheet_name") = py::none(),
+            py::arg("cell_scale") = py::make_tuple(1, 2), py::arg("var_dict") = py::none(),
+            "Adds the sheet of one grouping column (named \"Bivar_\" + group_name unless "
+            "sheet_name is given).");
+  wb.method("close", &workbook_close, py::arg("self"), "Writes and closes the workbook.");
+  wb.build_into(m);
 }
