@@ -147,8 +147,9 @@ def test_threads_match_the_frozen_release(frozen, name):
     assert run_case(name, n_jobs=3) == frozen[name]
 
 
-def test_apply_copy_keeps_the_frame_and_matches_inplace():
-    df = make_frame(20_000, 6)
+@pytest.mark.parametrize("rows", [20_000, 100_000])
+def test_apply_copy_keeps_the_frame_and_matches_inplace(rows):
+    df = make_frame(rows, 6)
     b = MonotoneWOEBinner(NUMERIC, "y", special_values=SPECIALS + [None], cate_feats=["cat"])
     b.fit(df)
     # Columns of other kinds ride along in the copy unchanged.

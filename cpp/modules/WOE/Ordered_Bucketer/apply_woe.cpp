@@ -175,14 +175,46 @@ py::object map_numeric_values(py::handle series, const NumericTables& t, py::dic
 
 using Int64Array = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
 
+// A column of the frame copy left to the task that maps the column, which
+// copies it block by block on the way; `taken` once such a task has it.
+struct CopyTarget {
+  py::object label;
+  py::array src, dst;
+  bool taken = false;
+};
+using Deferred = std::vector<CopyTarget>;
+
+// Maps x into out block by block; with `copy_to`, each block of the raw
+// column is copied first, so that the column is read from memory once for
+// both.
+template <class T>
+void map_blocks(const core::NumericWoeLookup& lk, const T* x, std::size_t n, double* out,
+                const void* raw, void* copy_to, std::size_t item) {
+  constexpr std::size_t kRows = std::size_t{1} << 15;
+  for (std::size_t b = 0; b < n; b += kRows) {
+    const std::size_t nb = std::min(kRows, n - b);
+    if (copy_to) {
+      std::memcpy(static_cast<char*>(copy_to) + b * item,
+                  static_cast<const char*>(raw) + b * item, nb * item);
+    }
+    core::apply_numeric_woe(lk, x + b, nb, out + b);
+  }
+}
+
 // A numeric column mapped by the native kernel as a task of `queue`, written
 // into a new float64 array (returned). `keep` holds the source array alive
 // until the queue has finished; the task itself holds no Python object.
+// `copy`, when given, is the frame copy's buffer of this column, filled by
+// the same task.
 py::object map_numeric_native(py::handle series, core::NumericWoeLookup lk,
-                              std::vector<py::object>& keep, core::TaskQueue& queue) {
+                              std::vector<py::object>& keep, core::TaskQueue& queue,
+                              CopyTarget* copy) {
   py::object values = series.attr("to_numpy")();
   auto shared = std::make_shared<const core::NumericWoeLookup>(std::move(lk));
   const std::string dtype = py::str(values.attr("dtype")).cast<std::string>();
+  const void* raw = copy ? copy->src.data() : nullptr;
+  void* copy_to = copy ? copy->dst.mutable_data() : nullptr;
+  const std::size_t item = copy ? static_cast<std::size_t>(copy->src.itemsize()) : 0;
   if (dtype == "int64") {
     Int64Array x = Int64Array::ensure(values);
     if (!x) throw py::error_already_set();
@@ -191,7 +223,9 @@ py::object map_numeric_native(py::handle series, core::NumericWoeLookup lk,
     const std::int64_t* xp = x.data();
     double* op = out.mutable_data();
     keep.push_back(x);
-    queue.submit([shared, xp, n, op] { core::apply_numeric_woe(*shared, xp, n, op); });
+    queue.submit([shared, xp, n, op, raw, copy_to, item] {
+      map_blocks(*shared, xp, n, op, raw, copy_to, item);
+    });
     return out;
   }
   bridge::DoubleArray x = bridge::DoubleArray::ensure(values);
@@ -201,7 +235,9 @@ py::object map_numeric_native(py::handle series, core::NumericWoeLookup lk,
   const double* xp = x.data();
   double* op = out.mutable_data();
   keep.push_back(x);
-  queue.submit([shared, xp, n, op] { core::apply_numeric_woe(*shared, xp, n, op); });
+  queue.submit([shared, xp, n, op, raw, copy_to, item] {
+    map_blocks(*shared, xp, n, op, raw, copy_to, item);
+  });
   return out;
 }
 
@@ -264,7 +300,8 @@ bool reads_written_column(py::dict results, py::handle columns, const py::str& s
 // `queue` for numeric columns) or, for a feature not in `frame`, None after
 // the warning line.
 py::object feature_woe(py::handle self, py::handle frame, py::handle columns, py::handle feat,
-                       py::handle rec, std::vector<py::object>& keep, core::TaskQueue& queue) {
+                       py::handle rec, std::vector<py::object>& keep, core::TaskQueue& queue,
+                       Deferred* deferred = nullptr) {
   if (!columns.attr("__contains__")(feat).cast<bool>()) {
     log_line("  [WARN] '" + bridge::py_str(feat) + "' 不在 data 中，跳过");
     return py::none();
@@ -280,7 +317,20 @@ py::object feature_woe(py::handle self, py::handle frame, py::handle columns, py
   }
   NumericTables t = numeric_tables(rec, sv_map, feat_missing);
   if (numpy_numeric(series)) {
-    return map_numeric_native(series, native_lookup(t, sv_map, feat_missing), keep, queue);
+    // The frame copy of this column is made by the same task.
+    CopyTarget* copy = nullptr;
+    if (deferred) {
+      for (CopyTarget& target : *deferred) {
+        if (!target.taken && target.label.equal(feat)) {
+          copy = &target;
+          break;
+        }
+      }
+    }
+    py::object out = map_numeric_native(series, native_lookup(t, sv_map, feat_missing), keep,
+                                        queue, copy);
+    if (copy) copy->taken = true;
+    return out;
   }
   return map_numeric_values(series, t, sv_map, feat_missing);
 }
@@ -292,8 +342,8 @@ bool worth_threads(py::handle frame) { return py_len(frame) >= (std::size_t{1} <
 // without object references are copied by tasks of `queue`, the others by
 // their own copy(). Columns named in `skip` are left out (their values are
 // replaced). Returns label -> new values, in column order.
-py::dict copy_columns(py::handle frame, py::handle skip, std::vector<py::object>& keep,
-                      core::TaskQueue& queue) {
+py::dict copy_columns(py::handle frame, py::handle skip, py::handle numeric_features,
+                      std::vector<py::object>& keep, core::TaskQueue& queue, Deferred& deferred) {
   py::handle np = bridge::numpy();
   py::object np_dtype = np.attr("dtype");
   py::dict out;
@@ -314,14 +364,32 @@ py::dict copy_columns(py::handle frame, py::handle skip, std::vector<py::object>
       continue;
     }
     py::array dst = np.attr("empty_like")(src);
+    out[label] = dst;
+    const std::string dt = py::str(dtype).cast<std::string>();
+    if ((dt == "float64" || dt == "int64") &&
+        numeric_features.attr("__contains__")(label).cast<bool>()) {
+      deferred.push_back(CopyTarget{label, src, dst});
+      continue;
+    }
     const void* from = src.data();
     void* to = dst.mutable_data();
     const std::size_t bytes = static_cast<std::size_t>(src.nbytes());
     keep.push_back(src);
     queue.submit([from, to, bytes] { std::memcpy(to, from, bytes); });
-    out[label] = dst;
   }
   return out;
+}
+
+// The deferred copies that no mapping task took, as tasks of their own.
+void copy_rest(Deferred& deferred, std::vector<py::object>& keep, core::TaskQueue& queue) {
+  for (CopyTarget& t : deferred) {
+    keep.push_back(t.src);
+    if (t.taken) continue;
+    const void* from = t.src.data();
+    void* to = t.dst.mutable_data();
+    const std::size_t bytes = static_cast<std::size_t>(t.src.nbytes());
+    queue.submit([from, to, bytes] { std::memcpy(to, from, bytes); });
+  }
 }
 
 // The copy of `data` with the WOE columns, as one frame construction: the
@@ -371,20 +439,26 @@ py::object apply_woe(py::object self, py::object data, py::object suffix_obj,
 
   std::vector<py::object> keep;
   std::vector<std::pair<py::str, py::object>> woe;
+  Deferred deferred;
   core::TaskQueue queue(core::column_threads(), !worth_threads(frame));
   py::dict copies;
   try {
     if (build) {
-      py::set replaced;
-      for (auto [feat, rec] : results)
-        if (columns.attr("__contains__")(feat).cast<bool>()) replaced.add(woe_col_of(feat, suffix));
-      copies = copy_columns(data, replaced, keep, queue);
+      py::set replaced, numeric;
+      for (auto [feat, rec] : results) {
+        if (!columns.attr("__contains__")(feat).cast<bool>()) continue;
+        replaced.add(woe_col_of(feat, suffix));
+        if (!truthy(dict_get(rec, s("is_categorical"), py::none()))) numeric.add(feat);
+      }
+      copies = copy_columns(data, replaced, numeric, keep, queue, deferred);
     }
     for (auto [feat, rec] : results) {
-      py::object v = feature_woe(self, frame, columns, feat, rec, keep, queue);
+      py::object v = feature_woe(self, frame, columns, feat, rec, keep, queue, &deferred);
       if (!v.is_none()) woe.emplace_back(woe_col_of(feat, suffix), v);
     }
+    copy_rest(deferred, keep, queue);
   } catch (...) {
+    for (CopyTarget& t : deferred) keep.push_back(t.src);
     {
       py::gil_scoped_release nogil;
       queue.finish();
