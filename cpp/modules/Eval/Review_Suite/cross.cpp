@@ -80,7 +80,7 @@ py::object get_cross_risk_summary(py::object self, py::object cross_agg_dict, py
     cross_agg_dict =
         setting_exact(self, "cross_agg_dict", &PyDict_Type, "dict", false).attr("copy")();
   }
-  const bool enough_rows = py::len(data) > nb.cast<py::ssize_t>();
+  const bool enough_rows = static_cast<py::ssize_t>(py::len(data)) > nb.cast<py::ssize_t>();
 
   py::object cross_risk = mod_attr("cross_risk");
   py::list binning_numeric;

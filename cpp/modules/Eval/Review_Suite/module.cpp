@@ -37,5 +37,6 @@ PYBIND11_MODULE(Review_Suite, m) {
   rs::add_comparisons(suite);
   rs::add_summaries(suite);
   rs::add_fanout(suite);
+  rs::add_pipe(suite);
   suite.build_into(m);
 }

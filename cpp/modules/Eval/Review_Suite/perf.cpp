@@ -104,7 +104,7 @@ py::object cross_perf_eval(py::object self, py::object bad_list, py::object scr_
   for (py::handle b : bad_list) cols.append(b);
   for (py::handle s : scr_list) cols.append(s);
   py::object rows = py::object(select_rows(src, mask)[unique_names(cols)]);
-  if (py::len(rows) <= self.attr("nbins").cast<py::ssize_t>()) {
+  if (static_cast<py::ssize_t>(py::len(rows)) <= self.attr("nbins").cast<py::ssize_t>()) {
     py::list empty_cols;
     empty_cols.append(py::str("eval_ylabel"));
     empty_cols.append(py::str("score_name"));

@@ -74,6 +74,7 @@ void add_construction(br::ClassBuilder& suite);
 void add_comparisons(br::ClassBuilder& suite);
 void add_summaries(br::ClassBuilder& suite);
 void add_fanout(br::ClassBuilder& suite);
+void add_pipe(br::ClassBuilder& suite);
 py::object build_utility_functions();
 py::object build_pipeline();
 
