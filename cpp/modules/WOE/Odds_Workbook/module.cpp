@@ -254,7 +254,9 @@ void workbook_init(py::object self, py::object em, py::object data, py::object v
 
   cast_to_float(data, varlist);
 
-  py::list full = py::list(varlist);
+  // A new list: py::list(varlist) would be the analyst's own list object.
+  py::list full;
+  for (py::handle var : varlist) full.append(var);
   for (py::handle var : varlist) {
     PyObject* name = PyNumber_Add(var.ptr(), suffix.ptr());
     if (name == nullptr) throw py::error_already_set();
@@ -312,8 +314,8 @@ constexpr const char* kClassDoc =
 
 PYBIND11_MODULE(Odds_Workbook, m) {
   using namespace orvane::odds_workbook;
-  static py::module_ self_module = py::reinterpret_borrow<py::module_>(m);
-  g_module = &self_module;
+  // Kept for the life of the process (never destroyed after the interpreter ends).
+  g_module = new py::module_(m);
   m.doc() = "Orvane.WOE.Odds_Workbook: the WOE report workbook (one sheet per grouping column).";
   m.attr("os") = py::module_::import("os");
   m.attr("logging") = py::module_::import("logging");
