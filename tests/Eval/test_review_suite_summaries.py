@@ -252,3 +252,92 @@ def test_cust_metric_summary_types(df):
     m.eval_metrics = ("age",)
     with pytest.raises(TypeError, match="^Expected list, got tuple$"):
         m.get_cust_metric_summary()
+
+
+# ---- variable analysis summary -----------------------------------------------------
+
+REPORT = ["var", "n_all", "n", "ks_in_gains", "lift_in_gains", "iv", "n_bump", "missing_rate",
+          "min", "mean", "max", "n_bins"]
+
+
+@pytest.fixture
+def insights(monkeypatch):
+    """The insight objects the facade creates and the report calls they get."""
+    import Orvane.Feature.Var_Lens as vl
+
+    made = []
+
+    class Spy(vl.VarExtractionInsights):
+        def __init__(self, **kw):
+            made.append({"init": kw})
+            super().__init__(**kw)
+
+        def get_var_analysis_report(self, **kw):
+            made[-1]["report"] = kw
+            return super().get_var_analysis_report(**kw)
+
+    monkeypatch.setattr(vl, "VarExtractionInsights", Spy)
+    return made
+
+
+def test_variable_summary_defaults(df, insights):
+    d = df.copy()
+    d["one"] = np.where(np.arange(len(d)) < 50, np.nan, 3.0)   # constant with missing values
+    d["flat"] = 2.0                                             # single value: not reported
+    m = Model_Review_Suite(d, "y", ["c1"], base_score="b", nbins=7.9, spec_values=[-1],
+                           tree_binning=True)
+    out = m.run_variable_analysis_summary(["c1", "one", "flat"])
+    assert list(out.columns) == REPORT
+    assert set(out["var"]) == {"c1", "one"}
+    assert out["iv"].is_monotonic_decreasing
+    init, report = insights[0]["init"], insights[0]["report"]
+    assert (init["nbins"], init["seed"], init["missing_rate_ref"], init["plot_path"]) == (
+        7, 3407, -99999999, None)
+    assert init["tree_binning"] is True and init["spec_values"] == []
+    assert init["data"]["one"].isna().sum() == 50  # the insight object keeps unfilled rows
+    assert report["iv_cut"] == 0 and report["dep"] == "y"
+    assert (report["data"]["one"] == -99999999).sum() == 50
+    assert d["one"].isna().sum() == 50 and m.data is d
+
+
+def test_variable_summary_arguments(df, insights):
+    d = df.copy()
+    d.loc[:9, "c2"] = np.nan
+    m = Model_Review_Suite(None, "y", ["c1"], base_score="b")
+    out = m.run_variable_analysis_summary(["c2"], data=d, nbins=4.2, missing_rate_ref=-5)
+    assert out["var"].tolist() == ["c2"]
+    init, report = insights[0]["init"], insights[0]["report"]
+    assert init["nbins"] == 4 and init["missing_rate_ref"] == -5
+    assert (report["data"]["c2"] == -5).sum() == 10 and d["c2"].isna().sum() == 10
+
+
+@pytest.mark.parametrize("kw, msg", [
+    ({"equal_freq": 1}, "Argument 'equal_freq' has incorrect type (expected bool, got int)"),
+    ({"nbins": "7"}, "Argument 'nbins' has incorrect type (expected int, got str)"),
+    ({"dep": 1}, "Argument 'dep' has incorrect type (expected str, got int)"),
+])
+def test_variable_summary_argument_types(df, insights, kw, msg):
+    m = Model_Review_Suite(df, "y", ["c1"], base_score="b")
+    with pytest.raises(TypeError) as e:
+        m.run_variable_analysis_summary(["c1"], **kw)
+    assert str(e.value) == msg and not insights
+
+
+@pytest.mark.parametrize("attr, value, msg", [
+    ("nbins", "10", "Expected int, got str"),
+    ("equal_freq", 1, "Expected bool, got int"),
+    ("dep", 5, "Expected str, got int"),
+    ("chi2_p", "x", "Expected float, got str"),
+])
+def test_variable_summary_setting_types(df, insights, attr, value, msg):
+    m = Model_Review_Suite(df, "y", ["c1"], base_score="b")
+    setattr(m, attr, value)
+    with pytest.raises(TypeError, match=f"^{msg}$"):
+        m.run_variable_analysis_summary(["c1"])
+    assert not insights
+
+
+def test_variable_summary_empty_list(df):
+    m = Model_Review_Suite(df, "y", ["c1"], base_score="b")
+    with pytest.raises(ValueError):
+        m.run_variable_analysis_summary([])
