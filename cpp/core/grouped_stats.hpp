@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -50,6 +51,101 @@ inline double np_buffered_sum(const double* a, std::size_t n) {
     total += np_pairwise_sum(a + i, n - i < kBuffer ? n - i : kBuffer);
   }
   return total;
+}
+
+// The values of the wanted ranks (ascending, distinct) of `v` (no NaN), as a
+// full sort would place them, without sorting: one pass counts the values
+// per equal-width bucket of [min, max], the buckets holding wanted ranks are
+// gathered and only they are partitioned. The bucket of a value never
+// decreases as the value grows, so the order statistics are exact. Falls back
+// to partitioning the whole array for infinite or constant data.
+inline std::vector<double> values_at_ranks(std::vector<double>& v,
+                                           const std::vector<std::size_t>& ranks) {
+  const std::size_t n = v.size();
+  std::vector<double> out(ranks.size());
+  double lo = v[0], hi = v[0];
+  for (double x : v) {
+    lo = x < lo ? x : lo;
+    hi = x > hi ? x : hi;
+  }
+  const double span = hi - lo;
+  if (n < 4096 || !std::isfinite(span) || !(span > 0)) {
+    select_ranks(v, ranks);
+    for (std::size_t j = 0; j < ranks.size(); ++j) out[j] = v[ranks[j]];
+    return out;
+  }
+  const std::size_t n_buckets = std::min<std::size_t>(4096, n / 16);
+  const double scale = static_cast<double>(n_buckets) / span;
+  auto bucket_of = [&](double x) {
+    const double b = (x - lo) * scale;
+    const std::size_t i = b <= 0 ? 0 : static_cast<std::size_t>(b);
+    return i < n_buckets ? i : n_buckets - 1;
+  };
+  std::vector<std::size_t> count(n_buckets + 1, 0);
+  for (double x : v) ++count[bucket_of(x) + 1];
+  for (std::size_t b = 0; b < n_buckets; ++b) count[b + 1] += count[b];  // values below bucket b
+  // Buckets that hold a wanted rank, and each one's values.
+  std::vector<std::size_t> want_bucket(ranks.size());
+  std::vector<int> slot(n_buckets, -1);
+  std::vector<std::vector<double>> items;
+  for (std::size_t j = 0; j < ranks.size(); ++j) {
+    std::size_t b = static_cast<std::size_t>(
+        std::upper_bound(count.begin(), count.end(), ranks[j]) - count.begin()) - 1;
+    want_bucket[j] = b;
+    if (slot[b] < 0) {
+      slot[b] = static_cast<int>(items.size());
+      items.emplace_back();
+      items.back().reserve(count[b + 1] - count[b]);
+    }
+  }
+  for (double x : v) {
+    const int s = slot[bucket_of(x)];
+    if (s >= 0) items[static_cast<std::size_t>(s)].push_back(x);
+  }
+  for (std::size_t j = 0; j < ranks.size(); ++j) {
+    std::vector<double>& it = items[static_cast<std::size_t>(slot[want_bucket[j]])];
+    auto at = it.begin() + static_cast<std::ptrdiff_t>(ranks[j] - count[want_bucket[j]]);
+    std::nth_element(it.begin(), at, it.end());
+    out[j] = *at;
+  }
+  return out;
+}
+
+// np.percentile(values, percents) with the linear method (values without NaN;
+// reordered), the selection done by buckets.
+inline std::vector<double> percentiles_linear(std::vector<double>& values,
+                                              const std::vector<double>& percents) {
+  const std::size_t n = values.size();
+  std::vector<std::size_t> prev(percents.size()), next(percents.size()), ranks;
+  std::vector<double> gamma(percents.size());
+  const double last = static_cast<double>(n - 1);
+  for (std::size_t j = 0; j < percents.size(); ++j) {
+    const double vi = last * (percents[j] / 100.0);
+    const double p = std::floor(vi);
+    gamma[j] = vi - p;
+    if (vi >= last) {
+      prev[j] = next[j] = n - 1;
+    } else if (vi < 0) {
+      prev[j] = next[j] = 0;
+    } else {
+      prev[j] = static_cast<std::size_t>(p);
+      next[j] = prev[j] + 1;
+    }
+    ranks.push_back(prev[j]);
+    ranks.push_back(next[j]);
+  }
+  std::sort(ranks.begin(), ranks.end());
+  ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
+  std::vector<double> at = values_at_ranks(values, ranks);
+  auto value_of = [&](std::size_t r) {
+    return at[static_cast<std::size_t>(std::lower_bound(ranks.begin(), ranks.end(), r) -
+                                       ranks.begin())];
+  };
+  std::vector<double> out(percents.size());
+  for (std::size_t j = 0; j < percents.size(); ++j) {
+    out[j] = np_lerp(value_of(prev[j]), value_of(next[j]), gamma[j]);
+  }
+  return out;
 }
 
 struct DescribeStats {
@@ -97,12 +193,12 @@ inline void describe_values(const double* values, std::size_t n, bool integer_va
     out.std = std::sqrt((0.0 + np_pairwise_sum(work.data(), n)) / (c - 1.0));
   }
   out.quantiles.assign(percents.size(), kNaN);
-  if (count > 0) {
+  if (count > 0 && !percents.empty()) {
     work.clear();
     for (std::size_t i = 0; i < n; ++i) {
       if (!std::isnan(values[i])) work.push_back(values[i]);
     }
-    out.quantiles = np_percentile_linear(work, percents);
+    out.quantiles = percentiles_linear(work, percents);
   }
 }
 

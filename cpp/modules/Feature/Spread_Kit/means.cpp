@@ -199,11 +199,13 @@ std::optional<Stats> native_stats(py::object data, const py::list& groupby, cons
 
   // Columns as float64 arrays (kept alive until the workers are done).
   std::vector<bridge::DoubleArray> cols;
+  std::vector<const double*> col_data;  // read by the workers without the GIL
   for (py::handle v : varlist) {
     auto a = bridge::DoubleArray::ensure(
         np.attr("asarray")(data[v], py::arg("dtype") = np.attr("float64")));
     if (!a) throw py::error_already_set();
     cols.push_back(a);
+    col_data.push_back(a.data());
   }
   const std::size_t k = percents.size();
   st.n_all.assign(n_out, 0);
@@ -219,7 +221,7 @@ std::optional<Stats> native_stats(py::object data, const py::list& groupby, cons
     core::TaskPool pool;
     for (std::size_t v = 0; v < n_vars; ++v) {
       pool.post([&, v] {
-        const double* x = cols[v].data();
+        const double* x = col_data[v];
         std::vector<double> buf(gi.rows.size()), work;
         for (std::size_t i = 0; i < gi.rows.size(); ++i) buf[i] = x[gi.rows[i]];
         core::DescribeStats d;
