@@ -139,7 +139,6 @@ def test_bin_without_known_target_and_table_without_bads():
 
 def test_totals_row():
     data = scored(missing_target=0.1)
-    data.loc[3, "add"] = 1
     t = gd.get_gains_table(data, "bad", score="score", withSummary=True,
                            add_func=lambda r: pd.Series({"X": r["score"].max()}))
     bins, total = t.iloc[:-1], t.iloc[-1]
@@ -177,8 +176,8 @@ def test_summary_and_the_infinite_iv_of_a_bin_without_goods():
     assert row.KS_IN_GAINS == np.round(bins.KS_PER_BIN.max(), 4)
 
 
-def test_summary_rounds_half_to_even_and_skips_missing_shifts():
-    # rates 0.2 then 0.25 (ascending): shift 0.25 exactly; 0.1 -> 0.3: shift 2.0
+def test_summary_rounds_to_four_places_and_skips_missing_shifts():
+    # rates 0.2 then 0.25 (ascending): 0.25 / 0.2 - 1 is 0.2499999999999998 before rounding
     s = gd.get_gains_table(stepped({1: 0.2, 2: 0.25}, rows=40), "bad", score="score",
                            nbins=[-INF, 1.5, INF], ascending=True, retSummary=True)
     assert s.MIN_RISK_DEP[0] == s.MAX_RISK_DEP[0] == 0.25
