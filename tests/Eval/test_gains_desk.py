@@ -177,10 +177,10 @@ def test_summary_and_the_infinite_iv_of_a_bin_without_goods():
 
 
 def test_summary_rounds_to_four_places_and_skips_missing_shifts():
-    # rates 0.2 then 0.25 (ascending): 0.25 / 0.2 - 1 is 0.2499999999999998 before rounding
-    s = gd.get_gains_table(stepped({1: 0.2, 2: 0.25}, rows=40), "bad", score="score",
+    # rates 0.30 then 0.35 (ascending): shift 0.1666..., summarised as 0.1667
+    s = gd.get_gains_table(stepped({1: 0.30, 2: 0.35}, rows=40), "bad", score="score",
                            nbins=[-INF, 1.5, INF], ascending=True, retSummary=True)
-    assert s.MIN_RISK_DEP[0] == s.MAX_RISK_DEP[0] == 0.25
+    assert s.MIN_RISK_DEP[0] == s.MAX_RISK_DEP[0] == 0.1667
     one = gd.get_gains_table(stepped({1: 0.2}), "bad", score="score", nbins=[-INF, INF],
                              retSummary=True)
     assert math.isnan(one.MIN_RISK_DEP[0]) and one.N_BUMP[0] == 0 and one.N_BINS[0] == 1
