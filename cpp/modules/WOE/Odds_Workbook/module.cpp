@@ -54,7 +54,9 @@ py::object pd() { return py::reinterpret_borrow<py::object>(br::pandas()); }
 
 py::tuple cell(long r, long c) { return py::make_tuple(r, c); }
 
-long at(py::handle range, long i) { return static_cast<long>(br::arg_int("range", range[py::int_(i)])); }
+long at(py::handle range, long i) {
+  return static_cast<long>(br::arg_int("range", range[py::int_(i)]));
+}
 
 // A file name made from variable and group names is safe when it names an
 // entry of the chart folder itself: no path separator (and no NUL), so ".."
@@ -225,15 +227,13 @@ py::object import_proc_means() {
 // The report's variables as floats, in the analyst's own frame, in one
 // assignment; a name that is not a column leaves every column as it was.
 void cast_to_float(py::handle data, py::handle varlist) {
-  py::object cast;
   try {
-    cast = data[varlist].attr("astype")(br::builtins().attr("float"));
+    py::object cast = data[varlist].attr("astype")(br::builtins().attr("float"));
+    data[varlist] = cast;
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_KeyError)) throw;
     br::root_warning(kLogNotFound + br::py_str(e.value()));
-    return;
   }
-  data[varlist] = cast;
 }
 
 void workbook_init(py::object self, py::object em, py::object data, py::object valid_varlist,
