@@ -2,8 +2,11 @@
 // table.cpp builds one gains table (or its summary) from a binned score;
 // bins.cpp reads the bin columns of a binned frame into dense codes;
 // grouped.cpp chooses the score source and tabulates segments on shared
-// edges; segments.cpp splits a frame by a segment column; calculator.cpp
-// holds the tie rates and GainsTableCalculator; module.cpp does the set-up.
+// edges; segments.cpp splits a frame by a segment column; custom.cpp builds
+// the custom-metric tables; cross.cpp and cross_parse.cpp the cross-risk
+// tables; perf.cpp and evaluator.cpp the performance summaries; calculator.cpp
+// holds the tie rates and GainsTableCalculator; params.cpp binds arguments as
+// Python does; register*.cpp and module.cpp do the set-up.
 #pragma once
 
 #include "bridge/bridge.hpp"
