@@ -48,8 +48,8 @@ py::object model_perf_compare(py::object self, py::object data, py::object grp_n
   py::object perf = mod_attr("get_perf_summary");
   py::dict summaries;
   for (py::handle s : order) {
-    py::object rows = select_rows(src, valid & py::object(src[s]).attr("__gt__")(0));
-    py::object oot = py::object(rows[pair_columns(dep, s, grp_name)]);
+    py::object mask = valid & py::object(src[s]).attr("__gt__")(0);
+    py::object oot = src.attr("loc")[py::make_tuple(mask, pair_columns(dep, s, grp_name))];
     py::object table = perf(py::arg("train") = py::none(), py::arg("validation") = py::none(),
                             py::arg("oot") = oot, py::arg("tgt_name") = dep,
                             py::arg("scr_name") = s, py::arg("to_show") = false,
@@ -103,7 +103,7 @@ py::object cross_perf_eval(py::object self, py::object bad_list, py::object scr_
   py::list cols;
   for (py::handle b : bad_list) cols.append(b);
   for (py::handle s : scr_list) cols.append(s);
-  py::object rows = py::object(select_rows(src, mask)[unique_names(cols)]);
+  py::object rows = src.attr("loc")[py::make_tuple(mask, unique_names(cols))];
   if (static_cast<py::ssize_t>(py::len(rows)) <= self.attr("nbins").cast<py::ssize_t>()) {
     py::list empty_cols;
     empty_cols.append(py::str("eval_ylabel"));
