@@ -22,6 +22,8 @@ SCRIPTS = [
     ("compare_binning.py", "Orvane.WOE.Ordered_Bucketer"),
     ("compare_apply.py", "Orvane.WOE.Ordered_Bucketer"),
     ("compare_score_binning.py", "Orvane.Core.Cutpoint_Kit"),
+    ("gains_table.py", "Orvane.Eval.Gains_Desk"),
+    ("gains_cross.py", "Orvane.Eval.Gains_Desk"),
 ]
 
 
