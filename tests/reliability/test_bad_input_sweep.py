@@ -333,3 +333,72 @@ def test_wrong_kind_of_argument(target_name, param, wrong, caplog):
         if target_name in mutators or truth(kwargs.get("inplace")):
             after = after[[c for c in before.columns]]
         pd.testing.assert_frame_equal(after, before, check_exact=True)
+
+
+# ---- the index never changes an answer ------------------------------------------
+
+def binner_tables(b):
+    return {f: r["woe_table"].drop(columns=["cat_members"], errors="ignore")
+            for f, r in b._results.items()}
+
+
+# name -> call(df, fitted) whose result is compared between a frame with the default
+# index and the same rows under an unordered, repeated or text index.
+SAME_ANSWER = {
+    "run_binning": lambda df, _: ck.run_binning(df, "x", nbins=4)[0][["bin_num", "bin_range"]],
+    "super_binning_chi2": lambda df, _: ck.super_binning(df, "x", "y", nbins=4, chi2_method=True,
+                                                         init_equi_bins=20)["_bin_range"],
+    "quick_binning": lambda df, _: ck.quick_binning(df, "x", nbins=4)[0].astype(str),
+    "Binning": lambda df, _: ck.Binning(df, "x", "y", nbins=4).run().result["_bin_range"],
+    "slope": lambda df, _: tg.calculate_slope_manual(df, "x"),
+    "scale_score": lambda df, _: FramePlus(df).scale_score("x"),
+    "fit": lambda df, _: binner_tables(B(["x"], "y", n_init_bins=4,
+                                         special_values=[-1]).fit(df)),
+    "fit_threads": lambda df, _: binner_tables(B(["x"], "y", n_init_bins=4,
+                                                 special_values=[-1]).fit(df, n_jobs=2)),
+    "apply_woe": binner_call("apply_woe"),
+    "refine_dtree": lambda df, b: binner_tables(copy.deepcopy(b).refine_dtree(df, ["x"], 3)),
+    "refine_chi2": lambda df, b: binner_tables(copy.deepcopy(b).refine_chi2(df, ["x"], 0.5)),
+}
+
+INDEXES = {
+    "reversed": lambda n: np.arange(n)[::-1] * 3,
+    "repeated": lambda n: np.repeat(np.arange(n // 2), 2),
+    "text": lambda n: [f"r{i}" for i in range(n)],
+}
+
+
+def without_index(v):
+    if isinstance(v, (pd.DataFrame, pd.Series)):
+        return v.reset_index(drop=True)
+    if isinstance(v, dict):
+        return {k: without_index(x) for k, x in v.items()}
+    return v
+
+
+def assert_same(a, b):
+    if isinstance(a, dict):
+        assert a.keys() == b.keys()
+        for k in a:
+            assert_same(a[k], b[k])
+    elif isinstance(a, pd.DataFrame):
+        pd.testing.assert_frame_equal(a, b)
+    elif isinstance(a, pd.Series):
+        pd.testing.assert_series_equal(a, b)
+    else:
+        assert a == b or (a != a and b != b)
+
+
+@pytest.mark.filterwarnings("ignore")
+@pytest.mark.parametrize("index_name", list(INDEXES))
+@pytest.mark.parametrize("call_name", list(SAME_ANSWER))
+def test_index_does_not_change_the_answer(call_name, index_name, fitted, caplog):
+    caplog.set_level(logging.CRITICAL)
+    x = normal.copy()
+    x[::9] = np.nan
+    x[1::11] = -1
+    plain = frame(x)
+    other = plain.copy()
+    other.index = INDEXES[index_name](N)
+    call = SAME_ANSWER[call_name]
+    assert_same(without_index(call(plain, fitted)), without_index(call(other, fitted)))

@@ -92,6 +92,36 @@ def test_cutpoint_label_column_any_text(labels):
         re.sub(r"[\[\]()]", "", t).split(",") for t in labels]
 
 
+# ---- stored WOE mapping labels (Odds_Kit) --------------------------------------
+
+@PROPS
+@given(labels=st.lists(any_text, min_size=1, max_size=4),
+       values=st.lists(st.one_of(finite, st.just(math.nan)), min_size=1, max_size=6))
+def test_stored_mapping_labels_any_text(labels, values):
+    from Orvane.WOE.Odds_Kit import mapping_woe
+
+    woes = [0.5 * i for i in range(len(labels))]
+    table = pd.DataFrame({"BIN_NUM": range(len(labels)), "BIN_RANGE": labels, "N": 1,
+                          "WOE": woes, "VAR": "a"})
+    before = table.copy()
+    data = pd.DataFrame({"a": values})
+    got = outcome(mapping_woe, data, ["a"], table)
+    pd.testing.assert_frame_equal(table, before)
+    assert list(data.columns) == ["a"]
+    if labels[0] == "":
+        assert got[0] is IndexError  # the bracket style is read from the first character
+        return
+    if outcome(read_labels, labels)[0] != "ok":
+        assert got[0] is ValueError  # a label piece that is not a number
+        return
+    # Labels that parse re-bin the data; a cut that cannot be made is a ValueError.
+    assert got[0] in ("ok", ValueError), got
+    if got[0] == "ok":
+        out = got[1]["a_woe"]
+        assert len(out) == len(values)
+        assert all(math.isnan(w) or w in woes for w in out)
+
+
 # ---- binner bin labels ---------------------------------------------------------
 
 UPPER = re.compile(r",\s*([+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?)\s*\]")
