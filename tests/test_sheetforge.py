@@ -216,7 +216,17 @@ def test_cell_scale_sizes_rows_and_columns(tmp_path, png):
         assert im.size == (3 * 128, 10 * 40)
     assert em.insert_image(ws, figPath=png, retCellRange="value") == [0, 0, 10, 3]
     em.close_workbook()
-    assert math.isclose(sheet(str(tmp_path / "w.xlsx"), "S").sheet_format.defaultRowHeight, 30)
+    s = sheet(str(tmp_path / "w.xlsx"), "S")
+    assert math.isclose(s.sheet_format.defaultRowHeight, 30)
+    # Columns are twice as wide in the sheet too: the picture ends on the edge of
+    # column 3 and row 10, as the returned range says.
+    dims = s.column_dimensions["A"]
+    assert (dims.min, dims.max) == (1, 16384) and dims.customWidth
+    (img,) = s._images
+    emu = 9525  # per pixel
+    to = img.anchor.to
+    assert to.col + to.colOff / emu / 128 == pytest.approx(3, abs=0.01)
+    assert to.row + to.rowOff / emu / 40 == pytest.approx(10, abs=0.01)
 
 
 def test_empty_colour_scale_range_formats_nothing(tmp_path):

@@ -33,6 +33,7 @@ constexpr double kRowPixels = 20.0;
 constexpr double kColPixels = 64.0;
 constexpr double kColChars = 8.43;
 constexpr double kMaxColChars = 60.0;
+constexpr long kLastCol = 16383;  // Excel's last column (XFD)
 // Attribute under which the workbook's add_format leaves a format's properties.
 constexpr const char* kPropsAttr = "_sheetforge_props";
 
@@ -304,6 +305,13 @@ py::object add_worksheet(py::object self, py::object name, py::object cell_scale
     sh->row_px = kRowPixels * rs;
     sh->col_px = kColPixels * cs;
     if (rs != 1.0) ws.attr("set_default_row")(py::float_(15.0 * rs));
+    if (cs != 1.0) {
+      // Every column of the sheet at the scaled width, so that pictures sized
+      // in cells and the ranges returned for them match what Excel shows.
+      const long px = std::max(1L, std::lround(kColPixels * cs));
+      ws.attr("set_column_pixels")(0, kLastCol, px);
+      sh->col_px = static_cast<double>(px);
+    }
   }
   st.sheets.push_back(std::move(sh));
   st.row = 0;
@@ -459,7 +467,8 @@ py::object insert_image(py::object self, py::object ws, py::object figPath, py::
   opts["y_scale"] = sy;
   opts["object_position"] = 1;
   opts["image_data"] = io.attr("BytesIO")(data);
-  ws.attr("insert_image")(r0, c0, path, opts);
+  // With the data given, the source text only names the picture (its alt text).
+  ws.attr("insert_image")(r0, c0, br::lazy_import("os.path").attr("basename")(path), opts);
   // The last row and column are those the picture's bottom and right edges
   // reach: a picture resized to 40 rows ends at its first row + 40.
   const long r1 = r0 + static_cast<long>(std::ceil(h / sh.row_px - 1e-9));
