@@ -279,7 +279,14 @@ class QuantilePass {
       auto first = std::partition_point(s.begin(), s.end(),
                                         [&](double v) { return bucket_of(v) < b; });
       auto last = std::partition_point(first, s.end(), [&](double v) { return bucket_of(v) <= b; });
-      if (static_cast<double>(last - first) > m / 128.0) return false;
+      // A crowded bucket is taken only when the sample shows one value in it
+      // (few distinct values, or one value repeated very often, as the zeros
+      // of a balance): the pass counts that value's rows instead of keeping
+      // them.
+      if (static_cast<double>(last - first) > m / 128.0) {
+        if (*first != *(last - 1)) return false;
+        dominant_.emplace_back(b, *first);
+      }
     }
     return true;
   }
@@ -411,18 +418,34 @@ class QuantilePass {
   }
 
   // Second pass: the values (and targets) of the wanted buckets, grouped by
-  // bucket in `start_` order. False when they would be too many.
+  // bucket in `start_` order. In a wanted bucket with more rows than one in 64
+  // the rows of the value the sample showed there are only counted; its other
+  // rows are kept apart (`odd_`). False when the kept values would be too
+  // many, or a crowded bucket has no such value (the caller sorts then).
   bool keep_pass(const std::vector<std::size_t>& buckets) {
     using pass_detail::kBuckets;
+    const std::size_t crowded = in_.n / 64;
     std::size_t total = 0;
     start_.assign(buckets.size() + 1, 0);
     slot_.assign(kBuckets, 0);
+    point_.assign(buckets.size(), 0);
+    value_.assign(buckets.size(), 0.0);
+    odd_.assign(buckets.size(), Odd());
     std::vector<std::uint64_t>& wanted = buf_.wanted;
     wanted.assign((kBuckets + 1 + pass_detail::SpecialBits::kSlots) / 64 + 1, 0);
     for (std::size_t k = 0; k < buckets.size(); ++k) {
+      const auto rows = static_cast<std::size_t>(counts_[buckets[k]].n);
       slot_[buckets[k]] = k;
       wanted[buckets[k] / 64] |= std::uint64_t{1} << (buckets[k] % 64);
-      total += static_cast<std::size_t>(counts_[buckets[k]].n);
+      if (rows > crowded) {
+        auto d = std::find_if(dominant_.begin(), dominant_.end(),
+                              [&](const auto& e) { return e.first == buckets[k]; });
+        if (d == dominant_.end()) return false;
+        point_[k] = 1;
+        value_[k] = d->second;
+      } else {
+        total += rows;
+      }
       start_[k + 1] = total;
     }
     if (total > in_.n / 4) return false;
@@ -434,16 +457,51 @@ class QuantilePass {
     const std::uint16_t* const codes = buf_.codes.get();
     const std::uint64_t* const bits = wanted.data();
     const unsigned shift = codes_hold_target_ ? 1 : 0;
+    std::size_t odd_rows = 0;
     for (std::size_t i = 0; i < n; ++i) {
       const std::size_t b = codes[i] >> shift;  // missing and special codes are never wanted
       if (!((bits[b / 64] >> (b % 64)) & 1)) continue;
-      const std::size_t p = at[slot_[b]]++;
+      const std::size_t k = slot_[b];
+      const double yv = codes_hold_target_ ? static_cast<double>(codes[i] & 1)
+                        : in_.y01           ? static_cast<double>(in_.y01[i])
+                                            : in_.y[i];
+      if (point_[k]) {
+        if (x[i] == value_[k]) continue;
+        if (++odd_rows > crowded) return false;
+        odd_[k].x.push_back(x[i]);
+        odd_[k].y.push_back(yv);
+        continue;
+      }
+      const std::size_t p = at[k]++;
       buf_.kept_x[p] = x[i];
-      buf_.kept_y[p] = codes_hold_target_ ? static_cast<double>(codes[i] & 1)
-                       : in_.y01           ? static_cast<double>(in_.y01[i])
-                                           : in_.y[i];
+      buf_.kept_y[p] = yv;
+    }
+    // Rows of the counted value: the bucket's counts less its other rows.
+    for (std::size_t k = 0; k < buckets.size(); ++k) {
+      if (!point_[k]) continue;
+      Counts others;
+      for (double yv : odd_[k].y) others.add(yv);
+      odd_[k].equal = pass_detail::minus(counts_[buckets[k]], others);
+      odd_[k].below = 0;
+      for (double xv : odd_[k].x) odd_[k].below += xv < value_[k];
     }
     return true;
+  }
+
+  // The value of local rank r of a bucket whose one value was counted: its
+  // other rows below that value, the value itself, its other rows above.
+  double point_bucket_rank(std::size_t k, std::size_t r) {
+    const Odd& o = odd_[k];
+    const auto eq = static_cast<std::size_t>(o.equal.n);
+    if (r >= o.below && r < o.below + eq) return value_[k];
+    std::vector<double>& v = buf_.scratch;
+    v.clear();
+    const bool low = r < o.below;
+    for (double xv : o.x)
+      if ((xv < value_[k]) == low) v.push_back(xv);
+    const std::size_t j = low ? r : r - o.below - eq;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(j), v.end());
+    return v[j];
   }
 
   std::size_t bucket_of_rank(std::size_t r) const {
@@ -476,6 +534,11 @@ class QuantilePass {
     // Order statistics, selected bucket by bucket.
     std::vector<double> values(ranks.size());
     for (std::size_t i = 0, k = 0; k < buckets.size(); ++k) {
+      if (point_[k]) {
+        for (; i < ranks.size() && bucket_of_rank(ranks[i]) == buckets[k]; ++i)
+          values[i] = point_bucket_rank(k, ranks[i] - below_[buckets[k]]);
+        continue;
+      }
       const std::size_t lo = start_[k], hi = start_[k + 1];
       std::vector<double>& v = buf_.scratch;
       v.assign(buf_.kept_x.begin() + static_cast<std::ptrdiff_t>(lo),
@@ -515,8 +578,14 @@ class QuantilePass {
         auto kept = std::lower_bound(buckets.begin(), buckets.end(), b);
         if (kept == buckets.end() || *kept != b) return false;  // cannot happen: see above
         const std::size_t j = static_cast<std::size_t>(kept - buckets.begin());
-        for (std::size_t p = start_[j]; p < start_[j + 1]; ++p)
-          if (buf_.kept_x[p] <= cuts[k]) le.add(buf_.kept_y[p]);
+        if (point_[j]) {
+          if (value_[j] <= cuts[k]) le.merge(odd_[j].equal);
+          for (std::size_t p = 0; p < odd_[j].x.size(); ++p)
+            if (odd_[j].x[p] <= cuts[k]) le.add(odd_[j].y[p]);
+        } else {
+          for (std::size_t p = start_[j]; p < start_[j + 1]; ++p)
+            if (buf_.kept_x[p] <= cuts[k]) le.add(buf_.kept_y[p]);
+        }
       }
       r.intervals[k] = pass_detail::minus(le, prev);
       prev = le;
@@ -531,6 +600,16 @@ class QuantilePass {
   bool codes_hold_target_ = false;  // codes are 2 * code + target
   std::vector<Counts> counts_;
   std::vector<std::size_t> below_, start_, slot_;
+  // Wanted buckets whose one value was counted: that value, and their other rows.
+  struct Odd {
+    std::vector<double> x, y;
+    Counts equal;           // rows of the counted value
+    std::size_t below = 0;  // other rows below it
+  };
+  std::vector<std::uint8_t> point_;
+  std::vector<double> value_;
+  std::vector<Odd> odd_;
+  std::vector<std::pair<std::size_t, double>> dominant_;  // bucket, value seen in the sample
 };
 
 }  // namespace orvane::core::monotone
