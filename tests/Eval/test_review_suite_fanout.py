@@ -7,6 +7,7 @@ import logging
 import numpy as np
 import pandas as pd
 import pytest
+from hypothesis import given, settings, strategies as st
 
 from Orvane.Eval.Review_Suite import Model_Review_Suite
 
@@ -74,6 +75,7 @@ def test_subsets_all_skipped_or_empty(m):
     assert m.data is start  # nothing ran: untouched
     out = m.multi_subset_wrapper({"a": ""}, func=lambda: pd.DataFrame())
     assert out.to_dict("list") == {"eval_subset": ["a"]}
+    assert m.multi_subset_wrapper({}, func=Probe(m)).shape == (0, 0)  # no subset: nothing ran
 
 
 def test_subset_setting_types(m):
@@ -135,6 +137,19 @@ def test_groups_in_order_of_appearance(m, caplog, column, values, rows):
         out = m.multi_group_wrapper(column, group_eval_func=probe)
     assert messages(caplog) == [f"INFO:: Multi_Group_Eval: Running Group {v}" for v in values]
     assert list(out["group_name"]) == values and list(out["rows"]) == rows
+
+
+@settings(derandomize=True, max_examples=40, deadline=None)
+@given(st.lists(st.text(max_size=6), min_size=1, max_size=4, unique=True))
+def test_any_text_group_value_selects_its_rows(values):
+    """Group values are matched as values, never written into a condition text."""
+    d = pd.DataFrame({"g": [v for v in values for _ in range(12)], "y": 0.0})
+    m = Model_Review_Suite(d, "y", [], base_score="y")
+    seen = []
+    out = m.multi_group_wrapper("g", group_eval_func=lambda: seen.append(
+        set(m.data["g"])) or pd.DataFrame({"n": [len(m.data)]}))
+    assert out["group_name"].tolist() == values and out["n"].tolist() == [12] * len(values)
+    assert seen == [{v} for v in values]
 
 
 def test_group_threshold_and_missing_values(m):

@@ -120,10 +120,12 @@ py::object multi_subset_wrapper(py::object self, py::object condition_dict,
   }
   sub.finish();
   if (py::len(results) > 0) return concat(results);
-  // Nothing ran or every result was empty: one row naming the last subset.
+  // No subset at all: nothing to name.
+  if (!last) return empty_frame();
+  // Every subset skipped or empty: one row naming the last subset.
   py::dict row;
   py::list value;
-  value.append(last ? last : py::object(py::none()));
+  value.append(last);
   row[subset_var_name] = value;
   return pd().attr("DataFrame")(row);
 }

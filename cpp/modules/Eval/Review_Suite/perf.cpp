@@ -48,7 +48,9 @@ py::object model_perf_compare(py::object self, py::object data, py::object grp_n
   py::object perf = mod_attr("get_perf_summary");
   py::dict summaries;
   for (py::handle s : order) {
-    py::object mask = valid & py::object(src[s]).attr("__gt__")(0);
+    py::list one;
+    one.append(s);
+    py::object mask = valid & positive_mask(src, one);
     py::object oot = src.attr("loc")[py::make_tuple(mask, pair_columns(dep, s, grp_name))];
     py::object table = perf(py::arg("train") = py::none(), py::arg("validation") = py::none(),
                             py::arg("oot") = oot, py::arg("tgt_name") = dep,
