@@ -174,6 +174,18 @@ def test_picture_is_read_when_inserted(tmp_path, png):
         assert im.size == (1080, 540)
 
 
+@pytest.mark.parametrize("out_name", ["small.png", "..png", "no_extension"])
+def test_resize_keeps_the_picture_format(tmp_path, png, out_name):
+    from PIL import Image
+
+    em = SheetForge(str(tmp_path / "w.xlsx"))
+    out = str(tmp_path / out_name)
+    em._resize_image(imgPath=png, resize=(2, 1), outPath=out)
+    with Image.open(out) as im:
+        assert (im.format, im.size) == ("PNG", (64, 40))
+    em.close_workbook()
+
+
 def test_missing_and_infinite_values_open(tmp_path):
     path = str(tmp_path / "w.xlsx")
     em = SheetForge(path)

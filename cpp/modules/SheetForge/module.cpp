@@ -493,9 +493,12 @@ void resize_image(py::object self, py::object imgPath, py::object resize, py::ob
   const long h = std::lround(br::arg_float("resize", rs[0]) * row_px);
   py::object img = br::lazy_import("PIL.Image").attr("open")(imgPath);
   img.attr("load")();
+  // Written in the picture's own format, whatever the output name ends with
+  // (a chart named "..png" has no extension in PIL's eyes).
+  py::object format = img.attr("format");
   py::object out = img.attr("resize")(py::make_tuple(std::max(1L, w), std::max(1L, h)));
   img.attr("close")();
-  out.attr("save")(outPath, py::arg("dpi") = py::make_tuple(96, 96));
+  out.attr("save")(outPath, py::arg("format") = format, py::arg("dpi") = py::make_tuple(96, 96));
 }
 
 py::tuple get_curr_loc(py::object self) {
