@@ -72,6 +72,8 @@ bool plain_file_name(const std::string& name) {
 }
 
 struct ChartPaths {
+  std::string overall_name;
+  std::string by_group_name;
   std::string overall;
   std::string by_group;
 };
@@ -79,7 +81,10 @@ struct ChartPaths {
 // woe_plot_dir/<var>.png and woe_plot_dir/<var>_<grp>.png, each part as its
 // text; the folder is used as given (a trailing "/" doubles the separator).
 ChartPaths chart_paths(const std::string& dir, const std::string& var, const std::string& grp) {
-  return {dir + "/" + var + ".png", dir + "/" + var + "_" + grp + ".png"};
+  ChartPaths p{var + ".png", var + "_" + grp + ".png", "", ""};
+  p.overall = dir + "/" + p.overall_name;
+  p.by_group = dir + "/" + p.by_group_name;
+  return p;
 }
 
 // A private temporary folder for the resized pictures, removed on every exit.
@@ -99,10 +104,14 @@ class TempFolder {
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
-  std::string file(long k, const char* part) const {
-    return br::lazy_import("os.path")
-        .attr("join")(path_, std::to_string(k) + "_" + part + ".png")
-        .cast<std::string>();
+  // A place for the k-th variable's copy of a chart: a sub-folder named by
+  // position, the file named as the chart (so the picture keeps that name in
+  // the workbook).
+  std::string file(long k, const std::string& chart_name) const {
+    py::handle os = br::lazy_import("os");
+    py::object sub = os.attr("path").attr("join")(path_, std::to_string(k));
+    os.attr("makedirs")(sub, py::arg("exist_ok") = true);
+    return os.attr("path").attr("join")(sub, chart_name).cast<std::string>();
   }
 
  private:
@@ -158,9 +167,9 @@ py::tuple write_block(py::handle em, py::handle ws, const std::string& dir, py::
                        py::arg("skipby") = py::none());
   em.attr("reset_curr_loc")(py::arg("loc") = cell(r + 1, c));
   ChartPaths paths = chart_paths(dir, var_text, grp);
-  py::object a = place_chart(em, ws, paths.overall, tmp.file(k, "all"));
+  py::object a = place_chart(em, ws, paths.overall, tmp.file(k, paths.overall_name));
   em.attr("reset_curr_loc")(py::arg("loc") = cell(at(a, 0), at(a, 3) + 1));
-  py::object b = place_chart(em, ws, paths.by_group, tmp.file(k, "grp"));
+  py::object b = place_chart(em, ws, paths.by_group, tmp.file(k, paths.by_group_name));
   em.attr("reset_curr_loc")(py::arg("loc") = cell(at(b, 0), at(b, 3) + 1));
   if (!means_rpt.is_none()) write_stats(em, ws, means_rpt, var, var_text);
   return cell(at(a, 2) + kBlockGap, at(a, 1));
@@ -177,11 +186,12 @@ py::object get_woe_plot_report_new(py::object em, py::object ws, py::object woe_
   std::vector<py::object> kept;
   for (py::handle var : py::iter(varlist)) {
     const std::string var_text = br::py_str(var);
-    if (!plain_file_name(var_text + "_" + grp + ".png") || !plain_file_name(var_text + ".png")) {
+    ChartPaths paths = chart_paths(dir, var_text, grp);
+    if (!plain_file_name(paths.by_group_name) || !plain_file_name(paths.overall_name)) {
       br::root_warning(kLogUnsafeName + var_text);
       continue;
     }
-    if (os_path.attr("isfile")(chart_paths(dir, var_text, grp).by_group).cast<bool>()) {
+    if (os_path.attr("isfile")(paths.by_group).cast<bool>()) {
       kept.push_back(py::reinterpret_borrow<py::object>(var));
     }
   }
