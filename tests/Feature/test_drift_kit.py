@@ -436,3 +436,22 @@ def test_module_attributes():
     assert dk.tqdm is tqdm.tqdm and dk.np is np and dk.pd is pd
     assert all(getattr(dk, n) is getattr(typing, n)
                for n in ("Union", "List", "Dict", "Optional", "Tuple", "Callable", "Any"))
+
+
+# ---- text group labels ---------------------------------------------------------------------
+
+from hypothesis import given, settings, strategies as st  # noqa: E402
+
+
+@settings(derandomize=True, max_examples=40, deadline=None)
+@given(labels=st.lists(st.text(max_size=6), min_size=2, max_size=4, unique=True))
+def test_within_psi_any_group_labels(labels):
+    rng = np.random.default_rng(len(labels))
+    n = 200
+    data = pd.DataFrame({"g": rng.choice(np.array(labels, dtype=object), n),
+                         "x": rng.normal(size=n)})
+    ours = dk.calculate_within_psi(data, "g", "x", benchmark=labels[0])
+    assert_same(ours, ref.within(data, "g", "x", benchmark=labels[0]))
+    assert labels[0] not in ours["g"].tolist()
+    grouped = dk.calculate_multigroup_psi_two_sets(data, data, ["x"], group_name="g")
+    assert grouped["g"].tolist() == sorted(set(data["g"]))

@@ -286,3 +286,20 @@ def test_vif():
     # exact collinearity: statsmodels' factor (infinite, or about 1e15 where the library
     # bounds the R squared below 1)
     assert (dup["VIF"].iloc[[0, 3]] > 1e12).all() and dup["VIF"].iloc[1] < 2
+
+
+# ---- text variable names -------------------------------------------------------------------
+
+from hypothesis import given, settings, strategies as st  # noqa: E402
+
+
+@settings(derandomize=True, max_examples=40, deadline=None)
+@given(names=st.lists(st.text(min_size=1, max_size=8), min_size=3, max_size=3, unique=True))
+def test_pairs_any_variable_names(names):
+    rng = np.random.default_rng(1)
+    x = rng.normal(size=300)
+    df = pd.DataFrame({names[0]: x, names[1]: x + rng.normal(scale=0.1, size=300),
+                       names[2]: rng.normal(size=300)})
+    pairs = vl.var_corr_filter(df, names, corr_cutpoint=0.9)
+    assert pairs[["VAR1", "VAR2"]].values.tolist() == [[names[0], names[1]]]
+    assert pairs["CORR"].iloc[0] == df.corr().iloc[0, 1]
