@@ -349,6 +349,26 @@ def test_add_group_drives_statistics_and_sheet(tmp_path, charts, caplog):
     assert later["W49"].value is None
 
 
+def test_add_group_failures_reach_the_caller(tmp_path, charts, caplog):
+    from xlsxwriter.exceptions import DuplicateWorksheetName
+
+    data = frame().assign(w=1.0, w_woe=0.0)
+    rec = Recorder()
+    path = str(tmp_path / "o.xlsx")
+    wb = OddsWorkbook(SheetForge(path), data, ["x", "w"], proc_means_func=rec)
+    # w has only its chart by group: the sheet stays, filled up to w, and no success line.
+    with caplog.at_level(logging.INFO), pytest.raises(FileNotFoundError):
+        wb.add_group("grp", str(charts))
+    assert caplog.messages == ["Valid Number of Vars: 2"]
+    # A sheet name used twice is refused by the writer after the statistics ran.
+    with pytest.raises(DuplicateWorksheetName):
+        wb.add_group("grp", str(charts))
+    assert len(rec.calls) == 2
+    wb.close()
+    s = openpyxl.load_workbook(path)["Bivar_grp"]
+    assert image_anchors(s) == [(3, 1), (3, 11)] and s["V4"].value == "Means for x"
+
+
 def test_default_statistics_count_the_reference_value_as_missing(tmp_path, charts):
     data = frame(8)
     wb = OddsWorkbook(SheetForge(str(tmp_path / "o.xlsx")), data, ["x"])
