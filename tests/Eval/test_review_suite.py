@@ -214,7 +214,8 @@ def test_score_correlation(df):
 
 def test_score_correlation_errors(df):
     m = Model_Review_Suite(df, "y", ["c1"])
-    with pytest.raises(ValueError, match="^Base score must be set before calculating correlation.$"):
+    msg = "^Base score must be set before calculating correlation.$"
+    with pytest.raises(ValueError, match=msg):
         m.get_score_correlation(["c1", "c2"])
     m.base_score = "b"
     with pytest.raises(TypeError, match="'method'"):

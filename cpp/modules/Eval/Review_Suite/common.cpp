@@ -44,7 +44,9 @@ void check_joinable(py::handle name, const char* suffix) {
   }
 }
 
-[[noreturn]] void raise_empty_condition() { br::raise_value_error("expr cannot be an empty string"); }
+[[noreturn]] void raise_empty_condition() {
+  br::raise_value_error("expr cannot be an empty string");
+}
 
 }  // namespace
 
@@ -95,6 +97,14 @@ py::object tagged_copy(py::handle table, py::handle key, py::handle value) {
   py::object out = table.attr("copy")();
   br::set_column(out, key, value);
   return out;
+}
+
+py::object stack_by_score(py::dict tables) {
+  py::list blocks;
+  for (auto item : tables) {
+    blocks.append(tagged_copy(item.second, py::str("score_name"), item.first));
+  }
+  return concat(blocks);
 }
 
 void show(py::handle table) {

@@ -71,7 +71,9 @@ py::object get_cross_risk_summary(py::object self, py::object cross_agg_dict, py
   py::object min_bin_prop = self.attr("min_bin_prop");
   py::object precision = self.attr("precision");
   py::object tree_binning = self.attr("tree_binning");
-  if (equal_freq.is_none()) equal_freq = setting_exact(self, "equal_freq", &PyBool_Type, "bool", false);
+  if (equal_freq.is_none()) {
+    equal_freq = setting_exact(self, "equal_freq", &PyBool_Type, "bool", false);
+  }
   py::object missing_rate_ref = self.attr("missing_rate_ref");
   py::object include_missing = self.attr("include_missing");
   py::object base = self.attr("base_score");

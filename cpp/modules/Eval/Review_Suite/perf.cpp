@@ -68,9 +68,7 @@ py::object model_perf_compare(py::object self, py::object data, py::object grp_n
   }
   if (py::len(summaries) == 0) return empty_frame();
 
-  py::list blocks;
-  for (auto item : summaries) blocks.append(tagged_copy(item.second, py::str("score_name"), item.first));
-  py::object result = concat(blocks);
+  py::object result = stack_by_score(summaries);
   for (const char* col : {"AUC_Shift", "KS_Shift"}) {
     if (result.attr("columns").attr("__contains__")(col).cast<bool>()) {
       result = result.attr("drop")(py::arg("columns") = col);

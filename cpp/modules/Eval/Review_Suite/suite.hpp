@@ -65,6 +65,9 @@ py::object empty_frame();
 py::object concat(py::handle frames);
 // A copy of `table` with the column `key` set to `value` in every row.
 py::object tagged_copy(py::handle table, py::handle key, py::handle value);
+// The tables of an insertion-ordered score -> table map, each tagged with
+// "score_name", stacked in map order.
+py::object stack_by_score(py::dict tables);
 // IPython's display, imported when a table is to be shown.
 void show(py::handle table);
 

@@ -139,9 +139,7 @@ py::object get_gains_summary(py::object self, py::object data, py::object grp_na
     tables[s] = table;
     show_pivots(table, grp_name, metrics, br::arg_bool(disp));
   }
-  py::list blocks;
-  for (auto item : tables) blocks.append(tagged_copy(item.second, py::str("score_name"), item.first));
-  return concat(blocks);
+  return stack_by_score(tables);
 }
 
 // ---- custom-metric summary ------------------------------------------------------
@@ -173,9 +171,7 @@ py::object get_cust_metric_summary(py::object self, py::object eval_metrics,
         py::arg("ascending") = true, py::arg("eval_metrics") = eval_metrics,
         py::arg("metric_agg_func") = metric_agg_func, py::arg("withSummary") = withSummary);
   }
-  py::list blocks;
-  for (auto item : tables) blocks.append(tagged_copy(item.second, py::str("score_name"), item.first));
-  return concat(blocks);
+  return stack_by_score(tables);
 }
 
 // ---- variable analysis summary ----------------------------------------------------
@@ -258,7 +254,8 @@ py::object run_variable_analysis_summary(py::object self, py::object varlist, py
     if (s.value->is_none()) *s.value = fallback(self, s.attr, s.kind);
   }
 
-  py::object insights_cls = py::module_::import("Orvane.Feature.Var_Lens").attr("VarExtractionInsights");
+  py::object insights_cls =
+      py::module_::import("Orvane.Feature.Var_Lens").attr("VarExtractionInsights");
   py::object insights = insights_cls(
       py::arg("data") = data, py::arg("dep") = dep, py::arg("plot_path") = py::none(),
       py::arg("nbins") = nbins, py::arg("equal_freq") = equal_freq,
