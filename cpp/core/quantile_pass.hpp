@@ -14,10 +14,11 @@
 // it is the counts of the buckets below plus a count among the kept values.
 // Order statistics are exact, so the cut points are numpy's to the bit; with
 // integral target values every count and sum is exact in any order, so the
-// interval counts equal those of a row-order count. When the sample shows
-// that the wanted buckets would be crowded (few distinct values, one value
-// repeated very often, a range far wider than where the values lie), the
-// pass declines and the caller sorts.
+// interval counts equal those of a row-order count. A wanted bucket crowded
+// by one value (few distinct values, a value repeated very often) has that
+// value's rows counted rather than kept. When the sample shows a wanted
+// bucket crowded by several values (a range far wider than where the values
+// lie), the pass declines and the caller sorts.
 #pragma once
 
 #include <algorithm>
@@ -85,11 +86,9 @@ inline std::size_t sample_size(std::size_t n) {
 struct SpecialBits {
   static constexpr std::size_t kSlots = 4;
   std::uint64_t bits[kSlots][2];
-  bool fits = true;
   explicit SpecialBits(const double* sv, std::size_t nsv) {
     constexpr std::uint64_t kUnused = 0x7FF8000000000001ull;
     for (std::size_t k = 0; k < kSlots; ++k) bits[k][0] = bits[k][1] = kUnused;
-    fits = nsv <= kSlots;
     for (std::size_t k = 0; k < nsv && k < kSlots; ++k) {
       const double v = sv[k];
       bits[k][0] = std::bit_cast<std::uint64_t>(v);
@@ -97,7 +96,7 @@ struct SpecialBits {
     }
   }
   // `code` unless the bits match special value k: then `first + k`. Only the
-  // first `slots` are looked at.
+  // first kUsed slots are looked at.
   template <std::size_t kUsed>
   std::size_t code(std::uint64_t u, std::size_t code, std::size_t first) const {
     for (std::size_t k = 0; k < kUsed; ++k)
