@@ -1,7 +1,9 @@
 // Greedy monotone fit of one feature. Numeric columns run the native kernel
-// (one sort, counts per starting interval, merges on counts) with the GIL
-// released; other column types and infinite values take the pandas path,
-// which follows the same steps through pandas and numpy calls.
+// (starting quantiles and counts per starting interval from two passes
+// without a sort, or from one sort where those passes decline; merges on
+// counts) with the GIL released; other column types and infinite values take
+// the pandas path, which follows the same steps through pandas and numpy
+// calls.
 #include "fitting.hpp"
 #include "greedy.hpp"
 
