@@ -6,6 +6,7 @@
 #include "odds.hpp"
 #include "stored_map.hpp"
 
+#include <cstring>
 #include <limits>
 
 namespace orvane::odds {
@@ -166,6 +167,15 @@ py::object mapping_woe_assembled(py::object data, py::object varlist, py::object
   py::dict values;
   py::list labels;
   py::handle np = br::numpy();
+  // Plain numeric columns are copied by a few threads at once; object and
+  // extension columns by their own copy.
+  struct Copy {
+    const void* from;
+    void* to;
+    std::size_t bytes;
+  };
+  std::vector<Copy> copies;
+  std::vector<py::object> sources;
   for (py::handle item : data.attr("items")()) {
     py::object label = item[py::int_(0)];
     const std::string text = PyUnicode_Check(label.ptr()) ? label.cast<std::string>() : "";
@@ -177,9 +187,28 @@ py::object mapping_woe_assembled(py::object data, py::object varlist, py::object
     }
     py::object series = item[py::int_(1)];
     py::object dtype = series.attr("dtype");
-    values[label] = py::isinstance(dtype, np.attr("dtype"))
-                        ? py::object(np.attr("array")(series.attr("to_numpy")(), py::arg("copy") = true))
-                        : py::object(series.attr("array").attr("copy")());
+    if (!py::isinstance(dtype, np.attr("dtype"))) {
+      values[label] = series.attr("array").attr("copy")();
+      continue;
+    }
+    py::array src = series.attr("to_numpy")();
+    if (dtype.attr("hasobject").cast<bool>() || !(src.flags() & py::array::c_style)) {
+      values[label] = np.attr("array")(src, py::arg("copy") = true);
+      continue;
+    }
+    py::array dst = np.attr("empty_like")(src);
+    copies.push_back({src.data(), dst.mutable_data(), static_cast<std::size_t>(src.nbytes())});
+    sources.push_back(src);
+    values[label] = dst;
+  }
+  {
+    py::gil_scoped_release nogil;  // raw buffers kept alive by `sources` and `values`
+    core::for_row_chunks(
+        copies.size(),
+        [&](std::size_t b, std::size_t e, std::size_t) {
+          for (std::size_t i = b; i < e; ++i) std::memcpy(copies[i].to, copies[i].from, copies[i].bytes);
+        },
+        1);
   }
   for (auto item : woe_cols) {
     if (!values.contains(item.first)) {
