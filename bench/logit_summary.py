@@ -61,7 +61,13 @@ def main():
     ap.add_argument("--stepwise-rows", type=int, default=100_000)
     ap.add_argument("--stepwise-features", type=int, default=30)
     ap.add_argument("--skip-statsmodels", action="store_true")
+    ap.add_argument("--blas-threads", type=int, default=None,
+                    help="limit BLAS threads (tiny fits on a busy machine wait on hand-offs)")
     args = ap.parse_args()
+    if args.blas_threads:
+        from threadpoolctl import threadpool_limits
+
+        threadpool_limits(limits=args.blas_threads, user_api="blas")
     if lk is None:
         print("Orvane.Model.Logit_Kit is not importable")
         return
@@ -108,7 +114,8 @@ def main():
         LogisticRegression.fit = original_fit
     print(f"stepwise_selection(both, aic): rows={args.stepwise_rows} "
           f"candidates={args.stepwise_features}: {elapsed:.2f}s, {fits} fits "
-          f"({elapsed / max(fits, 1) * 1000:.1f} ms per fit), {len(selected)} selected")
+          f"({elapsed / max(fits, 1) * 1000:.1f} ms per fit), {len(selected)} selected"
+          + (f", BLAS threads {args.blas_threads}" if args.blas_threads else ""))
 
 
 if __name__ == "__main__":
