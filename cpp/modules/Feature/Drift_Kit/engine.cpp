@@ -6,7 +6,6 @@
 #include "drift.hpp"
 
 #include <cmath>
-#include <limits>
 #include <unordered_set>
 
 namespace orvane::drift {
@@ -17,8 +16,6 @@ using bridge::pandas;
 
 py::object* g_module = nullptr;
 py::object* g_logger = nullptr;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 bool is_float64(py::handle series) {
   py::object dtype = series.attr("dtype");

@@ -1,6 +1,7 @@
 // Orvane.Feature.Spread_Kit: grouped descriptive statistics (proc_means,
 // proc_means_by_grp), distribution shift against a benchmark group and
-// distribution plots. Loading imports nothing beyond pandas and numpy.
+// distribution plots. Loading imports nothing; pandas, numpy and seaborn are
+// imported when first used.
 #include "spread.hpp"
 
 PYBIND11_MODULE(Spread_Kit, m) {
