@@ -303,3 +303,17 @@ def test_pairs_any_variable_names(names):
     pairs = vl.var_corr_filter(df, names, corr_cutpoint=0.9)
     assert pairs[["VAR1", "VAR2"]].values.tolist() == [[names[0], names[1]]]
     assert pairs["CORR"].iloc[0] == df.corr().iloc[0, 1]
+
+
+def test_plot_woe_writes_chart_files(credit, tmp_path):
+    if not hasattr(pytest.importorskip("Orvane.WOE.Odds_Keeper"), "Odds_Keeper"):
+        pytest.skip("the WOE workflow class is not built")
+    folder = tmp_path / "var_analysis_plot"
+    folder.mkdir()
+    (folder / "keep.txt").write_text("x")
+    data = credit[["x", "noise", "text", "y"]]
+    vi = vl.VarExtractionInsights(data, "y", str(tmp_path), tree_binning=False)
+    vi.plot_woe(data, ["x", "noise"], plot_group="text")
+    vi.plot_woe(data, ["x"])
+    assert sorted(p.name for p in folder.iterdir()) == [
+        "keep.txt", "noise.png", "noise_text.png", "x.png", "x_text.png"]
