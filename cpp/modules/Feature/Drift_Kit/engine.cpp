@@ -162,6 +162,10 @@ const ExpectedBins& Batch::bin_expected(py::object clean, std::string context) {
     py::object cat = binned.attr("cat");
     e.dtype = binned.attr("dtype");
     const std::size_t k = py::len(cat.attr("categories"));
+    if (k + 1 != e.edges.size()) {
+      bridge::raise_runtime_error("quick_binning returned " + std::to_string(e.edges.size()) +
+                                  " edges for " + std::to_string(k) + " bins");
+    }
     auto codes = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(
         numpy().attr("asarray")(cat.attr("codes")));
     if (!codes) throw py::error_already_set();

@@ -117,11 +117,6 @@ py::object within_table(const py::dict& psi, py::object grp_name) {
   return t.attr("reset_index")().attr("rename")(py::arg("columns") = rename);
 }
 
-struct WithinArgs {
-  Settings s;
-  py::object benchmark;
-};
-
 // Benchmark rows, groups, and the kept group codes or rows for a batch.
 struct WithinSetup {
   std::optional<std::vector<std::int64_t>> bench;
