@@ -172,6 +172,47 @@ def test_apply_copy_keeps_the_frame_and_matches_inplace(rows):
         assert not np.shares_memory(a, c), name
 
 
+def shaped_column(shape: str, rows: int, rng) -> np.ndarray:
+    u = rng.random(rows)
+    return {
+        "continuous": u * 100.0,
+        "zero_inflated": np.where(u < 0.4, 0.0, rng.random(rows) * 50.0),
+        "few_values": np.floor(u * 7.0),
+        "heavy_tail": 1.0 / (u + 1e-6),
+        "sorted": np.sort(u) * 3.0,
+        "signed_zeros": np.where(u < 0.3, -0.0, np.where(u < 0.6, 0.0, np.floor(u * 9.0) - 6.0)),
+        "one_value_often": np.where(u < 0.25, 7.0, rng.random(rows) * 20.0),
+    }[shape]
+
+
+@pytest.mark.parametrize("target", ["binary", "counts", "binary_with_missing"])
+@pytest.mark.parametrize("shape", ["continuous", "zero_inflated", "few_values", "heavy_tail",
+                                   "sorted", "signed_zeros", "one_value_often"])
+def test_large_column_fit_matches_the_pandas_steps(shape, target):
+    # Above 2^16 rows the native fit takes its starting cut points and counts from
+    # passes over the rows; an object copy of the column takes the pandas steps.
+    rows = 80_000
+    rng = np.random.default_rng(len(shape) * 7 + len(target))
+    x = shaped_column(shape, rows, rng)
+    m = rng.random(rows)
+    x[m < 0.04] = np.nan
+    x[(m >= 0.04) & (m < 0.06)] = -1.0
+    y = (rng.random(rows) < 0.1 + 0.2 * (np.nan_to_num(x) % 2 > 1)).astype(float)
+    if target == "counts":
+        y = y * np.floor(rng.random(rows) * 3.0)
+    elif target == "binary_with_missing":
+        y[rng.random(rows) < 0.02] = np.nan
+    df = pd.DataFrame({"x": x, "y": y if target != "binary" else y.astype(np.int64)})
+    df["obj"] = df["x"].astype(object)
+    b = MonotoneWOEBinner(["x"], "y", special_values=[-1, None])
+    a = b._greedy_fit_one(df, "x")
+    o = b._greedy_fit_one(df, "obj")
+    assert [float(e).hex() for e in a["edges"]] == [float(e).hex() for e in o["edges"]]
+    pd.testing.assert_frame_equal(a["woe_table"], o["woe_table"], check_exact=True)
+    pd.testing.assert_frame_equal(a["sv_table"], o["sv_table"], check_exact=True)
+    assert (a["iv"], a["n_bins"], a["is_monotonic"]) == (o["iv"], o["n_bins"], o["is_monotonic"])
+
+
 @pytest.mark.parametrize("values", [[0, 1], [0, 1, 2]])
 def test_fit_same_for_every_target_dtype(values):
     # int64 and bool targets are read from their own buffers, float64 ones as they are.
