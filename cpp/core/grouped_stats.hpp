@@ -37,7 +37,8 @@ inline GroupIndex index_groups(const std::int32_t* codes, std::size_t n, std::si
   gi.rows.resize(gi.offsets[n_groups]);
   std::vector<std::size_t> next(gi.offsets.begin(), gi.offsets.end() - 1);
   for (std::size_t i = 0; i < n; ++i) {
-    if (codes[i] >= 0) gi.rows[next[static_cast<std::size_t>(codes[i])]++] = static_cast<std::int64_t>(i);
+    if (codes[i] < 0) continue;
+    gi.rows[next[static_cast<std::size_t>(codes[i])]++] = static_cast<std::int64_t>(i);
   }
   return gi;
 }

@@ -158,11 +158,13 @@ def test_shift_any_quantile(shift_frame, q):
     threshold = np.percentile(np.arange(1.0, 101.0), q * 100)
     v = shift_frame["v"]
     expected = round(float((v[100:] > threshold).sum() / 200), 4)
-    assert sk.get_distribution_shift_single_var(shift_frame, "v", "grp", "base", q)["new"] == expected
+    shares = sk.get_distribution_shift_single_var(shift_frame, "v", "grp", "base", q)
+    assert shares["new"] == expected
 
 
 def test_shift_table_and_errors(shift_frame):
-    df = shift_frame.assign(w=shift_frame["v"] * 2, grp=shift_frame["grp"].map({"base": 1, "new": 2}))
+    df = shift_frame.assign(w=shift_frame["v"] * 2,
+                            grp=shift_frame["grp"].map({"base": 1, "new": 2}))
     table = sk.get_distribution_shift(df, ["w", "v", "w"], "grp", 1)
     assert table.index.tolist() == ["w", "v"] and table.columns.tolist() == [1, 2]
     assert sk.get_distribution_shift(df, [], "grp", 1).empty

@@ -181,7 +181,9 @@ py::object multigroup_psi(py::object expected_df, py::object actual_df, py::list
                           py::object group_by, const Settings& s, py::object group_name,
                           bool details) {
   py::handle pd = pandas();
-  if (group_name.is_none() && !details) return multivar(expected_df, actual_df, vars, py::none(), s);
+  if (group_name.is_none() && !details) {
+    return multivar(expected_df, actual_df, vars, py::none(), s);
+  }
 
   std::vector<py::dict> records;
   std::vector<DetailPiece> pieces;
@@ -194,7 +196,8 @@ py::object multigroup_psi(py::object expected_df, py::object actual_df, py::list
       std::vector<Comparison*> cmp = add_plain(b, expected_df, actual_df, vars, bar);
       b.finish();
       for (std::size_t v = 0; v < cmp.size(); ++v) {
-        records.push_back(record({{py::str("var"), vars[v]}, {py::str("psi"), psi_value(*cmp[v])}}));
+        records.push_back(
+            record({{py::str("var"), vars[v]}, {py::str("psi"), psi_value(*cmp[v])}}));
         if (!cmp[v]->expected->empty()) pieces.push_back({cmp[v], {}, vars[v]});
       }
     } else {

@@ -126,7 +126,8 @@ struct WithinSetup {
 py::object within_psi(py::object data, py::object grp_name, py::object target_col,
                       py::object benchmark, const Settings& s, bool details,
                       py::object display_name) {
-  WithinSetup ws{benchmark_rows(data, grp_name, benchmark), within_groups(data, grp_name, benchmark)};
+  WithinSetup ws{benchmark_rows(data, grp_name, benchmark),
+                 within_groups(data, grp_name, benchmark)};
   Batch b(s);
   const auto& codes = b.keep_codes(ws.groups.codes);
   std::vector<Comparison*> cmp =
@@ -150,7 +151,8 @@ py::object within_dataset(py::object data, py::object grp_name, py::list varlist
                           py::object benchmark, const Settings& s) {
   py::handle pd = pandas();
   py::handle np = numpy();
-  WithinSetup ws{benchmark_rows(data, grp_name, benchmark), within_groups(data, grp_name, benchmark)};
+  WithinSetup ws{benchmark_rows(data, grp_name, benchmark),
+                 within_groups(data, grp_name, benchmark)};
   const std::size_t n_vars = py::len(varlist);
   Batch b(s);
   const auto& codes = b.keep_codes(ws.groups.codes);

@@ -373,7 +373,9 @@ py::object call(py::object self, py::object q) {
   }
   const std::size_t n = st->count.size();
   std::vector<double> rate(n);
-  for (std::size_t i = 0; i < n; ++i) rate[i] = 1.0 - st->count[i] / static_cast<double>(st->n_all[i]);
+  for (std::size_t i = 0; i < n; ++i) {
+    rate[i] = 1.0 - st->count[i] / static_cast<double>(st->n_all[i]);
+  }
   py::dict cols;
   cols["N_ALL"] = bridge::to_numpy<std::int64_t>(std::move(st->n_all));
   cols["N"] = array_of(st->count);
@@ -420,8 +422,9 @@ void def_means(py::module_& m) {
          py::object q) {
         if (groupby.is_none()) groupby = py::list();
         if (q.is_none()) q = default_quantiles();
-        py::object pm = module().attr("proc_means")(data, varlist, py::arg("groupby") = groupby,
-                                                    py::arg("spec_missing_value") = spec_missing_value);
+        py::object pm =
+            module().attr("proc_means")(data, varlist, py::arg("groupby") = groupby,
+                                        py::arg("spec_missing_value") = spec_missing_value);
         return pm(py::arg("q") = q).attr("reset_index")(py::arg("drop") = false);
       },
       py::arg("data"), py::arg("varlist"), py::arg("groupby") = py::none(),
