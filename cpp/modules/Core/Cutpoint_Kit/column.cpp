@@ -17,7 +17,44 @@ std::pair<py::object, py::object> unpack_two(py::handle names) {
   }
   return {items[0], items[1]};
 }
+
+// Whether frame[key] = values would take pandas' plain path for a fresh 1-D
+// object array of the frame's length: an exact DataFrame (a subclass may
+// change how items are set), a str or int key, unique single-level columns
+// (else pandas may broadcast over repeated names), and no string inference
+// (which would turn the label texts into a string column). pandas then copies
+// the array, keeps its dtype and values, and hands it to _set_item_mgr.
+bool plain_object_set(py::handle frame, py::handle key, py::handle values) {
+  py::handle pd = bridge::pandas();
+  if (Py_TYPE(frame.ptr()) != reinterpret_cast<PyTypeObject*>(pd.attr("DataFrame").ptr())) {
+    return false;
+  }
+  if (!PyUnicode_CheckExact(key.ptr()) && !PyLong_CheckExact(key.ptr())) return false;
+  if (!py::hasattr(frame, "_set_item_mgr")) return false;
+  const py::ssize_t n = py::len(values);
+  if (n == 0 || py::len(frame) != static_cast<std::size_t>(n)) return false;
+  py::object cols = frame.attr("columns");
+  if (py::int_(cols.attr("nlevels")).cast<long>() != 1 || !bridge::arg_bool(cols.attr("is_unique"))) {
+    return false;
+  }
+  try {
+    if (bridge::arg_bool(pd.attr("get_option")("future.infer_string"))) return false;
+  } catch (py::error_already_set&) {
+    return false;  // no such option: an older pandas, keep its own path
+  }
+  return true;
+}
 }  // namespace
+
+void install_object_column(py::handle frame, py::handle key, py::handle values) {
+  if (!plain_object_set(frame, key, values)) {
+    bridge::set_column(frame, key, values);
+    return;
+  }
+  // The same frame as frame[key] = values, without pandas' copy of an array
+  // that nobody else holds.
+  frame.attr("_set_item_mgr")(key, values);
+}
 
 py::tuple run_binning(py::object data, py::object column, py::object nbins, int precision,
                       py::object min_bin_prop, Truthy include_missing, Truthy equal_freq,
@@ -71,8 +108,8 @@ py::tuple run_binning(py::object data, py::object column, py::object nbins, int 
   auto [nums, labs] = number_and_label_columns(qc.codes, labels, include_missing ? 0 : 1);
   // Both columns exist before either is written, so a failure leaves the
   // caller's frame as it was.
-  bridge::set_column(data, num_name, nums);
-  bridge::set_column(data, lab_name, labs);
+  install_object_column(data, num_name, nums);
+  install_object_column(data, lab_name, labs);
   return py::make_tuple(data, qc.edges);
 }
 

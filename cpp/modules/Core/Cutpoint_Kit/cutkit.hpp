@@ -10,7 +10,10 @@
 #include "bridge/frame_set.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace orvane::cutkit {
@@ -65,6 +68,30 @@ inline int c_int_digits(py::handle v) {
   return static_cast<int>(d);
 }
 
+// A vector whose new elements are left uninitialised: row buffers are written
+// whole right after they are sized, on several threads, so zero-filling them
+// first would only touch every page once more on one thread.
+template <class T>
+struct UninitAlloc : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitAlloc<U>;
+  };
+  UninitAlloc() = default;
+  template <class U>
+  UninitAlloc(const UninitAlloc<U>&) noexcept {}  // NOLINT: allocator conversion
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+  }
+};
+template <class T>
+using RowVec = std::vector<T, UninitAlloc<T>>;
+
 // ---- quick cutting -------------------------------------------------------
 py::object get_max_nbins(py::object data, py::object nbins, py::object min_bin_prop);
 
@@ -73,7 +100,7 @@ struct QuickCut {
   bool empty = false;           // no core values: the (empty Series, []) pair
   py::object edges;             // pandas' retbins array
   py::object dtype;             // CategoricalDtype of the result (final order)
-  std::vector<std::int64_t> codes;  // per kept row, in final category order; -1 = no bin
+  RowVec<std::int64_t> codes;   // per kept row, in final category order; -1 = no bin
   std::size_t n_categories = 0;
   py::object index;             // index of the working column
   py::object name;              // name of the working column
@@ -112,8 +139,21 @@ py::list sorted_edge_list(py::handle edges);
 // Numbers and labels of binned rows as object arrays, built in one pass.
 // `codes` index `labels`; `offset` is 0 or 1. Raises ValueError on a row
 // without a bin, before anything is written.
-std::pair<py::object, py::object> number_and_label_columns(const std::vector<std::int64_t>& codes,
-                                                           const py::list& labels, long offset);
+std::pair<py::object, py::object> number_and_label_columns(const std::int64_t* codes,
+                                                           std::size_t n, const py::list& labels,
+                                                           long offset);
+inline std::pair<py::object, py::object> number_and_label_columns(
+    const std::vector<std::int64_t>& codes, const py::list& labels, long offset) {
+  return number_and_label_columns(codes.data(), codes.size(), labels, offset);
+}
+inline std::pair<py::object, py::object> number_and_label_columns(
+    const RowVec<std::int64_t>& codes, const py::list& labels, long offset) {
+  return number_and_label_columns(codes.data(), codes.size(), labels, offset);
+}
+
+// frame[key] = values for an object array made here and held by nobody else
+// (see column.cpp: pandas' copy of it is skipped where that gives the same frame).
+void install_object_column(py::handle frame, py::handle key, py::handle values);
 
 // ---- column binning ------------------------------------------------------
 py::tuple run_binning(py::object data, py::object column, py::object nbins, int precision,

@@ -1,7 +1,11 @@
 // Interval labels: written from edges ("(25.75, 50.5]"), parsed back into
 // edges, and the row-wise number/label columns of a binned frame.
+#include "core/row_chunks.hpp"
 #include "cutkit.hpp"
 
+#include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <unordered_map>
 
 namespace orvane::cutkit {
@@ -151,37 +155,99 @@ py::list sorted_edge_list(py::handle edges) {
   return b.attr("sorted")(out);
 }
 
-std::pair<py::object, py::object> number_and_label_columns(const std::vector<std::int64_t>& codes,
-                                                           const py::list& labels, long offset) {
-  const std::size_t n = codes.size();
-  const std::size_t k = py::len(labels);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (codes[i] < 0 || static_cast<std::size_t>(codes[i]) >= k) {
-      // A row outside every bin has no number (NaN in pandas) and no label.
-      bridge::raise_value_error("cannot convert float NaN to integer");
-    }
+namespace {
+// The rows of an object array held in a buffer of our own: the array's base
+// capsule releases every row's reference and the buffer when numpy lets the
+// array go (numpy does neither for memory it does not own).
+struct ObjectRows {
+  PyObject** rows = nullptr;
+  std::size_t n = 0;
+  ~ObjectRows() {
+    for (std::size_t i = 0; i < n; ++i) Py_XDECREF(rows[i]);
+    std::free(rows);
   }
+};
+
+py::object object_array(std::unique_ptr<ObjectRows> buf) {
+  const auto n = static_cast<py::ssize_t>(buf->n);
+  PyObject** rows = buf->rows;
+  py::capsule owner(buf.get(), [](void* p) { delete static_cast<ObjectRows*>(p); });
+  buf.release();
+  py::dtype object_dtype = py::reinterpret_borrow<py::dtype>(
+      bridge::numpy().attr("dtype")(py::str("O")));
+  return py::array(object_dtype, {n}, {static_cast<py::ssize_t>(sizeof(PyObject*))}, rows, owner);
+}
+
+std::unique_ptr<ObjectRows> object_rows(std::size_t n) {
+  auto buf = std::make_unique<ObjectRows>();
+  // Uninitialised: every row is written before the buffer is handed on, and
+  // the threads that write the rows are the ones that touch the pages first.
+  buf->rows = static_cast<PyObject**>(std::malloc(std::max<std::size_t>(1, n) * sizeof(PyObject*)));
+  if (!buf->rows) throw std::bad_alloc();
+  return buf;
+}
+}  // namespace
+
+std::pair<py::object, py::object> number_and_label_columns(const std::int64_t* codes,
+                                                           std::size_t n, const py::list& labels,
+                                                           long offset) {
+  const std::size_t k = py::len(labels);
   std::vector<py::object> nums(k), labs(k);
+  std::vector<PyObject*> num_ptr(k), lab_ptr(k);
   for (std::size_t j = 0; j < k; ++j) {
     nums[j] = py::int_(static_cast<long>(j) + offset);
     labs[j] = labels[j];
+    num_ptr[j] = nums[j].ptr();
+    lab_ptr[j] = labs[j].ptr();
   }
-  py::handle np = bridge::numpy();
-  py::array num_arr = np.attr("empty")(n, py::arg("dtype") = "object");
-  py::array lab_arr = np.attr("empty")(n, py::arg("dtype") = "object");
-  auto** np_ = static_cast<PyObject**>(num_arr.mutable_data());
-  auto** lp_ = static_cast<PyObject**>(lab_arr.mutable_data());
-  for (std::size_t i = 0; i < n; ++i) {
-    PyObject* nv = nums[codes[i]].ptr();
-    PyObject* lv = labs[codes[i]].ptr();
-    Py_INCREF(nv);
-    Py_XDECREF(np_[i]);
-    np_[i] = nv;
-    Py_INCREF(lv);
-    Py_XDECREF(lp_[i]);
-    lp_[i] = lv;
+  auto num_rows = object_rows(n);
+  auto lab_rows = object_rows(n);
+  // Rows are written on several threads without touching reference counts;
+  // each chunk counts its rows per bin, and the references are taken once per
+  // bin afterwards, under the GIL.
+  std::vector<std::vector<std::size_t>> per_chunk(8);
+  std::vector<std::uint8_t> bad(8, 0);
+  std::size_t used = 0;
+  {
+    py::gil_scoped_release nogil;
+    used = core::for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
+      std::vector<std::size_t>& count = per_chunk[c];
+      count.assign(k, 0);
+      PyObject** nr = num_rows->rows;
+      PyObject** lr = lab_rows->rows;
+      for (std::size_t i = b; i < e; ++i) {
+        const std::int64_t code = codes[i];
+        if (code < 0 || static_cast<std::size_t>(code) >= k) {
+          bad[c] = 1;
+          return;
+        }
+        nr[i] = num_ptr[static_cast<std::size_t>(code)];
+        lr[i] = lab_ptr[static_cast<std::size_t>(code)];
+        ++count[static_cast<std::size_t>(code)];
+      }
+    });
   }
-  return {num_arr, lab_arr};
+  for (std::size_t c = 0; c < used; ++c) {
+    if (bad[c]) {
+      // A row outside every bin has no number (NaN in pandas) and no label.
+      // No reference was taken yet: the buffers are dropped as they are.
+      std::free(num_rows->rows);
+      std::free(lab_rows->rows);
+      num_rows->rows = lab_rows->rows = nullptr;
+      bridge::raise_value_error("cannot convert float NaN to integer");
+    }
+  }
+  for (std::size_t j = 0; j < k; ++j) {
+    std::size_t total = 0;
+    for (std::size_t c = 0; c < used; ++c) total += per_chunk[c][j];
+    for (std::size_t t = 0; t < total; ++t) {
+      Py_INCREF(num_ptr[j]);
+      Py_INCREF(lab_ptr[j]);
+    }
+  }
+  num_rows->n = n;
+  lab_rows->n = n;
+  return {object_array(std::move(num_rows)), object_array(std::move(lab_rows))};
 }
 
 void def_cat_2_list(py::module_& m) {

@@ -3,6 +3,7 @@
 // computed natively; pandas builds the Interval categories from the edges
 // alone, so the categories and retbins are pandas' own.
 #include "core/binning.hpp"
+#include "core/percentile_view.hpp"
 #include "core/quantile.hpp"
 #include "core/rounding.hpp"
 #include "core/row_chunks.hpp"
@@ -36,11 +37,24 @@ bool is_special(double v, const std::vector<double>& spec) {
 
 // A negative zero among the values: numpy's selection then decides which of
 // the two equal zeros a percentile returns (and so the sign in its text).
-bool has_negative_zero(const std::vector<double>& v) {
-  for (double x : v) {
-    if (x == 0.0 && std::signbit(x)) return true;
+// Bit 1: a negative zero; bit 2: a NaN (the selection that reads the values
+// in place takes neither).
+unsigned zero_nan_flags(const double* v, std::size_t n) {
+  std::vector<unsigned> hit(8, 0);
+  {
+    py::gil_scoped_release nogil;
+    core::for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
+      unsigned h = 0;
+      for (std::size_t i = b; i < e; ++i) {
+        h |= (v[i] == 0.0 && std::signbit(v[i])) ? 1u : 0u;
+        h |= std::isnan(v[i]) ? 2u : 0u;
+      }
+      hit[c] = h;
+    });
   }
-  return false;
+  unsigned all = 0;
+  for (unsigned h : hit) all |= h;
+  return all;
 }
 
 // np.sort(np.unique(values)): a handful of edges; numpy's own choice between
@@ -103,21 +117,20 @@ QuickCut quick_cut(const QuickArgs& a) {
   const double fill = a.include_missing ? static_cast<double>(py::float_(a.fillna)) : 0.0;
 
   // The working column: rounded values (float64 natively, other dtypes by
-  // pandas), missing filled or dropped.
+  // pandas), missing filled or dropped; written on several threads.
   const bool float_path = is_float64_series(s);
-  std::vector<double> work;
+  RowVec<double> work;
+  std::size_t n_missing = 0;
   {
     bridge::DoubleColumn col = float_path
                                    ? bridge::as_double_column(s)
                                    : bridge::as_double_column(s.attr("round")(a.precision));
-    work.assign(col.data, col.data + col.size);
-  }
-  std::size_t n_missing = 0;
-  {
+    work.resize(col.size);
     py::gil_scoped_release nogil;
     std::vector<std::size_t> missing_in(8, 0);
     core::for_row_chunks(work.size(), [&](std::size_t b, std::size_t e, std::size_t c) {
       double* w = work.data();
+      std::copy(col.data + b, col.data + e, w + b);
       if (float_path) core::np_round_inplace(w + b, e - b, a.precision);
       std::size_t miss = 0;
       for (std::size_t i = b; i < e; ++i) {
@@ -150,12 +163,20 @@ QuickCut quick_cut(const QuickArgs& a) {
   const bool has_spec = py::len(a.spec_values) > 0;
   py::object edge_obj;
   if (is_py_int(a.nbins)) {
-    std::vector<double> core;
-    core.reserve(work.size());
-    for (double v : work) {
-      if (!has_spec || !is_special(v, spec)) core.push_back(v);
+    // The values that set the cut points: the working column itself, or a
+    // copy without the special values.
+    std::vector<double> core_kept;
+    const double* core = work.data();
+    std::size_t core_n = work.size();
+    if (has_spec) {
+      core_kept.reserve(work.size());
+      for (double v : work) {
+        if (!is_special(v, spec)) core_kept.push_back(v);
+      }
+      core = core_kept.data();
+      core_n = core_kept.size();
     }
-    if (core.empty()) {
+    if (core_n == 0) {
       qc.empty = true;
       return qc;
     }
@@ -171,27 +192,35 @@ QuickCut quick_cut(const QuickArgs& a) {
     } else if (a.equal_freq) {
       std::vector<double> levels;
       for (long long i = 1; i < k; ++i) levels.push_back(100.0 / static_cast<double>(k) * i);
-      if (has_negative_zero(core)) {
+      const unsigned flags = zero_nan_flags(core, core_n);
+      if (flags & 1u) {
         std::vector<double> lv = levels;
-        py::object pct = numpy().attr("percentile")(bridge::to_numpy<double>(std::move(core)),
-                                                   bridge::to_numpy<double>(std::move(lv)));
+        py::object pct = numpy().attr("percentile")(
+            bridge::to_numpy<double>(std::vector<double>(core, core + core_n)),
+            bridge::to_numpy<double>(std::move(lv)));
         bridge::DoubleColumn c = bridge::as_double_column(pct);
         cuts.assign(c.data, c.data + c.size);
+      } else if (flags & 2u) {
+        std::vector<double> copy(core, core + core_n);
+        cuts = core::np_percentile_linear(copy, levels);
       } else {
         py::gil_scoped_release nogil;
-        cuts = core::np_percentile_linear(core, levels);
+        cuts = core::np_percentile_linear_view(core, core_n, levels);
       }
       cuts.insert(cuts.end(), spec.begin(), spec.end());
     } else {
       double low = std::numeric_limits<double>::quiet_NaN(), high = low;
       // pandas min/max skip NaN; the low end counts special values but not
       // the missing-value sentinel.
-      const std::vector<double>& low_src = a.include_missing ? work : core;
-      for (double v : low_src) {
+      const double* low_src = a.include_missing ? work.data() : core;
+      const std::size_t low_n = a.include_missing ? work.size() : core_n;
+      for (std::size_t i = 0; i < low_n; ++i) {
+        const double v = low_src[i];
         if (std::isnan(v) || (a.include_missing && v == fill)) continue;
         if (std::isnan(low) || v < low) low = v;
       }
-      for (double v : core) {
+      for (std::size_t i = 0; i < core_n; ++i) {
+        const double v = core[i];
         if (!std::isnan(v) && (std::isnan(high) || v > high)) high = v;
       }
       std::vector<double> lin = core::np_linspace(low, high, static_cast<std::size_t>(k + 1));
@@ -222,7 +251,7 @@ QuickCut quick_cut(const QuickArgs& a) {
   py::handle pd = pandas();
   if (!a.labels.is_none()) {
     // Caller's labels: pandas maps them; use its cut on the whole column.
-    py::object working = bridge::to_numpy<double>(std::move(work));
+    py::object working = bridge::to_numpy<double>(std::vector<double>(work.begin(), work.end()));
     py::object ws = pd.attr("Series")(working, py::arg("index") = qc.index, py::arg("name") = qc.name);
     py::tuple r = pd.attr("cut")(ws, py::arg("bins") = edge_obj, py::arg("labels") = a.labels,
                                  py::arg("right") = a.right,
@@ -275,7 +304,7 @@ QuickCut quick_cut(const QuickArgs& a) {
 py::object quick_cut_series(QuickCut& qc) {
   if (qc.series) return qc.series;
   py::handle pd = pandas();
-  std::vector<std::int64_t> codes = qc.codes;
+  std::vector<std::int64_t> codes(qc.codes.begin(), qc.codes.end());
   py::object cat = pd.attr("Categorical").attr("from_codes")(
       bridge::to_numpy<std::int64_t>(std::move(codes)), py::arg("dtype") = qc.dtype);
   return pd.attr("Series")(cat, py::arg("index") = qc.index, py::arg("name") = qc.name);
