@@ -97,6 +97,7 @@ py::tuple run_binning(py::object data, py::object column, py::object nbins, int 
   a.random_state = random_state;
   a.fillna = py::int_(-999999);
   a.spec_values = spec_values;
+  a.want_codes = false;
   QuickCut qc = quick_cut(a);
   if (qc.empty) {
     bridge::raise_value_error("Column " + bridge::py_repr(column) +
@@ -105,7 +106,7 @@ py::tuple run_binning(py::object data, py::object column, py::object nbins, int 
   py::list labels = get_bin_range(qc.edges, py::int_(precision), py::bool_(ascending),
                                   py::str(include_lowest ? "[" : "("),
                                   py::str(right ? "]" : ")"));
-  auto [nums, labs] = number_and_label_columns(qc.codes, labels, include_missing ? 0 : 1);
+  auto [nums, labs] = number_and_label_columns(qc, labels, include_missing ? 0 : 1);
   // Both columns exist before either is written, so a failure leaves the
   // caller's frame as it was.
   install_object_column(data, num_name, nums);

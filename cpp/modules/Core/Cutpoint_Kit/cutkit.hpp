@@ -105,6 +105,11 @@ struct QuickCut {
   py::object index;             // index of the working column
   py::object name;              // name of the working column
   py::object series;            // set when `labels` forced a full pandas cut
+  // Without codes (QuickArgs::want_codes false): the kept rows' working values
+  // and what cuts them, for a caller that needs only each row's bin once.
+  RowVec<double> work;
+  std::vector<double> cut_edges;
+  bool right = true, include_lowest = false, ascending = true;
 };
 
 struct QuickArgs {
@@ -112,6 +117,7 @@ struct QuickArgs {
   int precision = 5;
   bool equal_freq = true, right = true, include_lowest = false, ascending = true,
        include_missing = false, tree_binning = false;
+  bool want_codes = true;  // false: leave `codes` empty, keep `work` and `cut_edges`
 };
 
 QuickCut quick_cut(const QuickArgs& a);
@@ -150,6 +156,10 @@ inline std::pair<py::object, py::object> number_and_label_columns(
     const RowVec<std::int64_t>& codes, const py::list& labels, long offset) {
   return number_and_label_columns(codes.data(), codes.size(), labels, offset);
 }
+// The same columns for a cut made without codes (QuickArgs::want_codes false):
+// each row's code is computed from its working value on the way.
+std::pair<py::object, py::object> number_and_label_columns(const QuickCut& qc,
+                                                           const py::list& labels, long offset);
 
 // frame[key] = values for an object array made here and held by nobody else
 // (see column.cpp: pandas' copy of it is skipped where that gives the same frame).

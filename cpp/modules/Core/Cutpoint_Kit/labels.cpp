@@ -1,5 +1,6 @@
 // Interval labels: written from edges ("(25.75, 50.5]"), parsed back into
 // edges, and the row-wise number/label columns of a binned frame.
+#include "core/binning.hpp"
 #include "core/row_chunks.hpp"
 #include "cutkit.hpp"
 
@@ -188,9 +189,14 @@ std::unique_ptr<ObjectRows> object_rows(std::size_t n) {
 }
 }  // namespace
 
-std::pair<py::object, py::object> number_and_label_columns(const std::int64_t* codes,
-                                                           std::size_t n, const py::list& labels,
-                                                           long offset) {
+namespace {
+// The number and label columns of n rows; codes_of(b, e, buf) writes the
+// codes of rows [b, e) into buf (at most kBlock rows at a time).
+constexpr std::size_t kBlock = 4096;
+
+template <class CodesOf>
+std::pair<py::object, py::object> build_number_and_label(std::size_t n, const py::list& labels,
+                                                         long offset, CodesOf&& codes_of) {
   const std::size_t k = py::len(labels);
   std::vector<py::object> nums(k), labs(k);
   std::vector<PyObject*> num_ptr(k), lab_ptr(k);
@@ -215,15 +221,20 @@ std::pair<py::object, py::object> number_and_label_columns(const std::int64_t* c
       count.assign(k, 0);
       PyObject** nr = num_rows->rows;
       PyObject** lr = lab_rows->rows;
-      for (std::size_t i = b; i < e; ++i) {
-        const std::int64_t code = codes[i];
-        if (code < 0 || static_cast<std::size_t>(code) >= k) {
-          bad[c] = 1;
-          return;
+      std::int64_t buf[kBlock];
+      for (std::size_t b0 = b; b0 < e; b0 += kBlock) {
+        const std::size_t e0 = std::min(e, b0 + kBlock);
+        codes_of(b0, e0, buf);
+        for (std::size_t i = b0; i < e0; ++i) {
+          const std::int64_t code = buf[i - b0];
+          if (code < 0 || static_cast<std::size_t>(code) >= k) {
+            bad[c] = 1;
+            return;
+          }
+          nr[i] = num_ptr[static_cast<std::size_t>(code)];
+          lr[i] = lab_ptr[static_cast<std::size_t>(code)];
+          ++count[static_cast<std::size_t>(code)];
         }
-        nr[i] = num_ptr[static_cast<std::size_t>(code)];
-        lr[i] = lab_ptr[static_cast<std::size_t>(code)];
-        ++count[static_cast<std::size_t>(code)];
       }
     });
   }
@@ -248,6 +259,33 @@ std::pair<py::object, py::object> number_and_label_columns(const std::int64_t* c
   num_rows->n = n;
   lab_rows->n = n;
   return {object_array(std::move(num_rows)), object_array(std::move(lab_rows))};
+}
+}  // namespace
+
+std::pair<py::object, py::object> number_and_label_columns(const std::int64_t* codes,
+                                                           std::size_t n, const py::list& labels,
+                                                           long offset) {
+  return build_number_and_label(n, labels, offset,
+                                [codes](std::size_t b, std::size_t e, std::int64_t* buf) {
+                                  std::copy(codes + b, codes + e, buf);
+                                });
+}
+
+std::pair<py::object, py::object> number_and_label_columns(const QuickCut& qc,
+                                                           const py::list& labels, long offset) {
+  const double* x = qc.work.data();
+  const std::vector<double>& edges = qc.cut_edges;
+  const bool right = qc.right, lowest = qc.include_lowest, ascending = qc.ascending;
+  const auto top = static_cast<std::int64_t>(qc.n_categories) - 1;
+  return build_number_and_label(
+      qc.work.size(), labels, offset, [&](std::size_t b, std::size_t e, std::int64_t* buf) {
+        core::cut_codes(x + b, e - b, edges, right, lowest, buf);
+        if (!ascending) {
+          for (std::size_t i = 0; i < e - b; ++i) {
+            if (buf[i] >= 0) buf[i] = top - buf[i];
+          }
+        }
+      });
 }
 
 void def_cat_2_list(py::module_& m) {

@@ -121,6 +121,7 @@ QuickCut quick_cut(const QuickArgs& a) {
   const bool float_path = is_float64_series(s);
   RowVec<double> work;
   std::size_t n_missing = 0;
+  bool work_negzero = false;  // a -0.0 among the working values
   {
     bridge::DoubleColumn col = float_path
                                    ? bridge::as_double_column(s)
@@ -128,22 +129,27 @@ QuickCut quick_cut(const QuickArgs& a) {
     work.resize(col.size);
     py::gil_scoped_release nogil;
     std::vector<std::size_t> missing_in(8, 0);
+    std::vector<std::uint8_t> negzero_in(8, 0);
     core::for_row_chunks(work.size(), [&](std::size_t b, std::size_t e, std::size_t c) {
       double* w = work.data();
       std::copy(col.data + b, col.data + e, w + b);
       if (float_path) core::np_round_inplace(w + b, e - b, a.precision);
       std::size_t miss = 0;
+      bool negzero = false;
       for (std::size_t i = b; i < e; ++i) {
         if (std::isnan(w[i])) {
           ++miss;
           if (a.include_missing) w[i] = fill;
         }
+        negzero |= w[i] == 0.0 && std::signbit(w[i]);
       }
       missing_in[c] = miss;
+      negzero_in[c] = negzero;
     });
     if (!a.include_missing) {
       for (std::size_t m : missing_in) n_missing += m;
     }
+    for (std::uint8_t z : negzero_in) work_negzero = work_negzero || z;
   }
   qc.index = s.attr("index");
   qc.name = s.attr("name");
@@ -192,7 +198,9 @@ QuickCut quick_cut(const QuickArgs& a) {
     } else if (a.equal_freq) {
       std::vector<double> levels;
       for (long long i = 1; i < k; ++i) levels.push_back(100.0 / static_cast<double>(k) * i);
-      const unsigned flags = zero_nan_flags(core, core_n);
+      // The working values hold no NaN (filled or dropped above), and a -0.0
+      // among them was seen on the way.
+      const unsigned flags = has_spec ? zero_nan_flags(core, core_n) : (work_negzero ? 1u : 0u);
       if (flags & 1u) {
         std::vector<double> lv = levels;
         py::object pct = numpy().attr("percentile")(
@@ -278,8 +286,15 @@ QuickCut quick_cut(const QuickArgs& a) {
   qc.n_categories = py::len(tiny_cat.attr("cat").attr("categories"));
   bridge::DoubleColumn e = bridge::as_double_column(qc.edges);
   std::vector<double> edges(e.data, e.data + e.size);
-  qc.codes.resize(work.size());
-  {
+  if (!a.want_codes) {
+    // The caller cuts each row on its way to what it builds.
+    qc.work = std::move(work);
+    qc.cut_edges = std::move(edges);
+    qc.right = a.right;
+    qc.include_lowest = a.include_lowest;
+    qc.ascending = a.ascending;
+  } else {
+    qc.codes.resize(work.size());
     py::gil_scoped_release nogil;
     const auto top = static_cast<std::int64_t>(qc.n_categories) - 1;
     core::for_row_chunks(work.size(), [&](std::size_t b, std::size_t e, std::size_t) {
