@@ -71,7 +71,8 @@ def test_missing_libraries_give_install_hints():
         show(bk._get_xgb)
         show(lambda: bk.xgbm_quick_train(None, None, ["a"], "y", None, {}))
     """)
-    lgb_hint = "'lightgbm is required. Install with: pip install lightgbm>=3.3.0' ModuleNotFoundError"
+    lgb_hint = ("'lightgbm is required. Install with: pip install lightgbm>=3.3.0' "
+                "ModuleNotFoundError")
     xgb_hint = "'xgboost is required. Install with: pip install xgboost>=1.7.0' ModuleNotFoundError"
     assert out.splitlines() == [lgb_hint] * 5 + ["XGBoostModel"] + [xgb_hint] * 2
 
@@ -130,7 +131,8 @@ def test_extract_from_fitted_estimators(split):
     assert bk._extract_estimator_feature_names(on_array) is None
     unfitted = xgb.XGBClassifier()
     assert bk._extract_estimator_feature_names(unfitted) is None  # get_booster() raises
-    booster_only = lgb.LGBMClassifier(n_estimators=2, verbose=-1, n_jobs=2).fit(train[FEATS], train["y"])
+    booster_only = lgb.LGBMClassifier(n_estimators=2, verbose=-1, n_jobs=2)
+    booster_only.fit(train[FEATS], train["y"])
     assert bk._extract_estimator_feature_names(booster_only) == FEATS
 
 
@@ -194,12 +196,12 @@ def test_lgb_model_weights_and_offsets_reach_the_fit(split):
     train, valid = split
     args = (train[FEATS], train["y"], valid[FEATS], valid["y"], LGB_PARAMS)
     plain = bk.lgb_model(*args)
-    direct = lgb.LGBMClassifier(**{k: v for k, v in LGB_PARAMS.items()}).fit(
+    direct = lgb.LGBMClassifier(**LGB_PARAMS).fit(
         train[FEATS], train["y"], eval_set=[(valid[FEATS], valid["y"])], eval_metric="auc",
         callbacks=[lgb.early_stopping(5, verbose=False)], sample_weight=train["w"],
         init_score=np.full(len(train), 0.3))
     weighted = bk.lgb_model(*args, wgt=train["w"], init_score=np.full(len(train), 0.3))
-    np.testing.assert_allclose(weighted.predict_proba(valid[FEATS], raw_score=False),
+    np.testing.assert_allclose(weighted.predict_proba(valid[FEATS]),
                                direct.predict_proba(valid[FEATS]))
     assert not np.allclose(weighted.predict_proba(valid[FEATS]), plain.predict_proba(valid[FEATS]))
 

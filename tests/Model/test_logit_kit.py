@@ -47,7 +47,7 @@ def mle(x, y, **kw):
     ],
 )
 def test_sanitize_lr_params(params, expected):
-    before = None if params is None else list(params.items() if isinstance(params, dict) else params)
+    before = list(params.items()) if isinstance(params, dict) else None
     out = lk._sanitize_lr_params(params)
     assert out == expected and list(out) == list(expected)
     assert out is not params

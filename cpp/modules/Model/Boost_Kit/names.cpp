@@ -9,8 +9,10 @@ namespace orvane::boost_kit {
 namespace br = orvane::bridge;
 
 namespace {
-constexpr const char* kNeedLightgbm = "lightgbm is required. Install with: pip install lightgbm>=3.3.0";
-constexpr const char* kNeedXgboost = "xgboost is required. Install with: pip install xgboost>=1.7.0";
+constexpr const char* kNeedLightgbm =
+    "lightgbm is required. Install with: pip install lightgbm>=3.3.0";
+constexpr const char* kNeedXgboost =
+    "xgboost is required. Install with: pip install xgboost>=1.7.0";
 
 py::module_* g_module = nullptr;
 
@@ -101,8 +103,8 @@ void ensure_feature_names_in(py::handle estimator, py::handle feature_names) {
   if (feature_names.is_none()) return;
   if (has_attr(estimator, "feature_names_in_")) return;
   try {
-    py::object arr =
-        br::numpy().attr("asarray")(feature_names, py::arg("dtype") = br::builtins().attr("object"));
+    py::object object_type = br::builtins().attr("object");
+    py::object arr = br::numpy().attr("asarray")(feature_names, py::arg("dtype") = object_type);
     py::setattr(estimator, "feature_names_in_", arr);
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_Exception)) throw;

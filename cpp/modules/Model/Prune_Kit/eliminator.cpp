@@ -78,8 +78,8 @@ py::object run(py::object self, py::object n_rounds, py::object varreduct_params
                   std::to_string(rounds) + ", vars=" + std::to_string(current.size()));
     for (const char* own : kOwnKeywords) {
       if (kwargs.contains(own)) {
-        br::raise_type_error(std::string(fn_name) + "() got multiple values for keyword argument '" +
-                             own + "'");
+        br::raise_type_error(std::string(fn_name) +
+                             "() got multiple values for keyword argument '" + own + "'");
       }
     }
     py::dict call;

@@ -196,8 +196,9 @@ py::object run_round(Booster b, RoundArgs& a) {
   py::object lib = import_booster(b);
   py::object perf_summary =
       py::module_::import("Orvane.Eval.Gains_Desk").attr("get_perf_summary");
-  py::dict params = a.varreduct_params.is_none() ? py::dict()
-                                                 : py::reinterpret_borrow<py::dict>(a.varreduct_params);
+  py::dict params = a.varreduct_params.is_none()
+                        ? py::dict()
+                        : py::reinterpret_borrow<py::dict>(a.varreduct_params);
   if (a.test_data_dict.is_none()) a.test_data_dict = py::dict();
   if (a.spec_values.is_none()) a.spec_values = py::list();
   py::dict mc;
