@@ -352,6 +352,18 @@ def test_multigroup_group_by_with_details(two_sets):
         assert rows["psi_component"].tolist() == table["psi_component"].tolist()
 
 
+@pytest.mark.parametrize(
+    "varlist, error",
+    [(["x", "text", "nope"], TypeError), (["x", "nope", "text"], KeyError)],
+)
+def test_first_failing_variable_decides_the_error(two_sets, varlist, error):
+    e, a = two_sets
+    e, a = e.assign(text="t"), a.assign(text="u")
+    for kw in (dict(), dict(group_name="g"), dict(return_details=True)):
+        with pytest.raises(error):
+            dk.calculate_multigroup_psi_two_sets(e, a, varlist, **kw)
+
+
 def test_multigroup_empty_inputs(two_sets):
     e, a = two_sets
     out = dk.calculate_multigroup_psi_two_sets(e, a, [], return_details=True)

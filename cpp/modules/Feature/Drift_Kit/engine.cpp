@@ -108,15 +108,18 @@ py::object clean_series(const VarColumn& col, const std::vector<std::int64_t>* r
     if (missing == 0) return col.series;  // nothing to drop
   }
   std::vector<double> kept;
-  if (rows) {
-    kept.reserve(rows->size());
-    for (std::int64_t r : *rows) {
-      if (!std::isnan(x[r])) kept.push_back(x[r]);
-    }
-  } else {
-    kept.reserve(col.size);
-    for (std::size_t i = 0; i < col.size; ++i) {
-      if (!std::isnan(x[i])) kept.push_back(x[i]);
+  {
+    py::gil_scoped_release nogil;
+    if (rows) {
+      kept.reserve(rows->size());
+      for (std::int64_t r : *rows) {
+        if (!std::isnan(x[r])) kept.push_back(x[r]);
+      }
+    } else {
+      kept.reserve(col.size);
+      for (std::size_t i = 0; i < col.size; ++i) {
+        if (!std::isnan(x[i])) kept.push_back(x[i]);
+      }
     }
   }
   return pandas().attr("Series")(bridge::to_numpy<double>(std::move(kept)),
@@ -125,9 +128,23 @@ py::object clean_series(const VarColumn& col, const std::vector<std::int64_t>* r
 
 // ---- batch -------------------------------------------------------------------
 
+namespace {
+constexpr int kBinners = 4;              // quick_binning calls running at once
+constexpr std::size_t kUnderWay = 8;     // binnings started ahead of the counting
+}  // namespace
+
 Batch::Batch(const Settings& s) : s_(s) {}
 
-Batch::~Batch() { pool_.reset(); }  // workers finish before the data they read goes
+Batch::~Batch() {
+  if (binners_) {
+    try {
+      binners_.attr("shutdown")(py::arg("wait") = true, py::arg("cancel_futures") = true);
+    } catch (...) {
+      // Leaving on an error already; the helper threads end with the process.
+    }
+  }
+  pool_.reset();  // workers finish before the data they read goes
+}
 
 VarColumn& Batch::keep(VarColumn col) {
   columns_.push_back(std::move(col));
@@ -149,12 +166,30 @@ const ExpectedBins& Batch::bin_expected(py::object clean, std::string context) {
   e.name = clean.attr("name");
   e.context = std::move(context);
   py::object frame = pandas().attr("DataFrame")(clean);
-  py::tuple r = module().attr("quick_binning")(
-      frame, e.name, py::arg("labels") = py::none(), py::arg("nbins") = s_.buckets,
-      py::arg("precision") = s_.precision, py::arg("equal_freq") = s_.equal_freq,
-      py::arg("right") = true, py::arg("include_lowest") = false,
-      py::arg("min_bin_prop") = s_.min_bin_prop, py::arg("tree_binning") = false,
-      py::arg("target") = py::none(), py::arg("random_state") = 42);
+  if (!binners_) {
+    binners_ = py::module_::import("concurrent.futures")
+                   .attr("ThreadPoolExecutor")(py::arg("max_workers") = kBinners);
+  }
+  e.pending = binners_.attr("submit")(
+      module().attr("quick_binning"), frame, e.name, py::arg("labels") = py::none(),
+      py::arg("nbins") = s_.buckets, py::arg("precision") = s_.precision,
+      py::arg("equal_freq") = s_.equal_freq, py::arg("right") = true,
+      py::arg("include_lowest") = false, py::arg("min_bin_prop") = s_.min_bin_prop,
+      py::arg("tree_binning") = false, py::arg("target") = py::none(),
+      py::arg("random_state") = 42);
+  expected_.push_back(std::move(e));
+  ExpectedBins& out = expected_.back();
+  under_way_.push_back(&out);
+  while (under_way_.size() > kUnderWay) resolve_oldest();
+  return out;
+}
+
+void Batch::resolve_oldest() {
+  ExpectedBins& e = *under_way_.front();
+  under_way_.pop_front();
+  py::object future = e.pending;
+  e.pending = py::object();
+  py::tuple r = future.attr("result")();
   py::object binned = r[0];
   bridge::DoubleColumn edges = bridge::as_double_column(r[1]);
   e.edges.assign(edges.data, edges.data + edges.size);
@@ -172,12 +207,20 @@ const ExpectedBins& Batch::bin_expected(py::object clean, std::string context) {
     e.counts.assign(k, 0);
     const std::int64_t* cp = codes.data();
     const std::size_t n = static_cast<std::size_t>(codes.size());
+    py::gil_scoped_release nogil;
     for (std::size_t i = 0; i < n; ++i) {
       if (cp[i] >= 0) ++e.counts[static_cast<std::size_t>(cp[i])];
     }
   }
-  expected_.push_back(std::move(e));
-  return expected_.back();
+  for (Comparison* c : e.waiting) c->actual_counts.assign(e.counts.size(), 0);
+  e.waiting.clear();
+  std::vector<std::function<void()>> jobs;
+  jobs.swap(e.on_ready);
+  for (auto& job : jobs) job();
+}
+
+void Batch::settle() {
+  while (!under_way_.empty()) resolve_oldest();
 }
 
 Comparison& Batch::add(const ExpectedBins& e, py::object actual_name, std::string context) {
@@ -185,9 +228,14 @@ Comparison& Batch::add(const ExpectedBins& e, py::object actual_name, std::strin
   c.expected = &e;
   c.actual_name = std::move(actual_name);
   c.context = std::move(context);
-  c.actual_counts.assign(e.counts.size(), 0);
   comparisons_.push_back(std::move(c));
-  return comparisons_.back();
+  Comparison& out = comparisons_.back();
+  if (e.resolved()) {
+    out.actual_counts.assign(e.counts.size(), 0);
+  } else {
+    e.waiting.push_back(&out);
+  }
+  return out;
 }
 
 core::TaskPool& Batch::pool() {
@@ -197,6 +245,26 @@ core::TaskPool& Batch::pool() {
 
 void Batch::count_rows(const VarColumn& col, const std::vector<std::int64_t>* rows,
                        Comparison& c) {
+  if (!c.expected->resolved()) {
+    c.expected->on_ready.push_back([this, &col, rows, &c] { post_count_rows(col, rows, c); });
+    return;
+  }
+  post_count_rows(col, rows, c);
+}
+
+void Batch::count_groups(const VarColumn& col, const std::vector<std::int32_t>& groups,
+                         const ExpectedBins& e, std::vector<Comparison*> per_group) {
+  if (!e.resolved()) {
+    e.on_ready.push_back([this, &col, &groups, &e, per_group] {
+      post_count_groups(col, groups, e, per_group);
+    });
+    return;
+  }
+  post_count_groups(col, groups, e, std::move(per_group));
+}
+
+void Batch::post_count_rows(const VarColumn& col, const std::vector<std::int64_t>* rows,
+                            Comparison& c) {
   if (c.expected->empty()) return;
   const int precision = static_cast<int>(s_.precision);
   pool().post([&c, &col, rows, precision] {
@@ -209,8 +277,8 @@ void Batch::count_rows(const VarColumn& col, const std::vector<std::int64_t>* ro
   });
 }
 
-void Batch::count_groups(const VarColumn& col, const std::vector<std::int32_t>& groups,
-                         const ExpectedBins& e, std::vector<Comparison*> per_group) {
+void Batch::post_count_groups(const VarColumn& col, const std::vector<std::int32_t>& groups,
+                              const ExpectedBins& e, std::vector<Comparison*> per_group) {
   if (e.empty()) return;
   const int precision = static_cast<int>(s_.precision);
   pool().post([&col, &groups, &e, per_group = std::move(per_group), precision] {
@@ -227,6 +295,7 @@ void Batch::count_groups(const VarColumn& col, const std::vector<std::int32_t>& 
 }
 
 void Batch::finish() {
+  settle();
   if (pool_) {
     py::gil_scoped_release nogil;
     pool_->wait();
