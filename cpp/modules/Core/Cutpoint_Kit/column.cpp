@@ -1,7 +1,10 @@
 // Column binning (run_binning) and the unified entry (super_binning): cut one
 // column, number the bins in label order and write the number and the label
 // of every row into the frame.
+#include "core/row_chunks.hpp"
 #include "cutkit.hpp"
+
+#include <cmath>
 
 namespace orvane::cutkit {
 
@@ -44,6 +47,53 @@ bool plain_object_set(py::handle frame, py::handle key, py::handle values) {
   }
   return true;
 }
+
+py::object dropna_subset(py::object data, py::object column) {
+  py::list subset;
+  subset.append(column);
+  return data.attr("dropna")(py::arg("subset") = subset);
+}
+
+// data.dropna(subset=[column]). For an exact DataFrame whose float64 column is
+// named once, the mask of kept rows is read natively and the rows are taken
+// as dropna takes them (every row kept: a copy; else .loc with the mask),
+// without dropna's one-column frame and its row-wise reduction.
+py::object drop_missing_rows(py::object data, py::object column) {
+  py::handle pd = bridge::pandas();
+  const bool plain_frame =
+      Py_TYPE(data.ptr()) == reinterpret_cast<PyTypeObject*>(pd.attr("DataFrame").ptr());
+  if (!plain_frame) return dropna_subset(data, column);
+  py::object cols = data.attr("columns");
+  if (py::int_(cols.attr("nlevels")).cast<long>() != 1 ||
+      !bridge::arg_bool(cols.attr("is_unique")) ||
+      !cols.attr("__contains__")(column).cast<bool>()) {
+    return dropna_subset(data, column);
+  }
+  py::object s = data[column];
+  py::object dtype = s.attr("dtype");
+  if (!dtype.equal(bridge::numpy().attr("dtype")("float64"))) {
+    return dropna_subset(data, column);
+  }
+  bridge::DoubleColumn x = bridge::as_double_column(s);
+  py::array_t<bool> keep(static_cast<py::ssize_t>(x.size));
+  bool* kp = keep.mutable_data();
+  std::vector<std::size_t> dropped_in(8, 0);
+  {
+    py::gil_scoped_release nogil;
+    core::for_row_chunks(x.size, [&](std::size_t b, std::size_t e, std::size_t c) {
+      std::size_t d = 0;
+      for (std::size_t i = b; i < e; ++i) {
+        kp[i] = !std::isnan(x.data[i]);
+        d += kp[i] ? 0 : 1;
+      }
+      dropped_in[c] = d;
+    });
+  }
+  std::size_t dropped = 0;
+  for (std::size_t d : dropped_in) dropped += d;
+  if (dropped == 0) return data.attr("copy")(py::arg("deep") = py::none());
+  return data.attr("loc")(py::arg("axis") = 0)[keep];
+}
 }  // namespace
 
 void install_object_column(py::handle frame, py::handle key, py::handle values) {
@@ -75,11 +125,7 @@ py::tuple run_binning(py::object data, py::object column, py::object nbins, int 
   if (is_py_int(nbins)) {
     nbins = py::int_(get_max_nbins(data, nbins, min_bin_prop));
   }
-  if (!include_missing) {
-    py::list subset;
-    subset.append(column);
-    data = data.attr("dropna")(py::arg("subset") = subset);
-  }
+  if (!include_missing) data = drop_missing_rows(data, column);
   QuickArgs a;
   a.data = data;
   a.column = column;
