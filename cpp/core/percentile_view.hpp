@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "core/quantile.hpp"
@@ -105,30 +106,49 @@ class RankBrackets {
       cap = std::max(cap, parts[c].cap);
       for (std::size_t j = 0; j <= nb; ++j) between[j] += parts[c].between[j];
     }
-    std::vector<std::vector<double>> items(nb);
-    std::vector<std::size_t> below(nb);
+    std::vector<std::size_t> total(nb, 0), below(nb);
     std::size_t run = 0;
     for (std::size_t j = 0; j < nb; ++j) {
-      std::size_t total = 0;
-      for (std::size_t c = 0; c < used; ++c) total += parts[c].items[j].size();
-      if (total >= cap) return false;
-      items[j].reserve(total);
-      for (std::size_t c = 0; c < used; ++c) {
-        items[j].insert(items[j].end(), parts[c].items[j].begin(), parts[c].items[j].end());
-      }
+      for (std::size_t c = 0; c < used; ++c) total[j] += parts[c].items[j].size();
+      if (total[j] >= cap) return false;
       run += between[j];
       below[j] = run;
-      run += total;
+      run += total[j];
     }
-    out.clear();
+    // Each rank must fall inside its range's gathered values.
+    std::vector<std::size_t> range_of(ranks.size());
     std::size_t j = 0;
-    for (std::size_t r : ranks) {
-      while (j < nb && r >= below[j] + items[j].size()) ++j;
+    for (std::size_t i = 0; i < ranks.size(); ++i) {
+      const std::size_t r = ranks[i];
+      while (j < nb && r >= below[j] + total[j]) ++j;
       if (j == nb || r < below[j]) return false;
-      auto it = items[j].begin() + static_cast<std::ptrdiff_t>(r - below[j]);
-      std::nth_element(items[j].begin(), it, items[j].end());
-      out.push_back(*it);
+      range_of[i] = j;
     }
+    // The ranges are gathered and selected in on a few threads, one range at
+    // a time each; every range writes only its own ranks' values.
+    out.assign(ranks.size(), 0.0);
+    auto select_in = [&](std::size_t jr) {
+      std::vector<double> items;
+      items.reserve(total[jr]);
+      for (std::size_t c = 0; c < used; ++c) {
+        items.insert(items.end(), parts[c].items[jr].begin(), parts[c].items[jr].end());
+      }
+      for (std::size_t i = 0; i < ranks.size(); ++i) {
+        if (range_of[i] != jr) continue;
+        auto it = items.begin() + static_cast<std::ptrdiff_t>(ranks[i] - below[jr]);
+        std::nth_element(items.begin(), it, items.end());
+        out[i] = *it;
+      }
+    };
+    const std::size_t threads = std::min<std::size_t>(nb, 8);
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t) {
+      pool.emplace_back([&, t] {
+        for (std::size_t jr = t; jr < nb; jr += threads) select_in(jr);
+      });
+    }
+    for (std::size_t jr = 0; jr < nb; jr += std::max<std::size_t>(1, threads)) select_in(jr);
+    for (auto& th : pool) th.join();
     return true;
   }
 

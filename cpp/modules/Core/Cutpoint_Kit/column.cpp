@@ -94,6 +94,23 @@ py::object drop_missing_rows(py::object data, py::object column) {
   if (dropped == 0) return data.attr("copy")(py::arg("deep") = py::none());
   return data.attr("loc")(py::arg("axis") = 0)[keep];
 }
+
+// column.isnull().all(); a float64 Series is read natively, up to its first
+// value that is not missing.
+bool all_missing(py::object col) {
+  py::handle pd = bridge::pandas();
+  if (py::isinstance(col, pd.attr("Series"))) {
+    py::object dtype = col.attr("dtype");
+    if (dtype.equal(bridge::numpy().attr("dtype")("float64"))) {
+      bridge::DoubleColumn x = bridge::as_double_column(col);
+      for (std::size_t i = 0; i < x.size; ++i) {
+        if (!std::isnan(x.data[i])) return false;
+      }
+      return true;
+    }
+  }
+  return bridge::arg_bool(col.attr("isnull")().attr("all")());
+}
 }  // namespace
 
 void install_object_column(py::handle frame, py::handle key, py::handle values) {
@@ -111,8 +128,7 @@ py::tuple run_binning(py::object data, py::object column, py::object nbins, int 
                       py::object bin_colnames, Truthy ascending, Truthy right, Truthy include_lowest,
                       Truthy tree_binning, py::object target, py::object random_state,
                       py::object spec_values) {
-  if (bridge::arg_bool(data.attr("empty")) ||
-      bridge::arg_bool(data[column].attr("isnull")().attr("all")())) {
+  if (bridge::arg_bool(data.attr("empty")) || all_missing(data[column])) {
     auto [num_name, lab_name] = unpack_two(bin_colnames);
     py::object out = data.attr("copy")();
     bridge::set_column(out, num_name, py::int_(include_missing ? 0 : 1));
