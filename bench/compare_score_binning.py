@@ -11,6 +11,10 @@ sentinel, a bin number and an interval label written for every row:
 - floor: numpy percentile + searchsorted for the bin numbers and a take of the ten label
   strings for the labels.
 
+``--drop-missing``: rows with a missing score are dropped instead of binned (what
+``cross_risk`` asks for): ours with include_missing=False (the frame without those rows comes
+back), pandas with dropna before qcut, the floor on the present values only.
+
 Check: every contender's bin sizes per score, sorted, must match ours (the same percentiles,
 bins closed on the right) to within 0.1 % of the rows.
 """
@@ -32,7 +36,8 @@ SENTINEL = -999999
 NBINS = 10
 
 
-def build_contenders(frame: pd.DataFrame, scores: list[str]) -> list[Contender]:
+def build_contenders(frame: pd.DataFrame, scores: list[str],
+                     drop_missing: bool = False) -> list[Contender]:
     def sizes(values) -> list[int]:
         return sorted(pd.Series(values).value_counts(dropna=False).tolist())
 
@@ -51,13 +56,15 @@ def build_contenders(frame: pd.DataFrame, scores: list[str]) -> list[Contender]:
     def run_binning_run(state):
         mod, work = state
         for s in scores:
-            work, _edges = mod.run_binning(work, s, nbins=NBINS, bin_colnames=names(s))
+            work, _edges = mod.run_binning(work, s, nbins=NBINS, bin_colnames=names(s),
+                                           include_missing=not drop_missing)
         return work
 
     def super_binning_run(state):
         mod, work = state
         for s in scores:
-            work = mod.super_binning(work, s, TARGET, nbins=NBINS, bin_colnames=names(s))
+            work = mod.super_binning(work, s, TARGET, nbins=NBINS, bin_colnames=names(s),
+                                     include_missing=not drop_missing)
         return work
 
     def frame_summary(_, work):
@@ -66,7 +73,11 @@ def build_contenders(frame: pd.DataFrame, scores: list[str]) -> list[Contender]:
     # -- pandas ---------------------------------------------------------------------------
     def pandas_run(work):
         for s in scores:
-            w = work[s].round(5).fillna(SENTINEL)
+            if drop_missing:
+                work = work.dropna(subset=[s])
+                w = work[s].round(5)
+            else:
+                w = work[s].round(5).fillna(SENTINEL)
             cat = pd.qcut(w, NBINS, duplicates="drop")
             work[names(s)[0]] = cat.cat.codes
             work[names(s)[1]] = cat.astype(str)
@@ -78,18 +89,28 @@ def build_contenders(frame: pd.DataFrame, scores: list[str]) -> list[Contender]:
 
     def floor_run(_):
         out = {}
+        keep = np.ones(len(frame), dtype=bool)
         for s in scores:
-            x = np.nan_to_num(cols[s], nan=SENTINEL)
+            x = cols[s]
+            if drop_missing:
+                # Each score is cut on the rows the earlier scores left, as the frame
+                # shrinks score by score.
+                keep = keep & ~np.isnan(x)
+                x = x[keep]
+            else:
+                x = np.nan_to_num(x, nan=SENTINEL)
             cuts = np.unique(np.percentile(x, levels))
             codes = np.searchsorted(cuts, x, side="left")
             edges = np.concatenate(([-np.inf], cuts, [np.inf]))
             labels = np.array([f"({a:g}, {b:g}]" for a, b in zip(edges[:-1], edges[1:])],
                               dtype=object)
-            out[s] = (codes, np.take(labels, codes))
+            out[s] = (codes, np.take(labels, codes), keep)
         return out
 
     def floor_summary(_, out):
-        return {s: sizes(out[s][0]) for s in scores}
+        # Bin sizes among the rows every score kept (all rows without --drop-missing).
+        final = out[scores[-1]][2]
+        return {s: sizes(out[s][0][final[out[s][2]]]) for s in scores}
 
     return [
         Contender("ours run_binning", run_binning_run, setup=ours_setup,
@@ -128,10 +149,15 @@ def checks(outcomes, scores: list[str], rows: int) -> list[tuple[str, bool, str]
 
 
 def main(argv=None) -> int:
-    args = common.base_parser(__doc__.splitlines()[0]).parse_args(argv)
+    parser = common.base_parser(__doc__.splitlines()[0])
+    parser.add_argument("--drop-missing", action="store_true",
+                        help="drop rows with a missing score instead of binning them")
+    args = parser.parse_args(argv)
     frame, scores = common.make_scores(args.rows, args.features, seed=args.seed)
     title = f"Binning {args.features} scores into {NBINS} equal-frequency bins with labels"
-    return common.run_and_report(args, build_contenders(frame, scores), title,
+    if args.drop_missing:
+        title += ", rows with a missing score dropped"
+    return common.run_and_report(args, build_contenders(frame, scores, args.drop_missing), title,
                                  lambda outcomes: checks(outcomes, scores, args.rows))
 
 
