@@ -51,9 +51,10 @@ def options(settings):
     return pd.option_context(*[v for kv in settings.items() for v in kv])
 
 
-def expected(make, settings, include_missing):
+def expected(make, settings, include_missing, chi2):
     # The numbers and labels as plain lists, then pandas' own column assignment.
-    ref = ck.super_binning(plain(), "x", "y", nbins=4, include_missing=include_missing)
+    ref = ck.super_binning(plain(), "x", "y", nbins=4, include_missing=include_missing,
+                           chi2_method=chi2)
     nums, labs = ref["_bin_num"].tolist(), ref["_bin_range"].tolist()
     df = make()
     if not include_missing:
@@ -64,17 +65,23 @@ def expected(make, settings, include_missing):
     return df
 
 
-# (A frame with two-level columns cannot drop rows by the name "x": no case without missing.)
-@pytest.mark.parametrize("shape, setting, include_missing", [
-    (shape, setting, keep) for shape in sorted(FRAMES) for setting in sorted(SETTINGS)
-    for keep in (True, False) if keep or shape != "multi"])
-def test_columns_as_pandas_assignment_gives(shape, setting, include_missing):
+# (A frame with two-level columns cannot drop rows by the name "x": no case without missing.
+# Chi-square merging writes its columns into a frame of its own: checked on the frame shapes
+# that hold the target.)
+@pytest.mark.parametrize("shape, setting, include_missing, chi2", [
+    (shape, setting, keep, chi2) for shape in sorted(FRAMES) for setting in sorted(SETTINGS)
+    for keep in (True, False) for chi2 in (False, True)
+    if (keep or shape != "multi")
+    and (not chi2 or (setting == "default" and shape in ("plain", "subclass", "existing")))])
+def test_columns_as_pandas_assignment_gives(shape, setting, include_missing, chi2):
     settings = SETTINGS[setting]
-    want = expected(FRAMES[shape], settings, include_missing)
+    want = expected(FRAMES[shape], settings, include_missing, chi2)
     df = FRAMES[shape]()
     with options(settings):
-        out = ck.super_binning(df, "x", "y", nbins=4, include_missing=include_missing)
-    assert (out is df) == include_missing
+        out = ck.super_binning(df, "x", "y", nbins=4, include_missing=include_missing,
+                               chi2_method=chi2)
+    if not chi2:
+        assert (out is df) == include_missing
     assert type(out) is type(want)
     pd.testing.assert_frame_equal(out, want)
 

@@ -80,8 +80,8 @@ Chi2Outcome chi2_core(py::object result, py::object column, py::object nbins, in
     }
   }
   auto [nums, labs] = number_and_label_columns(codes, labels, include_missing ? 0 : 1);
-  bridge::set_column(result, bin_colnames[py::int_(0)], nums);
-  bridge::set_column(result, bin_colnames[py::int_(1)], labs);
+  install_object_column(result, bin_colnames[py::int_(0)], nums);
+  install_object_column(result, bin_colnames[py::int_(1)], labs);
   return {result, sorted_edge_list(cut_points.attr("tolist")())};
 }
 }  // namespace
@@ -168,8 +168,8 @@ py::object run_quick(py::object self) {
                                   py::str(a.right ? "]" : ")"));
   auto [nums, labs] = number_and_label_columns(qc.codes, labels, include_missing ? 0 : 1);
   py::object names = self.attr("bin_colnames");
-  bridge::set_column(data, names[py::int_(0)], nums);
-  bridge::set_column(data, names[py::int_(1)], labs);
+  install_object_column(data, names[py::int_(0)], nums);
+  install_object_column(data, names[py::int_(1)], labs);
   self.attr("result") = data;
   return self;
 }
