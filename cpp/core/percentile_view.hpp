@@ -3,12 +3,13 @@
 // (a sorted sample names a narrow value range around each wanted rank; the
 // pass counts the values below each range and gathers the few inside it),
 // then selected inside the gathered values. The pieces (RankBrackets,
-// PercentileRanks) also let a caller bracket inside a pass of its own. The column is never copied or
-// reordered. When a bracket misses its rank (an unlucky sample) or the column
-// is small, a copy is selected by partitioning, as np_percentile_linear does.
-// Order statistics are exact either way, so the result is numpy's to the bit
-// for columns without NaN and without negative zeros (between 0.0 and -0.0
-// numpy's own choice decides the sign; callers hand those to numpy).
+// PercentileRanks) also let a caller bracket inside a pass of its own. The
+// column is never copied or reordered. When a bracket misses its rank (an
+// unlucky sample) or the column is small, a copy is selected by partitioning,
+// as np_percentile_linear does. Order statistics are exact either way, so the
+// result is numpy's to the bit for columns without NaN and without negative
+// zeros (between 0.0 and -0.0 numpy's own choice decides the sign; callers
+// hand those to numpy).
 #pragma once
 
 #include <algorithm>

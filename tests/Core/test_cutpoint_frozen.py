@@ -55,14 +55,16 @@ def fingerprint(df, out, edges, names):
         "same_frame": out is df,
         "columns": list(out.columns),
         "dtypes": [str(t) for t in out.dtypes],
-        "index": digest(str(out.index.dtype), pd.util.hash_pandas_object(out.index).to_numpy().tobytes()),
+        "index": digest(str(out.index.dtype),
+                        pd.util.hash_pandas_object(out.index).to_numpy().tobytes()),
         "num_types": sorted({type(v).__name__ for v in num}),
         "num": digest(np.asarray(num, dtype=np.int64).tobytes()),
         "label_types": sorted({type(v).__name__ for v in lab}),
         "label": digest("\n".join(lab).encode()),
         "edges": digest(type(edges).__name__, str(getattr(edges, "dtype", "")),
                         np.asarray(edges, dtype=float).tobytes()),
-        "rest": digest(pd.util.hash_pandas_object(out[["id", "x", "y"]]).to_numpy().tobytes()),
+        "rest": digest(
+            pd.util.hash_pandas_object(out[["id", "x", "y"]]).to_numpy().tobytes()),
     }
 
 
@@ -86,17 +88,20 @@ CASES = {
     "super_defaults": (super_call(), "float", "range"),
     "super_drop_missing": (super_call(include_missing=False), "float", "range"),
     "super_descending": (super_call(ascending=False), "float", "range"),
-    "super_drop_descending": (super_call(include_missing=False, ascending=False), "float", "shuffled"),
+    "super_drop_descending": (super_call(include_missing=False, ascending=False), "float",
+                              "shuffled"),
     "super_specials": (super_call(spec_values=[-999, -1]), "float", "range"),
     "super_width": (super_call(equal_freq=False), "float", "range"),
-    "super_7_bins_2_places": (super_call(nbins=7, precision=2, bin_colnames=("n", "r")), "float", "text"),
+    "super_7_bins_2_places": (super_call(nbins=7, precision=2, bin_colnames=("n", "r")), "float",
+                              "text"),
     "super_given_edges": (super_call(nbins=[-np.inf, -100, 0, 50.5, np.inf]), "float", "range"),
     "super_int": (super_call(), "int", "range"),
     "super_int_drop": (super_call(include_missing=False), "int", "shuffled"),
     "super_float32": (super_call(), "float32", "range"),
     "super_negzero": (super_call(include_missing=False), "negzero", "range"),
     "run_defaults": (run_call(), "float", "range"),
-    "run_left_closed": (run_call(right=False, include_lowest=True, include_missing=False), "float", "text"),
+    "run_left_closed": (run_call(right=False, include_lowest=True, include_missing=False), "float",
+                        "text"),
 }
 
 FROZEN = {

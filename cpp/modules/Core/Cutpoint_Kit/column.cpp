@@ -37,7 +37,8 @@ bool plain_object_set(py::handle frame, py::handle key, py::handle values) {
   const py::ssize_t n = py::len(values);
   if (n == 0 || py::len(frame) != static_cast<std::size_t>(n)) return false;
   py::object cols = frame.attr("columns");
-  if (py::int_(cols.attr("nlevels")).cast<long>() != 1 || !bridge::arg_bool(cols.attr("is_unique"))) {
+  if (py::int_(cols.attr("nlevels")).cast<long>() != 1 ||
+      !bridge::arg_bool(cols.attr("is_unique"))) {
     return false;
   }
   try {
