@@ -130,18 +130,24 @@ QuickCut quick_cut(const QuickArgs& a) {
     py::gil_scoped_release nogil;
     std::vector<std::size_t> missing_in(8, 0);
     std::vector<std::uint8_t> negzero_in(8, 0);
+    // One sweep per row: np.round's scale-rint-unscale (float64 columns), the
+    // sentinel for a missing value, and the negative-zero check.
+    const bool scale_up = a.precision >= 0;
+    const double f = core::np_power_of_ten(scale_up ? a.precision : -a.precision);
     core::for_row_chunks(work.size(), [&](std::size_t b, std::size_t e, std::size_t c) {
       double* w = work.data();
-      std::copy(col.data + b, col.data + e, w + b);
-      if (float_path) core::np_round_inplace(w + b, e - b, a.precision);
+      const double* x = col.data;
       std::size_t miss = 0;
       bool negzero = false;
       for (std::size_t i = b; i < e; ++i) {
-        if (std::isnan(w[i])) {
+        double v = x[i];
+        if (float_path) v = scale_up ? core::rint_even(v * f) / f : core::rint_even(v / f) * f;
+        if (std::isnan(v)) {
           ++miss;
-          if (a.include_missing) w[i] = fill;
+          if (a.include_missing) v = fill;
         }
-        negzero |= w[i] == 0.0 && std::signbit(w[i]);
+        negzero |= v == 0.0 && std::signbit(v);
+        w[i] = v;
       }
       missing_in[c] = miss;
       negzero_in[c] = negzero;
