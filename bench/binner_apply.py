@@ -7,7 +7,9 @@ by default the frame holds one block per column, as a frame built from a dict of
 a copy does (``--layout consolidated``: one 2-D block, as pandas' default dict constructor
 makes). The binner is fitted with ``fit`` (untimed). Timed, in one run:
 - apply_woe(df): works on a copy of the frame (the default);
-- apply_woe(df, inplace=True): writes into the frame;
+- apply_woe(df, inplace=True): writes into the frame (pandas copies every column set into a
+  frame, so this form pays one more copy of each WOE column than the default, which hands its
+  new arrays to one frame construction without a copy);
 - floor: per column ``np.searchsorted(edges, x, side="left")`` then ``woe[idx]``, on the same
   cut points and WOE values, with no missing or special handling and no frame writes, in one
   thread.
