@@ -31,17 +31,6 @@ py::object element(py::handle v, int i) {
   return py::reinterpret_borrow<py::object>(v);
 }
 
-std::optional<cx::Agg> native_agg(py::handle func) {
-  if (!py::isinstance<py::str>(func)) return std::nullopt;
-  const std::string f = py::str(func);
-  if (f == "mean") return cx::Agg::Mean;
-  if (f == "sum") return cx::Agg::Sum;
-  if (f == "count") return cx::Agg::Count;
-  if (f == "min") return cx::Agg::Min;
-  if (f == "max") return cx::Agg::Max;
-  return std::nullopt;
-}
-
 // Bins score `which` (0 or 1) of the working frame, or copies its values into
 // the pair of bin columns; returns the working frame.
 py::object bin_one(const CrossArgs& a, py::object work, int which) {
@@ -58,16 +47,7 @@ py::object bin_one(const CrossArgs& a, py::object work, int which) {
     kw["nbins"] = element(a.nbins, which);
     kw["precision"] = element(a.precision, which);
     kw["min_bin_prop"] = element(a.min_bin_prop, which);
-    kw["include_missing"] = a.include_missing;
-    kw["equal_freq"] = a.equal_freq;
-    kw["chi2_method"] = a.chi2_method;
-    kw["chi2_p"] = a.chi2_p;
-    kw["init_equi_bins"] = a.init_equi_bins;
-    kw["fillna"] = a.fillna;
-    kw["spec_values"] = a.spec_values;
-    kw["tree_binning"] = a.tree_binning;
-    kw["random_state"] = a.random_state;
-    kw["return_edges"] = true;
+    put_binning_options(kw, a);
     kw["bin_colnames"] = py::make_tuple(num, lab);
     kw["ascending"] = true;
     return module_attr("super_binning")(**kw)[py::int_(0)];

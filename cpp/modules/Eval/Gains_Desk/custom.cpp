@@ -2,9 +2,8 @@
 // aggregate per metric column. The score statistics and the common metric
 // aggregations (mean, sum, count, min, max of numeric columns) come from one
 // native pass over the bin codes; any other aggregation is pandas' group-by.
-#include "gains_desk.hpp"
+#include "cross.hpp"
 
-#include "core/cross_table.hpp"
 #include "core/gains.hpp"
 
 #include <optional>
@@ -18,17 +17,6 @@ namespace {
 
 char dtype_kind(py::handle series) {
   return py::str(series.attr("dtype").attr("kind")).cast<std::string>()[0];
-}
-
-std::optional<cx::Agg> native_agg(py::handle func) {
-  if (!py::isinstance<py::str>(func)) return std::nullopt;
-  const std::string f = py::str(func);
-  if (f == "mean") return cx::Agg::Mean;
-  if (f == "sum") return cx::Agg::Sum;
-  if (f == "count") return cx::Agg::Count;
-  if (f == "min") return cx::Agg::Min;
-  if (f == "max") return cx::Agg::Max;
-  return std::nullopt;
 }
 
 // Values as numpy gives them for the column's type: whole numbers as int64
@@ -134,34 +122,10 @@ py::object cust_table_scr(const GainsArgs& a) {
   row["N_BAD"] = one(num(all.sum_y, dep_int));
   row["N_GOOD"] = one(py::int_(static_cast<long long>(all.n_good)));
   for (py::handle m : metrics) row[m] = one(binned[m].attr("mean")());
-  py::handle pd = bridge::pandas();
-  py::list key;
-  key.append(py::make_tuple(kGrandSummary, ""));
-  py::object last = pd.attr("DataFrame")(row, py::arg("index") =
-                                                  pd.attr("MultiIndex").attr("from_tuples")(key));
-  py::list parts;
-  parts.append(table);
-  parts.append(last);
-  py::object out = pd.attr("concat")(parts);
-  py::list names;
-  names.append(kBinNum);
-  names.append(kBinRange);
-  out.attr("index").attr("names") = names;
-  return out;
+  return with_grand_summary(table, row);
 }
 
-py::object cust_table_single(const GainsArgs& a) {
-  if (a.score.is_none()) {
-    if (a.model.is_none() && a.varlist.is_none()) return py::int_(-1);
-    if (a.model.is_none()) return py::int_(-2);
-    if (a.varlist.is_none()) return py::int_(-3);
-    write_model_score(a.data, a.model, a.varlist, kModelScore);
-    GainsArgs m = a;
-    m.score = py::str(kModelScore);
-    return cust_table_scr(m);
-  }
-  return cust_table_scr(a);
-}
+py::object cust_table_single(const GainsArgs& a) { return on_score_source(a, &cust_table_scr); }
 
 py::object cust_table(const GainsArgs& in) {
   if (in.grp_name.is_none()) return cust_table_single(in);

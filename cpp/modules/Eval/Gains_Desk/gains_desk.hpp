@@ -51,8 +51,33 @@ struct GainsArgs {
   py::object eval_metrics, metric_agg_func = py::str("mean");
 };
 
+// The super_binning keywords the gains tables and the cross-risk table pass
+// alike, read from their settings `a` (missing values, equal frequency,
+// chi-square merging, initial bins, fill value, special values, tree binning,
+// seed), and return_edges.
+template <class Args>
+void put_binning_options(py::dict& kw, const Args& a) {
+  kw["include_missing"] = a.include_missing;
+  kw["equal_freq"] = a.equal_freq;
+  kw["chi2_method"] = a.chi2_method;
+  kw["chi2_p"] = a.chi2_p;
+  kw["init_equi_bins"] = a.init_equi_bins;
+  kw["fillna"] = a.fillna;
+  kw["spec_values"] = a.spec_values;
+  kw["tree_binning"] = a.tree_binning;
+  kw["random_state"] = a.random_state;
+  kw["return_edges"] = true;
+}
+
 // super_binning of the score with the gains tables' bin columns: the binned frame.
 py::object bin_score(const GainsArgs& a);
+// `table_of` applied to the score column, or to the model's score written
+// into data[_mdl_scr] when no score is given; -1 (neither model nor
+// varlist), -2 (no model) or -3 (no varlist) when there is no score source.
+py::object on_score_source(const GainsArgs& a, py::object (*table_of)(const GainsArgs&));
+// `table` with the "Grand Summary" line `row` (column -> one-element list)
+// appended and its index levels named _bin_num and _bin_range.
+py::object with_grand_summary(py::handle table, py::handle row);
 // The error of a grouped call without a score source, raised up front.
 void require_score_source(const GainsArgs& a);
 // An empty frame with these columns and the two empty bin index levels.

@@ -36,7 +36,7 @@ void write_model_score(py::handle data, py::handle model, py::handle varlist, co
   bridge::set_column(data, py::str(name), model_score(data, model, varlist));
 }
 
-py::object gains_table_single(const GainsArgs& a) {
+py::object on_score_source(const GainsArgs& a, py::object (*table_of)(const GainsArgs&)) {
   if (a.score.is_none()) {
     if (a.model.is_none() && a.varlist.is_none()) return py::int_(-1);
     if (a.model.is_none()) return py::int_(-2);
@@ -44,10 +44,12 @@ py::object gains_table_single(const GainsArgs& a) {
     write_model_score(a.data, a.model, a.varlist, kModelScore);
     GainsArgs m = a;
     m.score = py::str(kModelScore);
-    return gains_table_scr(m);
+    return table_of(m);
   }
-  return gains_table_scr(a);
+  return table_of(a);
 }
+
+py::object gains_table_single(const GainsArgs& a) { return on_score_source(a, &gains_table_scr); }
 
 void require_score_source(const GainsArgs& a) {
   // Every segment would fail on a return code: say why once, up front.

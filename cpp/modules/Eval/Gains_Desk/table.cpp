@@ -74,20 +74,7 @@ py::object with_totals(py::object table, const gc::Columns& c, const gc::BinStat
     cell.append(v.contains(col) ? py::reinterpret_borrow<py::object>(v[col]) : py::float_(nan));
     row[col] = cell;
   }
-  py::handle pd = bridge::pandas();
-  py::list key;
-  key.append(py::make_tuple(kGrandSummary, ""));
-  py::object idx = pd.attr("MultiIndex").attr("from_tuples")(key);
-  py::object last = pd.attr("DataFrame")(row, py::arg("index") = idx);
-  py::list parts;
-  parts.append(table);
-  parts.append(last);
-  py::object out = pd.attr("concat")(parts);
-  py::list names;
-  names.append(kBinNum);
-  names.append(kBinRange);
-  out.attr("index").attr("names") = names;
-  return out;
+  return with_grand_summary(table, row);
 }
 
 // add_func applied to every bin's rows, joined onto the table.
@@ -107,6 +94,23 @@ py::object join_added(py::object table, py::handle binned, const BinKeys& keys,
 
 }  // namespace
 
+py::object with_grand_summary(py::handle table, py::handle row) {
+  py::handle pd = bridge::pandas();
+  py::list key;
+  key.append(py::make_tuple(kGrandSummary, ""));
+  py::object idx = pd.attr("MultiIndex").attr("from_tuples")(key);
+  py::object last = pd.attr("DataFrame")(row, py::arg("index") = idx);
+  py::list parts;
+  parts.append(table);
+  parts.append(last);
+  py::object out = pd.attr("concat")(parts);
+  py::list names;
+  names.append(kBinNum);
+  names.append(kBinRange);
+  out.attr("index").attr("names") = names;
+  return out;
+}
+
 const std::vector<std::string>& summary_columns() {
   static const std::vector<std::string> cols = {"N_BUMP", "MIN_RISK_DEP", "MAX_RISK_DEP",
                                                 "KS_IN_GAINS", "LIFT_IN_GAINS", "IV", "N_BINS"};
@@ -121,16 +125,7 @@ py::object bin_score(const GainsArgs& a) {
   kw["nbins"] = a.nbins;
   kw["precision"] = a.precision;
   kw["min_bin_prop"] = a.min_bin_prop;
-  kw["include_missing"] = a.include_missing;
-  kw["equal_freq"] = a.equal_freq;
-  kw["chi2_method"] = a.chi2_method;
-  kw["chi2_p"] = a.chi2_p;
-  kw["init_equi_bins"] = a.init_equi_bins;
-  kw["fillna"] = a.fillna;
-  kw["spec_values"] = a.spec_values;
-  kw["tree_binning"] = a.tree_binning;
-  kw["random_state"] = a.random_state;
-  kw["return_edges"] = true;
+  put_binning_options(kw, a);
   kw["bin_colnames"] = py::make_tuple(kBinNum, kBinRange);
   kw["ascending"] = a.ascending;
   return module_attr("super_binning")(**kw)[py::int_(0)];
