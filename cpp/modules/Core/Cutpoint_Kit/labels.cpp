@@ -187,9 +187,6 @@ std::unique_ptr<ObjectRows> object_rows(std::size_t n) {
   if (!buf->rows) throw std::bad_alloc();
   return buf;
 }
-}  // namespace
-
-namespace {
 // The number and label columns of n rows; codes_of(b, e, buf) writes the
 // codes of rows [b, e) into buf (at most kBlock rows at a time).
 constexpr std::size_t kBlock = 4096;
