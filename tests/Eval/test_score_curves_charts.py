@@ -15,24 +15,14 @@ EX_Y = [0, 0, 1, 1]
 EX_S = [0.1, 0.4, 0.35, 0.8]
 
 
-@pytest.fixture(autouse=True)
-def no_open_figures():
-    plt.close("all")
-    yield
-    assert plt.get_fignums() == []
+pytestmark = pytest.mark.usefixtures("no_open_figures")
 
 
 @pytest.fixture
-def shown(monkeypatch, tmp_path):
+def shown(show_recorder, tmp_path):
     """Replaces plt.show: records the figure on screen and whether the file existed then."""
-    seen = []
-
-    def fake_show(*a, **k):
-        fig = plt.gcf()
-        seen.append({"fig": fig, "file_before_show": (tmp_path / "c.png").exists()})
-
-    monkeypatch.setattr(plt, "show", fake_show)
-    return seen
+    return show_recorder(lambda fig: {"fig": fig,
+                                      "file_before_show": (tmp_path / "c.png").exists()})
 
 
 def data(n=3000, seed=1):

@@ -19,29 +19,18 @@ PERF_COLS = ["index", "N", "avgTrue", "avgScore", "KS", "AUC", "Btm10%_TargetRat
              "Top10%_TargetRate"]
 
 
-@pytest.fixture(autouse=True)
-def no_open_figures():
-    plt.close("all")
-    yield
-    assert plt.get_fignums() == []
+pytestmark = pytest.mark.usefixtures("no_open_figures")
 
 
 @pytest.fixture
-def shown(monkeypatch, tmp_path):
+def shown(show_recorder, tmp_path):
     """plt.show replaced: records what the figure on screen holds."""
-    seen = []
-
-    def fake_show(*a, **k):
-        fig = plt.gcf()
-        seen.append({
-            "size": fig.get_size_inches().tolist(), "title": fig._suptitle.get_text(),
-            "title_size": fig._suptitle.get_fontsize(), "top": fig.subplotpars.top,
-            "axes": [(ax.get_title(), ax.get_xlabel()) for ax in fig.axes],
-            "file_before_show": (tmp_path / "g.png").exists(),
-        })
-
-    monkeypatch.setattr(plt, "show", fake_show)
-    return seen
+    return show_recorder(lambda fig: {
+        "size": fig.get_size_inches().tolist(), "title": fig._suptitle.get_text(),
+        "title_size": fig._suptitle.get_fontsize(), "top": fig.subplotpars.top,
+        "axes": [(ax.get_title(), ax.get_xlabel()) for ax in fig.axes],
+        "file_before_show": (tmp_path / "g.png").exists(),
+    })
 
 
 def dataset(n=1000, seed=0, shift=1.5):

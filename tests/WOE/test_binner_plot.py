@@ -45,23 +45,6 @@ def fitted(frame):
     return B(["x"], "y", special_values=[-1, None], cate_feats=["c"]).fit(frame.dropna(subset=["y"]))
 
 
-@pytest.fixture
-def figures(monkeypatch):
-    """Figures the code closes are kept open and collected instead."""
-    kept, real_close = [], plt.close
-
-    def close(fig=None):
-        if isinstance(fig, plt.Figure):
-            kept.append(fig)
-        else:
-            real_close(fig)
-
-    monkeypatch.setattr(plt, "close", close)
-    yield kept
-    for f in kept:
-        real_close(f)
-
-
 def crafted(tables, iv=0.25):
     """A binner whose final tables are given as they are."""
     b = B(list(tables), "y")

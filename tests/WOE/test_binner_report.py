@@ -48,23 +48,6 @@ def fitted(frame):
     return B(["x", "a/b", "a_b"], "y", special_values=[-1, np.nan], cate_feats=["cat"]).fit(frame)
 
 
-@pytest.fixture
-def figures(monkeypatch):
-    """Figures the code closes are kept open and collected instead."""
-    kept, real_close = [], plt.close
-
-    def close(fig=None):
-        if isinstance(fig, plt.Figure):
-            kept.append(fig)
-        else:
-            real_close(fig)
-
-    monkeypatch.setattr(plt, "close", close)
-    yield kept
-    for f in kept:
-        real_close(f)
-
-
 def rows_of(ws):
     return [list(r) for r in ws.iter_rows(values_only=True)]
 

@@ -10,23 +10,7 @@ import Orvane.WOE.Odds_Kit as ok
 NAN = np.nan
 
 
-@pytest.fixture(autouse=True)
-def no_open_figures():
-    plt.close("all")
-    yield
-    assert plt.get_fignums() == []
-
-
-def capture(monkeypatch):
-    """Keeps the figure a chart saves, for reading its artists."""
-    seen = {}
-    real_close = plt.close
-
-    def keep(fig=None):
-        seen.setdefault("fig", fig)
-        real_close(fig)
-    monkeypatch.setattr(plt, "close", keep)
-    return seen
+pytestmark = pytest.mark.usefixtures("no_open_figures")
 
 
 def rows(woe=(-0.41234, 0.2, 0.8), iv=(0.1, 0.2, 0.123456), labels=None, nums=(1, 2, 3)):
@@ -42,8 +26,8 @@ def texts(table):
     return {k: c.get_text().get_text() for k, c in table.get_celld().items()}
 
 
-def test_single_chart(tmp_path, monkeypatch):
-    seen = capture(monkeypatch)
+def test_single_chart(tmp_path, saved_figure):
+    seen = saved_figure
     df = rows(labels=["x" * 20, "y" * 21, "(2.0, 3.0]"], woe=(-0.41234, np.inf, 0.8))
     before = df.copy()
     cc.plot_woe(df, to_show=False, save_dir=str(tmp_path), fig_name="age.png")
@@ -69,8 +53,8 @@ def test_single_chart(tmp_path, monkeypatch):
 
 @pytest.mark.parametrize("woe, limits", [((-0.5, 0.8), (-1, 1)), ((0.1, 2.0), (-1, 2.2)),
                                          ((-3.0, 0.5), (-3.3, 1))])
-def test_woe_axis_limits(woe, limits, monkeypatch):
-    seen = capture(monkeypatch)
+def test_woe_axis_limits(woe, limits, saved_figure):
+    seen = saved_figure
     cc.plot_woe(rows(woe=woe, iv=(0.1, NAN), nums=(1, 2)), var_rename="年龄", to_show=False)
     ax2 = seen["fig"].axes[2]
     np.testing.assert_allclose(ax2.get_ylim(), limits)
@@ -100,8 +84,8 @@ def group_rows(groups=("B", "A"), woe=None):
     return pd.concat(out)
 
 
-def test_grouped_chart(tmp_path, monkeypatch):
-    seen = capture(monkeypatch)
+def test_grouped_chart(tmp_path, saved_figure):
+    seen = saved_figure
     df = group_rows(woe=[[0.1, np.inf, 2.0], [-0.5, 0.3, 0.2]]).rename(columns={"city": "City"})
     df.loc[df["City"] == "A", "IV"] = [0.5, 0.0, 0.0]
     before = df.copy()

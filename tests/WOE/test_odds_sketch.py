@@ -9,11 +9,7 @@ import Orvane.WOE.odds_sketch as sk
 import Orvane.WOE.Odds_Chart_Kit as cc
 
 
-@pytest.fixture(autouse=True)
-def no_open_figures():
-    plt.close("all")
-    yield
-    assert plt.get_fignums() == []
+pytestmark = pytest.mark.usefixtures("no_open_figures")
 
 
 def table(groups=("B", "A"), bins=3, var="age"):
@@ -64,19 +60,8 @@ def test_psi_with_a_missing_cell():
     assert psi.loc["[1, 2)", "avg_psi"] == pytest.approx(psi.loc["[1, 2)", "A"])
 
 
-def capture(monkeypatch):
-    seen = {}
-    real_close = plt.close
-
-    def keep(fig=None):
-        seen.setdefault("fig", fig)
-        real_close(fig)
-    monkeypatch.setattr(plt, "close", keep)
-    return seen
-
-
-def test_single_chart(tmp_path, monkeypatch):
-    seen = capture(monkeypatch)
+def test_single_chart(tmp_path, saved_figure):
+    seen = saved_figure
     df = table(groups=("A",)).assign(Bin_Value=["x" * 20, "y" * 21, 2.5], Bin_No=[1, 2, 5])
     df["iv"] = [0.1, 0.2, 0.123456]
     df["lift"] = [12.3, 0.5, 1.0]
@@ -99,8 +84,8 @@ def test_single_chart_refuses_an_infinite_woe():
         sk.plot_woe(table(groups=("A",)).assign(woe=[0.1, np.inf, 0.2]), to_show=False)
 
 
-def test_grouped_chart(tmp_path, monkeypatch):
-    seen = capture(monkeypatch)
+def test_grouped_chart(tmp_path, saved_figure):
+    seen = saved_figure
     df = pd.concat([table(groups=("b",)), table(groups=("a",)), table(groups=("c",))])
     df.loc[df["Group_Name"] == "a", "n1"] = [12345 // 6 * 0, 701, 0]
     sk.plot_woe_group(df, to_show=False, save_dir=str(tmp_path))
