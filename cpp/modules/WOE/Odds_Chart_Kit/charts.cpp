@@ -15,10 +15,6 @@ namespace {
 namespace wc = orvane::woe_chart;
 namespace chart = orvane::bridge::chart;
 
-constexpr const char* kBlue = "#0099CC";  // palette single_01[0]
-constexpr const char* kRed = "#FF6666";   // palette single_01[1], red_list[2]
-constexpr const char* kGrey = "#000000";  // palette grey
-
 py::list inf_values() {
   py::list v;
   v.append(std::numeric_limits<double>::infinity());
@@ -37,44 +33,10 @@ py::object cleaned_copy(py::handle frame, py::object fill) {
   return df;
 }
 
-std::vector<double> doubles(py::handle s) {
-  br::DoubleColumn c = br::as_double_column(s);
-  return std::vector<double>(c.data, c.data + c.size);
-}
-
-// Python's sum of the values one after another (a missing value makes it missing).
-double plain_sum(py::handle s) {
-  double total = 0.0;
-  for (double v : doubles(s)) total += v;
-  return total;
-}
-
-double py_round(double x, int digits) {
-  return br::builtins().attr("round")(x, digits).cast<double>();
-}
-
-py::list tick_labels(py::handle values) {
-  py::list out;
-  for (py::handle v : py::list(values.attr("tolist")())) out.append(wc::tick_label(v));
-  return out;
-}
-
-py::dict kw_fontsize(int size) {
-  py::dict kw;
-  kw["fontsize"] = size;
-  return kw;
-}
-
-std::string title_name(py::handle var_rename, py::handle var_name) {
-  return br::py_str(br::arg_bool(var_rename) ? var_rename : var_name);
-}
-
-void set_woe_axis(py::handle ax, const std::vector<double>& woe, const char* label) {
-  auto [lo, hi] = wc::woe_limits(woe);
-  ax.attr("set_ylim")(lo, hi);
-  wc::tick_fontsize(ax, "y");
-  ax.attr("set_ylabel")(label, **kw_fontsize(6));
-}
+using wc::doubles;
+using wc::plain_sum;
+using wc::py_round;
+using wc::tick_labels;
 
 }  // namespace
 
@@ -99,66 +61,26 @@ void plot_woe(py::object woe_df, py::object var_rename, py::object to_show, py::
   wc::Panels pan = wc::make_panels();
   chart::FigureGuard guard(pan.fig);
   py::object ax1 = pan.chart;
-  ax1.attr("bar")(x, df["p"], py::arg("align") = "edge", py::arg("width") = 0.985,
-                  py::arg("color") = kBlue, py::arg("label") = "0", py::arg("alpha") = 0.8);
-  ax1.attr("bar")(x, df["p"].attr("__mul__")(df["avg_bad"]), py::arg("align") = "edge",
-                  py::arg("width") = 0.985, py::arg("color") = kRed, py::arg("label") = "1");
-  ax1.attr("set_xticks")(x + py::float_(0.5), ticks,
-                         py::arg("fontproperties") = wc::default_font_with_cjk(6),
-                         py::arg("rotation") = 45);
-  wc::tick_fontsize(ax1, "y");
-  ax1.attr("set_ylim")(py::arg("bottom") = 0.0, py::arg("top") = 1);
-  ax1.attr("set_ylabel")("Proportion", **kw_fontsize(6));
-  ax1.attr("legend")(py::arg("loc") = 2, py::arg("prop") = wc::default_font_with_cjk(6));
+  wc::single_bars(ax1, x, df["p"], df["avg_bad"]);
+  py::object xc = x + py::float_(0.5);
+  wc::proportion_axis(ax1, xc, ticks, true);
 
   py::object ax2 = chart::twinx(ax1);
-  auto [lo, hi] = wc::woe_limits(woe);
-  ax2.attr("set_ylim")(lo, hi);
-  py::object xc = x + py::float_(0.5);
+  wc::woe_axis(ax2, woe, "WOE (TargetRate)");
   ax2.attr("plot")(xc, df["woe"], py::arg("color") = "black", py::arg("linewidth") = 1.5,
                    py::arg("linestyle") = "-");
-  py::list xs = xc.attr("tolist")(), ws = df["woe"].attr("tolist")(),
-           bads = df["avg_bad"].attr("tolist")();
-  py::dict box;
-  box["boxstyle"] = "round";
-  box["fc"] = "w";
-  for (std::size_t i = 0; i < xs.size(); ++i) {
-    const std::string text =
-        br::py_format(ws[i], ".3f") + " (" + br::py_format(bads[i], ".2%") + ")";
-    ax2.attr("annotate")(text, py::make_tuple(xs[i], ws[i]), py::arg("va") = "center",
-                         py::arg("ha") = "center", py::arg("fontsize") = 7, py::arg("bbox") = box);
-  }
-  wc::tick_fontsize(ax2, "y");
-  ax2.attr("set_ylabel")("WOE (TargetRate)", **kw_fontsize(6));
-  ax2.attr("set_title")(title_name(var_rename, var_name) + ": IV=" + br::float_format(iv, 'f', 3),
+  wc::annotate_woe(ax2, xc, df["woe"], df["avg_bad"].attr("tolist")());
+  ax2.attr("set_title")(wc::title_name(var_rename, var_name) + ": IV=" +
+                            br::float_format(iv, 'f', 3),
                         py::arg("fontsize") = 12, py::arg("fontproperties") = zhfont());
 
   // Table: one line per bin and a total line.
-  const double n_sum = df["n"].attr("sum")().cast<double>();
-  py::list n = df["n"].attr("tolist")(), p = df["p"].attr("tolist")();
-  py::list bad = df["avg_bad"].attr("tolist")(), lift = df["lift"].attr("tolist")();
-  n.append(n_sum);
-  p.append(df["p"].attr("sum")());
-  bad.append(df["n_bad"].attr("sum")().cast<double>() / n_sum);
-  lift.append(1.0);
-  ws.append(0.0);
-  py::list cn = wc::formatted(n, ",.0f"), cp = wc::formatted(p, ".2%"),
-           cb = wc::formatted(bad, ".2%"), cl = wc::formatted(lift, ".2"),
-           cw = wc::formatted(ws, ".3f");
-  py::list cells;
-  for (std::size_t i = 0; i < cn.size(); ++i) {
-    cells.append(py::make_tuple(cn[i], cp[i], cb[i], cl[i], cw[i]));
-  }
-  ticks.append("total");
-  py::list cols;
-  for (const char* c : {"N", "Prop", "BadRate", "Lift", "WOE"}) cols.append(c);
-  wc::draw_table(pan.table, cells, cols, ticks, 0.2, zhfont());
+  wc::single_table(pan.table, df, "avg_bad", "n_bad", "BadRate", ticks, zhfont());
   wc::save_and_show(pan.fig, save_dir, br::py_str(fig_name), br::arg_bool(to_show));
 }
 
 void plot_woe_group(py::object woe_grp_df, py::object grp_name, py::object var_rename,
                     py::object to_show, py::object save_dir, py::object fig_name) {
-  py::handle pd = br::pandas();
   py::object df = cleaned_copy(woe_grp_df, br::numpy().attr("nan"));
   py::object grp = PyUnicode_Check(grp_name.ptr()) ? py::object(grp_name.attr("lower")())
                                                     : grp_name;
@@ -197,50 +119,22 @@ void plot_woe_group(py::object woe_grp_df, py::object grp_name, py::object var_r
                               br::py_format(py::float_(g_n[i]), ",.0f") + " TR=" +
                               br::float_format(tr, '%', 2);
     ax1.attr("bar")(left, share, py::arg("align") = "edge", py::arg("width") = width,
-                    py::arg("color") = kBlue,
+                    py::arg("color") = wc::kBlue,
                     py::arg("alpha") = 0.5 + (0.5 / static_cast<double>(ng)) * (i + 1),
                     py::arg("label") = label);
     ax1.attr("bar")(left, share.attr("__mul__")(plot["avg_bad"]), py::arg("align") = "edge",
-                    py::arg("width") = width, py::arg("color") = kRed, py::arg("alpha") = 1);
+                    py::arg("width") = width, py::arg("color") = wc::kRed, py::arg("alpha") = 1);
   }
-  ax1.attr("set_xticks")(x + py::float_(0.5), ticks,
-                         py::arg("fontproperties") = wc::default_font_with_cjk(6),
-                         py::arg("rotation") = 45);
-  ax1.attr("set_ylim")(py::arg("bottom") = 0.0, py::arg("top") = 1);
-  wc::tick_fontsize(ax1, "y");
-  ax1.attr("set_ylabel")("Proportion", **kw_fontsize(6));
-  ax1.attr("legend")(py::arg("loc") = 2, py::arg("prop") = wc::default_font_with_cjk(6));
+  py::object xc = x + py::float_(0.5);
+  wc::proportion_axis(ax1, xc, ticks, true);
 
   py::object ax2 = chart::twinx(ax1);
-  for (std::size_t i = 0; i < ng; ++i) {
-    py::object plot = rows[i].attr("reset_index")(py::arg("drop") = true);
-    ax2.attr("plot")(x + py::float_(0.5), plot["woe"], py::arg("color") = kGrey,
-                     py::arg("linewidth") = 1,
-                     py::arg("alpha") = 0.2 + (0.8 / static_cast<double>(ng)) * (i + 1),
-                     py::arg("label") = br::py_str(groups[i]) + " IV=" +
-                                        br::float_format(py_round(g_iv[i], 5), 'f', 2));
-  }
-  set_woe_axis(ax2, woe_all, "WOE");
+  wc::group_woe_lines(ax2, xc, rows, groups, g_iv);
+  wc::woe_axis(ax2, woe_all, "WOE");
   ax2.attr("legend")(py::arg("loc") = 1, py::arg("prop") = wc::default_font_with_cjk(6));
-  const double iv_min = *std::min_element(g_iv.begin(), g_iv.end());
-  const double iv_max = *std::max_element(g_iv.begin(), g_iv.end());
-  ax2.attr("set_title")(title_name(var_rename, var_name) + ": IV_range=" +
-                            br::float_format(iv_min, 'f', 2) + "-" +
-                            br::float_format(iv_max, 'f', 2),
-                        py::arg("fontsize") = 12, py::arg("fontproperties") = zhfont());
+  wc::group_title(ax2, wc::title_name(var_rename, var_name), g_iv, zhfont());
 
-  // Table of WOE by bin and group, placed by row label of the first group.
-  py::object tbl = pd.attr("DataFrame")();
-  py::list col_labels;
-  for (std::size_t i = 0; i < ng; ++i) {
-    br::set_column(tbl, groups[i], rows[i]["woe"]);
-    col_labels.append(br::py_str(groups[i]) + "_woe");
-  }
-  py::list cells;
-  for (py::handle line : py::list(tbl.attr("values").attr("tolist")())) {
-    cells.append(wc::formatted(line, ".3f"));
-  }
-  wc::draw_table(pan.table, cells, col_labels, ticks, 1.0 / static_cast<double>(ng), zhfont());
+  wc::group_woe_table(pan.table, rows, groups, ticks, zhfont());
   wc::save_and_show(pan.fig, save_dir, br::py_str(fig_name), br::arg_bool(to_show));
 }
 

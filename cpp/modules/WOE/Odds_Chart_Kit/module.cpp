@@ -5,6 +5,7 @@
 // table and front-end names.
 #include "bridge/chart.hpp"
 #include "chart_kit.hpp"
+#include "woe_chart.hpp"
 
 namespace orvane::chart_kit {
 
@@ -153,12 +154,7 @@ PYBIND11_MODULE(Odds_Chart_Kit, m) {
   m.attr("mkdir_if_not_exist") = utils.attr("mkdir_if_not_exist");
   g_zhfont = new py::object(chart::shipped_font());
   m.attr("zhfont") = *g_zhfont;
-  py::dict palette;
-  palette["single_01"] = py::list(py::make_tuple("#0099CC", "#FF6666"));
-  palette["grey"] = "#000000";
-  palette["blue"] = "#336699";
-  palette["red_list"] = py::list(py::make_tuple("#CC0033", "#CC3333", "#FF6666"));
-  m.attr("palette") = palette;
+  m.attr("palette") = orvane::woe_chart::palette();
 
   br::def_function(m, "plot_woe", &plot_woe, py::arg("woe_df"), py::arg("var_rename") = py::none(),
                    py::arg("to_show") = true, py::arg("save_dir") = py::none(),

@@ -2,11 +2,13 @@
 // 12 x 5 inch figure at 200 dpi on a 1 x 12 grid, the chart panel over
 // columns 0-4 with a twin WOE axis, the table panel over columns 7-11, bin
 // labels cut to 20 characters, the statistics table in the chart font, and
-// saving into a folder without leaving it.
+// saving into a folder without leaving it; the bars, WOE lines, titles and
+// tables the two modules draw alike.
 #pragma once
 
 #include "bridge/bridge.hpp"
 #include "bridge/chart.hpp"
+#include "bridge/frame_set.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -128,6 +130,163 @@ inline py::list formatted(py::handle values, const std::string& spec) {
   py::list out;
   for (py::handle v : values) out.append(py::str(br::py_format(v, spec)));
   return out;
+}
+
+// The values of a numeric column.
+inline std::vector<double> doubles(py::handle s) {
+  br::DoubleColumn c = br::as_double_column(s);
+  return std::vector<double>(c.data, c.data + c.size);
+}
+
+// Python's sum of the values one after another (a missing value makes it missing).
+inline double plain_sum(py::handle s) {
+  double total = 0.0;
+  for (double v : doubles(s)) total += v;
+  return total;
+}
+
+inline double py_round(double x, int digits) {
+  return br::builtins().attr("round")(x, digits).cast<double>();
+}
+
+// The bin labels of a column as shown under the bars.
+inline py::list tick_labels(py::handle values) {
+  py::list out;
+  for (py::handle v : py::list(values.attr("tolist")())) out.append(tick_label(v));
+  return out;
+}
+
+// The name in the title: the rename when given, else the variable's name.
+inline std::string title_name(py::handle var_rename, py::handle var_name) {
+  return br::py_str(br::arg_bool(var_rename) ? var_rename : var_name);
+}
+
+// WOE axis: limits from woe_limits (an infinite or missing limit is refused
+// by the chart library), small tick labels and the axis label.
+inline void woe_axis(py::handle ax, const std::vector<double>& woe, const char* label) {
+  auto [lo, hi] = woe_limits(woe);
+  ax.attr("set_ylim")(lo, hi);
+  tick_fontsize(ax, "y");
+  ax.attr("set_ylabel")(label, py::arg("fontsize") = 6);
+}
+
+// The module attribute `palette`: the chart colours by role.
+inline py::dict palette() {
+  py::dict palette;
+  palette["single_01"] = py::list(py::make_tuple("#0099CC", "#FF6666"));
+  palette["grey"] = "#000000";
+  palette["blue"] = "#336699";
+  palette["red_list"] = py::list(py::make_tuple("#CC0033", "#CC3333", "#FF6666"));
+  return palette;
+}
+
+inline constexpr const char* kBlue = "#0099CC";  // palette single_01[0]
+inline constexpr const char* kRed = "#FF6666";   // palette single_01[1], red_list[2]
+inline constexpr const char* kGrey = "#000000";  // palette grey
+
+// The single chart's bars: the share of each bin, and inside it the share of
+// its target rows.
+inline void single_bars(py::handle ax, py::handle x, py::object share, py::handle rate) {
+  ax.attr("bar")(x, share, py::arg("align") = "edge", py::arg("width") = 0.985,
+                 py::arg("color") = kBlue, py::arg("label") = "0", py::arg("alpha") = 0.8);
+  ax.attr("bar")(x, share.attr("__mul__")(rate), py::arg("align") = "edge",
+                 py::arg("width") = 0.985, py::arg("color") = kRed, py::arg("label") = "1");
+}
+
+// The chart panel's proportion axis: bin labels under the bar centres `xc`
+// (turned 45 degrees when `rotate`), y from 0 to 1, legend at the top left.
+inline void proportion_axis(py::handle ax, py::handle xc, py::list ticks, bool rotate) {
+  if (rotate) {
+    ax.attr("set_xticks")(xc, ticks, py::arg("fontproperties") = default_font_with_cjk(6),
+                          py::arg("rotation") = 45);
+  } else {
+    ax.attr("set_xticks")(xc, ticks, py::arg("fontproperties") = default_font_with_cjk(6));
+  }
+  tick_fontsize(ax, "y");
+  ax.attr("set_ylim")(py::arg("bottom") = 0.0, py::arg("top") = 1);
+  ax.attr("set_ylabel")("Proportion", py::arg("fontsize") = 6);
+  ax.attr("legend")(py::arg("loc") = 2, py::arg("prop") = default_font_with_cjk(6));
+}
+
+// The single chart's WOE points, each boxed as "woe (rate)".
+inline void annotate_woe(py::handle ax, py::handle xc, py::handle woe, py::list rates) {
+  py::list xs = xc.attr("tolist")(), ws = woe.attr("tolist")();
+  py::dict box;
+  box["boxstyle"] = "round";
+  box["fc"] = "w";
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    ax.attr("annotate")(br::py_format(ws[i], ".3f") + " (" + br::py_format(rates[i], ".2%") + ")",
+                        py::make_tuple(xs[i], ws[i]), py::arg("va") = "center",
+                        py::arg("ha") = "center", py::arg("fontsize") = 7, py::arg("bbox") = box);
+  }
+}
+
+// The single chart's table: N, Prop, the target rate (headed `rate_header`),
+// Lift and WOE per bin and a total line; `rate_col` holds the bin's target
+// rate and `count_col` its count of target rows.
+inline void single_table(py::handle ax, py::handle df, const char* rate_col,
+                         const char* count_col, const char* rate_header, py::list ticks,
+                         py::handle font) {
+  const double n_sum = df["n"].attr("sum")().cast<double>();
+  py::list n = df["n"].attr("tolist")(), p = df["p"].attr("tolist")();
+  py::list rate = df[rate_col].attr("tolist")(), lift = df["lift"].attr("tolist")();
+  py::list ws = df["woe"].attr("tolist")();
+  n.append(n_sum);
+  p.append(df["p"].attr("sum")());
+  rate.append(df[count_col].attr("sum")().cast<double>() / n_sum);
+  lift.append(1.0);
+  ws.append(0.0);
+  py::list cn = formatted(n, ",.0f"), cp = formatted(p, ".2%"), cr = formatted(rate, ".2%"),
+           cl = formatted(lift, ".2"), cw = formatted(ws, ".3f");
+  py::list cells;
+  for (std::size_t i = 0; i < cn.size(); ++i) {
+    cells.append(py::make_tuple(cn[i], cp[i], cr[i], cl[i], cw[i]));
+  }
+  ticks.append("total");
+  py::list cols;
+  for (const char* c : {"N", "Prop", rate_header, "Lift", "WOE"}) cols.append(c);
+  draw_table(ax, cells, cols, ticks, 0.2, font);
+}
+
+// The grouped chart's WOE lines, one a group (darker for later groups),
+// labelled "<group> IV=<iv>".
+inline void group_woe_lines(py::handle ax, py::handle xc, const std::vector<py::object>& rows,
+                            py::list groups, const std::vector<double>& g_iv) {
+  const std::size_t ng = rows.size();
+  for (std::size_t i = 0; i < ng; ++i) {
+    py::object plot = rows[i].attr("reset_index")(py::arg("drop") = true);
+    ax.attr("plot")(xc, plot["woe"], py::arg("color") = kGrey, py::arg("linewidth") = 1,
+                    py::arg("alpha") = 0.2 + (0.8 / static_cast<double>(ng)) * (i + 1),
+                    py::arg("label") = br::py_str(groups[i]) + " IV=" +
+                                       br::float_format(py_round(g_iv[i], 5), 'f', 2));
+  }
+}
+
+// The grouped chart's title: "<name>: IV_range=<lowest>-<highest>".
+inline void group_title(py::handle ax, const std::string& name, const std::vector<double>& g_iv,
+                        py::handle font) {
+  const double iv_min = *std::min_element(g_iv.begin(), g_iv.end());
+  const double iv_max = *std::max_element(g_iv.begin(), g_iv.end());
+  ax.attr("set_title")(name + ": IV_range=" + br::float_format(iv_min, 'f', 2) + "-" +
+                           br::float_format(iv_max, 'f', 2),
+                       py::arg("fontsize") = 12, py::arg("fontproperties") = font);
+}
+
+// The grouped chart's table: WOE by bin and group, placed by row label of
+// the first group.
+inline void group_woe_table(py::handle ax, const std::vector<py::object>& rows, py::list groups,
+                            py::list ticks, py::handle font) {
+  py::object tbl = br::pandas().attr("DataFrame")();
+  py::list col_labels;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    br::set_column(tbl, groups[i], rows[i]["woe"]);
+    col_labels.append(br::py_str(groups[i]) + "_woe");
+  }
+  py::list cells;
+  for (py::handle line : py::list(tbl.attr("values").attr("tolist")())) {
+    cells.append(formatted(line, ".3f"));
+  }
+  draw_table(ax, cells, col_labels, ticks, 1.0 / static_cast<double>(rows.size()), font);
 }
 
 }  // namespace orvane::woe_chart

@@ -21,47 +21,16 @@ namespace wc = orvane::woe_chart;
 py::object* g_calc_iv = nullptr;
 py::object* g_zhfont = nullptr;
 
-constexpr const char* kBlue = "#0099CC";
-constexpr const char* kRed = "#FF6666";
-constexpr const char* kGrey = "#000000";
-
 py::list names(std::initializer_list<const char*> cols) {
   py::list out;
   for (const char* c : cols) out.append(c);
   return out;
 }
 
-std::vector<double> doubles(py::handle s) {
-  br::DoubleColumn c = br::as_double_column(s);
-  return std::vector<double>(c.data, c.data + c.size);
-}
-
-double py_round(double x, int digits) {
-  return br::builtins().attr("round")(x, digits).cast<double>();
-}
-
-double plain_sum(py::handle s) {
-  double total = 0.0;
-  for (double v : doubles(s)) total += v;
-  return total;
-}
-
-py::list tick_labels(py::handle values) {
-  py::list out;
-  for (py::handle v : py::list(values.attr("tolist")())) out.append(wc::tick_label(v));
-  return out;
-}
-
-std::string title_name(py::handle var_rename, py::handle var_name) {
-  return br::py_str(br::arg_bool(var_rename) ? var_rename : var_name);
-}
-
-void woe_axis(py::handle ax, const std::vector<double>& woe, const char* label) {
-  auto [lo, hi] = wc::woe_limits(woe);
-  ax.attr("set_ylim")(lo, hi);  // an infinite or missing limit is refused here
-  wc::tick_fontsize(ax, "y");
-  ax.attr("set_ylabel")(label, py::arg("fontsize") = 6);
-}
+using wc::doubles;
+using wc::plain_sum;
+using wc::py_round;
+using wc::tick_labels;
 
 py::object extract_group_value(py::object woe_grp_df, py::object value_name) {
   return br::pandas().attr("pivot_table")(
@@ -114,59 +83,25 @@ void plot_woe(py::object woe_df, py::object var_rename, py::object to_show, py::
   wc::Panels pan = wc::make_panels();
   chart::FigureGuard guard(pan.fig);
   py::object ax1 = pan.chart;
-  py::object p = woe_df["p"];
-  ax1.attr("bar")(x, p, py::arg("align") = "edge", py::arg("width") = 0.985,
-                  py::arg("color") = kBlue, py::arg("label") = "0", py::arg("alpha") = 0.8);
-  ax1.attr("bar")(x, p.attr("__mul__")(woe_df["tr"]), py::arg("align") = "edge",
-                  py::arg("width") = 0.985, py::arg("color") = kRed, py::arg("label") = "1");
+  wc::single_bars(ax1, x, woe_df["p"], woe_df["tr"]);
   py::object xc = x.attr("__add__")(0.5);
-  ax1.attr("set_xticks")(xc, ticks, py::arg("fontproperties") = wc::default_font_with_cjk(6));
-  wc::tick_fontsize(ax1, "y");
-  ax1.attr("set_ylim")(py::arg("bottom") = 0.0, py::arg("top") = 1);
-  ax1.attr("set_ylabel")("Proportion", py::arg("fontsize") = 6);
-  ax1.attr("legend")(py::arg("loc") = 2, py::arg("prop") = wc::default_font_with_cjk(6));
+  wc::proportion_axis(ax1, xc, ticks, false);
 
   py::object ax2 = chart::twinx(ax1);
   py::object woe = woe_df["woe"];
-  woe_axis(ax2, doubles(woe), "Woe (TargetRate)");
+  wc::woe_axis(ax2, doubles(woe), "Woe (TargetRate)");
   ax2.attr("plot")(xc, woe, py::arg("color") = "black", py::arg("linewidth") = 1.5);
-  py::list xs = xc.attr("tolist")(), ws = woe.attr("tolist")(), trs = woe_df["tr"].attr("tolist")();
-  py::dict box;
-  box["boxstyle"] = "round";
-  box["fc"] = "w";
-  for (std::size_t i = 0; i < xs.size(); ++i) {
-    ax2.attr("annotate")(br::py_format(ws[i], ".3f") + " (" + br::py_format(trs[i], ".2%") + ")",
-                         py::make_tuple(xs[i], ws[i]), py::arg("va") = "center",
-                         py::arg("ha") = "center", py::arg("fontsize") = 7,
-                         py::arg("bbox") = box);
-  }
-  ax2.attr("set_title")(title_name(var_rename, var_name) + ": IV=" + br::float_format(iv, 'f', 3),
+  wc::annotate_woe(ax2, xc, woe, woe_df["tr"].attr("tolist")());
+  ax2.attr("set_title")(wc::title_name(var_rename, var_name) + ": IV=" +
+                            br::float_format(iv, 'f', 3),
                         py::arg("fontsize") = 12, py::arg("fontproperties") = *g_zhfont);
 
-  const double n_sum = woe_df["n"].attr("sum")().cast<double>();
-  py::list n = woe_df["n"].attr("tolist")(), ps = p.attr("tolist")();
-  py::list lift = woe_df["lift"].attr("tolist")();
-  n.append(n_sum);
-  ps.append(p.attr("sum")());
-  trs.append(woe_df["n1"].attr("sum")().cast<double>() / n_sum);
-  lift.append(1.0);
-  ws.append(0.0);
-  py::list cn = wc::formatted(n, ",.0f"), cp = wc::formatted(ps, ".2%"),
-           ct = wc::formatted(trs, ".2%"), cl = wc::formatted(lift, ".2"),
-           cw = wc::formatted(ws, ".3f");
-  py::list cells;
-  for (std::size_t i = 0; i < cn.size(); ++i) {
-    cells.append(py::make_tuple(cn[i], cp[i], ct[i], cl[i], cw[i]));
-  }
-  ticks.append("total");
-  wc::draw_table(pan.table, cells, names({"N", "Prop", "TargetRate", "Lift", "WOE"}), ticks, 0.2,
-                 *g_zhfont);
+  wc::single_table(pan.table, woe_df, "tr", "n1", "TargetRate", ticks, *g_zhfont);
   save_show_close(guard, save_dir, br::py_str(var_name), to_show);
 }
 
 void plot_woe_group(py::object df, py::object var_rename, py::object to_show,
                     py::object save_dir) {
-  py::handle pd = br::pandas();
   py::object var_name = df["Var_Name"].attr("iloc")[py::int_(0)];
   py::dict spec;
   spec["iv"] = py::make_tuple("iv", "sum");
@@ -195,47 +130,22 @@ void plot_woe_group(py::object df, py::object var_rename, py::object to_show,
                               br::py_format(py::float_(g_n[i]), ",.0f") + " TR=" +
                               br::float_format(py_round(g_n1[i] / g_n[i], 5), '%', 2);
     ax1.attr("bar")(left, plot["p"], py::arg("align") = "edge", py::arg("width") = width,
-                    py::arg("color") = kBlue,
+                    py::arg("color") = wc::kBlue,
                     py::arg("alpha") = 0.5 + (0.5 / static_cast<double>(ng)) * (i + 1),
                     py::arg("label") = label);
     ax1.attr("bar")(left, plot["p"].attr("__mul__")(plot["tr"]), py::arg("align") = "edge",
-                    py::arg("width") = width, py::arg("color") = kRed, py::arg("alpha") = 1);
+                    py::arg("width") = width, py::arg("color") = wc::kRed, py::arg("alpha") = 1);
   }
   py::object xc = x.attr("__add__")(0.5);
-  ax1.attr("set_xticks")(xc, ticks, py::arg("fontproperties") = wc::default_font_with_cjk(6));
-  wc::tick_fontsize(ax1, "y");
-  ax1.attr("set_ylim")(py::arg("bottom") = 0.0, py::arg("top") = 1);
-  ax1.attr("set_ylabel")("Proportion", py::arg("fontsize") = 6);
-  ax1.attr("legend")(py::arg("loc") = 2, py::arg("prop") = wc::default_font_with_cjk(6));
+  wc::proportion_axis(ax1, xc, ticks, false);
 
   py::object ax2 = chart::twinx(ax1);
-  for (std::size_t i = 0; i < ng; ++i) {
-    py::object plot = rows[i].attr("reset_index")(py::arg("drop") = true);
-    ax2.attr("plot")(xc, plot["woe"], py::arg("color") = kGrey, py::arg("linewidth") = 1,
-                     py::arg("alpha") = 0.2 + (0.8 / static_cast<double>(ng)) * (i + 1),
-                     py::arg("label") = br::py_str(groups[i]) + " IV=" +
-                                        br::float_format(py_round(g_iv[i], 5), 'f', 2));
-  }
-  woe_axis(ax2, woe_all, "Woe");
+  wc::group_woe_lines(ax2, xc, rows, groups, g_iv);
+  wc::woe_axis(ax2, woe_all, "Woe");
   ax2.attr("legend")(py::arg("loc") = 1, py::arg("prop") = wc::default_font_with_cjk(6));
-  const double iv_min = *std::min_element(g_iv.begin(), g_iv.end());
-  const double iv_max = *std::max_element(g_iv.begin(), g_iv.end());
-  ax2.attr("set_title")(title_name(var_rename, var_name) + ": IV_range=" +
-                            br::float_format(iv_min, 'f', 2) + "-" +
-                            br::float_format(iv_max, 'f', 2),
-                        py::arg("fontsize") = 12, py::arg("fontproperties") = *g_zhfont);
+  wc::group_title(ax2, wc::title_name(var_rename, var_name), g_iv, *g_zhfont);
 
-  py::object tbl = pd.attr("DataFrame")();
-  py::list col_labels;
-  for (std::size_t i = 0; i < ng; ++i) {
-    br::set_column(tbl, groups[i], rows[i]["woe"]);
-    col_labels.append(br::py_str(groups[i]) + "_woe");
-  }
-  py::list cells;
-  for (py::handle line : py::list(tbl.attr("values").attr("tolist")())) {
-    cells.append(wc::formatted(line, ".3f"));
-  }
-  wc::draw_table(pan.table, cells, col_labels, ticks, 1.0 / static_cast<double>(ng), *g_zhfont);
+  wc::group_woe_table(pan.table, rows, groups, ticks, *g_zhfont);
   save_show_close(guard, save_dir, br::py_str(var_name) + "_group", to_show);
 }
 
@@ -257,12 +167,7 @@ PYBIND11_MODULE(odds_sketch, m) {
   m.attr("calc_iv") = *g_calc_iv;
   g_zhfont = new py::object(chart::shipped_font());
   m.attr("zhfont") = *g_zhfont;
-  py::dict palette;
-  palette["single_01"] = py::list(py::make_tuple("#0099CC", "#FF6666"));
-  palette["grey"] = "#000000";
-  palette["blue"] = "#336699";
-  palette["red_list"] = py::list(py::make_tuple("#CC0033", "#CC3333", "#FF6666"));
-  m.attr("palette") = palette;
+  m.attr("palette") = orvane::woe_chart::palette();
 
   br::def_function(m, "extract_group_value", &extract_group_value, py::arg("woe_grp_df"),
                    py::arg("value_name") = "lift",
