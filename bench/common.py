@@ -10,6 +10,8 @@
   ``run_and_report`` runs the selected contenders and prints the table and the checks.
 - ``median_time``, ``quick_parser`` and ``make_numeric_frame``: the in-process timing, options
   and data of the single-module scripts (cutpoint_*, binner_*, frameplus_ops).
+- ``make_grouped_frame``, ``reference_checks``, ``woe_iv_summary``, ``iv_gap_check`` and
+  ``toad_woe_fit``: the grouped frame, checks and WOE summaries several scripts share.
 
 Scripts import this file as ``common`` (they put bench/ on sys.path themselves) and run with
 plain ``python``; a contender whose package cannot be imported is listed as absent.
@@ -547,3 +549,74 @@ def import_orvane(module: str):
         return importlib.import_module(module)
     except Exception:
         return None
+
+
+# --------------------------------------------------------------------------------------------
+# pieces several scripts share: grouped data, WOE IV summaries, checks against our rows
+# --------------------------------------------------------------------------------------------
+
+
+def make_grouped_frame(
+    rows: int, features: int, groups: int, seed: int, group_col: str = "grp",
+    drift: float = 0.0, decimals: int | None = None,
+) -> tuple[pd.DataFrame, list[str]]:
+    """A group column ``group_col`` (0 .. groups-1) and numeric features x000, x001, ...
+    (lognormal and normal in turn, 5 % missing). ``drift`` shifts feature i by
+    drift * (i % 5) * group; ``decimals`` rounds the values. Returns the frame and the names."""
+    rng = np.random.default_rng(seed)
+    group = rng.integers(0, groups, rows)
+    cols = {group_col: group}
+    for i in range(features):
+        x = rng.normal(50, 15, rows) if i % 2 else rng.lognormal(3.0, 0.8, rows)
+        if drift:
+            x = x + drift * (i % 5) * group
+        x[rng.random(rows) < 0.05] = np.nan
+        cols[f"x{i:03d}"] = x if decimals is None else x.round(decimals)
+    return pd.DataFrame(cols), [f"x{i:03d}" for i in range(features)]
+
+
+def reference_checks(
+    outcomes: list[Outcome], label: str, same: Callable[[dict, dict], bool],
+    detail: Callable[[dict], str],
+) -> list[tuple[str, bool, str]]:
+    """The check "<contender> <label> = ours" of every other contender with a summary:
+    ``same(reference summary, its summary)`` passes it, ``detail(reference summary)`` says
+    what was compared."""
+    ref = reference(outcomes)
+    out = []
+    for o in outcomes:
+        if o is ref or not o.summary or ref is None:
+            continue
+        out.append((f"{o.name} {label} = ours", same(ref.summary, o.summary),
+                    detail(ref.summary)))
+    return out
+
+
+def woe_iv_summary(y: np.ndarray, feats: list[str]) -> Callable[[Any, Any], dict]:
+    """A ``summarize`` giving the IV of every feature's WOE column (``<f>_woe``, else ``<f>``)
+    of a contender's result frame; a result that carries the target (a training frame that
+    dropped rows) is measured on its own target, else on ``y``."""
+    def summarize(state, result):
+        target = result[TARGET].to_numpy() if TARGET in result else y
+        return {f: iv_from_woe(np.asarray(result[f + "_woe"] if f + "_woe" in result
+                                          else result[f], dtype=np.float64), target)
+                for f in feats}
+    return summarize
+
+
+def iv_gap_check(ref: Outcome, other: Outcome, feats: list[str]) -> tuple[str, bool, str]:
+    """``other``'s IV of every feature against ``ref``'s: passes below a 25 % relative gap."""
+    gaps = [abs(other.summary[f] - ref.summary[f]) / max(ref.summary[f], 1e-9) for f in feats]
+    worst = max(gaps)
+    return (f"{other.name} IV vs {ref.name}", worst < 0.25, f"largest relative IV gap {worst:.2%}")
+
+
+def toad_woe_fit(frame: pd.DataFrame, feats: list[str]):
+    """toad's Combiner (quantile, 10 bins) and WOETransformer fitted on ``frame``."""
+    import toad
+
+    comb = toad.transform.Combiner()
+    comb.fit(frame[feats + [TARGET]], y=TARGET, method="quantile", n_bins=10)
+    woe = toad.transform.WOETransformer()
+    woe.fit(comb.transform(frame[feats]), frame[TARGET])
+    return comb, woe

@@ -54,14 +54,8 @@ def summarize(_, table):
 
 
 def checks(outcomes):
-    ref = common.reference(outcomes)
-    out = []
-    for o in outcomes:
-        if o is ref or not o.summary or ref is None:
-            continue
-        same = o.summary["pairs"] == ref.summary["pairs"]
-        out.append((f"{o.name} pairs = ours", same, f"{len(ref.summary['pairs'])} pairs"))
-    return out
+    return common.reference_checks(outcomes, "pairs", lambda ref, s: s["pairs"] == ref["pairs"],
+                                   lambda ref: f"{len(ref['pairs'])} pairs")
 
 
 def main():

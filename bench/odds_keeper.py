@@ -18,7 +18,6 @@ import logging
 import os
 import sys
 
-import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import common  # noqa: E402
@@ -29,14 +28,7 @@ OURS = "Orvane.WOE.Odds_Keeper"
 
 def contenders(df, feats):
     y = df[TARGET].to_numpy()
-
-    def ivs(frame_of):
-        def summarize(state, result):
-            frame = frame_of(state, result)
-            return {f: common.iv_from_woe(np.asarray(frame[f"{f}_woe"] if f"{f}_woe" in frame
-                                                     else frame[f], dtype=np.float64), y)
-                    for f in feats}
-        return summarize
+    ivs = common.woe_iv_summary(y, feats)
 
     def ours_fit(_):
         import importlib
@@ -53,13 +45,7 @@ def contenders(df, feats):
         return k.transform(df)
 
     def toad_fit(_):
-        import toad
-
-        comb = toad.transform.Combiner()
-        comb.fit(df[feats + [TARGET]], y=TARGET, method="quantile", n_bins=10)
-        woe = toad.transform.WOETransformer()
-        woe.fit(comb.transform(df[feats]), df[TARGET])
-        return comb, woe
+        return common.toad_woe_fit(df, feats)
 
     def toad_transform(state):
         comb, woe = state
@@ -69,11 +55,11 @@ def contenders(df, feats):
         Contender("Odds_Keeper fit", ours_fit, lambda: None, lambda s, r: {}, needs=(OURS,),
                   ours=True),
         Contender("Odds_Keeper transform", ours_transform, ours_transform_setup,
-                  ivs(lambda s, r: r), needs=(OURS,), ours=True),
+                  ivs, needs=(OURS,), ours=True),
         Contender("toad Combiner+WOETransformer fit", toad_fit, lambda: None,
                   lambda s, r: {}, needs=("toad",)),
         Contender("toad Combiner+WOETransformer transform", toad_transform,
-                  lambda: toad_fit(None), ivs(lambda s, r: r), needs=("toad",)),
+                  lambda: toad_fit(None), ivs, needs=("toad",)),
     ]
 
 
@@ -82,10 +68,7 @@ def checks(feats):
         with_iv = [o for o in outcomes if o.summary]
         if len(with_iv) < 2:
             return []
-        ref, other = with_iv[0], with_iv[1]
-        gaps = [abs(other.summary[f] - ref.summary[f]) / max(ref.summary[f], 1e-9) for f in feats]
-        return [(f"{other.name} IV vs {ref.name}", max(gaps) < 0.25,
-                 f"largest relative IV gap {max(gaps):.2%}")]
+        return [common.iv_gap_check(with_iv[0], with_iv[1], feats)]
     return run
 
 

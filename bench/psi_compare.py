@@ -13,24 +13,11 @@ import os
 import sys
 
 import numpy as np
-import pandas as pd
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import common  # noqa: E402
 
 DATA = {}
-
-
-def make_frame(rows, features, groups, seed):
-    rng = np.random.default_rng(seed)
-    month = rng.integers(0, groups, rows)
-    cols = {"month": month}
-    for i in range(features):
-        drift = 0.02 * (i % 5) * month  # some variables drift with the month
-        x = (rng.normal(50, 15, rows) if i % 2 else rng.lognormal(3.0, 0.8, rows)) + drift
-        x[rng.random(rows) < 0.05] = np.nan
-        cols[f"x{i:03d}"] = x.round(3)
-    return pd.DataFrame(cols), [f"x{i:03d}" for i in range(features)]
 
 
 def run_ours(_):
@@ -112,7 +99,10 @@ def main():
     ap = common.base_parser(__doc__.splitlines()[0])
     ap.add_argument("--groups", type=int, default=12)
     args = ap.parse_args()
-    DATA["frame"], DATA["names"] = make_frame(args.rows, args.features, args.groups, args.seed)
+    # every variable but each fifth drifts with the month
+    DATA["frame"], DATA["names"] = common.make_grouped_frame(
+        args.rows, args.features, args.groups, args.seed, group_col="month", drift=0.02,
+        decimals=3)
     contenders = [
         common.Contender("ours calculate_multigroup_psi_two_sets", run_ours,
                          summarize=lambda s, r: summarize_table(s, r),

@@ -11,23 +11,12 @@ import os
 import sys
 
 import numpy as np
-import pandas as pd
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import common  # noqa: E402
 
 Q = [0.05, 0.15, 0.25, 0.5, 0.75, 0.95, 0.99]
 DATA = {}
-
-
-def make_frame(rows, features, groups, seed):
-    rng = np.random.default_rng(seed)
-    cols = {"grp": rng.integers(0, groups, rows)}
-    for i in range(features):
-        x = rng.normal(50, 15, rows) if i % 2 else rng.lognormal(3.0, 0.8, rows)
-        x[rng.random(rows) < 0.05] = np.nan
-        cols[f"x{i:03d}"] = x
-    return pd.DataFrame(cols), [f"x{i:03d}" for i in range(features)]
 
 
 def sample_cells(names):
@@ -59,23 +48,19 @@ def summarize_pandas(_, table):
 
 
 def checks(outcomes):
-    ref = common.reference(outcomes)
-    out = []
-    for o in outcomes:
-        if o is ref or not o.summary or ref is None:
-            continue
-        same = all(np.array_equal(ref.summary["cells"][k], o.summary["cells"][k], equal_nan=True)
-                   for k in ref.summary["cells"])
-        out.append((f"{o.name} statistics = ours", same,
-                    f"{len(ref.summary['cells'])} cells x 7 statistics"))
-    return out
+    def same(ref, s):
+        return all(np.array_equal(ref["cells"][k], s["cells"][k], equal_nan=True)
+                   for k in ref["cells"])
+    return common.reference_checks(outcomes, "statistics", same,
+                                   lambda ref: f"{len(ref['cells'])} cells x 7 statistics")
 
 
 def main():
     ap = common.base_parser(__doc__.splitlines()[0])
     ap.add_argument("--groups", type=int, default=12)
     args = ap.parse_args()
-    DATA["frame"], DATA["names"] = make_frame(args.rows, args.features, args.groups, args.seed)
+    DATA["frame"], DATA["names"] = common.make_grouped_frame(args.rows, args.features,
+                                                            args.groups, args.seed)
     contenders = [
         common.Contender("ours proc_means_by_grp", run_ours, summarize=summarize_ours,
                          needs=("Orvane.Feature.Spread_Kit",), ours=True),
