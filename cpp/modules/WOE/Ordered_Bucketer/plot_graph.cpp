@@ -97,12 +97,7 @@ void draw_overall(const FeatureChart& fc, py::handle ax_bar, py::handle ax_woe,
                           "framealpha"_a = 0.88, "title"_a = "Target", "title_fontsize"_a = 8.0,
                           "ncol"_a = 2, "borderpad"_a = 0.35);
   } else {
-    for (py::handle line : ax_woe.attr("get_lines")()) {
-      std::string label = line.attr("get_label")().cast<std::string>();
-      if (!label.empty() && label[0] == '_') continue;
-      handles.append(line);
-      names.append(py::str(label));
-    }
+    append_labelled_lines(ax_woe, handles, names);
     ax_bar.attr("legend")(handles, names, "loc"_a = "upper right",
                           "bbox_to_anchor"_a = py::make_tuple(n_total - 1.0, 1.0),
                           "bbox_transform"_a = ax_bar.attr("transData"), "fontsize"_a = 8.0,
@@ -115,27 +110,13 @@ void draw_overall(const FeatureChart& fc, py::handle ax_bar, py::handle ax_woe,
 
 void finish_axes(const FeatureChart& fc, py::handle ax_bar, py::handle ax_woe,
                  const std::string& title) {
-  py::list labels = label_texts(fc.normal_df);
-  if (fc.n_sv > 0) {
-    for (py::handle t : label_texts(fc.sv_df)) labels.append(t);
-  }
-  ax_bar.attr("set_xlim")(-0.5, fc.n_total() - 0.5);
-  ax_bar.attr("set_ylim")(0, 1.0);
+  py::list labels = bin_labels(fc.normal_df, fc.sv_df, fc.n_sv);
   auto [lo, hi] = woe_range(line_points(ax_woe));
   ax_woe.attr("set_ylim")(lo, hi);
   ax_woe.attr("axhline")(0, "color"_a = "gray", "linewidth"_a = 0.6, "linestyle"_a = "--",
                          "zorder"_a = 1);
-  ax_bar.attr("set_xticks")(np_arange(0, fc.n_total()));
-  ax_bar.attr("set_xticklabels")(wrapped(labels, 14), "fontsize"_a = 8, "rotation"_a = 30,
-                                 "ha"_a = "right");
-  chart::set_ylabel(ax_bar, "Proportion", py::none(), py::dict("fontsize"_a = 9));
-  ax_bar.attr("yaxis").attr("set_major_formatter")(
-      bridge::lazy_import("matplotlib.ticker").attr("PercentFormatter")("xmax"_a = 1,
-                                                                        "decimals"_a = 0));
-  ax_bar.attr("tick_params")("axis"_a = "y", "labelsize"_a = 8);
-  ax_woe.attr("tick_params")("axis"_a = "y", "labelsize"_a = 8);
-  ax_bar.attr("grid")("axis"_a = "y", "alpha"_a = 0.3, "zorder"_a = 0);
-  ax_bar.attr("set_axisbelow")(true);
+  finish_bin_axes(ax_bar, ax_woe, fc.n_total(), np_arange(0, fc.n_total()), wrapped(labels, 14),
+                  py::int_(8), py::int_(9), py::int_(8));
   chart::plt().attr("title")(title, "fontsize"_a = 11, "fontweight"_a = "bold", "pad"_a = 10);
 }
 

@@ -16,12 +16,6 @@ using namespace pybind11::literals;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-py::list floats(const std::vector<double>& v) {
-  py::list out;
-  for (double d : v) out.append(py::float_(d));
-  return out;
-}
-
 py::list offset(long lo, long hi, double by) {
   py::list out;
   for (long i = lo; i < hi; ++i) out.append(py::float_(static_cast<double>(i) + by));

@@ -15,12 +15,6 @@ using namespace pybind11::literals;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-py::list floats(const std::vector<double>& v) {
-  py::list out;
-  for (double d : v) out.append(py::float_(d));
-  return out;
-}
-
 std::string box_text(double w, double br, double tr, double pn, double eps) {
   std::string out = "WOE: " + fmt(py::float_(w), ".3f") + "\nBR: " + fmt(py::float_(br), ".2%");
   if (tr > 0) {
@@ -131,20 +125,9 @@ void draw_panel(py::handle ax_bar, py::handle ax_woe, const Panel& p, long n_nor
 void finish_panel(py::handle ax_bar, py::handle ax_woe, const std::string& title, long n_total,
                   const py::list& tick_texts) {
   chart::set_title(ax_bar, title, py::none(), py::dict("fontsize"_a = 9, "fontweight"_a = "bold"));
-  ax_bar.attr("set_xlim")(-0.5, n_total - 0.5);
-  ax_bar.attr("set_ylim")(0, 1.0);
-  ax_bar.attr("set_xticks")(int_range(0, n_total));
-  ax_bar.attr("set_xticklabels")(tick_texts, "fontsize"_a = 6.5, "rotation"_a = 30,
-                                 "ha"_a = "right");
-  chart::set_ylabel(ax_bar, "Proportion", py::none(), py::dict("fontsize"_a = 8));
-  ax_bar.attr("yaxis").attr("set_major_formatter")(
-      bridge::lazy_import("matplotlib.ticker").attr("PercentFormatter")("xmax"_a = 1,
-                                                                        "decimals"_a = 0));
-  ax_bar.attr("tick_params")("axis"_a = "y", "labelsize"_a = 7);
-  ax_woe.attr("tick_params")("axis"_a = "y", "labelsize"_a = 7);
   chart::set_ylabel(ax_woe, "WOE", py::none(), py::dict("fontsize"_a = 8, "color"_a = "#333"));
-  ax_bar.attr("grid")("axis"_a = "y", "alpha"_a = 0.3, "zorder"_a = 0);
-  ax_bar.attr("set_axisbelow")(true);
+  finish_bin_axes(ax_bar, ax_woe, n_total, int_range(0, n_total), tick_texts, py::float_(6.5),
+                  py::int_(8), py::int_(7));
 }
 
 void small_multiples(py::object self, py::object feat, py::object normal_df, py::object sv_df,

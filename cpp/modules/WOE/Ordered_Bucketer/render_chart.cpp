@@ -120,39 +120,20 @@ py::object render(py::object self, py::object feat_obj, py::object normal_df, py
   draw_labels(ax_bar, ax_woe, normal_df, n_normal, 0, normal_box);
   draw_labels(ax_bar, ax_woe, sv_df, n_sv, n_normal, special_box);
 
-  py::list labels = label_texts(normal_df);
-  if (n_sv > 0) {
-    for (py::handle t : label_texts(sv_df)) labels.append(t);
-  }
-  ax_bar.attr("set_xlim")(-0.5, n_total - 0.5);
-  ax_bar.attr("set_ylim")(0, 1.0);
+  py::list labels = bin_labels(normal_df, sv_df, n_sv);
   ax_woe.attr("set_ylim")(-1.0, 1.0);
   ax_woe.attr("axhline")(0, "color"_a = "gray", "linewidth"_a = 0.6, "linestyle"_a = "--",
                          "zorder"_a = 1);
-  ax_bar.attr("set_xticks")(int_range(0, n_total));
-  ax_bar.attr("set_xticklabels")(wrapped(labels, 13), "fontsize"_a = 7.5, "rotation"_a = 30,
-                                 "ha"_a = "right");
-  chart::set_ylabel(ax_bar, "Proportion", py::none(), py::dict("fontsize"_a = 9));
-  ax_bar.attr("yaxis").attr("set_major_formatter")(
-      bridge::lazy_import("matplotlib.ticker").attr("PercentFormatter")("xmax"_a = 1,
-                                                                        "decimals"_a = 0));
-  ax_bar.attr("tick_params")("axis"_a = "y", "labelsize"_a = 8);
   chart::set_ylabel(ax_woe, "WOE", py::none(), py::dict("fontsize"_a = 9, "color"_a = "#333"));
-  ax_woe.attr("tick_params")("axis"_a = "y", "labelsize"_a = 8);
-  ax_bar.attr("grid")("axis"_a = "y", "alpha"_a = 0.3, "zorder"_a = 0);
-  ax_bar.attr("set_axisbelow")(true);
+  finish_bin_axes(ax_bar, ax_woe, n_total, int_range(0, n_total), wrapped(labels, 13),
+                  py::float_(7.5), py::int_(9), py::int_(8));
 
   py::tuple hl = ax_bar.attr("get_legend_handles_labels")();
   py::list handles(hl[0]), names(hl[1]);
   py::dict common("fontsize"_a = kLegendFont, "ncol"_a = 2, "borderpad"_a = 0.35,
                   "handlelength"_a = 1.2);
   if (n_sv > 0) {
-    for (py::handle line : ax_woe.attr("get_lines")()) {
-      std::string label = line.attr("get_label")().cast<std::string>();
-      if (!label.empty() && label[0] == '_') continue;
-      handles.append(line);
-      names.append(py::str(label));
-    }
+    append_labelled_lines(ax_woe, handles, names);
     ax_bar.attr("legend")(handles, names, "loc"_a = "upper right",
                           "bbox_to_anchor"_a = py::make_tuple(n_total - 1.0, 1.0),
                           "bbox_transform"_a = ax_bar.attr("transData"), "framealpha"_a = 0.88,

@@ -36,6 +36,8 @@ py::list column_or_nones(py::handle frame, const char* name, std::size_t n_rows)
 py::list label_texts(py::handle frame);
 // Each text wrapped by textwrap.fill at `width`.
 py::list wrapped(const py::list& texts, int width);
+// The values as a list of Python floats.
+py::list floats(const std::vector<double>& v);
 // list(range(lo, hi)).
 py::list int_range(long lo, long hi);
 // The rows of a FinalBinsTable split by `is_special` into (normal, special);
@@ -49,6 +51,20 @@ SplitTable split_final_table(py::handle table, py::handle no_special);
 py::object feature_fit(py::handle self, py::handle feat);
 // logger.info(msg) on the module logger.
 void log_line(const std::string& msg);
+
+// ---- bin chart axes ---------------------------------------------------------------
+// The bin labels of the normal rows, then of the special rows when n_sv > 0.
+py::list bin_labels(py::handle normal_df, py::handle sv_df, long n_sv);
+// Appends the lines of `ax` a legend shows (label not starting with "_") to
+// handles and names.
+void append_labelled_lines(py::handle ax, py::list& handles, py::list& names);
+// The bar axes of a bin chart after drawing: x from -0.5 to n_total - 0.5
+// with `tick_texts` at `xticks` (`tick_size` points, turned 30 degrees),
+// shares 0-100 % under a "Proportion" label of `label_size` points, y tick
+// labels of both axes at `y_tick_size` points and a light grid behind the bars.
+void finish_bin_axes(py::handle ax_bar, py::handle ax_woe, long n_total, py::handle xticks,
+                     py::handle tick_texts, py::handle tick_size, py::handle label_size,
+                     py::handle y_tick_size);
 
 // ---- label boxes ------------------------------------------------------------------
 // Where a bin's label box goes: above a bar whose top leaves room (anchored by

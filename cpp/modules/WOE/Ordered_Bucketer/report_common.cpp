@@ -40,10 +40,51 @@ py::list wrapped(const py::list& texts, int width) {
   return out;
 }
 
+py::list floats(const std::vector<double>& v) {
+  py::list out;
+  for (double d : v) out.append(py::float_(d));
+  return out;
+}
+
 py::list int_range(long lo, long hi) {
   py::list out;
   for (long i = lo; i < hi; ++i) out.append(py::int_(i));
   return out;
+}
+
+py::list bin_labels(py::handle normal_df, py::handle sv_df, long n_sv) {
+  py::list labels = label_texts(normal_df);
+  if (n_sv > 0) {
+    for (py::handle t : label_texts(sv_df)) labels.append(t);
+  }
+  return labels;
+}
+
+void append_labelled_lines(py::handle ax, py::list& handles, py::list& names) {
+  for (py::handle line : ax.attr("get_lines")()) {
+    std::string label = line.attr("get_label")().cast<std::string>();
+    if (!label.empty() && label[0] == '_') continue;
+    handles.append(line);
+    names.append(py::str(label));
+  }
+}
+
+void finish_bin_axes(py::handle ax_bar, py::handle ax_woe, long n_total, py::handle xticks,
+                     py::handle tick_texts, py::handle tick_size, py::handle label_size,
+                     py::handle y_tick_size) {
+  ax_bar.attr("set_xlim")(-0.5, n_total - 0.5);
+  ax_bar.attr("set_ylim")(0, 1.0);
+  ax_bar.attr("set_xticks")(xticks);
+  ax_bar.attr("set_xticklabels")(tick_texts, "fontsize"_a = tick_size, "rotation"_a = 30,
+                                 "ha"_a = "right");
+  chart::set_ylabel(ax_bar, "Proportion", py::none(), py::dict("fontsize"_a = label_size));
+  ax_bar.attr("yaxis").attr("set_major_formatter")(
+      bridge::lazy_import("matplotlib.ticker").attr("PercentFormatter")("xmax"_a = 1,
+                                                                        "decimals"_a = 0));
+  ax_bar.attr("tick_params")("axis"_a = "y", "labelsize"_a = y_tick_size);
+  ax_woe.attr("tick_params")("axis"_a = "y", "labelsize"_a = y_tick_size);
+  ax_bar.attr("grid")("axis"_a = "y", "alpha"_a = 0.3, "zorder"_a = 0);
+  ax_bar.attr("set_axisbelow")(true);
 }
 
 SplitTable split_final_table(py::handle table, py::handle no_special) {
