@@ -11,16 +11,15 @@ namespace {
 py::object init(py::object self, py::object buckets, py::object equal_freq,
                 py::object min_bin_prop, py::object content, py::object precision) {
   // Every argument is converted before anything is stored.
-  const long long b = bridge::arg_int("buckets", buckets);
-  const bool ef = bridge::arg_bool(equal_freq);
-  const double mbp = to_float(min_bin_prop);
-  const double c = to_float(content);
-  const long long p = bridge::arg_int("precision", precision);
-  self.attr("buckets") = py::int_(b);
-  self.attr("equal_freq") = py::bool_(ef);
-  self.attr("min_bin_prop") = py::float_(mbp);
-  self.attr("content") = py::float_(c);
-  self.attr("precision") = py::int_(p);
+  Settings s;
+  s.buckets = bridge::arg_int("buckets", buckets);
+  s.equal_freq = bridge::arg_bool(equal_freq);
+  read_bin_settings(s, min_bin_prop, content, precision);
+  self.attr("buckets") = py::int_(s.buckets);
+  self.attr("equal_freq") = py::bool_(s.equal_freq);
+  self.attr("min_bin_prop") = py::float_(s.min_bin_prop);
+  self.attr("content") = py::float_(s.content);
+  self.attr("precision") = py::int_(s.precision);
   return py::none();
 }
 

@@ -40,6 +40,10 @@ struct Settings {
 // float(x) as a typed float parameter converts it: any real number; other
 // objects raise the interpreter's TypeError of the failed conversion.
 double to_float(py::handle obj);
+// Reads min_bin_prop, content and precision into `s` in that order, the order
+// every PSI function takes them (so the first bad one is the one reported).
+void read_bin_settings(Settings& s, py::handle min_bin_prop, py::handle content,
+                       py::handle precision);
 
 // The module (for its quick_binning and tqdm attributes, read at call time).
 void set_module(py::module_& m);

@@ -56,6 +56,13 @@ double to_float(py::handle obj) {
   return v;
 }
 
+void read_bin_settings(Settings& s, py::handle min_bin_prop, py::handle content,
+                       py::handle precision) {
+  s.min_bin_prop = to_float(min_bin_prop);
+  s.content = to_float(content);
+  s.precision = bridge::arg_int("precision", precision);
+}
+
 // ---- columns -----------------------------------------------------------------
 
 VarColumn var_column(py::object series) {

@@ -316,9 +316,7 @@ void def_multi(py::module_& m) {
         Settings s;
         s.buckets = bridge::arg_int("buckets", buckets);
         s.equal_freq = bridge::arg_bool(equal_freq);
-        s.min_bin_prop = to_float(min_bin_prop);
-        s.content = to_float(content);
-        s.precision = bridge::arg_int("precision", precision);
+        read_bin_settings(s, min_bin_prop, content, precision);
         return multivar(expected_df, actual_df, vars, group_by, s);
       },
       py::arg("expected_df"), py::arg("actual_df"), py::arg("varlist"),
@@ -335,9 +333,7 @@ void def_multi(py::module_& m) {
         Settings s;
         s.buckets = bridge::arg_int("buckets", buckets);
         s.equal_freq = bridge::arg_bool(equal_freq);
-        s.min_bin_prop = to_float(min_bin_prop);
-        s.content = to_float(content);
-        s.precision = bridge::arg_int("precision", precision);
+        read_bin_settings(s, min_bin_prop, content, precision);
         bridge::arg_str_or_none("group_name", group_name);
         const bool details = bridge::arg_bool(return_details);
         return multigroup_psi(expected_df, actual_df, vars, group_by, s, group_name, details);

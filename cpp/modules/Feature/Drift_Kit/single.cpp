@@ -151,9 +151,7 @@ void def_single(py::module_& m) {
         s.buckets = bridge::arg_int("buckets", buckets);
         s.equal_freq = bridge::arg_bool(equal_freq);
         const bool details = bridge::arg_bool(return_details);
-        s.min_bin_prop = to_float(min_bin_prop);
-        s.content = to_float(content);
-        s.precision = bridge::arg_int("precision", precision);
+        read_bin_settings(s, min_bin_prop, content, precision);
         return single_psi(expected_series, actual_series, s, details);
       },
       py::arg("expected_series"), py::arg("actual_series"), py::arg("buckets") = 10,
@@ -172,9 +170,7 @@ void def_single(py::module_& m) {
         s.buckets = bridge::arg_int("buckets", buckets);
         s.equal_freq = bridge::arg_bool(equal_freq);
         const bool details = bridge::arg_bool(return_details);
-        s.min_bin_prop = to_float(min_bin_prop);
-        s.content = to_float(content);
-        s.precision = bridge::arg_int("precision", precision);
+        read_bin_settings(s, min_bin_prop, content, precision);
         return calculate_psi(expected, actual, target_col, s, group_by, details);
       },
       py::arg("expected"), py::arg("actual"), py::arg("target_col"), py::arg("buckets") = 10,

@@ -217,9 +217,7 @@ void def_within(py::module_& m) {
         s.equal_freq = bridge::arg_bool(equal_freq);
         s.buckets = bridge::arg_int("buckets", buckets);
         const bool details = bridge::arg_bool(return_details);
-        s.min_bin_prop = to_float(min_bin_prop);
-        s.content = to_float(content);
-        s.precision = bridge::arg_int("precision", precision);
+        read_bin_settings(s, min_bin_prop, content, precision);
         bridge::arg_str_or_none("benchmark_display_name", benchmark_display_name);
         return within_psi(data, grp_name, target_col, benchmark, s, details,
                           benchmark_display_name);
@@ -242,9 +240,7 @@ void def_within(py::module_& m) {
         Settings s;
         s.equal_freq = bridge::arg_bool(equal_freq);
         s.buckets = bridge::arg_int("buckets", buckets);
-        s.min_bin_prop = to_float(min_bin_prop);
-        s.content = to_float(content);
-        s.precision = bridge::arg_int("precision", precision);
+        read_bin_settings(s, min_bin_prop, content, precision);
         return within_dataset(data, grp_name, vars, benchmark, s);
       },
       py::arg("data"), py::arg("grp_name"), py::arg("varlist"), py::arg("benchmark") = py::none(),
