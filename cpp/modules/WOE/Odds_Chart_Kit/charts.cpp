@@ -113,17 +113,7 @@ void plot_woe_group(py::object woe_grp_df, py::object grp_name, py::object var_r
     py::object plot = r.attr("reset_index")(py::arg("drop") = true);
     py::object n = plot["n"];
     py::object share = n.attr("__truediv__")(n.attr("sum")());
-    py::object left = x + py::float_(static_cast<double>(i) * (width + 0.01));
-    const double tr = py_round(g_bad[i] / g_n[i], 5);
-    const std::string label = br::py_str(groups[i]) + " N=" +
-                              br::py_format(py::float_(g_n[i]), ",.0f") + " TR=" +
-                              br::float_format(tr, '%', 2);
-    ax1.attr("bar")(left, share, py::arg("align") = "edge", py::arg("width") = width,
-                    py::arg("color") = wc::kBlue,
-                    py::arg("alpha") = 0.5 + (0.5 / static_cast<double>(ng)) * (i + 1),
-                    py::arg("label") = label);
-    ax1.attr("bar")(left, share.attr("__mul__")(plot["avg_bad"]), py::arg("align") = "edge",
-                    py::arg("width") = width, py::arg("color") = wc::kRed, py::arg("alpha") = 1);
+    wc::group_bars(ax1, x, i, ng, width, groups[i], g_n[i], g_bad[i], share, plot["avg_bad"]);
   }
   py::object xc = x + py::float_(0.5);
   wc::proportion_axis(ax1, xc, ticks, true);

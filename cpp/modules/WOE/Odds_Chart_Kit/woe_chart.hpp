@@ -248,6 +248,24 @@ inline void single_table(py::handle ax, py::handle df, const char* rate_col,
   draw_table(ax, cells, cols, ticks, 0.2, font);
 }
 
+// Group i's bars of the grouped chart (ng groups, bars `width` wide): the
+// share of its rows in each bin, lighter for earlier groups and labelled
+// "<group> N=<rows> TR=<target rate>", and inside it the share of its target
+// rows (`rate` per bin).
+inline void group_bars(py::handle ax, py::handle x, std::size_t i, std::size_t ng, double width,
+                       py::handle group, double n, double n_target, py::object share,
+                       py::handle rate) {
+  py::object left = x.attr("__add__")(static_cast<double>(i) * (width + 0.01));
+  const std::string label = br::py_str(group) + " N=" + br::py_format(py::float_(n), ",.0f") +
+                            " TR=" + br::float_format(py_round(n_target / n, 5), '%', 2);
+  ax.attr("bar")(left, share, py::arg("align") = "edge", py::arg("width") = width,
+                 py::arg("color") = kBlue,
+                 py::arg("alpha") = 0.5 + (0.5 / static_cast<double>(ng)) * (i + 1),
+                 py::arg("label") = label);
+  ax.attr("bar")(left, share.attr("__mul__")(rate), py::arg("align") = "edge",
+                 py::arg("width") = width, py::arg("color") = kRed, py::arg("alpha") = 1);
+}
+
 // The grouped chart's WOE lines, one a group (darker for later groups),
 // labelled "<group> IV=<iv>".
 inline void group_woe_lines(py::handle ax, py::handle xc, const std::vector<py::object>& rows,

@@ -125,16 +125,7 @@ void plot_woe_group(py::object df, py::object var_rename, py::object to_show,
   for (std::size_t i = 0; i < ng; ++i) {
     rows[i] = df[df["Group_Name"].attr("__eq__")(groups[i])];
     py::object plot = rows[i].attr("reset_index")(py::arg("drop") = true);
-    py::object left = x.attr("__add__")(static_cast<double>(i) * (width + 0.01));
-    const std::string label = br::py_str(groups[i]) + " N=" +
-                              br::py_format(py::float_(g_n[i]), ",.0f") + " TR=" +
-                              br::float_format(py_round(g_n1[i] / g_n[i], 5), '%', 2);
-    ax1.attr("bar")(left, plot["p"], py::arg("align") = "edge", py::arg("width") = width,
-                    py::arg("color") = wc::kBlue,
-                    py::arg("alpha") = 0.5 + (0.5 / static_cast<double>(ng)) * (i + 1),
-                    py::arg("label") = label);
-    ax1.attr("bar")(left, plot["p"].attr("__mul__")(plot["tr"]), py::arg("align") = "edge",
-                    py::arg("width") = width, py::arg("color") = wc::kRed, py::arg("alpha") = 1);
+    wc::group_bars(ax1, x, i, ng, width, groups[i], g_n[i], g_n1[i], plot["p"], plot["tr"]);
   }
   py::object xc = x.attr("__add__")(0.5);
   wc::proportion_axis(ax1, xc, ticks, false);
