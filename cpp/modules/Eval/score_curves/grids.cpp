@@ -33,6 +33,22 @@ void grid_title(py::handle fig, py::handle text, py::handle fd) {
                        "fontweight"_a = fnt(fd, "suptitle", "weight"));
 }
 
+// The end of a grid: saved when `save_path` asks for a file (cut to the drawn
+// area when `tight`), the guard let go, shown when asked, every figure closed.
+void finish_grid(chart::FigureGuard& guard, py::handle fig, py::handle save_path,
+                 py::handle to_show, bool tight) {
+  if (chart::wants_file(save_path)) {
+    if (tight) {
+      chart::save(fig, save_path, py::dict("bbox_inches"_a = "tight"));
+    } else {
+      chart::save(fig, save_path);
+    }
+  }
+  guard.release();
+  if (truthy(to_show)) chart::show();
+  chart::close_all();
+}
+
 py::object panel(py::handle nrow, py::handle ncol, std::size_t pos) {
   return chart::plt().attr("subplot")(nrow, ncol, pos);
 }
@@ -181,11 +197,7 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
                          .attr("DataFrame")
                          .attr("from_dict")(rows, "orient"_a = "index")
                          .attr("reset_index")();
-  if (chart::wants_file(save_path))
-    chart::save(fig, save_path, py::dict("bbox_inches"_a = "tight"));
-  guard.release();
-  if (truthy(to_show)) chart::show();
-  chart::close_all();
+  finish_grid(guard, fig, save_path, to_show, true);
   return table;
 }
 
@@ -226,10 +238,7 @@ py::object evaluate_distribution(py::object datasets, py::object dist_bins,
   // tight_layout would pull the first row's titles up under the figure title)
   py::object height = py::int_(nrow) * (square_figsize + py::int_(1));
   fig.attr("tight_layout")("rect"_a = py::make_tuple(0, 0, 1, py::int_(1) - py::int_(1) / height));
-  if (chart::wants_file(save_path)) chart::save(fig, save_path);
-  guard.release();
-  if (truthy(toplot)) chart::show();
-  chart::close_all();
+  finish_grid(guard, fig, save_path, toplot, false);
   return py::none();
 }
 
@@ -295,11 +304,7 @@ py::object comparison_performance(py::object datasets, py::object pct_bins,
     parts.append(part);
   }
   py::object table = br::pandas().attr("concat")(parts);
-  if (chart::wants_file(save_path))
-    chart::save(fig, save_path, py::dict("bbox_inches"_a = "tight"));
-  guard.release();
-  if (truthy(to_show)) chart::show();
-  chart::close_all();
+  finish_grid(guard, fig, save_path, to_show, true);
   return table;
 }
 
