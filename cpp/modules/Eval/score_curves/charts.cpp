@@ -28,6 +28,15 @@ void open_single(SingleChart& c, py::handle square_figsize, const char* title,
   c.ax = fig.attr("add_subplot")(1, 1, 1);
 }
 
+void open_keyed(SingleChart& c, py::handle dfs, py::handle square_figsize, py::handle fontdicts,
+                const char* title, AxesFn single, AxesFn multi) {
+  open_single(c, square_figsize, title, fnt(fontdicts, "suptitle", "size"),
+              fnt(fontdicts, "suptitle", "weight"));
+  py::list names = keys_of(dfs);
+  if (names.size() == 1) single(dfs[names[0]], c.ax, fontdicts);
+  else multi(dfs, c.ax, fontdicts);
+}
+
 namespace {
 
 py::dict tight() { return py::dict("bbox_inches"_a = "tight"); }
@@ -94,11 +103,8 @@ namespace {
 py::object plot_roc_curve(py::object roc_dfs, py::object square_figsize, py::object fontdicts,
                           py::object to_show, py::object save_path) {
   SingleChart c;
-  open_single(c, square_figsize, "ROC Curve", fnt(fontdicts, "suptitle", "size"),
-              fnt(fontdicts, "suptitle", "weight"));
-  py::list names = keys_of(roc_dfs);
-  if (names.size() == 1) single_roc_axes(roc_dfs[names[0]], c.ax, fontdicts);
-  else multi_roc_axes(roc_dfs, c.ax, fontdicts);
+  open_keyed(c, roc_dfs, square_figsize, fontdicts, "ROC Curve", &single_roc_axes,
+             &multi_roc_axes);
   chart::finish(c.guard, to_show, save_path, chart::ShowSave::kShowThenSave, tight());
   return py::none();
 }

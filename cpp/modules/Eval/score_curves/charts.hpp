@@ -38,6 +38,13 @@ struct SingleChart {
 };
 void open_single(SingleChart& sc, py::handle square_figsize, const char* title,
                  py::handle suptitle_size, py::handle suptitle_weight);
+// An axes function: (one frame or a dict of frames, axes, font preset).
+using AxesFn = void (*)(py::handle, py::handle, py::handle);
+// A single chart titled `title` (suptitle font from the preset) of the dict
+// of frames `dfs`: `single` draws a dict of one frame, `multi` one of several.
+// The caller finishes the chart.
+void open_keyed(SingleChart& sc, py::handle dfs, py::handle square_figsize, py::handle fontdicts,
+                const char* title, AxesFn single, AxesFn multi);
 
 // axes functions the grids call
 void single_roc_axes(py::handle roc_df, py::handle ax, py::handle fd);

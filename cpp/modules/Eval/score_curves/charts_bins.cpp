@@ -130,16 +130,9 @@ namespace {
 py::object pct_front(py::object pct_dfs, py::object square_figsize, py::object fontdicts,
                      py::object to_show, py::object save_path, bool cumulative) {
   SingleChart c;
-  open_single(c, square_figsize, "Score Percentile Curve", fnt(fontdicts, "suptitle", "size"),
-              fnt(fontdicts, "suptitle", "weight"));
-  py::list names = keys_of(pct_dfs);
-  if (names.size() == 1) {
-    if (cumulative) single_cumpct_axes(pct_dfs[names[0]], c.ax, fontdicts);
-    else single_pct_axes(pct_dfs[names[0]], c.ax, fontdicts);
-  } else {
-    if (cumulative) multi_cumpct_axes(pct_dfs, c.ax, fontdicts);
-    else multi_pct_axes(pct_dfs, c.ax, fontdicts);
-  }
+  open_keyed(c, pct_dfs, square_figsize, fontdicts, "Score Percentile Curve",
+             cumulative ? &single_cumpct_axes : &single_pct_axes,
+             cumulative ? &multi_cumpct_axes : &multi_pct_axes);
   chart::finish(c.guard, to_show, save_path, chart::ShowSave::kShowThenSave, tight());
   return py::none();
 }
@@ -207,11 +200,8 @@ void multi_gain_axes(py::handle dfs, py::handle ax, py::handle fd) {
 py::object plot_gain_curve(py::object pct_dfs, py::object square_figsize, py::object fontdicts,
                            py::object to_show, py::object save_path) {
   SingleChart c;
-  open_single(c, square_figsize, "Gain Curve", fnt(fontdicts, "suptitle", "size"),
-              fnt(fontdicts, "suptitle", "weight"));
-  py::list names = keys_of(pct_dfs);
-  if (names.size() == 1) single_gain_axes(pct_dfs[names[0]], c.ax, fontdicts);
-  else multi_gain_axes(pct_dfs, c.ax, fontdicts);
+  open_keyed(c, pct_dfs, square_figsize, fontdicts, "Gain Curve", &single_gain_axes,
+             &multi_gain_axes);
   c.ax.attr("legend")("loc"_a = 2, "fontsize"_a = fnt(fontdicts, "legend", "size"));
   chart::finish(c.guard, to_show, save_path, chart::ShowSave::kShowThenSave, tight());
   return py::none();
