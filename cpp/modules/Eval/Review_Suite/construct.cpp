@@ -3,17 +3,15 @@
 // and the score correlation.
 #include "suite.hpp"
 
+#include "bridge/str_list.hpp"
+
 #include <initializer_list>
 
 namespace orvane::review_suite {
 
 namespace {
 
-py::list str_list(std::initializer_list<const char*> items) {
-  py::list l;
-  for (const char* s : items) l.append(py::str(s));
-  return l;
-}
+using bridge::str_list;
 
 // ---- Utility_Functions --------------------------------------------------------
 

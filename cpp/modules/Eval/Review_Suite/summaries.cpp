@@ -2,28 +2,26 @@
 // table per score (or the variable report), tagged and stacked.
 #include "suite.hpp"
 
+#include "bridge/str_list.hpp"
+
 namespace orvane::review_suite {
 
 namespace {
 
-py::list names(std::initializer_list<const char*> items) {
-  py::list l;
-  for (const char* s : items) l.append(py::str(s));
-  return l;
-}
+using bridge::str_list;
 
 // ---- gains summary ------------------------------------------------------------
 
 py::object empty_gains_result() {
   py::object mi = pd().attr("MultiIndex").attr("from_arrays")(
-      py::make_tuple(py::list(), py::list()), py::arg("names") = names({"_bin_num", "_bin_range"}));
+      py::make_tuple(py::list(), py::list()), py::arg("names") = str_list({"_bin_num", "_bin_range"}));
   return pd().attr("DataFrame")(py::arg("index") = mi);
 }
 
 // Pivot of one metric of a score's grouped gains table: bins as rows, group
 // values as columns, plain-mean "Grand_Total" margins.
 py::object metric_pivot(py::handle table, py::handle grp_name, py::handle metric) {
-  return pd().attr("pivot_table")(table, py::arg("index") = names({"_bin_num", "_bin_range"}),
+  return pd().attr("pivot_table")(table, py::arg("index") = str_list({"_bin_num", "_bin_range"}),
                                   py::arg("columns") = grp_name, py::arg("values") = metric,
                                   py::arg("margins") = true,
                                   py::arg("margins_name") = "Grand_Total");
@@ -33,8 +31,8 @@ py::object metric_pivot(py::handle table, py::handle grp_name, py::handle metric
 // margin row. Column labels ("N", value) become the value's text (any type).
 py::object share_pivot(py::handle table, py::handle grp_name) {
   py::object pv = pd().attr("pivot_table")(
-      table, py::arg("index") = names({"_bin_num", "_bin_range"}), py::arg("columns") = grp_name,
-      py::arg("values") = names({"N"}), py::arg("aggfunc") = "sum", py::arg("margins") = true,
+      table, py::arg("index") = str_list({"_bin_num", "_bin_range"}), py::arg("columns") = grp_name,
+      py::arg("values") = str_list({"N"}), py::arg("aggfunc") = "sum", py::arg("margins") = true,
       py::arg("margins_name") = "Grand_Total");
   if (py::len(pv) == 0) return py::none();
   py::object margin = pv.attr("loc")[py::make_tuple("Grand_Total", "")];
@@ -75,7 +73,7 @@ py::object get_gains_summary(py::object self, py::object data, py::object grp_na
   br::arg_str_or_none("grp_name", grp_name);
   std::optional<py::list> metrics_arg = br::arg_list_or_none("grp_disp_metric", grp_disp_metric);
   py::object gnbins = arg_int_obj("grp_nbins", grp_nbins);
-  py::list metrics = metrics_arg ? *metrics_arg : names({"N", "PROP", "AVG_BAD", "LIFT"});
+  py::list metrics = metrics_arg ? *metrics_arg : str_list({"N", "PROP", "AVG_BAD", "LIFT"});
   if (fillna.is_none()) fillna = self.attr("fillna");
   py::object work = (data.is_none() ? py::object(self.attr("data")) : data).attr("copy")();
 

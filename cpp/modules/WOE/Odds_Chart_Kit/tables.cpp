@@ -5,6 +5,7 @@
 // group keys; rows are never selected by query text.
 #include "../Odds_Kit/bin_table.hpp"
 #include "../Odds_Kit/stored_map.hpp"
+#include "bridge/str_list.hpp"
 #include "chart_kit.hpp"
 
 namespace orvane::chart_kit {
@@ -18,11 +19,7 @@ std::string lower(const std::string& s) {
   return t.cast<std::string>();
 }
 
-py::list names(std::initializer_list<const char*> cols) {
-  py::list out;
-  for (const char* c : cols) out.append(c);
-  return out;
-}
+using br::str_list;
 
 // The column whose lower-cased name is `target` (the last one, as a rename
 // to lower case followed by a lookup would find it).
@@ -311,7 +308,7 @@ py::object get_mapped_woe_summary(py::object data, py::object ref, py::object tg
 py::object align_bin_num(py::object woe_table, py::object grp_woe_df, py::object grp_name) {
   py::handle pd = br::pandas();
   py::list cols = as_group_list(grp_name);
-  py::list on = names({"BIN_RANGE", "VAR"});
+  py::list on = str_list({"BIN_RANGE", "VAR"});
   py::object ref = woe_table[on];
   py::list per_group;
   for (py::handle item : grp_woe_df.attr("groupby")(cols, py::arg("sort") = true)) {
@@ -336,7 +333,7 @@ py::object align_bin_num(py::object woe_table, py::object grp_woe_df, py::object
     blocks.append(blk);
   }
   py::object out = pd.attr("concat")(blocks);
-  py::list order = names({"BIN_RANGE", "VAR", "BIN_NUM"});
+  py::list order = str_list({"BIN_RANGE", "VAR", "BIN_NUM"});
   for (py::handle c : out.attr("columns")) {
     if (!py::bool_(order.attr("__contains__")(c))) order.append(c);
   }

@@ -9,6 +9,7 @@
 #include "bridge/bridge.hpp"
 #include "bridge/chart.hpp"
 #include "bridge/frame_set.hpp"
+#include "bridge/str_list.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -243,9 +244,8 @@ inline void single_table(py::handle ax, py::handle df, const char* rate_col,
     cells.append(py::make_tuple(cn[i], cp[i], cr[i], cl[i], cw[i]));
   }
   ticks.append("total");
-  py::list cols;
-  for (const char* c : {"N", "Prop", rate_header, "Lift", "WOE"}) cols.append(c);
-  draw_table(ax, cells, cols, ticks, 0.2, font);
+  draw_table(ax, cells, br::str_list({"N", "Prop", rate_header, "Lift", "WOE"}), ticks, 0.2,
+             font);
 }
 
 // Group i's bars of the grouped chart (ng groups, bars `width` wide): the

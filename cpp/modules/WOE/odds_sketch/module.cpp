@@ -8,6 +8,7 @@
 #include "bridge/bridge.hpp"
 #include "bridge/chart.hpp"
 #include "bridge/frame_set.hpp"
+#include "bridge/str_list.hpp"
 
 namespace orvane::sketch {
 
@@ -21,11 +22,7 @@ namespace wc = orvane::woe_chart;
 py::object* g_calc_iv = nullptr;
 py::object* g_zhfont = nullptr;
 
-py::list names(std::initializer_list<const char*> cols) {
-  py::list out;
-  for (const char* c : cols) out.append(c);
-  return out;
-}
+using br::str_list;
 
 using wc::doubles;
 using wc::plain_sum;
@@ -34,7 +31,7 @@ using wc::tick_labels;
 
 py::object extract_group_value(py::object woe_grp_df, py::object value_name) {
   return br::pandas().attr("pivot_table")(
-      woe_grp_df, py::arg("index") = names({"Var_Name", "Bin_No", "Bin_Value"}),
+      woe_grp_df, py::arg("index") = str_list({"Var_Name", "Bin_No", "Bin_Value"}),
       py::arg("columns") = "Group_Name", py::arg("values") = value_name);
 }
 
