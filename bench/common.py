@@ -10,6 +10,8 @@
   ``run_and_report`` runs the selected contenders and prints the table and the checks.
 - ``median_time``, ``quick_parser`` and ``make_numeric_frame``: the in-process timing, options
   and data of the single-module scripts (cutpoint_*, binner_*, frameplus_ops).
+- ``status_kb`` and ``settle``: resident memory read from /proc after a settled heap (the
+  memory scripts).
 - ``make_grouped_frame``, ``reference_checks``, ``woe_iv_summary``, ``iv_gap_check`` and
   ``toad_woe_fit``: the grouped frame, checks and WOE summaries several scripts share.
 
@@ -20,7 +22,9 @@ plain ``python``; a contender whose package cannot be imported is listed as abse
 from __future__ import annotations
 
 import argparse
+import ctypes
 import datetime as _dt
+import gc
 import importlib
 import json
 import math
@@ -620,3 +624,26 @@ def toad_woe_fit(frame: pd.DataFrame, feats: list[str]):
     woe = toad.transform.WOETransformer()
     woe.fit(comb.transform(frame[feats]), frame[TARGET])
     return comb, woe
+
+
+# --------------------------------------------------------------------------------------------
+# resident memory (memory.py, review_suite.py)
+# --------------------------------------------------------------------------------------------
+
+
+def status_kb(field: str) -> int:
+    """A size of /proc/self/status (VmRSS, VmHWM, ...) in kB."""
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise RuntimeError(f"{field} not in /proc/self/status")
+
+
+def settle() -> None:
+    """Collects garbage and hands the freed heap back, before a resident size is read."""
+    gc.collect()
+    try:
+        ctypes.CDLL("libc.so.6").malloc_trim(0)
+    except OSError:
+        pass

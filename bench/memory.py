@@ -19,8 +19,6 @@ its output columns plus one column per thread (inplace; the default also copies 
 from __future__ import annotations
 
 import argparse
-import ctypes
-import gc
 import json
 import os
 import subprocess
@@ -29,25 +27,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import common  # noqa: E402
+from common import settle, status_kb  # noqa: E402
 
 MB = 1024 * 1024
 STEPS = ["fit_1", "fit_all", "apply_copy", "apply_inplace"]
-
-
-def status_kb(field: str) -> int:
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise RuntimeError(f"{field} not in /proc/self/status")
-
-
-def settle() -> None:
-    gc.collect()
-    try:
-        ctypes.CDLL("libc.so.6").malloc_trim(0)
-    except OSError:
-        pass
 
 
 def child(step: str, rows: int, features: int) -> dict:

@@ -20,8 +20,6 @@ baseline is reported next to the frame's own size. Goal: at most two copies of t
 from __future__ import annotations
 
 import argparse
-import ctypes
-import gc
 import json
 import logging
 import os
@@ -35,6 +33,9 @@ matplotlib.use("Agg")
 
 import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from common import settle, status_kb  # noqa: E402
 
 MB = 1024 * 1024
 
@@ -94,22 +95,6 @@ def time_compare(rows: int, scores: int, repeat: int) -> None:
 
 
 # ---- memory -------------------------------------------------------------------------
-
-
-def status_kb(field: str) -> int:
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise RuntimeError(field)
-
-
-def settle() -> None:
-    gc.collect()
-    try:
-        ctypes.CDLL("libc.so.6").malloc_trim(0)
-    except OSError:
-        pass
 
 
 def child(step: str, rows: int) -> dict:
