@@ -129,6 +129,15 @@ std::vector<Segment> segments_of(py::handle data, py::handle column, py::handle 
 py::object take_rows(py::handle data, const std::vector<std::int64_t>& rows);
 
 // ---- registration ---------------------------------------------------------------
+// The first parameters of the single and grouped tables that take a score or
+// a model: data, dep, nbins, precision, min_bin_prop, include_missing, score,
+// model, varlist, equal_freq, chi2_method.
+std::vector<Param> source_head();
+// The segment parameters of the grouped tables: grp_name, min_data_size,
+// grp_colname, sync_range.
+std::vector<Param> segment_params();
+// Reads the segment parameters into `a`.
+void read_segment_args(const Args& x, GainsArgs& a);
 void def_tables(py::module_& m);
 void def_calculator(py::module_& m);
 

@@ -43,6 +43,25 @@ void read_common(const Args& x, GainsArgs& a) {
 
 }  // namespace
 
+std::vector<Param> source_head() {
+  return {req("data"), req("dep"), opt("nbins", i(10)), opt("precision", i(5)),
+          opt("min_bin_prop", f(0.05)), opt("include_missing", b(true)),
+          opt("score", none()), opt("model", none()), opt("varlist", none()),
+          opt("equal_freq", b(true)), opt("chi2_method", b(false))};
+}
+
+std::vector<Param> segment_params() {
+  return {opt("grp_name", none()), opt("min_data_size", i(100)), opt("grp_colname", none()),
+          opt("sync_range", b(true))};
+}
+
+void read_segment_args(const Args& x, GainsArgs& a) {
+  a.grp_name = x["grp_name"];
+  a.min_data_size = x["min_data_size"];
+  a.grp_colname = x["grp_colname"];
+  a.sync_range = x["sync_range"];
+}
+
 void def_tables(py::module_& m) {
   {
     std::vector<Param> p = {req("data"), req("score"), req("dep"), opt("nbins", i(10)),
@@ -61,10 +80,7 @@ void def_tables(py::module_& m) {
         "Gains table of one score column (or its one-row summary).");
   }
   {
-    std::vector<Param> p = {req("data"), req("dep"), opt("nbins", i(10)), opt("precision", i(5)),
-                            opt("min_bin_prop", f(0.05)), opt("include_missing", b(true)),
-                            opt("score", none()), opt("model", none()), opt("varlist", none()),
-                            opt("equal_freq", b(true)), opt("chi2_method", b(false))};
+    std::vector<Param> p = source_head();
     for (Param& q : binning_tail(100)) p.push_back(std::move(q));
     p.push_back(opt("add_func", none()));
     def_bound(
@@ -80,18 +96,11 @@ void def_tables(py::module_& m) {
         "source.");
   }
   {
-    std::vector<Param> p = {req("data"), req("dep"), opt("nbins", i(10)), opt("precision", i(5)),
-                            opt("min_bin_prop", f(0.05)), opt("include_missing", b(true)),
-                            opt("score", none()), opt("model", none()), opt("varlist", none()),
-                            opt("equal_freq", b(true)), opt("chi2_method", b(false)),
-                            opt("grp_name", none()), opt("min_data_size", i(100)),
-                            opt("grp_colname", none()), opt("sync_range", b(true)),
-                            opt("chi2_p", f(0.95)), opt("init_equi_bins", i(100)),
-                            opt("fillna", i(-999999)), opt("spec_values", py::list()),
-                            opt("retSummary", b(false)), opt("tree_binning", b(false)),
-                            opt("random_state", i(42)), opt("ascending", b(false)),
-                            opt("withSummary", b(false)), opt("wholeGroup", b(false)),
-                            opt("add_func", none())};
+    std::vector<Param> p = source_head();
+    for (Param& q : segment_params()) p.push_back(std::move(q));
+    for (Param& q : binning_tail(100)) p.push_back(std::move(q));
+    p.push_back(opt("wholeGroup", b(false)));
+    p.push_back(opt("add_func", none()));
     def_bound(
         m, "get_gains_table", std::move(p),
         [](const Args& x) {
@@ -99,10 +108,7 @@ void def_tables(py::module_& m) {
           read_common(x, a);
           a.model = x["model"];
           a.varlist = x["varlist"];
-          a.grp_name = x["grp_name"];
-          a.min_data_size = x["min_data_size"];
-          a.grp_colname = x["grp_colname"];
-          a.sync_range = x["sync_range"];
+          read_segment_args(x, a);
           a.wholeGroup = x["wholeGroup"];
           return gains_table(a);
         },

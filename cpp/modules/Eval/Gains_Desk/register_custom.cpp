@@ -64,13 +64,7 @@ void def_custom(py::module_& m) {
         },
         "Custom-metric gains table of one score column.");
   }
-  const std::vector<Param> head = {req("data"), req("dep"), opt("nbins", py::int_(10)),
-                                   opt("precision", py::int_(5)),
-                                   opt("min_bin_prop", py::float_(0.05)),
-                                   opt("include_missing", py::bool_(true)),
-                                   opt("score", py::none()), opt("model", py::none()),
-                                   opt("varlist", py::none()), opt("equal_freq", py::bool_(true)),
-                                   opt("chi2_method", py::bool_(false))};
+  const std::vector<Param> head = source_head();
   {
     std::vector<Param> p = head;
     for (Param& q : tail(100, true)) p.push_back(std::move(q));
@@ -86,20 +80,14 @@ void def_custom(py::module_& m) {
   }
   {
     std::vector<Param> p = head;
-    for (Param q : {opt("grp_name", py::none()), opt("min_data_size", py::int_(100)),
-                    opt("grp_colname", py::none()), opt("sync_range", py::bool_(true))}) {
-      p.push_back(std::move(q));
-    }
+    for (Param& q : segment_params()) p.push_back(std::move(q));
     for (Param& q : tail(100, true)) p.push_back(std::move(q));
     def_bound(
         m, "get_gains_table_by_cust_metrics", std::move(p),
         [](const Args& x) {
           GainsArgs a;
           read(x, a, true);
-          a.grp_name = x["grp_name"];
-          a.min_data_size = x["min_data_size"];
-          a.grp_colname = x["grp_colname"];
-          a.sync_range = x["sync_range"];
+          read_segment_args(x, a);
           return cust_table(a);
         },
         "Per bin of a score: score and target statistics and one aggregate per metric column, "
