@@ -95,6 +95,14 @@ py::object analyze(py::object self, py::object varlist, py::object outlier_value
   return pandas().attr("DataFrame")(results).attr("T");
 }
 
+// DistributionShiftAnalyzer(data, grp_name, benchmark_value).<method>(what,
+// outlier_value), the class looked up in the module at call time.
+py::object via_analyzer(py::handle data, py::handle grp_name, py::handle benchmark_value,
+                        const char* method, py::handle what, py::handle outlier_value) {
+  py::object a = module().attr("DistributionShiftAnalyzer")(data, grp_name, benchmark_value);
+  return a.attr(method)(what, outlier_value);
+}
+
 }  // namespace
 
 void def_shift(py::module_& m) {
@@ -113,8 +121,8 @@ void def_shift(py::module_& m) {
       m, "get_distribution_shift_single_var",
       [](py::object data, py::object var, py::object grp_name, py::object benchmark_value,
          py::object outlier_value) {
-        py::object a = module().attr("DistributionShiftAnalyzer")(data, grp_name, benchmark_value);
-        return a.attr("analyze_single_var")(var, outlier_value);
+        return via_analyzer(data, grp_name, benchmark_value, "analyze_single_var", var,
+                            outlier_value);
       },
       py::arg("data"), py::arg("var"), py::arg("grp_name"), py::arg("benchmark_value"),
       py::arg("outlier_value") = 0.99, "DistributionShiftAnalyzer(...).analyze_single_var(...).");
@@ -122,8 +130,7 @@ void def_shift(py::module_& m) {
       m, "get_distribution_shift",
       [](py::object data, py::object varlist, py::object grp_name, py::object benchmark_value,
          py::object outlier_value) {
-        py::object a = module().attr("DistributionShiftAnalyzer")(data, grp_name, benchmark_value);
-        return a.attr("analyze")(varlist, outlier_value);
+        return via_analyzer(data, grp_name, benchmark_value, "analyze", varlist, outlier_value);
       },
       py::arg("data"), py::arg("varlist"), py::arg("grp_name"), py::arg("benchmark_value"),
       py::arg("outlier_value") = 0.99, "DistributionShiftAnalyzer(...).analyze(...).");
