@@ -37,6 +37,16 @@ void open_keyed(SingleChart& c, py::handle dfs, py::handle square_figsize, py::h
   else multi(dfs, c.ax, fontdicts);
 }
 
+void diagonal_axes(py::handle ax, py::handle fd, long x_max, const char* xlabel,
+                   const char* ylabel) {
+  ax.attr("plot")(py::make_tuple(0, x_max), py::make_tuple(0, 1), "color"_a = "k",
+                  "linestyle"_a = "--", "linewidth"_a = 1);
+  ax.attr("set_xlim")(py::make_tuple(0, x_max));
+  ax.attr("set_ylim")(py::make_tuple(0, 1));
+  ax.attr("set_xlabel")(xlabel, "fontdict"_a = fnt(fd, "axislabel"));
+  ax.attr("set_ylabel")(ylabel, "fontdict"_a = fnt(fd, "axislabel"));
+}
+
 namespace {
 
 py::dict tight() { return py::dict("bbox_inches"_a = "tight"); }
@@ -56,12 +66,7 @@ bool is_nan(py::handle v) {
 // ---------------------------------------------------------------- ROC
 
 void roc_axes_base(py::handle ax, py::handle fd) {
-  ax.attr("plot")(py::make_tuple(0, 1), py::make_tuple(0, 1), "color"_a = "k",
-                  "linestyle"_a = "--", "linewidth"_a = 1);
-  ax.attr("set_xlim")(py::make_tuple(0, 1));
-  ax.attr("set_ylim")(py::make_tuple(0, 1));
-  ax.attr("set_xlabel")("False Positive Rate", "fontdict"_a = fnt(fd, "axislabel"));
-  ax.attr("set_ylabel")("True Positive Rate", "fontdict"_a = fnt(fd, "axislabel"));
+  diagonal_axes(ax, fd, 1, "False Positive Rate", "True Positive Rate");
 }
 
 }  // namespace

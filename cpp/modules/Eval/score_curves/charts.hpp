@@ -38,6 +38,10 @@ struct SingleChart {
 };
 void open_single(SingleChart& sc, py::handle square_figsize, const char* title,
                  py::handle suptitle_size, py::handle suptitle_weight);
+// Axes from 0 to x_max across and 0 to 1 up, with the dashed black diagonal
+// of a random score and the two axis labels (ROC and gain charts).
+void diagonal_axes(py::handle ax, py::handle fd, long x_max, const char* xlabel,
+                   const char* ylabel);
 // An axes function: (one frame or a dict of frames, axes, font preset).
 using AxesFn = void (*)(py::handle, py::handle, py::handle);
 // A single chart titled `title` (suptitle font from the preset) of the dict

@@ -140,12 +140,7 @@ py::object pct_front(py::object pct_dfs, py::object square_figsize, py::object f
 // ---------------------------------------------------------------- gain
 
 void gain_axes_base(py::handle ax, py::handle fd) {
-  ax.attr("plot")(py::make_tuple(0, 100), py::make_tuple(0, 1), "color"_a = "k",
-                  "linestyle"_a = "--", "linewidth"_a = 1);
-  ax.attr("set_xlim")(py::make_tuple(0, 100));
-  ax.attr("set_ylim")(py::make_tuple(0, 1));
-  ax.attr("set_xlabel")("Percentile % (Score Descending)", "fontdict"_a = fnt(fd, "axislabel"));
-  ax.attr("set_ylabel")("gain", "fontdict"_a = fnt(fd, "axislabel"));
+  diagonal_axes(ax, fd, 100, "Percentile % (Score Descending)", "gain");
 }
 
 // The gain curve of a table: a copy in descending average score with the
