@@ -189,6 +189,18 @@ py::object multigroup_psi(py::object expected_df, py::object actual_df, py::list
   std::vector<DetailPiece> pieces;
   py::list key_cols;
   Batch b(s);
+  // One result row by group keys (key columns, var, psi; the marker where the
+  // group has no comparison) and, for a comparison with expected rows, its
+  // detail piece.
+  auto add_keyed = [&](const Comparison* c, const std::vector<py::object>& keys,
+                       py::object var) {
+    std::vector<std::pair<py::object, py::object>> items;
+    for (std::size_t i = 0; i < keys.size(); ++i) items.emplace_back(key_cols[i], keys[i]);
+    items.emplace_back(py::str("var"), var);
+    items.emplace_back(py::str("psi"), c ? psi_value(*c) : py::object(py::int_(kMarker)));
+    records.push_back(record(items));
+    if (c && !c->expected->empty()) pieces.push_back({c, keys, var});
+  };
 
   if (group_name.is_none()) {
     Progress bar(vars, "Calculating PSI with details");
@@ -209,14 +221,7 @@ py::object multigroup_psi(py::object expected_df, py::object actual_df, py::list
       for (py::handle k : gb) key_cols.append(k);
       for (std::size_t v = 0; v < gv.cmp.size(); ++v) {
         for (std::size_t j = 0; j < py::len(gv.keys); ++j) {
-          const Comparison* c = gv.cmp[v][j];
-          std::vector<py::object> keys = key_items(gv.keys[j]);
-          std::vector<std::pair<py::object, py::object>> items;
-          for (std::size_t i = 0; i < keys.size(); ++i) items.emplace_back(key_cols[i], keys[i]);
-          items.emplace_back(py::str("var"), vars[v]);
-          items.emplace_back(py::str("psi"), c ? psi_value(*c) : py::object(py::int_(kMarker)));
-          records.push_back(record(items));
-          if (c && !c->expected->empty()) pieces.push_back({c, keys, vars[v]});
+          add_keyed(gv.cmp[v][j], key_items(gv.keys[j]), vars[v]);
         }
       }
     }
@@ -285,15 +290,9 @@ py::object multigroup_psi(py::object expected_df, py::object actual_df, py::list
         const GroupedVars& gv = per_group[g];
         for (std::size_t v = 0; v < gv.cmp.size(); ++v) {
           for (std::size_t j = 0; j < py::len(gv.keys); ++j) {
-            const Comparison* c = gv.cmp[v][j];
             std::vector<py::object> keys{outer.keys[g]};
             for (py::object& it : key_items(gv.keys[j])) keys.push_back(it);
-            std::vector<std::pair<py::object, py::object>> items;
-            for (std::size_t i = 0; i < keys.size(); ++i) items.emplace_back(key_cols[i], keys[i]);
-            items.emplace_back(py::str("var"), vars[v]);
-            items.emplace_back(py::str("psi"), c ? psi_value(*c) : py::object(py::int_(kMarker)));
-            records.push_back(record(items));
-            if (c && !c->expected->empty()) pieces.push_back({c, keys, vars[v]});
+            add_keyed(gv.cmp[v][j], keys, vars[v]);
           }
         }
       }
