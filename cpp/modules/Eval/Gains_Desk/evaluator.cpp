@@ -36,11 +36,6 @@ SummaryArgs settings_of(py::handle self) {
   return s;
 }
 
-py::object score_of(py::handle frame, const SummaryArgs& s) {
-  if (!s.scr_name.is_none()) return frame[s.scr_name];
-  return model_score(frame, s.model, s.feature_cols);
-}
-
 py::object benchmark_edges(py::handle self, const SummaryArgs& s, py::handle benchmark) {
   if (benchmark.is_none()) return py::none();
   py::dict datasets = self.attr("datasets");
@@ -85,14 +80,7 @@ struct EvalCall {
 
 py::object evaluate_dict(const EvalCall& c, const SummaryArgs& s, const NamedFrames& frames,
                          py::handle save_path) {
-  py::dict datasets;
-  for (const auto& [name, frame] : frames) {
-    if (frame.is_none()) continue;
-    py::dict entry;
-    entry["y_true"] = frame[s.tgt_name];
-    entry["y_score"] = score_of(frame, s);
-    datasets[name] = entry;
-  }
+  py::dict datasets = score_datasets(frames, s);
   if (py::len(datasets) == 0) return empty_frame();
   py::dict kw;
   kw["datasets"] = datasets;

@@ -112,6 +112,23 @@ py::object suffixed_path(py::handle path, py::handle name) {
   return py::str(bridge::chart::path_inside(py::str(parts[0]), file));
 }
 
+py::object score_of(py::handle frame, const SummaryArgs& s) {
+  if (!s.scr_name.is_none()) return frame[s.scr_name];
+  return model_score(frame, s.model, s.feature_cols);
+}
+
+py::dict score_datasets(const NamedFrames& frames, const SummaryArgs& s) {
+  py::dict datasets;
+  for (const auto& [name, frame] : frames) {
+    if (frame.is_none()) continue;
+    py::dict entry;
+    entry["y_true"] = frame[s.tgt_name];
+    entry["y_score"] = score_of(frame, s);
+    datasets[name] = entry;
+  }
+  return datasets;
+}
+
 namespace {
 
 struct PerfArgs {
@@ -119,12 +136,6 @@ struct PerfArgs {
   py::object train, validation, oot, fig_save_path, rpt_save_path, to_show, display, dist_bins,
       gains_table;
 };
-
-// Class-1 probabilities of the model on the frame's feature columns.
-py::object scores_of(py::handle frame, const SummaryArgs& s) {
-  if (!s.scr_name.is_none()) return frame[s.scr_name];
-  return model_score(frame, s.model, s.feature_cols);
-}
 
 py::object perf_single(const PerfArgs& a) {
   const SummaryArgs& s = a.s;
@@ -136,14 +147,7 @@ py::object perf_single(const PerfArgs& a) {
   const NamedFrames frames = {{py::str("ins"), a.train}, {py::str("oos"), a.validation},
                               {py::str("oot"), a.oot}};
   // The score column wins: the model is not applied when one is given.
-  py::dict datasets;
-  for (const auto& [key, frame] : frames) {
-    if (frame.is_none()) continue;
-    py::dict entry;
-    entry["y_true"] = frame[s.tgt_name];
-    entry["y_score"] = scores_of(frame, s);
-    datasets[key] = entry;
-  }
+  py::dict datasets = score_datasets(frames, s);
   py::dict kw;
   kw["datasets"] = datasets;
   kw["dist_bins"] = a.dist_bins;

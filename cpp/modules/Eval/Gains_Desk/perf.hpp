@@ -28,6 +28,13 @@ using NamedFrames = std::vector<std::pair<py::object, py::object>>;  // (name, f
 py::object extend_summary(py::object table, const NamedFrames& frames, const SummaryArgs& a,
                           bool& done);
 
+// The score of a frame: its score column when one is named, else the model's
+// class-1 probabilities on the feature columns.
+py::object score_of(py::handle frame, const SummaryArgs& s);
+// {name: {"y_true": target, "y_score": score}} of every frame given (None
+// frames left out), in the frames' order: the datasets of the grids.
+py::dict score_datasets(const NamedFrames& frames, const SummaryArgs& s);
+
 // Shows the table in the notebook and writes it as CSV, as asked.
 void output_table(py::handle table, py::handle display, py::handle rpt_save_path);
 
