@@ -86,22 +86,11 @@ void plot_woe_group(py::object woe_grp_df, py::object grp_name, py::object var_r
                                                     : grp_name;
   py::object var_name = df["var"].attr("iloc")[py::int_(0)];
   py::object group_values = df[grp];  // a grp_name naming no column fails here
-  py::dict spec;
-  spec["iv"] = py::make_tuple("iv", "sum");
-  spec["n"] = py::make_tuple("n", "sum");
-  spec["n_bad"] = py::make_tuple("n_bad", "sum");
-  py::object summary = df.attr("groupby")(grp, py::arg("sort") = true).attr("agg")(**spec);
-  py::list groups = summary.attr("index").attr("tolist")();
-  std::vector<double> g_iv = doubles(summary["iv"]), g_n = doubles(summary["n"]),
-                      g_bad = doubles(summary["n_bad"]);
-  py::object bins = df["bin_num"].attr("drop_duplicates")();
-  py::object x = bins.attr("to_numpy")();
-  py::object xticks = df.attr("groupby")("bin_num", py::arg("sort") = true)["bin_range"].attr(
-      "max")();
-  py::list ticks = tick_labels(xticks);
+  wc::GroupedRows g = wc::grouped_rows(df, grp, "n_bad", "bin_num", "bin_range");
+  py::list groups = g.groups, ticks = g.ticks;
+  py::object x = g.x;
   const std::size_t ng = groups.size();
   const double width = 0.9 / static_cast<double>(ng);
-  std::vector<double> woe_all = doubles(df["woe"]);
 
   wc::Panels pan = wc::make_panels();
   chart::FigureGuard guard(pan.fig);
@@ -113,16 +102,17 @@ void plot_woe_group(py::object woe_grp_df, py::object grp_name, py::object var_r
     py::object plot = r.attr("reset_index")(py::arg("drop") = true);
     py::object n = plot["n"];
     py::object share = n.attr("__truediv__")(n.attr("sum")());
-    wc::group_bars(ax1, x, i, ng, width, groups[i], g_n[i], g_bad[i], share, plot["avg_bad"]);
+    wc::group_bars(ax1, x, i, ng, width, groups[i], g.n[i], g.n_target[i], share,
+                   plot["avg_bad"]);
   }
   py::object xc = x + py::float_(0.5);
   wc::proportion_axis(ax1, xc, ticks, true);
 
   py::object ax2 = chart::twinx(ax1);
-  wc::group_woe_lines(ax2, xc, rows, groups, g_iv);
-  wc::woe_axis(ax2, woe_all, "WOE");
+  wc::group_woe_lines(ax2, xc, rows, groups, g.iv);
+  wc::woe_axis(ax2, g.woe, "WOE");
   ax2.attr("legend")(py::arg("loc") = 1, py::arg("prop") = wc::default_font_with_cjk(6));
-  wc::group_title(ax2, wc::title_name(var_rename, var_name), g_iv, zhfont());
+  wc::group_title(ax2, wc::title_name(var_rename, var_name), g.iv, zhfont());
 
   wc::group_woe_table(pan.table, rows, groups, ticks, zhfont());
   wc::save_and_show(pan.fig, save_dir, br::py_str(fig_name), br::arg_bool(to_show));

@@ -248,6 +248,37 @@ inline void single_table(py::handle ax, py::handle df, const char* rate_col,
              font);
 }
 
+// What the grouped chart reads from its rows: per group (sorted) the summed
+// IV, rows and target rows (`target_col`); the bin numbers of `bin_col` in the
+// order they first appear, each bin's label (the largest `label_col` text of
+// its number) and every WOE.
+struct GroupedRows {
+  py::list groups;
+  std::vector<double> iv, n, n_target;
+  py::object x;
+  py::list ticks;
+  std::vector<double> woe;
+};
+
+inline GroupedRows grouped_rows(py::handle df, py::handle group_col, const char* target_col,
+                                const char* bin_col, const char* label_col) {
+  py::dict spec;
+  spec["iv"] = py::make_tuple("iv", "sum");
+  spec["n"] = py::make_tuple("n", "sum");
+  spec[target_col] = py::make_tuple(target_col, "sum");
+  py::object summary = df.attr("groupby")(group_col, py::arg("sort") = true).attr("agg")(**spec);
+  GroupedRows g;
+  g.groups = summary.attr("index").attr("tolist")();
+  g.iv = doubles(summary["iv"]);
+  g.n = doubles(summary["n"]);
+  g.n_target = doubles(summary[target_col]);
+  g.x = df[bin_col].attr("drop_duplicates")().attr("to_numpy")();
+  g.ticks = tick_labels(
+      df.attr("groupby")(bin_col, py::arg("sort") = true)[label_col].attr("max")());
+  g.woe = doubles(df["woe"]);
+  return g;
+}
+
 // Group i's bars of the grouped chart (ng groups, bars `width` wide): the
 // share of its rows in each bin, lighter for earlier groups and labelled
 // "<group> N=<rows> TR=<target rate>", and inside it the share of its target

@@ -100,20 +100,11 @@ void plot_woe(py::object woe_df, py::object var_rename, py::object to_show, py::
 void plot_woe_group(py::object df, py::object var_rename, py::object to_show,
                     py::object save_dir) {
   py::object var_name = df["Var_Name"].attr("iloc")[py::int_(0)];
-  py::dict spec;
-  spec["iv"] = py::make_tuple("iv", "sum");
-  spec["n"] = py::make_tuple("n", "sum");
-  spec["n1"] = py::make_tuple("n1", "sum");
-  py::object summary = df.attr("groupby")("Group_Name", py::arg("sort") = true).attr("agg")(**spec);
-  py::list groups = summary.attr("index").attr("tolist")();
-  std::vector<double> g_iv = doubles(summary["iv"]), g_n = doubles(summary["n"]),
-                      g_n1 = doubles(summary["n1"]);
-  py::object x = df["Bin_No"].attr("drop_duplicates")().attr("to_numpy")();
-  py::list ticks = tick_labels(
-      df.attr("groupby")("Bin_No", py::arg("sort") = true)["Bin_Value"].attr("max")());
+  wc::GroupedRows g = wc::grouped_rows(df, py::str("Group_Name"), "n1", "Bin_No", "Bin_Value");
+  py::list groups = g.groups, ticks = g.ticks;
+  py::object x = g.x;
   const std::size_t ng = groups.size();
   const double width = 0.9 / static_cast<double>(ng);
-  std::vector<double> woe_all = doubles(df["woe"]);
 
   wc::Panels pan = wc::make_panels();
   chart::FigureGuard guard(pan.fig);
@@ -122,16 +113,16 @@ void plot_woe_group(py::object df, py::object var_rename, py::object to_show,
   for (std::size_t i = 0; i < ng; ++i) {
     rows[i] = df[df["Group_Name"].attr("__eq__")(groups[i])];
     py::object plot = rows[i].attr("reset_index")(py::arg("drop") = true);
-    wc::group_bars(ax1, x, i, ng, width, groups[i], g_n[i], g_n1[i], plot["p"], plot["tr"]);
+    wc::group_bars(ax1, x, i, ng, width, groups[i], g.n[i], g.n_target[i], plot["p"], plot["tr"]);
   }
   py::object xc = x.attr("__add__")(0.5);
   wc::proportion_axis(ax1, xc, ticks, false);
 
   py::object ax2 = chart::twinx(ax1);
-  wc::group_woe_lines(ax2, xc, rows, groups, g_iv);
-  wc::woe_axis(ax2, woe_all, "Woe");
+  wc::group_woe_lines(ax2, xc, rows, groups, g.iv);
+  wc::woe_axis(ax2, g.woe, "Woe");
   ax2.attr("legend")(py::arg("loc") = 1, py::arg("prop") = wc::default_font_with_cjk(6));
-  wc::group_title(ax2, wc::title_name(var_rename, var_name), g_iv, *g_zhfont);
+  wc::group_title(ax2, wc::title_name(var_rename, var_name), g.iv, *g_zhfont);
 
   wc::group_woe_table(pan.table, rows, groups, ticks, *g_zhfont);
   save_show_close(guard, save_dir, br::py_str(var_name) + "_group", to_show);
