@@ -475,7 +475,12 @@ py::object apply_woe(py::object self, py::object data, py::object suffix_obj,
   }
   keep.clear();
   if (build) return assemble(data, copies, woe);
-  for (const auto& [col, v] : woe) set_col(frame, col, v);
+  for (auto& [col, v] : woe) {
+    set_col(frame, col, v);
+    // pandas keeps a copy of an assigned array: ours goes at once, so in place
+    // never holds every WOE column twice.
+    v = py::object();
+  }
   return frame;
 }
 
