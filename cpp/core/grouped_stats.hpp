@@ -116,37 +116,8 @@ inline std::vector<double> values_at_ranks(std::vector<double>& v,
 // reordered), the selection done by buckets.
 inline std::vector<double> percentiles_linear(std::vector<double>& values,
                                               const std::vector<double>& percents) {
-  const std::size_t n = values.size();
-  std::vector<std::size_t> prev(percents.size()), next(percents.size()), ranks;
-  std::vector<double> gamma(percents.size());
-  const double last = static_cast<double>(n - 1);
-  for (std::size_t j = 0; j < percents.size(); ++j) {
-    const double vi = last * (percents[j] / 100.0);
-    const double p = std::floor(vi);
-    gamma[j] = vi - p;
-    if (vi >= last) {
-      prev[j] = next[j] = n - 1;
-    } else if (vi < 0) {
-      prev[j] = next[j] = 0;
-    } else {
-      prev[j] = static_cast<std::size_t>(p);
-      next[j] = prev[j] + 1;
-    }
-    ranks.push_back(prev[j]);
-    ranks.push_back(next[j]);
-  }
-  std::sort(ranks.begin(), ranks.end());
-  ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
-  std::vector<double> at = values_at_ranks(values, ranks);
-  auto value_of = [&](std::size_t r) {
-    return at[static_cast<std::size_t>(std::lower_bound(ranks.begin(), ranks.end(), r) -
-                                       ranks.begin())];
-  };
-  std::vector<double> out(percents.size());
-  for (std::size_t j = 0; j < percents.size(); ++j) {
-    out[j] = np_lerp(value_of(prev[j]), value_of(next[j]), gamma[j]);
-  }
-  return out;
+  const PercentileRanks pr(values.size(), percents);
+  return pr.lerp(values_at_ranks(values, pr.ranks));
 }
 
 struct DescribeStats {

@@ -3,7 +3,8 @@
 // (a sorted sample names a narrow value range around each wanted rank; the
 // pass counts the values below each range and gathers the few inside it),
 // then selected inside the gathered values. The pieces (RankBrackets,
-// PercentileRanks) also let a caller bracket inside a pass of its own. The
+// and PercentileRanks of quantile.hpp) also let a caller bracket inside a pass of
+// its own. The
 // column is never copied or reordered. When a bracket misses its rank (an
 // unlucky sample) or the column is small, a copy is selected by partitioning,
 // as np_percentile_linear does. Order statistics are exact either way, so the
@@ -155,47 +156,6 @@ class RankBrackets {
 
  private:
   std::vector<double> lo_, hi_;
-};
-
-// The ranks np.percentile (linear) reads for each level, and its weights.
-struct PercentileRanks {
-  std::vector<std::size_t> prev, next, ranks;  // ranks: prev and next, sorted, distinct
-  std::vector<double> gamma;
-
-  PercentileRanks(std::size_t n, const std::vector<double>& percents)
-      : prev(percents.size()), next(percents.size()), gamma(percents.size()) {
-    const double last = static_cast<double>(n - 1);
-    for (std::size_t j = 0; j < percents.size(); ++j) {
-      const double vi = last * (percents[j] / 100.0);
-      const double p = std::floor(vi);
-      gamma[j] = vi - p;
-      if (vi >= last) {
-        prev[j] = next[j] = n - 1;
-      } else if (vi < 0) {
-        prev[j] = next[j] = 0;
-      } else {
-        prev[j] = static_cast<std::size_t>(p);
-        next[j] = prev[j] + 1;
-      }
-      ranks.push_back(prev[j]);
-      ranks.push_back(next[j]);
-    }
-    std::sort(ranks.begin(), ranks.end());
-    ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
-  }
-
-  // The percentiles from the values of `ranks` (in their order).
-  std::vector<double> lerp(const std::vector<double>& at) const {
-    auto value_of = [&](std::size_t r) {
-      return at[static_cast<std::size_t>(std::lower_bound(ranks.begin(), ranks.end(), r) -
-                                         ranks.begin())];
-    };
-    std::vector<double> out(prev.size());
-    for (std::size_t j = 0; j < prev.size(); ++j) {
-      out[j] = np_lerp(value_of(prev[j]), value_of(next[j]), gamma[j]);
-    }
-    return out;
-  }
 };
 
 // Sample places for RankBrackets: a fixed 64-bit LCG over [0, n), so that

@@ -157,6 +157,47 @@ inline double np_lerp(double a, double b, double t) {
   return t >= 0.5 ? b - d * (1.0 - t) : a + d * t;
 }
 
+// The ranks np.percentile (linear) reads for each level, and its weights.
+struct PercentileRanks {
+  std::vector<std::size_t> prev, next, ranks;  // ranks: prev and next, sorted, distinct
+  std::vector<double> gamma;
+
+  PercentileRanks(std::size_t n, const std::vector<double>& percents)
+      : prev(percents.size()), next(percents.size()), gamma(percents.size()) {
+    const double last = static_cast<double>(n - 1);
+    for (std::size_t j = 0; j < percents.size(); ++j) {
+      const double vi = last * (percents[j] / 100.0);
+      const double p = std::floor(vi);
+      gamma[j] = vi - p;
+      if (vi >= last) {
+        prev[j] = next[j] = n - 1;
+      } else if (vi < 0) {
+        prev[j] = next[j] = 0;
+      } else {
+        prev[j] = static_cast<std::size_t>(p);
+        next[j] = prev[j] + 1;
+      }
+      ranks.push_back(prev[j]);
+      ranks.push_back(next[j]);
+    }
+    std::sort(ranks.begin(), ranks.end());
+    ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
+  }
+
+  // The percentiles from the values of `ranks` (in their order).
+  std::vector<double> lerp(const std::vector<double>& at) const {
+    auto value_of = [&](std::size_t r) {
+      return at[static_cast<std::size_t>(std::lower_bound(ranks.begin(), ranks.end(), r) -
+                                         ranks.begin())];
+    };
+    std::vector<double> out(prev.size());
+    for (std::size_t j = 0; j < prev.size(); ++j) {
+      out[j] = np_lerp(value_of(prev[j]), value_of(next[j]), gamma[j]);
+    }
+    return out;
+  }
+};
+
 // np.percentile(values, percents) with the linear method. `values` holds no
 // NaN and is reordered. `percents` are on the 0..100 scale.
 inline std::vector<double> np_percentile_linear(std::vector<double>& values,
@@ -169,29 +210,10 @@ inline std::vector<double> np_percentile_linear(std::vector<double>& values,
     std::fill(out.begin(), out.end(), std::nan(""));
     return out;
   }
-  std::vector<std::size_t> prev(percents.size()), next(percents.size());
-  std::vector<double> gamma(percents.size());
-  std::vector<std::size_t> ranks;
-  const double last = static_cast<double>(n - 1);
+  const PercentileRanks pr(n, percents);
+  select_ranks(values, pr.ranks);
   for (std::size_t j = 0; j < percents.size(); ++j) {
-    const double q = percents[j] / 100.0;
-    const double vi = last * q;
-    double p = std::floor(vi);
-    gamma[j] = vi - p;
-    if (vi >= last) {
-      prev[j] = next[j] = n - 1;
-    } else if (vi < 0) {
-      prev[j] = next[j] = 0;
-    } else {
-      prev[j] = static_cast<std::size_t>(p);
-      next[j] = prev[j] + 1;
-    }
-    ranks.push_back(prev[j]);
-    ranks.push_back(next[j]);
-  }
-  select_ranks(values, ranks);
-  for (std::size_t j = 0; j < percents.size(); ++j) {
-    out[j] = np_lerp(values[prev[j]], values[next[j]], gamma[j]);
+    out[j] = np_lerp(values[pr.prev[j]], values[pr.next[j]], pr.gamma[j]);
   }
   return out;
 }
