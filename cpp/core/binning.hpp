@@ -12,6 +12,30 @@
 
 namespace orvane::core {
 
+// numpy.searchsorted of `v` in the m sorted edges `e` (m >= 1), branch-free:
+// side "left" (first edge >= v) when bins are closed on the right, side
+// "right" (first edge > v) otherwise.
+inline std::size_t edge_search(const double* e, std::size_t m, double v, bool right) {
+  const double* base = e;
+  std::size_t len = m;
+  if (right) {
+    while (len > 1) {
+      const std::size_t half = len / 2;
+      base = (base[half] < v) ? base + half : base;
+      len -= half;
+    }
+    if (*base < v) ++base;
+  } else {
+    while (len > 1) {
+      const std::size_t half = len / 2;
+      base = (base[half] <= v) ? base + half : base;
+      len -= half;
+    }
+    if (*base <= v) ++base;
+  }
+  return static_cast<std::size_t>(base - e);
+}
+
 inline void cut_codes(const double* x, std::size_t n, const std::vector<double>& edges, bool right,
                       bool include_lowest, std::int64_t* codes) {
   const std::size_t m = edges.size();
@@ -23,26 +47,7 @@ inline void cut_codes(const double* x, std::size_t n, const std::vector<double>&
       codes[i] = -1;
       continue;
     }
-    // Branch-free binary search: lower_bound (side "left") when bins are
-    // closed on the right, upper_bound (side "right") otherwise.
-    const double* base = b;
-    std::size_t len = m;
-    if (right) {
-      while (len > 1) {
-        const std::size_t half = len / 2;
-        base = (base[half] < v) ? base + half : base;
-        len -= half;
-      }
-      if (*base < v) ++base;
-    } else {
-      while (len > 1) {
-        const std::size_t half = len / 2;
-        base = (base[half] <= v) ? base + half : base;
-        len -= half;
-      }
-      if (*base <= v) ++base;
-    }
-    std::size_t id = static_cast<std::size_t>(base - b);
+    std::size_t id = edge_search(b, m, v, right);
     if (include_lowest && v == first) id = 1;
     codes[i] = (id == 0 || id == m) ? -1 : static_cast<std::int64_t>(id) - 1;
   }

@@ -12,6 +12,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/binning.hpp"
 #include "core/rounding.hpp"
 #include "core/row_chunks.hpp"
 
@@ -179,26 +180,7 @@ inline std::int64_t cut_one(double v, const double* e, std::size_t m, bool right
     if (id == 0 || id == m) return -1;
     return static_cast<std::int64_t>(id) - 1;
   }
-  // Branch-free halving: side "left" (first edge >= v) for right-closed bins,
-  // side "right" (first edge > v) otherwise.
-  const double* base = e;
-  std::size_t len = m;
-  if (right) {
-    while (len > 1) {
-      const std::size_t half = len / 2;
-      base = (base[half] < v) ? base + half : base;
-      len -= half;
-    }
-    if (*base < v) ++base;
-  } else {
-    while (len > 1) {
-      const std::size_t half = len / 2;
-      base = (base[half] <= v) ? base + half : base;
-      len -= half;
-    }
-    if (*base <= v) ++base;
-  }
-  const auto id = static_cast<std::size_t>(base - e);
+  const std::size_t id = edge_search(e, m, v, right);
   if (id == 0 || id == m) return -1;
   return static_cast<std::int64_t>(id) - 1;
 }
