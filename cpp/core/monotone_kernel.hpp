@@ -43,6 +43,9 @@ struct NumericFitInput {
   // Every target value is a whole number (or missing) and their absolute sum
   // is below 2^53: sums of targets are exact in any order.
   bool integral_target = false;
+  // Threads fitting other features side by side, which help with this
+  // feature's row passes once they have no feature of their own left.
+  ChunkCrew* crew = nullptr;
 };
 
 // Sorts a buffer of finite doubles ascending in place.
@@ -267,6 +270,7 @@ inline NumericFitResult fit_numeric(const NumericFitInput& in, const SampleFn& d
     pin.sv = in.sv.data();
     pin.nsv = in.sv.size();
     pin.qs = &in.qs;
+    pin.crew = in.crew;
     if (in.chi2) {
       pin.keep_x = ws.x.get(in.n);
       pin.keep_y = ws.y.get(in.n);

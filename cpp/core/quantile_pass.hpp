@@ -31,6 +31,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/chunk_crew.hpp"
 #include "core/monotone_fit.hpp"
 
 namespace orvane::core::monotone {
@@ -47,6 +48,9 @@ struct PassInput {
   const std::vector<double>* qs = nullptr;  // quantile levels in [0, 1]
   double* keep_x = nullptr;  // when set: the normal rows, in row order
   double* keep_y = nullptr;
+  // When set, the passes of a 0/1 target without kept rows run in row chunks
+  // that the crew's idle threads help with.
+  ChunkCrew* crew = nullptr;
 };
 
 struct PassResult {
@@ -65,6 +69,9 @@ struct PassBuffers {
   std::size_t codes_cap = 0;
   std::vector<double> sample, kept_x, kept_y, scratch;
   std::vector<std::int32_t> rows;
+  // Per row chunk of the 0/1 pass: rows per (code, target), and the
+  // interleaved tables they are counted in.
+  std::vector<std::vector<std::int32_t>> chunk_rows, chunk_tables;
   std::vector<Counts> counts;
   std::vector<std::uint64_t> wanted;
 };
@@ -264,8 +271,22 @@ class QuantilePass {
     }
     if (s.size() < size / 8) return false;
     std::sort(s.begin(), s.end());
-    base_ = s.front();
-    const double width = s.back() - s.front();
+    // The grid spans the sample's values from a little below the lowest
+    // wanted quantile to a little above the highest, not the whole sample:
+    // one far outlier (a long right tail) would otherwise widen every bucket
+    // until the middle ones are crowded. Values outside fall into the end
+    // buckets, which no wanted order statistic is near.
+    const auto [qlo, qhi] = std::minmax_element(in_.qs->begin(), in_.qs->end());
+    const double last_pos = static_cast<double>(s.size() - 1);
+    const double margin = static_cast<double>(s.size()) / 32.0;
+    auto lo = static_cast<std::size_t>(std::max(0.0, std::floor(*qlo * last_pos - margin)));
+    auto hi = static_cast<std::size_t>(std::min(last_pos, std::ceil(*qhi * last_pos + margin)));
+    if (!(s[hi] > s[lo])) {  // one value there: the whole range, so its rows are counted
+      lo = 0;
+      hi = s.size() - 1;
+    }
+    base_ = s[lo];
+    const double width = s[hi] - s[lo];
     if (!(width > 0.0) || !std::isfinite(width)) return false;
     scale_ = static_cast<double>(kBuckets) / width;
     top_ = static_cast<double>(kBuckets - 1);
@@ -298,10 +319,27 @@ class QuantilePass {
     return buf_.codes.get();
   }
 
-  // First pass for a 0/1 target without kept rows: the codes of all rows in a
-  // vectorized loop, then the rows per code counted from them (four
-  // interleaved tables, so that neighbouring rows of one code do not wait on
-  // each other).
+  // Row chunks of a pass: one without a crew; with one, a chunk per crew
+  // thread (at least 2^16 rows each).
+  std::size_t chunk_count() const {
+    if (!in_.crew) return 1;
+    return std::clamp<std::size_t>(in_.n >> 16, 1, in_.crew->threads());
+  }
+  std::size_t chunk_begin(std::size_t c) const { return in_.n * c / chunks_; }
+  template <class Fn>
+  void for_chunks(const Fn& fn) {
+    if (chunks_ == 1) {
+      fn(std::size_t{0});
+      return;
+    }
+    in_.crew->run(chunks_, std::function<void(std::size_t)>(fn));
+  }
+
+  // First pass for a 0/1 target without kept rows: the codes of each block of
+  // rows in a vectorized loop, then the rows per code counted from them while
+  // they are still in the cache (four interleaved tables, so that neighbouring
+  // rows of one code do not wait on each other). Each row chunk counts into
+  // tables of its own, kept for the second pass; their sums are exact.
   void count_binary(PassResult& r) {
     using pass_detail::kBuckets;
     const std::size_t ncodes = kBuckets + 1 + pass_detail::SpecialBits::kSlots;
@@ -313,30 +351,51 @@ class QuantilePass {
     std::memcpy(p.sv, special.bits, sizeof(p.sv));
     p.missing = static_cast<std::uint32_t>(kBuckets);
     p.first_sv = p.missing + 1;
-    const std::size_t n = in_.n;
-    std::uint16_t* const codes = codes_for(n);
-    if (pass_detail::row_codes(in_.x, in_.y01, n, codes, p)) {
-      r.status = PassStatus::kNonFinite;
-      return;
+    std::uint16_t* const codes = codes_for(in_.n);
+    const std::size_t stride = 2 * ncodes;
+    chunks_ = chunk_count();
+    if (buf_.chunk_rows.size() < chunks_) buf_.chunk_rows.resize(chunks_);
+    if (buf_.chunk_tables.size() < chunks_) buf_.chunk_tables.resize(chunks_);
+    std::vector<char> non_finite(chunks_, 0);
+    for_chunks([&](std::size_t ch) {
+      const std::size_t b = chunk_begin(ch), e = chunk_begin(ch + 1);
+      std::vector<std::int32_t>& table = buf_.chunk_tables[ch];
+      table.assign(4 * stride, 0);
+      std::int32_t* const t = table.data();
+      constexpr std::size_t kBlock = 4096;
+      for (std::size_t lo = b; lo < e; lo += kBlock) {
+        const std::size_t hi = std::min(e, lo + kBlock);
+        if (pass_detail::row_codes(in_.x + lo, in_.y01 + lo, hi - lo, codes + lo, p)) {
+          non_finite[ch] = 1;
+          return;
+        }
+        std::size_t i = lo;
+        for (; i + 4 <= hi; i += 4) {
+          ++t[codes[i]];
+          ++t[stride + codes[i + 1]];
+          ++t[2 * stride + codes[i + 2]];
+          ++t[3 * stride + codes[i + 3]];
+        }
+        for (; i < hi; ++i) ++t[codes[i]];
+      }
+      std::vector<std::int32_t>& rows = buf_.chunk_rows[ch];
+      rows.resize(stride);
+      for (std::size_t k = 0; k < stride; ++k)
+        rows[k] = t[k] + t[stride + k] + t[2 * stride + k] + t[3 * stride + k];
+    });
+    for (char f : non_finite) {
+      if (f) {
+        r.status = PassStatus::kNonFinite;
+        return;
+      }
     }
     codes_hold_target_ = true;
-    const std::size_t stride = 2 * ncodes;
-    buf_.rows.assign(4 * stride, 0);
-    std::int32_t* const t = buf_.rows.data();
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-      ++t[codes[i]];
-      ++t[stride + codes[i + 1]];
-      ++t[2 * stride + codes[i + 2]];
-      ++t[3 * stride + codes[i + 3]];
-    }
-    for (; i < n; ++i) ++t[codes[i]];
     counts_.assign(ncodes, Counts());
     for (std::size_t c = 0; c < ncodes; ++c) {
       std::int64_t zeros = 0, ones = 0;
-      for (std::size_t u = 0; u < 4; ++u) {
-        zeros += t[u * stride + 2 * c];
-        ones += t[u * stride + 2 * c + 1];
+      for (std::size_t ch = 0; ch < chunks_; ++ch) {
+        zeros += buf_.chunk_rows[ch][2 * c];
+        ones += buf_.chunk_rows[ch][2 * c + 1];
       }
       Counts& k = counts_[c];
       k.n = zeros + ones;
@@ -450,30 +509,59 @@ class QuantilePass {
     if (total > in_.n / 4) return false;
     buf_.kept_x.resize(total);
     buf_.kept_y.resize(total);
-    std::vector<std::size_t> at(start_.begin(), start_.end() - 1);
     const double* const x = in_.x;
-    const std::size_t n = in_.n;
     const std::uint16_t* const codes = buf_.codes.get();
     const std::uint64_t* const bits = wanted.data();
     const unsigned shift = codes_hold_target_ ? 1 : 0;
-    std::size_t odd_rows = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t b = codes[i] >> shift;  // missing and special codes are never wanted
-      if (!((bits[b / 64] >> (b % 64)) & 1)) continue;
-      const std::size_t k = slot_[b];
-      const double yv = codes_hold_target_ ? static_cast<double>(codes[i] & 1)
-                        : in_.y01           ? static_cast<double>(in_.y01[i])
-                                            : in_.y[i];
-      if (point_[k]) {
-        if (x[i] == value_[k]) continue;
-        if (++odd_rows > crowded) return false;
-        odd_[k].x.push_back(x[i]);
-        odd_[k].y.push_back(yv);
-        continue;
+    // Each row chunk writes its kept rows after those of the chunks before
+    // it (their counts per bucket are known from the first pass), so the
+    // kept values stand in row order within each bucket, as one pass over
+    // all rows leaves them. The other rows of a counted value are gathered
+    // per chunk and joined in chunk order.
+    std::vector<std::vector<std::size_t>> at(chunks_);
+    at[0].assign(start_.begin(), start_.end() - 1);
+    for (std::size_t ch = 1; ch < chunks_; ++ch) {
+      at[ch] = at[ch - 1];
+      const std::vector<std::int32_t>& rows = buf_.chunk_rows[ch - 1];
+      for (std::size_t k = 0; k < buckets.size(); ++k)
+        if (!point_[k]) at[ch][k] += static_cast<std::size_t>(rows[2 * buckets[k]] + rows[2 * buckets[k] + 1]);
+    }
+    std::vector<std::vector<Odd>> odd_of(chunks_);
+    std::vector<std::size_t> odd_rows(chunks_, 0);
+    for_chunks([&](std::size_t ch) {
+      std::vector<std::size_t>& pos = at[ch];
+      std::vector<Odd>& odd = odd_of[ch];
+      odd.resize(buckets.size());
+      const std::size_t e = chunk_begin(ch + 1);
+      for (std::size_t i = chunk_begin(ch); i < e; ++i) {
+        const std::size_t b = codes[i] >> shift;  // missing and special codes are never wanted
+        if (!((bits[b / 64] >> (b % 64)) & 1)) continue;
+        const std::size_t k = slot_[b];
+        const double yv = codes_hold_target_ ? static_cast<double>(codes[i] & 1)
+                          : in_.y01           ? static_cast<double>(in_.y01[i])
+                                              : in_.y[i];
+        if (point_[k]) {
+          if (x[i] == value_[k]) continue;
+          if (++odd_rows[ch] > crowded) return;
+          odd[k].x.push_back(x[i]);
+          odd[k].y.push_back(yv);
+          continue;
+        }
+        const std::size_t p = pos[k]++;
+        buf_.kept_x[p] = x[i];
+        buf_.kept_y[p] = yv;
       }
-      const std::size_t p = at[k]++;
-      buf_.kept_x[p] = x[i];
-      buf_.kept_y[p] = yv;
+    });
+    std::size_t all_odd = 0;
+    for (std::size_t v : odd_rows) all_odd += v;
+    if (all_odd > crowded) return false;
+    for (std::size_t ch = 0; ch < chunks_; ++ch) {
+      for (std::size_t k = 0; k < buckets.size(); ++k) {
+        if (!point_[k]) continue;
+        const Odd& o = odd_of[ch][k];
+        odd_[k].x.insert(odd_[k].x.end(), o.x.begin(), o.x.end());
+        odd_[k].y.insert(odd_[k].y.end(), o.y.begin(), o.y.end());
+      }
     }
     // Rows of the counted value: the bucket's counts less its other rows.
     for (std::size_t k = 0; k < buckets.size(); ++k) {
@@ -597,6 +685,7 @@ class QuantilePass {
   PassBuffers& buf_;
   double base_ = 0.0, scale_ = 0.0, top_ = 0.0;
   bool codes_hold_target_ = false;  // codes are 2 * code + target
+  std::size_t chunks_ = 1;           // row chunks of the passes (count_binary sets it)
   std::vector<Counts> counts_;
   std::vector<std::size_t> below_, start_, slot_;
   // Wanted buckets whose one value was counted: that value, and their other rows.

@@ -142,8 +142,9 @@ def test_fit_and_apply_match_the_frozen_release(frozen, name):
     assert got["apply"] == want["apply"]
 
 
-@pytest.mark.parametrize("name", ["binary_target", "target_with_missing_chi2"])
+@pytest.mark.parametrize("name", ["binary_target", "target_with_missing_chi2", "large_frame"])
 def test_threads_match_the_frozen_release(frozen, name):
+    # large_frame: each row pass of a feature split into chunks that the threads share
     assert run_case(name, n_jobs=3) == frozen[name]
 
 

@@ -1,12 +1,18 @@
 // fit: validates the frame, records the training facts, fits every feature
 // and logs one line per feature. With n_jobs != 1 the numeric features run
-// on native worker threads (chunks of ceil(features / workers) in input
-// order) with the GIL released and no copy of the frame; work that calls
-// Python (categorical keys, the pandas path) runs in the caller's thread
-// after the threads join. Results and log lines follow feature order.
+// on native worker threads with the GIL released and no copy of the frame:
+// each thread takes the next feature in input order, and the row passes of
+// a feature are split into chunks that threads without a feature of their
+// own help with (core/chunk_crew.hpp), so the last features of a fit keep
+// every thread busy. Work that calls Python (categorical keys, the pandas
+// path) runs in the caller's thread after the threads join. Results and log
+// lines follow feature order.
 #include "fitting.hpp"
 #include "greedy.hpp"
 
+#include "core/chunk_crew.hpp"
+
+#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <mutex>
@@ -168,16 +174,15 @@ py::object fit(py::object self, py::object df, py::object chi2_binning, py::obje
       log_feature(name, o.fit);
     }
   } else {
-    // 8b. Worker threads over chunks of the feature list.
+    // 8b. Worker threads taking the features in order.
     long long workers = nj;
     if (workers < 0) {
       py::object c = br::lazy_import("os").attr("cpu_count")();
       workers = c.is_none() ? 1 : c.cast<long long>();
     }
     const std::size_t n = py::len(names);
-    const std::size_t chunk =
-        std::max<std::size_t>(1, (n + static_cast<std::size_t>(workers) - 1) /
-                                     static_cast<std::size_t>(workers));
+    const std::size_t n_threads =
+        std::min<std::size_t>(std::max<std::size_t>(n, 1), static_cast<std::size_t>(workers));
     std::vector<std::unique_ptr<NumericJob>> jobs_of(n);
     if (!overridden) {
       py::object cate = self.attr("_cate_feats_set");
@@ -199,13 +204,17 @@ py::object fit(py::object self, py::object df, py::object chi2_binning, py::obje
       }
     }
     // The caller's thread turns each finished numeric feature into its
-    // FeatureFit while the other chunks still run (plain data handed over
+    // FeatureFit while the threads fit the next ones (plain data handed over
     // under a mutex); the features that need Python throughout follow once
     // the threads have joined. Nothing is stored or logged before that.
     std::vector<Outcome> outcomes(n);
     std::vector<char> done(n, 0);
     std::mutex mu;
     std::condition_variable cv;
+    // Declared before the joiner: the threads use them until they are joined.
+    core::ChunkCrew crew(n_threads);
+    std::atomic<std::size_t> next{0}, left{n};
+    if (n == 0) crew.close();
     std::vector<std::thread> threads;
     // Joins the threads on every way out, an interrupt while waiting included.
     struct Joiner {
@@ -218,18 +227,19 @@ py::object fit(py::object self, py::object df, py::object chi2_binning, py::obje
     } joiner{threads};
     if (!overridden) {
       py::gil_scoped_release nogil;
-      for (std::size_t lo = 0; lo < n; lo += chunk) {
-        const std::size_t hi = std::min(n, lo + chunk);
-        threads.emplace_back([&, lo, hi]() {
+      for (std::size_t t = 0; t < n_threads; ++t) {
+        threads.emplace_back([&]() {
           mono::Workspace ws;
-          for (std::size_t i = lo; i < hi; ++i) {
-            if (jobs_of[i]) run_numeric(ctx, *jobs_of[i], ws);
+          for (std::size_t i; (i = next++) < n;) {
+            if (jobs_of[i]) run_numeric(ctx, *jobs_of[i], ws, &crew);
             {
               std::lock_guard<std::mutex> lk(mu);
               done[i] = 1;
             }
             cv.notify_all();
+            if (--left == 0) crew.close();
           }
+          crew.help();
         });
       }
     }

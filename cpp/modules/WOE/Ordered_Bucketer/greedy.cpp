@@ -249,7 +249,8 @@ bool native_eligible(const FitContext& c, py::handle series) {
   return k == 'i' || k == 'u' || (k == 'f' && size == 8);
 }
 
-void run_numeric(const FitContext& c, NumericJob& job, mono::Workspace& ws) {
+void run_numeric(const FitContext& c, NumericJob& job, mono::Workspace& ws,
+                 core::ChunkCrew* crew) {
   // Called without the GIL; takes it only briefly: to read the column, to call
   // numpy's sort (which lets go of it while sorting), and for the seeded
   // sample and the chi-square CDF of the post-merge.
@@ -278,6 +279,7 @@ void run_numeric(const FitContext& c, NumericJob& job, mono::Workspace& ws) {
     in.binary_target = c.binary_target;
     in.integral_target = c.integral_target;
     in.y01 = c.binary_target ? c.y01.data() : nullptr;
+    in.crew = crew;
     auto draw = [&job](std::int64_t n, std::int64_t k) {
       py::gil_scoped_acquire gil;
       try {

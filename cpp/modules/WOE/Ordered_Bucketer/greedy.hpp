@@ -38,8 +38,10 @@ struct NumericJob {
   std::string error_text;
 };
 
-// Runs the kernel with the buffers of the calling thread; call without the GIL.
-void run_numeric(const FitContext& c, NumericJob& job, mono::Workspace& ws);
+// Runs the kernel with the buffers of the calling thread, its row passes
+// shared with `crew` when given; call without the GIL.
+void run_numeric(const FitContext& c, NumericJob& job, mono::Workspace& ws,
+                 core::ChunkCrew* crew = nullptr);
 // The failure of a job as a Python exception object.
 py::object job_exception(NumericJob& job);
 // The FeatureFit of a finished job (GIL held).
