@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -72,6 +73,76 @@ inline std::vector<CellStats> aggregate_cells(std::size_t n, const std::int32_t*
     }
   }
   return cells;
+}
+
+// Unsigned key of a double that sorts as the double does (-0.0 as 0.0; no NaN).
+inline std::uint64_t order_key(double v) {
+  if (v == 0.0) v = 0.0;
+  std::uint64_t u;
+  std::memcpy(&u, &v, sizeof u);
+  return (u >> 63) ? ~u : (u | (std::uint64_t{1} << 63));
+}
+
+// The values a full ascending sort of x[0..n) puts at the positions `ranks`
+// (ascending, each < n), without sorting: one pass for the key range, one
+// counting the values in 2^16 buckets of that range, one gathering the
+// buckets that hold a wanted position, whose values are then partially
+// sorted. False when x holds a NaN.
+inline bool values_at_ranks(const double* x, std::size_t n, const std::vector<std::size_t>& ranks,
+                            std::vector<double>& out) {
+  out.assign(ranks.size(), 0.0);
+  if (ranks.empty()) return true;
+  std::uint64_t kmin = ~std::uint64_t{0}, kmax = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isnan(x[i])) return false;
+    const std::uint64_t k = order_key(x[i]);
+    kmin = std::min(kmin, k);
+    kmax = std::max(kmax, k);
+  }
+  const std::uint64_t span = kmax - kmin;
+  int shift = 0;
+  while ((span >> shift) >= (std::uint64_t{1} << 16)) ++shift;
+  const std::size_t nbuck = static_cast<std::size_t>(span >> shift) + 1;
+  std::vector<std::size_t> start(nbuck + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) ++start[((order_key(x[i]) - kmin) >> shift) + 1];
+  for (std::size_t b = 0; b < nbuck; ++b) start[b + 1] += start[b];
+  // the bucket of each wanted position, and a slot for each such bucket
+  std::vector<std::int32_t> slot(nbuck, -1);
+  std::vector<std::size_t> rank_bucket(ranks.size()), slot_bucket;
+  std::size_t b = 0;
+  for (std::size_t r = 0; r < ranks.size(); ++r) {
+    while (start[b + 1] <= ranks[r]) ++b;
+    rank_bucket[r] = b;
+    if (slot[b] < 0) {
+      slot[b] = static_cast<std::int32_t>(slot_bucket.size());
+      slot_bucket.push_back(b);
+    }
+  }
+  std::vector<std::vector<double>> held(slot_bucket.size());
+  for (std::size_t s = 0; s < slot_bucket.size(); ++s)
+    held[s].reserve(start[slot_bucket[s] + 1] - start[slot_bucket[s]]);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int32_t s = slot[(order_key(x[i]) - kmin) >> shift];
+    if (s >= 0) held[static_cast<std::size_t>(s)].push_back(x[i]);
+  }
+  // wanted positions ascending: each selection narrows the range of the next
+  std::size_t done_slot = ~std::size_t{0}, lo = 0;
+  for (std::size_t r = 0; r < ranks.size(); ++r) {
+    const std::size_t s = static_cast<std::size_t>(slot[rank_bucket[r]]);
+    std::vector<double>& v = held[s];
+    const std::size_t local = ranks[r] - start[rank_bucket[r]];
+    if (s != done_slot) {
+      done_slot = s;
+      lo = 0;
+    }
+    if (local >= lo) {
+      std::nth_element(v.begin() + static_cast<std::ptrdiff_t>(lo),
+                       v.begin() + static_cast<std::ptrdiff_t>(local), v.end());
+      lo = local + 1;
+    }
+    out[r] = v[local];
+  }
+  return true;
 }
 
 // Label of every equal-count slice: slice i of `bins` gets 100*(i+1)/bins

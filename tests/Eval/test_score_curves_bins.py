@@ -215,6 +215,46 @@ def test_equal_count_ties_split_as_numpy_argsort_orders():
     assert list(table["sum_true"]) == list(sums)
 
 
+def argsort_slices(s, bins, ascending):
+    """Label of each row as numpy's argsort ranking slices the rows."""
+    order = np.argsort(np.asarray(s))
+    if not ascending:
+        order = order[::-1]
+    n, p = len(order), int(len(order) / bins)
+    labels = np.zeros(n, dtype=int)
+    for i in range(bins):
+        end = max(n, (i + 1) * p) if i == bins - 1 else (i + 1) * p
+        labels[order[i * p:end]] = 100 * (i + 1) / bins
+    return labels
+
+
+def _scores(kind):
+    rng = np.random.default_rng(11)
+    s = rng.random(1003)
+    if kind == "pairs":  # each score twice: slice edges at even ranks fall between the pairs
+        s = rng.permutation(np.repeat(np.arange(500.0), 2))
+    if kind == "signed_zeros_at_an_edge":  # -0.0 == 0.0: a tie numpy orders itself
+        s = rng.permutation(np.r_[np.full(100, -0.0), np.full(100, 0.0), np.arange(1.0, 804.0)])
+    if kind == "missing":
+        s[::50] = np.nan
+    if kind == "int64":
+        s = rng.integers(-10**6, 10**6, 1003)
+    return s
+
+
+@pytest.mark.parametrize("kind", ["distinct", "pairs", "signed_zeros_at_an_edge", "missing",
+                                  "int64"])
+@pytest.mark.parametrize("bins, ascending", [(10, True), (10, False), (7, False), (200, True)])
+def test_equal_count_slices_as_numpy_argsort_ranks_them(kind, bins, ascending):
+    s = _scores(kind)
+    y = np.random.default_rng(len(s)).integers(0, 2, len(s))
+    table = sc.calc_equid_pct(y, s, bins=bins, ascending=ascending)
+    want = pd.Series(y).groupby(argsort_slices(s, bins, ascending)).agg(["size", "sum"])
+    assert list(table["thresholds"]) == list(want.index)
+    assert list(table["n"]) == list(want["size"])
+    assert list(table["sum_true"]) == list(want["sum"])
+
+
 def test_equal_count_with_groups_and_no_rows():
     y = [1, 0, 1, 0, 1, 0, 0, 1]
     s = [0.9, 0.1, 0.8, 0.2, 0.7, 0.3, 0.4, 0.6]

@@ -8,6 +8,7 @@
 // skipped. The ranking of equal-count bins is numpy's own argsort, so rows
 // with equal scores split between slices exactly as numpy orders them.
 #include "core/bin_summary.hpp"
+#include "core/row_chunks.hpp"
 #include "sc.hpp"
 
 #include <algorithm>
@@ -288,6 +289,59 @@ py::object calc_equid_dist(py::object y_true, py::object y_score, py::object y_g
 
 // ---------------------------------------------------------------- percentiles
 
+// The slice code of every row of `nb` equal-count slices of p rows (the last
+// taking the rest) of the ranking ascending (or descending) by score, read
+// from the scores alone: the ascending positions where slices meet are cut
+// points c, and a row lies at or after c exactly when its score is at least
+// the c-th smallest score, provided the scores at positions c - 1 and c
+// differ. False (nothing written) when some cut falls inside a run of equal
+// scores or a score is NaN: then only the ranking's own order of ties says
+// where the rows go.
+bool label_slices_by_value(const double* x, std::size_t n, std::int64_t p, std::int64_t nb,
+                           bool desc, const std::vector<std::int64_t>& slice_code,
+                           std::vector<std::int32_t>& codes) {
+  const auto L = static_cast<std::int64_t>(n);
+  if (p <= 0) {
+    // every slice but the last is empty: all rows, in any order, are the last
+    std::fill(codes.begin(), codes.end(), static_cast<std::int32_t>(slice_code[nb - 1]));
+    return true;
+  }
+  // cut points ascending, and the slice of each segment between them
+  std::vector<std::size_t> cuts, ranks;
+  std::vector<std::int32_t> seg_code;
+  for (std::int64_t k = 1; k < nb; ++k)
+    cuts.push_back(static_cast<std::size_t>(desc ? L - (nb - k) * p : k * p));
+  for (std::int64_t j = 0; j < nb; ++j)
+    seg_code.push_back(static_cast<std::int32_t>(slice_code[desc ? nb - 1 - j : j]));
+  for (std::size_t c : cuts) {
+    ranks.push_back(c - 1);
+    ranks.push_back(c);
+  }
+  std::vector<double> at;
+  if (!core::values_at_ranks(x, n, ranks, at)) return false;
+  std::vector<double> starts(cuts.size());
+  for (std::size_t k = 0; k < cuts.size(); ++k) {
+    if (!(at[2 * k] < at[2 * k + 1])) return false;
+    starts[k] = at[2 * k + 1];
+  }
+  const double* sb = starts.data();
+  const std::size_t ns = starts.size();
+  core::for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t) {
+    for (std::size_t i = b; i < e; ++i) {
+      const double v = x[i];
+      std::size_t seg;
+      if (ns <= 16) {
+        seg = 0;
+        for (std::size_t k = 0; k < ns; ++k) seg += (sb[k] <= v);
+      } else {
+        seg = static_cast<std::size_t>(std::upper_bound(sb, sb + ns, v) - sb);
+      }
+      codes[i] = seg_code[seg];
+    }
+  });
+  return true;
+}
+
 // lift = cumavg_true / mean(y_true); gain = running sum of capture_rate.
 py::object add_lift_gain(py::object table, const Numeric& t) {
   py::object m = br::numpy().attr("mean")(t.array);
@@ -308,11 +362,8 @@ py::object calc_equid_pct(py::object y_true, py::object y_score, py::object y_gr
   py::object bins_index = py::reinterpret_steal<py::object>(PyNumber_Index(bins.ptr()));
   if (!bins_index) throw py::error_already_set();
   const std::int64_t nb = bins_index.cast<std::int64_t>();
-  py::object order = br::numpy().attr("argsort")(br::numpy().attr("asarray")(y_score));
-  if (!truthy(ascending))
-    order = order.attr("__getitem__")(py::slice(py::none(), py::none(), py::int_(-1)));
-  order = br::numpy().attr("ascontiguousarray")(order, py::arg("dtype") = "int64");
-  auto ord = py::array_t<std::int64_t>::ensure(order);
+  py::object score_arr = br::numpy().attr("asarray")(y_score);
+  const bool desc = !truthy(ascending);
   // label of each slice, and the distinct labels of the slices that hold rows
   Labels labels;
   labels.codes.assign(t.size, -1);
@@ -324,7 +375,21 @@ py::object calc_equid_pct(py::object y_true, py::object y_score, py::object y_gr
     if (distinct.empty() || distinct.back() != lab) distinct.push_back(lab);
     slice_code[i] = static_cast<std::int64_t>(distinct.size()) - 1;
   }
-  {
+  // Rows go to slices by their score alone when no run of equal scores
+  // crosses a slice boundary: then the ranking's order among equal scores
+  // does not matter and no argsort is needed.
+  bool by_value = false;
+  if (nb >= 1 && t.size == s.size && score_arr.attr("ndim").cast<int>() == 1 &&
+      std::string("fiub").find(score_arr.attr("dtype").attr("kind").cast<std::string>()) !=
+          std::string::npos) {
+    py::gil_scoped_release release;
+    by_value = label_slices_by_value(s.data, s.size, p, nb, desc, slice_code, labels.codes);
+  }
+  if (!by_value) {
+    py::object order = br::numpy().attr("argsort")(score_arr);
+    if (desc) order = order.attr("__getitem__")(py::slice(py::none(), py::none(), py::int_(-1)));
+    order = br::numpy().attr("ascontiguousarray")(order, py::arg("dtype") = "int64");
+    auto ord = py::array_t<std::int64_t>::ensure(order);
     const std::int64_t* o = ord.data();
     py::gil_scoped_release release;
     for (std::int64_t i = 0; i < nb; ++i) {

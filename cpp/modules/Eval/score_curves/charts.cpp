@@ -215,56 +215,141 @@ void kde_axes_base(py::handle ax, py::handle fd) {
   ax.attr("set_ylabel")("Density", "fontdict"_a = fnt(fd, "axislabel"));
 }
 
-// A Gaussian KDE line of the non-missing scores with the bandwidth factor
-// 1 / bins / 2; a sample without spread has no density and draws nothing.
-void kde_line(py::handle ax, py::handle scores, py::handle bins, py::handle c, py::handle label) {
+const char* kNoDensity = "Dataset has fewer than two distinct scores; skipping density estimate.";
+
+// A Gaussian KDE curve of `n` finite scores with the bandwidth factor
+// 1 / bins / 2 (false: a sample without spread, which has no density).
+bool kde_of(const double* x, std::size_t n, py::handle bins, core::KdeCurve& curve) {
   py::object factor = py::float_(1.0) / py::reinterpret_borrow<py::object>(bins) / py::int_(2);
-  py::handle np = br::numpy();
-  py::object a = np.attr("asarray")(scores, "dtype"_a = "float64");
-  a = a.attr("__getitem__")(np.attr("isfinite")(a));
-  auto buf = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
-  core::KdeCurve curve;
-  bool ok;
-  {
-    const double f = factor.cast<double>();
-    py::gil_scoped_release release;
-    ok = core::gaussian_kde_curve(buf.data(), static_cast<std::size_t>(buf.size()), f, 200, 3.0,
-                                  curve);
-  }
+  const double f = factor.cast<double>();
+  py::gil_scoped_release release;
+  return core::gaussian_kde_curve(x, n, f, 200, 3.0, curve);
+}
+
+// The curve as a line, or the warning for a sample without one.
+void curve_line(py::handle ax, core::KdeCurve& curve, bool ok, py::handle c, py::handle label) {
   if (!ok) {
-    PyErr_WarnEx(PyExc_UserWarning,
-                 "Dataset has fewer than two distinct scores; skipping density estimate.", 1);
+    PyErr_WarnEx(PyExc_UserWarning, kNoDensity, 1);
     return;
   }
   ax.attr("plot")(np_array_f64(std::move(curve.grid)), np_array_f64(std::move(curve.density)),
                   "color"_a = c, "label"_a = label);
 }
 
+// A Gaussian KDE line of the finite scores; a sample without spread has no
+// density and draws nothing.
+void kde_line(py::handle ax, py::handle scores, py::handle bins, py::handle c, py::handle label) {
+  py::handle np = br::numpy();
+  py::object a = np.attr("asarray")(scores, "dtype"_a = "float64");
+  a = a.attr("__getitem__")(np.attr("isfinite")(a));
+  auto buf = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
+  core::KdeCurve curve;
+  const bool ok = kde_of(buf.data(), static_cast<std::size_t>(buf.size()), bins, curve);
+  curve_line(ax, curve, ok, c, label);
+}
+
 py::object mean_of(py::handle a) { return br::numpy().attr("mean")(a); }
+
+// The finite scores of the rows whose target equals 0 (neg) or 1 (pos), in
+// row order: what score[target == k] keeps of a float64 score.
+template <class T>
+void split_classes(const T* t, const double* s, std::size_t n, std::vector<double>& neg,
+                   std::vector<double>& pos) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(s[i])) continue;
+    const double y = static_cast<double>(t[i]);
+    if (y == 0.0) neg.push_back(s[i]);
+    else if (y == 1.0) pos.push_back(s[i]);
+  }
+}
+
+// Splits natively when the target is a one-dimensional numeric array of the
+// scores' length; false (nothing split) otherwise.
+bool split_natively(py::handle yt, const Numeric& s, std::vector<double>& neg,
+                    std::vector<double>& pos) {
+  if (!s.native || yt.attr("ndim").cast<int>() != 1 || py::len(yt) != s.size) return false;
+  py::object dtype = yt.attr("dtype");
+  const std::string code = dtype.attr("char").cast<std::string>();
+  const bool plain = dtype.attr("isnative").cast<bool>();
+  py::object a = br::numpy().attr("ascontiguousarray")(yt);
+  const void* data = py::array(a).data();
+  py::gil_scoped_release release;
+  if (plain && (code == "q" || code == "l")) {
+    split_classes(static_cast<const std::int64_t*>(data), s.data, s.size, neg, pos);
+    return true;
+  }
+  if (plain && code == "d") {
+    split_classes(static_cast<const double*>(data), s.data, s.size, neg, pos);
+    return true;
+  }
+  if (code == "?") {
+    split_classes(static_cast<const bool*>(data), s.data, s.size, neg, pos);
+    return true;
+  }
+  return false;
+}
 
 }  // namespace
 
-void single_kde_axes(py::handle y_true, py::handle y_score, py::handle bins, py::handle ax,
-                     py::handle fd) {
+DensityPanel density_panel(py::handle y_true, py::handle y_score, py::handle bins) {
   py::handle np = br::numpy();
-  py::object yt = np.attr("asarray")(y_true), ys = np.attr("asarray")(y_score);
+  DensityPanel d;
+  d.yt = np.attr("asarray")(y_true);
+  d.ys = np.attr("asarray")(y_score);
+  Numeric s;
+  const std::string kind = d.ys.attr("dtype").attr("kind").cast<std::string>();
+  if (d.ys.attr("ndim").cast<int>() == 1 && (kind == "f" || kind == "i" || kind == "u" || kind == "b"))
+    s = numeric(d.ys);
+  bool has_nan = true;
+  if (s.native) {
+    has_nan = false;
+    for (std::size_t i = 0; i < s.size && !has_nan; ++i) has_nan = std::isnan(s.data[i]);
+  }
+  // the histogram's scores: the scores themselves when none is missing
+  if (has_nan) {
+    py::object missing = np.attr("isnan")(d.ys.attr("astype")("float64"));
+    d.hist_data = d.ys.attr("__getitem__")(missing.attr("__invert__")());
+  } else {
+    d.hist_data = d.ys;
+  }
+  std::vector<double> neg, pos;
+  if (split_natively(d.yt, s, neg, pos)) {
+    d.neg_ok = kde_of(neg.data(), neg.size(), bins, d.neg);
+    d.pos_ok = kde_of(pos.data(), pos.size(), bins, d.pos);
+  } else {
+    for (int k = 0; k < 2; ++k) {
+      py::object a = np.attr("asarray")(d.ys.attr("__getitem__")(d.yt.attr("__eq__")(k)),
+                                        "dtype"_a = "float64");
+      a = a.attr("__getitem__")(np.attr("isfinite")(a));
+      auto buf = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
+      (k ? d.pos_ok : d.neg_ok) =
+          kde_of(buf.data(), static_cast<std::size_t>(buf.size()), bins, k ? d.pos : d.neg);
+    }
+  }
+  d.mt = mean_of(d.yt);
+  d.ms = mean_of(d.ys);
+  return d;
+}
+
+void draw_density_panel(DensityPanel& d, py::handle bins, py::handle ax, py::handle fd) {
   kde_axes_base(ax, fd);
-  py::object missing = np.attr("isnan")(ys.attr("astype")("float64"));
-  py::object data = ys.attr("__getitem__")(missing.attr("__invert__")());
-  ax.attr("hist")(data, "bins"_a = bins, "density"_a = true, "rwidth"_a = 0.95,
+  ax.attr("hist")(d.hist_data, "bins"_a = bins, "density"_a = true, "rwidth"_a = 0.95,
                   "color"_a = colour("ClassicBlueRedGrey", 2), "alpha"_a = 1, "label"_a = "Total");
-  kde_line(ax, ys.attr("__getitem__")(yt.attr("__eq__")(0)), bins, colour("ClassicBlueRedGrey", 0),
-           py::str("Neg KDE"));
-  kde_line(ax, ys.attr("__getitem__")(yt.attr("__eq__")(1)), bins, colour("ClassicBlueRedGrey", 1),
-           py::str("Pos KDE"));
-  py::object mt = mean_of(yt), ms = mean_of(ys);
-  ax.attr("axvline")(mt, "linestyle"_a = "-", "linewidth"_a = 1,
+  curve_line(ax, d.neg, d.neg_ok, colour("ClassicBlueRedGrey", 0), py::str("Neg KDE"));
+  curve_line(ax, d.pos, d.pos_ok, colour("ClassicBlueRedGrey", 1), py::str("Pos KDE"));
+  ax.attr("axvline")(d.mt, "linestyle"_a = "-", "linewidth"_a = 1,
                      "color"_a = colour("ClassicGreyRed", 0), "label"_a = "True");
-  ax.attr("axvline")(ms, "linestyle"_a = "--", "linewidth"_a = 1,
+  ax.attr("axvline")(d.ms, "linestyle"_a = "--", "linewidth"_a = 1,
                      "color"_a = colour("ClassicGreyRed", 1), "label"_a = "Score");
-  ax.attr("set_title")(fmt("N={0:,}  True={1:.2%}  Score={2:.2%}", py::len(yt), mt, ms),
+  ax.attr("set_title")(fmt("N={0:,}  True={1:.2%}  Score={2:.2%}", py::len(d.yt), d.mt, d.ms),
                        "fontdict"_a = fnt(fd, "subtitle"));
   ax.attr("legend")("loc"_a = 1, "fontsize"_a = fnt(fd, "legend", "size"));
+}
+
+void single_kde_axes(py::handle y_true, py::handle y_score, py::handle bins, py::handle ax,
+                     py::handle fd) {
+  DensityPanel d = density_panel(y_true, y_score, bins);
+  draw_density_panel(d, bins, ax, fd);
 }
 
 namespace {

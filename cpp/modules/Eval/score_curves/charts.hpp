@@ -4,6 +4,7 @@
 #pragma once
 
 #include "bridge/chart.hpp"
+#include "core/kde.hpp"
 #include "sc.hpp"
 
 namespace orvane::score_curves {
@@ -55,6 +56,16 @@ void single_roc_axes(py::handle roc_df, py::handle ax, py::handle fd);
 void multi_roc_axes(py::handle roc_dfs, py::handle ax, py::handle fd);
 void single_kde_axes(py::handle y_true, py::handle y_score, py::handle bins, py::handle ax,
                      py::handle fd);
+// The density panel's content (single_kde_axes is density_panel, then
+// draw_density_panel): target and score as numpy arrays, the histogram's
+// scores, each class's density curve (ok: the class has one) and the means.
+struct DensityPanel {
+  py::object yt, ys, hist_data, mt, ms;
+  core::KdeCurve neg, pos;
+  bool neg_ok = false, pos_ok = false;
+};
+DensityPanel density_panel(py::handle y_true, py::handle y_score, py::handle bins);
+void draw_density_panel(DensityPanel& d, py::handle bins, py::handle ax, py::handle fd);
 void single_pct_axes(py::handle pct_df, py::handle ax, py::handle fd);
 void multi_pct_axes(py::handle pct_dfs, py::handle ax, py::handle fd);
 void multi_cumpct_axes(py::handle pct_dfs, py::handle ax, py::handle fd);

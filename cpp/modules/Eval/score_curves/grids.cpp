@@ -55,12 +55,38 @@ py::object panel(py::handle nrow, py::handle ncol, std::size_t pos) {
 
 py::str joined(const char* sep, py::handle names) { return py::str(sep).attr("join")(names); }
 
-// The finite (target, score) pairs as numpy arrays.
+// The finite (target, score) pairs as numpy arrays (the arrays themselves
+// when every pair is finite).
 std::pair<py::object, py::object> finite_pairs(py::handle y_true, py::handle y_score) {
   py::handle np = br::numpy();
   py::object t = np.attr("asarray")(y_true), s = np.attr("asarray")(y_score);
   py::object mask = np.attr("isfinite")(s) & np.attr("isfinite")(t);
+  if (truthy(mask.attr("all")())) return {t, s};
   return {t.attr("__getitem__")(mask), s.attr("__getitem__")(mask)};
+}
+
+// Whether a target holds a single distinct value (numpy's unique gives one).
+template <class T>
+bool all_equal(py::handle arr) {
+  auto a = py::array_t<T, py::array::c_style>::ensure(arr);
+  const T* d = a.data();
+  const auto n = static_cast<std::size_t>(a.size());
+  py::gil_scoped_release release;
+  for (std::size_t i = 1; i < n; ++i)
+    if (!(d[i] == d[0])) return false;
+  return n > 0;
+}
+
+bool single_value(py::handle yt) {
+  py::object a = br::numpy().attr("ascontiguousarray")(yt);
+  const std::string code = a.attr("dtype").attr("char").cast<std::string>();
+  if (a.attr("ndim").cast<int>() == 1 && a.attr("dtype").attr("isnative").cast<bool>()) {
+    if (code == "d") return all_equal<double>(a);
+    if (code == "q" || code == "l") return all_equal<std::int64_t>(a);
+    if (code == "i") return all_equal<std::int32_t>(a);
+    if (code == "?") return all_equal<bool>(a);
+  }
+  return py::len(br::numpy().attr("unique")(yt)) == 1;
 }
 
 std::size_t pos(py::handle i, py::handle ncol, std::size_t k) {
@@ -124,8 +150,7 @@ py::object evaluate_one(py::object y_true, py::object y_score, py::object nrow, 
   py::object get_gains_table = py::module_::import(kGainsModule).attr("get_gains_table");
   auto [yt, ys] = finite_pairs(y_true, y_score);
   const std::size_t n = py::len(yt);
-  const bool degenerate =
-      n < 2 || py::len(br::numpy().attr("unique")(yt)) == 1;
+  const bool degenerate = n < 2 || single_value(yt);
   const bool use_gains = truthy(gains_table);
   py::object gains = py::none();
   if (use_gains && !degenerate) {
