@@ -16,6 +16,10 @@
 #include "core/rounding.hpp"
 #include "core/row_chunks.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orvane::core {
 
 // ---- monotonicity -----------------------------------------------------------
@@ -162,29 +166,6 @@ inline GroupStats group_stats(const std::int64_t* ids, std::size_t n, std::size_
 
 // ---- re-applying stored edges ---------------------------------------------------
 
-// The bin of one value among sorted edges, as pandas.cut finds it: closed on
-// the right (or the left), the first edge included when include_lowest; -1
-// when the value lies in no bin.
-inline std::int64_t cut_one(double v, const double* e, std::size_t m, bool right,
-                            bool include_lowest) {
-  if (m < 2 || std::isnan(v)) return -1;
-  if (include_lowest && v == e[0]) return 0;
-  if (m <= 32) {
-    // A few edges: count those below (or at) v; no dependent loads, no branches.
-    std::size_t id = 0;
-    if (right) {
-      for (std::size_t k = 0; k < m; ++k) id += e[k] < v;
-    } else {
-      for (std::size_t k = 0; k < m; ++k) id += e[k] <= v;
-    }
-    if (id == 0 || id == m) return -1;
-    return static_cast<std::int64_t>(id) - 1;
-  }
-  const std::size_t id = edge_search(e, m, v, right);
-  if (id == 0 || id == m) return -1;
-  return static_cast<std::int64_t>(id) - 1;
-}
-
 struct MapSettings {
   std::vector<double> edges;    // ascending cut points, infinities at the ends
   std::vector<double> bin_woe;  // WOE per bin (NaN: no stored label)
@@ -202,65 +183,210 @@ struct MapSummary {
   std::vector<double> raw_min, raw_max;
 };
 
+// The summary of a range of rows, before merging: one extra slot past the
+// last bin takes the rows whose raw value is missing, so the per-row update
+// needs no branch; minimum and maximum start at +inf and -inf.
+inline MapSummary map_part(std::size_t bins) {
+  MapSummary p;
+  p.rows.assign(bins, 0);
+  p.raw_count.assign(bins + 1, 0);
+  p.raw_min.assign(bins + 1, std::numeric_limits<double>::infinity());
+  p.raw_max.assign(bins + 1, -std::numeric_limits<double>::infinity());
+  return p;
+}
+
+// np_round(x, decimals) of n values as rint_even(x * scale) / scale with
+// scale = 10**decimals (decimals >= 0), a NaN result replaced by `fill`: the
+// same operations in the same order, two values at a time with SSE2.
+inline void round_fill(const double* x, std::size_t n, double scale, double fill, double* out) {
+  constexpr double kTwo52 = 4503599627370496.0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128d sc = _mm_set1_pd(scale), two52 = _mm_set1_pd(kTwo52), fv = _mm_set1_pd(fill);
+  const __m128d sign = _mm_set1_pd(-0.0);
+  for (; i + 2 <= n; i += 2) {
+    const __m128d y = _mm_mul_pd(_mm_loadu_pd(x + i), sc);
+    const __m128d a = _mm_andnot_pd(sign, y);
+    // (a + 2**52) - 2**52 is never negative: the sign of y is or-ed in.
+    const __m128d r = _mm_or_pd(_mm_sub_pd(_mm_add_pd(a, two52), two52), _mm_and_pd(sign, y));
+    const __m128d small = _mm_cmplt_pd(a, two52);  // false for NaN, as rint_even's test
+    const __m128d t = _mm_div_pd(_mm_or_pd(_mm_and_pd(small, r), _mm_andnot_pd(small, y)), sc);
+    const __m128d ok = _mm_cmpord_pd(t, t);
+    _mm_storeu_pd(out + i, _mm_or_pd(_mm_and_pd(ok, t), _mm_andnot_pd(ok, fv)));
+  }
+#endif
+  for (; i < n; ++i) {
+    const double t = rint_even(x[i] * scale) / scale;
+    out[i] = std::isnan(t) ? fill : t;
+  }
+}
+
+// For each of the n values, the number of the m edges below it (`right`) or
+// at or below it (otherwise). With SSE2, eight values at a time keep their
+// counts in registers across the edges.
+inline void count_edges_below(const double* e, std::size_t m, bool right, const double* v,
+                              std::size_t n, std::int64_t* out) {
+  std::size_t i0 = 0;
+#if defined(__SSE2__)
+  for (; i0 + 8 <= n; i0 += 8) {
+    const __m128d v0 = _mm_loadu_pd(v + i0), v1 = _mm_loadu_pd(v + i0 + 2),
+                  v2 = _mm_loadu_pd(v + i0 + 4), v3 = _mm_loadu_pd(v + i0 + 6);
+    __m128i c0 = _mm_setzero_si128(), c1 = c0, c2 = c0, c3 = c0;
+    // A true comparison is all ones (-1): subtracting it counts the edge.
+    if (right) {
+      for (std::size_t j = 0; j < m; ++j) {
+        const __m128d ej = _mm_set1_pd(e[j]);
+        c0 = _mm_sub_epi64(c0, _mm_castpd_si128(_mm_cmplt_pd(ej, v0)));
+        c1 = _mm_sub_epi64(c1, _mm_castpd_si128(_mm_cmplt_pd(ej, v1)));
+        c2 = _mm_sub_epi64(c2, _mm_castpd_si128(_mm_cmplt_pd(ej, v2)));
+        c3 = _mm_sub_epi64(c3, _mm_castpd_si128(_mm_cmplt_pd(ej, v3)));
+      }
+    } else {
+      for (std::size_t j = 0; j < m; ++j) {
+        const __m128d ej = _mm_set1_pd(e[j]);
+        c0 = _mm_sub_epi64(c0, _mm_castpd_si128(_mm_cmple_pd(ej, v0)));
+        c1 = _mm_sub_epi64(c1, _mm_castpd_si128(_mm_cmple_pd(ej, v1)));
+        c2 = _mm_sub_epi64(c2, _mm_castpd_si128(_mm_cmple_pd(ej, v2)));
+        c3 = _mm_sub_epi64(c3, _mm_castpd_si128(_mm_cmple_pd(ej, v3)));
+      }
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i0), c0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i0 + 2), c1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i0 + 4), c2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i0 + 6), c3);
+  }
+#endif
+  for (; i0 < n; ++i0) {
+    std::int64_t c = 0;
+    for (std::size_t j = 0; j < m; ++j) c += right ? e[j] < v[i0] : e[j] <= v[i0];
+    out[i0] = c;
+  }
+}
+
+// Re-bins rows [begin, end) of `cut_src` (already rounded unless
+// round_values), writes each row's WOE into `woe_out` and, when given, its bin
+// into `codes_out`, and adds the rows to `part` (from map_part). The values
+// are cut a block at a time: rounding and filling, then counting the edges
+// below each value, run over the whole block (with SSE2, several values at
+// once); the per-bin tallies follow in one scalar loop. Rows are independent,
+// so any split into ranges gives the same rows and, merged, the same summary.
+inline void map_woe_rows(const MapSettings& s, const double* cut_src, const double* raw,
+                         std::size_t begin, std::size_t end, double* woe_out,
+                         std::int64_t* codes_out, MapSummary& part) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr std::size_t kBlock = 256;
+  const std::size_t m = s.edges.size();
+  const std::size_t k = m < 2 ? 0 : m - 1;
+  if (k == 0) {  // no bin: every row is outside
+    for (std::size_t i = begin; i < end; ++i) {
+      woe_out[i] = kNaN;
+      if (codes_out) codes_out[i] = -1;
+    }
+    part.outside += end - begin;
+    return;
+  }
+  const double* e = s.edges.data();
+  const double* w = s.bin_woe.data();
+  const double first = e[0];
+  const double fill = s.fill;
+  const bool round_here = s.round_values && s.decimals >= 0;
+  const double scale = np_power_of_ten(s.decimals >= 0 ? s.decimals : 0);
+  const bool count_edges = m <= 32;
+  std::uint64_t* nrows = part.rows.data();
+  std::uint64_t* rc = part.raw_count.data();
+  double* mn = part.raw_min.data();
+  double* mx = part.raw_max.data();
+  std::size_t outside = 0;
+  alignas(64) double v[kBlock];
+  alignas(64) std::int64_t id[kBlock];
+  for (std::size_t b0 = begin; b0 < end; b0 += kBlock) {
+    const std::size_t len = std::min(kBlock, end - b0);
+    const double* x = cut_src + b0;
+    if (round_here) {
+      round_fill(x, len, scale, fill, v);
+    } else if (s.round_values) {
+      for (std::size_t i = 0; i < len; ++i) {
+        const double t = np_round(x[i], s.decimals);
+        v[i] = std::isnan(t) ? fill : t;
+      }
+    } else {
+      for (std::size_t i = 0; i < len; ++i) v[i] = x[i] == x[i] ? x[i] : fill;
+    }
+    if (count_edges) {
+      count_edges_below(e, m, s.right, v, len, id);
+    } else {
+      for (std::size_t i = 0; i < len; ++i) {
+        id[i] = static_cast<std::int64_t>(edge_search(e, m, v[i], s.right));
+      }
+    }
+    // The bin as pandas.cut finds it: closed on the right (or the left), the
+    // first edge included when include_lowest; -1 when the value lies in no bin.
+    for (std::size_t i = 0; i < len; ++i) {
+      const std::size_t row = b0 + i;
+      const std::int64_t below = id[i];
+      std::int64_t code = (below == 0 || below == static_cast<std::int64_t>(m)) ? -1 : below - 1;
+      if (s.include_lowest && v[i] == first) code = 0;
+      if (std::isnan(v[i])) code = -1;
+      if (codes_out) codes_out[row] = code;
+      if (code < 0) {
+        ++outside;
+        woe_out[row] = kNaN;
+        continue;
+      }
+      const auto j = static_cast<std::size_t>(code);
+      woe_out[row] = w[j];
+      ++nrows[j];
+      const double r = raw[row];
+      const std::size_t slot = r == r ? j : k;  // a missing raw value: the spare slot
+      ++rc[slot];
+      mn[slot] = r < mn[slot] ? r : mn[slot];
+      mx[slot] = r > mx[slot] ? r : mx[slot];
+    }
+  }
+  part.outside += outside;
+}
+
+// Adds `p` (from map_part) to `into`.
+inline void merge_part(MapSummary& into, const MapSummary& p) {
+  into.outside += p.outside;
+  for (std::size_t j = 0; j < into.rows.size(); ++j) into.rows[j] += p.rows[j];
+  for (std::size_t j = 0; j < into.raw_count.size(); ++j) {
+    into.raw_count[j] += p.raw_count[j];
+    into.raw_min[j] = p.raw_min[j] < into.raw_min[j] ? p.raw_min[j] : into.raw_min[j];
+    into.raw_max[j] = p.raw_max[j] > into.raw_max[j] ? p.raw_max[j] : into.raw_max[j];
+  }
+}
+
+// The merged parts as callers read them: one entry per bin, the raw minimum
+// and maximum NaN for a bin without a raw value, and the rows without a WOE
+// (outside every bin, or in a bin without a stored WOE).
+inline void finish_summary(const MapSettings& s, MapSummary& sum) {
+  const std::size_t k = sum.rows.size();
+  sum.raw_count.resize(k);
+  sum.raw_min.resize(k);
+  sum.raw_max.resize(k);
+  sum.unmapped = sum.outside;
+  for (std::size_t j = 0; j < k; ++j) {
+    if (sum.raw_count[j] == 0) {
+      sum.raw_min[j] = sum.raw_max[j] = std::numeric_limits<double>::quiet_NaN();
+    }
+    if (std::isnan(s.bin_woe[j])) sum.unmapped += sum.rows[j];
+  }
+}
+
 // Re-bins `cut_src` (already rounded unless round_values) and writes each
 // row's WOE into `woe_out` and, when given, its bin into `codes_out`; the
 // per-bin minimum and maximum are taken over `raw` (the column as it stands).
 inline MapSummary map_woe_pass(const MapSettings& s, const double* cut_src, const double* raw,
                                std::size_t n, double* woe_out, std::int64_t* codes_out) {
   const std::size_t k = s.edges.size() < 2 ? 0 : s.edges.size() - 1;
-  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-  struct Part {
-    MapSummary m;
-  };
-  std::vector<Part> parts(8);
-  for (auto& p : parts) {
-    p.m.rows.assign(k, 0);
-    p.m.raw_count.assign(k, 0);
-    p.m.raw_min.assign(k, kNaN);
-    p.m.raw_max.assign(k, kNaN);
-  }
-  const double* e = s.edges.data();
-  const std::size_t m = s.edges.size();
+  std::vector<MapSummary> parts(8, map_part(k));
   for_row_chunks(n, [&](std::size_t b, std::size_t end, std::size_t c) {
-    MapSummary& ps = parts[c].m;
-    for (std::size_t i = b; i < end; ++i) {
-      double v = cut_src[i];
-      if (s.round_values) v = np_round(v, s.decimals);
-      if (std::isnan(v)) v = s.fill;
-      const std::int64_t code = cut_one(v, e, m, s.right, s.include_lowest);
-      if (codes_out) codes_out[i] = code;
-      if (code < 0) {
-        ++ps.outside;
-        woe_out[i] = kNaN;
-        ++ps.unmapped;
-        continue;
-      }
-      const auto j = static_cast<std::size_t>(code);
-      const double w = s.bin_woe[j];
-      woe_out[i] = w;
-      if (std::isnan(w)) ++ps.unmapped;
-      ++ps.rows[j];
-      const double r = raw[i];
-      if (!std::isnan(r)) {
-        if (ps.raw_count[j] == 0 || r < ps.raw_min[j]) ps.raw_min[j] = r;
-        if (ps.raw_count[j] == 0 || r > ps.raw_max[j]) ps.raw_max[j] = r;
-        ++ps.raw_count[j];
-      }
-    }
+    map_woe_rows(s, cut_src, raw, b, end, woe_out, codes_out, parts[c]);
   });
-  MapSummary out = std::move(parts[0].m);
-  for (std::size_t c = 1; c < parts.size(); ++c) {
-    const MapSummary& p = parts[c].m;
-    out.outside += p.outside;
-    out.unmapped += p.unmapped;
-    for (std::size_t j = 0; j < k; ++j) {
-      out.rows[j] += p.rows[j];
-      if (p.raw_count[j] == 0) continue;
-      if (out.raw_count[j] == 0 || p.raw_min[j] < out.raw_min[j]) out.raw_min[j] = p.raw_min[j];
-      if (out.raw_count[j] == 0 || p.raw_max[j] > out.raw_max[j]) out.raw_max[j] = p.raw_max[j];
-      out.raw_count[j] += p.raw_count[j];
-    }
-  }
+  MapSummary out = std::move(parts[0]);
+  for (std::size_t c = 1; c < parts.size(); ++c) merge_part(out, parts[c]);
+  finish_summary(s, out);
   return out;
 }
 

@@ -4,7 +4,7 @@ import logging
 import numpy as np
 import pandas as pd
 import pytest
-from hypothesis import given, settings
+from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import Orvane.WOE.Odds_Kit as ok
@@ -185,3 +185,89 @@ def test_existing_woe_columns_are_overwritten_in_place_and_any_iterable_serves()
     assert data["a_woe"].tolist() == [0.0, 0.0]
     out["a"] = 0.0
     assert data["a"].tolist() == [5.0, 25.0]  # a copy, not a view
+
+
+
+def mapped_both_ways(data, varlist, ref, caplog):
+    """mapping_woe in one step, and variable by variable with the bin columns dropped after:
+    both frames and the warnings of each."""
+    out = []
+    for drop in (True, False):
+        caplog.clear()
+        with caplog.at_level(logging.WARNING):
+            frame = ok.mapping_woe(data, varlist, ref, drop_bin_info=drop)
+        if not drop:
+            frame = frame.drop(columns=["_BIN_NUM_", "_BIN_RANGE_"])
+        out.append((frame, warnings_of(caplog)))
+    return out
+
+
+label_texts = st.sampled_from([repr, lambda v: f" {v} ", lambda v: f"{v:.6g}"])
+
+
+@settings(derandomize=True, max_examples=40, deadline=None,
+          suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(data=st.data(), closed_right=st.booleans(), fmt=label_texts)
+def test_one_step_and_variable_by_variable_agree(data, closed_right, fmt, caplog):
+    # Any labels, values, WOE gaps and column types: the same frame and warnings.
+    n = data.draw(st.integers(1, 40))
+    frame, parts, names = {}, [], ["a", 7, "c"]
+    for name in names:
+        edges = data.draw(edges_st)
+        texts = [fmt(float(c)) for c in [-np.inf] + edges + [np.inf]]
+        labels = [("(" if closed_right else "[") + f"{a},{b}" + ("]" if closed_right else ")")
+                  for a, b in zip(texts[:-1], texts[1:])]
+        woes = data.draw(st.lists(st.one_of(st.floats(-3, 3), st.just(np.nan)),
+                                  min_size=len(labels), max_size=len(labels)))
+        parts.append(table(name, labels, woes).iloc[::-1])  # rows in any order
+        frame[name] = data.draw(st.lists(
+            st.one_of(st.floats(-2e6, 2e6), st.just(np.nan), st.sampled_from(edges)),
+            min_size=n, max_size=n))
+    frame = pd.DataFrame(frame)
+    frame["c"] = frame["c"].round().fillna(0).astype("int64")
+    frame["other"] = "x"
+    ref = pd.concat(parts, ignore_index=True)
+    varlist = names + ["a"]  # a name given twice maps twice
+    try:
+        (quick, quick_warned), (stepwise, stepwise_warned) = mapped_both_ways(
+            frame, varlist, ref, caplog)
+    except ValueError:  # an infinite value outside every bin: both paths must fail
+        for drop in (True, False):
+            with pytest.raises(ValueError):
+                ok.mapping_woe(frame, varlist, ref, drop_bin_info=drop)
+        return
+    pd.testing.assert_frame_equal(quick, stepwise, check_exact=True)
+    assert quick_warned == stepwise_warned
+
+
+@pytest.mark.parametrize("case", ["threaded", "missing column", "underscored label", "all missing"])
+def test_one_step_path_on_large_and_awkward_inputs(case, caplog):
+    # Many rows (the work spread over threads) and inputs the one-step path hands back
+    # to the variable-by-variable one: both give the same.
+    rng = np.random.default_rng(5)
+    n = 70_000 if case == "threaded" else 50
+    data = pd.DataFrame({v: rng.normal(0, 10, n) for v in ["a", "b", "c", "d"]})
+    data.loc[data.index % 17 == 0, "b"] = np.nan
+    data["d"] = rng.integers(-5, 5, n)
+    ref = pd.concat([table(v, ["(-inf, -5.0]", "(-5.0, 0.0]", "(0.0, 4.00001]", "(4.00001, inf]"],
+                           [0.3, np.nan if v == "c" else 0.1, -0.2, -0.1]) for v in "abcd"])
+    varlist = ["a", "b", "c", "d"]
+    if case == "missing column":
+        ref = pd.concat([ref, table("e", ["(-inf, 0.0]", "(0.0, inf]"], [1.0, 2.0])])
+        varlist = ["a", "e", "b"]
+        warned = []
+        for drop in (True, False):
+            caplog.clear()
+            with caplog.at_level(logging.WARNING), pytest.raises(KeyError):
+                ok.mapping_woe(data, varlist, ref, drop_bin_info=drop)
+            warned.append(warnings_of(caplog))
+        assert warned[0] == warned[1]
+        return
+    if case == "underscored label":  # float() reads "1_0.0" as 10.0
+        ref.loc[ref["VAR"].eq("b") & ref["BIN_NUM"].eq(1), "BIN_RANGE"] = "(-5.0, 1_0.0]"
+    if case == "all missing":
+        data["c"] = np.nan
+    (quick, quick_warned), (stepwise, stepwise_warned) = mapped_both_ways(data, varlist, ref, caplog)
+    pd.testing.assert_frame_equal(quick, stepwise, check_exact=True)
+    assert quick_warned == stepwise_warned
+    assert quick.columns.tolist() == ["a", "b", "c", "d", "a_woe", "b_woe", "c_woe", "d_woe"]

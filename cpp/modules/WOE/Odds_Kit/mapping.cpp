@@ -6,8 +6,18 @@
 #include "odds.hpp"
 #include "stored_map.hpp"
 
+#include "core/task_pool.hpp"
+
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace orvane::odds {
 
@@ -65,14 +75,13 @@ void warn_not_monotonic(py::handle var) {
 // The warnings of one mapped variable: rows without a WOE, then the trend over
 // the bins in bin order, where a bin of a single raw value (a fill or special
 // value) is left out and a bin of missing values only stays in.
-void report_checks(py::handle var, const MappedColumn& mc) {
-  const core::MapSummary& sum = mc.sum;
+void report_checks(py::handle var, const core::MapSettings& ms, const core::MapSummary& sum) {
   warn_unmapped(sum.unmapped);
   std::vector<double> trend;
   for (std::size_t j = 0; j < sum.rows.size(); ++j) {
     if (sum.rows[j] == 0) continue;
     if (sum.raw_count[j] == 0 || sum.raw_min[j] != sum.raw_max[j]) {
-      trend.push_back(mc.ms.bin_woe[j]);
+      trend.push_back(ms.bin_woe[j]);
     }
   }
   if (!is_monotonic_values(trend)) warn_not_monotonic(var);
@@ -116,7 +125,7 @@ py::object map_into(py::object data, py::object var, py::object table, py::objec
     br::set_column(data, py::str(kBinRange), labs);
   }
   br::set_column(data, woe_col, mc.woe);
-  report_checks(var, mc);
+  report_checks(var, mc.ms, mc.sum);
   return data;
 }
 
@@ -129,12 +138,183 @@ py::object drop_bin_columns(py::object frame) {
   return frame.attr("drop")(py::arg("columns") = present);
 }
 
-// The result of mapping_woe with the bin columns dropped, assembled in one
-// frame construction: the WOE arrays go in as they are and the other columns
-// are copied once, instead of a frame copy plus one pandas copy per WOE
-// column. Taken for a plain DataFrame with unique flat labels whose variables
-// all have values and do not read another variable's WOE column; None
-// otherwise (before anything is reported), and the step-by-step path runs.
+// ---- mapping_woe in one step ------------------------------------------------
+
+// The mapping table's columns, read once for every variable.
+struct TableLists {
+  py::object var_col;  // table["VAR"], compared with each name as the step path does
+  py::list ranges, woes;
+};
+
+// A mapping table as stored_bins reads it: a plain DataFrame with unique
+// labels holding the columns stored_bins selects.
+std::optional<TableLists> table_lists(py::handle table) {
+  py::handle pd = br::pandas();
+  if (Py_TYPE(table.ptr()) != reinterpret_cast<PyTypeObject*>(pd.attr("DataFrame").ptr())) {
+    return std::nullopt;
+  }
+  py::object columns = table.attr("columns");
+  if (!columns.attr("is_unique").cast<bool>() || columns.attr("nlevels").cast<int>() != 1) {
+    return std::nullopt;
+  }
+  for (const char* c : {"VAR", "BIN_NUM", "BIN_RANGE", "WOE", "N"}) {
+    if (!py::bool_(columns.attr("__contains__")(c))) return std::nullopt;
+  }
+  TableLists t;
+  t.var_col = table[py::str("VAR")];
+  t.ranges = table[py::str("BIN_RANGE")].attr("tolist")();
+  t.woes = table[py::str("WOE")].attr("tolist")();
+  return t;
+}
+
+// The stored bins of one variable read from the table's lists with the same
+// results as stored_bins: the rows whose VAR equals the name (pandas'
+// comparison), the bracket style of the first of them, every label's pieces
+// between commas read by Python's float(), kept once and sorted, and label ->
+// WOE. nullopt for anything stored_bins would fail on or that would need its
+// exact error (no rows, a label that is not text or does not read as numbers,
+// a missing edge).
+std::optional<StoredBins> quick_stored_bins(const TableLists& t, py::handle var) {
+  py::array mask = py::array::ensure(t.var_col.attr("__eq__")(var).attr("to_numpy")());
+  if (!mask || mask.ndim() != 1 || mask.dtype().kind() != 'b' || mask.itemsize() != 1 ||
+      static_cast<std::size_t>(mask.size()) != t.ranges.size()) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  const bool* m = static_cast<const bool*>(mask.data());
+  StoredBins sb;
+  std::vector<double> seen;  // edges in first-seen order, each once
+  std::unordered_set<std::string> texts;
+  bool first = true;
+  for (std::size_t i = 0; i < t.ranges.size(); ++i) {
+    if (!m[i]) continue;
+    py::handle label = PyList_GET_ITEM(t.ranges.ptr(), static_cast<py::ssize_t>(i));
+    if (!PyUnicode_Check(label.ptr())) return std::nullopt;
+    const std::string text = label.cast<std::string>();
+    if (first) {
+      if (text.empty()) return std::nullopt;
+      sb.include_lowest = text.front() != '(';
+      sb.right = text.back() != ')';
+      first = false;
+    }
+    sb.woe_by_label[label] = py::handle(PyList_GET_ITEM(t.woes.ptr(), static_cast<py::ssize_t>(i)));
+    if (!texts.insert(text).second) continue;
+    std::string bare;
+    for (char c : text) {
+      if (c != '[' && c != ']' && c != '(' && c != ')') bare.push_back(c);
+    }
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t comma = bare.find(',', start);
+      const std::string piece = bare.substr(start, comma == std::string::npos ? comma : comma - start);
+      py::object stripped = py::str(piece).attr("strip")();
+      PyObject* f = PyFloat_FromString(stripped.ptr());
+      if (!f) {
+        PyErr_Clear();
+        return std::nullopt;
+      }
+      const double d = PyFloat_AS_DOUBLE(f);
+      Py_DECREF(f);
+      if (std::isnan(d)) return std::nullopt;
+      if (std::find(seen.begin(), seen.end(), d) == seen.end()) seen.push_back(d);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  if (first) return std::nullopt;  // no rows for this name
+  std::sort(seen.begin(), seen.end());
+  sb.cuts = {-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+  sb.cuts.insert(sb.cuts.end(), seen.begin(), seen.end());
+  sb.cuts = core::sorted_unique(std::move(sb.cuts));
+  return sb;
+}
+
+// One variable of the one-step path: its settings, the column it reads, the
+// WOE array it fills and the summaries of its row ranges.
+struct QuickVar {
+  py::object var;
+  py::str woe_col;
+  core::MapSettings ms;
+  br::DoubleColumn raw, src;
+  py::array_t<double> woe;
+  std::size_t n = 0;
+  std::vector<core::MapSummary> parts;
+  core::MapSummary sum;
+};
+
+// Prepares one variable; nullopt where the step path must run.
+std::unique_ptr<QuickVar> quick_var(py::handle data, const TableLists& t, py::handle var,
+                                    const std::string& sfx) {
+  std::optional<StoredBins> sb = quick_stored_bins(t, var);
+  if (!sb) return nullptr;
+  auto q = std::make_unique<QuickVar>();
+  q->var = py::reinterpret_borrow<py::object>(var);
+  q->woe_col = py::str(name_text(var) + sfx);
+  py::object edges = br::to_numpy<double>(std::vector<double>(sb->cuts));
+  py::list labels = peers().get_bin_range(edges, kMapDecimals, true,
+                                          py::str(sb->include_lowest ? "[" : "("),
+                                          py::str(sb->right ? "]" : ")"));
+  q->ms.edges = sb->cuts;
+  q->ms.right = sb->right;
+  q->ms.include_lowest = sb->include_lowest;
+  for (py::handle lab : labels) q->ms.bin_woe.push_back(woe_of(sb->woe_by_label, lab));
+  if (q->ms.bin_woe.size() + 1 != q->ms.edges.size()) return nullptr;
+  py::object series = data[var];
+  if (is_float64(series)) {
+    // Read where it stands; a column of missing values only shows in the pass.
+    q->ms.round_values = true;
+    q->raw.array = br::DoubleArray::ensure(series.attr("to_numpy")());
+    if (!q->raw.array) throw py::error_already_set();
+    q->raw.data = q->raw.array.data();
+    q->raw.size = static_cast<std::size_t>(q->raw.array.size());
+    q->src = q->raw;
+  } else {
+    if (br::arg_bool(series.attr("isnull")().attr("all")())) return nullptr;
+    q->ms.round_values = false;
+    q->raw = br::as_double_column(series);
+    q->src = br::as_double_column(series.attr("round")(kMapDecimals));
+  }
+  q->n = q->raw.size;
+  q->woe = py::array_t<double>(static_cast<py::ssize_t>(q->n));
+  return q;
+}
+
+// Runs posted work on a few threads, or at once in the caller for small inputs.
+class Runner {
+ public:
+  explicit Runner(bool threaded) {
+    if (threaded) pool_ = std::make_unique<core::TaskPool>();
+  }
+  void post(std::function<void()> task) {
+    if (pool_) {
+      pool_->post(std::move(task));
+    } else {
+      task();
+    }
+  }
+  void wait() {
+    if (!pool_) return;
+    py::gil_scoped_release nogil;
+    pool_->wait();
+  }
+
+ private:
+  std::unique_ptr<core::TaskPool> pool_;
+};
+
+constexpr std::size_t kRowsPerTask = std::size_t{1} << 16;
+constexpr std::size_t kBytesPerCopy = std::size_t{1} << 22;
+
+// The result of mapping_woe with the bin columns dropped, built in one step:
+// the mapping table is read once, every variable's WOE column is filled by a
+// pool of threads (a few ranges of rows per task) while the next variable is
+// prepared, the other columns are copied by the same pool, and the frame is
+// assembled once from the arrays as they are. Warnings follow in variable
+// order once every pass is done, as the step path gives them. Taken for a
+// plain DataFrame with unique flat labels, a table stored_bins reads as it
+// is, and variables whose columns have values, fall in the stored bins and
+// do not read another variable's WOE column; None otherwise, before anything
+// is reported, and the step path runs (and raises what it raises).
 py::object mapping_woe_assembled(py::object data, py::object varlist, py::object table,
                                  py::object suffix) {
   py::handle pd = br::pandas();
@@ -146,45 +326,33 @@ py::object mapping_woe_assembled(py::object data, py::object varlist, py::object
   }
   const std::string sfx = py::str(suffix).cast<std::string>();
   py::list vars(varlist);
+  if (vars.empty()) return py::none();
   py::set woe_names;
-  for (py::handle var : vars) woe_names.add(py::str(name_text(var) + sfx));
+  for (py::handle var : vars) {
+    const std::string name = name_text(var) + sfx;
+    if (name == kBinNum || name == kBinRange) return py::none();
+    woe_names.add(py::str(name));
+  }
   for (py::handle var : vars) {
     if (woe_names.contains(var)) return py::none();
-    if (py::bool_(columns.attr("__contains__")(var)) &&
-        br::arg_bool(data[var].attr("isnull")().attr("all")())) {
-      return py::none();
-    }
   }
-  py::dict woe_cols;  // WOE label -> values, in first-written order
-  for (py::handle v : vars) {
-    py::object var = py::reinterpret_borrow<py::object>(v);
-    StoredBins sb = stored_bins(table, var, peers().get_bin_range_list);
-    MappedColumn mc = map_column(data[var], sb, peers().get_bin_range, false);
-    woe_cols[py::str(name_text(var) + sfx)] = mc.woe;
-    report_checks(var, mc);
-  }
-  if (vars.empty()) return py::none();
+  std::optional<TableLists> lists = table_lists(table);
+  if (!lists) return py::none();
+
+  const std::size_t n_rows = py::len(data);
   py::dict values;
   py::list labels;
   py::handle np = br::numpy();
-  // Plain numeric columns are copied by a few threads at once; object and
-  // extension columns by their own copy.
-  struct Copy {
-    const void* from;
-    void* to;
-    std::size_t bytes;
-  };
-  std::vector<Copy> copies;
-  std::vector<py::object> sources;
+  // Sources and copies stay referenced here until the pool has finished.
+  std::vector<py::object> keep;
+  std::vector<std::unique_ptr<QuickVar>> quick;
+  Runner runner(n_rows * (vars.size() + 1) >= (std::size_t{1} << 18));
   for (py::handle item : data.attr("items")()) {
     py::object label = item[py::int_(0)];
     const std::string text = PyUnicode_Check(label.ptr()) ? label.cast<std::string>() : "";
     if (text == kBinNum || text == kBinRange) continue;  // dropped with the bin columns
     labels.append(label);
-    if (woe_cols.contains(label)) {
-      values[label] = woe_cols[label];
-      continue;
-    }
+    if (woe_names.contains(label)) continue;  // filled below
     py::object series = item[py::int_(1)];
     py::object dtype = series.attr("dtype");
     if (!py::isinstance(dtype, np.attr("dtype"))) {
@@ -197,18 +365,63 @@ py::object mapping_woe_assembled(py::object data, py::object varlist, py::object
       continue;
     }
     py::array dst = np.attr("empty_like")(src);
-    copies.push_back({src.data(), dst.mutable_data(), static_cast<std::size_t>(src.nbytes())});
-    sources.push_back(src);
+    const auto* from = static_cast<const char*>(src.data());
+    auto* to = static_cast<char*>(dst.mutable_data());
+    const std::size_t bytes = static_cast<std::size_t>(src.nbytes());
+    for (std::size_t b = 0; b < bytes; b += kBytesPerCopy) {
+      const std::size_t len = std::min(kBytesPerCopy, bytes - b);
+      runner.post([from, to, b, len] { std::memcpy(to + b, from + b, len); });
+    }
+    keep.push_back(src);
+    keep.push_back(dst);
     values[label] = dst;
   }
-  {
-    py::gil_scoped_release nogil;  // raw buffers kept alive by `sources` and `values`
-    core::for_row_chunks(
-        copies.size(),
-        [&](std::size_t b, std::size_t e, std::size_t) {
-          for (std::size_t i = b; i < e; ++i) std::memcpy(copies[i].to, copies[i].from, copies[i].bytes);
-        },
-        1);
+  try {
+    for (py::handle var : vars) {
+      std::unique_ptr<QuickVar> q = quick_var(data, *lists, var, sfx);
+      if (!q) {
+        runner.wait();
+        return py::none();
+      }
+      QuickVar& qv = *q;
+      const std::size_t tasks = std::max<std::size_t>(1, (qv.n + kRowsPerTask - 1) / kRowsPerTask);
+      qv.parts.assign(tasks, core::map_part(qv.ms.bin_woe.size()));
+      double* out = qv.woe.mutable_data();
+      for (std::size_t c = 0; c < tasks; ++c) {
+        const std::size_t b = c * kRowsPerTask, e = std::min(qv.n, b + kRowsPerTask);
+        runner.post([&qv, out, b, e, c] {
+          core::map_woe_rows(qv.ms, qv.src.data, qv.raw.data, b, e, out, nullptr, qv.parts[c]);
+        });
+      }
+      quick.push_back(std::move(q));
+    }
+  } catch (py::error_already_set&) {
+    runner.wait();
+    return py::none();
+  } catch (py::cast_error&) {
+    runner.wait();
+    return py::none();
+  }
+  runner.wait();
+
+  // Rows outside every bin (the step path's error) or a column without any
+  // value (its one "Missing" bin): the step path gives those.
+  for (auto& q : quick) {
+    q->sum = std::move(q->parts[0]);
+    for (std::size_t c = 1; c < q->parts.size(); ++c) core::merge_part(q->sum, q->parts[c]);
+    q->parts.clear();
+    core::finish_summary(q->ms, q->sum);
+    std::uint64_t with_value = 0;
+    for (std::uint64_t c : q->sum.raw_count) with_value += c;
+    if (q->sum.outside > 0 || with_value == 0) return py::none();
+  }
+  py::dict woe_cols;  // WOE label -> values, in first-written order
+  for (auto& q : quick) {
+    woe_cols[q->woe_col] = q->woe;
+    report_checks(q->var, q->ms, q->sum);
+  }
+  for (py::handle label : labels) {
+    if (woe_cols.contains(label)) values[label] = woe_cols[label];
   }
   for (auto item : woe_cols) {
     if (!values.contains(item.first)) {
