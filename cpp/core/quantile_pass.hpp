@@ -73,7 +73,7 @@ struct PassBuffers {
   // interleaved tables they are counted in.
   std::vector<std::vector<std::int32_t>> chunk_rows, chunk_tables;
   std::vector<Counts> counts;
-  std::vector<std::uint64_t> wanted;
+  std::vector<std::uint16_t> slot_of_code;  // the keep pass's table of wanted codes
 };
 
 namespace pass_detail {
@@ -489,12 +489,17 @@ class QuantilePass {
     point_.assign(buckets.size(), 0);
     value_.assign(buckets.size(), 0.0);
     odd_.assign(buckets.size(), Odd());
-    std::vector<std::uint64_t>& wanted = buf_.wanted;
-    wanted.assign((kBuckets + 1 + pass_detail::SpecialBits::kSlots) / 64 + 1, 0);
+    // Per row code (with the target bit when the codes hold it): 1 + the
+    // slot of a wanted bucket, 0 for every other code.
+    if (buckets.size() >= 0xffff) return false;
+    const unsigned shift = codes_hold_target_ ? 1 : 0;
+    std::vector<std::uint16_t>& slot_of = buf_.slot_of_code;
+    slot_of.assign((kBuckets + 1 + pass_detail::SpecialBits::kSlots) << shift, 0);
     for (std::size_t k = 0; k < buckets.size(); ++k) {
       const auto rows = static_cast<std::size_t>(counts_[buckets[k]].n);
       slot_[buckets[k]] = k;
-      wanted[buckets[k] / 64] |= std::uint64_t{1} << (buckets[k] % 64);
+      for (std::size_t t = 0; t <= shift; ++t)
+        slot_of[(buckets[k] << shift) + t] = static_cast<std::uint16_t>(k + 1);
       if (rows > crowded) {
         auto d = std::find_if(dominant_.begin(), dominant_.end(),
                               [&](const auto& e) { return e.first == buckets[k]; });
@@ -511,8 +516,7 @@ class QuantilePass {
     buf_.kept_y.resize(total);
     const double* const x = in_.x;
     const std::uint16_t* const codes = buf_.codes.get();
-    const std::uint64_t* const bits = wanted.data();
-    const unsigned shift = codes_hold_target_ ? 1 : 0;
+    const std::uint16_t* const slot_of_code = slot_of.data();
     // Each row chunk writes its kept rows after those of the chunks before
     // it (their counts per bucket are known from the first pass), so the
     // kept values stand in row order within each bucket, as one pass over
@@ -532,23 +536,31 @@ class QuantilePass {
       std::vector<std::size_t>& pos = at[ch];
       std::vector<Odd>& odd = odd_of[ch];
       odd.resize(buckets.size());
+      const std::uint16_t* const c = codes;
+      const std::uint16_t* const tab = slot_of_code;
       const std::size_t e = chunk_begin(ch + 1);
-      for (std::size_t i = chunk_begin(ch); i < e; ++i) {
-        const std::size_t b = codes[i] >> shift;  // missing and special codes are never wanted
-        if (!((bits[b / 64] >> (b % 64)) & 1)) continue;
-        const std::size_t k = slot_[b];
-        const double yv = codes_hold_target_ ? static_cast<double>(codes[i] & 1)
+      std::size_t i = chunk_begin(ch);
+      for (;;) {
+        // Few rows are wanted: skip the others four at a time, with loads only.
+        while (i + 4 <= e && (tab[c[i]] | tab[c[i + 1]] | tab[c[i + 2]] | tab[c[i + 3]]) == 0)
+          i += 4;
+        while (i < e && tab[c[i]] == 0) ++i;
+        if (i >= e) break;
+        const std::size_t k = tab[c[i]] - 1u;  // missing and special codes are never wanted
+        const double yv = codes_hold_target_ ? static_cast<double>(c[i] & 1)
                           : in_.y01           ? static_cast<double>(in_.y01[i])
                                               : in_.y[i];
+        const double xv = x[i];
+        ++i;
         if (point_[k]) {
-          if (x[i] == value_[k]) continue;
+          if (xv == value_[k]) continue;
           if (++odd_rows[ch] > crowded) return;
-          odd[k].x.push_back(x[i]);
+          odd[k].x.push_back(xv);
           odd[k].y.push_back(yv);
           continue;
         }
         const std::size_t p = pos[k]++;
-        buf_.kept_x[p] = x[i];
+        buf_.kept_x[p] = xv;
         buf_.kept_y[p] = yv;
       }
     });

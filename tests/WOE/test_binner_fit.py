@@ -415,6 +415,19 @@ def test_fit_records_training_facts_and_feature_order():
     assert (b._chi2_binning, b._chi2_p, b._chi2_init_size) == (False, 0.99, 1000)
 
 
+@pytest.mark.parametrize("n_jobs", [1, 3])
+@pytest.mark.parametrize("rows, share", [(1, 1.0), (7, 0.4), (3_000_001, 0.1), (2_500_000, 0.0)])
+def test_fit_bad_rate_is_pandas_mean_for_every_target_dtype(rows, share, n_jobs):
+    # a 0/1 int64 or bool target is counted natively (on threads above 2^20 rows)
+    rng = np.random.default_rng(rows)
+    y = rng.random(rows) < share
+    for target in (y.astype(np.int64), y, y.astype(np.float64), y.astype(np.int64) * 2):
+        df = pd.DataFrame({"x": rng.random(rows), "y": target})
+        b = MonotoneWOEBinner([], "y").fit(df, n_jobs=n_jobs)
+        want = df["y"].mean()
+        assert type(b._bad_rate) is type(want) and float(b._bad_rate).hex() == float(want).hex()
+
+
 @pytest.mark.parametrize("jobs", [2, 3, -3, 64])
 def test_fit_threads_match_callers_thread(caplog, jobs):
     df = credit_frame()

@@ -112,9 +112,32 @@ py::object fit(py::object self, py::object df, py::object chi2_binning, py::obje
     }
   }
 
-  // 5. Training facts.
+  // The worker count n_jobs asks for (refused after the start line when 0).
+  // A count beyond 64 bits asks for more workers than there can be features:
+  // it behaves as the largest count (or, negative, as one worker per CPU).
+  int nj_overflow = 0;
+  long long nj = PyLong_AsLongLongAndOverflow(jobs.ptr(), &nj_overflow);
+  if (nj_overflow != 0) nj = nj_overflow > 0 ? LLONG_MAX : -1;
+  long long workers = nj;
+  if (workers < 0) {
+    py::object c = br::lazy_import("os").attr("cpu_count")();
+    workers = c.is_none() ? 1 : c.cast<long long>();
+  }
+  const std::size_t read_threads =
+      nj <= 1 && nj >= 0 ? 1 : std::min<std::size_t>(8, static_cast<std::size_t>(std::max(1LL, workers)));
+
+  // 5. Training facts. The bad rate of a 0/1 int64 or bool target is its
+  // count of ones over its rows, which is the float pandas' mean gives (an
+  // exact sum over an exact count); other targets take pandas' mean.
   self.attr("_train_n") = py::int_(py::len(df));
-  self.attr("_bad_rate") = py::float_(df[target].attr("mean")());
+  TargetBytes bytes = read_target_bytes(df, target, read_threads);
+  if (bytes.ok && bytes.n > 0) {
+    // numpy's float64, the type pandas' mean returns.
+    self.attr("_bad_rate") = br::numpy().attr("float64")(
+        static_cast<double>(bytes.ones) / static_cast<double>(bytes.n));
+  } else {
+    self.attr("_bad_rate") = py::float_(df[target].attr("mean")());
+  }
   self.attr("_chi2_binning") = py::bool_(chi2);
   self.attr("_chi2_p") = py::float_(p);
   self.attr("_chi2_init_size") = size;
@@ -131,11 +154,6 @@ py::object fit(py::object self, py::object df, py::object chi2_binning, py::obje
   br::log_info(logger(), start + " ...");
 
   // 7. n_jobs 0 is refused after the start line.
-  // A count beyond 64 bits asks for more workers than there can be features:
-  // it behaves as the largest count (or, negative, as one worker per CPU).
-  int nj_overflow = 0;
-  long long nj = PyLong_AsLongLongAndOverflow(jobs.ptr(), &nj_overflow);
-  if (nj_overflow != 0) nj = nj_overflow > 0 ? LLONG_MAX : -1;
   if (nj == 0) br::raise_value_error("n_jobs 不能为 0；请使用正整数或 -1（全部核心）");
 
   FitArgs a;
@@ -149,7 +167,7 @@ py::object fit(py::object self, py::object df, py::object chi2_binning, py::obje
   }
   const bool overridden = greedy_overridden(self);
   FitContext ctx;
-  if (!overridden) ctx = make_context(self, df, a);
+  if (!overridden) ctx = make_context(self, df, a, &bytes);
   auto fit_one = [&](py::handle name) {
     return guarded([&]() -> py::object {
       if (overridden) {
@@ -175,11 +193,6 @@ py::object fit(py::object self, py::object df, py::object chi2_binning, py::obje
     }
   } else {
     // 8b. Worker threads taking the features in order.
-    long long workers = nj;
-    if (workers < 0) {
-      py::object c = br::lazy_import("os").attr("cpu_count")();
-      workers = c.is_none() ? 1 : c.cast<long long>();
-    }
     const std::size_t n = py::len(names);
     const std::size_t n_threads =
         std::min<std::size_t>(std::max<std::size_t>(n, 1), static_cast<std::size_t>(workers));

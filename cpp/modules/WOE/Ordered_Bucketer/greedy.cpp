@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace orvane::woe::fitting {
 
@@ -133,20 +134,78 @@ py::object sv_table_frame(const std::vector<mono::BinStats>& stats, const py::li
 }
 
 // A 0/1 target read from integers: the bytes and the number of ones; false
-// when some value is neither 0 nor 1.
+// when some value is neither 0 nor 1. A loop without branches (compilers
+// vectorize it) over row chunks on `threads` threads.
 template <class T>
-bool read_binary(const T* p, std::size_t n, std::vector<std::uint8_t>& y01, std::size_t& ones) {
+bool read_binary(const T* p, std::size_t n, std::uint8_t* y01, std::size_t& ones,
+                 std::size_t threads) {
+  const std::size_t chunks = std::clamp<std::size_t>(n >> 20, 1, threads);
+  std::vector<std::size_t> ones_of(chunks, 0);
+  std::vector<char> other_of(chunks, 0);
+  auto chunk = [&](std::size_t ch) {
+    const std::size_t b = n * ch / chunks, e = n * (ch + 1) / chunks;
+    // Local pointers: a byte store may alias anything the lambda refers to.
+    const T* const src = p;
+    std::uint8_t* const dst = y01;
+    std::uint64_t count = 0, other = 0;
+    // Only shifts, ors, adds and narrowing stores, which vectorize even on
+    // the baseline instruction set; the bytes and the count are right
+    // whenever no value is above 1 (else they are not used).
+    for (std::size_t i = b; i < e; ++i) {
+      const auto u = static_cast<std::uint64_t>(src[i]);
+      other |= u >> 1;
+      dst[i] = static_cast<std::uint8_t>(u);
+      count += u;
+    }
+    ones_of[ch] = count;
+    other_of[ch] = other != 0;
+  };
+  std::vector<std::thread> pool;
+  for (std::size_t ch = 1; ch < chunks; ++ch) pool.emplace_back(chunk, ch);
+  chunk(0);
+  for (auto& t : pool) t.join();
   bool ok = true;
-  for (std::size_t i = 0; i < n; ++i) {
-    const T v = p[i];
-    ok &= (v == 0) | (v == 1);
-    y01[i] = static_cast<std::uint8_t>(v == 1);
-    ones += v == 1;
+  for (std::size_t ch = 0; ch < chunks; ++ch) {
+    ones += ones_of[ch];
+    ok &= !other_of[ch];
   }
   return ok;
 }
 
-FitContext make_context(py::handle self, py::handle df, const FitArgs& args) {
+TargetBytes read_target_bytes(py::handle df, py::handle target, std::size_t threads) {
+  TargetBytes out;
+  try {
+    py::object t = df[target];
+    int size = 0;
+    const char k = numpy_kind(t, &size);
+    if (!((k == 'i' && size == 8) || k == 'b')) return out;
+    py::array a = t.attr("to_numpy")();
+    if ((a.flags() & py::array::c_style) == 0 || a.ndim() != 1) return out;
+    const auto n = static_cast<std::size_t>(a.size());
+    out.y01.resize(n);
+    std::size_t ones = 0;
+    bool binary = false;
+    {
+      py::gil_scoped_release nogil;  // the array stays referenced by `a`
+      binary = k == 'i' ? read_binary(static_cast<const std::int64_t*>(a.data()), n,
+                                      out.y01.data(), ones, threads)
+                        : read_binary(static_cast<const std::uint8_t*>(a.data()), n,
+                                      out.y01.data(), ones, threads);
+    }
+    if (!binary) return TargetBytes{};
+    out.ok = true;
+    out.ones = ones;
+    out.n = n;
+  } catch (py::error_already_set& e) {
+    // pandas raises the same error where the target is read the usual way.
+    if (!e.matches(PyExc_Exception)) throw;
+    return TargetBytes{};
+  }
+  return out;
+}
+
+FitContext make_context(py::handle self, py::handle df, const FitArgs& args,
+                        TargetBytes* bytes) {
   FitContext c;
   c.st = read_settings(self);
   c.args = args;
@@ -158,27 +217,19 @@ FitContext make_context(py::handle self, py::handle df, const FitArgs& args) {
     // and the counts without a float64 copy (which only the chi-square
     // sample would read).
     if (!args.chi2_binning && ((k == 'i' && size == 8) || k == 'b')) {
-      py::array a = t.attr("to_numpy")();
-      const auto n = static_cast<std::size_t>(a.size());
-      const bool c_order = (a.flags() & py::array::c_style) != 0;
-      std::size_t ones = 0;
-      bool binary = c_order;
-      if (c_order) {
-        c.y01.resize(n);
-        if (k == 'i') {
-          binary = read_binary(static_cast<const std::int64_t*>(a.data()), n, c.y01, ones);
-        } else {
-          binary = read_binary(static_cast<const std::uint8_t*>(a.data()), n, c.y01, ones);
-        }
+      TargetBytes own;
+      if (!bytes) {
+        own = read_target_bytes(df, c.st.target_col, 1);
+        bytes = &own;
       }
-      if (binary) {
+      if (bytes->ok) {
+        c.y01 = std::move(bytes->y01);
         c.native_ok = true;
         c.binary_target = c.integral_target = true;
-        c.tb_all = static_cast<double>(ones);
-        c.tg_all = static_cast<double>(n - ones);
-        c.y_rows = n;
-      } else {
-        c.y01.clear();
+        c.tb_all = static_cast<double>(bytes->ones);
+        c.tg_all = static_cast<double>(bytes->n - bytes->ones);
+        c.y_rows = bytes->n;
+        *bytes = TargetBytes{};
       }
     }
     if (!c.binary_target && (k == 'i' || k == 'u' || k == 'f' || k == 'b')) {
