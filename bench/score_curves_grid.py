@@ -9,7 +9,12 @@ gains path on, measured in one run.
   histogram counts that matplotlib's hist computes from all scores (timed with numpy's
   histogram and added). The figure itself, its title and its closing are still done in this
   run, so they count as metrics: the split leans against the module, never for it.
-- drawing: total - metrics.
+- drawing alone: the same figure drawn from tables computed beforehand (the panels' axes
+  functions on the ROC, gains-panel and descending percentile tables; the density panel from a
+  2,000-row sample of each dataset, whose histogram and curves are as many artists).
+- The call computes the density curves and the ROC and percentile tables on threads of their
+  own while the gains tables are computed and the rows drawn, so metrics + drawing alone can
+  exceed the total: the share of the call's time that metrics cost is total - drawing alone.
 - the metric parts, each timed on its own through the public functions (the KDE part is the
   density panel drawn on the stand-in axes: its masks, densities, means and title text).
 
@@ -68,6 +73,33 @@ def without_drawing(datasets):
         np.histogram(d["y_score"], bins=20)
 
 
+def drawn_tables(datasets):
+    """What the panels draw, computed once: ROC table, gains-panel table, descending
+    percentile table, and a 2,000-row sample for the density panel."""
+    out = []
+    for d in datasets.values():
+        y, s = d["y_true"], d["y_score"]
+        panel = sc.resturct_gains(gains_of(d))
+        panel["thresholds"] = panel["proportion"].cumsum() * 100
+        out.append((sc.calc_roc(y, s), panel, sc.calc_equid_pct(y, s, None, bins=10,
+                                                                  ascending=False),
+                    y[:2000], s[:2000]))
+    return out
+
+
+def drawing_alone(tables):
+    fd = sc.fontdicts["sub"]
+    fig = plt.figure(figsize=(24, 18))
+    fig.subplots_adjust(top=1 - 1 / 18, wspace=0.2, hspace=0.2)
+    fig.suptitle("Model Evaluation (Row Dataset: ins, oos, oot)", fontsize=16, fontweight="bold")
+    for i, (roc, panel, desc, y, s) in enumerate(tables):
+        getattr(sc, "__plot_single_roc_axes")(roc, plt.subplot(3, 4, 4 * i + 1), fd)
+        getattr(sc, "__plot_single_kde_axes")(y, s, 20, plt.subplot(3, 4, 4 * i + 2), fd)
+        getattr(sc, "__plot_single_pct_axes")(panel, plt.subplot(3, 4, 4 * i + 3), fd)
+        getattr(sc, "__plot_single_gain_axes")(desc, plt.subplot(3, 4, 4 * i + 4), fd)
+    plt.close("all")
+
+
 PARTS = {
     "Gains_Desk.get_gains_table": lambda d: gains_of(d),
     "calc_roc + summarize_roc": lambda d: sc.summarize_roc(sc.calc_roc(d["y_true"], d["y_score"])),
@@ -87,12 +119,16 @@ def main():
     t_total, table = common.median_time(
         lambda: sc.evaluate_performance(datasets, to_show=False), args.repeat)
     t_metrics, _ = common.median_time(lambda: without_drawing(datasets), args.repeat)
+    tables = drawn_tables(datasets)
+    t_draw, _ = common.median_time(lambda: drawing_alone(tables), args.repeat)
     print(f"3 datasets x {args.rows:,} rows  repeat={args.repeat}  (median seconds)")
     print(f"  evaluate_performance (to_show=False)     {t_total:8.3f} s")
-    print(f"  metrics (the call without drawing)       {t_metrics:8.3f} s   "
+    print(f"  drawing alone (tables computed before)   {t_draw:8.3f} s   "
+          f"{100 * t_draw / t_total:5.1f} %")
+    print(f"  metrics: total - drawing alone           {t_total - t_draw:8.3f} s   "
+          f"{100 * (t_total - t_draw) / t_total:5.1f} %")
+    print(f"  metrics computed (call without drawing)  {t_metrics:8.3f} s   "
           f"{100 * t_metrics / t_total:5.1f} %")
-    print(f"  drawing (the rest)                       {t_total - t_metrics:8.3f} s   "
-          f"{100 * (t_total - t_metrics) / t_total:5.1f} %")
     print("  metric parts, each on its own (3 datasets):")
     for name, fn in PARTS.items():
         t, _ = common.median_time(lambda: [fn(d) for d in datasets.values()], args.repeat)

@@ -217,13 +217,17 @@ void kde_axes_base(py::handle ax, py::handle fd) {
 
 const char* kNoDensity = "Dataset has fewer than two distinct scores; skipping density estimate.";
 
-// A Gaussian KDE curve of `n` finite scores with the bandwidth factor
-// 1 / bins / 2 (false: a sample without spread, which has no density).
-bool kde_of(const double* x, std::size_t n, py::handle bins, core::KdeCurve& curve) {
+// The bandwidth factor of the density curves: 1 / bins / 2, as Python divides.
+double kde_factor(py::handle bins) {
   py::object factor = py::float_(1.0) / py::reinterpret_borrow<py::object>(bins) / py::int_(2);
-  const double f = factor.cast<double>();
+  return factor.cast<double>();
+}
+
+// A Gaussian KDE curve of `n` finite scores (false: a sample without spread,
+// which has no density).
+bool kde_of(const double* x, std::size_t n, double factor, core::KdeCurve& curve) {
   py::gil_scoped_release release;
-  return core::gaussian_kde_curve(x, n, f, 200, 3.0, curve);
+  return core::gaussian_kde_curve(x, n, factor, 200, 3.0, curve);
 }
 
 // The curve as a line, or the warning for a sample without one.
@@ -240,11 +244,12 @@ void curve_line(py::handle ax, core::KdeCurve& curve, bool ok, py::handle c, py:
 // density and draws nothing.
 void kde_line(py::handle ax, py::handle scores, py::handle bins, py::handle c, py::handle label) {
   py::handle np = br::numpy();
+  const double factor = kde_factor(bins);
   py::object a = np.attr("asarray")(scores, "dtype"_a = "float64");
   a = a.attr("__getitem__")(np.attr("isfinite")(a));
   auto buf = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
   core::KdeCurve curve;
-  const bool ok = kde_of(buf.data(), static_cast<std::size_t>(buf.size()), bins, curve);
+  const bool ok = kde_of(buf.data(), static_cast<std::size_t>(buf.size()), factor, curve);
   curve_line(ax, curve, ok, c, label);
 }
 
@@ -263,47 +268,36 @@ void split_classes(const T* t, const double* s, std::size_t n, std::vector<doubl
   }
 }
 
-// Splits natively when the target is a one-dimensional numeric array of the
-// scores' length; false (nothing split) otherwise.
-bool split_natively(py::handle yt, const Numeric& s, std::vector<double>& neg,
-                    std::vector<double>& pos) {
-  if (!s.native || yt.attr("ndim").cast<int>() != 1 || py::len(yt) != s.size) return false;
+// The target's type for the native split: 'q' int64, 'd' float64, '?' bool,
+// 0 when the classes are split through numpy.
+char split_type(py::handle yt, const Numeric& s) {
+  if (!s.native || yt.attr("ndim").cast<int>() != 1 || py::len(yt) != s.size) return 0;
   py::object dtype = yt.attr("dtype");
   const std::string code = dtype.attr("char").cast<std::string>();
   const bool plain = dtype.attr("isnative").cast<bool>();
-  py::object a = br::numpy().attr("ascontiguousarray")(yt);
-  const void* data = py::array(a).data();
-  py::gil_scoped_release release;
-  if (plain && (code == "q" || code == "l")) {
-    split_classes(static_cast<const std::int64_t*>(data), s.data, s.size, neg, pos);
-    return true;
-  }
-  if (plain && code == "d") {
-    split_classes(static_cast<const double*>(data), s.data, s.size, neg, pos);
-    return true;
-  }
-  if (code == "?") {
-    split_classes(static_cast<const bool*>(data), s.data, s.size, neg, pos);
-    return true;
-  }
-  return false;
+  if (plain && (code == "q" || code == "l")) return 'q';
+  if (plain && code == "d") return 'd';
+  if (code == "?") return '?';
+  return 0;
 }
 
 }  // namespace
 
-DensityPanel density_panel(py::handle y_true, py::handle y_score, py::handle bins) {
+DensityPanel density_inputs(py::handle y_true, py::handle y_score, py::handle bins) {
   py::handle np = br::numpy();
   DensityPanel d;
   d.yt = np.attr("asarray")(y_true);
   d.ys = np.attr("asarray")(y_score);
-  Numeric s;
+  d.factor = kde_factor(bins);
   const std::string kind = d.ys.attr("dtype").attr("kind").cast<std::string>();
-  if (d.ys.attr("ndim").cast<int>() == 1 && (kind == "f" || kind == "i" || kind == "u" || kind == "b"))
-    s = numeric(d.ys);
+  if (d.ys.attr("ndim").cast<int>() == 1 &&
+      (kind == "f" || kind == "i" || kind == "u" || kind == "b"))
+    d.scores = numeric(d.ys);
   bool has_nan = true;
-  if (s.native) {
+  if (d.scores.native) {
     has_nan = false;
-    for (std::size_t i = 0; i < s.size && !has_nan; ++i) has_nan = std::isnan(s.data[i]);
+    for (std::size_t i = 0; i < d.scores.size && !has_nan; ++i)
+      has_nan = std::isnan(d.scores.data[i]);
   }
   // the histogram's scores: the scores themselves when none is missing
   if (has_nan) {
@@ -312,23 +306,43 @@ DensityPanel density_panel(py::handle y_true, py::handle y_score, py::handle bin
   } else {
     d.hist_data = d.ys;
   }
-  std::vector<double> neg, pos;
-  if (split_natively(d.yt, s, neg, pos)) {
-    d.neg_ok = kde_of(neg.data(), neg.size(), bins, d.neg);
-    d.pos_ok = kde_of(pos.data(), pos.size(), bins, d.pos);
+  d.target_type = split_type(d.yt, d.scores);
+  if (d.target_type) {
+    d.target = np.attr("ascontiguousarray")(d.yt);
+    d.target_data = py::array(d.target).data();
   } else {
+    // other targets: the classes as numpy selects them
     for (int k = 0; k < 2; ++k) {
       py::object a = np.attr("asarray")(d.ys.attr("__getitem__")(d.yt.attr("__eq__")(k)),
                                         "dtype"_a = "float64");
       a = a.attr("__getitem__")(np.attr("isfinite")(a));
       auto buf = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
-      (k ? d.pos_ok : d.neg_ok) =
-          kde_of(buf.data(), static_cast<std::size_t>(buf.size()), bins, k ? d.pos : d.neg);
+      (k ? d.pos_ok : d.neg_ok) = kde_of(buf.data(), static_cast<std::size_t>(buf.size()),
+                                         d.factor, k ? d.pos : d.neg);
     }
   }
   d.mt = mean_of(d.yt);
   d.ms = mean_of(d.ys);
   return d;
+}
+
+void density_curves(DensityPanel& d) {
+  if (!d.target_type) return;  // done with the inputs
+  std::vector<double> neg, pos;
+  const double* s = d.scores.data;
+  const std::size_t n = d.scores.size;
+  switch (d.target_type) {
+    case 'q':
+      split_classes(static_cast<const std::int64_t*>(d.target_data), s, n, neg, pos);
+      break;
+    case 'd':
+      split_classes(static_cast<const double*>(d.target_data), s, n, neg, pos);
+      break;
+    default:
+      split_classes(static_cast<const bool*>(d.target_data), s, n, neg, pos);
+  }
+  d.neg_ok = core::gaussian_kde_curve(neg.data(), neg.size(), d.factor, 200, 3.0, d.neg);
+  d.pos_ok = core::gaussian_kde_curve(pos.data(), pos.size(), d.factor, 200, 3.0, d.pos);
 }
 
 void draw_density_panel(DensityPanel& d, py::handle bins, py::handle ax, py::handle fd) {
@@ -348,7 +362,11 @@ void draw_density_panel(DensityPanel& d, py::handle bins, py::handle ax, py::han
 
 void single_kde_axes(py::handle y_true, py::handle y_score, py::handle bins, py::handle ax,
                      py::handle fd) {
-  DensityPanel d = density_panel(y_true, y_score, bins);
+  DensityPanel d = density_inputs(y_true, y_score, bins);
+  {
+    py::gil_scoped_release release;
+    density_curves(d);
+  }
   draw_density_panel(d, bins, ax, fd);
 }
 

@@ -56,15 +56,23 @@ void single_roc_axes(py::handle roc_df, py::handle ax, py::handle fd);
 void multi_roc_axes(py::handle roc_dfs, py::handle ax, py::handle fd);
 void single_kde_axes(py::handle y_true, py::handle y_score, py::handle bins, py::handle ax,
                      py::handle fd);
-// The density panel's content (single_kde_axes is density_panel, then
-// draw_density_panel): target and score as numpy arrays, the histogram's
-// scores, each class's density curve (ok: the class has one) and the means.
+// The density panel's content. single_kde_axes is density_inputs (with the
+// GIL: target and score as numpy arrays, the histogram's scores, the means,
+// and the curves of targets split through numpy), density_curves (without
+// Python: the native class split and both curves), then draw_density_panel.
+// ok: the class has a curve.
 struct DensityPanel {
   py::object yt, ys, hist_data, mt, ms;
+  Numeric scores;                    // float64 scores (native split)
+  py::object target;                 // the contiguous target (native split)
+  const void* target_data = nullptr;
+  char target_type = 0;              // 'q' int64, 'd' float64, '?' bool; 0: split by numpy
+  double factor = 0.0;
   core::KdeCurve neg, pos;
   bool neg_ok = false, pos_ok = false;
 };
-DensityPanel density_panel(py::handle y_true, py::handle y_score, py::handle bins);
+DensityPanel density_inputs(py::handle y_true, py::handle y_score, py::handle bins);
+void density_curves(DensityPanel& d);
 void draw_density_panel(DensityPanel& d, py::handle bins, py::handle ax, py::handle fd);
 void single_pct_axes(py::handle pct_df, py::handle ax, py::handle fd);
 void multi_pct_axes(py::handle pct_dfs, py::handle ax, py::handle fd);

@@ -6,7 +6,13 @@
 // a failure part-way closes the figures the call opened.
 #include "charts.hpp"
 
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvane::score_curves {
@@ -142,29 +148,142 @@ py::object percentile_table(py::handle yt, py::handle ys, py::handle pct_bins, p
   return call("calc_equid_pct", yt, ys, py::none(), "bins"_a = pct_bins, "ascending"_a = false);
 }
 
-py::object evaluate_one(py::object y_true, py::object y_score, py::object nrow, py::object ncol,
+// The gains table of the finite pairs, with the keywords the grid fixes.
+py::object gains_of(py::handle get_gains_table, py::handle yt, py::handle ys, py::handle pct_bins,
+                    py::handle equal_freq, py::handle pct_bin_edges) {
+  py::dict data;
+  data["y_true"] = yt;
+  data["y_score"] = ys;
+  return get_gains_table(
+      "data"_a = br::pandas().attr("DataFrame")(data), "dep"_a = "y_true",
+      "nbins"_a = pct_bin_edges.is_none() ? pct_bins : pct_bin_edges, "precision"_a = 5,
+      "min_bin_prop"_a = 0.05, "include_missing"_a = false, "score"_a = "y_score",
+      "equal_freq"_a = equal_freq, "ascending"_a = true, "withSummary"_a = false);
+}
+
+// What the grid takes of one dataset before its row is drawn: the finite
+// pairs, whether they allow any metric, the density panel's inputs, and the
+// metrics the runners compute: the gains table, the ROC table and summary,
+// the percentile table of the panel without gains, the descending table.
+struct Prepared {
+  py::object yt, ys;
+  std::size_t n = 0;
+  bool degenerate = true;
+  DensityPanel density;
+  py::object gains, roc, roc_s, asc, desc;
+};
+
+Prepared prepare(py::handle y_true, py::handle y_score, py::handle dist_bins) {
+  Prepared p;
+  std::tie(p.yt, p.ys) = finite_pairs(y_true, y_score);
+  p.n = py::len(p.yt);
+  p.degenerate = p.n < 2 || single_value(p.yt);
+  if (!p.degenerate) p.density = density_inputs(p.yt, p.ys, dist_bins);
+  return p;
+}
+
+// job(i) for every row i in order, on a thread of its own, while the caller
+// goes on (a job that needs Python takes the GIL itself). Waiting for a row
+// lets the GIL go; an error of a job is raised by the wait, and no later row
+// is started. The runner stops after the current row when dropped.
+class RowJobs {
+ public:
+  RowJobs(std::size_t rows, std::function<void(std::size_t)> job)
+      : rows_(rows), job_(std::move(job)) {
+    thread_ = std::thread([this] { run(); });
+  }
+  RowJobs(const RowJobs&) = delete;
+  RowJobs& operator=(const RowJobs&) = delete;
+  ~RowJobs() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    py::gil_scoped_release release;  // a running job may be waiting for it
+    thread_.join();
+  }
+
+  void wait(std::size_t i) {
+    {
+      py::gil_scoped_release release;
+      std::unique_lock<std::mutex> lock(mutex_);
+      ready_.wait(lock, [&] { return done_ > i || error_; });
+    }
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  void run() {
+    for (std::size_t i = 0; i < rows_; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stop_) return;
+      }
+      try {
+        job_(i);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        error_ = std::current_exception();
+        ready_.notify_all();
+        return;
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = i + 1;
+      ready_.notify_all();
+    }
+  }
+
+  std::size_t rows_;
+  std::function<void(std::size_t)> job_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::size_t done_ = 0;
+  bool stop_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;
+};
+
+// The runners of a grid, for the datasets with metrics: gains tables, the
+// other tables, density curves (no Python).
+struct GridJobs {
+  RowJobs* gains;
+  RowJobs* tables;
+  RowJobs* curves;
+};
+
+// One dataset's metrics and grid row; `pre` and `jobs` when the grid
+// prepared the dataset (row `row` of the runners).
+py::object evaluate_row(py::object y_true, py::object y_score, py::object nrow, py::object ncol,
                         py::object i, py::object dist_bins, py::object pct_bins,
                         py::object fontdicts, py::object gains_table, py::object equal_freq,
-                        py::object pct_bin_edges) {
+                        py::object pct_bin_edges, Prepared* pre, const GridJobs* jobs,
+                        std::size_t row) {
   // taken by package path on every step, as Gains_Desk may be reloaded
   py::object get_gains_table = py::module_::import(kGainsModule).attr("get_gains_table");
-  auto [yt, ys] = finite_pairs(y_true, y_score);
-  const std::size_t n = py::len(yt);
-  const bool degenerate = n < 2 || single_value(yt);
+  Prepared own;
+  if (!pre) {
+    std::tie(own.yt, own.ys) = finite_pairs(y_true, y_score);
+    own.n = py::len(own.yt);
+    own.degenerate = own.n < 2 || single_value(own.yt);
+    pre = &own;
+  }
+  py::object yt = pre->yt, ys = pre->ys;
+  const std::size_t n = pre->n;
+  const bool degenerate = pre->degenerate;
   const bool use_gains = truthy(gains_table);
+  const bool computed = jobs && !degenerate;
   py::object gains = py::none();
   if (use_gains && !degenerate) {
-    py::dict data;
-    data["y_true"] = yt;
-    data["y_score"] = ys;
-    gains = get_gains_table(
-        "data"_a = br::pandas().attr("DataFrame")(data), "dep"_a = "y_true",
-        "nbins"_a = pct_bin_edges.is_none() ? pct_bins : pct_bin_edges, "precision"_a = 5,
-        "min_bin_prop"_a = 0.05, "include_missing"_a = false, "score"_a = "y_score",
-        "equal_freq"_a = equal_freq, "ascending"_a = true, "withSummary"_a = false);
+    if (computed) {
+      jobs->gains->wait(row);
+      gains = pre->gains;
+    } else {
+      gains = gains_of(get_gains_table, yt, ys, pct_bins, equal_freq, pct_bin_edges);
+    }
   }
-  py::object roc = call("calc_roc", yt, ys);
-  py::object roc_s = call("summarize_roc", roc);
+  if (computed) jobs->tables->wait(row);
+  py::object roc = computed ? pre->roc : call("calc_roc", yt, ys);
+  py::object roc_s = computed ? pre->roc_s : call("summarize_roc", roc);
   py::object panel_table;
   if (!gains.is_none()) {
     // the gains bins in place of the percentile bins, each drawn at the
@@ -174,24 +293,37 @@ py::object evaluate_one(py::object y_true, py::object y_score, py::object nrow, 
     panel_table.attr("__setitem__")(
         "thresholds", panel_table["proportion"].attr("cumsum")() * py::int_(100));
   } else {
-    panel_table = percentile_table(yt, ys, pct_bins, pct_bin_edges, true);
+    panel_table = computed ? pre->asc : percentile_table(yt, ys, pct_bins, pct_bin_edges, true);
   }
   py::object pct_s = call("summarize_pct", panel_table, "ascending"_a = true);
   if (degenerate) return nan_row(pct_s);
-  py::object desc = percentile_table(yt, ys, pct_bins, pct_bin_edges, false);
+  py::object desc = computed ? pre->desc : percentile_table(yt, ys, pct_bins, pct_bin_edges, false);
   single_roc_axes(roc, panel(nrow, ncol, pos(i, ncol, 1)), fontdicts);
-  single_kde_axes(yt, ys, dist_bins, panel(nrow, ncol, pos(i, ncol, 2)), fontdicts);
+  if (jobs) {
+    jobs->curves->wait(row);
+    draw_density_panel(pre->density, dist_bins, panel(nrow, ncol, pos(i, ncol, 2)), fontdicts);
+  } else {
+    single_kde_axes(yt, ys, dist_bins, panel(nrow, ncol, pos(i, ncol, 2)), fontdicts);
+  }
   single_pct_axes(panel_table, panel(nrow, ncol, pos(i, ncol, 3)), fontdicts);
   single_gain_axes(desc, panel(nrow, ncol, pos(i, ncol, 4)), fontdicts);
-  py::dict row;
-  row["N"] = py::int_(n);
-  row["avgTrue"] = br::numpy().attr("mean")(yt);
-  row["avgScore"] = br::numpy().attr("mean")(ys);
-  row["KS"] = roc_s["ks"];
-  row["AUC"] = roc_s["auc"];
-  row[rate_name("Btm", pct_s["pct_interval"])] = pct_s["pct_btm_avgTrue"];
-  row[rate_name("Top", pct_s["pct_interval"])] = pct_s["pct_top_avgTrue"];
-  return row;
+  py::dict r;
+  r["N"] = py::int_(n);
+  r["avgTrue"] = br::numpy().attr("mean")(yt);
+  r["avgScore"] = br::numpy().attr("mean")(ys);
+  r["KS"] = roc_s["ks"];
+  r["AUC"] = roc_s["auc"];
+  r[rate_name("Btm", pct_s["pct_interval"])] = pct_s["pct_btm_avgTrue"];
+  r[rate_name("Top", pct_s["pct_interval"])] = pct_s["pct_top_avgTrue"];
+  return r;
+}
+
+py::object evaluate_one(py::object y_true, py::object y_score, py::object nrow, py::object ncol,
+                        py::object i, py::object dist_bins, py::object pct_bins,
+                        py::object fontdicts, py::object gains_table, py::object equal_freq,
+                        py::object pct_bin_edges) {
+  return evaluate_row(y_true, y_score, nrow, ncol, i, dist_bins, pct_bins, fontdicts, gains_table,
+                      equal_freq, pct_bin_edges, nullptr, nullptr, 0);
 }
 
 py::object evaluate_performance(py::object datasets, py::object dist_bins, py::object pct_bins,
@@ -211,12 +343,45 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
              nrow > 1 ? fmt("Model Evaluation (Row Dataset: {0})", joined(", ", names))
                       : py::str("Model Evaluation"),
              fontdicts);
-  py::dict rows;
+  // every dataset's finite pairs first: the gains tables, the other tables
+  // and the density curves are then computed on threads of their own while
+  // the rows are drawn in order
+  std::vector<Prepared> prepared;
   for (std::size_t i = 0; i < nrow; ++i) {
     py::object d = datasets[names[i]];
-    rows[names[i]] = evaluate_one(d["y_true"], d["y_score"], py::int_(nrow), py::int_(ncol),
-                                  py::int_(i), dist_bins, pct_bins, fontdicts, gains_table,
-                                  equal_freq, pct_bin_edges);
+    prepared.push_back(prepare(d["y_true"], d["y_score"], dist_bins));
+  }
+  const bool use_gains = truthy(gains_table);
+  py::dict rows;
+  {
+    // each runner takes the datasets in order, so the gains tables are
+    // called one at a time and in the datasets' order
+    RowJobs gains(nrow, [&](std::size_t r) {
+      Prepared& p = prepared[r];
+      if (p.degenerate || !use_gains) return;
+      py::gil_scoped_acquire gil;
+      py::object get_gains_table = py::module_::import(kGainsModule).attr("get_gains_table");
+      p.gains = gains_of(get_gains_table, p.yt, p.ys, pct_bins, equal_freq, pct_bin_edges);
+    });
+    RowJobs tables(nrow, [&](std::size_t r) {
+      Prepared& p = prepared[r];
+      if (p.degenerate) return;
+      py::gil_scoped_acquire gil;
+      p.roc = call("calc_roc", p.yt, p.ys);
+      p.roc_s = call("summarize_roc", p.roc);
+      if (!use_gains) p.asc = percentile_table(p.yt, p.ys, pct_bins, pct_bin_edges, true);
+      p.desc = percentile_table(p.yt, p.ys, pct_bins, pct_bin_edges, false);
+    });
+    RowJobs curves(nrow, [&](std::size_t r) {
+      if (!prepared[r].degenerate) density_curves(prepared[r].density);
+    });
+    const GridJobs jobs{&gains, &tables, &curves};
+    for (std::size_t i = 0; i < nrow; ++i) {
+      py::object d = datasets[names[i]];
+      rows[names[i]] = evaluate_row(d["y_true"], d["y_score"], py::int_(nrow), py::int_(ncol),
+                                    py::int_(i), dist_bins, pct_bins, fontdicts, gains_table,
+                                    equal_freq, pct_bin_edges, &prepared[i], &jobs, i);
+    }
   }
   py::object table = br::pandas()
                          .attr("DataFrame")
