@@ -191,3 +191,71 @@ def test_variable_list_without_tables_and_repeats(frame):
     assert stacked.index.tolist().count(0) == 2 and stacked["VAR"].eq("z").all()
     res, stacked = ok.woe_transformation(frame, [], "bad")
     assert res["TRAIN"] is frame and len(stacked) == 0 and stacked.shape[1] == 16
+
+
+class Stepwise(ok.WOETransformer):
+    """Takes transform's variable-by-variable path (transform_single per variable)."""
+
+
+def wide_frame(index):
+    rng = np.random.default_rng(11)
+    n = len(index)
+    x = rng.normal(size=n)
+    df = pd.DataFrame({
+        "name": [f"r{i}" for i in range(n)],
+        "x": x,
+        "z": rng.lognormal(size=n),
+        "w": rng.integers(0, 6, n),
+        "grade": pd.Categorical(rng.choice(["A", "B", "C"], n)),
+        "bad": (rng.random(n) < 1 / (1 + np.exp(-(x - 1.5)))).astype(int),
+    }, index=index)
+    df.loc[df.index[::9], "x"] = np.nan
+    df.loc[df.index[::7], "z"] = np.nan
+    return df
+
+
+N = 2000
+AGREEMENT_CASES = {
+    "missing values in two variables": (pd.RangeIndex(N), ["x", "z", "w"], {}, False),
+    "repeated index labels": (pd.Index(np.arange(N) // 3), ["z", "x"], {}, False),
+    "dated index": (pd.date_range("2020-01-01", periods=N, freq="D", name="day"), ["x", "z"],
+                    {}, False),
+    "no missing value": (pd.RangeIndex(N), ["w"], {}, False),
+    "a column without values": (pd.RangeIndex(N), ["x", "empty", "z"], {}, False),
+    "tree binning, trend checked": (pd.RangeIndex(N), ["x", "z"], {"tree_binning_seed": 3},
+                                    True),
+    "special values, no tables": (pd.RangeIndex(N), ["z", "x"],
+                                  {"spec_values": [0.0], "ret_woe_table": False}, True),
+}
+
+
+@pytest.mark.parametrize("case", list(AGREEMENT_CASES))
+def test_variable_list_on_its_own_columns_agrees_with_the_step_path(case, caplog):
+    # transform bins each variable on its column and the target only, then takes the
+    # kept rows from the frame once: the same frames, tables and warnings as
+    # transform_single variable by variable.
+    import warnings
+
+    index, varlist, settings, check = AGREEMENT_CASES[case]
+    df = wide_frame(index)
+    df["empty"] = np.nan
+    out = []
+    for cls in (ok.WOETransformer, Stepwise):
+        caplog.clear()
+        with caplog.at_level(logging.WARNING), warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            res = cls(nbins=5, **settings).transform(df, iter(varlist), "bad",
+                                                     check_monotonicity_flag=check)
+        logged = [r.getMessage() for r in caplog.records if r.levelno >= logging.WARNING]
+        out.append((res, logged, [str(w.message) for w in caught]))
+    (quick, quick_logged, quick_warned), (step, step_logged, step_warned) = out
+    if settings.get("ret_woe_table", True):
+        (quick, quick_table), (step, step_table) = quick, step
+        pd.testing.assert_frame_equal(quick_table, step_table, check_exact=True)
+    assert list(quick) == ["TRAIN"]
+    pd.testing.assert_frame_equal(quick["TRAIN"], step["TRAIN"], check_exact=True)
+    assert quick["TRAIN"].index.equals(step["TRAIN"].index)
+    assert type(quick["TRAIN"].index) is type(step["TRAIN"].index)
+    assert getattr(quick["TRAIN"].index, "freq", None) == getattr(step["TRAIN"].index, "freq", None)
+    assert quick_logged == step_logged and quick_warned == step_warned
+    assert df.columns.tolist() == ["name", "x", "z", "w", "grade", "bad", "empty"]

@@ -6,6 +6,10 @@
 #include "bin_table.hpp"
 #include "odds.hpp"
 
+#include <algorithm>
+#include <limits>
+#include <vector>
+
 namespace orvane::odds {
 
 namespace {
@@ -138,8 +142,160 @@ py::object empty_mapping_table() {
   return br::pandas().attr("DataFrame")(py::arg("columns") = cols);
 }
 
+// ---- transform on two columns at a time -------------------------------------
+
+bool is_plain_frame(py::handle obj) {
+  return Py_TYPE(obj.ptr()) ==
+         reinterpret_cast<PyTypeObject*>(br::pandas().attr("DataFrame").ptr());
+}
+
+// transform without an out-of-time frame, missing values left out and quick
+// (or tree) binning, as transform_single repeated gives it: each variable is
+// binned on a frame of its own column and the target over the rows still
+// kept, instead of on a copy of the whole frame that grows by one WOE column
+// per variable. The binning drops the rows where the variable is missing (or
+// keeps every row); the rows left after the last variable are taken from the
+// frame once, with the same boolean selections the chain of copies would
+// have made, and each variable's WOE column added. Warnings come in the same
+// order. None where the step path must run: another transformer class or an
+// overridden transform_single, other settings, a frame that is not a plain
+// DataFrame with unique flat labels, or names that would meet (a variable
+// given twice or named like the target, a WOE or bin column already present).
+py::object transform_narrow(py::object self, py::object train_df, py::object varlist,
+                            py::object dep, py::object check_monotonicity_flag) {
+  if (Py_TYPE(self.ptr()) != reinterpret_cast<PyTypeObject*>(g_transformer_class->ptr())) {
+    return py::none();
+  }
+  py::object inst_dict = py::getattr(self, "__dict__", py::none());
+  if (inst_dict.is_none() || py::bool_(inst_dict.attr("__contains__")("transform_single"))) {
+    return py::none();
+  }
+  py::object chi2_config = self.attr("chi2_config");
+  if (br::arg_bool(self.attr("include_missing")) || br::arg_bool(chi2_config) ||
+      !br::arg_bool(self.attr("drop_bin_info"))) {
+    return py::none();
+  }
+  if (!is_plain_frame(train_df) || py::len(train_df) == 0) return py::none();
+  py::object columns = train_df.attr("columns");
+  if (!columns.attr("is_unique").cast<bool>() || columns.attr("nlevels").cast<int>() != 1) {
+    return py::none();
+  }
+  auto has_column = [&](py::handle name) {
+    return py::bool_(columns.attr("__contains__")(name)).cast<bool>();
+  };
+  py::list vars(varlist);
+  if (vars.empty() || !has_column(dep)) return py::none();
+  py::set names;  // every label the chain would write, and the variables
+  names.add(dep);
+  for (py::handle var : vars) {
+    if (!has_column(var) || names.contains(var)) return py::none();
+    names.add(var);
+  }
+  for (py::handle var : vars) {
+    for (py::str made : {py::str(name_text(var) + "_woe"), bin_num_name(var), bin_range_name(var)}) {
+      if (has_column(made) || names.contains(made)) return py::none();
+      names.add(made);
+    }
+  }
+
+  const Peers& p = peers();
+  const bool ret_table = br::arg_bool(self.attr("ret_woe_table"));
+  const bool check = br::arg_bool(check_monotonicity_flag);
+  py::object seed = self.attr("tree_binning_seed");
+  const bool tree = br::arg_bool(seed);
+  py::handle np = br::numpy();
+  const std::size_t n = py::len(train_df);
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+  // Rows still kept (positions in train_df, ascending), each selection made,
+  // and every variable's WOE at the positions kept after its own binning.
+  py::array_t<std::int64_t> kept = np.attr("arange")(n, py::arg("dtype") = "int64");
+  bool dropped_any = false;
+  std::vector<std::vector<double>> woe_full;
+  py::list pieces;
+  for (py::handle v : vars) {
+    py::object var = py::reinterpret_borrow<py::object>(v);
+    py::list pair;
+    pair.append(var);
+    pair.append(dep);
+    py::object narrow = train_df[pair];
+    if (dropped_any) narrow = narrow.attr("take")(kept);
+    py::str num_col = bin_num_name(var), lab_col = bin_range_name(var);
+    py::tuple binned_pair = p.super_binning(
+        py::arg("data") = narrow, py::arg("score") = var, py::arg("dep") = dep,
+        py::arg("nbins") = self.attr("nbins"), py::arg("precision") = self.attr("precision"),
+        py::arg("min_bin_prop") = self.attr("min_bin_prop"),
+        py::arg("include_missing") = self.attr("include_missing"),
+        py::arg("equal_freq") = self.attr("equal_freq"), py::arg("fillna") = self.attr("fillna"),
+        py::arg("spec_values") = self.attr("spec_values"), py::arg("chi2_method") = false,
+        py::arg("chi2_p") = py::float_(0.99), py::arg("init_equi_bins") = py::int_(100),
+        py::arg("tree_binning") = tree, py::arg("random_state") = seed,
+        py::arg("return_edges") = true,
+        py::arg("bin_colnames") = py::make_tuple(num_col, lab_col), py::arg("ascending") = true);
+    py::object binned = binned_pair[0];
+    BinTable bt = build_bin_table(binned, var, dep, p.calc_woe, p.calc_iv);
+    if (check && !table_woe_monotonic(bt.table)) {
+      br::root_warning("WARNING: " + name_text(var) +
+                       " WOE values are NOT monotonic in Train Dataset!");
+    }
+    // The rows the binning kept: all of them, or those where the variable is present.
+    const std::size_t n_in = py::len(narrow), n_out = py::len(binned);
+    if (n_out != n_in) {
+      py::array_t<bool> present = narrow[var].attr("notna")().attr("to_numpy")();
+      std::size_t count = 0;
+      for (py::ssize_t i = 0; i < present.size(); ++i) count += present.data()[i] ? 1 : 0;
+      if (count != n_out) {
+        br::raise(PyExc_RuntimeError, "binning " + name_text(var) +
+                                          " kept rows other than those with a value");
+      }
+      kept = kept.attr("__getitem__")(present);
+      dropped_any = true;
+    }
+    std::vector<double> full(n, kNaN);
+    const std::int64_t* pos = kept.data();
+    for (std::size_t i = 0; i < n_out; ++i) {
+      const std::int64_t id = bt.ids[i];
+      full[static_cast<std::size_t>(pos[i])] =
+          id < 0 ? kNaN : bt.group_woe[static_cast<std::size_t>(id)];
+    }
+    woe_full.push_back(std::move(full));
+    if (ret_table) pieces.append(mapping_piece(bt.table, var));
+  }
+
+  // The chain's frame: a copy where no row went, else the kept rows selected
+  // by one boolean mask (successive masks select the same rows and index).
+  py::object train;
+  if (!dropped_any) {
+    train = train_df.attr("copy")(py::arg("deep") = py::none());
+  } else {
+    py::array_t<bool> mask(static_cast<py::ssize_t>(n));
+    bool* mp = mask.mutable_data();
+    std::fill(mp, mp + n, false);
+    const std::int64_t* pos = kept.data();
+    for (py::ssize_t i = 0; i < kept.size(); ++i) mp[pos[i]] = true;
+    train = train_df.attr("loc")(py::arg("axis") = 0)[mask];
+  }
+  const std::size_t n_final = static_cast<std::size_t>(kept.size());
+  const std::int64_t* pos = kept.data();
+  for (std::size_t k = 0; k < vars.size(); ++k) {
+    std::vector<double> col(n_final);
+    for (std::size_t i = 0; i < n_final; ++i) col[i] = woe_full[k][static_cast<std::size_t>(pos[i])];
+    std::vector<double>().swap(woe_full[k]);
+    br::set_column(train, py::str(name_text(vars[k]) + "_woe"), br::to_numpy(std::move(col)));
+  }
+  py::dict fnl_res;
+  fnl_res["TRAIN"] = train;
+  if (!ret_table) return fnl_res;
+  return py::make_tuple(fnl_res, br::pandas().attr("concat")(pieces));
+}
+
 py::object transform(py::object self, py::object train_df, py::object varlist, py::object dep,
                      py::object oot_df, py::object check_monotonicity_flag) {
+  if (oot_df.is_none()) {
+    varlist = py::list(varlist);  // read once: the step path may need it again
+    py::object narrow = transform_narrow(self, train_df, varlist, dep, check_monotonicity_flag);
+    if (!narrow.is_none()) return narrow;
+  }
   const bool ret_table = br::arg_bool(self.attr("ret_woe_table"));
   const bool has_oot = !oot_df.is_none();
   py::object train = train_df, oot = oot_df;
