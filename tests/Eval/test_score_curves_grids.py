@@ -136,6 +136,30 @@ def test_gains_path_calls_gains_table_with_the_fixed_keywords(monkeypatch, shown
     assert shown[0]["axes"][2][0].startswith("Bins={}  ".format(nb))
 
 
+@pytest.mark.parametrize("failing", [None, 0, 2])
+def test_gains_tables_are_called_in_dataset_order_and_their_errors_raised(monkeypatch, failing):
+    """The gains tables are computed beside the drawing: still one call per dataset, in the
+    datasets' order, and an error of any of them is raised with no figure left open."""
+    calls = []
+    real = Gains_Desk.get_gains_table
+
+    def spy(**kwargs):
+        calls.append(len(kwargs["data"]))
+        if len(calls) - 1 == failing:
+            raise ValueError("no gains table")
+        return real(**kwargs)
+
+    monkeypatch.setattr(Gains_Desk, "get_gains_table", spy)
+    data = {name: dataset(n=n, seed=n) for name, n in (("a", 300), ("b", 400), ("c", 500))}
+    if failing is None:
+        table = sc.evaluate_performance(data, to_show=False)
+        assert list(table["N"]) == [300, 400, 500]
+    else:
+        with pytest.raises(ValueError, match="no gains table"):
+            sc.evaluate_performance(data, to_show=False)
+    assert calls == [300, 400, 500][:3 if failing is None else failing + 1]
+
+
 def test_fixed_edges_feed_percentile_tables_and_gains_table(monkeypatch):
     calls = []
     real = Gains_Desk.get_gains_table
