@@ -1,7 +1,8 @@
 // Per-bin gains accumulations: one pass over the rows gives, per bin code,
 // the row count, the counts of known, bad and good targets, the target sum
-// and the score's min/max/sum; distinct scores per bin come from a radix sort
-// of each bin's scores. The table columns (shares, running sums, KS, bad-rate
+// and the score's min/max/sum; distinct scores per bin are counted from each
+// bin's scores (in a small hash table, or by a radix sort when they are
+// many). The table columns (shares, running sums, KS, bad-rate
 // shifts and rank-order bumps) and the one-row summary are computed from
 // those per-bin figures. NaN = missing everywhere.
 #pragma once
@@ -10,12 +11,14 @@
 #include "core/row_chunks.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace orvane::core::gains {
@@ -105,6 +108,50 @@ inline std::size_t count_sorted_distinct(const std::uint64_t* a, std::size_t n) 
   return d;
 }
 
+// Number of distinct keys (order keys are never 0, which marks an empty
+// slot): counted in an open-addressing table while the distinct values stay
+// few enough for a small table, else by a radix sort of the keys in place.
+inline std::size_t count_distinct(std::uint64_t* a, std::size_t n, std::vector<std::uint64_t>& tmp) {
+  if (n < 2048) {
+    std::sort(a, a + n);
+    return count_sorted_distinct(a, n);
+  }
+  constexpr std::size_t kMaxSlots = std::size_t{1} << 17;
+  std::size_t bits = 12, slots = std::size_t{1} << bits, count = 0;
+  tmp.assign(slots, 0);
+  auto insert = [&](std::uint64_t key) {
+    std::size_t h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    for (;;) {
+      const std::uint64_t v = tmp[h];
+      if (v == key) return;
+      if (v == 0) {
+        tmp[h] = key;
+        ++count;
+        return;
+      }
+      h = (h + 1) & (slots - 1);
+    }
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    insert(a[i]);
+    if (2 * count > slots) {
+      if (slots >= kMaxSlots) {
+        radix_sort(a, n, tmp);
+        return count_sorted_distinct(a, n);
+      }
+      std::vector<std::uint64_t> old(std::move(tmp));
+      ++bits;
+      slots <<= 1;
+      count = 0;
+      tmp.assign(slots, 0);
+      for (std::uint64_t v : old) {
+        if (v) insert(v);
+      }
+    }
+  }
+  return count;
+}
+
 // ---- the per-bin pass --------------------------------------------------------
 
 struct BinPass {
@@ -112,10 +159,21 @@ struct BinPass {
   BinStats total;  // all rows; `unique` counted over all rows when asked
 };
 
-// codes[i] in [0, k): the bin of row i. `score` and `target` may hold NaN.
+template <class T>
+inline bool target_missing(T y) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return std::isnan(y);
+  } else {
+    return false;
+  }
+}
+
+// codes[i] in [0, k): the bin of row i; a negative code leaves the row out.
+// `score` may hold NaN, and so may `target` when it is floating-point.
 // `total_unique` also counts the distinct scores over all rows; without
 // `per_bin_unique` no distinct values are counted at all.
-inline BinPass bin_pass(const std::int32_t* codes, const double* score, const double* target,
+template <class T>
+inline BinPass bin_pass(const std::int32_t* codes, const double* score, const T* target,
                         std::size_t n, std::size_t k, bool total_unique,
                         bool per_bin_unique = true) {
   BinPass out;
@@ -125,10 +183,12 @@ inline BinPass bin_pass(const std::int32_t* codes, const double* score, const do
   const std::size_t used = for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
     std::vector<BinStats> acc(k);
     for (std::size_t i = b; i < e; ++i) {
-      BinStats& s = acc[static_cast<std::size_t>(codes[i])];
+      const std::int32_t code = codes[i];
+      if (code < 0) continue;
+      BinStats& s = acc[static_cast<std::size_t>(code)];
       s.n += 1;
-      const double y = target[i];
-      if (!std::isnan(y)) {
+      if (!target_missing(target[i])) {
+        const double y = static_cast<double>(target[i]);
         s.perf_cnt += 1;
         s.sum_y += y;
         s.n_bad += (y == 1.0);
@@ -151,47 +211,66 @@ inline BinPass bin_pass(const std::int32_t* codes, const double* score, const do
   for (const BinStats& s : out.bins) out.total.merge(s);
   if (!per_bin_unique) return out;
 
-  // Distinct scores: the known scores grouped by bin (counting sort), then
-  // each bin's keys radix-sorted; bins are spread over a few threads.
+  // Distinct scores: the known scores grouped by bin (a counting sort whose
+  // chunks write at offsets from the per-chunk counts), then counted bin by
+  // bin on a few threads, largest bins first.
   std::vector<std::size_t> start(k + 1, 0);
   for (std::size_t j = 0; j < k; ++j) start[j + 1] = start[j] + static_cast<std::size_t>(out.bins[j].s_cnt);
   std::vector<std::uint64_t> keys(start[k]);
   {
-    std::vector<std::size_t> pos(start.begin(), start.end() - 1);
-    for (std::size_t i = 0; i < n; ++i) {
-      const double x = score[i];
-      if (!std::isnan(x)) keys[pos[static_cast<std::size_t>(codes[i])]++] = order_key(x);
+    std::vector<std::vector<std::size_t>> pos(used, std::vector<std::size_t>(k));
+    for (std::size_t j = 0; j < k; ++j) {
+      std::size_t p = start[j];
+      for (std::size_t c = 0; c < used; ++c) {
+        pos[c][j] = p;
+        p += static_cast<std::size_t>(part[c][j].s_cnt);
+      }
     }
+    for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
+      std::vector<std::size_t>& at = pos[c];
+      for (std::size_t i = b; i < e; ++i) {
+        const double x = score[i];
+        const std::int32_t code = codes[i];
+        if (code >= 0 && !std::isnan(x)) keys[at[static_cast<std::size_t>(code)]++] = order_key(x);
+      }
+    });
   }
-  const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>({hw, 4, k}));
-  auto sort_bins = [&](std::size_t w) {
+  std::vector<std::size_t> order(k);
+  for (std::size_t j = 0; j < k; ++j) order[j] = j;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return start[a + 1] - start[a] > start[b + 1] - start[b];
+  });
+  const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>({hw, 8, k}));
+  std::atomic<std::size_t> next{0};
+  auto count_bins = [&] {
     std::vector<std::uint64_t> tmp;
-    for (std::size_t j = w; j < k; j += workers) {
-      radix_sort(keys.data() + start[j], start[j + 1] - start[j], tmp);
-      out.bins[j].unique =
-          static_cast<double>(count_sorted_distinct(keys.data() + start[j], start[j + 1] - start[j]));
+    for (std::size_t t = next++; t < k; t = next++) {
+      const std::size_t j = order[t];
+      out.bins[j].unique = static_cast<double>(
+          count_distinct(keys.data() + start[j], start[j + 1] - start[j], tmp));
     }
   };
   if (workers == 1 || keys.size() < (std::size_t{1} << 16)) {
-    for (std::size_t w = 0; w < workers; ++w) sort_bins(w);
+    count_bins();
   } else {
     std::vector<std::thread> pool;
-    for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(sort_bins, w);
-    sort_bins(0);
+    for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(count_bins);
+    count_bins();
     for (auto& t : pool) t.join();
   }
   if (total_unique) {
     // Bins are score intervals, so their distinct values do not overlap and
     // add up; when they do overlap, the distinct values are merged.
-    std::vector<std::size_t> order;
+    std::vector<std::size_t> held;
     for (std::size_t j = 0; j < k; ++j) {
-      if (start[j + 1] > start[j]) order.push_back(j);
+      if (out.bins[j].s_cnt > 0) held.push_back(j);
     }
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return keys[start[a]] < keys[start[b]]; });
+    std::sort(held.begin(), held.end(), [&](std::size_t a, std::size_t b) {
+      return order_key(out.bins[a].s_min) < order_key(out.bins[b].s_min);
+    });
     bool disjoint = true;
-    for (std::size_t t = 1; t < order.size() && disjoint; ++t) {
-      disjoint = keys[start[order[t - 1] + 1] - 1] < keys[start[order[t]]];
+    for (std::size_t t = 1; t < held.size() && disjoint; ++t) {
+      disjoint = order_key(out.bins[held[t - 1]].s_max) < order_key(out.bins[held[t]].s_min);
     }
     if (disjoint) {
       double u = 0;
@@ -199,8 +278,7 @@ inline BinPass bin_pass(const std::int32_t* codes, const double* score, const do
       out.total.unique = u;
     } else {
       std::vector<std::uint64_t> tmp;
-      radix_sort(keys.data(), keys.size(), tmp);
-      out.total.unique = static_cast<double>(count_sorted_distinct(keys.data(), keys.size()));
+      out.total.unique = static_cast<double>(count_distinct(keys.data(), keys.size(), tmp));
     }
   }
   return out;

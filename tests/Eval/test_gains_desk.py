@@ -426,3 +426,49 @@ def test_names_bound_at_load_are_looked_up_when_called(monkeypatch):
     t = gd.get_gains_table(scored(), "bad", score="score", nbins=3)
     assert (t.WOE == 7.0).all()
     assert seen == [("RANK_ORDER_BUMP", "BAD_PCT_IN_EACH_BIN", "GOOD_PCT_IN_EACH_BIN")]
+
+
+def _engine_path_cases():
+    base = scored(n=3000, seed=7, missing_score=0.08, missing_target=0.03)
+    special = base.assign(score=base.score.where(np.arange(len(base)) % 17 != 0, -999.0))
+    ints = scored(n=3000, seed=8, missing_score=0.0).assign(
+        score=lambda d: d.score.astype("int64"), bad=lambda d: d.bad.astype(bool))
+    return [
+        ("defaults", base, {}),
+        ("missing dropped", base, {"include_missing": False}),
+        ("ascending, dropped", base, {"include_missing": False, "ascending": True}),
+        ("special values", special, {"spec_values": [-999.0], "nbins": 6}),
+        ("edge list", base, {"nbins": [-INF, 420.0, 500.0, 560.0, INF], "include_missing": False}),
+        ("capped bins", base.head(120), {"nbins": 30, "min_bin_prop": 0.1}),
+        ("int score, bool target", ints, {"include_missing": False}),
+        ("all missing", base.assign(score=np.nan), {}),
+        ("all missing, dropped", base.assign(score=np.nan), {"include_missing": False}),
+        ("equal width, summary row", base, {"equal_freq": False, "withSummary": True}),
+        ("summary, dropped", base, {"retSummary": True, "include_missing": False}),
+        ("add_func", base, {"add_func": lambda r: pd.Series({"seg_a": (r.seg == "a").mean()})}),
+    ]
+
+
+@pytest.mark.parametrize("name,data,kw", _engine_path_cases(), ids=lambda v: v if isinstance(v, str) else "")
+def test_engine_codes_give_what_super_binning_gives(monkeypatch, name, data, kw):
+    """The bins read as codes from the binning engine give the table (and leave the caller's
+    frame) exactly as super_binning's written bin columns read back do."""
+    fast_data = data.copy()
+    fast = gd.get_gains_table(fast_data, "bad", score="score", **kw)
+    # Any other bound super_binning is called as it is: the written columns are read back.
+    monkeypatch.setattr(gd, "super_binning", lambda **k: ck.super_binning(**k))
+    slow_data = data.copy()
+    slow = gd.get_gains_table(slow_data, "bad", score="score", **kw)
+    pd.testing.assert_frame_equal(fast, slow, check_exact=True)
+    pd.testing.assert_frame_equal(fast_data, slow_data, check_exact=True)
+
+
+@pytest.mark.parametrize("kw", [{}, {"include_missing": False}])
+def test_engine_codes_keep_binning_errors(monkeypatch, kw):
+    data = scored(n=400).assign(score=lambda d: d.score.where(d.index != 5, -INF))
+    with pytest.raises(ValueError) as fast:
+        gd.get_gains_table(data.copy(), "bad", score="score", **kw)
+    monkeypatch.setattr(gd, "super_binning", lambda **k: ck.super_binning(**k))
+    with pytest.raises(ValueError) as slow:
+        gd.get_gains_table(data.copy(), "bad", score="score", **kw)
+    assert str(fast.value) == str(slow.value)

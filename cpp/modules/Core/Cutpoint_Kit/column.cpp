@@ -129,6 +129,17 @@ py::tuple run_binning(py::object data, py::object column, py::object nbins, int 
                       py::object bin_colnames, Truthy ascending, Truthy right, Truthy include_lowest,
                       Truthy tree_binning, py::object target, py::object random_state,
                       py::object spec_values) {
+  return run_binning_coded(data, column, nbins, precision, min_bin_prop, include_missing,
+                           equal_freq, bin_colnames, ascending, right, include_lowest,
+                           tree_binning, target, random_state, spec_values, nullptr, nullptr);
+}
+
+py::tuple run_binning_coded(py::object data, py::object column, py::object nbins, int precision,
+                            py::object min_bin_prop, Truthy include_missing, Truthy equal_freq,
+                            py::object bin_colnames, Truthy ascending, Truthy right,
+                            Truthy include_lowest, Truthy tree_binning, py::object target,
+                            py::object random_state, py::object spec_values,
+                            RowVec<std::int32_t>* codes_out, py::list* labels_out) {
   if (bridge::arg_bool(data.attr("empty")) || all_missing(data[column])) {
     auto [num_name, lab_name] = unpack_two(bin_colnames);
     py::object out = data.attr("copy")();
@@ -169,7 +180,13 @@ py::tuple run_binning(py::object data, py::object column, py::object nbins, int 
   py::list labels = get_bin_range(qc.edges, py::int_(precision), py::bool_(ascending),
                                   py::str(include_lowest ? "[" : "("),
                                   py::str(right ? "]" : ")"));
-  auto [nums, labs] = number_and_label_columns(qc, labels, include_missing ? 0 : 1);
+  std::int32_t* codes = nullptr;
+  if (codes_out) {
+    codes_out->resize(qc.work.size());
+    codes = codes_out->data();
+  }
+  auto [nums, labs] = number_and_label_columns(qc, labels, include_missing ? 0 : 1, codes);
+  if (labels_out) *labels_out = labels;
   // Both columns exist before either is written, so a failure leaves the
   // caller's frame as it was.
   install_object_column(data, num_name, nums);

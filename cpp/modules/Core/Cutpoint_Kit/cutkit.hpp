@@ -94,6 +94,8 @@ using RowVec = std::vector<T, UninitAlloc<T>>;
 
 // ---- quick cutting -------------------------------------------------------
 py::object get_max_nbins(py::object data, py::object nbins, py::object min_bin_prop);
+// The same cap for a frame of `n` rows (a Python int).
+py::object get_max_nbins_rows(py::object n, py::object nbins, py::object min_bin_prop);
 
 // Outcome of quick binning before it is turned into a categorical Series.
 struct QuickCut {
@@ -118,6 +120,14 @@ struct QuickArgs {
   bool equal_freq = true, right = true, include_lowest = false, ascending = true,
        include_missing = false, tree_binning = false;
   bool want_codes = true;  // false: leave `codes` empty, keep `work` and `cut_edges`
+  // For callers that bin a column in place of a frame of some of its rows
+  // (see coded.cpp): rows whose mask byte is 0 are dropped like missing
+  // values (only with include_missing false), `cap_rows` stands for the row
+  // count of that frame in the bin-count cap, and without `keep_index` the
+  // kept rows' index is not gathered (qc.index then still holds every row).
+  const std::uint8_t* row_mask = nullptr;
+  py::object cap_rows;
+  bool keep_index = true;
 };
 
 QuickCut quick_cut(const QuickArgs& a);
@@ -157,9 +167,11 @@ inline std::pair<py::object, py::object> number_and_label_columns(
   return number_and_label_columns(codes.data(), codes.size(), labels, offset);
 }
 // The same columns for a cut made without codes (QuickArgs::want_codes false):
-// each row's code is computed from its working value on the way.
+// each row's code is computed from its working value on the way, and also
+// written to `codes_out` (one per row) when given.
 std::pair<py::object, py::object> number_and_label_columns(const QuickCut& qc,
-                                                           const py::list& labels, long offset);
+                                                           const py::list& labels, long offset,
+                                                           std::int32_t* codes_out = nullptr);
 
 // frame[key] = values for an object array made here and held by nobody else
 // (see column.cpp: pandas' copy of it is skipped where that gives the same frame).
@@ -171,6 +183,15 @@ py::tuple run_binning(py::object data, py::object column, py::object nbins, int 
                       py::object bin_colnames, Truthy ascending, Truthy right, Truthy include_lowest,
                       Truthy tree_binning, py::object target, py::object random_state,
                       py::object spec_values);
+// run_binning that also hands back each row's label position (codes_out, one
+// per row of the returned frame; left empty for a degenerate column) and the
+// labels (labels_out), for callers that tabulate the bins right away.
+py::tuple run_binning_coded(py::object data, py::object column, py::object nbins, int precision,
+                            py::object min_bin_prop, Truthy include_missing, Truthy equal_freq,
+                            py::object bin_colnames, Truthy ascending, Truthy right,
+                            Truthy include_lowest, Truthy tree_binning, py::object target,
+                            py::object random_state, py::object spec_values,
+                            RowVec<std::int32_t>* codes_out, py::list* labels_out);
 
 // ---- registration --------------------------------------------------------
 void def_quick(py::module_& m, py::list spec_tree, py::list spec_quick);
@@ -179,6 +200,7 @@ void def_chi_merge(py::module_& m);
 void def_numvar(py::module_& m);
 void def_column(py::module_& m, py::list spec_run, py::list spec_super);
 void def_chi2_binning(py::module_& m, py::list spec_binning, py::list spec_chi2);
+void def_bin_codes(py::module_& m);
 
 }  // namespace orvane::cutkit
 

@@ -188,12 +188,14 @@ std::unique_ptr<ObjectRows> object_rows(std::size_t n) {
   return buf;
 }
 // The number and label columns of n rows; codes_of(b, e, buf) writes the
-// codes of rows [b, e) into buf (at most kBlock rows at a time).
+// codes of rows [b, e) into buf (at most kBlock rows at a time). With
+// `codes_out`, each row's label position is also written there.
 constexpr std::size_t kBlock = 4096;
 
 template <class CodesOf>
 std::pair<py::object, py::object> build_number_and_label(std::size_t n, const py::list& labels,
-                                                         long offset, CodesOf&& codes_of) {
+                                                         long offset, CodesOf&& codes_of,
+                                                         std::int32_t* codes_out = nullptr) {
   const std::size_t k = py::len(labels);
   std::vector<py::object> nums(k), labs(k);
   std::vector<PyObject*> num_ptr(k), lab_ptr(k);
@@ -231,6 +233,7 @@ std::pair<py::object, py::object> build_number_and_label(std::size_t n, const py
           nr[i] = num_ptr[static_cast<std::size_t>(code)];
           lr[i] = lab_ptr[static_cast<std::size_t>(code)];
           ++count[static_cast<std::size_t>(code)];
+          if (codes_out) codes_out[i] = static_cast<std::int32_t>(code);
         }
       }
     });
@@ -269,7 +272,8 @@ std::pair<py::object, py::object> number_and_label_columns(const std::int64_t* c
 }
 
 std::pair<py::object, py::object> number_and_label_columns(const QuickCut& qc,
-                                                           const py::list& labels, long offset) {
+                                                           const py::list& labels, long offset,
+                                                           std::int32_t* codes_out) {
   const double* x = qc.work.data();
   const std::vector<double>& edges = qc.cut_edges;
   const bool right = qc.right, lowest = qc.include_lowest, ascending = qc.ascending;
@@ -282,7 +286,8 @@ std::pair<py::object, py::object> number_and_label_columns(const QuickCut& qc,
             if (buf[i] >= 0) buf[i] = top - buf[i];
           }
         }
-      });
+      },
+      codes_out);
 }
 
 void def_cat_2_list(py::module_& m) {

@@ -58,4 +58,5 @@ PYBIND11_MODULE(Cutpoint_Kit, m) {
   def_chi2_binning(m, py::list());
   def_run_binning(m, py::list());
   def_super_binning(m, py::list());
+  def_bin_codes(m);
 }

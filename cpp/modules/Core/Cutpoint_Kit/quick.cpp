@@ -95,7 +95,10 @@ void check_nbins_type(py::handle nbins) {
 }
 
 py::object get_max_nbins(py::object data, py::object nbins, py::object min_bin_prop) {
-  py::object n = data.attr("shape")[py::int_(0)];
+  return get_max_nbins_rows(data.attr("shape")[py::int_(0)], nbins, min_bin_prop);
+}
+
+py::object get_max_nbins_rows(py::object n, py::object nbins, py::object min_bin_prop) {
   if (n.equal(py::int_(0))) return nbins;
   PyObject* d_raw = PyNumber_Multiply(min_bin_prop.ptr(), n.ptr());
   if (!d_raw) throw py::error_already_set();
@@ -134,6 +137,7 @@ QuickCut quick_cut(const QuickArgs& a) {
     // sentinel for a missing value, and the negative-zero check.
     const bool scale_up = a.precision >= 0;
     const double f = core::np_power_of_ten(scale_up ? a.precision : -a.precision);
+    const std::uint8_t* mask = a.include_missing ? nullptr : a.row_mask;
     core::for_row_chunks(work.size(), [&](std::size_t b, std::size_t e, std::size_t c) {
       double* w = work.data();
       const double* x = col.data;
@@ -142,6 +146,7 @@ QuickCut quick_cut(const QuickArgs& a) {
       for (std::size_t i = b; i < e; ++i) {
         double v = x[i];
         if (float_path) v = scale_up ? core::rint_even(v * f) / f : core::rint_even(v / f) * f;
+        if (mask && !mask[i]) v = std::numeric_limits<double>::quiet_NaN();
         if (std::isnan(v)) {
           ++miss;
           if (a.include_missing) v = fill;
@@ -168,7 +173,7 @@ QuickCut quick_cut(const QuickArgs& a) {
       if (kp[i]) work[j++] = work[i];
     }
     work.resize(j);
-    qc.index = qc.index[keep];
+    if (a.keep_index) qc.index = qc.index[keep];
   }
 
   std::vector<double> spec = special_doubles(a.spec_values);
@@ -192,7 +197,9 @@ QuickCut quick_cut(const QuickArgs& a) {
       qc.empty = true;
       return qc;
     }
-    const long long k = py::int_(get_max_nbins(a.data, a.nbins, a.min_bin_prop));
+    const long long k =
+        py::int_(a.cap_rows ? get_max_nbins_rows(a.cap_rows, a.nbins, a.min_bin_prop)
+                            : get_max_nbins(a.data, a.nbins, a.min_bin_prop));
     std::vector<double> cuts;
     if (a.tree_binning) {
       py::object working = s.attr("round")(a.precision);

@@ -277,10 +277,13 @@ py::object bin_index(const BinKeys& keys, py::handle num_name, py::handle lab_na
 std::vector<std::vector<std::int64_t>> rows_by_code(const std::vector<std::int32_t>& codes,
                                                     std::size_t k) {
   std::vector<std::size_t> count(k, 0);
-  for (std::int32_t c : codes) ++count[static_cast<std::size_t>(c)];
+  for (std::int32_t c : codes) {
+    if (c >= 0) ++count[static_cast<std::size_t>(c)];
+  }
   std::vector<std::vector<std::int64_t>> out(k);
   for (std::size_t j = 0; j < k; ++j) out[j].reserve(count[j]);
   for (std::size_t i = 0; i < codes.size(); ++i) {
+    if (codes[i] < 0) continue;
     out[static_cast<std::size_t>(codes[i])].push_back(static_cast<std::int64_t>(i));
   }
   return out;

@@ -71,6 +71,8 @@ void put_binning_options(py::dict& kw, const Args& a) {
 
 // super_binning of the score with the gains tables' bin columns: the binned frame.
 py::object bin_score(const GainsArgs& a);
+// The super_binning keywords of the gains tables.
+py::dict score_binning_kwargs(const GainsArgs& a);
 // `table_of` applied to the score column, or to the model's score written
 // into data[_mdl_scr] when no score is given; -1 (neither model nor
 // varlist), -2 (no model) or -3 (no varlist) when there is no score source.
@@ -99,9 +101,63 @@ struct BinKeys {
   std::vector<bool> missing;             // per pair: either key missing
 };
 BinKeys read_bin_keys(py::handle frame, py::handle num_col, py::handle lab_col);
+// A score binned for tabulation: each row's bin as a position among the
+// bins (-1: the row is not in the binned frame), the bins' numbers and
+// labels, and the frame the score and target are read from. The codes come
+// straight from the binning engine where super_binning is the one bound at
+// load and no chi-square pass is asked for; otherwise super_binning runs
+// and its bin columns are read back (read_bin_keys). Without `need_frame`
+// (the binned frame is never seen: missing scores dropped, no add_func) no
+// frame is made at all: `frame` is None and `source` is the caller's data.
+struct BinnedScore {
+  py::object frame;   // the BinnedFrame, or None when none was made
+  py::object source;  // where the score and target columns are read
+  py::object code_array;                 // owner of `codes` when they came as an array
+  std::vector<std::int32_t> own_codes;   // owner otherwise
+  const std::int32_t* codes = nullptr;
+  std::size_t n = 0;
+  std::vector<py::object> nums, labels;  // per position
+};
+BinnedScore bin_for_table(py::dict kw, bool need_frame);
+// Remembers super_binning as bound at load and the engine's coded entry.
+void remember_binning_entries(py::handle super_binning, py::handle bin_codes);
+// The engine's codes of one score: (frame or None, codes array, labels,
+// first bin number) from _bin_codes, or None where it does not apply.
+py::object coded_binning(py::dict kw, bool write, py::handle rows);
+// fn(const T* target) with the column's values in their own dtype where
+// numpy holds them plainly (ints, unsigned ints, bools, floats), else as
+// float64; the column is kept alive for the call.
+template <class Fn>
+decltype(auto) with_target(py::handle column, Fn&& fn) {
+  py::object dtype = column.attr("dtype");
+  if (py::isinstance(dtype, bridge::numpy().attr("dtype"))) {
+    const char kind = py::str(dtype.attr("kind")).cast<std::string>()[0];
+    const auto size = dtype.attr("itemsize").cast<int>();
+    py::object values = column.attr("to_numpy")();
+    auto typed = [&](auto tag) -> decltype(auto) {
+      using T = decltype(tag);
+      auto arr = py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(values);
+      if (!arr) throw py::error_already_set();
+      return fn(arr.data(), static_cast<std::size_t>(arr.size()));
+    };
+    if (kind == 'i' && size == 8) return typed(std::int64_t{});
+    if (kind == 'i' && size == 4) return typed(std::int32_t{});
+    if (kind == 'i' && size == 2) return typed(std::int16_t{});
+    if (kind == 'i' && size == 1) return typed(std::int8_t{});
+    if (kind == 'u' && size == 8) return typed(std::uint64_t{});
+    if (kind == 'u' && size == 4) return typed(std::uint32_t{});
+    if (kind == 'u' && size == 2) return typed(std::uint16_t{});
+    if (kind == 'u' && size == 1) return typed(std::uint8_t{});
+    if (kind == 'b' && size == 1) return typed(bool{});
+    if (kind == 'f' && size == 8) return typed(double{});
+    if (kind == 'f' && size == 4) return typed(float{});
+  }
+  bridge::DoubleColumn y = bridge::as_double_column(column);
+  return fn(y.data, y.size);
+}
 // The two-level index ("_bin_num", "_bin_range") of the pairs.
 py::object bin_index(const BinKeys& keys, py::handle num_name, py::handle lab_name);
-// Row positions of every code, ascending within a code.
+// Row positions of every code, ascending within a code (negative codes left out).
 std::vector<std::vector<std::int64_t>> rows_by_code(const std::vector<std::int32_t>& codes,
                                                     std::size_t k);
 

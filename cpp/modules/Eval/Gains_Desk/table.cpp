@@ -117,7 +117,7 @@ const std::vector<std::string>& summary_columns() {
   return cols;
 }
 
-py::object bin_score(const GainsArgs& a) {
+py::dict score_binning_kwargs(const GainsArgs& a) {
   py::dict kw;
   kw["data"] = a.data;
   kw["score"] = a.score;
@@ -128,26 +128,45 @@ py::object bin_score(const GainsArgs& a) {
   put_binning_options(kw, a);
   kw["bin_colnames"] = py::make_tuple(kBinNum, kBinRange);
   kw["ascending"] = a.ascending;
-  return module_attr("super_binning")(**kw)[py::int_(0)];
+  return kw;
+}
+
+py::object bin_score(const GainsArgs& a) {
+  return module_attr("super_binning")(**score_binning_kwargs(a))[py::int_(0)];
 }
 
 py::object gains_table_scr(const GainsArgs& a) {
-  py::object binned = bin_score(a);
+  // The binned frame is seen by the caller only when missing scores are
+  // binned (it is the caller's frame, which gains the bin columns) and by
+  // add_func; otherwise only the codes are needed.
+  const bool need_frame = bridge::arg_bool(a.include_missing) || !a.add_func.is_none();
+  BinnedScore bs = bin_for_table(score_binning_kwargs(a), need_frame);
 
   const bool ret_summary = bridge::arg_bool(a.retSummary);
   const bool with_summary = !ret_summary && bridge::arg_bool(a.withSummary);
   const bool ascending = bridge::arg_bool(a.ascending);
-  BinKeys keys = read_bin_keys(binned, py::str(kBinNum), py::str(kBinRange));
-  bridge::DoubleColumn s = bridge::column_as_double(binned, a.score);
-  bridge::DoubleColumn y = bridge::column_as_double(binned, a.dep);
-  const std::size_t n = keys.codes.size(), k = keys.nums.size();
-  gc::BinPass pass;
-  gc::Columns c;
-  {
+  bridge::DoubleColumn s = bridge::column_as_double(bs.source, a.score);
+  const std::size_t n = bs.n, positions = bs.nums.size();
+  gc::BinPass pass = with_target(bs.source[a.dep], [&](const auto* y, std::size_t) {
     // Every input is a buffer owned above; nothing touches Python objects.
     py::gil_scoped_release nogil;
-    pass = gc::bin_pass(keys.codes.data(), s.data, y.data, n, k, with_summary);
-    c = gc::table_columns(pass.bins, static_cast<double>(n), pass.total.mean_y(), ascending);
+    return gc::bin_pass(bs.codes, s.data, y, n, positions, with_summary);
+  });
+  // The bins that hold rows, in position order (= ascending bin number).
+  BinKeys keys;
+  std::vector<gc::BinStats> held;
+  std::vector<std::int32_t> remap(positions, -1);
+  for (std::size_t j = 0; j < positions; ++j) {
+    if (pass.bins[j].n <= 0) continue;
+    remap[j] = static_cast<std::int32_t>(held.size());
+    held.push_back(pass.bins[j]);
+    keys.nums.push_back(bs.nums[j]);
+    keys.labels.push_back(bs.labels[j]);
+  }
+  gc::Columns c = gc::table_columns(held, pass.total.n, pass.total.mean_y(), ascending);
+  if (!a.add_func.is_none()) {
+    keys.codes.resize(n);
+    for (std::size_t i = 0; i < n; ++i) keys.codes[i] = bs.codes[i] < 0 ? -1 : remap[bs.codes[i]];
   }
 
   bridge::FrameBuilder fb;
@@ -175,7 +194,7 @@ py::object gains_table_scr(const GainsArgs& a) {
   py::object iv = module_attr("calc_iv")(**wkw);
   bridge::set_column(table, py::str("IV"), iv);
 
-  if (!a.add_func.is_none()) table = join_added(table, binned, keys, a.add_func);
+  if (!a.add_func.is_none()) table = join_added(table, bs.frame, keys, a.add_func);
   if (ret_summary) return summary_frame(table, c);
   if (with_summary) return with_totals(table, c, pass.total);
   return table;
