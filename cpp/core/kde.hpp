@@ -9,12 +9,20 @@
 // calls and one multiplication pair per grid point it reaches before the
 // kernel underflows, instead of one exp() per grid point; the chains carry a
 // relative error of about k^2 * 1e-16 after k steps (k <= gridsize).
+//
+// A chain ends with the product that falls below 1e-300, and in double that
+// product is often subnormal, which the processor computes on a path ~100
+// times slower than a normal multiplication (it dominated the whole sum).
+// The chains therefore run with subnormal results flushed to 0 (x86 SSE
+// control): such a product ends its chain either way, so the sums are the
+// same bits. Only exp() of arguments below -700, whose results may be
+// subnormal, and the sum with such a kernel's first term are computed
+// without flushing.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -30,83 +38,26 @@ struct KdeCurve {
 
 namespace kde_detail {
 
-// Eight kernel chains stepped side by side (one alone leaves the core idle
-// between its serial multiplications), at most `steps` times: step k of lane
-// l multiplies term[l] by ratio[l], holds it at 0 once below 1e-300 (and the
-// ratio with it), then multiplies the ratio by s; the terms of step k are
-// stored at out[l * stride + k], so each lane's terms lie in a row. Returns
-// the steps taken: it stops once every lane is 0. Only products and
-// comparisons, so every instruction set gives the same bits.
-constexpr std::size_t kLanes = 8;
-typedef double Lanes __attribute__((vector_size(64)));
-typedef long long LaneMask __attribute__((vector_size(64)));
-
-#define ORVANE_KDE_CHAIN_BODY                                        \
-  Lanes t, r;                                                        \
-  std::memcpy(&t, term, sizeof t);                                   \
-  std::memcpy(&r, ratio, sizeof r);                                  \
-  std::size_t k = 1;                                                 \
-  for (; k <= steps; ++k) {                                          \
-    Lanes u = t * r;                                                 \
-    u = (Lanes)((LaneMask)u & ~(LaneMask)(u < 1e-300));              \
-    r = (Lanes)((LaneMask)(r * s) & ~(LaneMask)(u == 0.0));          \
-    t = u;                                                           \
-    for (std::size_t l = 0; l < kLanes; ++l) out[l * stride + k] = u[l]; \
-    if ((k & 3) == 0) {                                              \
-      const LaneMask live = (LaneMask)(u != 0.0);                    \
-      long long any = 0;                                             \
-      for (std::size_t l = 0; l < kLanes; ++l) any |= live[l];       \
-      if (!any) break;                                               \
-    }                                                                \
-  }                                                                  \
-  std::memcpy(term, &t, sizeof t);                                   \
-  std::memcpy(ratio, &r, sizeof r);                                  \
-  return k > steps ? steps : k;
-
-inline std::size_t chains_baseline(double* term, double* ratio, double s, std::size_t steps,
-                                   std::size_t stride, double* out) {
-  ORVANE_KDE_CHAIN_BODY
-}
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__((target("avx2"))) inline std::size_t chains_avx2(double* term, double* ratio,
-                                                               double s, std::size_t steps,
-                                                               std::size_t stride, double* out) {
-  ORVANE_KDE_CHAIN_BODY
-}
-__attribute__((target("avx512f"))) inline std::size_t chains_avx512(double* term, double* ratio,
-                                                                   double s, std::size_t steps,
-                                                                   std::size_t stride,
-                                                                   double* out) {
-  ORVANE_KDE_CHAIN_BODY
-}
-#endif
-#undef ORVANE_KDE_CHAIN_BODY
-
-// Subnormal results of products flushed to 0 while alive (x86 SSE control).
+// Subnormal results flushed to 0 in this thread while alive (x86; elsewhere
+// nothing changes). keep_subnormals() lets them be for a moment.
 struct FlushSubnormals {
 #if defined(__x86_64__) || defined(__SSE2__)
   unsigned saved = _mm_getcsr();
   FlushSubnormals() { _mm_setcsr(saved | 0x8000u); }
   ~FlushSubnormals() { _mm_setcsr(saved); }
+  struct Keep {
+    unsigned flushing = _mm_getcsr();
+    explicit Keep(unsigned saved_csr) { _mm_setcsr(saved_csr); }
+    ~Keep() { _mm_setcsr(flushing); }
+  };
+  Keep keep_subnormals() const { return Keep(saved); }
+#else
+  struct Keep {};
+  Keep keep_subnormals() const { return Keep{}; }
 #endif
   FlushSubnormals(const FlushSubnormals&) = delete;
   FlushSubnormals& operator=(const FlushSubnormals&) = delete;
 };
-
-using ChainFn = std::size_t (*)(double*, double*, double, std::size_t, std::size_t, double*);
-
-inline ChainFn chain_fn() {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  static const ChainFn fn = [] {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return &chains_avx512;
-    return __builtin_cpu_supports("avx2") ? &chains_avx2 : &chains_baseline;
-  }();
-  return fn;
-#else
-  return &chains_baseline;
-#endif
-}
 
 }  // namespace kde_detail
 
@@ -144,64 +95,48 @@ inline bool gaussian_kde_curve(const double* x, std::size_t n, double factor, st
   const std::size_t chunk = 1u << 15;
   const std::size_t n_chunks = (n + chunk - 1) / chunk;
   std::vector<double> partial(n_chunks * gridsize, 0.0);
-  // Points go in groups of kLanes whose chains are stepped side by side (the
-  // chains are serial products, so one alone leaves the core idle between
-  // multiplications). A chain that falls below 1e-300 is held at 0 from there
-  // on: adding those zeros changes no sum, so every grid value gets exactly
-  // the additions, in point order, of one chain run per point.
-  constexpr std::size_t kLanes = kde_detail::kLanes;
-  const kde_detail::ChainFn chains = kde_detail::chain_fn();
-  auto step_chains = [&](double* term, double* ratio, std::size_t steps, double* out) {
-    return chains(term, ratio, s, steps, gridsize, out);
-  };
   auto run_chunk = [&](std::size_t c) {
     double* acc = partial.data() + c * gridsize;
     const std::size_t ia = c * chunk, ib = std::min(n, ia + chunk);
     const double jmax = static_cast<double>(gridsize - 1);
-    std::vector<double> right(kLanes * gridsize), left(kLanes * gridsize);
-    for (std::size_t i0 = ia; i0 < ib; i0 += kLanes) {
-      const std::size_t g = std::min(kLanes, ib - i0);
-      std::size_t j0[kLanes] = {};
-      bool live[kLanes] = {};
-      double t0[kLanes] = {}, tr[kLanes] = {}, r[kLanes] = {}, tl[kLanes] = {}, q[kLanes] = {};
-      std::size_t n_right = 0, n_left = 0;  // longest chain of the group each way
-      for (std::size_t l = 0; l < g; ++l) {
-        const double x_i = x[i0 + l];
-        const double u = (start - x_i) / h;  // w_j = u + j*d
-        const double jr = std::min(std::max(std::round(-u / d), 0.0), jmax);
-        j0[l] = static_cast<std::size_t>(jr);
-        const double w0 = u + jr * d;
-        // beyond 38.7 deviations exp(-w^2/2) is 0 in double: no grid point is reached
-        if (std::fabs(w0) > 38.7) continue;
-        live[l] = true;
-        t0[l] = std::exp(-0.5 * w0 * w0);
-        tr[l] = tl[l] = t0[l];
-        r[l] = std::exp(-d * w0 - half_d2);
-        q[l] = std::exp(d * w0 - half_d2);
-        n_right = std::max(n_right, gridsize - 1 - j0[l]);
-        n_left = std::max(n_left, j0[l]);
+    const kde_detail::FlushSubnormals flush;
+    for (std::size_t i = ia; i < ib; ++i) {
+      const double u = (start - x[i]) / h;  // w_j = u + j*d
+      const double jr = std::min(std::max(std::round(-u / d), 0.0), jmax);
+      const std::size_t j0 = static_cast<std::size_t>(jr);
+      const double w0 = u + jr * d;
+      // beyond 38.7 deviations exp(-w^2/2) is 0 in double: no grid point is reached
+      if (std::fabs(w0) > 38.7) continue;
+      const double a0 = -0.5 * w0 * w0, ar = -d * w0 - half_d2, aq = d * w0 - half_d2;
+      double t0, r0, q0;
+      if (a0 < -700 || ar < -700 || aq < -700) {
+        // results (and a sum with t0) that may be subnormal: kept as they are
+        const auto keep = flush.keep_subnormals();
+        t0 = std::exp(a0);
+        r0 = std::exp(ar);
+        q0 = std::exp(aq);
+        acc[j0] += t0;
+      } else {
+        t0 = std::exp(a0);
+        r0 = std::exp(ar);
+        q0 = std::exp(aq);
+        acc[j0] += t0;
       }
-      // step k of a lane's chain is its grid point j0 + k (right) or j0 - k
-      // (left); each lane's steps form a row: right[l * gridsize + k]
-      std::size_t len_r, len_l;
-      {
-        // a product below the smallest normal double is dropped by the 1e-300
-        // test anyway: flushing it to 0 gives the same terms without the
-        // slow subnormal path
-        kde_detail::FlushSubnormals flush;
-        len_r = step_chains(tr, r, n_right, right.data());
-        len_l = step_chains(tl, q, n_left, left.data());
+      // the chains stop below 1e-300
+      double term = t0, r = r0;
+      for (std::size_t j = j0 + 1; j < gridsize; ++j) {
+        term *= r;
+        if (term < 1e-300) break;
+        acc[j] += term;
+        r *= s;
       }
-      for (std::size_t l = 0; l < g; ++l) {
-        if (!live[l]) continue;
-        const std::size_t j = j0[l];
-        acc[j] += t0[l];
-        const double* rt = right.data() + l * gridsize;
-        const std::size_t kr = std::min(len_r, gridsize - 1 - j);
-        for (std::size_t k = 1; k <= kr; ++k) acc[j + k] += rt[k];
-        const double* lt = left.data() + l * gridsize;
-        const std::size_t kl = std::min(len_l, j);
-        for (std::size_t k = 1; k <= kl; ++k) acc[j - k] += lt[k];
+      term = t0;
+      double q = q0;
+      for (std::size_t j = j0; j > 0; --j) {
+        term *= q;
+        if (term < 1e-300) break;
+        acc[j - 1] += term;
+        q *= s;
       }
     }
   };
