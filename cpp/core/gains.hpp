@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -108,48 +109,78 @@ inline std::size_t count_sorted_distinct(const std::uint64_t* a, std::size_t n) 
   return d;
 }
 
-// Number of distinct keys (order keys are never 0, which marks an empty
-// slot): counted in an open-addressing table while the distinct values stay
-// few enough for a small table, else by a radix sort of the keys in place.
-inline std::size_t count_distinct(std::uint64_t* a, std::size_t n, std::vector<std::uint64_t>& tmp) {
-  if (n < 2048) {
-    std::sort(a, a + n);
-    return count_sorted_distinct(a, n);
+// A set of order keys in an open-addressing table (order keys are never 0,
+// which marks an empty slot) that grows up to `max_slots` slots; an insert
+// that would need more fails and leaves the set as it was.
+class KeySet {
+ public:
+  explicit KeySet(std::size_t max_slots) : max_slots_(max_slots) {}
+
+  bool insert(std::uint64_t key) {
+    if (slots_.empty()) grow(kFirstBits);
+    if (!place(key)) return true;
+    if (2 * count_ > slots_.size()) {
+      if (2 * slots_.size() > max_slots_) {
+        // Undo: the set is full; the caller counts another way.
+        erase_last_ = true;
+        return false;
+      }
+      grow(bits_ + 1);
+    }
+    return true;
   }
-  constexpr std::size_t kMaxSlots = std::size_t{1} << 17;
-  std::size_t bits = 12, slots = std::size_t{1} << bits, count = 0;
-  tmp.assign(slots, 0);
-  auto insert = [&](std::uint64_t key) {
-    std::size_t h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+  std::size_t size() const { return count_ - (erase_last_ ? 1 : 0); }
+  template <class Fn>
+  void for_each(Fn&& fn) const {
+    for (std::uint64_t v : slots_) {
+      if (v) fn(v);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kFirstBits = 10;
+
+  // True when the key was new.
+  bool place(std::uint64_t key) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
     for (;;) {
-      const std::uint64_t v = tmp[h];
-      if (v == key) return;
+      const std::uint64_t v = slots_[h];
+      if (v == key) return false;
       if (v == 0) {
-        tmp[h] = key;
-        ++count;
-        return;
+        slots_[h] = key;
+        ++count_;
+        return true;
       }
-      h = (h + 1) & (slots - 1);
-    }
-  };
-  for (std::size_t i = 0; i < n; ++i) {
-    insert(a[i]);
-    if (2 * count > slots) {
-      if (slots >= kMaxSlots) {
-        radix_sort(a, n, tmp);
-        return count_sorted_distinct(a, n);
-      }
-      std::vector<std::uint64_t> old(std::move(tmp));
-      ++bits;
-      slots <<= 1;
-      count = 0;
-      tmp.assign(slots, 0);
-      for (std::uint64_t v : old) {
-        if (v) insert(v);
-      }
+      h = (h + 1) & mask;
     }
   }
-  return count;
+  void grow(std::size_t bits) {
+    std::vector<std::uint64_t> old(std::move(slots_));
+    bits_ = bits;
+    slots_.assign(std::size_t{1} << bits, 0);
+    count_ = 0;
+    for (std::uint64_t v : old) {
+      if (v) place(v);
+    }
+  }
+
+  std::size_t max_slots_, bits_ = 0, count_ = 0;
+  std::vector<std::uint64_t> slots_;
+  bool erase_last_ = false;  // the last key went in past the limit
+};
+
+// Number of distinct keys: counted in a KeySet while the distinct values stay
+// few, else by a radix sort of the keys in place.
+inline std::size_t count_distinct(std::uint64_t* a, std::size_t n, std::vector<std::uint64_t>& tmp) {
+  if (n >= 2048) {
+    KeySet set(std::size_t{1} << 18);
+    bool ok = true;
+    for (std::size_t i = 0; i < n && ok; ++i) ok = set.insert(a[i]);
+    if (ok) return set.size();
+  }
+  radix_sort(a, n, tmp);
+  return count_sorted_distinct(a, n);
 }
 
 // ---- the per-bin pass --------------------------------------------------------
@@ -172,6 +203,12 @@ inline bool target_missing(T y) {
 // `score` may hold NaN, and so may `target` when it is floating-point.
 // `total_unique` also counts the distinct scores over all rows; without
 // `per_bin_unique` no distinct values are counted at all.
+//
+// Distinct scores are collected on the way, in one small set per chunk and
+// bin, and the sets of a bin are joined; when a set outgrows its limit (many
+// distinct scores) the scores are instead grouped by bin (a counting sort
+// whose chunks write at offsets from the per-chunk counts) and counted bin
+// by bin on a few threads, largest bins first.
 template <class T>
 inline BinPass bin_pass(const std::int32_t* codes, const double* score, const T* target,
                         std::size_t n, std::size_t k, bool total_unique,
@@ -180,8 +217,14 @@ inline BinPass bin_pass(const std::int32_t* codes, const double* score, const T*
   std::vector<std::vector<BinStats>> part;
   const std::size_t hw = std::max<std::size_t>(1, std::thread::hardware_concurrency());
   part.resize(std::min<std::size_t>(8, hw));
+  constexpr std::size_t kChunkSlots = std::size_t{1} << 15;
+  std::vector<std::vector<KeySet>> sets(part.size());
+  std::vector<std::uint8_t> sets_full(part.size(), 0);
   const std::size_t used = for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
     std::vector<BinStats> acc(k);
+    std::vector<KeySet> set;
+    bool collect = per_bin_unique;
+    if (collect) set.assign(k, KeySet(kChunkSlots));
     for (std::size_t i = b; i < e; ++i) {
       const std::int32_t code = codes[i];
       if (code < 0) continue;
@@ -200,9 +243,15 @@ inline BinPass bin_pass(const std::int32_t* codes, const double* score, const T*
         s.s_sum += x;
         if (x < s.s_min) s.s_min = x;
         if (x > s.s_max) s.s_max = x;
+        if (collect && !set[static_cast<std::size_t>(code)].insert(order_key(x))) {
+          collect = false;
+          set.clear();
+          sets_full[c] = 1;
+        }
       }
     }
     part[c] = std::move(acc);
+    sets[c] = std::move(set);
   });
   out.bins.assign(k, BinStats{});
   for (std::size_t c = 0; c < used; ++c) {
@@ -211,12 +260,48 @@ inline BinPass bin_pass(const std::int32_t* codes, const double* score, const T*
   for (const BinStats& s : out.bins) out.total.merge(s);
   if (!per_bin_unique) return out;
 
-  // Distinct scores: the known scores grouped by bin (a counting sort whose
-  // chunks write at offsets from the per-chunk counts), then counted bin by
-  // bin on a few threads, largest bins first.
+  bool any_full = false;
+  for (std::size_t c = 0; c < used; ++c) any_full = any_full || sets_full[c];
+  // Bins are score intervals, so their distinct values do not overlap and
+  // add up; when they do overlap, the distinct values are merged.
+  bool disjoint = true;
+  if (total_unique) {
+    std::vector<std::size_t> held;
+    for (std::size_t j = 0; j < k; ++j) {
+      if (out.bins[j].s_cnt > 0) held.push_back(j);
+    }
+    std::sort(held.begin(), held.end(), [&](std::size_t a, std::size_t b) {
+      return order_key(out.bins[a].s_min) < order_key(out.bins[b].s_min);
+    });
+    for (std::size_t t = 1; t < held.size() && disjoint; ++t) {
+      disjoint = order_key(out.bins[held[t - 1]].s_max) < order_key(out.bins[held[t]].s_min);
+    }
+  }
+  if (!any_full) {
+    KeySet all(~std::size_t{0});
+    for (std::size_t j = 0; j < k; ++j) {
+      KeySet bin(~std::size_t{0});
+      for (std::size_t c = 0; c < used; ++c) {
+        sets[c][j].for_each([&](std::uint64_t v) {
+          bin.insert(v);
+          if (total_unique && !disjoint) all.insert(v);
+        });
+      }
+      out.bins[j].unique = static_cast<double>(bin.size());
+    }
+    if (total_unique) {
+      double u = 0;
+      for (const BinStats& s : out.bins) u += s.unique;
+      out.total.unique = disjoint ? u : static_cast<double>(all.size());
+    }
+    return out;
+  }
+  sets.clear();
+
   std::vector<std::size_t> start(k + 1, 0);
   for (std::size_t j = 0; j < k; ++j) start[j + 1] = start[j] + static_cast<std::size_t>(out.bins[j].s_cnt);
-  std::vector<std::uint64_t> keys(start[k]);
+  // Every key is written by the scatter below before it is read.
+  std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[std::max<std::size_t>(1, start[k])]);
   {
     std::vector<std::vector<std::size_t>> pos(used, std::vector<std::size_t>(k));
     for (std::size_t j = 0; j < k; ++j) {
@@ -247,10 +332,10 @@ inline BinPass bin_pass(const std::int32_t* codes, const double* score, const T*
     for (std::size_t t = next++; t < k; t = next++) {
       const std::size_t j = order[t];
       out.bins[j].unique = static_cast<double>(
-          count_distinct(keys.data() + start[j], start[j + 1] - start[j], tmp));
+          count_distinct(keys.get() + start[j], start[j + 1] - start[j], tmp));
     }
   };
-  if (workers == 1 || keys.size() < (std::size_t{1} << 16)) {
+  if (workers == 1 || start[k] < (std::size_t{1} << 16)) {
     count_bins();
   } else {
     std::vector<std::thread> pool;
@@ -259,26 +344,13 @@ inline BinPass bin_pass(const std::int32_t* codes, const double* score, const T*
     for (auto& t : pool) t.join();
   }
   if (total_unique) {
-    // Bins are score intervals, so their distinct values do not overlap and
-    // add up; when they do overlap, the distinct values are merged.
-    std::vector<std::size_t> held;
-    for (std::size_t j = 0; j < k; ++j) {
-      if (out.bins[j].s_cnt > 0) held.push_back(j);
-    }
-    std::sort(held.begin(), held.end(), [&](std::size_t a, std::size_t b) {
-      return order_key(out.bins[a].s_min) < order_key(out.bins[b].s_min);
-    });
-    bool disjoint = true;
-    for (std::size_t t = 1; t < held.size() && disjoint; ++t) {
-      disjoint = order_key(out.bins[held[t - 1]].s_max) < order_key(out.bins[held[t]].s_min);
-    }
     if (disjoint) {
       double u = 0;
       for (const BinStats& s : out.bins) u += s.unique;
       out.total.unique = u;
     } else {
       std::vector<std::uint64_t> tmp;
-      out.total.unique = static_cast<double>(count_distinct(keys.data(), keys.size(), tmp));
+      out.total.unique = static_cast<double>(count_distinct(keys.get(), start[k], tmp));
     }
   }
   return out;

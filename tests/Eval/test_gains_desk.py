@@ -472,3 +472,18 @@ def test_engine_codes_keep_binning_errors(monkeypatch, kw):
     with pytest.raises(ValueError) as slow:
         gd.get_gains_table(data.copy(), "bad", score="score", **kw)
     assert str(fast.value) == str(slow.value)
+
+
+@pytest.mark.parametrize("distinct", [50, None], ids=["few scores", "every score distinct"])
+def test_unique_scores_on_many_rows(distinct):
+    """Distinct scores per bin and overall, whether they are few (counted in small sets on
+    the way) or one per row (counted bin by bin), with rows split over several threads."""
+    rng = np.random.default_rng(3)
+    n = 400_000
+    s = rng.random(n) if distinct is None else rng.integers(0, distinct, n) / 7.0
+    s[::97] = np.nan
+    data = pd.DataFrame({"score": s, "bad": (rng.random(n) < 0.1).astype(int)})
+    t = gd.get_gains_table(data, "bad", score="score", nbins=4, withSummary=True)
+    want = data.groupby("_bin_num", sort=True)["score"].nunique().tolist()  # bins written
+
+    assert t.UNIQUE_SCORE.tolist() == want + [data.score.nunique()]
