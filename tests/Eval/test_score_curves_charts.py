@@ -130,6 +130,21 @@ def test_kde_multi_form_texts(shown):
     assert shown[1]["fig"].axes[0].get_title().startswith(" (N=3,000")
 
 
+def test_kde_of_a_very_narrow_bandwidth_keeps_its_subnormal_tail():
+    """Grid points 37-39 kernel widths from every score get subnormal densities (or 0)
+    exactly where scipy does."""
+    s = np.random.default_rng(7).normal(size=20000)
+    fig, ax = plt.subplots()
+    getattr(sc, "__plot_multi_kde_axes")(np.zeros(20000), {"s": s}, 50000, ax,
+                                         sc.fontdicts["main"])
+    line = ax.get_lines()[0]
+    ours, ref = line.get_ydata(), gaussian_kde(s, bw_method=1 / 50000 / 2)(line.get_xdata())
+    plt.close(fig)
+    tiny = (ref > 0) & (ref < np.finfo(float).tiny)
+    assert tiny.any() and ((ours == 0) == (ref == 0)).all()
+    np.testing.assert_allclose(ours, ref, rtol=1e-6, atol=0)
+
+
 def test_kde_class_without_spread_is_skipped_with_a_warning():
     fig, ax = plt.subplots()
     with pytest.warns(UserWarning, match="skipping density estimate"):
