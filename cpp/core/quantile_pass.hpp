@@ -31,6 +31,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/chunk_crew.hpp"
 #include "core/monotone_fit.hpp"
 
@@ -80,7 +84,7 @@ namespace pass_detail {
 
 // Rows below which sorting costs no more than the sample and two passes.
 constexpr std::size_t kMinRows = std::size_t{1} << 16;
-constexpr std::size_t kBuckets = std::size_t{1} << 12;
+constexpr std::size_t kBuckets = std::size_t{1} << 13;
 // Sample size: one row in 256, between 2048 and 16384.
 inline std::size_t sample_size(std::size_t n) {
   return std::clamp<std::size_t>(n / 256, 2048, 16384);
@@ -212,6 +216,28 @@ inline bool row_codes(const double* x, const std::uint8_t* y01, std::size_t n,
   return codes_baseline(x, y01, n, codes, p);
 }
 
+// Copies a block of codes to the row codes of a large column, which the
+// second pass reads only after every chunk's first pass: on x86-64 with
+// stores that bypass the cache, so the destination's lines are not first
+// read from memory. stream_fence() orders them before the chunk reports
+// itself done.
+inline void stream_codes(std::uint16_t* dst, const std::uint16_t* src, std::size_t len) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  if ((reinterpret_cast<std::uintptr_t>(dst) & 15) == 0) {
+    for (; i + 8 <= len; i += 8)
+      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
+                       _mm_load_si128(reinterpret_cast<const __m128i*>(src + i)));
+  }
+#endif
+  std::memcpy(dst + i, src + i, (len - i) * sizeof(std::uint16_t));
+}
+inline void stream_fence() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
+
 }  // namespace pass_detail
 
 class QuantilePass {
@@ -325,7 +351,10 @@ class QuantilePass {
     if (!in_.crew) return 1;
     return std::clamp<std::size_t>(in_.n >> 16, 1, in_.crew->threads());
   }
-  std::size_t chunk_begin(std::size_t c) const { return in_.n * c / chunks_; }
+  // Chunks start on a multiple of 8 rows: 16-byte aligned in the codes.
+  std::size_t chunk_begin(std::size_t c) const {
+    return c >= chunks_ ? in_.n : (in_.n * c / chunks_) & ~std::size_t{7};
+  }
   template <class Fn>
   void for_chunks(const Fn& fn) {
     if (chunks_ == 1) {
@@ -357,27 +386,37 @@ class QuantilePass {
     if (buf_.chunk_rows.size() < chunks_) buf_.chunk_rows.resize(chunks_);
     if (buf_.chunk_tables.size() < chunks_) buf_.chunk_tables.resize(chunks_);
     std::vector<char> non_finite(chunks_, 0);
+    // Codes of a large column (beyond the caches) bypass them on the way out.
+    const bool stream = in_.n >= (std::size_t{1} << 21);
     for_chunks([&](std::size_t ch) {
       const std::size_t b = chunk_begin(ch), e = chunk_begin(ch + 1);
       std::vector<std::int32_t>& table = buf_.chunk_tables[ch];
       table.assign(4 * stride, 0);
       std::int32_t* const t = table.data();
       constexpr std::size_t kBlock = 4096;
+      alignas(64) std::uint16_t block[kBlock];
       for (std::size_t lo = b; lo < e; lo += kBlock) {
-        const std::size_t hi = std::min(e, lo + kBlock);
-        if (pass_detail::row_codes(in_.x + lo, in_.y01 + lo, hi - lo, codes + lo, p)) {
+        const std::size_t len = std::min(e - lo, kBlock);
+        if (pass_detail::row_codes(in_.x + lo, in_.y01 + lo, len, block, p)) {
           non_finite[ch] = 1;
-          return;
+          break;
         }
-        std::size_t i = lo;
-        for (; i + 4 <= hi; i += 4) {
-          ++t[codes[i]];
-          ++t[stride + codes[i + 1]];
-          ++t[2 * stride + codes[i + 2]];
-          ++t[3 * stride + codes[i + 3]];
+        std::size_t i = 0;
+        for (; i + 4 <= len; i += 4) {
+          ++t[block[i]];
+          ++t[stride + block[i + 1]];
+          ++t[2 * stride + block[i + 2]];
+          ++t[3 * stride + block[i + 3]];
         }
-        for (; i < hi; ++i) ++t[codes[i]];
+        for (; i < len; ++i) ++t[block[i]];
+        if (stream) {
+          pass_detail::stream_codes(codes + lo, block, len);
+        } else {
+          std::memcpy(codes + lo, block, len * sizeof(std::uint16_t));
+        }
       }
+      if (stream) pass_detail::stream_fence();
+      if (non_finite[ch]) return;
       std::vector<std::int32_t>& rows = buf_.chunk_rows[ch];
       rows.resize(stride);
       for (std::size_t k = 0; k < stride; ++k)

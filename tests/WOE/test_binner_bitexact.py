@@ -286,3 +286,30 @@ def test_apply_copy_of_other_frames():
 if __name__ == "__main__" and sys.argv[1:] == ["--write"]:
     FIXTURE.write_text(json.dumps({n: run_case(n) for n in CASES}, indent=1) + "\n",
                        encoding="utf-8")
+
+
+
+@pytest.mark.parametrize("shape", ["heavy_tail", "one_value_often"])
+def test_threaded_fit_of_a_column_beyond_the_caches_matches_numpy(shape):
+    # Above 2^21 rows the first pass writes the row codes around the caches, and with
+    # n_jobs=3 each pass runs in row chunks that the threads share. Starting cut points
+    # are numpy's percentiles of the normal values, the bins their counts per interval.
+    rows = 2_200_000
+    rng = np.random.default_rng(11)
+    x = shaped_column(shape, rows, rng)
+    m = rng.random(rows)
+    x[m < 0.04] = np.nan
+    x[(m >= 0.04) & (m < 0.06)] = -1.0
+    y = (rng.random(rows) < 0.1 + 0.2 * (np.nan_to_num(x) % 2 > 1)).astype(np.int64)
+    df = pd.DataFrame({"x": x, "x2": x[::-1].copy(), "y": y})
+    b = MonotoneWOEBinner(["x", "x2"], "y", special_values=[-1, None], min_n_bins=100)
+    fit = b.fit(df, n_jobs=3)._results["x"]  # min_n_bins=100: no merge
+    normal = (~np.isnan(x)) & (x != -1.0)
+    cuts = np.unique(np.nanpercentile(x[normal], np.linspace(0, 100, 21)[1:-1]))
+    assert [float(e).hex() for e in fit["edges"]] == [float(e).hex() for e in cuts]
+    k = np.searchsorted(cuts, x[normal], side="left")
+    n = np.bincount(k, minlength=len(cuts) + 1)
+    bad = np.bincount(k, weights=y[normal], minlength=len(cuts) + 1)
+    wt = fit["woe_table"]
+    assert wt["bin"].tolist() == np.flatnonzero(n).tolist()
+    assert wt["n"].tolist() == n[n > 0].tolist() and wt["bad"].tolist() == bad[n > 0].tolist()
