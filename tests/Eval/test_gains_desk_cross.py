@@ -322,3 +322,44 @@ def test_only_ratio_words_read_as_ratio(word):
     else:
         assert gd._parse_ratio_agg(("a", "b"), word) is None
         assert gd._parse_ratio_agg("x", [word, "a", "b"]) is None
+
+
+def _cross_engine_cases():
+    base = frame(n=3000, seed=11)
+    base.loc[base.index % 13 == 0, "s1"] = np.nan
+    base.loc[base.index % 29 == 0, "s2"] = np.nan
+    holes = base.assign(income=base.income.where(base.index % 41 != 0))
+    ratio = {"func": "ratio", "numerator": "loss", "denominator": "limit",
+             "return_count": True, "return_count_pct": True}
+    return [
+        ("mean of the target", base, {"nbins": 5}),
+        ("mean of a column", base, {"nbins": [4, 6], "agg_col": "income"}),
+        ("list of aggregations", base, {"nbins": 5, "agg_col": "age", "agg_func": ["count", "max"]}),
+        ("regular dict with shares", base,
+         {"nbins": 5, "agg_func": {"func": "sum", "return_count_pct": True}}),
+        ("ratio with counts", base, {"nbins": 4, "agg_func": ratio}),
+        ("ratio, every row", base, {"nbins": 4, "agg_func": dict(ratio, valid_only=False)}),
+        ("missing aggregated values", holes, {"nbins": 5, "agg_col": "income"}),
+        ("aggregation pandas does", base, {"nbins": 5, "agg_col": "income", "agg_func": "median"}),
+        ("a bin column aggregated", base, {"nbins": 5, "agg_col": "_bin_num1"}),
+        ("second score all missing", base.assign(s2=np.nan), {"nbins": 5}),
+        ("first score all missing", base.assign(s1=np.nan), {"nbins": 5}),
+        ("integer score", base.assign(s1=base.s1.fillna(0).astype("int64")), {"nbins": 5}),
+        ("special values", base.assign(s2=base.s2.where(base.index % 7 != 0, -9.0)),
+         {"nbins": 5, "spec_values": [-9.0]}),
+    ]
+
+
+@pytest.mark.parametrize("name,data,kw", _cross_engine_cases(),
+                         ids=lambda v: v if isinstance(v, str) else "")
+def test_cross_risk_engine_codes_give_what_the_frames_give(monkeypatch, name, data, kw):
+    """With missing scores dropped, both scores are binned as codes without making the binned
+    frames; the table, and the caller's frame, are exactly those of the frames' path."""
+    fast_data = data.copy()
+    fast = gd.cross_risk(fast_data, ["s1", "s2"], "bad", **kw)
+    monkeypatch.setattr(gd, "super_binning", lambda **k: ck.super_binning(**k))
+    slow_data = data.copy()
+    slow = gd.cross_risk(slow_data, ["s1", "s2"], "bad", **kw)
+    pd.testing.assert_frame_equal(fast, slow, check_exact=True)
+    pd.testing.assert_frame_equal(fast_data, slow_data, check_exact=True)
+    pd.testing.assert_frame_equal(fast_data, data)

@@ -90,10 +90,21 @@ py::object bin_codes_unwritten(py::object data, py::object score, py::object nbi
   if (!dtype.equal(bridge::numpy().attr("dtype")("float64"))) return py::none();
   bridge::DoubleColumn x = bridge::as_double_column(s);
   if (x.size != n) return py::none();
-  std::size_t kept = 0;  // rows given whose score is present
-  for (std::size_t i = 0; i < n; ++i) {
-    kept += (mask.empty() || mask[i]) && !std::isnan(x.data[i]) ? 1 : 0;
+  // Rows given whose score is present, per chunk: the working values are
+  // these rows in order, so the counts before a chunk give its first value.
+  const std::uint8_t* given = mask.empty() ? nullptr : mask.data();
+  std::vector<std::size_t> kept_in(8, 0);
+  std::size_t used = 0;
+  {
+    py::gil_scoped_release nogil;
+    used = core::for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
+      std::size_t m = 0;
+      for (std::size_t i = b; i < e; ++i) m += (!given || given[i]) && !std::isnan(x.data[i]);
+      kept_in[c] = m;
+    });
   }
+  std::size_t kept = 0;
+  for (std::size_t c = 0; c < used; ++c) kept += kept_in[c];
   if (kept == 0) return degenerate(one_bin);
 
   check_nbins_type(nbins);
@@ -130,37 +141,30 @@ py::object bin_codes_unwritten(py::object data, py::object score, py::object nbi
                                   py::str("("), py::str("]"));
   const std::size_t k = py::len(labels);
   const std::vector<double>& edges = qc.cut_edges;
+  const std::size_t m = edges.size();
   const auto top = static_cast<std::int64_t>(qc.n_categories) - 1;
   const double* work = qc.work.data();
-  std::vector<std::size_t> kept_in(8, 0);
   std::vector<std::uint8_t> bad(8, 0);
   {
     py::gil_scoped_release nogil;
-    // Kept rows in each chunk: the working values are the kept rows in order,
-    // so the counts before a chunk give its first working value.
-    const std::size_t used = core::for_row_chunks(n, [&](std::size_t b, std::size_t e,
-                                                         std::size_t c) {
-      if (include_missing) return;
-      std::size_t m = 0;
-      for (std::size_t i = b; i < e; ++i) {
-        m += (mask.empty() || mask[i]) && !std::isnan(x.data[i]) ? 1 : 0;
-      }
-      kept_in[c] = m;
-    });
     std::vector<std::size_t> start(used + 1, 0);
     for (std::size_t c = 0; c < used; ++c) start[c + 1] = start[c] + kept_in[c];
+    // pandas.cut's rule (as core::cut_codes): closed on the right, a value
+    // outside the edges in no bin.
     core::for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
       std::int32_t* out = codes.data();
-      std::int64_t buf[1];
       std::size_t w = include_missing ? b : start[c];
       for (std::size_t i = b; i < e; ++i) {
-        if (!include_missing && (!(mask.empty() || mask[i]) || std::isnan(x.data[i]))) {
+        if (!include_missing && ((given && !given[i]) || std::isnan(x.data[i]))) {
           out[i] = -1;
           continue;
         }
-        core::cut_codes(work + w, 1, edges, true, false, buf);
-        ++w;
-        std::int64_t code = buf[0];
+        const double v = work[w++];
+        std::int64_t code = -1;
+        if (m > 0 && !std::isnan(v)) {
+          const std::size_t id = core::edge_search(edges.data(), m, v, true);
+          code = (id == 0 || id == m) ? -1 : static_cast<std::int64_t>(id) - 1;
+        }
         if (code >= 0 && !ascending) code = top - code;
         if (code < 0 || static_cast<std::size_t>(code) >= k) {
           bad[c] = 1;

@@ -3,10 +3,20 @@
 // numeric column without missing values) are counted natively in one pass
 // over the bin codes and laid out as pandas' crosstab lays them out; every
 // other aggregation is pandas' crosstab itself.
+//
+// Where missing scores are dropped and both scores are binned by the engine,
+// the binned frames are never seen by the caller: the bins then come from the
+// engine as codes (the second score cut on the rows the first one keeps, as
+// its binning of the first binned frame would), the value columns are read
+// from the caller's frame, and no frame is made. When a table needs what only
+// the frames give (an aggregation pandas must do, missing values in the
+// aggregated column, a bin column aggregated), the call starts again on the
+// frames.
 #include "cross.hpp"
 
 #include "core/cross_table.hpp"
 
+#include <memory>
 #include <optional>
 
 namespace orvane::gains_desk {
@@ -26,6 +36,32 @@ struct CrossArgs {
       spec_values, tree_binning, random_state;
 };
 
+// The bin codes of both scores from the engine, and the frame whose columns
+// are aggregated (the caller's).
+struct CodedPair {
+  py::object source;
+  std::vector<std::int32_t> rc, cc;  // per row of source; -1: left out
+  BinKeys rows, cols;                // numbers and labels per code
+};
+
+// Thrown on the coded path where only the binned frames serve.
+struct NeedFrame {};
+
+// What the tables are built from: the working frame, or the coded pair with
+// the rows a ratio's valid_only keeps.
+struct Work {
+  py::object frame;
+  std::shared_ptr<const CodedPair> coded;
+  std::shared_ptr<const std::vector<std::uint8_t>> keep;  // empty: every row
+};
+
+bool is_bin_column(py::handle name) {
+  for (const char* b : {kNum1, kRange1, kNum2, kRange2}) {
+    if (py::str(b).equal(name)) return true;
+  }
+  return false;
+}
+
 py::object element(py::handle v, int i) {
   if (py::isinstance<py::list>(v)) return v[py::int_(i)];
   return py::reinterpret_borrow<py::object>(v);
@@ -33,24 +69,33 @@ py::object element(py::handle v, int i) {
 
 // Bins score `which` (0 or 1) of the working frame, or copies its values into
 // the pair of bin columns; returns the working frame.
+py::dict binning_kwargs(const CrossArgs& a, py::handle work, int which) {
+  py::dict kw;
+  kw["data"] = work;
+  kw["score"] = a.score_list[py::int_(which)];
+  kw["dep"] = a.dep;
+  kw["nbins"] = element(a.nbins, which);
+  kw["precision"] = element(a.precision, which);
+  kw["min_bin_prop"] = element(a.min_bin_prop, which);
+  put_binning_options(kw, a);
+  kw["bin_colnames"] = which == 0 ? py::make_tuple(kNum1, kRange1) : py::make_tuple(kNum2, kRange2);
+  kw["ascending"] = true;
+  return kw;
+}
+
+// Whether score `which` of `work` is binned (numeric and binning asked for).
+bool binned_score(const CrossArgs& a, py::handle work, int which) {
+  py::object col = work[a.score_list[py::int_(which)]];
+  return bridge::is_numeric_series(col) && bridge::arg_bool(a.binning_numeric[py::int_(which)]);
+}
+
 py::object bin_one(const CrossArgs& a, py::object work, int which) {
   py::object score = a.score_list[py::int_(which)];
   const char* num = which == 0 ? kNum1 : kNum2;
   const char* lab = which == 0 ? kRange1 : kRange2;
   py::object col = work[score];
-  if (bridge::is_numeric_series(col) &&
-      bridge::arg_bool(a.binning_numeric[py::int_(which)])) {
-    py::dict kw;
-    kw["data"] = work;
-    kw["score"] = score;
-    kw["dep"] = a.dep;
-    kw["nbins"] = element(a.nbins, which);
-    kw["precision"] = element(a.precision, which);
-    kw["min_bin_prop"] = element(a.min_bin_prop, which);
-    put_binning_options(kw, a);
-    kw["bin_colnames"] = py::make_tuple(num, lab);
-    kw["ascending"] = true;
-    return module_attr("super_binning")(**kw)[py::int_(0)];
+  if (binned_score(a, work, which)) {
+    return module_attr("super_binning")(**binning_kwargs(a, work, which))[py::int_(0)];
   }
   bridge::set_column(work, py::str(num), col);
   bridge::set_column(work, py::str(lab), work[score]);
@@ -88,30 +133,18 @@ py::object margin_index(const BinKeys& keys, const std::vector<std::size_t>& kep
       tuples, py::arg("names") = names_twice(name));
 }
 
-// The crosstab of `values` with one of the common aggregations, counted
-// natively; None when the column does not allow it (text, booleans,
-// missing values, keys that do not sort), so the caller takes pandas' form.
-py::object native_crosstab(py::handle work, py::handle s1, py::handle s2, py::handle values,
-                           cx::Agg agg, py::handle margins_name) {
-  py::object vcol = work[values];
+// The crosstab of `vcol` (one value per code row) with one of the common
+// aggregations, counted natively from the row and column codes (-1: row left
+// out); None when the column does not allow it (text, booleans, missing
+// values), so the caller takes pandas' form.
+py::object native_crosstab_codes(const std::int32_t* rc, const std::int32_t* cc,
+                                 const BinKeys& rows, const BinKeys& cols, py::handle vcol,
+                                 py::handle s1, py::handle s2, cx::Agg agg,
+                                 py::handle margins_name) {
   const char kind = py::str(vcol.attr("dtype").attr("kind")).cast<std::string>()[0];
   if (kind != 'i' && kind != 'u' && kind != 'f') return py::none();
-  BinKeys rows, cols;
-  try {
-    rows = read_bin_keys(work, py::str(kNum1), py::str(kRange1));
-    cols = read_bin_keys(work, py::str(kNum2), py::str(kRange2));
-  } catch (py::error_already_set& e) {
-    if (e.matches(PyExc_TypeError)) return py::none();
-    throw;
-  }
   bridge::DoubleColumn v = bridge::as_double_column(vcol);
   const std::size_t n = v.size, nr = rows.nums.size(), nc = cols.nums.size();
-  std::vector<std::int32_t>& rc = rows.codes;
-  std::vector<std::int32_t>& cc = cols.codes;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (rows.missing[static_cast<std::size_t>(rc[i])]) rc[i] = -1;
-    if (cols.missing[static_cast<std::size_t>(cc[i])]) cc[i] = -1;
-  }
   cx::Table t;
   bool has_nan = false;
   {
@@ -119,7 +152,7 @@ py::object native_crosstab(py::handle work, py::handle s1, py::handle s2, py::ha
     for (std::size_t i = 0; i < n && !has_nan; ++i) {
       has_nan = rc[i] >= 0 && cc[i] >= 0 && std::isnan(v.data[i]);
     }
-    if (!has_nan) t = cx::cross_cells(rc.data(), cc.data(), v.data, n, nr, nc);
+    if (!has_nan) t = cx::cross_cells(rc, cc, v.data, n, nr, nc);
   }
   if (has_nan) return py::none();
   std::vector<std::size_t> kr, kc;
@@ -154,18 +187,78 @@ py::object native_crosstab(py::handle work, py::handle s1, py::handle s2, py::ha
   return out;
 }
 
+// The native crosstab of `values` of the working frame, its bin columns read
+// into codes (rows with a missing key left out); None as above, or when the
+// keys do not sort.
+py::object native_crosstab(py::handle work, py::handle s1, py::handle s2, py::handle values,
+                           cx::Agg agg, py::handle margins_name) {
+  py::object vcol = work[values];
+  const char kind = py::str(vcol.attr("dtype").attr("kind")).cast<std::string>()[0];
+  if (kind != 'i' && kind != 'u' && kind != 'f') return py::none();
+  BinKeys rows, cols;
+  try {
+    rows = read_bin_keys(work, py::str(kNum1), py::str(kRange1));
+    cols = read_bin_keys(work, py::str(kNum2), py::str(kRange2));
+  } catch (py::error_already_set& e) {
+    if (e.matches(PyExc_TypeError)) return py::none();
+    throw;
+  }
+  std::vector<std::int32_t>& rc = rows.codes;
+  std::vector<std::int32_t>& cc = cols.codes;
+  for (std::size_t i = 0; i < rc.size(); ++i) {
+    if (rows.missing[static_cast<std::size_t>(rc[i])]) rc[i] = -1;
+    if (cols.missing[static_cast<std::size_t>(cc[i])]) cc[i] = -1;
+  }
+  return native_crosstab_codes(rc.data(), cc.data(), rows, cols, vcol, s1, s2, agg, margins_name);
+}
+
+// The same on the coded path: the value column of the caller's frame, the
+// rows of valid_only only.
+py::object native_crosstab_coded(const Work& w, py::handle s1, py::handle s2, py::handle values,
+                                 cx::Agg agg, py::handle margins_name) {
+  const CodedPair& p = *w.coded;
+  bool present = false;
+  try {
+    present = !is_bin_column(values) &&
+              p.source.attr("columns").attr("__contains__")(values).cast<bool>();
+  } catch (py::error_already_set&) {
+    present = false;  // the frames' path reports it
+  }
+  if (!present) throw NeedFrame{};
+  py::object vcol = p.source[values];
+  if (!py::isinstance(vcol, bridge::pandas().attr("Series"))) throw NeedFrame{};
+  const std::int32_t* rc = p.rc.data();
+  std::vector<std::int32_t> kept_rc;
+  if (w.keep) {
+    const std::vector<std::uint8_t>& keep = *w.keep;
+    kept_rc.resize(p.rc.size());
+    for (std::size_t i = 0; i < kept_rc.size(); ++i) kept_rc[i] = keep[i] ? p.rc[i] : -1;
+    rc = kept_rc.data();
+  }
+  py::object t =
+      native_crosstab_codes(rc, p.cc.data(), p.rows, p.cols, vcol, s1, s2, agg, margins_name);
+  if (t.is_none()) throw NeedFrame{};
+  return t;
+}
+
+py::object native_table(const Work& w, py::handle s1, py::handle s2, py::handle values,
+                        cx::Agg agg, py::handle margins_name) {
+  if (w.coded) return native_crosstab_coded(w, s1, s2, values, agg, margins_name);
+  return native_crosstab(w.frame, s1, s2, values, agg, margins_name);
+}
+
 // One cross-tabulation of `values` by `func` (a name, a callable or a list).
-py::object crosstab(py::handle work, py::handle s1, py::handle s2, py::handle values,
+py::object crosstab(const Work& w, py::handle s1, py::handle s2, py::handle values,
                     py::handle func, py::handle margins_name) {
   if (auto agg = native_agg(func)) {
-    py::object t = native_crosstab(work, s1, s2, values, *agg, margins_name);
+    py::object t = native_table(w, s1, s2, values, *agg, margins_name);
     if (!t.is_none()) return t;
   } else if (py::isinstance<py::list>(func) && py::len(func) > 0) {
     py::dict blocks;
     bool all_native = true;
     for (py::handle f : func) {
       auto a = native_agg(f);
-      py::object t = a ? native_crosstab(work, s1, s2, values, *a, margins_name) : py::object();
+      py::object t = a ? native_table(w, s1, s2, values, *a, margins_name) : py::object();
       if (!a || t.is_none() || blocks.contains(f)) {
         all_native = false;
         break;
@@ -176,7 +269,8 @@ py::object crosstab(py::handle work, py::handle s1, py::handle s2, py::handle va
       return bridge::pandas().attr("concat")(blocks, py::arg("axis") = 1);
     }
   }
-  return pandas_crosstab(work, s1, s2, values, func, margins_name);
+  if (w.coded) throw NeedFrame{};
+  return pandas_crosstab(w.frame, s1, s2, values, func, margins_name);
 }
 
 // Each count's share of the bottom-right count (all NaN when that is 0 or missing).
@@ -197,24 +291,37 @@ py::object side_by_side(py::dict blocks) {
   return bridge::pandas().attr("concat")(blocks, py::arg("axis") = 1);
 }
 
-py::object ratio_form(py::object work, py::handle s1, py::handle s2, py::dict cfg) {
+py::object ratio_form(const Work& work, py::handle s1, py::handle s2, py::dict cfg) {
   py::object num = cfg["numerator"], den = cfg["denominator"];
   py::object margins = cfg.contains("margins_name") ? py::object(cfg["margins_name"])
                                                     : py::object(py::str(kTotalAvgRisk));
+  // The working frame holds the caller's columns and the four bin columns.
+  py::object frame = work.coded ? work.coded->source : work.frame;
   py::list missing;
   for (py::handle c : {num, den}) {
-    if (!work.attr("columns").attr("__contains__")(c).cast<bool>()) missing.append(c);
+    if (work.coded && is_bin_column(c)) throw NeedFrame{};
+    if (!frame.attr("columns").attr("__contains__")(c).cast<bool>()) missing.append(c);
   }
   if (py::len(missing) > 0) {
     bridge::raise_value_error("Columns not found in data for ratio aggregation: " +
                               bridge::py_str(missing));
   }
-  py::object agg_data = work;
+  Work agg_data = work;
   if (bridge::arg_bool(cfg["valid_only"])) {
-    py::object n = work[num], d = work[den];
+    py::object n = frame[num], d = frame[den];
     py::object keep = n.attr("notna")().attr("__and__")(d.attr("notna")())
                           .attr("__and__")(d.attr("__ne__")(0));
-    agg_data = work[keep];
+    if (work.coded) {
+      auto mask = py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(
+          keep.attr("to_numpy")());
+      if (!mask || static_cast<std::size_t>(mask.size()) != work.coded->rc.size()) {
+        throw NeedFrame{};
+      }
+      agg_data.keep = std::make_shared<std::vector<std::uint8_t>>(mask.data(),
+                                                                  mask.data() + mask.size());
+    } else {
+      agg_data.frame = work.frame[keep];
+    }
   }
   py::object num_res = crosstab(agg_data, s1, s2, num, cfg["numerator_agg"], margins);
   py::object den_res = crosstab(agg_data, s1, s2, den, cfg["denominator_agg"], margins);
@@ -243,7 +350,7 @@ std::string func_text(py::handle func) {
   return bridge::py_str(func);
 }
 
-py::object regular_form(py::object work, py::handle s1, py::handle s2, py::handle agg_col,
+py::object regular_form(const Work& work, py::handle s1, py::handle s2, py::handle agg_col,
                         py::handle agg_func, py::object cfg) {
   py::object func = cfg.is_none() ? py::reinterpret_borrow<py::object>(agg_func)
                                   : py::object(cfg["func"]);
@@ -276,16 +383,76 @@ py::object regular_form(py::object work, py::handle s1, py::handle s2, py::handl
   return side_by_side(blocks);
 }
 
+// Score `which` cut by the engine without a frame, on the rows `rows` keeps
+// (None: all); false where the coded cut does not apply.
+bool coded_score(const CrossArgs& a, int which, py::handle rows, std::vector<std::int32_t>& codes,
+                 BinKeys& keys) {
+  py::object r = coded_binning(binning_kwargs(a, a.data, which), false, rows);
+  if (r.is_none()) return false;
+  py::tuple t = r;
+  auto arr = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>::ensure(t[2]);
+  if (!arr) throw py::error_already_set();
+  codes.assign(arr.data(), arr.data() + arr.size());
+  const long first = t[4].cast<long>();
+  py::list labels = t[3];
+  for (std::size_t j = 0; j < py::len(labels); ++j) {
+    keys.nums.push_back(py::int_(first + static_cast<long>(j)));
+    keys.labels.push_back(labels[j]);
+    keys.missing.push_back(false);
+  }
+  return true;
+}
+
+// Both scores binned as codes where the binned frames would stay unseen:
+// missing scores dropped and both scores numeric and binned. Null otherwise.
+std::shared_ptr<CodedPair> coded_pair(const CrossArgs& a) {
+  if (bridge::arg_bool(a.include_missing)) return nullptr;
+  if (!binned_score(a, a.data, 0)) return nullptr;
+  auto p = std::make_shared<CodedPair>();
+  p->source = a.data;
+  if (!coded_score(a, 0, py::none(), p->rc, p->rows)) return nullptr;
+  // The second score is binned on the first binned frame: the rows the
+  // first cut keeps, with the same columns and dtypes.
+  if (!binned_score(a, a.data, 1)) return nullptr;
+  py::array_t<bool> kept(static_cast<py::ssize_t>(p->rc.size()));
+  bool* kp = kept.mutable_data();
+  for (std::size_t i = 0; i < p->rc.size(); ++i) kp[i] = p->rc[i] >= 0;
+  if (!coded_score(a, 1, kept, p->cc, p->cols)) return nullptr;
+  return p;
+}
+
+py::object cross_tables(const CrossArgs& a, const Work& work, py::handle ratio_cfg,
+                        py::handle regular_cfg) {
+  py::object s1 = a.score_list[py::int_(0)], s2 = a.score_list[py::int_(1)];
+  if (!ratio_cfg.is_none()) {
+    return ratio_form(work, s1, s2, py::reinterpret_borrow<py::dict>(ratio_cfg));
+  }
+  return regular_form(work, s1, s2, a.agg_col, a.agg_func,
+                      py::reinterpret_borrow<py::object>(regular_cfg));
+}
+
 py::object cross_risk(const CrossArgs& in) {
   CrossArgs a = in;
   if (a.agg_col.is_none()) a.agg_col = a.dep;
   py::object ratio_cfg = parse_ratio_agg(a.agg_col, a.agg_func);
   py::object regular_cfg = ratio_cfg.is_none() ? parse_regular_agg(a.agg_func) : py::none();
-  py::object work = bin_one(a, a.data, 0);
-  work = bin_one(a, work, 1);
-  py::object s1 = a.score_list[py::int_(0)], s2 = a.score_list[py::int_(1)];
-  if (!ratio_cfg.is_none()) return ratio_form(work, s1, s2, ratio_cfg);
-  return regular_form(work, s1, s2, a.agg_col, a.agg_func, regular_cfg);
+  const Py_ssize_t scores = PyObject_Length(a.score_list.ptr());
+  if (scores < 0) PyErr_Clear();  // the frames' path reports it
+  if (scores >= 2) {
+    if (std::shared_ptr<CodedPair> p = coded_pair(a)) {
+      Work coded;
+      coded.coded = p;
+      try {
+        return cross_tables(a, coded, ratio_cfg, regular_cfg);
+      } catch (NeedFrame&) {
+        // Nothing was written: the tables are built again on the frames.
+      }
+    }
+  }
+  Work work;
+  work.frame = bin_one(a, a.data, 0);
+  work.frame = bin_one(a, work.frame, 1);
+  return cross_tables(a, work, ratio_cfg, regular_cfg);
 }
 
 }  // namespace
