@@ -75,11 +75,16 @@ inline bool gaussian_kde_curve(const double* x, std::size_t n, double factor, st
   double ss = 0.0;
   for (std::size_t i = 0; i < n; ++i) ss += (x[i] - mean) * (x[i] - mean);
   const double var = ss / static_cast<double>(n - 1);
-  if (!(var > 0) || !std::isfinite(var)) return false;
+  // one distinct value (whose variance may come out a rounding error above 0)
+  // has no density
+  if (!(hi > lo) || !(var > 0) || !std::isfinite(var)) return false;
   const double h = std::sqrt(var * factor * factor);
   // numpy.linspace
   const double start = lo - h * cut, stop = hi + h * cut;
   const double step = (stop - start) / static_cast<double>(gridsize - 1);
+  // a grid step the kernel width cannot measure (bandwidth 0 or below the
+  // smallest double, a range beyond the largest) gives no density either
+  if (!(h > 0) || !std::isfinite(step / h) || !(step / h > 0)) return false;
   out.grid.resize(gridsize);
   for (std::size_t j = 0; j < gridsize; ++j) out.grid[j] = start + static_cast<double>(j) * step;
   out.grid[gridsize - 1] = stop;

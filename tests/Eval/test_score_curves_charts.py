@@ -145,11 +145,15 @@ def test_kde_of_a_very_narrow_bandwidth_keeps_its_subnormal_tail():
     np.testing.assert_allclose(ours, ref, rtol=1e-6, atol=0)
 
 
-def test_kde_class_without_spread_is_skipped_with_a_warning():
+@pytest.mark.parametrize("y, s, bins", [
+    (np.array([0, 0, 0, 1]), np.array([0.1, 0.2, 0.3, 0.4]), 10),  # one positive
+    # 300 equal positives: their mean is a rounding error off 0.37, so their variance is not 0
+    (np.r_[np.zeros(100), np.ones(300)], np.r_[np.linspace(0, 1, 100), np.full(300, 0.37)], 100),
+])
+def test_kde_class_without_spread_is_skipped_with_a_warning(y, s, bins):
     fig, ax = plt.subplots()
     with pytest.warns(UserWarning, match="skipping density estimate"):
-        getattr(sc, "__plot_single_kde_axes")(np.array([0, 0, 0, 1]), np.array([0.1, 0.2, 0.3, 0.4]),
-                                              10, ax, sc.fontdicts["main"])
+        getattr(sc, "__plot_single_kde_axes")(y, s, bins, ax, sc.fontdicts["main"])
     assert "Pos KDE" not in labelled_lines(ax) and "Neg KDE" in labelled_lines(ax)
     plt.close(fig)
 

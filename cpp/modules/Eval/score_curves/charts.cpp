@@ -305,6 +305,11 @@ DensityPanel density_inputs(py::handle y_true, py::handle y_score, py::handle bi
     d.hist_data = d.ys.attr("__getitem__")(missing.attr("__invert__")());
   } else {
     d.hist_data = d.ys;
+    // float64 scores and a number of bins: the counts are taken natively
+    const bool int_bins = PyLong_CheckExact(bins.ptr());
+    d.hist_bins = int_bins ? py::reinterpret_borrow<py::int_>(bins).cast<long long>() : 0;
+    d.hist_native = d.hist_bins >= 1 && d.scores.size >= 1 &&
+                    d.ys.attr("dtype").attr("char").cast<std::string>() == "d";
   }
   d.target_type = split_type(d.yt, d.scores);
   if (d.target_type) {
@@ -326,7 +331,53 @@ DensityPanel density_inputs(py::handle y_true, py::handle y_score, py::handle bi
   return d;
 }
 
+namespace {
+
+// numpy's histogram of finite float64 values in `bins` equal bins between
+// their minimum and maximum (widened by 0.5 each way when they are equal):
+// the edges as numpy.linspace gives them and each value's bin as numpy's
+// equal-bin path finds it, corrections at the edges included. False for
+// values that are not all finite or edges that are not increasing (numpy
+// raises for those).
+bool numpy_histogram(const double* x, std::size_t n, std::size_t bins, std::vector<double>& edges,
+                     std::vector<std::int64_t>& counts) {
+  double lo = x[0], hi = x[0];
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(x[i])) return false;
+    lo = std::min(lo, x[i]);
+    hi = std::max(hi, x[i]);
+  }
+  if (lo == hi) {
+    lo = lo - 0.5;
+    hi = hi + 0.5;
+  }
+  const double delta = hi - lo, step = delta / static_cast<double>(bins);
+  if (!(step != 0.0)) return false;
+  edges.resize(bins + 1);
+  for (std::size_t i = 0; i <= bins; ++i) edges[i] = static_cast<double>(i) * step + lo;
+  edges[bins] = hi;
+  for (std::size_t i = 0; i < bins; ++i)
+    if (!(edges[i] < edges[i + 1])) return false;
+  counts.assign(bins, 0);
+  const auto nb = static_cast<std::ptrdiff_t>(bins);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = x[i];
+    auto idx = static_cast<std::ptrdiff_t>(((v - lo) / delta) * static_cast<double>(bins));
+    if (idx == nb) --idx;
+    if (v < edges[static_cast<std::size_t>(idx)]) --idx;
+    if (v >= edges[static_cast<std::size_t>(idx + 1)] && idx != nb - 1) ++idx;
+    ++counts[static_cast<std::size_t>(idx)];
+  }
+  return true;
+}
+
+}  // namespace
+
 void density_curves(DensityPanel& d) {
+  if (d.hist_native)
+    d.hist_native = numpy_histogram(d.scores.data, d.scores.size,
+                                    static_cast<std::size_t>(d.hist_bins), d.hist_edges,
+                                    d.hist_counts);
   if (!d.target_type) return;  // done with the inputs
   std::vector<double> neg, pos;
   const double* s = d.scores.data;
@@ -347,8 +398,24 @@ void density_curves(DensityPanel& d) {
 
 void draw_density_panel(DensityPanel& d, py::handle bins, py::handle ax, py::handle fd) {
   kde_axes_base(ax, fd);
-  ax.attr("hist")(d.hist_data, "bins"_a = bins, "density"_a = true, "rwidth"_a = 0.95,
-                  "color"_a = colour("ClassicBlueRedGrey", 2), "alpha"_a = 1, "label"_a = "Total");
+  // the histogram of the scores; with counts taken natively, the same bars
+  // drawn from one value per bin weighted by its count, on numpy's own edges
+  py::object values = d.hist_data, hist_bins = py::reinterpret_borrow<py::object>(bins),
+             weights = py::none();
+  if (d.hist_native) {
+    py::handle np = br::numpy();
+    py::object ends = np_array_f64({d.hist_edges.front(), d.hist_edges.back()});
+    py::object edges = np.attr("histogram_bin_edges")(ends, bins);
+    py::object ours = np_array_f64(std::vector<double>(d.hist_edges));
+    if (truthy(np.attr("array_equal")(edges, ours))) {
+      values = np_array_f64(std::vector<double>(d.hist_edges.begin(), d.hist_edges.end() - 1));
+      hist_bins = edges;
+      weights = np_array_i64(std::vector<std::int64_t>(d.hist_counts));
+    }
+  }
+  ax.attr("hist")(values, "bins"_a = hist_bins, "weights"_a = weights, "density"_a = true,
+                  "rwidth"_a = 0.95, "color"_a = colour("ClassicBlueRedGrey", 2), "alpha"_a = 1,
+                  "label"_a = "Total");
   curve_line(ax, d.neg, d.neg_ok, colour("ClassicBlueRedGrey", 0), py::str("Neg KDE"));
   curve_line(ax, d.pos, d.pos_ok, colour("ClassicBlueRedGrey", 1), py::str("Pos KDE"));
   ax.attr("axvline")(d.mt, "linestyle"_a = "-", "linewidth"_a = 1,

@@ -59,7 +59,8 @@ void single_kde_axes(py::handle y_true, py::handle y_score, py::handle bins, py:
 // The density panel's content. single_kde_axes is density_inputs (with the
 // GIL: target and score as numpy arrays, the histogram's scores, the means,
 // and the curves of targets split through numpy), density_curves (without
-// Python: the native class split and both curves), then draw_density_panel.
+// Python: the native class split, both curves and the histogram's counts),
+// then draw_density_panel.
 // ok: the class has a curve.
 struct DensityPanel {
   py::object yt, ys, hist_data, mt, ms;
@@ -70,6 +71,12 @@ struct DensityPanel {
   double factor = 0.0;
   core::KdeCurve neg, pos;
   bool neg_ok = false, pos_ok = false;
+  // the histogram's counts, taken natively for float64 scores without NaN
+  // and a number of bins (hist_native)
+  bool hist_native = false;
+  long long hist_bins = 0;
+  std::vector<double> hist_edges;
+  std::vector<std::int64_t> hist_counts;
 };
 DensityPanel density_inputs(py::handle y_true, py::handle y_score, py::handle bins);
 void density_curves(DensityPanel& d);
