@@ -2,13 +2,14 @@
 gains path on, measured in one run.
 
 - total: the whole call.
-- metrics: the same call with every panel drawn on a stand-in axes that draws nothing
-  (matplotlib.pyplot.subplot replaced while timing), so what remains is everything the call
-  computes: finite pairs, the gains table, ROC table and summary, percentile tables and
-  summary, the two class densities (KDE) and the means of the density panel, plus the
-  histogram counts that matplotlib's hist computes from all scores (timed with numpy's
-  histogram and added). The figure itself, its title and its closing are still done in this
-  run, so they count as metrics: the split leans against the module, never for it.
+- metrics computed: the same call with every panel drawn on a stand-in axes that draws
+  nothing (matplotlib.pyplot.subplot replaced while timing), so what remains is everything the
+  call computes: finite pairs, the gains table, ROC table and summary, percentile tables and
+  summary, the two class densities (KDE), the histogram counts and the means of the density
+  panel. The figure itself, its title and its closing are still done in this run, so they
+  count as metrics: the split leans against the module, never for it. (Builds before the
+  native histogram counts left those to matplotlib's hist, which the stand-in skips: for them
+  read the metrics as total - drawing alone.)
 - drawing alone: the same figure drawn from tables computed beforehand (the panels' axes
   functions on the ROC, gains-panel and descending percentile tables; the density panel from a
   2,000-row sample of each dataset, whose histogram and curves are as many artists).
@@ -69,8 +70,6 @@ def without_drawing(datasets):
         sc.evaluate_performance(datasets, to_show=False)
     finally:
         plt.subplot = real
-    for d in datasets.values():
-        np.histogram(d["y_score"], bins=20)
 
 
 def drawn_tables(datasets):
@@ -105,9 +104,9 @@ PARTS = {
     "calc_roc + summarize_roc": lambda d: sc.summarize_roc(sc.calc_roc(d["y_true"], d["y_score"])),
     "descending percentile table": lambda d: sc.calc_equid_pct(d["y_true"], d["y_score"], None,
                                                                bins=10, ascending=False),
-    "densities (KDE panel, no drawing)": lambda d: getattr(sc, "__plot_single_kde_axes")(
+    "density panel, no drawing": lambda d: getattr(sc, "__plot_single_kde_axes")(
         d["y_true"], d["y_score"], 20, NoAxes(), sc.fontdicts["sub"]),
-    "histogram counts": lambda d: np.histogram(d["y_score"], bins=20),
+    "histogram counts (numpy's histogram)": lambda d: np.histogram(d["y_score"], bins=20),
 }
 
 
