@@ -242,7 +242,7 @@ struct QuickVar {
   core::MapSummary sum;
 };
 
-// Prepares one variable; nullopt where the step path must run.
+// Prepares one variable; nullptr where the step path must run.
 std::unique_ptr<QuickVar> quick_var(py::handle data, const TableLists& t, py::handle var,
                                     const std::string& sfx) {
   std::optional<StoredBins> sb = quick_stored_bins(t, var);
@@ -398,7 +398,7 @@ py::object mapping_woe_assembled(py::object data, py::object varlist, py::object
   } catch (py::error_already_set&) {
     runner.wait();
     return py::none();
-  } catch (py::cast_error&) {
+  } catch (py::builtin_exception&) {  // a failed conversion, among others
     runner.wait();
     return py::none();
   }

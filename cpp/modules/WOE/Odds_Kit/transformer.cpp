@@ -1,8 +1,9 @@
 // WOETransformer: bins one variable with super_binning, builds its per-bin
 // WOE table, gives every training row its bin's WOE and maps an out-of-time
 // frame through the new table; transform repeats it over a variable list and
-// stacks the tables. woe_transform and woe_transformation build a fresh
-// transformer per call.
+// stacks the tables (without an out-of-time frame, binning each variable on
+// its own column and the target: transform_narrow). woe_transform and
+// woe_transformation build a fresh transformer per call.
 #include "bin_table.hpp"
 #include "odds.hpp"
 
@@ -234,6 +235,9 @@ py::object transform_narrow(py::object self, py::object train_df, py::object var
         py::arg("bin_colnames") = py::make_tuple(num_col, lab_col), py::arg("ascending") = true);
     py::object binned = binned_pair[0];
     BinTable bt = build_bin_table(binned, var, dep, p.calc_woe, p.calc_iv);
+    if (bt.ids.size() != py::len(binned)) {
+      br::raise(PyExc_RuntimeError, "WOE table of " + name_text(var) + " does not cover its rows");
+    }
     if (check && !table_woe_monotonic(bt.table)) {
       br::root_warning("WARNING: " + name_text(var) +
                        " WOE values are NOT monotonic in Train Dataset!");
