@@ -246,8 +246,13 @@ void kde_line(py::handle ax, py::handle scores, py::handle bins, py::handle c, p
   py::handle np = br::numpy();
   const double factor = kde_factor(bins);
   py::object a = np.attr("asarray")(scores, "dtype"_a = "float64");
-  a = a.attr("__getitem__")(np.attr("isfinite")(a));
   auto buf = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
+  bool all_finite = buf.ndim() == 1;
+  for (py::ssize_t i = 0; i < buf.size() && all_finite; ++i) all_finite = std::isfinite(buf.data()[i]);
+  if (!all_finite) {
+    a = a.attr("__getitem__")(np.attr("isfinite")(a));
+    buf = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
+  }
   core::KdeCurve curve;
   const bool ok = kde_of(buf.data(), static_cast<std::size_t>(buf.size()), factor, curve);
   curve_line(ax, curve, ok, c, label);
