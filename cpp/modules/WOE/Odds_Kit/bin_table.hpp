@@ -11,6 +11,7 @@
 #include "core/woe_map.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -134,6 +135,23 @@ inline bool object_pair_groups(py::handle a_series, py::handle b_series,
       return std::hash<PyObject*>()(p.first) * 31u ^ std::hash<PyObject*>()(p.second);
     }
   };
+  // A binned column holds a few pairs of objects: they are found in a small
+  // open-addressing table by their two addresses (one probe for nearly every
+  // row, no branch that depends on the bin), the hash map taking over once
+  // the table is half full.
+  struct Slot {
+    PyObject* a = nullptr;
+    PyObject* b = nullptr;
+    std::int64_t id = -1;
+  };
+  constexpr std::size_t kSlots = 256, kMaxShort = kSlots / 2;
+  std::vector<Slot> slots(kSlots);
+  std::size_t used = 0;
+  auto slot_of = [](PyObject* x, PyObject* y) {
+    const auto h = (reinterpret_cast<std::uintptr_t>(x) >> 4) * 0x9E3779B97F4A7C15ull ^
+                   (reinterpret_cast<std::uintptr_t>(y) >> 4) * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<std::size_t>(h >> 56);  // top 8 bits: 0..255
+  };
   std::unordered_map<std::pair<PyObject*, PyObject*>, std::int64_t, PairHash> by_ptr;
   py::dict by_value;
   py::object missing = py::module_::import("builtins").attr("object")();  // one key for NA
@@ -141,14 +159,24 @@ inline bool object_pair_groups(py::handle a_series, py::handle b_series,
   py::list first_a, first_b;
   std::vector<std::int64_t> prov(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const auto key = std::make_pair(pa[i], pb[i]);
-    auto hit = by_ptr.find(key);
-    if (hit != by_ptr.end()) {
-      prov[i] = hit->second;
+    PyObject* const xa = pa[i];
+    PyObject* const xb = pb[i];
+    std::size_t at = slot_of(xa, xb);
+    while (slots[at].id >= 0 && (slots[at].a != xa || slots[at].b != xb)) at = (at + 1) % kSlots;
+    if (slots[at].id >= 0) {
+      prov[i] = slots[at].id;
       continue;
     }
-    py::object va = py::reinterpret_borrow<py::object>(pa[i]);
-    py::object vb = py::reinterpret_borrow<py::object>(pb[i]);
+    const auto key = std::make_pair(xa, xb);
+    if (used == kMaxShort) {
+      auto hit = by_ptr.find(key);
+      if (hit != by_ptr.end()) {
+        prov[i] = hit->second;
+        continue;
+      }
+    }
+    py::object va = py::reinterpret_borrow<py::object>(xa);
+    py::object vb = py::reinterpret_borrow<py::object>(xb);
     py::object ca = py::bool_(isna(va)) ? missing : va;
     py::object cb = py::bool_(isna(vb)) ? missing : vb;
     py::tuple canon = py::make_tuple(ca, cb);
@@ -161,7 +189,12 @@ inline bool object_pair_groups(py::handle a_series, py::handle b_series,
       first_a.append(va);
       first_b.append(vb);
     }
-    by_ptr.emplace(key, id);
+    if (used < kMaxShort) {
+      slots[at] = {xa, xb, id};  // `at` is the empty slot the probe ended on
+      ++used;
+    } else {
+      by_ptr.emplace(key, id);
+    }
     prov[i] = id;
   }
   // pandas orders the distinct keys (missing last).

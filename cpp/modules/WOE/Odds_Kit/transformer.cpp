@@ -150,6 +150,38 @@ bool is_plain_frame(py::handle obj) {
          reinterpret_cast<PyTypeObject*>(br::pandas().attr("DataFrame").ptr());
 }
 
+// train_df[[var, dep]] over the rows kept so far (positions `kept`, all rows
+// unless `subset`). Two plain numpy columns go in as arrays: views of the
+// frame's own while every row is kept (the binning copies the frame before
+// writing to it), taken by numpy otherwise; other columns through pandas.
+py::object narrow_frame(py::object train_df, py::handle var, py::handle dep,
+                        const py::array_t<std::int64_t>& kept, bool subset) {
+  py::handle np = br::numpy();
+  py::object var_s = train_df[var], dep_s = train_df[dep];
+  auto plain = [&](py::handle series) {
+    py::object dtype = series.attr("dtype");
+    return py::isinstance(dtype, np.attr("dtype")) && !dtype.attr("hasobject").cast<bool>();
+  };
+  if (!plain(var_s) || !plain(dep_s)) {
+    py::list pair;
+    pair.append(var);
+    pair.append(dep);
+    py::object narrow = train_df[pair];
+    return subset ? narrow.attr("take")(kept) : narrow;
+  }
+  py::object v = var_s.attr("to_numpy")(), d = dep_s.attr("to_numpy")();
+  py::object index = train_df.attr("index");
+  if (subset) {
+    v = v.attr("take")(kept);
+    d = d.attr("take")(kept);
+    index = index.attr("take")(kept);
+  }
+  py::dict cols;
+  cols[var] = v;
+  cols[dep] = d;
+  return br::pandas().attr("DataFrame")(cols, py::arg("index") = index, py::arg("copy") = false);
+}
+
 // transform without an out-of-time frame, missing values left out and quick
 // (or tree) binning, as transform_single repeated gives it: each variable is
 // binned on a frame of its own column and the target over the rows still
@@ -216,11 +248,7 @@ py::object transform_narrow(py::object self, py::object train_df, py::object var
   py::list pieces;
   for (py::handle v : vars) {
     py::object var = py::reinterpret_borrow<py::object>(v);
-    py::list pair;
-    pair.append(var);
-    pair.append(dep);
-    py::object narrow = train_df[pair];
-    if (dropped_any) narrow = narrow.attr("take")(kept);
+    py::object narrow = narrow_frame(train_df, var, dep, kept, dropped_any);
     py::str num_col = bin_num_name(var), lab_col = bin_range_name(var);
     py::tuple binned_pair = p.super_binning(
         py::arg("data") = narrow, py::arg("score") = var, py::arg("dep") = dep,
