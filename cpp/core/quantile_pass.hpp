@@ -345,11 +345,12 @@ class QuantilePass {
     return buf_.codes.get();
   }
 
-  // Row chunks of a pass: one without a crew; with one, a chunk per crew
-  // thread (at least 2^16 rows each).
+  // Row chunks of a pass: one without a crew; with one, two per crew thread
+  // (at least 2^16 rows each), so that a thread the system holds back for a
+  // while delays the last pass of a fit by half a share at most.
   std::size_t chunk_count() const {
     if (!in_.crew) return 1;
-    return std::clamp<std::size_t>(in_.n >> 16, 1, in_.crew->threads());
+    return std::clamp<std::size_t>(in_.n >> 16, 1, 2 * in_.crew->threads());
   }
   // Chunks start on a multiple of 8 rows: 16-byte aligned in the codes.
   std::size_t chunk_begin(std::size_t c) const {
