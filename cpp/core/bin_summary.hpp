@@ -6,6 +6,8 @@
 // bin codes of sorted edges.
 #pragma once
 
+#include "core/row_chunks.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -87,52 +89,90 @@ inline std::uint64_t order_key(double v) {
 // (ascending, each < n), without sorting: one pass for the key range, one
 // counting the values in 2^16 buckets of that range, one gathering the
 // buckets that hold a wanted position, whose values are then partially
-// sorted. False when x holds a NaN.
+// sorted. The passes run over row chunks on a few threads. False when x
+// holds a NaN.
 inline bool values_at_ranks(const double* x, std::size_t n, const std::vector<std::size_t>& ranks,
                             std::vector<double>& out) {
   out.assign(ranks.size(), 0.0);
   if (ranks.empty()) return true;
-  std::uint64_t kmin = ~std::uint64_t{0}, kmax = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (std::isnan(x[i])) return false;
-    const std::uint64_t k = order_key(x[i]);
-    kmin = std::min(kmin, k);
-    kmax = std::max(kmax, k);
+  struct Range {
+    std::uint64_t kmin = ~std::uint64_t{0}, kmax = 0;
+    bool nan = false;
+  };
+  std::vector<Range> ranges(8);
+  const std::size_t chunks = for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
+    Range& r = ranges[c];
+    for (std::size_t i = b; i < e; ++i) {
+      if (std::isnan(x[i])) {
+        r.nan = true;
+        return;
+      }
+      const std::uint64_t k = order_key(x[i]);
+      r.kmin = std::min(r.kmin, k);
+      r.kmax = std::max(r.kmax, k);
+    }
+  });
+  Range all;
+  for (std::size_t c = 0; c < chunks; ++c) {
+    if (ranges[c].nan) return false;
+    all.kmin = std::min(all.kmin, ranges[c].kmin);
+    all.kmax = std::max(all.kmax, ranges[c].kmax);
   }
-  const std::uint64_t span = kmax - kmin;
+  const std::uint64_t kmin = all.kmin, span = all.kmax - all.kmin;
   int shift = 0;
   while ((span >> shift) >= (std::uint64_t{1} << 16)) ++shift;
   const std::size_t nbuck = static_cast<std::size_t>(span >> shift) + 1;
+  auto bucket = [&](double v) { return static_cast<std::size_t>((order_key(v) - kmin) >> shift); };
+  std::vector<std::vector<std::size_t>> counts(chunks);
+  for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
+    std::vector<std::size_t>& k = counts[c];
+    k.assign(nbuck, 0);
+    for (std::size_t i = b; i < e; ++i) ++k[bucket(x[i])];
+  });
   std::vector<std::size_t> start(nbuck + 1, 0);
-  for (std::size_t i = 0; i < n; ++i) ++start[((order_key(x[i]) - kmin) >> shift) + 1];
-  for (std::size_t b = 0; b < nbuck; ++b) start[b + 1] += start[b];
+  for (std::size_t bk = 0; bk < nbuck; ++bk) {
+    std::size_t total = 0;
+    for (std::size_t c = 0; c < chunks; ++c) total += counts[c][bk];
+    start[bk + 1] = start[bk] + total;
+  }
+  counts.clear();
   // the bucket of each wanted position, and a slot for each such bucket
   std::vector<std::int32_t> slot(nbuck, -1);
   std::vector<std::size_t> rank_bucket(ranks.size()), slot_bucket;
-  std::size_t b = 0;
+  std::size_t bk = 0;
   for (std::size_t r = 0; r < ranks.size(); ++r) {
-    while (start[b + 1] <= ranks[r]) ++b;
-    rank_bucket[r] = b;
-    if (slot[b] < 0) {
-      slot[b] = static_cast<std::int32_t>(slot_bucket.size());
-      slot_bucket.push_back(b);
+    while (start[bk + 1] <= ranks[r]) ++bk;
+    rank_bucket[r] = bk;
+    if (slot[bk] < 0) {
+      slot[bk] = static_cast<std::int32_t>(slot_bucket.size());
+      slot_bucket.push_back(bk);
     }
   }
+  // each chunk gathers its values of the wanted buckets; then one list each
+  std::vector<std::vector<std::vector<double>>> parts(chunks);
+  for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
+    std::vector<std::vector<double>>& mine = parts[c];
+    mine.resize(slot_bucket.size());
+    for (std::size_t i = b; i < e; ++i) {
+      const std::int32_t sl = slot[bucket(x[i])];
+      if (sl >= 0) mine[static_cast<std::size_t>(sl)].push_back(x[i]);
+    }
+  });
   std::vector<std::vector<double>> held(slot_bucket.size());
-  for (std::size_t s = 0; s < slot_bucket.size(); ++s)
-    held[s].reserve(start[slot_bucket[s] + 1] - start[slot_bucket[s]]);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::int32_t s = slot[(order_key(x[i]) - kmin) >> shift];
-    if (s >= 0) held[static_cast<std::size_t>(s)].push_back(x[i]);
+  for (std::size_t sl = 0; sl < slot_bucket.size(); ++sl) {
+    held[sl].reserve(start[slot_bucket[sl] + 1] - start[slot_bucket[sl]]);
+    for (std::size_t c = 0; c < chunks; ++c)
+      held[sl].insert(held[sl].end(), parts[c][sl].begin(), parts[c][sl].end());
   }
+  parts.clear();
   // wanted positions ascending: each selection narrows the range of the next
   std::size_t done_slot = ~std::size_t{0}, lo = 0;
   for (std::size_t r = 0; r < ranks.size(); ++r) {
-    const std::size_t s = static_cast<std::size_t>(slot[rank_bucket[r]]);
-    std::vector<double>& v = held[s];
+    const std::size_t sl = static_cast<std::size_t>(slot[rank_bucket[r]]);
+    std::vector<double>& v = held[sl];
     const std::size_t local = ranks[r] - start[rank_bucket[r]];
-    if (s != done_slot) {
-      done_slot = s;
+    if (sl != done_slot) {
+      done_slot = sl;
       lo = 0;
     }
     if (local >= lo) {
