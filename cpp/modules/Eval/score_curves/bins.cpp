@@ -5,8 +5,10 @@
 // Rows are aggregated natively (core/bin_summary.hpp) with pandas' grouping
 // rules: keys sorted, every category of a categorical label kept (with
 // groups: every group x category pair), compensated sums in row order, NaN
-// skipped. The ranking of equal-count bins is numpy's own argsort, so rows
-// with equal scores split between slices exactly as numpy orders them.
+// skipped. Equal-count bins follow numpy's argsort ranking: read from the
+// scores alone when no run of equal scores crosses a slice edge (then any
+// ranking gives the same slices), else from numpy's own argsort, so rows with
+// equal scores split between slices exactly as numpy orders them.
 #include "core/bin_summary.hpp"
 #include "core/row_chunks.hpp"
 #include "sc.hpp"

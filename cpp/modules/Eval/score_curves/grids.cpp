@@ -4,6 +4,12 @@
 // comparison_performance (ROC, percentile and cumulative percentile panels of
 // several scores, and the comparison table). Each driver draws one figure;
 // a failure part-way closes the figures the call opened.
+//
+// evaluate_performance computes on three threads beside the drawing: the
+// gains tables, the ROC and percentile tables (both take the GIL for their
+// Python parts, one dataset after another in order) and the density curves
+// (no Python). Each grid row waits for its dataset's results; an error in
+// any of them is raised there.
 #include "charts.hpp"
 
 #include <condition_variable>
