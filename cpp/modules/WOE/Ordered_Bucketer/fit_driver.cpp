@@ -214,6 +214,17 @@ py::object fit(py::object self, py::object df, py::object chi2_binning, py::obje
         jobs_of[i] = std::make_unique<NumericJob>();
         jobs_of[i]->feat = name;
         jobs_of[i]->series = series;
+        // A float64 column is read here, without a copy, so that the threads
+        // need not wait for the GIL (held for whole steps by this thread while
+        // it builds the finished features' tables); other dtypes are converted
+        // by the thread that fits them, one column at a time.
+        if (py::str(series.attr("dtype").attr("str")).cast<std::string>() == "<f8") {
+          try {
+            jobs_of[i]->x = br::as_double_column(series);
+          } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_Exception)) throw;  // the thread reads it again and reports
+          }
+        }
       }
     }
     // The caller's thread turns each finished numeric feature into its

@@ -302,11 +302,13 @@ bool native_eligible(const FitContext& c, py::handle series) {
 
 void run_numeric(const FitContext& c, NumericJob& job, mono::Workspace& ws,
                  core::ChunkCrew* crew) {
-  // Called without the GIL; takes it only briefly: to read the column, to call
-  // numpy's sort (which lets go of it while sorting), and for the seeded
-  // sample and the chi-square CDF of the post-merge.
+  // Called without the GIL; takes it only briefly: to read the column (unless
+  // the caller has read it), to call numpy's sort (which lets go of it while
+  // sorting), and for the seeded sample and the chi-square CDF of the
+  // post-merge.
+  const bool read_here = job.x.data == nullptr;
   try {
-    {
+    if (read_here) {
       py::gil_scoped_acquire gil;
       try {
         job.x = br::as_double_column(job.series);
@@ -379,8 +381,10 @@ void run_numeric(const FitContext& c, NumericJob& job, mono::Workspace& ws,
     job.error_text = e.what();
   }
   job.failed = job.exc || job.error_type;
-  py::gil_scoped_acquire gil;
-  job.x = br::DoubleColumn{};
+  if (read_here) {
+    py::gil_scoped_acquire gil;
+    job.x = br::DoubleColumn{};
+  }
 }
 
 py::object job_exception(NumericJob& job) {

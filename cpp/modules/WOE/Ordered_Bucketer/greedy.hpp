@@ -50,7 +50,9 @@ struct NumericJob {
 };
 
 // Runs the kernel with the buffers of the calling thread, its row passes
-// shared with `crew` when given; call without the GIL.
+// shared with `crew` when given; call without the GIL. A column the caller
+// has put in job.x is used as it is and left there (the caller lets go of it
+// with the GIL held); otherwise the column is read and let go here.
 void run_numeric(const FitContext& c, NumericJob& job, mono::Workspace& ws,
                  core::ChunkCrew* crew = nullptr);
 // The failure of a job as a Python exception object.
