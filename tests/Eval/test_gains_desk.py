@@ -446,6 +446,15 @@ def _engine_path_cases():
         ("equal width, summary row", base, {"equal_freq": False, "withSummary": True}),
         ("summary, dropped", base, {"retSummary": True, "include_missing": False}),
         ("add_func", base, {"add_func": lambda r: pd.Series({"seg_a": (r.seg == "a").mean()})}),
+        ("segments", base, {"grp_name": "seg", "nbins": 5}),
+        ("segments, own edges, dropped", base,
+         {"grp_name": "seg", "sync_range": False, "include_missing": False}),
+        ("segments, summaries on whole-frame edges", base,
+         {"grp_name": "seg", "retSummary": True, "wholeGroup": True}),
+        ("int segments, one too small", base.assign(seg=base.index % 7 + 3 * (base.index < 20)),
+         {"grp_name": "seg", "min_data_size": 25}),
+        ("segments, add_func", base,
+         {"grp_name": "seg", "add_func": lambda r: pd.Series({"n2": 2.0 * len(r)})}),
     ]
 
 

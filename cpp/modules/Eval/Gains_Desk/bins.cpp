@@ -194,6 +194,21 @@ bool less_than(py::handle a, py::handle b) {
 
 }  // namespace
 
+bool factorize_int_column(py::handle series, std::vector<std::int32_t>& codes,
+                          py::object& uniques) {
+  py::handle np = bridge::numpy();
+  py::object dtype = series.attr("dtype");
+  if (!py::isinstance(dtype, np.attr("dtype"))) return false;
+  const char kind = py::str(dtype.attr("kind")).cast<std::string>()[0];
+  if (kind != 'i' || dtype.attr("itemsize").cast<int>() != 8) return false;
+  ColCodes c = factorize_numeric(series, kind);
+  codes = std::move(c.codes);
+  py::list values;
+  for (const py::object& u : c.uniques) values.append(u);
+  uniques = np.attr("array")(values, py::arg("dtype") = dtype);
+  return true;
+}
+
 BinKeys read_bin_keys(py::handle frame, py::handle num_col, py::handle lab_col) {
   ColCodes a = factorize_column(frame[num_col]);
   ColCodes b = factorize_column(frame[lab_col]);

@@ -49,6 +49,9 @@ struct GainsArgs {
              sync_range = py::bool_(true), wholeGroup = py::bool_(false);
   // custom-metric tables only
   py::object eval_metrics, metric_agg_func = py::str("mean");
+  // `data` is a frame of the call's own (a segment's rows) that the caller
+  // never sees, so bin columns need not be written into it.
+  bool private_data = false;
 };
 
 // The super_binning keywords the gains tables and the cross-risk table pass
@@ -155,6 +158,11 @@ decltype(auto) with_target(py::handle column, Fn&& fn) {
   bridge::DoubleColumn y = bridge::as_double_column(column);
   return fn(y.data, y.size);
 }
+// Codes and distinct values (first-seen order, as pandas.factorize gives
+// them, in a numpy array of the column's dtype) of an int64 column; false
+// for any other column.
+bool factorize_int_column(py::handle series, std::vector<std::int32_t>& codes,
+                          py::object& uniques);
 // The two-level index ("_bin_num", "_bin_range") of the pairs.
 py::object bin_index(const BinKeys& keys, py::handle num_name, py::handle lab_name);
 // Row positions of every code, ascending within a code (negative codes left out).
@@ -181,6 +189,18 @@ struct Segment {
   std::vector<std::int64_t> rows;
 };
 std::vector<Segment> segments_of(py::handle data, py::handle column, py::handle min_size);
+// The same split as codes: each row's code, each code's row count, and the
+// codes and values of the kept segments in segment order.
+struct SegmentSplit {
+  std::vector<std::int32_t> codes;
+  std::vector<std::size_t> sizes;
+  std::vector<std::size_t> kept;
+  std::vector<py::object> values;
+};
+SegmentSplit split_segments(py::handle data, py::handle column, py::handle min_size);
+// A 1-D numpy array's values of each kept segment, in row order: views of
+// one buffer holding the kept segments one after the other.
+std::vector<py::object> gather_segments(const SegmentSplit& split, py::handle values);
 // data.take(rows): a new frame of those rows, index kept.
 py::object take_rows(py::handle data, const std::vector<std::int64_t>& rows);
 

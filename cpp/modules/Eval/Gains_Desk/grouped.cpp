@@ -58,6 +58,69 @@ void require_score_source(const GainsArgs& a) {
   }
 }
 
+// The numpy arrays of the score and target columns where a segment's table
+// reads only those (a score column, no add_func, both held plainly by numpy,
+// named once); None otherwise.
+py::object score_and_target(const GainsArgs& a) {
+  if (a.score.is_none() || !a.add_func.is_none()) return py::none();
+  py::object cols = a.data.attr("columns");
+  if (py::int_(cols.attr("nlevels")).cast<long>() != 1 || !bridge::arg_bool(cols.attr("is_unique"))) {
+    return py::none();
+  }
+  if (a.score.equal(a.dep) || !cols.attr("__contains__")(a.score).cast<bool>() ||
+      !cols.attr("__contains__")(a.dep).cast<bool>()) {
+    return py::none();  // the tables report what is missing
+  }
+  py::handle np = bridge::numpy();
+  py::list arrays;
+  for (py::handle name : {a.score, a.dep}) {
+    py::object col = a.data[name];
+    py::object dtype = col.attr("dtype");
+    if (!py::isinstance(dtype, np.attr("dtype"))) return py::none();
+    const char kind = py::str(dtype.attr("kind")).cast<std::string>()[0];
+    if (kind != 'i' && kind != 'u' && kind != 'f' && kind != 'b') return py::none();
+    arrays.append(col.attr("to_numpy")());
+  }
+  return py::tuple(arrays);
+}
+
+// The kept segments (values in segment order) and each one's rows as a frame
+// of the call's own: the score and target values gathered segment by segment
+// where score_and_target allows, else every column taken by row (one
+// segment's copy at a time).
+struct SegmentFrames {
+  std::vector<py::object> values;
+  std::vector<Segment> rows;         // taken by row
+  std::vector<py::object> gathered;  // gathered
+
+  std::size_t size() const { return values.size(); }
+  py::object frame(const GainsArgs& a, std::size_t t) const {
+    return gathered.empty() ? take_rows(a.data, rows[t].rows) : gathered[t];
+  }
+};
+
+SegmentFrames segment_frames(const GainsArgs& a) {
+  SegmentFrames out;
+  py::object two = score_and_target(a);
+  if (two.is_none()) {
+    out.rows = segments_of(a.data, a.grp_name, a.min_data_size);
+    for (const Segment& s : out.rows) out.values.push_back(s.value);
+    return out;
+  }
+  SegmentSplit split = split_segments(a.data, a.grp_name, a.min_data_size);
+  out.values = split.values;
+  if (split.kept.empty()) return out;
+  std::vector<py::object> score = gather_segments(split, two[py::int_(0)]);
+  std::vector<py::object> target = gather_segments(split, two[py::int_(1)]);
+  for (std::size_t t = 0; t < score.size(); ++t) {
+    py::dict cols;
+    cols[a.score] = score[t];
+    cols[a.dep] = target[t];
+    out.gathered.push_back(bridge::pandas().attr("DataFrame")(cols, py::arg("copy") = false));
+  }
+  return out;
+}
+
 py::object empty_table(py::handle columns) {
   py::handle pd = bridge::pandas();
   py::list names, arrays;
@@ -79,21 +142,25 @@ py::object gains_table(const GainsArgs& in) {
   const bool sync = bridge::arg_bool(a.sync_range);
   py::handle pd = bridge::pandas();
 
-  std::vector<Segment> segs = segments_of(a.data, a.grp_name, a.min_data_size);
-  if (segs.empty()) {
+  const SegmentFrames segs = segment_frames(a);
+  if (segs.size() == 0) {
     py::object whole = gains_table_single(a);
     set_segment(whole, grp_col, py::float_(std::nan("")));
     return empty_table(whole.attr("columns"));
   }
 
   py::list parts;
+  // Each segment's rows become a frame of the call's own.
   GainsArgs seg = a;
-  seg.data = take_rows(a.data, segs[0].rows);
+  seg.data = segs.frame(a, 0);
+  seg.private_data = true;
   py::object first;
   py::object edges = py::none();
   if (sync && ret_summary) {
     GainsArgs edge = a;
-    edge.data = bridge::arg_bool(a.wholeGroup) ? a.data : seg.data;
+    const bool whole = bridge::arg_bool(a.wholeGroup);
+    edge.data = whole ? a.data : seg.data;
+    edge.private_data = !whole;
     edge.retSummary = py::bool_(false);
     edges = shared_edges(gains_table_single(edge));
     first = gains_table_single(seg);
@@ -103,7 +170,7 @@ py::object gains_table(const GainsArgs& in) {
     first = gains_table_single(seg);
     if (sync) edges = shared_edges(first);
   }
-  set_segment(first, grp_col, segs[0].value);
+  set_segment(first, grp_col, segs.values[0]);
   parts.append(first);
   if (sync) {
     a.nbins = edges;
@@ -112,9 +179,10 @@ py::object gains_table(const GainsArgs& in) {
   }
   for (std::size_t i = 1; i < segs.size(); ++i) {
     GainsArgs later = a;
-    later.data = take_rows(a.data, segs[i].rows);
+    later.data = segs.frame(a, i);
+    later.private_data = true;
     py::object t = gains_table_single(later);
-    set_segment(t, grp_col, segs[i].value);
+    set_segment(t, grp_col, segs.values[i]);
     parts.append(t);
   }
   return pd.attr("concat")(parts);

@@ -1,34 +1,125 @@
-// Splitting a frame by a segment column: one factorize of the column, the
-// distinct values ordered as a sort of the column orders them (missing value
-// last), and the rows of every value gathered in one pass.
+// Splitting a frame by a segment column: one factorize of the column (int64
+// columns natively), the distinct values ordered as a sort of the column
+// orders them (missing value last), and the rows of every value gathered in
+// one pass, or a column's values gathered segment by segment.
 #include "gains_desk.hpp"
+
+#include "core/row_chunks.hpp"
+
+#include <algorithm>
+#include <thread>
 
 namespace orvane::gains_desk {
 
-std::vector<Segment> segments_of(py::handle data, py::handle column, py::handle min_size) {
+SegmentSplit split_segments(py::handle data, py::handle column, py::handle min_size) {
   py::handle pd = bridge::pandas();
   py::object col = data[column];
-  py::tuple f = pd.attr("factorize")(col, py::arg("use_na_sentinel") = false);
-  auto codes = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(f[0]);
-  if (!codes) throw py::error_already_set();
-  py::object uniques = f[1];
+  SegmentSplit out;
+  py::object uniques;
+  if (!py::isinstance(col, pd.attr("Series")) || !factorize_int_column(col, out.codes, uniques)) {
+    py::tuple f = pd.attr("factorize")(col, py::arg("use_na_sentinel") = false);
+    auto codes = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(f[0]);
+    if (!codes) throw py::error_already_set();
+    uniques = f[1];
+    out.codes.assign(codes.data(), codes.data() + codes.size());
+  }
   const std::size_t k = static_cast<std::size_t>(py::len(uniques));
-  std::vector<std::int32_t> c(codes.data(), codes.data() + codes.size());
-  auto rows = rows_by_code(c, k);
+  out.sizes.assign(k, 0);
+  for (std::int32_t c : out.codes) ++out.sizes[static_cast<std::size_t>(c)];
   // Ascending order of the values, a missing value after the others.
   py::object order = pd.attr("Series")(uniques)
                          .attr("sort_values")(py::arg("kind") = "mergesort")
                          .attr("index")
                          .attr("to_numpy")();
-  std::vector<Segment> out;
   for (py::handle o : order) {
     const std::size_t u = o.cast<std::size_t>();
-    const int ok = PyObject_RichCompareBool(py::int_(rows[u].size()).ptr(), min_size.ptr(), Py_GE);
+    const int ok =
+        PyObject_RichCompareBool(py::int_(out.sizes[u]).ptr(), min_size.ptr(), Py_GE);
     if (ok < 0) throw py::error_already_set();
     if (!ok) continue;
-    out.push_back(Segment{uniques[py::int_(u)], std::move(rows[u])});
+    out.kept.push_back(u);
+    out.values.push_back(uniques[py::int_(u)]);
   }
   return out;
+}
+
+std::vector<Segment> segments_of(py::handle data, py::handle column, py::handle min_size) {
+  SegmentSplit split = split_segments(data, column, min_size);
+  auto rows = rows_by_code(split.codes, split.sizes.size());
+  std::vector<Segment> out;
+  for (std::size_t t = 0; t < split.kept.size(); ++t) {
+    out.push_back(Segment{split.values[t], std::move(rows[split.kept[t]])});
+  }
+  return out;
+}
+
+std::vector<py::object> gather_segments(const SegmentSplit& split, py::handle values) {
+  py::handle np = bridge::numpy();
+  auto arr = py::reinterpret_borrow<py::array>(np.attr("ascontiguousarray")(values));
+  const std::size_t n = split.codes.size();
+  if (arr.ndim() != 1 || static_cast<std::size_t>(arr.shape(0)) != n) {
+    throw py::value_error("a segment column and its values differ in length");
+  }
+  const std::size_t k = split.sizes.size(), width = static_cast<std::size_t>(arr.itemsize());
+  // Where each kept segment starts in the gathered buffer (others: dropped).
+  std::vector<std::int64_t> start(k, -1);
+  std::size_t total = 0;
+  for (std::size_t u : split.kept) {
+    start[u] = static_cast<std::int64_t>(total);
+    total += split.sizes[u];
+  }
+  py::array out = np.attr("empty")(total, py::arg("dtype") = arr.attr("dtype"));
+  const auto* src = static_cast<const char*>(arr.data());
+  auto* dst = static_cast<char*>(out.mutable_data());
+  const std::int32_t* codes = split.codes.data();
+  {
+    py::gil_scoped_release nogil;  // buffers only
+    // Rows keep their order within a segment: each chunk writes after the
+    // rows of the chunks before it.
+    const std::size_t hw = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+    std::vector<std::vector<std::int64_t>> at(std::min<std::size_t>(8, hw));
+    const std::size_t used = core::for_row_chunks(n, [&](std::size_t b, std::size_t e,
+                                                         std::size_t c) {
+      std::vector<std::int64_t> count(k, 0);
+      for (std::size_t i = b; i < e; ++i) ++count[static_cast<std::size_t>(codes[i])];
+      at[c] = std::move(count);
+    });
+    for (std::size_t u = 0; u < k; ++u) {
+      std::int64_t p = start[u];
+      for (std::size_t c = 0; c < used; ++c) {
+        const std::int64_t cnt = at[c][u];
+        at[c][u] = p;
+        if (p >= 0) p += cnt;
+      }
+    }
+    auto scatter = [&](auto tag) {
+      using T = decltype(tag);
+      const T* s = reinterpret_cast<const T*>(src);
+      T* d = reinterpret_cast<T*>(dst);
+      core::for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
+        std::vector<std::int64_t>& pos = at[c];
+        for (std::size_t i = b; i < e; ++i) {
+          std::int64_t& p = pos[static_cast<std::size_t>(codes[i])];
+          if (p >= 0) d[p++] = s[i];
+        }
+      });
+    };
+    if (width == 8) {
+      scatter(std::uint64_t{});
+    } else if (width == 4) {
+      scatter(std::uint32_t{});
+    } else if (width == 2) {
+      scatter(std::uint16_t{});
+    } else {
+      scatter(std::uint8_t{});
+    }
+  }
+  std::vector<py::object> parts;
+  for (std::size_t u : split.kept) {
+    const auto b = static_cast<py::ssize_t>(start[u]);
+    parts.push_back(out[py::slice(b, b + static_cast<py::ssize_t>(split.sizes[u]), 1)]);
+  }
+  return parts;
 }
 
 py::object take_rows(py::handle data, const std::vector<std::int64_t>& rows) {

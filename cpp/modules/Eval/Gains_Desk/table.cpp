@@ -139,7 +139,8 @@ py::object gains_table_scr(const GainsArgs& a) {
   // The binned frame is seen by the caller only when missing scores are
   // binned (it is the caller's frame, which gains the bin columns) and by
   // add_func; otherwise only the codes are needed.
-  const bool need_frame = bridge::arg_bool(a.include_missing) || !a.add_func.is_none();
+  const bool need_frame =
+      (bridge::arg_bool(a.include_missing) && !a.private_data) || !a.add_func.is_none();
   BinnedScore bs = bin_for_table(score_binning_kwargs(a), need_frame);
 
   const bool ret_summary = bridge::arg_bool(a.retSummary);
