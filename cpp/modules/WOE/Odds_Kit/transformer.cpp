@@ -240,11 +240,30 @@ py::object transform_narrow(py::object self, py::object train_df, py::object var
   const std::size_t n = py::len(train_df);
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-  // Rows still kept (positions in train_df, ascending), each selection made,
-  // and every variable's WOE at the positions kept after its own binning.
+  // The rows left after the last variable, known before any binning: each
+  // variable keeps the rows where it has a value, or every row when it has
+  // none there (its one bin).
+  std::vector<std::int64_t> final_rows(n);
+  for (std::size_t i = 0; i < n; ++i) final_rows[i] = static_cast<std::int64_t>(i);
+  for (py::handle var : vars) {
+    py::array_t<bool> present = train_df[var].attr("notna")().attr("to_numpy")();
+    const bool* pr = present.data();
+    std::size_t m = 0;
+    for (std::int64_t r : final_rows) m += pr[r] ? 1 : 0;
+    if (m == 0) continue;
+    std::size_t w = 0;
+    for (std::int64_t r : final_rows) {
+      if (pr[r]) final_rows[w++] = r;
+    }
+    final_rows.resize(w);
+  }
+  const std::size_t n_final = final_rows.size();
+
+  // Rows still kept (positions in train_df, ascending), and every variable's
+  // WOE on the final rows.
   py::array_t<std::int64_t> kept = np.attr("arange")(n, py::arg("dtype") = "int64");
   bool dropped_any = false;
-  std::vector<std::vector<double>> woe_full;
+  std::vector<py::array_t<double>> woe_cols;
   py::list pieces;
   for (py::handle v : vars) {
     py::object var = py::reinterpret_borrow<py::object>(v);
@@ -263,9 +282,6 @@ py::object transform_narrow(py::object self, py::object train_df, py::object var
         py::arg("bin_colnames") = py::make_tuple(num_col, lab_col), py::arg("ascending") = true);
     py::object binned = binned_pair[0];
     BinTable bt = build_bin_table(binned, var, dep, p.calc_woe, p.calc_iv);
-    if (bt.ids.size() != py::len(binned)) {
-      br::raise(PyExc_RuntimeError, "WOE table of " + name_text(var) + " does not cover its rows");
-    }
     if (check && !table_woe_monotonic(bt.table)) {
       br::root_warning("WARNING: " + name_text(var) +
                        " WOE values are NOT monotonic in Train Dataset!");
@@ -283,37 +299,41 @@ py::object transform_narrow(py::object self, py::object train_df, py::object var
       kept = kept.attr("__getitem__")(present);
       dropped_any = true;
     }
-    std::vector<double> full(n, kNaN);
-    const std::int64_t* pos = kept.data();
-    for (std::size_t i = 0; i < n_out; ++i) {
-      const std::int64_t id = bt.ids[i];
-      full[static_cast<std::size_t>(pos[i])] =
-          id < 0 ? kNaN : bt.group_woe[static_cast<std::size_t>(id)];
+    if (bt.ids.size() != n_out || static_cast<std::size_t>(kept.size()) != n_out) {
+      br::raise(PyExc_RuntimeError, "WOE table of " + name_text(var) + " does not cover its rows");
     }
-    woe_full.push_back(std::move(full));
+    // The final rows are among the kept ones: one walk over both (ascending).
+    py::array_t<double> col(static_cast<py::ssize_t>(n_final));
+    double* out = col.mutable_data();
+    const std::int64_t* pos = kept.data();
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < n_final; ++i) {
+      while (j < n_out && pos[j] < final_rows[i]) ++j;
+      if (j == n_out || pos[j] != final_rows[i]) {
+        br::raise(PyExc_RuntimeError, "binning " + name_text(var) + " dropped a row kept later");
+      }
+      const std::int64_t id = bt.ids[j];
+      out[i] = id < 0 ? kNaN : bt.group_woe[static_cast<std::size_t>(id)];
+    }
+    woe_cols.push_back(std::move(col));
     if (ret_table) pieces.append(mapping_piece(bt.table, var));
   }
 
   // The chain's frame: a copy where no row went, else the kept rows selected
   // by one boolean mask (successive masks select the same rows and index).
   py::object train;
-  if (!dropped_any) {
+  if (n_final == n) {
     train = train_df.attr("copy")(py::arg("deep") = py::none());
   } else {
     py::array_t<bool> mask(static_cast<py::ssize_t>(n));
     bool* mp = mask.mutable_data();
     std::fill(mp, mp + n, false);
-    const std::int64_t* pos = kept.data();
-    for (py::ssize_t i = 0; i < kept.size(); ++i) mp[pos[i]] = true;
+    for (std::int64_t r : final_rows) mp[r] = true;
     train = train_df.attr("loc")(py::arg("axis") = 0)[mask];
   }
-  const std::size_t n_final = static_cast<std::size_t>(kept.size());
-  const std::int64_t* pos = kept.data();
   for (std::size_t k = 0; k < vars.size(); ++k) {
-    std::vector<double> col(n_final);
-    for (std::size_t i = 0; i < n_final; ++i) col[i] = woe_full[k][static_cast<std::size_t>(pos[i])];
-    std::vector<double>().swap(woe_full[k]);
-    br::set_column(train, py::str(name_text(vars[k]) + "_woe"), br::to_numpy(std::move(col)));
+    br::set_column(train, py::str(name_text(vars[k]) + "_woe"), woe_cols[k]);
+    woe_cols[k] = py::array_t<double>();  // pandas keeps its own copy
   }
   py::dict fnl_res;
   fnl_res["TRAIN"] = train;
