@@ -2,8 +2,9 @@
 // its normal values) and the target counts per starting interval, from two
 // passes over the rows instead of a sort.
 //
-// The value range seen in a small sample is split into many equal-width
-// buckets (values outside it fall into the end buckets); bucket numbers rise
+// The value range that a small sample shows around the wanted quantiles is
+// split into many equal-width buckets (values outside it fall into the end
+// buckets); bucket numbers rise
 // with the value, so buckets are ordered runs of the sorted values. The
 // first pass counts the rows per bucket and target (missing and special
 // rows per code of their own); the cumulative counts then name the few
@@ -18,7 +19,10 @@
 // by one value (few distinct values, a value repeated very often) has that
 // value's rows counted rather than kept. When the sample shows a wanted
 // bucket crowded by several values (a range far wider than where the values
-// lie), the pass declines and the caller sorts.
+// lie), the pass declines and the caller sorts. With a 0/1 target both passes
+// can run in row chunks shared with other threads (chunk_crew.hpp): each
+// chunk counts into tables of its own and writes its kept values after those
+// of the chunks before it, so the result is the same for any split.
 #pragma once
 
 #include <algorithm>
