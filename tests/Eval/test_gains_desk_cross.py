@@ -363,3 +363,21 @@ def test_cross_risk_engine_codes_give_what_the_frames_give(monkeypatch, name, da
     pd.testing.assert_frame_equal(fast, slow, check_exact=True)
     pd.testing.assert_frame_equal(fast_data, slow_data, check_exact=True)
     pd.testing.assert_frame_equal(fast_data, data)
+
+
+@pytest.mark.parametrize("kw", [
+    {},
+    {"include_missing": False, "metric_agg_func": "median"},
+    {"grp_name": "seg", "withSummary": True, "ascending": False},
+], ids=["defaults", "dropped, pandas aggregation", "segments"])
+def test_custom_metrics_engine_codes_give_what_super_binning_gives(monkeypatch, kw):
+    data = frame(n=2000, seed=5)
+    data.loc[data.index % 11 == 0, "s1"] = np.nan
+    args = dict(score="s1", nbins=5, eval_metrics=["income", "age"], **kw)
+    fast_data = data.copy()
+    fast = gd.get_gains_table_by_cust_metrics(fast_data, "bad", **args)
+    monkeypatch.setattr(gd, "super_binning", lambda **k: ck.super_binning(**k))
+    slow_data = data.copy()
+    slow = gd.get_gains_table_by_cust_metrics(slow_data, "bad", **args)
+    pd.testing.assert_frame_equal(fast, slow, check_exact=True)
+    pd.testing.assert_frame_equal(fast_data, slow_data, check_exact=True)

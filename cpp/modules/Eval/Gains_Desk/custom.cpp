@@ -46,7 +46,10 @@ py::object one(py::object v) {
 }  // namespace
 
 py::object cust_table_scr(const GainsArgs& a) {
-  py::object binned = bin_score(a);
+  // The metrics are read from the binned frame, so it is always made; the
+  // bins come as codes where the engine gives them.
+  BinnedScore bs = bin_for_table(score_binning_kwargs(a), true);
+  py::object binned = bs.frame;
   const py::list metrics = unique_names(a.eval_metrics);
   const std::optional<cx::Agg> agg = native_agg(a.metric_agg_func);
   bool native = agg.has_value();
@@ -55,7 +58,6 @@ py::object cust_table_scr(const GainsArgs& a) {
     kinds.push_back(dtype_kind(binned[m]));
     native = native && (kinds.back() == 'i' || kinds.back() == 'u' || kinds.back() == 'f');
   }
-  BinKeys keys = read_bin_keys(binned, py::str(kBinNum), py::str(kBinRange));
   py::object score_col = binned[a.score], dep_col = binned[a.dep];
   bridge::DoubleColumn s = bridge::as_double_column(score_col);
   bridge::DoubleColumn y = bridge::as_double_column(dep_col);
@@ -63,14 +65,30 @@ py::object cust_table_scr(const GainsArgs& a) {
   if (native) {
     for (py::handle m : metrics) mcols.push_back(bridge::column_as_double(binned, m));
   }
-  const std::size_t n = keys.codes.size(), k = keys.nums.size();
+  const std::size_t n = bs.n, positions = bs.nums.size();
   gc::BinPass pass;
   std::vector<std::vector<cx::Cell>> mcells;
   {
     py::gil_scoped_release nogil;  // buffers only
-    pass = gc::bin_pass(keys.codes.data(), s.data, y.data, n, k, false, false);
-    for (const auto& c : mcols) mcells.push_back(cx::cells_by_code(keys.codes.data(), c.data, n, k));
+    pass = gc::bin_pass(bs.codes, s.data, y.data, n, positions, false, false);
+    for (const auto& c : mcols) mcells.push_back(cx::cells_by_code(bs.codes, c.data, n, positions));
   }
+  // The bins that hold rows, in position order (= ascending bin number).
+  BinKeys keys;
+  {
+    std::vector<gc::BinStats> held;
+    std::vector<std::vector<cx::Cell>> held_cells(mcells.size());
+    for (std::size_t j = 0; j < positions; ++j) {
+      if (pass.bins[j].n <= 0) continue;
+      held.push_back(pass.bins[j]);
+      for (std::size_t m = 0; m < mcells.size(); ++m) held_cells[m].push_back(mcells[m][j]);
+      keys.nums.push_back(bs.nums[j]);
+      keys.labels.push_back(bs.labels[j]);
+    }
+    pass.bins = std::move(held);
+    mcells = std::move(held_cells);
+  }
+  const std::size_t k = keys.nums.size();
   const char sk = dtype_kind(score_col), yk = dtype_kind(dep_col);
   const bool score_int = sk == 'i' || sk == 'u', dep_int = yk == 'i' || yk == 'u' || yk == 'b';
   std::vector<double> mn(k), mx(k), cnt(k), avg_s(k), avg_y(k), nbad(k), ngood(k);
