@@ -40,8 +40,10 @@ struct CrossArgs {
 // are aggregated (the caller's).
 struct CodedPair {
   py::object source;
-  std::vector<std::int32_t> rc, cc;  // per row of source; -1: left out
-  BinKeys rows, cols;                // numbers and labels per code
+  py::object rc_owner, cc_owner;
+  const std::int32_t *rc = nullptr, *cc = nullptr;  // per row of source; -1: left out
+  std::size_t n = 0;
+  BinKeys rows, cols;  // numbers and labels per code
 };
 
 // Thrown on the coded path where only the binned frames serve.
@@ -146,15 +148,12 @@ py::object native_crosstab_codes(const std::int32_t* rc, const std::int32_t* cc,
   bridge::DoubleColumn v = bridge::as_double_column(vcol);
   const std::size_t n = v.size, nr = rows.nums.size(), nc = cols.nums.size();
   cx::Table t;
-  bool has_nan = false;
   {
     py::gil_scoped_release nogil;  // buffers only
-    for (std::size_t i = 0; i < n && !has_nan; ++i) {
-      has_nan = rc[i] >= 0 && cc[i] >= 0 && std::isnan(v.data[i]);
-    }
-    if (!has_nan) t = cx::cross_cells(rc, cc, v.data, n, nr, nc);
+    t = cx::cross_cells(rc, cc, v.data, n, nr, nc);
   }
-  if (has_nan) return py::none();
+  // A missing value among the tabulated rows: pandas' form decides.
+  if (t.all.count != t.all.rows) return py::none();
   std::vector<std::size_t> kr, kc;
   for (std::size_t r = 0; r < nr; ++r) {
     if (t.row_margin[r].rows > 0) kr.push_back(r);
@@ -227,16 +226,16 @@ py::object native_crosstab_coded(const Work& w, py::handle s1, py::handle s2, py
   if (!present) throw NeedFrame{};
   py::object vcol = p.source[values];
   if (!py::isinstance(vcol, bridge::pandas().attr("Series"))) throw NeedFrame{};
-  const std::int32_t* rc = p.rc.data();
+  const std::int32_t* rc = p.rc;
   std::vector<std::int32_t> kept_rc;
   if (w.keep) {
     const std::vector<std::uint8_t>& keep = *w.keep;
-    kept_rc.resize(p.rc.size());
-    for (std::size_t i = 0; i < kept_rc.size(); ++i) kept_rc[i] = keep[i] ? p.rc[i] : -1;
+    kept_rc.resize(p.n);
+    for (std::size_t i = 0; i < p.n; ++i) kept_rc[i] = keep[i] ? p.rc[i] : -1;
     rc = kept_rc.data();
   }
-  py::object t =
-      native_crosstab_codes(rc, p.cc.data(), p.rows, p.cols, vcol, s1, s2, agg, margins_name);
+  if (static_cast<std::size_t>(py::len(vcol)) != p.n) throw NeedFrame{};
+  py::object t = native_crosstab_codes(rc, p.cc, p.rows, p.cols, vcol, s1, s2, agg, margins_name);
   if (t.is_none()) throw NeedFrame{};
   return t;
 }
@@ -314,7 +313,7 @@ py::object ratio_form(const Work& work, py::handle s1, py::handle s2, py::dict c
     if (work.coded) {
       auto mask = py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(
           keep.attr("to_numpy")());
-      if (!mask || static_cast<std::size_t>(mask.size()) != work.coded->rc.size()) {
+      if (!mask || static_cast<std::size_t>(mask.size()) != work.coded->n) {
         throw NeedFrame{};
       }
       agg_data.keep = std::make_shared<std::vector<std::uint8_t>>(mask.data(),
@@ -385,14 +384,17 @@ py::object regular_form(const Work& work, py::handle s1, py::handle s2, py::hand
 
 // Score `which` cut by the engine without a frame, on the rows `rows` keeps
 // (None: all); false where the coded cut does not apply.
-bool coded_score(const CrossArgs& a, int which, py::handle rows, std::vector<std::int32_t>& codes,
-                 BinKeys& keys) {
+bool coded_score(const CrossArgs& a, int which, py::handle rows, py::object& owner,
+                 const std::int32_t*& codes, std::size_t& n, BinKeys& keys) {
   py::object r = coded_binning(binning_kwargs(a, a.data, which), false, rows);
   if (r.is_none()) return false;
   py::tuple t = r;
   auto arr = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>::ensure(t[2]);
   if (!arr) throw py::error_already_set();
-  codes.assign(arr.data(), arr.data() + arr.size());
+  if (n && static_cast<std::size_t>(arr.size()) != n) return false;
+  codes = arr.data();
+  n = static_cast<std::size_t>(arr.size());
+  owner = arr;
   const long first = t[4].cast<long>();
   py::list labels = t[3];
   for (std::size_t j = 0; j < py::len(labels); ++j) {
@@ -410,14 +412,14 @@ std::shared_ptr<CodedPair> coded_pair(const CrossArgs& a) {
   if (!binned_score(a, a.data, 0)) return nullptr;
   auto p = std::make_shared<CodedPair>();
   p->source = a.data;
-  if (!coded_score(a, 0, py::none(), p->rc, p->rows)) return nullptr;
+  if (!coded_score(a, 0, py::none(), p->rc_owner, p->rc, p->n, p->rows)) return nullptr;
   // The second score is binned on the first binned frame: the rows the
   // first cut keeps, with the same columns and dtypes.
   if (!binned_score(a, a.data, 1)) return nullptr;
-  py::array_t<bool> kept(static_cast<py::ssize_t>(p->rc.size()));
+  py::array_t<bool> kept(static_cast<py::ssize_t>(p->n));
   bool* kp = kept.mutable_data();
-  for (std::size_t i = 0; i < p->rc.size(); ++i) kp[i] = p->rc[i] >= 0;
-  if (!coded_score(a, 1, kept, p->cc, p->cols)) return nullptr;
+  for (std::size_t i = 0; i < p->n; ++i) kp[i] = p->rc[i] >= 0;
+  if (!coded_score(a, 1, kept, p->cc_owner, p->cc, p->n, p->cols)) return nullptr;
   return p;
 }
 
