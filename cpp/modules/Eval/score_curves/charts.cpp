@@ -240,15 +240,16 @@ void curve_line(py::handle ax, core::KdeCurve& curve, bool ok, py::handle c, py:
                   "color"_a = c, "label"_a = label);
 }
 
-// A Gaussian KDE line of the finite scores; a sample without spread has no
-// density and draws nothing.
+// A Gaussian KDE line of the finite scores (read in place when all are
+// finite); a sample without spread has no density and draws nothing.
 void kde_line(py::handle ax, py::handle scores, py::handle bins, py::handle c, py::handle label) {
   py::handle np = br::numpy();
   const double factor = kde_factor(bins);
   py::object a = np.attr("asarray")(scores, "dtype"_a = "float64");
   auto buf = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
   bool all_finite = buf.ndim() == 1;
-  for (py::ssize_t i = 0; i < buf.size() && all_finite; ++i) all_finite = std::isfinite(buf.data()[i]);
+  for (py::ssize_t i = 0; i < buf.size() && all_finite; ++i)
+    all_finite = std::isfinite(buf.data()[i]);
   if (!all_finite) {
     a = a.attr("__getitem__")(np.attr("isfinite")(a));
     buf = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
