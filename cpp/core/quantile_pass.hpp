@@ -77,9 +77,8 @@ struct PassBuffers {
   std::size_t codes_cap = 0;
   std::vector<double> sample, kept_x, kept_y, scratch;
   std::vector<std::int32_t> rows;
-  // Per row chunk of the 0/1 pass: rows per (code, target), and the
-  // interleaved tables they are counted in.
-  std::vector<std::vector<std::int32_t>> chunk_rows, chunk_tables;
+  // Per row chunk of the 0/1 pass: rows per (code, target).
+  std::vector<std::vector<std::int32_t>> chunk_rows;
   std::vector<Counts> counts;
   std::vector<std::uint16_t> slot_of_code;  // the keep pass's table of wanted codes
 };
@@ -389,13 +388,14 @@ class QuantilePass {
     const std::size_t stride = 2 * ncodes;
     chunks_ = chunk_count();
     if (buf_.chunk_rows.size() < chunks_) buf_.chunk_rows.resize(chunks_);
-    if (buf_.chunk_tables.size() < chunks_) buf_.chunk_tables.resize(chunks_);
     std::vector<char> non_finite(chunks_, 0);
     // Codes of a large column (beyond the caches) bypass them on the way out.
     const bool stream = in_.n >= (std::size_t{1} << 21);
     for_chunks([&](std::size_t ch) {
       const std::size_t b = chunk_begin(ch), e = chunk_begin(ch + 1);
-      std::vector<std::int32_t>& table = buf_.chunk_tables[ch];
+      // The interleaved tables belong to the thread that runs the chunk, not
+      // to the chunk: only their sums are kept.
+      static thread_local std::vector<std::int32_t> table;
       table.assign(4 * stride, 0);
       std::int32_t* const t = table.data();
       constexpr std::size_t kBlock = 4096;
