@@ -116,7 +116,7 @@ inline bool gaussian_kde_curve(const double* x, std::size_t n, double factor, st
       double t0, r0, q0;
       if (a0 < -700 || ar < -700 || aq < -700) {
         // results (and a sum with t0) that may be subnormal: kept as they are
-        const auto keep = flush.keep_subnormals();
+        [[maybe_unused]] const auto keep = flush.keep_subnormals();
         t0 = std::exp(a0);
         r0 = std::exp(ar);
         q0 = std::exp(aq);
