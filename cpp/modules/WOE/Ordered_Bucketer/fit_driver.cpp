@@ -12,6 +12,7 @@
 
 #include "core/chunk_crew.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <condition_variable>
@@ -194,8 +195,8 @@ py::object fit(py::object self, py::object df, py::object chi2_binning, py::obje
   } else {
     // 8b. Worker threads taking the features in order.
     const std::size_t n = py::len(names);
-    const std::size_t n_threads =
-        std::min<std::size_t>(std::max<std::size_t>(n, 1), static_cast<std::size_t>(workers));
+    const std::size_t n_threads = std::clamp<std::size_t>(
+        static_cast<std::size_t>(std::max(1LL, workers)), 1, std::max<std::size_t>(n, 1));
     std::vector<std::unique_ptr<NumericJob>> jobs_of(n);
     if (!overridden) {
       py::object cate = self.attr("_cate_feats_set");
