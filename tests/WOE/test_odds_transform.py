@@ -211,6 +211,8 @@ def wide_frame(index):
     }, index=index)
     df.loc[df.index[::9], "x"] = np.nan
     df.loc[df.index[::7], "z"] = np.nan
+    df["gaps"] = np.where(df["x"].isna(), df["z"], np.nan)  # values only where x has none
+    df["w_na"] = pd.array(np.where(np.arange(n) % 5 == 0, None, df["w"]), dtype="Int64")
     return df
 
 
@@ -226,6 +228,9 @@ AGREEMENT_CASES = {
                                     True),
     "special values, no tables": (pd.RangeIndex(N), ["z", "x"],
                                   {"spec_values": [0.0], "ret_woe_table": False}, True),
+    "no value left once an earlier variable's rows went": (pd.RangeIndex(N), ["x", "gaps", "z"],
+                                                           {}, False),
+    "nullable integer column": (pd.RangeIndex(N), ["w_na", "x"], {}, False),
 }
 
 
@@ -258,4 +263,4 @@ def test_variable_list_on_its_own_columns_agrees_with_the_step_path(case, caplog
     assert type(quick["TRAIN"].index) is type(step["TRAIN"].index)
     assert getattr(quick["TRAIN"].index, "freq", None) == getattr(step["TRAIN"].index, "freq", None)
     assert quick_logged == step_logged and quick_warned == step_warned
-    assert df.columns.tolist() == ["name", "x", "z", "w", "grade", "bad", "empty"]
+    assert df.columns.tolist() == ["name", "x", "z", "w", "grade", "bad", "gaps", "w_na", "empty"]

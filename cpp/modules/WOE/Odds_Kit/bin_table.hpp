@@ -35,13 +35,16 @@ inline bool dtype_is(py::handle series, const char* test) {
 }
 
 // Values as the variable holds them: integer and boolean columns keep their
-// dtype (their bins are never empty of values), others are float64.
+// dtype (their bins are never empty of values), nullable ones (Int64,
+// boolean) as pandas arrays of that dtype; others are float64.
 inline py::object like_column(std::vector<double>&& v, py::handle series) {
   bool whole = dtype_is(series, "is_integer_dtype") || dtype_is(series, "is_bool_dtype");
   for (double x : v) whole = whole && !std::isnan(x);
   py::object arr = br::to_numpy<double>(std::move(v));
-  if (whole) return arr.attr("astype")(series.attr("dtype"));
-  return arr;
+  if (!whole) return arr;
+  py::object dtype = series.attr("dtype");
+  if (py::isinstance(dtype, br::numpy().attr("dtype"))) return arr.attr("astype")(dtype);
+  return br::pandas().attr("array")(arr).attr("astype")(dtype);
 }
 
 inline std::vector<double> ratio(const std::vector<double>& a, double b) {
