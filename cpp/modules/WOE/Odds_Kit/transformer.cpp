@@ -253,7 +253,8 @@ py::object transform_narrow(py::object self, py::object train_df, py::object var
     if (m == 0) continue;
     std::size_t w = 0;
     for (std::int64_t r : final_rows) {
-      if (pr[r]) final_rows[w++] = r;
+      final_rows[w] = r;  // kept when present: no branch on the data
+      w += pr[r] ? 1 : 0;
     }
     final_rows.resize(w);
   }
@@ -302,18 +303,20 @@ py::object transform_narrow(py::object self, py::object train_df, py::object var
     if (bt.ids.size() != n_out || static_cast<std::size_t>(kept.size()) != n_out) {
       br::raise(PyExc_RuntimeError, "WOE table of " + name_text(var) + " does not cover its rows");
     }
-    // The final rows are among the kept ones: one walk over both (ascending).
+    // The final rows are among the kept ones: one walk over both (ascending),
+    // each kept row written to the next final slot, which moves on when the
+    // row is that final row.
     py::array_t<double> col(static_cast<py::ssize_t>(n_final));
     double* out = col.mutable_data();
     const std::int64_t* pos = kept.data();
-    std::size_t j = 0;
-    for (std::size_t i = 0; i < n_final; ++i) {
-      while (j < n_out && pos[j] < final_rows[i]) ++j;
-      if (j == n_out || pos[j] != final_rows[i]) {
-        br::raise(PyExc_RuntimeError, "binning " + name_text(var) + " dropped a row kept later");
-      }
+    std::size_t i = 0;
+    for (std::size_t j = 0; j < n_out && i < n_final; ++j) {
       const std::int64_t id = bt.ids[j];
       out[i] = id < 0 ? kNaN : bt.group_woe[static_cast<std::size_t>(id)];
+      i += pos[j] == final_rows[i] ? 1 : 0;
+    }
+    if (i != n_final) {
+      br::raise(PyExc_RuntimeError, "binning " + name_text(var) + " dropped a row kept later");
     }
     woe_cols.push_back(std::move(col));
     if (ret_table) pieces.append(mapping_piece(bt.table, var));
