@@ -19,10 +19,15 @@ gains path on, measured in one run.
 - the metric parts, each timed on its own through the public functions (the KDE part is the
   density panel drawn on the stand-in axes: its masks, densities, means and title text).
 
-    python bench/score_curves_grid.py --rows 1000000 [--repeat 5]
+- --save: also the same measures with the grid written to a PNG (save_path), as an analyst
+  who keeps the picture runs it: the figure is then rendered, which the call without a file
+  never does.
+
+    python bench/score_curves_grid.py --rows 1000000 [--repeat 5] [--save]
 """
 import os
 import sys
+import tempfile
 
 import matplotlib
 
@@ -72,6 +77,11 @@ def without_drawing(datasets):
         plt.subplot = real
 
 
+def with_file(datasets, folder):
+    return sc.evaluate_performance(datasets, to_show=False,
+                                   save_path=os.path.join(folder, "grid.png"))
+
+
 def drawn_tables(datasets):
     """What the panels draw, computed once: ROC table, gains-panel table, descending
     percentile table, and a 2,000-row sample for the density panel."""
@@ -86,7 +96,7 @@ def drawn_tables(datasets):
     return out
 
 
-def drawing_alone(tables):
+def drawing_alone(tables, png=None):
     fd = sc.fontdicts["sub"]
     fig = plt.figure(figsize=(24, 18))
     fig.subplots_adjust(top=1 - 1 / 18, wspace=0.2, hspace=0.2)
@@ -96,6 +106,8 @@ def drawing_alone(tables):
         getattr(sc, "__plot_single_kde_axes")(y, s, 20, plt.subplot(3, 4, 4 * i + 2), fd)
         getattr(sc, "__plot_single_pct_axes")(panel, plt.subplot(3, 4, 4 * i + 3), fd)
         getattr(sc, "__plot_single_gain_axes")(desc, plt.subplot(3, 4, 4 * i + 4), fd)
+    if png:
+        fig.savefig(png, bbox_inches="tight")
     plt.close("all")
 
 
@@ -111,7 +123,10 @@ PARTS = {
 
 
 def main():
-    args = common.quick_parser(__doc__.splitlines()[0], repeat=5).parse_args()
+    parser = common.quick_parser(__doc__.splitlines()[0], repeat=5)
+    parser.add_argument("--save", action="store_true",
+                        help="also measure with the grid written to a PNG")
+    args = parser.parse_args()
     datasets = {"ins": make(args.rows, 1, 1.4), "oos": make(args.rows, 2, 1.2),
                 "oot": make(args.rows, 3, 1.0)}
     sc.evaluate_performance(datasets, to_show=False)  # warm-up (imports, fonts)
@@ -128,6 +143,17 @@ def main():
           f"{100 * (t_total - t_draw) / t_total:5.1f} %")
     print(f"  metrics computed (call without drawing)  {t_metrics:8.3f} s   "
           f"{100 * t_metrics / t_total:5.1f} %")
+    if args.save:
+        with tempfile.TemporaryDirectory() as folder:
+            with_file(datasets, folder)  # warm-up
+            t_file, _ = common.median_time(lambda: with_file(datasets, folder), args.repeat)
+            png = os.path.join(folder, "alone.png")
+            t_draw_file, _ = common.median_time(lambda: drawing_alone(tables, png), args.repeat)
+        print(f"  with the PNG written (save_path):        {t_file:8.3f} s")
+        print(f"    drawing + rendering alone              {t_draw_file:8.3f} s   "
+              f"{100 * t_draw_file / t_file:5.1f} %")
+        print(f"    metrics: total - drawing alone         {t_file - t_draw_file:8.3f} s   "
+              f"{100 * (t_file - t_draw_file) / t_file:5.1f} %")
     print("  metric parts, each on its own (3 datasets):")
     for name, fn in PARTS.items():
         t, _ = common.median_time(lambda: [fn(d) for d in datasets.values()], args.repeat)
