@@ -110,8 +110,9 @@ inline std::size_t count_sorted_distinct(const std::uint64_t* a, std::size_t n) 
 }
 
 // A set of order keys in an open-addressing table (order keys are never 0,
-// which marks an empty slot) that grows up to `max_slots` slots; an insert
-// that would need more fails and leaves the set as it was.
+// which marks an empty slot) that grows up to `max_slots` slots. An insert
+// that would need more returns false; the set is then left unusable (the
+// caller counts another way).
 class KeySet {
  public:
   explicit KeySet(std::size_t max_slots) : max_slots_(max_slots) {}
@@ -120,16 +121,12 @@ class KeySet {
     if (slots_.empty()) grow(kFirstBits);
     if (!place(key)) return true;
     if (2 * count_ > slots_.size()) {
-      if (2 * slots_.size() > max_slots_) {
-        // Undo: the set is full; the caller counts another way.
-        erase_last_ = true;
-        return false;
-      }
+      if (2 * slots_.size() > max_slots_) return false;
       grow(bits_ + 1);
     }
     return true;
   }
-  std::size_t size() const { return count_ - (erase_last_ ? 1 : 0); }
+  std::size_t size() const { return count_; }
   template <class Fn>
   void for_each(Fn&& fn) const {
     for (std::uint64_t v : slots_) {
@@ -167,12 +164,12 @@ class KeySet {
 
   std::size_t max_slots_, bits_ = 0, count_ = 0;
   std::vector<std::uint64_t> slots_;
-  bool erase_last_ = false;  // the last key went in past the limit
 };
 
 // Number of distinct keys: counted in a KeySet while the distinct values stay
 // few, else by a radix sort of the keys in place.
-inline std::size_t count_distinct(std::uint64_t* a, std::size_t n, std::vector<std::uint64_t>& tmp) {
+inline std::size_t count_distinct(std::uint64_t* a, std::size_t n,
+                                  std::vector<std::uint64_t>& tmp) {
   if (n >= 2048) {
     KeySet set(std::size_t{1} << 18);
     bool ok = true;

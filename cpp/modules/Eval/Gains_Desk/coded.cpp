@@ -54,7 +54,8 @@ BinnedScore bin_for_table(py::dict kw, bool need_frame) {
     if (!t[2].is_none()) {
       b.frame = t[0];
       b.source = b.frame.is_none() ? py::object(kw["data"]) : b.frame;
-      auto codes = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>::ensure(t[2]);
+      using Codes = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>;
+      auto codes = Codes::ensure(t[2]);
       if (!codes) throw py::error_already_set();
       b.codes = codes.data();
       b.n = static_cast<std::size_t>(codes.size());

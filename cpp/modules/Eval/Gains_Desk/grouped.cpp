@@ -64,7 +64,8 @@ void require_score_source(const GainsArgs& a) {
 py::object score_and_target(const GainsArgs& a) {
   if (a.score.is_none() || !a.add_func.is_none()) return py::none();
   py::object cols = a.data.attr("columns");
-  if (py::int_(cols.attr("nlevels")).cast<long>() != 1 || !bridge::arg_bool(cols.attr("is_unique"))) {
+  if (py::int_(cols.attr("nlevels")).cast<long>() != 1 ||
+      !bridge::arg_bool(cols.attr("is_unique"))) {
     return py::none();
   }
   if (a.score.equal(a.dep) || !cols.attr("__contains__")(a.score).cast<bool>() ||
