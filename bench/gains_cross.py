@@ -6,7 +6,8 @@ Two scores (300-900 points, 5 % missing), a 0/1 target near a 10 % bad rate and 
 column; five equal-frequency bins per score, the mean of the amount per pair of bins with
 margins:
 - ours: cross_risk(frame, [s1, s2], "target", 5, agg_col="amount"): binning both scores
-  (interval labels included) and the table;
+  (cut points, bin codes and interval labels; missing scores dropped, as the default
+  include_missing=False does) and the table;
 - ours on codes: cross_risk on the same pre-cut codes as the two scores, with
   binning_numeric [False, False] (the codes taken as they are): the table part alone;
 - pandas: pandas.crosstab(codes1, codes2, values=amount, aggfunc="mean", margins=True) on
