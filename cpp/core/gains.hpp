@@ -274,22 +274,43 @@ inline BinPass bin_pass(const std::int32_t* codes, const double* score, const T*
       disjoint = order_key(out.bins[held[t - 1]].s_max) < order_key(out.bins[held[t]].s_min);
     }
   }
+  const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>({hw, 8, k}));
+  // fn(j) for every bin j, on a few threads when the rows are many.
+  auto each_bin = [&](auto&& fn) {
+    std::atomic<std::size_t> next{0};
+    auto run = [&] {
+      for (std::size_t t = next++; t < k; t = next++) fn(t);
+    };
+    if (workers == 1 || n < (std::size_t{1} << 16)) {
+      run();
+      return;
+    }
+    std::vector<std::thread> pool;
+    for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(run);
+    run();
+    for (auto& t : pool) t.join();
+  };
   if (!any_full) {
-    KeySet all(~std::size_t{0});
-    for (std::size_t j = 0; j < k; ++j) {
+    each_bin([&](std::size_t j) {
       KeySet bin(~std::size_t{0});
       for (std::size_t c = 0; c < used; ++c) {
-        sets[c][j].for_each([&](std::uint64_t v) {
-          bin.insert(v);
-          if (total_unique && !disjoint) all.insert(v);
-        });
+        sets[c][j].for_each([&](std::uint64_t v) { bin.insert(v); });
       }
       out.bins[j].unique = static_cast<double>(bin.size());
-    }
+    });
     if (total_unique) {
       double u = 0;
       for (const BinStats& s : out.bins) u += s.unique;
-      out.total.unique = disjoint ? u : static_cast<double>(all.size());
+      if (!disjoint) {
+        KeySet all(~std::size_t{0});
+        for (std::size_t c = 0; c < used; ++c) {
+          for (std::size_t j = 0; j < k; ++j) {
+            sets[c][j].for_each([&](std::uint64_t v) { all.insert(v); });
+          }
+        }
+        u = static_cast<double>(all.size());
+      }
+      out.total.unique = u;
     }
     return out;
   }
@@ -322,24 +343,12 @@ inline BinPass bin_pass(const std::int32_t* codes, const double* score, const T*
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     return start[a + 1] - start[a] > start[b + 1] - start[b];
   });
-  const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>({hw, 8, k}));
-  std::atomic<std::size_t> next{0};
-  auto count_bins = [&] {
+  each_bin([&](std::size_t t) {
+    const std::size_t j = order[t];
     std::vector<std::uint64_t> tmp;
-    for (std::size_t t = next++; t < k; t = next++) {
-      const std::size_t j = order[t];
-      out.bins[j].unique = static_cast<double>(
-          count_distinct(keys.get() + start[j], start[j + 1] - start[j], tmp));
-    }
-  };
-  if (workers == 1 || start[k] < (std::size_t{1} << 16)) {
-    count_bins();
-  } else {
-    std::vector<std::thread> pool;
-    for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(count_bins);
-    count_bins();
-    for (auto& t : pool) t.join();
-  }
+    out.bins[j].unique = static_cast<double>(
+        count_distinct(keys.get() + start[j], start[j + 1] - start[j], tmp));
+  });
   if (total_unique) {
     if (disjoint) {
       double u = 0;
