@@ -244,7 +244,7 @@ struct QuickVar {
 
 // Prepares one variable; nullptr where the step path must run.
 std::unique_ptr<QuickVar> quick_var(py::handle data, const TableLists& t, py::handle var,
-                                    const std::string& sfx) {
+                                    const std::string& sfx, py::array_t<double> out) {
   std::optional<StoredBins> sb = quick_stored_bins(t, var);
   if (!sb) return nullptr;
   auto q = std::make_unique<QuickVar>();
@@ -275,7 +275,8 @@ std::unique_ptr<QuickVar> quick_var(py::handle data, const TableLists& t, py::ha
     q->src = br::as_double_column(series.attr("round")(kMapDecimals));
   }
   q->n = q->raw.size;
-  q->woe = py::array_t<double>(static_cast<py::ssize_t>(q->n));
+  if (static_cast<std::size_t>(out.size()) != q->n) return nullptr;
+  q->woe = std::move(out);
   return q;
 }
 
@@ -347,24 +348,53 @@ py::object mapping_woe_assembled(py::object data, py::object varlist, py::object
   std::vector<py::object> keep;
   std::vector<std::unique_ptr<QuickVar>> quick;
   Runner runner(n_rows * (vars.size() + 1) >= (std::size_t{1} << 18));
+  // The columns to copy, looked at first: the float64 ones and the WOE
+  // columns are rows of one allocation, mapped fresh from the system as
+  // pandas' own copy of a frame's block is, rather than column-sized pieces
+  // of the heap: reused heap pages still shared with a forked parent cost a
+  // copy and a page-table flush on every core for each page several threads
+  // write.
+  struct Source {
+    py::object label, series;
+    bool plain = false;  // a C-contiguous numpy column copied by the pool
+  };
+  std::vector<Source> sources;
+  std::size_t slab_rows = vars.size();
+  py::object f64 = np.attr("dtype")("float64");
   for (py::handle item : data.attr("items")()) {
     py::object label = item[py::int_(0)];
     const std::string text = PyUnicode_Check(label.ptr()) ? label.cast<std::string>() : "";
     if (text == kBinNum || text == kBinRange) continue;  // dropped with the bin columns
     labels.append(label);
     if (woe_names.contains(label)) continue;  // filled below
-    py::object series = item[py::int_(1)];
-    py::object dtype = series.attr("dtype");
-    if (!py::isinstance(dtype, np.attr("dtype"))) {
-      values[label] = series.attr("array").attr("copy")();
+    sources.push_back(Source{label, item[py::int_(1)]});
+  }
+  std::vector<py::array> plain_src(sources.size());
+  for (std::size_t c = 0; c < sources.size(); ++c) {
+    py::object dtype = sources[c].series.attr("dtype");
+    if (!py::isinstance(dtype, np.attr("dtype")) || dtype.attr("hasobject").cast<bool>()) continue;
+    py::array a = sources[c].series.attr("to_numpy")();
+    if (!(a.flags() & py::array::c_style)) continue;
+    sources[c].plain = true;
+    plain_src[c] = a;
+    if (dtype.equal(f64)) ++slab_rows;
+  }
+  py::object slab = np.attr("empty")(py::make_tuple(slab_rows, n_rows), py::arg("dtype") = "float64");
+  py::ssize_t next_row = 0;
+  auto slab_row = [&]() { return py::array(slab.attr("__getitem__")(next_row++)); };
+  for (std::size_t c = 0; c < sources.size(); ++c) {
+    const Source& sc = sources[c];
+    if (!sc.plain) {
+      py::object dtype = sc.series.attr("dtype");
+      if (!py::isinstance(dtype, np.attr("dtype"))) {
+        values[sc.label] = sc.series.attr("array").attr("copy")();
+      } else {
+        values[sc.label] = np.attr("array")(sc.series.attr("to_numpy")(), py::arg("copy") = true);
+      }
       continue;
     }
-    py::array src = series.attr("to_numpy")();
-    if (dtype.attr("hasobject").cast<bool>() || !(src.flags() & py::array::c_style)) {
-      values[label] = np.attr("array")(src, py::arg("copy") = true);
-      continue;
-    }
-    py::array dst = np.attr("empty_like")(src);
+    const py::array& src = plain_src[c];
+    py::array dst = src.dtype().equal(f64) ? slab_row() : py::array(np.attr("empty_like")(src));
     const auto* from = static_cast<const char*>(src.data());
     auto* to = static_cast<char*>(dst.mutable_data());
     const std::size_t bytes = static_cast<std::size_t>(src.nbytes());
@@ -374,11 +404,11 @@ py::object mapping_woe_assembled(py::object data, py::object varlist, py::object
     }
     keep.push_back(src);
     keep.push_back(dst);
-    values[label] = dst;
+    values[sc.label] = dst;
   }
   try {
     for (py::handle var : vars) {
-      std::unique_ptr<QuickVar> q = quick_var(data, *lists, var, sfx);
+      std::unique_ptr<QuickVar> q = quick_var(data, *lists, var, sfx, slab_row());
       if (!q) {
         runner.wait();
         return py::none();
