@@ -472,6 +472,22 @@ def test_engine_codes_give_what_super_binning_gives(monkeypatch, name, data, kw)
     pd.testing.assert_frame_equal(fast_data, slow_data, check_exact=True)
 
 
+@pytest.mark.parametrize("kw", [{"include_missing": False}, {"grp_name": "seg"}])
+def test_engine_codes_give_the_same_sums_on_many_rows(monkeypatch, kw):
+    """Rows split over several threads: the rows left out (missing scores) or gathered (a
+    segment's rows) do not change how the sums are grouped, so AVG_SCORE keeps every bit."""
+    rng = np.random.default_rng(9)
+    n = 600_000
+    s = rng.random(n) * 1000
+    s[rng.random(n) < 0.3] = np.nan
+    data = pd.DataFrame({"score": s, "bad": (rng.random(n) < 0.1).astype(int),
+                         "seg": np.repeat(["a", "b"], n // 2)})
+    fast = gd.get_gains_table(data.copy(), "bad", score="score", min_data_size=1, **kw)
+    monkeypatch.setattr(gd, "super_binning", lambda **k: ck.super_binning(**k))
+    slow = gd.get_gains_table(data.copy(), "bad", score="score", min_data_size=1, **kw)
+    pd.testing.assert_frame_equal(fast, slow, check_exact=True)
+
+
 @pytest.mark.parametrize("kw", [{}, {"include_missing": False}])
 def test_engine_codes_keep_binning_errors(monkeypatch, kw):
     data = scored(n=400).assign(score=lambda d: d.score.where(d.index != 5, -INF))
