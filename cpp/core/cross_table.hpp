@@ -4,6 +4,7 @@
 // the row out. Also the one-dimensional form (per bin) for metric columns.
 #pragma once
 
+#include "core/kept_rows.hpp"
 #include "core/row_chunks.hpp"
 
 #include <algorithm>
@@ -66,11 +67,26 @@ struct Table {
   Cell all;
 };
 
+// With `chunk_kept`, the rows are split as a pass over the tabulated rows
+// alone would split them (kept_rows.hpp), so leaving the other rows in the
+// arrays does not change a sum.
 inline Table cross_cells(const std::int32_t* rc, const std::int32_t* cc, const double* v,
-                         std::size_t n, std::size_t nr, std::size_t nc) {
+                         std::size_t n, std::size_t nr, std::size_t nc,
+                         bool chunk_kept = false) {
   const std::size_t hw = std::max<std::size_t>(1, std::thread::hardware_concurrency());
   std::vector<std::vector<Cell>> part(std::min<std::size_t>(8, hw));
-  const std::size_t used = for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t k) {
+  std::vector<std::size_t> bounds;
+  if (chunk_kept) {
+    bounds = kept_row_bounds(n, [rc, cc](std::size_t i) { return rc[i] >= 0 && cc[i] >= 0; });
+  }
+  auto run = [&](auto&& fn) {
+    if (chunk_kept) {
+      for_bounds(bounds, fn);
+      return bounds.size() - 1;
+    }
+    return for_row_chunks(n, fn);
+  };
+  const std::size_t used = run([&](std::size_t b, std::size_t e, std::size_t k) {
     std::vector<Cell> acc(nr * nc);
     for (std::size_t i = b; i < e; ++i) {
       if (rc[i] < 0 || cc[i] < 0) continue;

@@ -7,6 +7,7 @@
 // those per-bin figures. NaN = missing everywhere.
 #pragma once
 
+#include "core/kept_rows.hpp"
 #include "core/rounding.hpp"
 #include "core/row_chunks.hpp"
 
@@ -187,58 +188,6 @@ struct BinPass {
   BinStats total;  // all rows; `unique` counted over all rows when asked
 };
 
-// Row ranges of `codes` that hold, in order, the kept rows (code >= 0) that
-// for_row_chunks would hand each chunk if the kept rows were gathered first:
-// a pass over these ranges that skips the other rows adds every figure in
-// the same groups and order as a pass over the gathered rows, so its sums
-// come out the same to the last bit. Returns the bounds (chunks + 1 values).
-inline std::vector<std::size_t> kept_row_bounds(const std::int32_t* codes, std::size_t n) {
-  std::vector<std::size_t> kept_in(8, 0);
-  std::vector<std::size_t> first_of(9, 0);
-  const std::size_t parts = for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
-    std::size_t m = 0;
-    for (std::size_t i = b; i < e; ++i) m += codes[i] >= 0;
-    kept_in[c] = m;
-    first_of[c] = b;
-  });
-  first_of[parts] = n;
-  std::size_t m = 0;
-  for (std::size_t c = 0; c < parts; ++c) m += kept_in[c];
-  constexpr std::size_t kMinRows = std::size_t{1} << 17;  // for_row_chunks' default
-  const std::size_t hw = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-  const std::size_t chunks = std::max<std::size_t>(1, std::min<std::size_t>({hw, 8, m / kMinRows}));
-  std::vector<std::size_t> bounds(chunks + 1, n);
-  bounds[0] = 0;
-  if (chunks == 1) return bounds;
-  const std::size_t step = (m + chunks - 1) / chunks;
-  std::size_t part = 0, before = 0;  // kept rows before `part`
-  for (std::size_t c = 1; c < chunks; ++c) {
-    const std::size_t t = c * step;  // the first kept row of chunk c
-    if (t >= m) break;               // chunk c and the later ones are empty
-    while (before + kept_in[part] <= t) before += kept_in[part++];
-    std::size_t i = first_of[part], seen = before;
-    for (;; ++i) {
-      if (codes[i] < 0) continue;
-      if (seen == t) break;
-      ++seen;
-    }
-    bounds[c] = i;
-  }
-  return bounds;
-}
-
-// fn(begin, end, chunk) over the ranges between `bounds`, one thread each.
-template <class Fn>
-void for_bounds(const std::vector<std::size_t>& bounds, Fn&& fn) {
-  const std::size_t chunks = bounds.size() - 1;
-  std::vector<std::thread> pool;
-  for (std::size_t c = 1; c < chunks; ++c) {
-    pool.emplace_back([&fn, &bounds, c] { fn(bounds[c], bounds[c + 1], c); });
-  }
-  fn(bounds[0], bounds[1], std::size_t{0});
-  for (auto& t : pool) t.join();
-}
-
 template <class T>
 inline bool target_missing(T y) {
   if constexpr (std::is_floating_point_v<T>) {
@@ -271,7 +220,8 @@ inline BinPass bin_pass(const std::int32_t* codes, const double* score, const T*
   std::vector<std::uint8_t> sets_full(part.size(), 0);
   // Chunks of the kept rows: the figures are the same whether the rows left
   // out are in the arrays or not.
-  const std::vector<std::size_t> bounds = kept_row_bounds(codes, n);
+  const std::vector<std::size_t> bounds =
+      kept_row_bounds(n, [codes](std::size_t i) { return codes[i] >= 0; });
   const std::size_t used = bounds.size() - 1;
   for_bounds(bounds, [&](std::size_t b, std::size_t e, std::size_t c) {
     std::vector<BinStats> acc(k);

@@ -381,3 +381,18 @@ def test_custom_metrics_engine_codes_give_what_super_binning_gives(monkeypatch, 
     slow = gd.get_gains_table_by_cust_metrics(slow_data, "bad", **args)
     pd.testing.assert_frame_equal(fast, slow, check_exact=True)
     pd.testing.assert_frame_equal(fast_data, slow_data, check_exact=True)
+
+
+def test_cross_risk_engine_codes_give_the_same_sums_on_many_rows(monkeypatch):
+    """Rows split over several threads: the rows with a missing score, left in the arrays on
+    the coded path, do not change how the cell sums are grouped."""
+    rng = np.random.default_rng(4)
+    n = 700_000
+    data = pd.DataFrame({"s1": rng.random(n), "s2": rng.random(n), "bad": rng.integers(0, 2, n),
+                         "amount": rng.lognormal(7, 1, n)})
+    data.loc[rng.random(n) < 0.25, "s1"] = np.nan
+    data.loc[rng.random(n) < 0.25, "s2"] = np.nan
+    fast = gd.cross_risk(data.copy(), ["s1", "s2"], "bad", 4, agg_col="amount")
+    monkeypatch.setattr(gd, "super_binning", lambda **k: ck.super_binning(**k))
+    slow = gd.cross_risk(data.copy(), ["s1", "s2"], "bad", 4, agg_col="amount")
+    pd.testing.assert_frame_equal(fast, slow, check_exact=True)

@@ -142,7 +142,7 @@ py::object margin_index(const BinKeys& keys, const std::vector<std::size_t>& kep
 py::object native_crosstab_codes(const std::int32_t* rc, const std::int32_t* cc,
                                  const BinKeys& rows, const BinKeys& cols, py::handle vcol,
                                  py::handle s1, py::handle s2, cx::Agg agg,
-                                 py::handle margins_name) {
+                                 py::handle margins_name, bool chunk_kept = false) {
   const char kind = py::str(vcol.attr("dtype").attr("kind")).cast<std::string>()[0];
   if (kind != 'i' && kind != 'u' && kind != 'f') return py::none();
   bridge::DoubleColumn v = bridge::as_double_column(vcol);
@@ -150,7 +150,7 @@ py::object native_crosstab_codes(const std::int32_t* rc, const std::int32_t* cc,
   cx::Table t;
   {
     py::gil_scoped_release nogil;  // buffers only
-    t = cx::cross_cells(rc, cc, v.data, n, nr, nc);
+    t = cx::cross_cells(rc, cc, v.data, n, nr, nc, chunk_kept);
   }
   // A missing value among the tabulated rows: pandas' form decides.
   if (t.all.count != t.all.rows) return py::none();
@@ -235,7 +235,9 @@ py::object native_crosstab_coded(const Work& w, py::handle s1, py::handle s2, py
     rc = kept_rc.data();
   }
   if (static_cast<std::size_t>(py::len(vcol)) != p.n) throw NeedFrame{};
-  py::object t = native_crosstab_codes(rc, p.cc, p.rows, p.cols, vcol, s1, s2, agg, margins_name);
+  // The rows the binned frames would hold are chunked as those frames' rows.
+  py::object t =
+      native_crosstab_codes(rc, p.cc, p.rows, p.cols, vcol, s1, s2, agg, margins_name, true);
   if (t.is_none()) throw NeedFrame{};
   return t;
 }
