@@ -233,22 +233,19 @@ inline void count_edges_below(const double* e, std::size_t m, bool right, const 
                   v2 = _mm_loadu_pd(v + i0 + 4), v3 = _mm_loadu_pd(v + i0 + 6);
     __m128i c0 = _mm_setzero_si128(), c1 = c0, c2 = c0, c3 = c0;
     // A true comparison is all ones (-1): subtracting it counts the edge.
+    const auto count = [&](auto below) {
+      for (std::size_t j = 0; j < m; ++j) {
+        const __m128d ej = _mm_set1_pd(e[j]);
+        c0 = _mm_sub_epi64(c0, _mm_castpd_si128(below(ej, v0)));
+        c1 = _mm_sub_epi64(c1, _mm_castpd_si128(below(ej, v1)));
+        c2 = _mm_sub_epi64(c2, _mm_castpd_si128(below(ej, v2)));
+        c3 = _mm_sub_epi64(c3, _mm_castpd_si128(below(ej, v3)));
+      }
+    };
     if (right) {
-      for (std::size_t j = 0; j < m; ++j) {
-        const __m128d ej = _mm_set1_pd(e[j]);
-        c0 = _mm_sub_epi64(c0, _mm_castpd_si128(_mm_cmplt_pd(ej, v0)));
-        c1 = _mm_sub_epi64(c1, _mm_castpd_si128(_mm_cmplt_pd(ej, v1)));
-        c2 = _mm_sub_epi64(c2, _mm_castpd_si128(_mm_cmplt_pd(ej, v2)));
-        c3 = _mm_sub_epi64(c3, _mm_castpd_si128(_mm_cmplt_pd(ej, v3)));
-      }
+      count([](__m128d a, __m128d b) { return _mm_cmplt_pd(a, b); });
     } else {
-      for (std::size_t j = 0; j < m; ++j) {
-        const __m128d ej = _mm_set1_pd(e[j]);
-        c0 = _mm_sub_epi64(c0, _mm_castpd_si128(_mm_cmple_pd(ej, v0)));
-        c1 = _mm_sub_epi64(c1, _mm_castpd_si128(_mm_cmple_pd(ej, v1)));
-        c2 = _mm_sub_epi64(c2, _mm_castpd_si128(_mm_cmple_pd(ej, v2)));
-        c3 = _mm_sub_epi64(c3, _mm_castpd_si128(_mm_cmple_pd(ej, v3)));
-      }
+      count([](__m128d a, __m128d b) { return _mm_cmple_pd(a, b); });
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i0), c0);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i0 + 2), c1);
