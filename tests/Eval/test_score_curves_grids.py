@@ -160,6 +160,25 @@ def test_gains_tables_are_called_in_dataset_order_and_their_errors_raised(monkey
     assert calls == [300, 400, 500][:3 if failing is None else failing + 1]
 
 
+@pytest.mark.parametrize("name", ["calc_roc", "calc_equid_pct"])
+@pytest.mark.parametrize("failing", [0, 2])
+@pytest.mark.parametrize("gains", [False, True])
+def test_metric_errors_are_raised_with_no_figure_open(monkeypatch, name, failing, gains):
+    """The ROC and percentile tables of every dataset are computed beside the drawing, several
+    at once: an error of any dataset's table is raised by the call, with no figure left open."""
+    real = getattr(sc, name)
+
+    def spy(y_true, *args, **kwargs):
+        if len(y_true) == 300 + 100 * failing:
+            raise ValueError("no table")
+        return real(y_true, *args, **kwargs)
+
+    monkeypatch.setattr(sc, name, spy)
+    data = {name: dataset(n=n, seed=n) for name, n in (("a", 300), ("b", 400), ("c", 500))}
+    with pytest.raises(ValueError, match="no table"):
+        sc.evaluate_performance(data, gains_table=gains, to_show=False)
+
+
 def test_fixed_edges_feed_percentile_tables_and_gains_table(monkeypatch):
     calls = []
     real = Gains_Desk.get_gains_table

@@ -5,17 +5,19 @@
 // several scores, and the comparison table). Each driver draws one figure;
 // a failure part-way closes the figures the call opened.
 //
-// evaluate_performance computes on three threads beside the drawing: the
-// gains tables, the ROC and percentile tables (both take the GIL for their
-// Python parts, one dataset after another in order) and the density curves
-// (no Python). Each grid row waits for its dataset's results; an error in
-// any of them is raised there.
+// evaluate_performance computes beside the drawing: the gains tables on one
+// thread, one dataset after another in order; and, as separate jobs of a
+// small pool taken in the datasets' order, each dataset's ROC table and
+// summary, its percentile tables and its density curves (no Python). Jobs
+// take the GIL for their Python parts only, so the native parts of several
+// datasets run at once. Each grid row waits for its dataset's results; an
+// error in any of them is raised there.
 #include "charts.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -249,12 +251,78 @@ class RowJobs {
   std::thread thread_;
 };
 
-// The runners of a grid, for the datasets with metrics: gains tables, the
-// other tables, density curves (no Python).
+// Jobs taken in order by a few worker threads while the caller goes on (a
+// job that needs Python takes the GIL itself). Waiting for a job lets the
+// GIL go; its error is raised by the wait. Jobs not started when the pool is
+// dropped are skipped; the running ones are waited for.
+class JobPool {
+ public:
+  JobPool(std::vector<std::function<void()>> jobs, std::size_t workers)
+      : jobs_(std::move(jobs)), done_(jobs_.size(), false), errors_(jobs_.size()) {
+    workers = std::max<std::size_t>(1, std::min(workers, jobs_.size()));
+    for (std::size_t w = 0; w < workers && !jobs_.empty(); ++w)
+      threads_.emplace_back([this] { run(); });
+  }
+  JobPool(const JobPool&) = delete;
+  JobPool& operator=(const JobPool&) = delete;
+  ~JobPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      next_ = jobs_.size();
+    }
+    py::gil_scoped_release release;  // a running job may be waiting for it
+    for (auto& t : threads_) t.join();
+  }
+
+  void wait(std::size_t k) {
+    {
+      py::gil_scoped_release release;
+      std::unique_lock<std::mutex> lock(mutex_);
+      ready_.wait(lock, [&] { return bool(done_[k]); });
+    }
+    if (errors_[k]) std::rethrow_exception(errors_[k]);
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::size_t k;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (next_ >= jobs_.size()) return;
+        k = next_++;
+      }
+      std::exception_ptr error;
+      try {
+        jobs_[k]();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      errors_[k] = error;
+      done_[k] = true;
+      ready_.notify_all();
+    }
+  }
+
+  std::vector<std::function<void()>> jobs_;
+  std::vector<char> done_;
+  std::vector<std::exception_ptr> errors_;
+  std::size_t next_ = 0;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<std::thread> threads_;
+};
+
+// The jobs of a grid, for the datasets with metrics: the gains tables (one
+// runner over the datasets), and per dataset, in the pool in the datasets'
+// order, the ROC table and summary, the percentile tables and the density
+// curves (no Python).
 struct GridJobs {
+  static constexpr std::size_t kPerRow = 3, kRoc = 0, kPct = 1, kCurves = 2;
   RowJobs* gains;
-  RowJobs* tables;
-  RowJobs* curves;
+  JobPool* pool;
+  void wait(std::size_t row, std::size_t kind) const { pool->wait(row * kPerRow + kind); }
 };
 
 // One dataset's metrics and grid row; `pre` and `jobs` when the grid
@@ -287,9 +355,10 @@ py::object evaluate_row(py::object y_true, py::object y_score, py::object nrow, 
       gains = gains_of(get_gains_table, yt, ys, pct_bins, equal_freq, pct_bin_edges);
     }
   }
-  if (computed) jobs->tables->wait(row);
+  if (computed) jobs->wait(row, GridJobs::kRoc);
   py::object roc = computed ? pre->roc : call("calc_roc", yt, ys);
   py::object roc_s = computed ? pre->roc_s : call("summarize_roc", roc);
+  if (computed) jobs->wait(row, GridJobs::kPct);
   py::object panel_table;
   if (!gains.is_none()) {
     // the gains bins in place of the percentile bins, each drawn at the
@@ -306,7 +375,7 @@ py::object evaluate_row(py::object y_true, py::object y_score, py::object nrow, 
   py::object desc = computed ? pre->desc : percentile_table(yt, ys, pct_bins, pct_bin_edges, false);
   single_roc_axes(roc, panel(nrow, ncol, pos(i, ncol, 1)), fontdicts);
   if (jobs) {
-    jobs->curves->wait(row);
+    jobs->wait(row, GridJobs::kCurves);
     draw_density_panel(pre->density, dist_bins, panel(nrow, ncol, pos(i, ncol, 2)), fontdicts);
   } else {
     single_kde_axes(yt, ys, dist_bins, panel(nrow, ncol, pos(i, ncol, 2)), fontdicts);
@@ -349,9 +418,8 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
              nrow > 1 ? fmt("Model Evaluation (Row Dataset: {0})", joined(", ", names))
                       : py::str("Model Evaluation"),
              fontdicts);
-  // every dataset's finite pairs first: the gains tables, the other tables
-  // and the density curves are then computed on threads of their own while
-  // the rows are drawn in order
+  // every dataset's finite pairs first: the metrics are then computed on
+  // threads of their own while the rows are drawn in order
   std::vector<Prepared> prepared;
   for (std::size_t i = 0; i < nrow; ++i) {
     py::object d = datasets[names[i]];
@@ -360,8 +428,8 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
   const bool use_gains = truthy(gains_table);
   py::dict rows;
   {
-    // each runner takes the datasets in order, so the gains tables are
-    // called one at a time and in the datasets' order
+    // one runner takes the datasets in order, so the gains tables are called
+    // one at a time and in the datasets' order
     RowJobs gains(nrow, [&](std::size_t r) {
       Prepared& p = prepared[r];
       if (p.degenerate || !use_gains) return;
@@ -369,19 +437,29 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
       py::object get_gains_table = py::module_::import(kGainsModule).attr("get_gains_table");
       p.gains = gains_of(get_gains_table, p.yt, p.ys, pct_bins, equal_freq, pct_bin_edges);
     });
-    RowJobs tables(nrow, [&](std::size_t r) {
+    std::vector<std::function<void()>> work;
+    for (std::size_t r = 0; r < nrow; ++r) {
       Prepared& p = prepared[r];
-      if (p.degenerate) return;
-      py::gil_scoped_acquire gil;
-      p.roc = call("calc_roc", p.yt, p.ys);
-      p.roc_s = call("summarize_roc", p.roc);
-      if (!use_gains) p.asc = percentile_table(p.yt, p.ys, pct_bins, pct_bin_edges, true);
-      p.desc = percentile_table(p.yt, p.ys, pct_bins, pct_bin_edges, false);
-    });
-    RowJobs curves(nrow, [&](std::size_t r) {
-      if (!prepared[r].degenerate) density_curves(prepared[r].density);
-    });
-    const GridJobs jobs{&gains, &tables, &curves};
+      work.push_back([&p] {
+        if (p.degenerate) return;
+        py::gil_scoped_acquire gil;
+        p.roc = call("calc_roc", p.yt, p.ys);
+        p.roc_s = call("summarize_roc", p.roc);
+      });
+      work.push_back([&p, &pct_bins, &pct_bin_edges, use_gains] {
+        if (p.degenerate) return;
+        py::gil_scoped_acquire gil;
+        if (!use_gains) p.asc = percentile_table(p.yt, p.ys, pct_bins, pct_bin_edges, true);
+        p.desc = percentile_table(p.yt, p.ys, pct_bins, pct_bin_edges, false);
+      });
+      work.push_back([&p] {
+        if (!p.degenerate) density_curves(p.density);
+      });
+    }
+    // three workers: with the gains runner and the drawing, about half of
+    // the cores, whose native parts use several threads themselves
+    JobPool pool(std::move(work), 3);
+    const GridJobs jobs{&gains, &pool};
     for (std::size_t i = 0; i < nrow; ++i) {
       py::object d = datasets[names[i]];
       rows[names[i]] = evaluate_row(d["y_true"], d["y_score"], py::int_(nrow), py::int_(ncol),
