@@ -346,6 +346,14 @@ py::object evaluate_row(py::object y_true, py::object y_score, py::object nrow, 
   const bool degenerate = pre->degenerate;
   const bool use_gains = truthy(gains_table);
   const bool computed = jobs && !degenerate;
+  if (computed) {
+    // the ROC and density panels first: they are drawn while the gains
+    // table, the longest of the row's metrics, may still be computed
+    jobs->wait(row, GridJobs::kRoc);
+    single_roc_axes(pre->roc, panel(nrow, ncol, pos(i, ncol, 1)), fontdicts);
+    jobs->wait(row, GridJobs::kCurves);
+    draw_density_panel(pre->density, dist_bins, panel(nrow, ncol, pos(i, ncol, 2)), fontdicts);
+  }
   py::object gains = py::none();
   if (use_gains && !degenerate) {
     if (computed) {
@@ -355,7 +363,6 @@ py::object evaluate_row(py::object y_true, py::object y_score, py::object nrow, 
       gains = gains_of(get_gains_table, yt, ys, pct_bins, equal_freq, pct_bin_edges);
     }
   }
-  if (computed) jobs->wait(row, GridJobs::kRoc);
   py::object roc = computed ? pre->roc : call("calc_roc", yt, ys);
   py::object roc_s = computed ? pre->roc_s : call("summarize_roc", roc);
   if (computed) jobs->wait(row, GridJobs::kPct);
@@ -373,11 +380,8 @@ py::object evaluate_row(py::object y_true, py::object y_score, py::object nrow, 
   py::object pct_s = call("summarize_pct", panel_table, "ascending"_a = true);
   if (degenerate) return nan_row(pct_s);
   py::object desc = computed ? pre->desc : percentile_table(yt, ys, pct_bins, pct_bin_edges, false);
-  single_roc_axes(roc, panel(nrow, ncol, pos(i, ncol, 1)), fontdicts);
-  if (jobs) {
-    jobs->wait(row, GridJobs::kCurves);
-    draw_density_panel(pre->density, dist_bins, panel(nrow, ncol, pos(i, ncol, 2)), fontdicts);
-  } else {
+  if (!computed) {
+    single_roc_axes(roc, panel(nrow, ncol, pos(i, ncol, 1)), fontdicts);
     single_kde_axes(yt, ys, dist_bins, panel(nrow, ncol, pos(i, ncol, 2)), fontdicts);
   }
   single_pct_axes(panel_table, panel(nrow, ncol, pos(i, ncol, 3)), fontdicts);
