@@ -141,7 +141,6 @@ py::object bin_codes_unwritten(py::object data, py::object score, py::object nbi
                                   py::str("("), py::str("]"));
   const std::size_t k = py::len(labels);
   const std::vector<double>& edges = qc.cut_edges;
-  const std::size_t m = edges.size();
   const auto top = static_cast<std::int64_t>(qc.n_categories) - 1;
   const double* work = qc.work.data();
   std::vector<std::uint8_t> bad(8, 0);
@@ -149,8 +148,8 @@ py::object bin_codes_unwritten(py::object data, py::object score, py::object nbi
     py::gil_scoped_release nogil;
     std::vector<std::size_t> start(used + 1, 0);
     for (std::size_t c = 0; c < used; ++c) start[c + 1] = start[c] + kept_in[c];
-    // pandas.cut's rule (as core::cut_codes): closed on the right, a value
-    // outside the edges in no bin.
+    // pandas.cut's rule: closed on the right, a value outside the edges in
+    // no bin.
     core::for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
       std::int32_t* out = codes.data();
       std::size_t w = include_missing ? b : start[c];
@@ -159,12 +158,8 @@ py::object bin_codes_unwritten(py::object data, py::object score, py::object nbi
           out[i] = -1;
           continue;
         }
-        const double v = work[w++];
         std::int64_t code = -1;
-        if (m > 0 && !std::isnan(v)) {
-          const std::size_t id = core::edge_search(edges.data(), m, v, true);
-          code = (id == 0 || id == m) ? -1 : static_cast<std::int64_t>(id) - 1;
-        }
+        core::cut_codes(work + w++, 1, edges, true, false, &code);
         if (code >= 0 && !ascending) code = top - code;
         if (code < 0 || static_cast<std::size_t>(code) >= k) {
           bad[c] = 1;
