@@ -44,6 +44,22 @@ py::object coded_binning(py::dict kw, bool write, py::handle rows) {
   }
 }
 
+CodedBins coded_bins(const py::tuple& t) {
+  CodedBins out;
+  auto codes = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>::ensure(t[2]);
+  if (!codes) throw py::error_already_set();
+  out.codes = codes.data();
+  out.n = static_cast<std::size_t>(codes.size());
+  out.owner = codes;
+  const long first = t[4].cast<long>();
+  py::list labels = t[3];
+  for (std::size_t j = 0; j < py::len(labels); ++j) {
+    out.nums.push_back(py::int_(first + static_cast<long>(j)));
+    out.labels.push_back(labels[j]);
+  }
+  return out;
+}
+
 BinnedScore bin_for_table(py::dict kw, bool need_frame) {
   BinnedScore b;
   py::object r = coded_binning(kw, need_frame, py::none());
@@ -54,18 +70,12 @@ BinnedScore bin_for_table(py::dict kw, bool need_frame) {
     if (!t[2].is_none()) {
       b.frame = t[0];
       b.source = b.frame.is_none() ? py::object(kw["data"]) : b.frame;
-      using Codes = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>;
-      auto codes = Codes::ensure(t[2]);
-      if (!codes) throw py::error_already_set();
-      b.codes = codes.data();
-      b.n = static_cast<std::size_t>(codes.size());
-      b.code_array = codes;
-      const long first = t[4].cast<long>();
-      py::list labels = t[3];
-      for (std::size_t j = 0; j < py::len(labels); ++j) {
-        b.nums.push_back(py::int_(first + static_cast<long>(j)));
-        b.labels.push_back(labels[j]);
-      }
+      CodedBins cb = coded_bins(t);
+      b.code_array = std::move(cb.owner);
+      b.codes = cb.codes;
+      b.n = cb.n;
+      b.nums = std::move(cb.nums);
+      b.labels = std::move(cb.labels);
       return b;
     }
     frame = t[0];  // a degenerate column, binned and written: read back below

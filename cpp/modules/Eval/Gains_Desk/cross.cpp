@@ -390,20 +390,14 @@ bool coded_score(const CrossArgs& a, int which, py::handle rows, py::object& own
                  const std::int32_t*& codes, std::size_t& n, BinKeys& keys) {
   py::object r = coded_binning(binning_kwargs(a, a.data, which), false, rows);
   if (r.is_none()) return false;
-  py::tuple t = r;
-  auto arr = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>::ensure(t[2]);
-  if (!arr) throw py::error_already_set();
-  if (n && static_cast<std::size_t>(arr.size()) != n) return false;
-  codes = arr.data();
-  n = static_cast<std::size_t>(arr.size());
-  owner = arr;
-  const long first = t[4].cast<long>();
-  py::list labels = t[3];
-  for (std::size_t j = 0; j < py::len(labels); ++j) {
-    keys.nums.push_back(py::int_(first + static_cast<long>(j)));
-    keys.labels.push_back(labels[j]);
-    keys.missing.push_back(false);
-  }
+  CodedBins cb = coded_bins(r);
+  if (n && cb.n != n) return false;
+  codes = cb.codes;
+  n = cb.n;
+  owner = std::move(cb.owner);
+  keys.nums = std::move(cb.nums);
+  keys.labels = std::move(cb.labels);
+  keys.missing.assign(keys.nums.size(), false);
   return true;
 }
 

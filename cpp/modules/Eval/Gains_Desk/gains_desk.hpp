@@ -127,6 +127,15 @@ void remember_binning_entries(py::handle super_binning, py::handle bin_codes);
 // The engine's codes of one score: (frame or None, codes array, labels,
 // first bin number) from _bin_codes, or None where it does not apply.
 py::object coded_binning(py::dict kw, bool write, py::handle rows);
+// The codes (kept alive by `owner`), bin numbers and labels of a
+// coded_binning result whose codes are not None.
+struct CodedBins {
+  py::object owner;
+  const std::int32_t* codes = nullptr;
+  std::size_t n = 0;
+  std::vector<py::object> nums, labels;  // per position
+};
+CodedBins coded_bins(const py::tuple& t);
 // fn(const T* target) with the column's values in their own dtype where
 // numpy holds them plainly (ints, unsigned ints, bools, floats), else as
 // float64; the column is kept alive for the call.
