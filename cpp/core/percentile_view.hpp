@@ -2,9 +2,8 @@
 // wanted order statistics are found by one bracketing pass on several threads
 // (a sorted sample names a narrow value range around each wanted rank; the
 // pass counts the values below each range and gathers the few inside it),
-// then selected inside the gathered values. The pieces (RankBrackets,
-// and PercentileRanks of quantile.hpp) also let a caller bracket inside a pass of
-// its own. The
+// then selected inside the gathered values. RankBrackets and PercentileRanks
+// (quantile.hpp) also let a caller bracket inside a pass of its own. The
 // column is never copied or reordered. When a bracket misses its rank (an
 // unlucky sample) or the column is small, a copy is selected by partitioning,
 // as np_percentile_linear does. Order statistics are exact either way, so the
