@@ -181,11 +181,17 @@ struct Prepared {
   py::object gains, roc, roc_s, asc, desc;
 };
 
-Prepared prepare(py::handle y_true, py::handle y_score, py::handle dist_bins) {
+// The finite pairs and whether they allow any metric.
+Prepared prepare_pairs(py::handle y_true, py::handle y_score) {
   Prepared p;
   std::tie(p.yt, p.ys) = finite_pairs(y_true, y_score);
   p.n = py::len(p.yt);
   p.degenerate = p.n < 2 || single_value(p.yt);
+  return p;
+}
+
+Prepared prepare(py::handle y_true, py::handle y_score, py::handle dist_bins) {
+  Prepared p = prepare_pairs(y_true, y_score);
   if (!p.degenerate) p.density = density_inputs(p.yt, p.ys, dist_bins);
   return p;
 }
@@ -336,9 +342,7 @@ py::object evaluate_row(py::object y_true, py::object y_score, py::object nrow, 
   py::object get_gains_table = py::module_::import(kGainsModule).attr("get_gains_table");
   Prepared own;
   if (!pre) {
-    std::tie(own.yt, own.ys) = finite_pairs(y_true, y_score);
-    own.n = py::len(own.yt);
-    own.degenerate = own.n < 2 || single_value(own.yt);
+    own = prepare_pairs(y_true, y_score);
     pre = &own;
   }
   py::object yt = pre->yt, ys = pre->ys;
