@@ -149,14 +149,8 @@ struct TableLists {
 // A mapping table as stored_bins reads it: a plain DataFrame with unique
 // labels holding the columns stored_bins selects.
 std::optional<TableLists> table_lists(py::handle table) {
-  py::handle pd = br::pandas();
-  if (Py_TYPE(table.ptr()) != reinterpret_cast<PyTypeObject*>(pd.attr("DataFrame").ptr())) {
-    return std::nullopt;
-  }
+  if (!is_plain_frame(table)) return std::nullopt;
   py::object columns = table.attr("columns");
-  if (!columns.attr("is_unique").cast<bool>() || columns.attr("nlevels").cast<int>() != 1) {
-    return std::nullopt;
-  }
   for (const char* c : {"VAR", "BIN_NUM", "BIN_RANGE", "WOE", "N"}) {
     if (!py::bool_(columns.attr("__contains__")(c))) return std::nullopt;
   }
@@ -319,12 +313,7 @@ constexpr std::size_t kBytesPerCopy = std::size_t{1} << 22;
 py::object mapping_woe_assembled(py::object data, py::object varlist, py::object table,
                                  py::object suffix) {
   py::handle pd = br::pandas();
-  py::object columns = data.attr("columns");
-  if (Py_TYPE(data.ptr()) != reinterpret_cast<PyTypeObject*>(pd.attr("DataFrame").ptr()) ||
-      !columns.attr("is_unique").cast<bool>() || columns.attr("nlevels").cast<int>() != 1 ||
-      py::len(data) == 0) {
-    return py::none();
-  }
+  if (!is_plain_frame(data) || py::len(data) == 0) return py::none();
   const std::string sfx = py::str(suffix).cast<std::string>();
   py::list vars(varlist);
   if (vars.empty()) return py::none();

@@ -28,6 +28,16 @@ const Peers& peers();
 // str(obj): the text form of a variable name (numbers included).
 inline std::string name_text(py::handle obj) { return py::str(obj).cast<std::string>(); }
 
+// A pandas DataFrame itself (no subclass) whose column labels are unique and
+// flat: the frames the one-step paths read directly.
+inline bool is_plain_frame(py::handle obj) {
+  if (Py_TYPE(obj.ptr()) != reinterpret_cast<PyTypeObject*>(br::pandas().attr("DataFrame").ptr())) {
+    return false;
+  }
+  py::object columns = obj.attr("columns");
+  return columns.attr("is_unique").cast<bool>() && columns.attr("nlevels").cast<int>() == 1;
+}
+
 // is_monotonic as Python callers see it: (flag, direction).
 py::tuple is_monotonic(py::object data, py::object column, py::object direction,
                        py::object strict, py::object handle_nan);

@@ -145,11 +145,6 @@ py::object empty_mapping_table() {
 
 // ---- transform on two columns at a time -------------------------------------
 
-bool is_plain_frame(py::handle obj) {
-  return Py_TYPE(obj.ptr()) ==
-         reinterpret_cast<PyTypeObject*>(br::pandas().attr("DataFrame").ptr());
-}
-
 // train_df[[var, dep]] over the rows kept so far (positions `kept`, all rows
 // unless `subset`). Two plain numpy columns go in as arrays: views of the
 // frame's own while every row is kept (the binning copies the frame before
@@ -210,9 +205,6 @@ py::object transform_narrow(py::object self, py::object train_df, py::object var
   }
   if (!is_plain_frame(train_df) || py::len(train_df) == 0) return py::none();
   py::object columns = train_df.attr("columns");
-  if (!columns.attr("is_unique").cast<bool>() || columns.attr("nlevels").cast<int>() != 1) {
-    return py::none();
-  }
   auto has_column = [&](py::handle name) {
     return py::bool_(columns.attr("__contains__")(name)).cast<bool>();
   };
