@@ -240,11 +240,10 @@ void curve_line(py::handle ax, core::KdeCurve& curve, bool ok, py::handle c, py:
                   "color"_a = c, "label"_a = label);
 }
 
-// A Gaussian KDE line of the finite scores (read in place when all are
-// finite); a sample without spread has no density and draws nothing.
-void kde_line(py::handle ax, py::handle scores, py::handle bins, py::handle c, py::handle label) {
+// A Gaussian KDE curve of the finite scores (read in place when all are
+// finite); false for a sample without spread.
+bool finite_kde(py::handle scores, double factor, core::KdeCurve& curve) {
   py::handle np = br::numpy();
-  const double factor = kde_factor(bins);
   py::object a = np.attr("asarray")(scores, "dtype"_a = "float64");
   auto buf = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
   bool all_finite = buf.ndim() == 1;
@@ -254,8 +253,15 @@ void kde_line(py::handle ax, py::handle scores, py::handle bins, py::handle c, p
     a = a.attr("__getitem__")(np.attr("isfinite")(a));
     buf = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
   }
+  return kde_of(buf.data(), static_cast<std::size_t>(buf.size()), factor, curve);
+}
+
+// A Gaussian KDE line of the finite scores; a sample without spread has no
+// density and draws nothing.
+void kde_line(py::handle ax, py::handle scores, py::handle bins, py::handle c, py::handle label) {
+  const double factor = kde_factor(bins);
   core::KdeCurve curve;
-  const bool ok = kde_of(buf.data(), static_cast<std::size_t>(buf.size()), factor, curve);
+  const bool ok = finite_kde(scores, factor, curve);
   curve_line(ax, curve, ok, c, label);
 }
 
@@ -324,12 +330,8 @@ DensityPanel density_inputs(py::handle y_true, py::handle y_score, py::handle bi
   } else {
     // other targets: the classes as numpy selects them
     for (int k = 0; k < 2; ++k) {
-      py::object a = np.attr("asarray")(d.ys.attr("__getitem__")(d.yt.attr("__eq__")(k)),
-                                        "dtype"_a = "float64");
-      a = a.attr("__getitem__")(np.attr("isfinite")(a));
-      auto buf = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
-      (k ? d.pos_ok : d.neg_ok) = kde_of(buf.data(), static_cast<std::size_t>(buf.size()),
-                                         d.factor, k ? d.pos : d.neg);
+      (k ? d.pos_ok : d.neg_ok) = finite_kde(d.ys.attr("__getitem__")(d.yt.attr("__eq__")(k)),
+                                             d.factor, k ? d.pos : d.neg);
     }
   }
   d.mt = mean_of(d.yt);
