@@ -172,7 +172,7 @@ class KeySet {
 inline std::size_t count_distinct(std::uint64_t* a, std::size_t n,
                                   std::vector<std::uint64_t>& tmp) {
   if (n >= 2048) {
-    KeySet set(std::size_t{1} << 18);
+    KeySet set(std::size_t{1} << 14);
     bool ok = true;
     for (std::size_t i = 0; i < n && ok; ++i) ok = set.insert(a[i]);
     if (ok) return set.size();
@@ -215,7 +215,7 @@ inline BinPass bin_pass(const std::int32_t* codes, const double* score, const T*
   std::vector<std::vector<BinStats>> part;
   const std::size_t hw = std::max<std::size_t>(1, std::thread::hardware_concurrency());
   part.resize(std::min<std::size_t>(8, hw));
-  constexpr std::size_t kChunkSlots = std::size_t{1} << 15;
+  constexpr std::size_t kChunkSlots = std::size_t{1} << 12;
   std::vector<std::vector<KeySet>> sets(part.size());
   std::vector<std::uint8_t> sets_full(part.size(), 0);
   // Chunks of the kept rows: the figures are the same whether the rows left

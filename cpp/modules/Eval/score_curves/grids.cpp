@@ -337,7 +337,7 @@ py::object evaluate_row(py::object y_true, py::object y_score, py::object nrow, 
                         py::object i, py::object dist_bins, py::object pct_bins,
                         py::object fontdicts, py::object gains_table, py::object equal_freq,
                         py::object pct_bin_edges, Prepared* pre, const GridJobs* jobs,
-                        std::size_t row) {
+                        std::size_t row, const std::vector<py::object>* axes) {
   // taken by package path on every step, as Gains_Desk may be reloaded
   py::object get_gains_table = py::module_::import(kGainsModule).attr("get_gains_table");
   Prepared own;
@@ -350,13 +350,18 @@ py::object evaluate_row(py::object y_true, py::object y_score, py::object nrow, 
   const bool degenerate = pre->degenerate;
   const bool use_gains = truthy(gains_table);
   const bool computed = jobs && !degenerate;
+  // the row's k-th panel: made beforehand by the grid, or here
+  auto ax = [&](std::size_t k) -> py::object {
+    if (axes && !axes->empty()) return (*axes)[k - 1];
+    return panel(nrow, ncol, pos(i, ncol, k));
+  };
   if (computed) {
     // the ROC and density panels first: they are drawn while the gains
     // table, the longest of the row's metrics, may still be computed
     jobs->wait(row, GridJobs::kRoc);
-    single_roc_axes(pre->roc, panel(nrow, ncol, pos(i, ncol, 1)), fontdicts);
+    single_roc_axes(pre->roc, ax(1), fontdicts);
     jobs->wait(row, GridJobs::kCurves);
-    draw_density_panel(pre->density, dist_bins, panel(nrow, ncol, pos(i, ncol, 2)), fontdicts);
+    draw_density_panel(pre->density, dist_bins, ax(2), fontdicts);
   }
   py::object gains = py::none();
   if (use_gains && !degenerate) {
@@ -385,11 +390,11 @@ py::object evaluate_row(py::object y_true, py::object y_score, py::object nrow, 
   if (degenerate) return nan_row(pct_s);
   py::object desc = computed ? pre->desc : percentile_table(yt, ys, pct_bins, pct_bin_edges, false);
   if (!computed) {
-    single_roc_axes(roc, panel(nrow, ncol, pos(i, ncol, 1)), fontdicts);
-    single_kde_axes(yt, ys, dist_bins, panel(nrow, ncol, pos(i, ncol, 2)), fontdicts);
+    single_roc_axes(roc, ax(1), fontdicts);
+    single_kde_axes(yt, ys, dist_bins, ax(2), fontdicts);
   }
-  single_pct_axes(panel_table, panel(nrow, ncol, pos(i, ncol, 3)), fontdicts);
-  single_gain_axes(desc, panel(nrow, ncol, pos(i, ncol, 4)), fontdicts);
+  single_pct_axes(panel_table, ax(3), fontdicts);
+  single_gain_axes(desc, ax(4), fontdicts);
   py::dict r;
   r["N"] = py::int_(n);
   r["avgTrue"] = br::numpy().attr("mean")(yt);
@@ -406,7 +411,7 @@ py::object evaluate_one(py::object y_true, py::object y_score, py::object nrow, 
                         py::object fontdicts, py::object gains_table, py::object equal_freq,
                         py::object pct_bin_edges) {
   return evaluate_row(y_true, y_score, nrow, ncol, i, dist_bins, pct_bins, fontdicts, gains_table,
-                      equal_freq, pct_bin_edges, nullptr, nullptr, 0);
+                      equal_freq, pct_bin_edges, nullptr, nullptr, 0, nullptr);
 }
 
 py::object evaluate_performance(py::object datasets, py::object dist_bins, py::object pct_bins,
@@ -468,11 +473,19 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
     // the cores, whose native parts use several threads themselves
     JobPool pool(std::move(work), 3);
     const GridJobs jobs{&gains, &pool};
+    // every drawn row's four panels are made while the metrics are computed,
+    // in the order the rows would make them (a degenerate row stays blank)
+    std::vector<std::vector<py::object>> axes(nrow);
+    py::int_ nrow_obj(nrow), ncol_obj(ncol);
+    for (std::size_t i = 0; i < nrow; ++i)
+      if (!prepared[i].degenerate)
+        for (std::size_t k = 1; k <= ncol; ++k)
+          axes[i].push_back(panel(nrow_obj, ncol_obj, i * ncol + k));
     for (std::size_t i = 0; i < nrow; ++i) {
       py::object d = datasets[names[i]];
-      rows[names[i]] = evaluate_row(d["y_true"], d["y_score"], py::int_(nrow), py::int_(ncol),
+      rows[names[i]] = evaluate_row(d["y_true"], d["y_score"], nrow_obj, ncol_obj,
                                     py::int_(i), dist_bins, pct_bins, fontdicts, gains_table,
-                                    equal_freq, pct_bin_edges, &prepared[i], &jobs, i);
+                                    equal_freq, pct_bin_edges, &prepared[i], &jobs, i, &axes[i]);
     }
   }
   py::object table = br::pandas()
