@@ -8,7 +8,10 @@
 // w_j = (g_j - x)/h and d the grid step over h. Each point costs a few exp()
 // calls and one multiplication pair per grid point it reaches before the
 // kernel underflows, instead of one exp() per grid point; the chains carry a
-// relative error of about k^2 * 1e-16 after k steps (k <= gridsize).
+// relative error of about k^2 * 1e-16 after k steps (k <= gridsize). The
+// chains are first cut at 12 kernel deviations (what they leave out is far
+// below 1e-12 of every grid point's sum, which is checked; otherwise they run
+// to their ends), so a point costs about 24 / (grid step over h) steps.
 //
 // A chain ends with the product that falls below 1e-300, and in double that
 // product is often subnormal, which the processor computes on a path ~100
@@ -100,8 +103,12 @@ inline bool gaussian_kde_curve(const double* x, std::size_t n, double factor, st
   const std::size_t chunk = 1u << 15;
   const std::size_t n_chunks = (n + chunk - 1) / chunk;
   std::vector<double> partial(n_chunks * gridsize, 0.0);
+  // Each chain runs at most `reach` grid steps from the point's nearest grid
+  // point (every step when `reach` is the grid size).
+  std::size_t reach = gridsize;
   auto run_chunk = [&](std::size_t c) {
     double* acc = partial.data() + c * gridsize;
+    std::fill(acc, acc + gridsize, 0.0);
     const std::size_t ia = c * chunk, ib = std::min(n, ia + chunk);
     const double jmax = static_cast<double>(gridsize - 1);
     const kde_detail::FlushSubnormals flush;
@@ -129,7 +136,8 @@ inline bool gaussian_kde_curve(const double* x, std::size_t n, double factor, st
       }
       // the chains stop below 1e-300
       double term = t0, r = r0;
-      for (std::size_t j = j0 + 1; j < gridsize; ++j) {
+      const std::size_t up = std::min(gridsize, j0 + 1 + reach);
+      for (std::size_t j = j0 + 1; j < up; ++j) {
         term *= r;
         if (term < 1e-300) break;
         acc[j] += term;
@@ -137,7 +145,8 @@ inline bool gaussian_kde_curve(const double* x, std::size_t n, double factor, st
       }
       term = t0;
       double q = q0;
-      for (std::size_t j = j0; j > 0; --j) {
+      const std::size_t down = j0 > reach ? j0 - reach : 0;
+      for (std::size_t j = j0; j > down; --j) {
         term *= q;
         if (term < 1e-300) break;
         acc[j - 1] += term;
@@ -147,18 +156,41 @@ inline bool gaussian_kde_curve(const double* x, std::size_t n, double factor, st
   };
   const std::size_t hw = std::max<std::size_t>(1, std::thread::hardware_concurrency());
   const std::size_t workers = std::min<std::size_t>({hw, 8, n_chunks});
-  if (workers <= 1) {
-    for (std::size_t c = 0; c < n_chunks; ++c) run_chunk(c);
+  auto run_all = [&] {
+    if (workers <= 1) {
+      for (std::size_t c = 0; c < n_chunks; ++c) run_chunk(c);
+    } else {
+      std::vector<std::thread> pool;
+      for (std::size_t w = 0; w < workers; ++w)
+        pool.emplace_back([&, w] {
+          for (std::size_t c = w; c < n_chunks; c += workers) run_chunk(c);
+        });
+      for (auto& t : pool) t.join();
+    }
+    std::fill(out.density.begin(), out.density.end(), 0.0);
+    for (std::size_t c = 0; c < n_chunks; ++c)
+      for (std::size_t j = 0; j < gridsize; ++j) out.density[j] += partial[c * gridsize + j];
+  };
+  // First the kernels within kReachDev deviations of each point: a kernel
+  // value beyond is below exp(-kReachDev^2/2), so the n values left out add
+  // less than n * that to a grid point's sum. Where a sum is not at least
+  // 1e12 times that (a grid point far from every point: a gap in the scores,
+  // a very narrow kernel), every kernel is followed to its end instead.
+  constexpr double kReachDev = 12.0;
+  const double steps = std::ceil(kReachDev / d) + 1.0;
+  if (steps < static_cast<double>(gridsize)) {
+    reach = static_cast<std::size_t>(steps);
+    run_all();
+    const double left_out = static_cast<double>(n) * std::exp(-0.5 * kReachDev * kReachDev);
+    const bool close_enough = std::all_of(out.density.begin(), out.density.end(),
+                                          [&](double v) { return v >= 1e12 * left_out; });
+    if (!close_enough) {
+      reach = gridsize;
+      run_all();
+    }
   } else {
-    std::vector<std::thread> pool;
-    for (std::size_t w = 0; w < workers; ++w)
-      pool.emplace_back([&, w] {
-        for (std::size_t c = w; c < n_chunks; c += workers) run_chunk(c);
-      });
-    for (auto& t : pool) t.join();
+    run_all();
   }
-  for (std::size_t c = 0; c < n_chunks; ++c)
-    for (std::size_t j = 0; j < gridsize; ++j) out.density[j] += partial[c * gridsize + j];
   const double norm = 1.0 / (static_cast<double>(n) * h * std::sqrt(2.0 * std::numbers::pi));
   for (double& v : out.density) v *= norm;
   return true;

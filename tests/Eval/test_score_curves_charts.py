@@ -130,6 +130,28 @@ def test_kde_multi_form_texts(shown):
     assert shown[1]["fig"].axes[0].get_title().startswith(" (N=3,000")
 
 
+@pytest.mark.parametrize("scores, bins", [
+    # two clusters apart: grid points in the gap (density ~1e-22 of the peak) are
+    # reached only by kernel tails
+    (lambda rng: np.r_[rng.normal(0, 0.01, 30000), rng.normal(1, 0.01, 30000)], 5),
+    # a few far outliers: most of the grid lies between them and the bulk
+    (lambda rng: np.r_[rng.normal(0, 1, 60000), [40.0, 41.0, -35.0]], 20),
+    # a plain bell over many points
+    (lambda rng: rng.normal(0, 1, 60000), 20),
+], ids=["gap", "outliers", "bell"])
+def test_kde_far_from_every_score_equals_scipy(scores, bins):
+    """The kernels are first summed within a limited reach of each point; grid points far
+    from every point still get scipy's density (to the last nine digits)."""
+    s = scores(np.random.default_rng(3))
+    fig, ax = plt.subplots()
+    getattr(sc, "__plot_multi_kde_axes")(np.zeros(len(s)), {"s": s}, bins, ax,
+                                         sc.fontdicts["main"])
+    line = ax.get_lines()[0]
+    ours, ref = line.get_ydata(), gaussian_kde(s, bw_method=1 / bins / 2)(line.get_xdata())
+    plt.close(fig)
+    np.testing.assert_allclose(ours, ref, rtol=1e-9, atol=0)
+
+
 def test_kde_of_a_very_narrow_bandwidth_keeps_its_subnormal_tail():
     """Grid points 37-39 kernel widths from every score get subnormal densities (or 0)
     exactly where scipy does."""
