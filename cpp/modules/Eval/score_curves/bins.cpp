@@ -66,14 +66,21 @@ Groups factorize_sorted(py::handle values) {
 
 // T of the shares: the target's sum as Python's sum() adds the values.
 double python_sum(const Numeric& t) {
-  bool integral = true;
+  bool integral = true, missing = false;
   double s = 0.0;
-  for (std::size_t i = 0; i < t.size; ++i) {
-    const double v = t.data[i];
-    if (std::isnan(v)) return kNaN;
-    if (v != std::floor(v) || std::fabs(v) > 9.0e15) integral = false;
-    s += v;
+  {
+    py::gil_scoped_release release;  // t.array keeps the values alive
+    for (std::size_t i = 0; i < t.size; ++i) {
+      const double v = t.data[i];
+      if (std::isnan(v)) {
+        missing = true;
+        break;
+      }
+      if (v != std::floor(v) || std::fabs(v) > 9.0e15) integral = false;
+      s += v;
+    }
   }
+  if (missing) return kNaN;
   if (integral) return s;
   return py::float_(br::builtins().attr("sum")(t.array.attr("tolist")())).cast<double>();
 }
@@ -368,7 +375,10 @@ py::object calc_equid_pct(py::object y_true, py::object y_score, py::object y_gr
   const bool desc = !truthy(ascending);
   // label of each slice, and the distinct labels of the slices that hold rows
   Labels labels;
-  labels.codes.assign(t.size, -1);
+  {
+    py::gil_scoped_release release;
+    labels.codes.assign(t.size, -1);
+  }
   std::vector<std::int64_t> slice_code(std::max<std::int64_t>(nb, 0), -1), distinct;
   for (std::int64_t i = 0; i < nb; ++i) {
     const std::int64_t b = i * p, e = (i == nb - 1) ? std::max(L, (i + 1) * p) : (i + 1) * p;

@@ -214,16 +214,23 @@ py::object calc_roc(py::object y_true, py::object y_score) {
     pts = core::roc_points(sp.pos, sp.np, sp.neg, sp.nn);
   }
   const std::size_t m = pts.fps.size() + 1;
-  std::vector<double> fpr(m), tpr(m), thr(m), pct(m);
-  fpr[0] = tpr[0] = 0.0;
-  thr[0] = kInf;
-  pct[0] = 100.0;
+  std::vector<double> fpr, tpr, thr, pct;
   const double fps_last = pts.fps.back(), tps_last = pts.tps.back();
-  for (std::size_t k = 1; k < m; ++k) {
-    fpr[k] = fps_last > 0 ? pts.fps[k - 1] / fps_last : kNaN;
-    tpr[k] = tps_last > 0 ? pts.tps[k - 1] / tps_last : kNaN;
-    thr[k] = pts.thresholds[k - 1];
-    pct[k] = core::share_percent(pts.at_or_below[k - 1], n);
+  {
+    py::gil_scoped_release release;
+    fpr.resize(m);
+    tpr.resize(m);
+    thr.resize(m);
+    pct.resize(m);
+    fpr[0] = tpr[0] = 0.0;
+    thr[0] = kInf;
+    pct[0] = 100.0;
+    for (std::size_t k = 1; k < m; ++k) {
+      fpr[k] = fps_last > 0 ? pts.fps[k - 1] / fps_last : kNaN;
+      tpr[k] = tps_last > 0 ? pts.tps[k - 1] / tps_last : kNaN;
+      thr[k] = pts.thresholds[k - 1];
+      pct[k] = core::share_percent(pts.at_or_below[k - 1], n);
+    }
   }
   if (fps_last <= 0) {
     fpr[0] = kNaN;
@@ -237,11 +244,23 @@ py::object calc_roc(py::object y_true, py::object y_score) {
                      {&fpr, &tpr, &thr, &pct});
 }
 
-std::vector<double> column_f64(py::handle df, const char* name) {
+// A table column as contiguous float64 values, read in place (the array is
+// kept alive with them).
+struct ColumnF64 {
+  py::object arr;
+  const double* data = nullptr;
+  std::size_t size = 0;
+};
+
+ColumnF64 column_f64(py::handle df, const char* name) {
   py::object col = df.attr("__getitem__")(name);
   py::object arr = br::numpy().attr("asarray")(col, py::arg("dtype") = "float64");
   auto buf = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(arr);
-  return std::vector<double>(buf.data(), buf.data() + buf.size());
+  ColumnF64 c;
+  c.data = buf.data();
+  c.size = static_cast<std::size_t>(buf.size());
+  c.arr = std::move(buf);
+  return c;
 }
 
 py::dict nan_roc_summary() {
@@ -254,36 +273,46 @@ py::dict nan_roc_summary() {
 }
 
 // scikit-learn's auc: trapezoid area, direction -1 for a falling x.
-py::object area_under(const std::vector<double>& x, const std::vector<double>& y) {
-  const std::size_t n = x.size();
+py::object area_under(const ColumnF64& xc, const ColumnF64& yc) {
+  const std::size_t n = xc.size;
+  const double *x = xc.data, *y = yc.data;
   bool any_neg = false, all_nonpos = true;
-  for (std::size_t i = 0; i + 1 < n; ++i) {
-    const double d = x[i + 1] - x[i];
-    if (d < 0) any_neg = true;
-    if (!(d <= 0)) all_nonpos = false;
+  double area = 0.0;
+  {
+    py::gil_scoped_release release;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+      const double d = x[i + 1] - x[i];
+      if (d < 0) any_neg = true;
+      if (!(d <= 0)) all_nonpos = false;
+    }
+    if (!(n < 2 || (any_neg && !all_nonpos))) area = core::trapezoid(y, x, n);
   }
   if (n < 2 || (any_neg && !all_nonpos)) {
     // scikit-learn's own errors for too few points or a curve that turns back
     return br::lazy_import("sklearn.metrics")
-        .attr("auc")(np_array_f64(std::vector<double>(x)), np_array_f64(std::vector<double>(y)));
+        .attr("auc")(np_array_f64(std::vector<double>(x, x + n)),
+                     np_array_f64(std::vector<double>(y, y + yc.size)));
   }
-  const double area = core::trapezoid(y.data(), x.data(), n);
   return py::float_(any_neg ? -area : area);
 }
 
 py::object summarize_roc(py::object roc_df) {
   if (py::len(roc_df) == 0) return nan_roc_summary();
-  const std::vector<double> fpr = column_f64(roc_df, "fpr");
-  const std::vector<double> tpr = column_f64(roc_df, "tpr");
-  const std::vector<double> thr = column_f64(roc_df, "thresholds");
+  const ColumnF64 fpr = column_f64(roc_df, "fpr");
+  const ColumnF64 tpr = column_f64(roc_df, "tpr");
+  const ColumnF64 thr = column_f64(roc_df, "thresholds");
   py::object auc = area_under(fpr, tpr);
-  const core::KsResult ks = core::ks_of(tpr.data(), fpr.data(), tpr.size());
+  core::KsResult ks;
+  {
+    py::gil_scoped_release release;
+    ks = core::ks_of(tpr.data, fpr.data, tpr.size);
+  }
   // one class only: no gap has a value, so there is no KS row
   if (ks.index < 0) return nan_roc_summary();
   py::dict d;
   d["auc"] = auc;
   d["ks_index"] = py::int_(ks.index);
-  d["ks_threshold"] = py::float_(thr[static_cast<std::size_t>(ks.index)]);
+  d["ks_threshold"] = py::float_(thr.data[static_cast<std::size_t>(ks.index)]);
   d["ks"] = py::float_(ks.ks);
   return d;
 }
@@ -344,10 +373,11 @@ py::object calc_pr(py::object y_true, py::object y_score) {
 }
 
 py::object summarize_pr(py::object pr_df) {
-  const std::vector<double> p = column_f64(pr_df, "precision");
-  const std::vector<double> r = column_f64(pr_df, "recall");
-  const std::vector<double> thr = column_f64(pr_df, "thresholds");
-  const std::ptrdiff_t idx = core::break_even_of(p.data(), r.data(), p.size());
+  const ColumnF64 pc = column_f64(pr_df, "precision");
+  const ColumnF64 rc = column_f64(pr_df, "recall");
+  const ColumnF64 tc = column_f64(pr_df, "thresholds");
+  const double *p = pc.data, *r = rc.data, *thr = tc.data;
+  const std::ptrdiff_t idx = core::break_even_of(p, r, pc.size);
   if (idx < 0) {
     // numpy's error for an empty (or all-NaN) sequence
     br::numpy().attr("argmin")(np_array_f64(std::vector<double>()));

@@ -123,7 +123,10 @@ py::object float_frame(const std::vector<const char*>& names,
   const std::size_t n = k ? cols[0]->size() : 0;
   py::array_t<double> block({static_cast<py::ssize_t>(k), static_cast<py::ssize_t>(n)});
   double* out = block.mutable_data();
-  for (std::size_t c = 0; c < k; ++c) std::copy(cols[c]->begin(), cols[c]->end(), out + c * n);
+  {
+    py::gil_scoped_release release;  // a new block no one else sees yet
+    for (std::size_t c = 0; c < k; ++c) std::copy(cols[c]->begin(), cols[c]->end(), out + c * n);
+  }
   py::list columns;
   for (const char* nm : names) columns.append(py::str(nm));
   // the transposed block is column-major, so pandas keeps it as one block
