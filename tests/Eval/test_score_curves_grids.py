@@ -227,10 +227,15 @@ def test_preset_objects_are_the_defaults(shown):
 @pytest.mark.parametrize("data, error", [
     ({"a": {"y_true": np.array([0, 1, 0])}}, KeyError),
     ({1: dataset(), 2: dataset()}, TypeError),
+    # a later dataset fails while the earlier ones' metrics are being computed
+    ({"a": dataset(), "b": dataset(seed=2), "c": {"y_true": np.array([0, 1, 0])}}, KeyError),
+    ({"a": dataset(), "b": {"y_true": np.zeros(5), "y_score": np.zeros(4)}}, ValueError),
 ])
-def test_a_failing_grid_closes_its_figure(data, error):
+@pytest.mark.parametrize("gains", [False, True])
+def test_a_failing_grid_closes_its_figure(data, error, gains):
     with pytest.raises(error):
-        sc.evaluate_performance(data, gains_table=False, to_show=False)
+        sc.evaluate_performance(data, gains_table=gains, to_show=False)
+    assert plt.get_fignums() == []
 
 
 def test_distribution_grid(shown, tmp_path):

@@ -196,6 +196,34 @@ Prepared prepare(py::handle y_true, py::handle y_score, py::handle dist_bins) {
   return p;
 }
 
+// Rows [0, n) made ready one after another by the caller; a job waits for
+// its row (without the GIL), or is told to skip it once the gate is closed.
+class Gate {
+ public:
+  void open(std::size_t n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ready_ = n;
+    changed_.notify_all();
+  }
+  void close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+  // True once row r is ready; false when the gate closed before.
+  bool wait(std::size_t r) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return ready_ > r || closed_; });
+    return ready_ > r;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t ready_ = 0;
+  bool closed_ = false;
+};
+
 // job(i) for every row i in order, on a thread of its own, while the caller
 // goes on (a job that needs Python takes the GIL itself). Waiting for a row
 // lets the GIL go; an error of a job is raised by the wait, and no later row
@@ -397,8 +425,9 @@ py::object evaluate_row(py::object y_true, py::object y_score, py::object nrow, 
   single_gain_axes(desc, ax(4), fontdicts);
   py::dict r;
   r["N"] = py::int_(n);
-  r["avgTrue"] = br::numpy().attr("mean")(yt);
-  r["avgScore"] = br::numpy().attr("mean")(ys);
+  // the density panel's means, when the grid took them, are these
+  r["avgTrue"] = computed ? pre->density.mt : br::numpy().attr("mean")(yt);
+  r["avgScore"] = computed ? pre->density.ms : br::numpy().attr("mean")(ys);
   r["KS"] = roc_s["ks"];
   r["AUC"] = roc_s["auc"];
   r[rate_name("Btm", pct_s["pct_interval"])] = pct_s["pct_btm_avgTrue"];
@@ -431,19 +460,17 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
              nrow > 1 ? fmt("Model Evaluation (Row Dataset: {0})", joined(", ", names))
                       : py::str("Model Evaluation"),
              fontdicts);
-  // every dataset's finite pairs first: the metrics are then computed on
-  // threads of their own while the rows are drawn in order
-  std::vector<Prepared> prepared;
-  for (std::size_t i = 0; i < nrow; ++i) {
-    py::object d = datasets[names[i]];
-    prepared.push_back(prepare(d["y_true"], d["y_score"], dist_bins));
-  }
+  // The metrics are computed on threads of their own while the rows are
+  // drawn in order; a dataset's jobs start once its finite pairs are taken.
+  std::vector<Prepared> prepared(nrow);
+  Gate taken;
   const bool use_gains = truthy(gains_table);
   py::dict rows;
   {
     // one runner takes the datasets in order, so the gains tables are called
     // one at a time and in the datasets' order
     RowJobs gains(nrow, [&](std::size_t r) {
+      if (!taken.wait(r)) return;
       Prepared& p = prepared[r];
       if (p.degenerate || !use_gains) return;
       py::gil_scoped_acquire gil;
@@ -453,26 +480,37 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
     std::vector<std::function<void()>> work;
     for (std::size_t r = 0; r < nrow; ++r) {
       Prepared& p = prepared[r];
-      work.push_back([&p] {
-        if (p.degenerate) return;
+      work.push_back([&p, &taken, r] {
+        if (!taken.wait(r) || p.degenerate) return;
         py::gil_scoped_acquire gil;
         p.roc = call("calc_roc", p.yt, p.ys);
         p.roc_s = call("summarize_roc", p.roc);
       });
-      work.push_back([&p, &pct_bins, &pct_bin_edges, use_gains] {
-        if (p.degenerate) return;
+      work.push_back([&p, &taken, r, &pct_bins, &pct_bin_edges, use_gains] {
+        if (!taken.wait(r) || p.degenerate) return;
         py::gil_scoped_acquire gil;
         if (!use_gains) p.asc = percentile_table(p.yt, p.ys, pct_bins, pct_bin_edges, true);
         p.desc = percentile_table(p.yt, p.ys, pct_bins, pct_bin_edges, false);
       });
-      work.push_back([&p] {
-        if (!p.degenerate) density_curves(p.density);
+      work.push_back([&p, &taken, r] {
+        if (taken.wait(r) && !p.degenerate) density_curves(p.density);
       });
     }
     // three workers: with the gains runner and the drawing, about half of
     // the cores, whose native parts use several threads themselves
     JobPool pool(std::move(work), 3);
     const GridJobs jobs{&gains, &pool};
+    // a failure before every dataset is taken lets the waiting jobs go
+    // (before the runners are dropped, which wait for them)
+    struct CloseGate {
+      Gate& g;
+      ~CloseGate() { g.close(); }
+    } close_gate{taken};
+    for (std::size_t i = 0; i < nrow; ++i) {
+      py::object d = datasets[names[i]];
+      prepared[i] = prepare(d["y_true"], d["y_score"], dist_bins);
+      taken.open(i + 1);
+    }
     // every drawn row's four panels are made while the metrics are computed,
     // in the order the rows would make them (a degenerate row stays blank)
     std::vector<std::vector<py::object>> axes(nrow);
