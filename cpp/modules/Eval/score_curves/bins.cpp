@@ -87,7 +87,7 @@ double python_sum(const Numeric& t) {
 
 // The bin summary table of rows labelled by `labels` (and `groups`).
 py::object bin_table(const Numeric& t, const Numeric& s, const Labels& labels, const Groups* groups,
-                     double total_true) {
+                     double total_true, const double* lift_base) {
   const std::size_t n_rows = t.size;
   const std::size_t n_groups = groups ? groups->count : 1;
   std::vector<core::CellStats> cells;
@@ -146,6 +146,22 @@ py::object bin_table(const Numeric& t, const Numeric& s, const Labels& labels, c
     cavg_t[r] = cum_n[r] > 0 ? cum_t[r] / cn : kNaN;
     cavg_s[r] = cum_n[r] > 0 ? cum_s[r] / cn : kNaN;
   }
+  std::vector<double> lift, gain;
+  if (lift_base) {
+    // lift = cumavg_true / the target's mean; gain = the running sum of
+    // capture_rate as pandas' cumsum gives it (a missing share stays missing
+    // and adds nothing)
+    lift.resize(k);
+    gain.resize(k);
+    for (std::size_t r = 0; r < k; ++r) {
+      lift[r] = cavg_t[r] / *lift_base;
+      const double v = std::isnan(cap[r]) ? 0.0 : cap[r];
+      const double run = r == 0 ? v : gain[r - 1] + v;
+      gain[r] = run;
+    }
+    for (std::size_t r = 0; r < k; ++r)
+      if (std::isnan(cap[r])) gain[r] = kNaN;
+  }
   br::FrameBuilder fb;
   if (groups) fb.add("y_group", groups->uniques.attr("take")(np_array_i64(std::move(out_group))));
   py::object label_codes = np_array_i64(std::move(out_label));
@@ -179,6 +195,10 @@ py::object bin_table(const Numeric& t, const Numeric& s, const Labels& labels, c
   else fb.add("cumsum_score", std::move(cum_s));
   fb.add("cumavg_true", std::move(cavg_t));
   fb.add("cumavg_score", std::move(cavg_s));
+  if (lift_base) {
+    fb.add("lift", std::move(lift));
+    fb.add("gain", std::move(gain));
+  }
   return fb.build();
 }
 
@@ -230,7 +250,7 @@ py::object agg(py::object df) {
   std::unique_ptr<Groups> groups;
   if (py::bool_(df.attr("columns").attr("__contains__")("y_group")))
     groups = std::make_unique<Groups>(factorize_sorted(df.attr("__getitem__")("y_group")));
-  return bin_table(t, s, labels, groups.get(), python_sum(t));
+  return bin_table(t, s, labels, groups.get(), python_sum(t), nullptr);
 }
 
 // ---------------------------------------------------------------- bounds
@@ -293,7 +313,7 @@ py::object calc_equid_dist(py::object y_true, py::object y_score, py::object y_g
   labels.dtype = br::pandas().attr("CategoricalDtype")(np_array_f64(std::move(cats)),
                                                         py::arg("ordered") = true);
   std::unique_ptr<Groups> groups = groups_of(y_group, s.size);
-  return bin_table(t, s, labels, groups.get(), python_sum(t));
+  return bin_table(t, s, labels, groups.get(), python_sum(t), nullptr);
 }
 
 // ---------------------------------------------------------------- percentiles
@@ -352,12 +372,13 @@ bool label_slices_by_value(const double* x, std::size_t n, std::int64_t p, std::
 }
 
 // lift = cumavg_true / mean(y_true); gain = running sum of capture_rate.
-py::object add_lift_gain(py::object table, const Numeric& t) {
-  py::object m = br::numpy().attr("mean")(t.array);
-  py::object cavg = table.attr("__getitem__")("cumavg_true");
-  table.attr("__setitem__")("lift", cavg / m);
-  table.attr("__setitem__")("gain", table.attr("__getitem__")("capture_rate").attr("cumsum")());
-  return table;
+// The percentile tables: the bin summary with lift (against numpy's mean of
+// the target) and gain.
+py::object pct_table(const Numeric& t, const Numeric& s, const Labels& labels,
+                     const Groups* groups) {
+  const double total_true = python_sum(t);
+  const double mean = br::numpy().attr("mean")(t.array).cast<double>();
+  return bin_table(t, s, labels, groups, total_true, &mean);
 }
 
 py::object calc_equid_pct(py::object y_true, py::object y_score, py::object y_group,
@@ -420,8 +441,7 @@ py::object calc_equid_pct(py::object y_true, py::object y_score, py::object y_gr
   labels.count = distinct.size();
   labels.uniques = np_array_i64(std::move(distinct));
   std::unique_ptr<Groups> groups = groups_of(y_group, t.size);
-  py::object table = bin_table(t, s, labels, groups.get(), python_sum(t));
-  return add_lift_gain(table, t);
+  return pct_table(t, s, labels, groups.get());
 }
 
 py::object calc_fixed_pct(py::object y_true, py::object y_score, py::object y_group,
@@ -458,8 +478,7 @@ py::object calc_fixed_pct(py::object y_true, py::object y_score, py::object y_gr
   for (std::size_t i = 0; i < s.size; ++i)
     labels.codes[i] = core::edge_code(edges, s.data[i], true);
   std::unique_ptr<Groups> groups = groups_of(y_group, s.size);
-  py::object table = bin_table(t, s, labels, groups.get(), python_sum(t));
-  return add_lift_gain(table, t);
+  return pct_table(t, s, labels, groups.get());
 }
 
 py::object summarize_pct(py::object pct_df, py::object ascending) {
