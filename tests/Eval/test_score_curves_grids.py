@@ -211,6 +211,55 @@ def test_resturct_gains():
     assert out["cumavg_true"].iloc[-1] == pytest.approx(d["y_true"].mean())
 
 
+GAINS_NAMES = {"_bin_num": "thresholds", "MIN": "min_score", "MAX": "max_score", "N": "n",
+               "PROP": "proportion", "N_BAD": "sum_true", "AVG_BAD": "avg_true",
+               "AVG_SCORE": "avg_score", "BAD_PCT_IN_EACH_BIN": "capture_rate",
+               "N_CUM_BAD": "cumsum_true", "LIFT": "lift", "CUM_BAD_PCT": "gain"}
+
+
+def restructured_by_pandas(gains):
+    """The restructuring spelled out in pandas: index levels to columns, the mapped columns
+    renamed and kept in the table's order, then the running target rate."""
+    df = gains.reset_index().rename(columns=GAINS_NAMES)
+    df = df[[c for c in df.columns if c in GAINS_NAMES.values()]].copy()
+    df["cumavg_true"] = df["cumsum_true"] / df["n"].cumsum()
+    return df
+
+
+def gains_forms():
+    d = dataset()
+    frame = pd.DataFrame({"y_true": d["y_true"], "y_score": d["y_score"]})
+    plain = Gains_Desk.get_gains_table(data=frame, dep="y_true", nbins=5, score="y_score")
+    with_nan = plain.copy()
+    with_nan.loc[with_nan.index[1], "N"] = np.nan
+    with_nan.loc[with_nan.index[2], "N_CUM_BAD"] = np.nan
+    ints = plain.astype({"N": "int64", "N_CUM_BAD": "int64"})
+    reordered = plain[list(reversed(plain.columns))]
+    extra = plain.assign(note="x", other=1.5)
+    summary = Gains_Desk.get_gains_table(data=frame, dep="y_true", nbins=5, score="y_score",
+                                         withSummary=True)
+    colliding = plain.assign(n=1.0)
+    nullable = plain.astype({"N": "Int64"})
+    one_level = plain.reset_index(level=1, drop=True)
+    empty = plain.iloc[:0]
+    return [plain, with_nan, ints, reordered, extra, summary, colliding, nullable, one_level,
+            empty]
+
+
+@pytest.mark.parametrize("i", range(10))
+def test_resturct_gains_equals_the_pandas_steps(i):
+    gains = gains_forms()[i]
+    before = gains.copy()
+    try:
+        expected = restructured_by_pandas(gains)
+    except Exception as e:  # noqa: BLE001 - the same error either way
+        with pytest.raises(type(e)):
+            sc.resturct_gains(gains)
+        return
+    pd.testing.assert_frame_equal(sc.resturct_gains(gains), expected, check_exact=True)
+    pd.testing.assert_frame_equal(gains, before)
+
+
 def test_preset_objects_are_the_defaults(shown):
     sub = sc.fontdicts["sub"]
     try:

@@ -119,7 +119,95 @@ const char* kGainsCols[][2] = {
     {"CUM_BAD_PCT", "gain"},
 };
 
+// Running sums of a float64 or int64 column as pandas' cumsum gives them
+// (a missing value stays missing and adds nothing).
+std::vector<double> running_sums(py::handle values) {
+  std::vector<double> out;
+  const std::string kind = values.attr("dtype").attr("kind").cast<std::string>();
+  if (kind == "i") {
+    auto a = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(values);
+    std::int64_t run = 0;
+    for (py::ssize_t i = 0; i < a.size(); ++i) out.push_back(static_cast<double>(run += a.data()[i]));
+    return out;
+  }
+  auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(values);
+  const double* v = a.data();
+  for (py::ssize_t i = 0; i < a.size(); ++i) {
+    const double x = std::isnan(v[i]) ? 0.0 : v[i];
+    out.push_back(i == 0 ? x : out.back() + x);
+  }
+  for (py::ssize_t i = 0; i < a.size(); ++i)
+    if (std::isnan(v[i])) out[static_cast<std::size_t>(i)] = kNaN;
+  return out;
+}
+
+// resturct_gains read straight from the columns of a table of the form
+// get_gains_table gives: exactly a DataFrame, the two index levels _bin_num
+// (numbers, none missing) and _bin_range, unique text columns of numpy
+// dtypes that the renaming cannot make collide, float64 or int64 `N` and
+// `N_CUM_BAD`. None for any other table (pandas' own steps then apply).
+py::object resturct_gains_direct(py::handle gains_table) {
+  py::handle pd = br::pandas(), np = br::numpy();
+  if (!gains_table.get_type().is(pd.attr("DataFrame"))) return py::none();
+  py::object index = gains_table.attr("index");
+  if (!py::isinstance(index, pd.attr("MultiIndex"))) return py::none();
+  py::list names = index.attr("names");
+  if (names.size() != 2) return py::none();
+  py::object level_num = names[0], level_range = names[1];
+  if (!level_num.equal(py::str(kGainsCols[0][0])) || !level_range.equal(py::str("_bin_range")))
+    return py::none();
+  py::object columns = gains_table.attr("columns");
+  if (!truthy(columns.attr("is_unique"))) return py::none();
+  py::dict mapping;
+  py::set new_names;
+  for (auto& p : kGainsCols) {
+    mapping[py::str(p[0])] = py::str(p[1]);
+    new_names.add(py::str(p[1]));
+  }
+  new_names.add(py::str("cumavg_true"));
+  py::object dtypes = gains_table.attr("dtypes");
+  py::handle np_dtype = np.attr("dtype");
+  std::vector<std::pair<py::object, py::object>> kept;
+  py::object n_values, cum_values;
+  for (py::handle c : columns) {
+    if (!PyUnicode_CheckExact(c.ptr())) return py::none();
+    if (c.equal(level_num) || c.equal(level_range)) return py::none();
+    if (!mapping.contains(c)) {
+      if (new_names.contains(c)) return py::none();
+      continue;
+    }
+    if (!py::isinstance(dtypes[c], np_dtype)) return py::none();
+    py::object values = gains_table.attr("__getitem__")(c).attr("to_numpy")();
+    if (c.equal(py::str("N"))) n_values = values;
+    if (c.equal(py::str("N_CUM_BAD"))) cum_values = values;
+    kept.emplace_back(py::reinterpret_borrow<py::object>(mapping[c]), values);
+  }
+  if (!n_values || !cum_values) return py::none();
+  for (py::handle v : {py::handle(n_values), py::handle(cum_values)}) {
+    const std::string code = v.attr("dtype").attr("char").cast<std::string>();
+    if (code != "d" && code != "l" && code != "q") return py::none();
+  }
+  py::object level = index.attr("levels")[py::int_(0)];
+  if (!py::isinstance(level.attr("dtype"), np_dtype) ||
+      level.attr("dtype").attr("kind").cast<std::string>() == "O")
+    return py::none();
+  py::object codes = index.attr("codes")[py::int_(0)];
+  if (py::len(codes) > 0 && codes.attr("min")().cast<long long>() < 0) return py::none();
+  py::dict cols;
+  cols["thresholds"] = index.attr("get_level_values")(py::int_(0)).attr("to_numpy")();
+  for (auto& [name, values] : kept) cols[name] = values;
+  // cumsum_true over the running sum of n, divided as floats
+  const std::vector<double> n_run = running_sums(n_values);
+  auto cum = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(cum_values);
+  std::vector<double> cumavg(n_run.size());
+  for (std::size_t i = 0; i < cumavg.size(); ++i) cumavg[i] = cum.data()[i] / n_run[i];
+  cols["cumavg_true"] = np_array_f64(std::move(cumavg));
+  return pd.attr("DataFrame")(cols);
+}
+
 py::object resturct_gains(py::object gains_table) {
+  py::object direct = resturct_gains_direct(gains_table);
+  if (!direct.is_none()) return direct;
   py::object df = gains_table.attr("reset_index")();
   py::dict mapping;
   for (auto& p : kGainsCols) mapping[py::str(p[0])] = py::str(p[1]);
