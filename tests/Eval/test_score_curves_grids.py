@@ -107,6 +107,20 @@ def test_non_finite_rows_are_dropped_from_every_metric():
     assert table["N"].item() == 985 and table["avgScore"].item() == s[keep].mean()
 
 
+def test_the_callers_arrays_are_left_as_they_were():
+    """The gains table reads the caller's own arrays when every pair is finite; nothing of
+    them changes, whatever the target's type."""
+    data = {"a": dataset(), "b": {"y_true": pd.Series(dataset(seed=2)["y_true"].astype(bool)),
+                                  "y_score": pd.Series(dataset(seed=2)["y_score"])}}
+    before = {k: (np.array(v["y_true"], copy=True), np.array(v["y_score"], copy=True))
+              for k, v in data.items()}
+    sc.evaluate_performance(data, to_show=False)
+    for k, v in data.items():
+        np.testing.assert_array_equal(np.asarray(v["y_true"]), before[k][0])
+        np.testing.assert_array_equal(np.asarray(v["y_score"]), before[k][1])
+    assert list(data["b"]["y_true"].index) == list(range(1000))
+
+
 def test_gains_path_calls_gains_table_with_the_fixed_keywords(monkeypatch, shown):
     calls = []
     real = Gains_Desk.get_gains_table

@@ -307,9 +307,12 @@ DensityPanel density_inputs(py::handle y_true, py::handle y_score, py::handle bi
     d.scores = numeric(d.ys);
   bool has_nan = true;
   if (d.scores.native) {
-    has_nan = false;
-    for (std::size_t i = 0; i < d.scores.size && !has_nan; ++i)
-      has_nan = std::isnan(d.scores.data[i]);
+    const double* v = d.scores.data;
+    const std::size_t n = d.scores.size;
+    py::gil_scoped_release release;  // d.scores keeps the values alive
+    bool any = false;
+    for (std::size_t i = 0; i < n; ++i) any |= std::isnan(v[i]);
+    has_nan = any;
   }
   // the histogram's scores: the scores themselves when none is missing
   if (has_nan) {

@@ -71,9 +71,29 @@ py::str joined(const char* sep, py::handle names) { return py::str(sep).attr("jo
 
 // The finite (target, score) pairs as numpy arrays (the arrays themselves
 // when every pair is finite).
+// Whether every value of a one-dimensional float64, int64 or bool array is
+// finite; false for any other array (the caller then asks numpy).
+bool all_finite(py::handle arr) {
+  py::handle np = br::numpy();
+  if (!py::isinstance(arr, np.attr("ndarray")) || arr.attr("ndim").cast<int>() != 1) return false;
+  const std::string code = arr.attr("dtype").attr("char").cast<std::string>();
+  if (!arr.attr("dtype").attr("isnative").cast<bool>()) return false;
+  if (code == "q" || code == "l" || code == "?") return true;
+  if (code != "d") return false;
+  auto a = py::array_t<double>::ensure(arr);
+  if (!a || !(a.flags() & py::array::c_style)) return false;
+  const double* d = a.data();
+  const auto n = static_cast<std::size_t>(a.size());
+  py::gil_scoped_release release;
+  bool bad = false;
+  for (std::size_t i = 0; i < n; ++i) bad |= !std::isfinite(d[i]);
+  return !bad;
+}
+
 std::pair<py::object, py::object> finite_pairs(py::handle y_true, py::handle y_score) {
   py::handle np = br::numpy();
   py::object t = np.attr("asarray")(y_true), s = np.attr("asarray")(y_score);
+  if (py::len(t) == py::len(s) && all_finite(t) && all_finite(s)) return {t, s};
   py::object mask = np.attr("isfinite")(s) & np.attr("isfinite")(t);
   if (truthy(mask.attr("all")())) return {t, s};
   return {t.attr("__getitem__")(mask), s.attr("__getitem__")(mask)};
@@ -250,8 +270,14 @@ py::object gains_of(py::handle get_gains_table, py::handle yt, py::handle ys, py
   py::dict data;
   data["y_true"] = yt;
   data["y_score"] = ys;
+  // Gains_Desk's own function only reads the two columns (with missing
+  // scores left out it writes no bin columns), so its frame may share the
+  // arrays; any other function gets a frame of its own.
+  const bool own = PyCFunction_Check(get_gains_table.ptr()) &&
+                   py::getattr(get_gains_table, "__module__", py::none()).equal(py::str(kGainsModule)) &&
+                   py::getattr(get_gains_table, "__name__", py::none()).equal(py::str("get_gains_table"));
   return get_gains_table(
-      "data"_a = br::pandas().attr("DataFrame")(data), "dep"_a = "y_true",
+      "data"_a = br::pandas().attr("DataFrame")(data, "copy"_a = !own), "dep"_a = "y_true",
       "nbins"_a = pct_bin_edges.is_none() ? pct_bins : pct_bin_edges, "precision"_a = 5,
       "min_bin_prop"_a = 0.05, "include_missing"_a = false, "score"_a = "y_score",
       "equal_freq"_a = equal_freq, "ascending"_a = true, "withSummary"_a = false);
