@@ -10,7 +10,8 @@ gains path on, measured in one run.
   count as metrics: the split leans against the module, never for it. (Builds before the
   native histogram counts left those to matplotlib's hist, which the stand-in skips: for them
   read the metrics as total - drawing alone.)
-- drawing alone: the same figure drawn from tables computed beforehand (the panels' axes
+- drawing alone: the same figure drawn from tables computed beforehand (run in turns with the
+  call, so both meet the same load; the metrics share is also given run by run) (the panels' axes
   functions on the ROC, gains-panel and descending percentile tables; the density panel from a
   2,000-row sample of each dataset, whose histogram and curves are as many artists).
 - The call computes the density curves and the ROC and percentile tables on threads of their
@@ -25,9 +26,12 @@ gains path on, measured in one run.
 
     python bench/score_curves_grid.py --rows 1000000 [--repeat 5] [--save]
 """
+import gc
 import os
+import statistics
 import sys
 import tempfile
+import time
 
 import matplotlib
 
@@ -130,17 +134,31 @@ def main():
     datasets = {"ins": make(args.rows, 1, 1.4), "oos": make(args.rows, 2, 1.2),
                 "oot": make(args.rows, 3, 1.0)}
     sc.evaluate_performance(datasets, to_show=False)  # warm-up (imports, fonts)
-    t_total, table = common.median_time(
-        lambda: sc.evaluate_performance(datasets, to_show=False), args.repeat)
-    t_metrics, _ = common.median_time(lambda: without_drawing(datasets), args.repeat)
     tables = drawn_tables(datasets)
-    t_draw, _ = common.median_time(lambda: drawing_alone(tables), args.repeat)
+    drawing_alone(tables)
+    # the call and the drawing alone run in turns, so a change of the machine's load during
+    # the run falls on both; the share is also taken run by run
+    totals, draws = [], []
+    for _ in range(args.repeat):
+        gc.collect()  # each run starts from the same collector state
+        t0 = time.perf_counter()
+        table = sc.evaluate_performance(datasets, to_show=False)
+        totals.append(time.perf_counter() - t0)
+        gc.collect()
+        t0 = time.perf_counter()
+        drawing_alone(tables)
+        draws.append(time.perf_counter() - t0)
+    t_total, t_draw = statistics.median(totals), statistics.median(draws)
+    shares = sorted(100 * (t - d) / t for t, d in zip(totals, draws))
+    t_metrics, _ = common.median_time(lambda: without_drawing(datasets), args.repeat)
     print(f"3 datasets x {args.rows:,} rows  repeat={args.repeat}  (median seconds)")
     print(f"  evaluate_performance (to_show=False)     {t_total:8.3f} s")
     print(f"  drawing alone (tables computed before)   {t_draw:8.3f} s   "
           f"{100 * t_draw / t_total:5.1f} %")
     print(f"  metrics: total - drawing alone           {t_total - t_draw:8.3f} s   "
           f"{100 * (t_total - t_draw) / t_total:5.1f} %")
+    print(f"    run by run: median {statistics.median(shares):5.1f} %, "
+          f"quartiles {shares[len(shares) // 4]:5.1f} - {shares[(3 * len(shares)) // 4]:5.1f} %")
     print(f"  metrics computed (call without drawing)  {t_metrics:8.3f} s   "
           f"{100 * t_metrics / t_total:5.1f} %")
     if args.save:
