@@ -107,6 +107,29 @@ def test_non_finite_rows_are_dropped_from_every_metric():
     assert table["N"].item() == 985 and table["avgScore"].item() == s[keep].mean()
 
 
+@pytest.mark.parametrize("gains", [True, False])
+def test_grid_equals_its_rows_drawn_one_by_one(tmp_path, gains):
+    """The grid draws each panel when its results arrive (a large first dataset is finished
+    last); the picture is the one the rows drawn one after another in order give."""
+    data = {"big": dataset(n=300000, seed=1), "small": dataset(n=2000, seed=2),
+            "tiny": {"y_true": np.zeros(50), "y_score": np.linspace(0, 1, 50)},
+            "last": dataset(n=3000, seed=3)}
+    sc.evaluate_performance(data, gains_table=gains, to_show=False,
+                            save_path=str(tmp_path / "grid.png"))
+    fig = plt.figure(figsize=(24, 24))
+    fig.subplots_adjust(top=1 - 1 / 24, wspace=0.2, hspace=0.2)
+    fig.suptitle("Model Evaluation (Row Dataset: big, small, tiny, last)", fontsize=16,
+                 fontweight="bold")
+    for i, d in enumerate(data.values()):
+        getattr(sc, "__evaluate_performance")(d["y_true"], d["y_score"], 4, 4, i, 20, 10,
+                                              sc.fontdicts["sub"], gains)
+    fig.savefig(tmp_path / "rows.png", bbox_inches="tight")
+    plt.close(fig)
+    with Image.open(tmp_path / "grid.png") as a, Image.open(tmp_path / "rows.png") as b:
+        assert a.size == b.size
+        assert np.array_equal(np.asarray(a), np.asarray(b))
+
+
 def test_the_callers_arrays_are_left_as_they_were():
     """The gains table reads the caller's own arrays when every pair is finite; nothing of
     them changes, whatever the target's type."""

@@ -367,6 +367,11 @@ class RowJobs {
     }
     if (error_) std::rethrow_exception(error_);
   }
+  // Whether wait(i) would return (or raise) at once.
+  bool done(std::size_t i) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return done_ > i || error_;
+  }
 
  private:
   void run() {
@@ -430,6 +435,11 @@ class JobPool {
     }
     if (errors_[k]) std::rethrow_exception(errors_[k]);
   }
+  // Whether wait(k) would return (or raise) at once.
+  bool done(std::size_t k) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bool(done_[k]);
+  }
 
  private:
   void run() {
@@ -471,7 +481,13 @@ struct GridJobs {
   RowJobs* gains;
   JobPool* pool;
   void wait(std::size_t row, std::size_t kind) const { pool->wait(row * kPerRow + kind); }
+  bool done(std::size_t row, std::size_t kind) const { return pool->done(row * kPerRow + kind); }
 };
+
+// What evaluate_row does of a grid row: all of it in order, or (for the grid,
+// which draws the panels as their results arrive) the ROC panel, the density
+// panel, or the rest (percentile and gain panels and the row's figures).
+enum class RowPart { kAll, kRocPanel, kDensityPanel, kRest };
 
 // One dataset's metrics and grid row; `pre` and `jobs` when the grid
 // prepared the dataset (row `row` of the runners).
@@ -479,7 +495,18 @@ py::object evaluate_row(py::object y_true, py::object y_score, py::object nrow, 
                         py::object i, py::object dist_bins, py::object pct_bins,
                         py::object fontdicts, py::object gains_table, py::object equal_freq,
                         py::object pct_bin_edges, Prepared* pre, const GridJobs* jobs,
-                        std::size_t row, const std::vector<py::object>* axes) {
+                        std::size_t row, const std::vector<py::object>* axes,
+                        RowPart part = RowPart::kAll) {
+  if (part == RowPart::kRocPanel) {
+    jobs->wait(row, GridJobs::kRoc);
+    single_roc_axes(pre->roc, (*axes)[0], fontdicts);
+    return py::none();
+  }
+  if (part == RowPart::kDensityPanel) {
+    jobs->wait(row, GridJobs::kCurves);
+    draw_density_panel(pre->density, dist_bins, (*axes)[1], fontdicts);
+    return py::none();
+  }
   // taken by package path on every step, as Gains_Desk may be reloaded
   py::object get_gains_table = py::module_::import(kGainsModule).attr("get_gains_table");
   Prepared own;
@@ -497,7 +524,7 @@ py::object evaluate_row(py::object y_true, py::object y_score, py::object nrow, 
     if (axes && !axes->empty()) return (*axes)[k - 1];
     return panel(nrow, ncol, pos(i, ncol, k));
   };
-  if (computed) {
+  if (computed && part == RowPart::kAll) {
     // the ROC and density panels first: they are drawn while the gains
     // table, the longest of the row's metrics, may still be computed
     jobs->wait(row, GridJobs::kRoc);
@@ -505,6 +532,7 @@ py::object evaluate_row(py::object y_true, py::object y_score, py::object nrow, 
     jobs->wait(row, GridJobs::kCurves);
     draw_density_panel(pre->density, dist_bins, ax(2), fontdicts);
   }
+  if (computed) jobs->wait(row, GridJobs::kRoc);  // its summary is read below
   py::object gains = py::none();
   if (use_gains && !degenerate) {
     if (computed) {
@@ -633,12 +661,56 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
       if (!prepared[i].degenerate)
         for (std::size_t k = 1; k <= ncol; ++k)
           axes[i].push_back(panel(nrow_obj, ncol_obj, i * ncol + k));
+    // The panels are drawn as their results arrive: each on its own axes, so
+    // the order of drawing leaves the figure as it is. Of the parts whose
+    // results are in, the first in row order goes next; when none is, the
+    // first part left is waited for. A degenerate row (no panels) has no wait.
+    struct Part {
+      std::size_t row;
+      RowPart what;
+    };
+    std::vector<Part> left;
     for (std::size_t i = 0; i < nrow; ++i) {
-      py::object d = datasets[names[i]];
-      rows[names[i]] = evaluate_row(d["y_true"], d["y_score"], nrow_obj, ncol_obj,
-                                    py::int_(i), dist_bins, pct_bins, fontdicts, gains_table,
-                                    equal_freq, pct_bin_edges, &prepared[i], &jobs, i, &axes[i]);
+      if (prepared[i].degenerate) {
+        left.push_back({i, RowPart::kAll});
+      } else {
+        left.push_back({i, RowPart::kRocPanel});
+        left.push_back({i, RowPart::kDensityPanel});
+        left.push_back({i, RowPart::kRest});
+      }
     }
+    auto ready = [&](const Part& p) {
+      switch (p.what) {
+        case RowPart::kRocPanel:
+          return jobs.done(p.row, GridJobs::kRoc);
+        case RowPart::kDensityPanel:
+          return jobs.done(p.row, GridJobs::kCurves);
+        case RowPart::kRest:
+          return jobs.done(p.row, GridJobs::kRoc) && jobs.done(p.row, GridJobs::kPct) &&
+                 (!use_gains || gains.done(p.row));
+        default:
+          return true;
+      }
+    };
+    std::vector<py::object> row_of(nrow);
+    while (!left.empty()) {
+      std::size_t next = 0;
+      for (std::size_t k = 0; k < left.size(); ++k) {
+        if (ready(left[k])) {
+          next = k;
+          break;
+        }
+      }
+      const Part p = left[next];
+      left.erase(left.begin() + static_cast<std::ptrdiff_t>(next));
+      py::object d = datasets[names[p.row]];
+      py::object r = evaluate_row(d["y_true"], d["y_score"], nrow_obj, ncol_obj,
+                                  py::int_(p.row), dist_bins, pct_bins, fontdicts, gains_table,
+                                  equal_freq, pct_bin_edges, &prepared[p.row], &jobs, p.row,
+                                  &axes[p.row], p.what);
+      if (p.what == RowPart::kAll || p.what == RowPart::kRest) row_of[p.row] = r;
+    }
+    for (std::size_t i = 0; i < nrow; ++i) rows[names[i]] = row_of[i];
   }
   py::object table = br::pandas()
                          .attr("DataFrame")
