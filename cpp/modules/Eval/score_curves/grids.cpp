@@ -146,8 +146,11 @@ std::vector<double> running_sums(py::handle values) {
   const std::string kind = values.attr("dtype").attr("kind").cast<std::string>();
   if (kind == "i") {
     auto a = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(values);
-    std::int64_t run = 0;
-    for (py::ssize_t i = 0; i < a.size(); ++i) out.push_back(static_cast<double>(run += a.data()[i]));
+    std::uint64_t run = 0;  // wraps on overflow, as numpy's cumsum does
+    for (py::ssize_t i = 0; i < a.size(); ++i) {
+      run += static_cast<std::uint64_t>(a.data()[i]);
+      out.push_back(static_cast<double>(static_cast<std::int64_t>(run)));
+    }
     return out;
   }
   auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(values);
@@ -273,9 +276,11 @@ py::object gains_of(py::handle get_gains_table, py::handle yt, py::handle ys, py
   // Gains_Desk's own function only reads the two columns (with missing
   // scores left out it writes no bin columns), so its frame may share the
   // arrays; any other function gets a frame of its own.
+  auto attr_is = [&](const char* name, const char* value) {
+    return py::getattr(get_gains_table, name, py::none()).equal(py::str(value));
+  };
   const bool own = PyCFunction_Check(get_gains_table.ptr()) &&
-                   py::getattr(get_gains_table, "__module__", py::none()).equal(py::str(kGainsModule)) &&
-                   py::getattr(get_gains_table, "__name__", py::none()).equal(py::str("get_gains_table"));
+                   attr_is("__module__", kGainsModule) && attr_is("__name__", "get_gains_table");
   return get_gains_table(
       "data"_a = br::pandas().attr("DataFrame")(data, "copy"_a = !own), "dep"_a = "y_true",
       "nbins"_a = pct_bin_edges.is_none() ? pct_bins : pct_bin_edges, "precision"_a = 5,
