@@ -246,10 +246,7 @@ bool finite_kde(py::handle scores, double factor, core::KdeCurve& curve) {
   py::handle np = br::numpy();
   py::object a = np.attr("asarray")(scores, "dtype"_a = "float64");
   auto buf = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
-  bool all_finite = buf.ndim() == 1;
-  for (py::ssize_t i = 0; i < buf.size() && all_finite; ++i)
-    all_finite = std::isfinite(buf.data()[i]);
-  if (!all_finite) {
+  if (buf.ndim() != 1 || !all_finite_values(buf.data(), static_cast<std::size_t>(buf.size()))) {
     a = a.attr("__getitem__")(np.attr("isfinite")(a));
     buf = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
   }

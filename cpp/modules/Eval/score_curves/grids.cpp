@@ -69,8 +69,6 @@ py::object panel(py::handle nrow, py::handle ncol, std::size_t pos) {
 
 py::str joined(const char* sep, py::handle names) { return py::str(sep).attr("join")(names); }
 
-// The finite (target, score) pairs as numpy arrays (the arrays themselves
-// when every pair is finite).
 // Whether every value of a one-dimensional float64, int64 or bool array is
 // finite; false for any other array (the caller then asks numpy).
 bool all_finite(py::handle arr) {
@@ -82,14 +80,11 @@ bool all_finite(py::handle arr) {
   if (code != "d") return false;
   auto a = py::array_t<double>::ensure(arr);
   if (!a || !(a.flags() & py::array::c_style)) return false;
-  const double* d = a.data();
-  const auto n = static_cast<std::size_t>(a.size());
-  py::gil_scoped_release release;
-  bool bad = false;
-  for (std::size_t i = 0; i < n; ++i) bad |= !std::isfinite(d[i]);
-  return !bad;
+  return all_finite_values(a.data(), static_cast<std::size_t>(a.size()));
 }
 
+// The finite (target, score) pairs as numpy arrays (the arrays themselves
+// when every pair is finite).
 std::pair<py::object, py::object> finite_pairs(py::handle y_true, py::handle y_score) {
   py::handle np = br::numpy();
   py::object t = np.attr("asarray")(y_true), s = np.attr("asarray")(y_score);
@@ -169,6 +164,13 @@ std::vector<double> running_sums(py::handle values) {
 // (numbers, none missing) and _bin_range, unique text columns of numpy
 // dtypes that the renaming cannot make collide, float64 or int64 `N` and
 // `N_CUM_BAD`. None for any other table (pandas' own steps then apply).
+// The gains-table column names and their new names, in the table's order.
+py::dict gains_renames() {
+  py::dict mapping;
+  for (auto& p : kGainsCols) mapping[py::str(p[0])] = py::str(p[1]);
+  return mapping;
+}
+
 py::object resturct_gains_direct(py::handle gains_table) {
   py::handle pd = br::pandas(), np = br::numpy();
   if (!gains_table.get_type().is(pd.attr("DataFrame"))) return py::none();
@@ -181,12 +183,8 @@ py::object resturct_gains_direct(py::handle gains_table) {
     return py::none();
   py::object columns = gains_table.attr("columns");
   if (!truthy(columns.attr("is_unique"))) return py::none();
-  py::dict mapping;
-  py::set new_names;
-  for (auto& p : kGainsCols) {
-    mapping[py::str(p[0])] = py::str(p[1]);
-    new_names.add(py::str(p[1]));
-  }
+  py::dict mapping = gains_renames();
+  py::set new_names(mapping.attr("values")());
   new_names.add(py::str("cumavg_true"));
   py::object dtypes = gains_table.attr("dtypes");
   py::handle np_dtype = np.attr("dtype");
@@ -231,13 +229,9 @@ py::object resturct_gains_direct(py::handle gains_table) {
 py::object resturct_gains(py::object gains_table) {
   py::object direct = resturct_gains_direct(gains_table);
   if (!direct.is_none()) return direct;
-  py::object df = gains_table.attr("reset_index")();
-  py::dict mapping;
-  for (auto& p : kGainsCols) mapping[py::str(p[0])] = py::str(p[1]);
-  df = df.attr("rename")("columns"_a = mapping);
-  py::list keep;
-  py::list wanted;
-  for (auto& p : kGainsCols) wanted.append(py::str(p[1]));
+  py::dict mapping = gains_renames();
+  py::object df = gains_table.attr("reset_index")().attr("rename")("columns"_a = mapping);
+  py::list keep, wanted(mapping.attr("values")());
   for (py::handle c : df.attr("columns"))
     if (wanted.contains(c)) keep.append(c);
   df = df[keep].attr("copy")();
@@ -489,10 +483,11 @@ struct GridJobs {
   bool done(std::size_t row, std::size_t kind) const { return pool->done(row * kPerRow + kind); }
 };
 
-// What evaluate_row does of a grid row: all of it in order, or (for the grid,
-// which draws the panels as their results arrive) the ROC panel, the density
-// panel, or the rest (percentile and gain panels and the row's figures).
-enum class RowPart { kAll, kRocPanel, kDensityPanel, kRest };
+// What evaluate_row does of a row whose metrics the grid's jobs compute (the
+// grid draws the panels as their results arrive): the ROC panel, the density
+// panel, or the rest (percentile and gain panels and the row's figures). A
+// row without jobs is done whole by kRest.
+enum class RowPart { kRocPanel, kDensityPanel, kRest };
 
 // One dataset's metrics and grid row; `pre` and `jobs` when the grid
 // prepared the dataset (row `row` of the runners).
@@ -501,7 +496,7 @@ py::object evaluate_row(py::object y_true, py::object y_score, py::object nrow, 
                         py::object fontdicts, py::object gains_table, py::object equal_freq,
                         py::object pct_bin_edges, Prepared* pre, const GridJobs* jobs,
                         std::size_t row, const std::vector<py::object>* axes,
-                        RowPart part = RowPart::kAll) {
+                        RowPart part = RowPart::kRest) {
   if (part == RowPart::kRocPanel) {
     jobs->wait(row, GridJobs::kRoc);
     single_roc_axes(pre->roc, (*axes)[0], fontdicts);
@@ -529,14 +524,6 @@ py::object evaluate_row(py::object y_true, py::object y_score, py::object nrow, 
     if (axes && !axes->empty()) return (*axes)[k - 1];
     return panel(nrow, ncol, pos(i, ncol, k));
   };
-  if (computed && part == RowPart::kAll) {
-    // the ROC and density panels first: they are drawn while the gains
-    // table, the longest of the row's metrics, may still be computed
-    jobs->wait(row, GridJobs::kRoc);
-    single_roc_axes(pre->roc, ax(1), fontdicts);
-    jobs->wait(row, GridJobs::kCurves);
-    draw_density_panel(pre->density, dist_bins, ax(2), fontdicts);
-  }
   if (computed) jobs->wait(row, GridJobs::kRoc);  // its summary is read below
   py::object gains = py::none();
   if (use_gains && !degenerate) {
@@ -669,7 +656,8 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
     // The panels are drawn as their results arrive: each on its own axes, so
     // the order of drawing leaves the figure as it is. Of the parts whose
     // results are in, the first in row order goes next; when none is, the
-    // first part left is waited for. A degenerate row (no panels) has no wait.
+    // first part left is waited for. A degenerate row (no panels, no jobs)
+    // is done whole at its turn.
     struct Part {
       std::size_t row;
       RowPart what;
@@ -677,7 +665,7 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
     std::vector<Part> left;
     for (std::size_t i = 0; i < nrow; ++i) {
       if (prepared[i].degenerate) {
-        left.push_back({i, RowPart::kAll});
+        left.push_back({i, RowPart::kRest});
       } else {
         left.push_back({i, RowPart::kRocPanel});
         left.push_back({i, RowPart::kDensityPanel});
@@ -685,16 +673,15 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
       }
     }
     auto ready = [&](const Part& p) {
+      if (prepared[p.row].degenerate) return true;
       switch (p.what) {
         case RowPart::kRocPanel:
           return jobs.done(p.row, GridJobs::kRoc);
         case RowPart::kDensityPanel:
           return jobs.done(p.row, GridJobs::kCurves);
-        case RowPart::kRest:
+        default:
           return jobs.done(p.row, GridJobs::kRoc) && jobs.done(p.row, GridJobs::kPct) &&
                  (!use_gains || gains.done(p.row));
-        default:
-          return true;
       }
     };
     std::vector<py::object> row_of(nrow);
@@ -713,7 +700,7 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
                                   py::int_(p.row), dist_bins, pct_bins, fontdicts, gains_table,
                                   equal_freq, pct_bin_edges, &prepared[p.row], &jobs, p.row,
                                   &axes[p.row], p.what);
-      if (p.what == RowPart::kAll || p.what == RowPart::kRest) row_of[p.row] = r;
+      if (p.what == RowPart::kRest) row_of[p.row] = r;
     }
     for (std::size_t i = 0; i < nrow; ++i) rows[names[i]] = row_of[i];
   }

@@ -77,6 +77,15 @@ inline bool truthy(py::handle h) {
 }
 py::object py_nan();
 
+// Whether all `n` values are finite (read without the GIL; the caller keeps
+// them alive).
+inline bool all_finite_values(const double* x, std::size_t n) {
+  py::gil_scoped_release release;
+  bool bad = false;
+  for (std::size_t i = 0; i < n; ++i) bad |= !std::isfinite(x[i]);
+  return !bad;
+}
+
 void register_metrics(py::module_& m);
 void register_bins(py::module_& m);
 void register_charts(py::module_& m);
