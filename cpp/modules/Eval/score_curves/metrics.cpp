@@ -244,22 +244,15 @@ py::object calc_roc(py::object y_true, py::object y_score) {
                      {&fpr, &tpr, &thr, &pct});
 }
 
-// A table column as contiguous float64 values, read in place (the array is
-// kept alive with them).
-struct ColumnF64 {
-  py::object arr;
-  const double* data = nullptr;
-  std::size_t size = 0;
-};
-
-ColumnF64 column_f64(py::handle df, const char* name) {
+// A table column as contiguous float64 values, as numpy converts it (its
+// error for values it cannot), read in place.
+br::DoubleColumn column_f64(py::handle df, const char* name) {
   py::object col = df.attr("__getitem__")(name);
-  py::object arr = br::numpy().attr("asarray")(col, py::arg("dtype") = "float64");
-  auto buf = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(arr);
-  ColumnF64 c;
-  c.data = buf.data();
-  c.size = static_cast<std::size_t>(buf.size());
-  c.arr = std::move(buf);
+  br::DoubleColumn c;
+  c.array = br::DoubleArray::ensure(br::numpy().attr("asarray")(col, py::arg("dtype") = "float64"));
+  if (!c.array) throw py::error_already_set();
+  c.data = c.array.data();
+  c.size = static_cast<std::size_t>(c.array.size());
   return c;
 }
 
@@ -273,7 +266,7 @@ py::dict nan_roc_summary() {
 }
 
 // scikit-learn's auc: trapezoid area, direction -1 for a falling x.
-py::object area_under(const ColumnF64& xc, const ColumnF64& yc) {
+py::object area_under(const br::DoubleColumn& xc, const br::DoubleColumn& yc) {
   const std::size_t n = xc.size;
   const double *x = xc.data, *y = yc.data;
   bool any_neg = false, all_nonpos = true;
@@ -298,9 +291,9 @@ py::object area_under(const ColumnF64& xc, const ColumnF64& yc) {
 
 py::object summarize_roc(py::object roc_df) {
   if (py::len(roc_df) == 0) return nan_roc_summary();
-  const ColumnF64 fpr = column_f64(roc_df, "fpr");
-  const ColumnF64 tpr = column_f64(roc_df, "tpr");
-  const ColumnF64 thr = column_f64(roc_df, "thresholds");
+  const br::DoubleColumn fpr = column_f64(roc_df, "fpr");
+  const br::DoubleColumn tpr = column_f64(roc_df, "tpr");
+  const br::DoubleColumn thr = column_f64(roc_df, "thresholds");
   py::object auc = area_under(fpr, tpr);
   core::KsResult ks;
   {
@@ -373,9 +366,9 @@ py::object calc_pr(py::object y_true, py::object y_score) {
 }
 
 py::object summarize_pr(py::object pr_df) {
-  const ColumnF64 pc = column_f64(pr_df, "precision");
-  const ColumnF64 rc = column_f64(pr_df, "recall");
-  const ColumnF64 tc = column_f64(pr_df, "thresholds");
+  const br::DoubleColumn pc = column_f64(pr_df, "precision");
+  const br::DoubleColumn rc = column_f64(pr_df, "recall");
+  const br::DoubleColumn tc = column_f64(pr_df, "thresholds");
   const double *p = pc.data, *r = rc.data, *thr = tc.data;
   const std::ptrdiff_t idx = core::break_even_of(p, r, pc.size);
   if (idx < 0) {
