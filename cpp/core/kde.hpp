@@ -105,8 +105,7 @@ inline bool gaussian_kde_curve(const double* x, std::size_t n, double factor, st
   std::vector<double> partial(n_chunks * gridsize, 0.0);
   // Each chain runs at most `reach` grid steps from the point's nearest grid
   // point (every step when `reach` is the grid size).
-  std::size_t reach = gridsize;
-  auto run_chunk = [&](std::size_t c) {
+  auto run_chunk = [&](std::size_t c, std::size_t reach) {
     double* acc = partial.data() + c * gridsize;
     std::fill(acc, acc + gridsize, 0.0);
     const std::size_t ia = c * chunk, ib = std::min(n, ia + chunk);
@@ -121,18 +120,18 @@ inline bool gaussian_kde_curve(const double* x, std::size_t n, double factor, st
       if (std::fabs(w0) > 38.7) continue;
       const double a0 = -0.5 * w0 * w0, ar = -d * w0 - half_d2, aq = d * w0 - half_d2;
       double t0, r0, q0;
+      auto first_terms = [&] {
+        t0 = std::exp(a0);
+        r0 = std::exp(ar);
+        q0 = std::exp(aq);
+        acc[j0] += t0;
+      };
       if (a0 < -700 || ar < -700 || aq < -700) {
         // results (and a sum with t0) that may be subnormal: kept as they are
         [[maybe_unused]] const auto keep = flush.keep_subnormals();
-        t0 = std::exp(a0);
-        r0 = std::exp(ar);
-        q0 = std::exp(aq);
-        acc[j0] += t0;
+        first_terms();
       } else {
-        t0 = std::exp(a0);
-        r0 = std::exp(ar);
-        q0 = std::exp(aq);
-        acc[j0] += t0;
+        first_terms();
       }
       // the chains stop below 1e-300
       double term = t0, r = r0;
@@ -156,14 +155,14 @@ inline bool gaussian_kde_curve(const double* x, std::size_t n, double factor, st
   };
   const std::size_t hw = std::max<std::size_t>(1, std::thread::hardware_concurrency());
   const std::size_t workers = std::min<std::size_t>({hw, 8, n_chunks});
-  auto run_all = [&] {
+  auto run_all = [&](std::size_t reach) {
     if (workers <= 1) {
-      for (std::size_t c = 0; c < n_chunks; ++c) run_chunk(c);
+      for (std::size_t c = 0; c < n_chunks; ++c) run_chunk(c, reach);
     } else {
       std::vector<std::thread> pool;
       for (std::size_t w = 0; w < workers; ++w)
         pool.emplace_back([&, w] {
-          for (std::size_t c = w; c < n_chunks; c += workers) run_chunk(c);
+          for (std::size_t c = w; c < n_chunks; c += workers) run_chunk(c, reach);
         });
       for (auto& t : pool) t.join();
     }
@@ -178,19 +177,12 @@ inline bool gaussian_kde_curve(const double* x, std::size_t n, double factor, st
   // a very narrow kernel), every kernel is followed to its end instead.
   constexpr double kReachDev = 12.0;
   const double steps = std::ceil(kReachDev / d) + 1.0;
-  if (steps < static_cast<double>(gridsize)) {
-    reach = static_cast<std::size_t>(steps);
-    run_all();
-    const double left_out = static_cast<double>(n) * std::exp(-0.5 * kReachDev * kReachDev);
-    const bool close_enough = std::all_of(out.density.begin(), out.density.end(),
-                                          [&](double v) { return v >= 1e12 * left_out; });
-    if (!close_enough) {
-      reach = gridsize;
-      run_all();
-    }
-  } else {
-    run_all();
-  }
+  const double left_out = static_cast<double>(n) * std::exp(-0.5 * kReachDev * kReachDev);
+  const bool cut_short = steps < static_cast<double>(gridsize);
+  if (cut_short) run_all(static_cast<std::size_t>(steps));
+  if (!cut_short || !std::all_of(out.density.begin(), out.density.end(),
+                                 [&](double v) { return v >= 1e12 * left_out; }))
+    run_all(gridsize);
   const double norm = 1.0 / (static_cast<double>(n) * h * std::sqrt(2.0 * std::numbers::pi));
   for (double& v : out.density) v *= norm;
   return true;
