@@ -10,10 +10,11 @@ gains path on, measured in one run.
   count as metrics: the split leans against the module, never for it. (Builds before the
   native histogram counts left those to matplotlib's hist, which the stand-in skips: for them
   read the metrics as total - drawing alone.)
-- drawing alone: the same figure drawn from tables computed beforehand (run in turns with the
-  call, so both meet the same load; the metrics share is also given run by run) (the panels' axes
+- drawing alone: the same figure drawn from tables computed beforehand (the panels' axes
   functions on the ROC, gains-panel and descending percentile tables; the density panel from a
-  2,000-row sample of each dataset, whose histogram and curves are as many artists).
+  2,000-row sample of each dataset, whose histogram and curves are as many artists). It runs in
+  turns with the call, each from a collected heap, so both meet the same load; the metrics
+  share is also given run by run.
 - The call computes the density curves and the ROC and percentile tables on threads of their
   own while the gains tables are computed and the rows drawn, so metrics + drawing alone can
   exceed the total: the share of the call's time that metrics cost is total - drawing alone.
