@@ -371,6 +371,16 @@ inline void finish_summary(const MapSettings& s, MapSummary& sum) {
   }
 }
 
+// The summary of a column from those of its row ranges (from map_part, at
+// least one), merged and finished.
+inline MapSummary merge_parts(const MapSettings& s, std::vector<MapSummary>&& parts) {
+  MapSummary out = std::move(parts[0]);
+  for (std::size_t c = 1; c < parts.size(); ++c) merge_part(out, parts[c]);
+  parts.clear();
+  finish_summary(s, out);
+  return out;
+}
+
 // Re-bins `cut_src` (already rounded unless round_values) and writes each
 // row's WOE into `woe_out` and, when given, its bin into `codes_out`; the
 // per-bin minimum and maximum are taken over `raw` (the column as it stands).
@@ -381,10 +391,7 @@ inline MapSummary map_woe_pass(const MapSettings& s, const double* cut_src, cons
   for_row_chunks(n, [&](std::size_t b, std::size_t end, std::size_t c) {
     map_woe_rows(s, cut_src, raw, b, end, woe_out, codes_out, parts[c]);
   });
-  MapSummary out = std::move(parts[0]);
-  for (std::size_t c = 1; c < parts.size(); ++c) merge_part(out, parts[c]);
-  finish_summary(s, out);
-  return out;
+  return merge_parts(s, std::move(parts));
 }
 
 }  // namespace orvane::core

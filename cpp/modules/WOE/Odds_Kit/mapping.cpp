@@ -426,10 +426,7 @@ py::object mapping_woe_assembled(py::object data, py::object varlist, py::object
   // Rows outside every bin (the step path's error) or a column without any
   // value (its one "Missing" bin): the step path gives those.
   for (auto& q : quick) {
-    q->sum = std::move(q->parts[0]);
-    for (std::size_t c = 1; c < q->parts.size(); ++c) core::merge_part(q->sum, q->parts[c]);
-    q->parts.clear();
-    core::finish_summary(q->ms, q->sum);
+    q->sum = core::merge_parts(q->ms, std::move(q->parts));
     std::uint64_t with_value = 0;
     for (std::uint64_t c : q->sum.raw_count) with_value += c;
     if (q->sum.outside > 0 || with_value == 0) return py::none();
