@@ -77,7 +77,8 @@ inline std::vector<CellStats> aggregate_cells(std::size_t n, const std::int32_t*
   return cells;
 }
 
-// Unsigned key of a double that sorts as the double does (-0.0 as 0.0; no NaN).
+// A double as an unsigned key whose order is the numeric order (no NaN);
+// -0.0 is taken as 0.0 so the two count as one value, as pandas counts them.
 inline std::uint64_t order_key(double v) {
   if (v == 0.0) v = 0.0;
   std::uint64_t u;

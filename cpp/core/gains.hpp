@@ -7,6 +7,7 @@
 // those per-bin figures. NaN = missing everywhere.
 #pragma once
 
+#include "core/bin_summary.hpp"
 #include "core/kept_rows.hpp"
 #include "core/rounding.hpp"
 #include "core/row_chunks.hpp"
@@ -57,14 +58,7 @@ struct BinStats {
 
 // ---- distinct values ---------------------------------------------------------
 
-// A double as an unsigned key whose order is the numeric order; -0.0 is
-// taken as 0.0 so the two count as one value, as pandas counts them.
-inline std::uint64_t order_key(double x) {
-  if (x == 0.0) x = 0.0;
-  std::uint64_t u;
-  std::memcpy(&u, &x, sizeof u);
-  return (u >> 63) ? ~u : (u | (std::uint64_t{1} << 63));
-}
+// Scores are counted by their order keys (core::order_key, bin_summary.hpp).
 
 // Sorts keys (LSD radix, 11-bit digits; digits that every key shares are
 // skipped, which for scores of one scale is most of the high ones).
