@@ -50,11 +50,12 @@ struct CodedPair {
 struct NeedFrame {};
 
 // What the tables are built from: the working frame, or the coded pair with
-// the rows a ratio's valid_only keeps.
+// the first score's codes of the rows a ratio's valid_only keeps (-1 for the
+// others).
 struct Work {
   py::object frame;
   std::shared_ptr<const CodedPair> coded;
-  std::shared_ptr<const std::vector<std::uint8_t>> keep;  // empty: every row
+  std::shared_ptr<const std::vector<std::int32_t>> kept_rc;  // null: every row, coded->rc
 };
 
 bool is_bin_column(py::handle name) {
@@ -226,14 +227,7 @@ py::object native_crosstab_coded(const Work& w, py::handle s1, py::handle s2, py
   if (!present) throw NeedFrame{};
   py::object vcol = p.source[values];
   if (!py::isinstance(vcol, bridge::pandas().attr("Series"))) throw NeedFrame{};
-  const std::int32_t* rc = p.rc;
-  std::vector<std::int32_t> kept_rc;
-  if (w.keep) {
-    const std::vector<std::uint8_t>& keep = *w.keep;
-    kept_rc.resize(p.n);
-    for (std::size_t i = 0; i < p.n; ++i) kept_rc[i] = keep[i] ? p.rc[i] : -1;
-    rc = kept_rc.data();
-  }
+  const std::int32_t* rc = w.kept_rc ? w.kept_rc->data() : p.rc;
   if (static_cast<std::size_t>(py::len(vcol)) != p.n) throw NeedFrame{};
   // The rows the binned frames would hold are chunked as those frames' rows.
   py::object t =
@@ -318,8 +312,10 @@ py::object ratio_form(const Work& work, py::handle s1, py::handle s2, py::dict c
       if (!mask || static_cast<std::size_t>(mask.size()) != work.coded->n) {
         throw NeedFrame{};
       }
-      agg_data.keep = std::make_shared<std::vector<std::uint8_t>>(mask.data(),
-                                                                  mask.data() + mask.size());
+      const CodedPair& p = *work.coded;
+      auto rc = std::make_shared<std::vector<std::int32_t>>(p.n);
+      for (std::size_t i = 0; i < p.n; ++i) (*rc)[i] = mask.data()[i] ? p.rc[i] : -1;
+      agg_data.kept_rc = std::move(rc);
     } else {
       agg_data.frame = work.frame[keep];
     }
