@@ -6,12 +6,11 @@
 #include "odds.hpp"
 #include "stored_map.hpp"
 
-#include "core/task_pool.hpp"
+#include "core/row_chunks.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -274,28 +273,11 @@ std::unique_ptr<QuickVar> quick_var(py::handle data, const TableLists& t, py::ha
   return q;
 }
 
-// Runs posted work on a few threads, or at once in the caller for small inputs.
-class Runner {
- public:
-  explicit Runner(bool threaded) {
-    if (threaded) pool_ = std::make_unique<core::TaskPool>();
-  }
-  void post(std::function<void()> task) {
-    if (pool_) {
-      pool_->post(std::move(task));
-    } else {
-      task();
-    }
-  }
-  void wait() {
-    if (!pool_) return;
-    py::gil_scoped_release nogil;
-    pool_->wait();
-  }
-
- private:
-  std::unique_ptr<core::TaskPool> pool_;
-};
+// Waits for every task of `queue` without holding the GIL (the tasks never take it).
+void finish_tasks(core::TaskQueue& queue) {
+  py::gil_scoped_release nogil;
+  queue.finish();
+}
 
 constexpr std::size_t kRowsPerTask = std::size_t{1} << 16;
 constexpr std::size_t kBytesPerCopy = std::size_t{1} << 22;
@@ -336,7 +318,8 @@ py::object mapping_woe_assembled(py::object data, py::object varlist, py::object
   // Sources and copies stay referenced here until the pool has finished.
   std::vector<py::object> keep;
   std::vector<std::unique_ptr<QuickVar>> quick;
-  Runner runner(n_rows * (vars.size() + 1) >= (std::size_t{1} << 18));
+  // Small inputs run each task at once in this thread.
+  core::TaskQueue runner(core::column_threads(), n_rows * (vars.size() + 1) < (std::size_t{1} << 18));
   // The columns to copy, looked at first: the float64 ones and the WOE
   // columns are rows of one allocation, mapped fresh from the system as
   // pandas' own copy of a frame's block is, rather than column-sized pieces
@@ -389,7 +372,7 @@ py::object mapping_woe_assembled(py::object data, py::object varlist, py::object
     const std::size_t bytes = static_cast<std::size_t>(src.nbytes());
     for (std::size_t b = 0; b < bytes; b += kBytesPerCopy) {
       const std::size_t len = std::min(kBytesPerCopy, bytes - b);
-      runner.post([from, to, b, len] { std::memcpy(to + b, from + b, len); });
+      runner.submit([from, to, b, len] { std::memcpy(to + b, from + b, len); });
     }
     keep.push_back(src);
     keep.push_back(dst);
@@ -399,7 +382,7 @@ py::object mapping_woe_assembled(py::object data, py::object varlist, py::object
     for (py::handle var : vars) {
       std::unique_ptr<QuickVar> q = quick_var(data, *lists, var, sfx, slab_row());
       if (!q) {
-        runner.wait();
+        finish_tasks(runner);
         return py::none();
       }
       QuickVar& qv = *q;
@@ -408,20 +391,20 @@ py::object mapping_woe_assembled(py::object data, py::object varlist, py::object
       double* out = qv.woe.mutable_data();
       for (std::size_t c = 0; c < tasks; ++c) {
         const std::size_t b = c * kRowsPerTask, e = std::min(qv.n, b + kRowsPerTask);
-        runner.post([&qv, out, b, e, c] {
+        runner.submit([&qv, out, b, e, c] {
           core::map_woe_rows(qv.ms, qv.src.data, qv.raw.data, b, e, out, nullptr, qv.parts[c]);
         });
       }
       quick.push_back(std::move(q));
     }
   } catch (py::error_already_set&) {
-    runner.wait();
+    finish_tasks(runner);
     return py::none();
   } catch (py::builtin_exception&) {  // a failed conversion, among others
-    runner.wait();
+    finish_tasks(runner);
     return py::none();
   }
-  runner.wait();
+  finish_tasks(runner);
 
   // Rows outside every bin (the step path's error) or a column without any
   // value (its one "Missing" bin): the step path gives those.
