@@ -13,7 +13,6 @@
 #include "core/row_chunks.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -274,21 +273,11 @@ inline BinPass bin_pass(const std::int32_t* codes, const double* score, const T*
       disjoint = order_key(out.bins[held[t - 1]].s_max) < order_key(out.bins[held[t]].s_min);
     }
   }
-  const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>({hw, 8, k}));
-  // fn(j) for every bin j, on a few threads when the rows are many.
+  // fn(j) for every bin j in turn, on a few threads when the rows are many.
   auto each_bin = [&](auto&& fn) {
-    std::atomic<std::size_t> next{0};
-    auto run = [&] {
-      for (std::size_t t = next++; t < k; t = next++) fn(t);
-    };
-    if (workers == 1 || n < (std::size_t{1} << 16)) {
-      run();
-      return;
-    }
-    std::vector<std::thread> pool;
-    for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(run);
-    run();
-    for (auto& t : pool) t.join();
+    TaskQueue queue(std::min(column_threads(), k), n < (std::size_t{1} << 16));
+    for (std::size_t t = 0; t < k; ++t) queue.submit([&fn, t] { fn(t); });
+    queue.finish();
   };
   if (!any_full) {
     each_bin([&](std::size_t j) {
