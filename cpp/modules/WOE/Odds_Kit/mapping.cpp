@@ -243,30 +243,13 @@ std::unique_ptr<QuickVar> quick_var(py::handle data, const TableLists& t, py::ha
   auto q = std::make_unique<QuickVar>();
   q->var = py::reinterpret_borrow<py::object>(var);
   q->woe_col = py::str(name_text(var) + sfx);
-  py::object edges = br::to_numpy<double>(std::vector<double>(sb->cuts));
-  py::list labels = peers().get_bin_range(edges, kMapDecimals, true,
-                                          py::str(sb->include_lowest ? "[" : "("),
-                                          py::str(sb->right ? "]" : ")"));
-  q->ms.edges = sb->cuts;
-  q->ms.right = sb->right;
-  q->ms.include_lowest = sb->include_lowest;
-  for (py::handle lab : labels) q->ms.bin_woe.push_back(woe_of(sb->woe_by_label, lab));
+  py::list labels;
+  q->ms = map_settings(*sb, peers().get_bin_range, labels);
   if (q->ms.bin_woe.size() + 1 != q->ms.edges.size()) return nullptr;
   py::object series = data[var];
-  if (is_float64(series)) {
-    // Read where it stands; a column of missing values only shows in the pass.
-    q->ms.round_values = true;
-    q->raw.array = br::DoubleArray::ensure(series.attr("to_numpy")());
-    if (!q->raw.array) throw py::error_already_set();
-    q->raw.data = q->raw.array.data();
-    q->raw.size = static_cast<std::size_t>(q->raw.array.size());
-    q->src = q->raw;
-  } else {
-    if (br::arg_bool(series.attr("isnull")().attr("all")())) return nullptr;
-    q->ms.round_values = false;
-    q->raw = br::as_double_column(series);
-    q->src = br::as_double_column(series.attr("round")(kMapDecimals));
-  }
+  // A float64 column of missing values only shows in the pass.
+  if (!is_float64(series) && br::arg_bool(series.attr("isnull")().attr("all")())) return nullptr;
+  map_sources(series, q->ms, q->raw, q->src);
   q->n = q->raw.size;
   if (static_cast<std::size_t>(out.size()) != q->n) return nullptr;
   q->woe = std::move(out);

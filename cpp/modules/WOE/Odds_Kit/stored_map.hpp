@@ -70,30 +70,46 @@ struct MappedColumn {
   core::MapSummary sum;
 };
 
-inline MappedColumn map_column(py::object series, const StoredBins& sb, py::handle get_bin_range,
-                               bool want_codes) {
-  MappedColumn mc;
+// The settings of a re-binning on stored bins (edges, bracket style, WOE per
+// bin; the rounding is set by map_sources), and into `labels` the labels
+// run_binning writes for these edges.
+inline core::MapSettings map_settings(const StoredBins& sb, py::handle get_bin_range,
+                                      py::list& labels) {
+  core::MapSettings ms;
   py::object edges = br::to_numpy<double>(std::vector<double>(sb.cuts));
-  mc.labels = get_bin_range(edges, kMapDecimals, true, py::str(sb.include_lowest ? "[" : "("),
-                            py::str(sb.right ? "]" : ")"));
-  mc.ms.edges = sb.cuts;
-  mc.ms.right = sb.right;
-  mc.ms.include_lowest = sb.include_lowest;
-  for (py::handle lab : mc.labels) mc.ms.bin_woe.push_back(woe_of(sb.woe_by_label, lab));
-  const bool float_path = is_float64(series);
-  mc.ms.round_values = float_path;
-  // A float64 column is read where it stands (NaN is its only missing marker).
-  br::DoubleColumn raw;
-  if (float_path) {
+  labels = get_bin_range(edges, kMapDecimals, true, py::str(sb.include_lowest ? "[" : "("),
+                         py::str(sb.right ? "]" : ")"));
+  ms.edges = sb.cuts;
+  ms.right = sb.right;
+  ms.include_lowest = sb.include_lowest;
+  for (py::handle lab : labels) ms.bin_woe.push_back(woe_of(sb.woe_by_label, lab));
+  return ms;
+}
+
+// The column as the pass reads it: `raw` as it stands and `src`, the values
+// to cut. A float64 column is read where it stands (NaN is its only missing
+// marker) and rounded in the pass; others are rounded by pandas first.
+inline void map_sources(py::handle series, core::MapSettings& ms, br::DoubleColumn& raw,
+                        br::DoubleColumn& src) {
+  ms.round_values = is_float64(series);
+  if (ms.round_values) {
     raw.array = br::DoubleArray::ensure(series.attr("to_numpy")());
     if (!raw.array) throw py::error_already_set();
     raw.data = raw.array.data();
     raw.size = static_cast<std::size_t>(raw.array.size());
+    src = raw;
   } else {
     raw = br::as_double_column(series);
+    src = br::as_double_column(series.attr("round")(kMapDecimals));
   }
-  br::DoubleColumn src =
-      float_path ? raw : br::as_double_column(series.attr("round")(kMapDecimals));
+}
+
+inline MappedColumn map_column(py::object series, const StoredBins& sb, py::handle get_bin_range,
+                               bool want_codes) {
+  MappedColumn mc;
+  mc.ms = map_settings(sb, get_bin_range, mc.labels);
+  br::DoubleColumn raw, src;
+  map_sources(series, mc.ms, raw, src);
   mc.woe = py::array_t<double>(static_cast<py::ssize_t>(raw.size));
   double* out = mc.woe.mutable_data();
   if (want_codes) mc.codes.resize(raw.size);
