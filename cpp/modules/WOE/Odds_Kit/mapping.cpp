@@ -302,7 +302,8 @@ py::object mapping_woe_assembled(py::object data, py::object varlist, py::object
   std::vector<py::object> keep;
   std::vector<std::unique_ptr<QuickVar>> quick;
   // Small inputs run each task at once in this thread.
-  core::TaskQueue runner(core::column_threads(), n_rows * (vars.size() + 1) < (std::size_t{1} << 18));
+  core::TaskQueue runner(core::column_threads(),
+                         n_rows * (vars.size() + 1) < (std::size_t{1} << 18));
   // The columns to copy, looked at first: the float64 ones and the WOE
   // columns are rows of one allocation, mapped fresh from the system as
   // pandas' own copy of a frame's block is, rather than column-sized pieces
