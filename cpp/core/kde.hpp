@@ -65,8 +65,10 @@ struct FlushSubnormals {
 }  // namespace kde_detail
 
 // False when the sample has fewer than two values or no spread (no density).
+// The points are summed on at most `max_threads` threads (the result is the
+// same for any number).
 inline bool gaussian_kde_curve(const double* x, std::size_t n, double factor, std::size_t gridsize,
-                               double cut, KdeCurve& out) {
+                               double cut, KdeCurve& out, std::size_t max_threads = 8) {
   if (n < 2 || gridsize < 2) return false;
   double mean = 0.0, lo = x[0], hi = x[0];
   for (std::size_t i = 0; i < n; ++i) {
@@ -96,6 +98,17 @@ inline bool gaussian_kde_curve(const double* x, std::size_t n, double factor, st
   const double d = step / h;
   const double s = std::exp(-d * d);
   const double half_d2 = 0.5 * d * d;
+  // The first pass with the kernels cut short, for a grid step of at most 4
+  // kernel deviations: the kernel of a point at w_k = w0 + k*d is
+  // t0 * E^k * C_k with t0 = exp(-w0^2/2), E = exp(-d*w0) and the constant
+  // C_k = exp(-k^2 d^2 / 2). Eight points go side by side, so the products
+  // of each step are independent of each other (the chains above wait on
+  // each product in turn), and a point costs two exp() instead of three.
+  // Within the cut every term, and every power of E, is a normal double
+  // (|w0| <= d/2, k*d <= 12 + 2d), and a term's relative error is about
+  // (k + 4) * 1e-16.
+  constexpr std::size_t kLanes = 8;
+  std::vector<double> c_k;
   // Points in fixed chunks, each chunk summed into its own grid array and the
   // arrays added in chunk order: the result does not depend on the number of
   // threads or on timing. (Splitting the grid instead would leave one thread
@@ -103,12 +116,58 @@ inline bool gaussian_kde_curve(const double* x, std::size_t n, double factor, st
   const std::size_t chunk = 1u << 15;
   const std::size_t n_chunks = (n + chunk - 1) / chunk;
   std::vector<double> partial(n_chunks * gridsize, 0.0);
+  // The cut pass over the points of one chunk (see c_k): the terms are
+  // summed into a grid padded by `reach` cells on each side, which are
+  // dropped at the end.
+  auto run_lanes = [&](double* acc, std::size_t ia, std::size_t ib, std::size_t reach) {
+    const double jmax = static_cast<double>(gridsize - 1);
+    std::vector<double> padded(gridsize + 2 * reach, 0.0);
+    double* mid = padded.data() + reach;
+    const double* ck = c_k.data();
+    for (std::size_t i0 = ia; i0 < ib; i0 += kLanes) {
+      const std::size_t m = std::min(kLanes, ib - i0);
+      double t0[kLanes], e[kLanes], ei[kLanes], up[kLanes], dn[kLanes];
+      std::ptrdiff_t j0[kLanes];
+      for (std::size_t l = 0; l < kLanes; ++l) {
+        // lanes past the chunk's end repeat its last point with a zero weight
+        const double x_l = x[i0 + std::min(l, m - 1)];
+        const double u = (start - x_l) / h;
+        const double jr = std::min(std::max(std::round(-u / d), 0.0), jmax);
+        const double w0 = u + jr * d;
+        j0[l] = static_cast<std::ptrdiff_t>(jr);
+        // (the points lie on the grid's span, so |w0| <= d/2)
+        const bool live = l < m && std::fabs(w0) <= 38.7;
+        t0[l] = live ? std::exp(-0.5 * w0 * w0) : 0.0;
+        e[l] = live ? std::exp(-d * w0) : 1.0;
+        ei[l] = 1.0 / e[l];
+        up[l] = dn[l] = t0[l];
+      }
+      for (std::size_t l = 0; l < kLanes; ++l) mid[j0[l]] += t0[l];
+      for (std::size_t k = 1; k <= reach; ++k) {
+        for (std::size_t l = 0; l < kLanes; ++l) {
+          up[l] *= e[l];
+          dn[l] *= ei[l];
+        }
+        const double ckk = ck[k];
+        const auto kk = static_cast<std::ptrdiff_t>(k);
+        for (std::size_t l = 0; l < kLanes; ++l) {
+          mid[j0[l] + kk] += up[l] * ckk;
+          mid[j0[l] - kk] += dn[l] * ckk;
+        }
+      }
+    }
+    std::copy(mid, mid + gridsize, acc);
+  };
   // Each chain runs at most `reach` grid steps from the point's nearest grid
   // point (every step when `reach` is the grid size).
   auto run_chunk = [&](std::size_t c, std::size_t reach) {
     double* acc = partial.data() + c * gridsize;
     std::fill(acc, acc + gridsize, 0.0);
     const std::size_t ia = c * chunk, ib = std::min(n, ia + chunk);
+    if (!c_k.empty() && reach < gridsize) {
+      run_lanes(acc, ia, ib, reach);
+      return;
+    }
     const double jmax = static_cast<double>(gridsize - 1);
     const kde_detail::FlushSubnormals flush;
     for (std::size_t i = ia; i < ib; ++i) {
@@ -154,7 +213,7 @@ inline bool gaussian_kde_curve(const double* x, std::size_t n, double factor, st
     }
   };
   const std::size_t hw = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-  const std::size_t workers = std::min<std::size_t>({hw, 8, n_chunks});
+  const std::size_t workers = std::min<std::size_t>({hw, max_threads, n_chunks});
   auto run_all = [&](std::size_t reach) {
     if (workers <= 1) {
       for (std::size_t c = 0; c < n_chunks; ++c) run_chunk(c, reach);
@@ -179,6 +238,13 @@ inline bool gaussian_kde_curve(const double* x, std::size_t n, double factor, st
   const double steps = std::ceil(kReachDev / d) + 1.0;
   const double left_out = static_cast<double>(n) * std::exp(-0.5 * kReachDev * kReachDev);
   const bool cut_short = steps < static_cast<double>(gridsize);
+  if (cut_short && d <= 4.0) {
+    c_k.resize(static_cast<std::size_t>(steps) + 1);
+    for (std::size_t k = 0; k < c_k.size(); ++k) {
+      const double kd = static_cast<double>(k) * d;
+      c_k[k] = std::exp(-0.5 * kd * kd);
+    }
+  }
   if (cut_short) run_all(static_cast<std::size_t>(steps));
   if (!cut_short || !std::all_of(out.density.begin(), out.density.end(),
                                  [&](double v) { return v >= 1e12 * left_out; }))
