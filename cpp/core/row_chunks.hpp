@@ -13,6 +13,18 @@
 
 namespace orvane::core {
 
+// While alive, the row loops this thread starts run their chunks one after
+// another in the thread itself: the chunks are the same, so are the results.
+// For work that already runs beside other work on threads of its own.
+inline thread_local bool row_chunks_inline = false;
+struct InlineRowChunks {
+  bool saved = row_chunks_inline;
+  InlineRowChunks() { row_chunks_inline = true; }
+  ~InlineRowChunks() { row_chunks_inline = saved; }
+  InlineRowChunks(const InlineRowChunks&) = delete;
+  InlineRowChunks& operator=(const InlineRowChunks&) = delete;
+};
+
 // fn(begin, end, chunk_index) over [0, n); returns the number of chunks used.
 template <class Fn>
 std::size_t for_row_chunks(std::size_t n, Fn&& fn, std::size_t min_rows_per_chunk = 1u << 17) {
@@ -23,6 +35,13 @@ std::size_t for_row_chunks(std::size_t n, Fn&& fn, std::size_t min_rows_per_chun
     return 1;
   }
   const std::size_t step = (n + chunks - 1) / chunks;
+  if (row_chunks_inline) {
+    for (std::size_t c = 0; c < chunks; ++c) {
+      const std::size_t b = std::min(n, c * step), e = std::min(n, b + step);
+      fn(b, e, c);
+    }
+    return chunks;
+  }
   std::vector<std::thread> pool;
   pool.reserve(chunks - 1);
   for (std::size_t c = 1; c < chunks; ++c) {

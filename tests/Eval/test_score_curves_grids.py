@@ -5,6 +5,7 @@ import matplotlib
 matplotlib.use("Agg")
 
 import math  # noqa: E402
+import sys  # noqa: E402
 
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
@@ -128,6 +129,70 @@ def test_grid_equals_its_rows_drawn_one_by_one(tmp_path, gains):
     with Image.open(tmp_path / "grid.png") as a, Image.open(tmp_path / "rows.png") as b:
         assert a.size == b.size
         assert np.array_equal(np.asarray(a), np.asarray(b))
+
+
+def rows_one_by_one(data, gains):
+    """The summary table of the rows computed one after another through the row function."""
+    fig = plt.figure()
+    rows = {name: getattr(sc, "__evaluate_performance")(d["y_true"], d["y_score"], len(data), 4,
+                                                        i, 20, 10, sc.fontdicts["sub"], gains)
+            for i, (name, d) in enumerate(data.items())}
+    plt.close(fig)
+    return pd.DataFrame.from_dict(rows, orient="index").reset_index()
+
+
+@pytest.mark.parametrize("target", ["int64", "bool", "float64"])
+def test_grid_table_equals_its_rows_computed_one_by_one(target):
+    """The grid takes its ROC tables and summaries and the row means beside the drawing, without
+    Python; the table equals the one of the rows computed one by one, to the last bit: scores of
+    wide magnitudes (where the order of addition shows) across numpy's summation buffers, ties,
+    a -1/1 target and scores of -0.0 (left to numpy's sort)."""
+    rng = np.random.default_rng(3)
+    data = {}
+    for name, n in (("a", 8193), ("b", 100003)):
+        y = rng.random(n) < 0.3
+        y[:2] = [True, False]
+        data[name] = {"y_true": y.astype(target),
+                      "y_score": rng.random(n) * 10.0 ** rng.uniform(-3, 3, n)}
+    y = rng.random(5000) < 0.2
+    data["ties"] = {"y_true": y.astype(target), "y_score": np.round(rng.random(5000), 2)}
+    zeros = np.where(rng.random(5000) < 0.3, -0.0, np.round(rng.normal(size=5000), 1))
+    data["signed zeros"] = {"y_true": y.astype(target), "y_score": zeros}
+    if target == "int64":
+        data["minus one"] = {"y_true": np.where(y, 1, -1), "y_score": rng.normal(size=5000)}
+    for gains in (False, True):
+        table = sc.evaluate_performance(data, gains_table=gains, to_show=False)
+        pd.testing.assert_frame_equal(table, rows_one_by_one(data, gains), check_exact=True)
+
+
+def test_the_switch_interval_is_short_during_the_grid_and_put_back_after():
+    """Metric threads wait less for the GIL while the grid draws: the interpreter's switch
+    interval is at most 0.5 ms during the call, and what it was before after it (a shorter one
+    of the caller's is kept), also when the call fails."""
+    seen = []
+    real = Gains_Desk.get_gains_table
+
+    def spy(**kw):
+        seen.append(sys.getswitchinterval())
+        return real(**kw)
+
+    before = sys.getswitchinterval()
+    with pytest.MonkeyPatch.context() as mp:
+        mp.setattr(Gains_Desk, "get_gains_table", spy)
+        sc.evaluate_performance({"a": dataset()}, to_show=False)
+        assert seen == [pytest.approx(0.0005)] and sys.getswitchinterval() == before
+        with pytest.raises(ValueError):
+            sc.evaluate_performance(
+                {"a": dataset(), "b": {"y_true": np.zeros(5), "y_score": np.zeros(4)}},
+                to_show=False)
+        assert sys.getswitchinterval() == before
+    try:
+        sys.setswitchinterval(0.0001)
+        shorter = sys.getswitchinterval()
+        sc.evaluate_performance({"a": dataset()}, to_show=False)
+        assert sys.getswitchinterval() == shorter
+    finally:
+        sys.setswitchinterval(before)
 
 
 def test_the_callers_arrays_are_left_as_they_were():

@@ -4,6 +4,7 @@
 #include "charts.hpp"
 
 #include "core/kde.hpp"
+#include "core/psi.hpp"  // np_pairwise_sum
 
 namespace orvane::score_curves {
 
@@ -292,7 +293,8 @@ char split_type(py::handle yt, const Numeric& s) {
 
 }  // namespace
 
-DensityPanel density_inputs(py::handle y_true, py::handle y_score, py::handle bins) {
+DensityPanel density_inputs(py::handle y_true, py::handle y_score, py::handle bins,
+                            bool finite_scores, bool native_means) {
   py::handle np = br::numpy();
   DensityPanel d;
   d.yt = np.attr("asarray")(y_true);
@@ -303,7 +305,9 @@ DensityPanel density_inputs(py::handle y_true, py::handle y_score, py::handle bi
       (kind == "f" || kind == "i" || kind == "u" || kind == "b"))
     d.scores = numeric(d.ys);
   bool has_nan = true;
-  if (d.scores.native) {
+  if (d.scores.native && finite_scores) {
+    has_nan = false;
+  } else if (d.scores.native) {
     const double* v = d.scores.data;
     const std::size_t n = d.scores.size;
     py::gil_scoped_release release;  // d.scores keeps the values alive
@@ -334,9 +338,55 @@ DensityPanel density_inputs(py::handle y_true, py::handle y_score, py::handle bi
                                              d.factor, k ? d.pos : d.neg);
     }
   }
+  if (native_means && d.scores.native && d.scores.size > 0 &&
+      d.ys.attr("dtype").attr("char").cast<std::string>() == "d") {
+    const char t = split_type(d.yt, d.scores);
+    if (t) {
+      py::object target = t == d.target_type && d.target ? d.target
+                                                          : np.attr("ascontiguousarray")(d.yt);
+      d.mean_target = t;
+      d.mean_target_data = py::array(target).data();
+      if (!d.target) d.target = target;
+      return d;
+    }
+  }
   d.mt = mean_of(d.yt);
   d.ms = mean_of(d.ys);
   return d;
+}
+
+namespace {
+
+// numpy's mean of a contiguous 1-D array: a float64 array summed pairwise
+// in one piece; an int64 or bool array cast to float64 through buffers of
+// 8192 values, each summed pairwise and added in turn; the sum over n.
+template <class T>
+double np_mean(const T* a, std::size_t n) {
+  if constexpr (std::is_same_v<T, double>) {
+    return core::np_pairwise_sum(a, n) / static_cast<double>(n);
+  } else {
+    constexpr std::size_t kBuffer = 8192;
+    double buf[kBuffer];
+    double total = 0.0;
+    for (std::size_t i = 0; i < n; i += kBuffer) {
+      const std::size_t m = std::min(kBuffer, n - i);
+      for (std::size_t j = 0; j < m; ++j) buf[j] = static_cast<double>(a[i + j]);
+      total += core::np_pairwise_sum(buf, m);
+    }
+    return total / static_cast<double>(n);
+  }
+}
+
+py::object np_float(double v) { return br::numpy().attr("float64")(v); }
+
+}  // namespace
+
+py::object mean_true(const DensityPanel& d) {
+  return d.mean_target ? np_float(d.mt_value) : d.mt;
+}
+
+py::object mean_score(const DensityPanel& d) {
+  return d.mean_target ? np_float(d.ms_value) : d.ms;
 }
 
 namespace {
@@ -382,6 +432,20 @@ bool numpy_histogram(const double* x, std::size_t n, std::size_t bins, std::vect
 }  // namespace
 
 void density_curves(DensityPanel& d) {
+  if (d.mean_target) {
+    const std::size_t n = d.scores.size;
+    d.ms_value = np_mean(d.scores.data, n);
+    switch (d.mean_target) {
+      case 'q':
+        d.mt_value = np_mean(static_cast<const std::int64_t*>(d.mean_target_data), n);
+        break;
+      case 'd':
+        d.mt_value = np_mean(static_cast<const double*>(d.mean_target_data), n);
+        break;
+      default:
+        d.mt_value = np_mean(static_cast<const bool*>(d.mean_target_data), n);
+    }
+  }
   if (d.hist_native)
     d.hist_native = numpy_histogram(d.scores.data, d.scores.size,
                                     static_cast<std::size_t>(d.hist_bins), d.hist_edges,
@@ -400,8 +464,10 @@ void density_curves(DensityPanel& d) {
     default:
       split_classes(static_cast<const bool*>(d.target_data), s, n, neg, pos);
   }
-  d.neg_ok = core::gaussian_kde_curve(neg.data(), neg.size(), d.factor, 200, 3.0, d.neg);
-  d.pos_ok = core::gaussian_kde_curve(pos.data(), pos.size(), d.factor, 200, 3.0, d.pos);
+  d.neg_ok =
+      core::gaussian_kde_curve(neg.data(), neg.size(), d.factor, 200, 3.0, d.neg, d.kde_threads);
+  d.pos_ok =
+      core::gaussian_kde_curve(pos.data(), pos.size(), d.factor, 200, 3.0, d.pos, d.kde_threads);
 }
 
 void draw_density_panel(DensityPanel& d, py::handle bins, py::handle ax, py::handle fd) {
@@ -426,11 +492,12 @@ void draw_density_panel(DensityPanel& d, py::handle bins, py::handle ax, py::han
                   "label"_a = "Total");
   curve_line(ax, d.neg, d.neg_ok, colour("ClassicBlueRedGrey", 0), py::str("Neg KDE"));
   curve_line(ax, d.pos, d.pos_ok, colour("ClassicBlueRedGrey", 1), py::str("Pos KDE"));
-  ax.attr("axvline")(d.mt, "linestyle"_a = "-", "linewidth"_a = 1,
+  const py::object mt = mean_true(d), ms = mean_score(d);
+  ax.attr("axvline")(mt, "linestyle"_a = "-", "linewidth"_a = 1,
                      "color"_a = colour("ClassicGreyRed", 0), "label"_a = "True");
-  ax.attr("axvline")(d.ms, "linestyle"_a = "--", "linewidth"_a = 1,
+  ax.attr("axvline")(ms, "linestyle"_a = "--", "linewidth"_a = 1,
                      "color"_a = colour("ClassicGreyRed", 1), "label"_a = "Score");
-  ax.attr("set_title")(fmt("N={0:,}  True={1:.2%}  Score={2:.2%}", py::len(d.yt), d.mt, d.ms),
+  ax.attr("set_title")(fmt("N={0:,}  True={1:.2%}  Score={2:.2%}", py::len(d.yt), mt, ms),
                        "fontdict"_a = fnt(fd, "subtitle"));
   ax.attr("legend")("loc"_a = 1, "fontsize"_a = fnt(fd, "legend", "size"));
 }

@@ -64,6 +64,14 @@ void single_kde_axes(py::handle y_true, py::handle y_score, py::handle bins, py:
 // ok: the class has a curve.
 struct DensityPanel {
   py::object yt, ys, hist_data, mt, ms;
+  // means taken natively by density_curves (mt and ms left None), as numpy's
+  // mean gives them: the target read as int64 ('q'), bool ('?') or float64
+  // ('d'), the float64 scores
+  char mean_target = 0;
+  const void* mean_target_data = nullptr;
+  double mt_value = 0.0, ms_value = 0.0;
+  // threads of each curve's sum (the grid's density jobs run side by side)
+  std::size_t kde_threads = 8;
   Numeric scores;                    // float64 scores (native split)
   py::object target;                 // the contiguous target (native split)
   const void* target_data = nullptr;
@@ -78,7 +86,14 @@ struct DensityPanel {
   std::vector<double> hist_edges;
   std::vector<std::int64_t> hist_counts;
 };
-DensityPanel density_inputs(py::handle y_true, py::handle y_score, py::handle bins);
+// finite_scores: the caller's scores are known finite (no missing-score
+// scan); native_means: the means are left to density_curves where it can
+// take them as numpy does (mean_target set), and nothing here lets the GIL go.
+DensityPanel density_inputs(py::handle y_true, py::handle y_score, py::handle bins,
+                            bool finite_scores = false, bool native_means = false);
+// The density panel's means as numpy objects (made from the native ones).
+py::object mean_true(const DensityPanel& d);
+py::object mean_score(const DensityPanel& d);
 void density_curves(DensityPanel& d);
 void draw_density_panel(DensityPanel& d, py::handle bins, py::handle ax, py::handle fd);
 void single_pct_axes(py::handle pct_df, py::handle ax, py::handle fd);

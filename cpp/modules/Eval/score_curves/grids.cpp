@@ -13,11 +13,13 @@
 // datasets run at once. Each grid row waits for its dataset's results; an
 // error in any of them is raised there.
 #include "charts.hpp"
+#include "core/row_chunks.hpp"
 
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -70,8 +72,9 @@ py::object panel(py::handle nrow, py::handle ncol, std::size_t pos) {
 py::str joined(const char* sep, py::handle names) { return py::str(sep).attr("join")(names); }
 
 // Whether every value of a one-dimensional float64, int64 or bool array is
-// finite; false for any other array (the caller then asks numpy).
-bool all_finite(py::handle arr) {
+// finite; false for any other array (the caller then asks numpy). keep_gil:
+// as all_finite_values.
+bool all_finite(py::handle arr, bool keep_gil) {
   py::handle np = br::numpy();
   if (!py::isinstance(arr, np.attr("ndarray")) || arr.attr("ndim").cast<int>() != 1) return false;
   const std::string code = arr.attr("dtype").attr("char").cast<std::string>();
@@ -80,40 +83,47 @@ bool all_finite(py::handle arr) {
   if (code != "d") return false;
   auto a = py::array_t<double>::ensure(arr);
   if (!a || !(a.flags() & py::array::c_style)) return false;
-  return all_finite_values(a.data(), static_cast<std::size_t>(a.size()));
+  return all_finite_values(a.data(), static_cast<std::size_t>(a.size()), keep_gil);
 }
 
 // The finite (target, score) pairs as numpy arrays (the arrays themselves
 // when every pair is finite).
-std::pair<py::object, py::object> finite_pairs(py::handle y_true, py::handle y_score) {
+std::pair<py::object, py::object> finite_pairs(py::handle y_true, py::handle y_score,
+                                               bool keep_gil = false) {
   py::handle np = br::numpy();
   py::object t = np.attr("asarray")(y_true), s = np.attr("asarray")(y_score);
-  if (py::len(t) == py::len(s) && all_finite(t) && all_finite(s)) return {t, s};
+  if (py::len(t) == py::len(s) && all_finite(t, keep_gil) && all_finite(s, keep_gil))
+    return {t, s};
   py::object mask = np.attr("isfinite")(s) & np.attr("isfinite")(t);
   if (truthy(mask.attr("all")())) return {t, s};
   return {t.attr("__getitem__")(mask), s.attr("__getitem__")(mask)};
 }
 
 // Whether a target holds a single distinct value (numpy's unique gives one).
+// keep_gil: as all_finite_values.
 template <class T>
-bool all_equal(py::handle arr) {
+bool all_equal(py::handle arr, bool keep_gil) {
   auto a = py::array_t<T, py::array::c_style>::ensure(arr);
   const T* d = a.data();
   const auto n = static_cast<std::size_t>(a.size());
+  auto scan = [&] {
+    for (std::size_t i = 1; i < n; ++i)
+      if (!(d[i] == d[0])) return false;
+    return n > 0;
+  };
+  if (keep_gil) return scan();
   py::gil_scoped_release release;
-  for (std::size_t i = 1; i < n; ++i)
-    if (!(d[i] == d[0])) return false;
-  return n > 0;
+  return scan();
 }
 
-bool single_value(py::handle yt) {
+bool single_value(py::handle yt, bool keep_gil = false) {
   py::object a = br::numpy().attr("ascontiguousarray")(yt);
   const std::string code = a.attr("dtype").attr("char").cast<std::string>();
   if (a.attr("ndim").cast<int>() == 1 && a.attr("dtype").attr("isnative").cast<bool>()) {
-    if (code == "d") return all_equal<double>(a);
-    if (code == "q" || code == "l") return all_equal<std::int64_t>(a);
-    if (code == "i") return all_equal<std::int32_t>(a);
-    if (code == "?") return all_equal<bool>(a);
+    if (code == "d") return all_equal<double>(a, keep_gil);
+    if (code == "q" || code == "l") return all_equal<std::int64_t>(a, keep_gil);
+    if (code == "i") return all_equal<std::int32_t>(a, keep_gil);
+    if (code == "?") return all_equal<bool>(a, keep_gil);
   }
   return py::len(br::numpy().attr("unique")(yt)) == 1;
 }
@@ -292,20 +302,43 @@ struct Prepared {
   bool degenerate = true;
   DensityPanel density;
   py::object gains, roc, roc_s, asc, desc;
+  // the ROC table and summary computed without Python (when calc_roc and
+  // summarize_roc are the module's own); roc and roc_s are made from it by
+  // take_roc
+  std::unique_ptr<RocJob> roc_job;
 };
 
-// The finite pairs and whether they allow any metric.
-Prepared prepare_pairs(py::handle y_true, py::handle y_score) {
+// roc and roc_s from the native ROC job, once it is done.
+void take_roc(Prepared& p) {
+  if (p.roc || !p.roc_job || !p.roc_job->taken) return;
+  p.roc = roc_table(*p.roc_job);
+  p.roc_s = roc_summary(*p.roc_job, p.roc);
+}
+
+// The finite pairs and whether they allow any metric. keep_gil: as
+// all_finite_values.
+Prepared prepare_pairs(py::handle y_true, py::handle y_score, bool keep_gil = false) {
   Prepared p;
-  std::tie(p.yt, p.ys) = finite_pairs(y_true, y_score);
+  std::tie(p.yt, p.ys) = finite_pairs(y_true, y_score, keep_gil);
   p.n = py::len(p.yt);
-  p.degenerate = p.n < 2 || single_value(p.yt);
+  p.degenerate = p.n < 2 || single_value(p.yt, keep_gil);
   return p;
 }
 
+// What the grid takes of a dataset on the drawing thread, while the jobs of
+// the datasets before it run: nothing here lets the GIL go, and the means
+// are left to the density job where it can take them.
 Prepared prepare(py::handle y_true, py::handle y_score, py::handle dist_bins) {
-  Prepared p = prepare_pairs(y_true, y_score);
-  if (!p.degenerate) p.density = density_inputs(p.yt, p.ys, dist_bins);
+  Prepared p = prepare_pairs(y_true, y_score, true);
+  if (p.degenerate) return p;
+  p.density = density_inputs(p.yt, p.ys, dist_bins, true, true);
+  // the density jobs of several datasets run at once beside the drawing:
+  // one thread each leaves the drawing a core of its own
+  p.density.kde_threads = 1;
+  if (is_own("calc_roc") && is_own("summarize_roc")) {
+    p.roc_job = std::make_unique<RocJob>();
+    roc_inputs(p.yt, p.ys, *p.roc_job);
+  }
   return p;
 }
 
@@ -335,6 +368,53 @@ class Gate {
   std::condition_variable changed_;
   std::size_t ready_ = 0;
   bool closed_ = false;
+};
+
+// While alive (with the GIL held on entry and exit), the interpreter's switch
+// interval is at most 0.5 ms. The drawing thread holds the GIL nearly all
+// the time; a metric thread that needs it for a short Python step otherwise
+// waits the whole default interval (5 ms) for each step, and its results
+// come late. Nested or concurrent grids share one change: the first sets it,
+// the last puts back what was there (unless someone changed it meanwhile).
+class ShortSwitchInterval {
+ public:
+  ShortSwitchInterval() {
+    if (depth_++ > 0) return;
+    py::object sys = py::module_::import("sys");
+    saved_ = sys.attr("getswitchinterval")().cast<double>();
+    if (saved_ > kInterval) {
+      sys.attr("setswitchinterval")(kInterval);
+      changed_ = true;
+    }
+  }
+  ShortSwitchInterval(const ShortSwitchInterval&) = delete;
+  ShortSwitchInterval& operator=(const ShortSwitchInterval&) = delete;
+  ~ShortSwitchInterval() {
+    if (--depth_ > 0 || !changed_) return;
+    changed_ = false;
+    // an exception may be on its way: keep it aside while Python is called
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    PyObject* sys = PyImport_ImportModule("sys");
+    if (sys) {
+      PyObject* now = PyObject_CallMethod(sys, "getswitchinterval", nullptr);
+      // (the interpreter keeps whole microseconds)
+      if (now && std::fabs(PyFloat_AsDouble(now) - kInterval) < 1e-7) {
+        PyObject* r = PyObject_CallMethod(sys, "setswitchinterval", "d", saved_);
+        Py_XDECREF(r);
+      }
+      Py_XDECREF(now);
+      Py_DECREF(sys);
+    }
+    PyErr_Clear();
+    PyErr_Restore(type, value, trace);
+  }
+
+ private:
+  static constexpr double kInterval = 0.0005;
+  static inline int depth_ = 0;
+  static inline double saved_ = 0.0;
+  static inline bool changed_ = false;
 };
 
 // job(i) for every row i in order, on a thread of its own, while the caller
@@ -442,6 +522,9 @@ class JobPool {
 
  private:
   void run() {
+    // the workers run beside the drawing and each other: their row loops
+    // stay in the worker
+    const core::InlineRowChunks inline_chunks;
     for (;;) {
       std::size_t k;
       {
@@ -499,6 +582,7 @@ py::object evaluate_row(py::object y_true, py::object y_score, py::object nrow, 
                         RowPart part = RowPart::kRest) {
   if (part == RowPart::kRocPanel) {
     jobs->wait(row, GridJobs::kRoc);
+    take_roc(*pre);
     single_roc_axes(pre->roc, (*axes)[0], fontdicts);
     return py::none();
   }
@@ -524,7 +608,10 @@ py::object evaluate_row(py::object y_true, py::object y_score, py::object nrow, 
     if (axes && !axes->empty()) return (*axes)[k - 1];
     return panel(nrow, ncol, pos(i, ncol, k));
   };
-  if (computed) jobs->wait(row, GridJobs::kRoc);  // its summary is read below
+  if (computed) {
+    jobs->wait(row, GridJobs::kRoc);  // its summary is read below
+    take_roc(*pre);
+  }
   py::object gains = py::none();
   if (use_gains && !degenerate) {
     if (computed) {
@@ -560,8 +647,9 @@ py::object evaluate_row(py::object y_true, py::object y_score, py::object nrow, 
   py::dict r;
   r["N"] = py::int_(n);
   // the density panel's means, when the grid took them, are these
-  r["avgTrue"] = computed ? pre->density.mt : br::numpy().attr("mean")(yt);
-  r["avgScore"] = computed ? pre->density.ms : br::numpy().attr("mean")(ys);
+  if (computed) jobs->wait(row, GridJobs::kCurves);  // it may take the means
+  r["avgTrue"] = computed ? mean_true(pre->density) : br::numpy().attr("mean")(yt);
+  r["avgScore"] = computed ? mean_score(pre->density) : br::numpy().attr("mean")(ys);
   r["KS"] = roc_s["ks"];
   r["AUC"] = roc_s["auc"];
   r[rate_name("Btm", pct_s["pct_interval"])] = pct_s["pct_btm_avgTrue"];
@@ -597,6 +685,7 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
   // The metrics are computed on threads of their own while the rows are
   // drawn in order; a dataset's jobs start once its finite pairs are taken.
   std::vector<Prepared> prepared(nrow);
+  const ShortSwitchInterval short_switches;
   Gate taken;
   const bool use_gains = truthy(gains_table);
   py::dict rows;
@@ -616,6 +705,10 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
       Prepared& p = prepared[r];
       work.push_back([&p, &taken, r] {
         if (!taken.wait(r) || p.degenerate) return;
+        if (p.roc_job) {
+          roc_compute(*p.roc_job);
+          if (p.roc_job->taken) return;
+        }
         py::gil_scoped_acquire gil;
         p.roc = call("calc_roc", p.yt, p.ys);
         p.roc_s = call("summarize_roc", p.roc);
@@ -632,7 +725,7 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
     }
     // three workers: with the gains runner and the drawing, about half of
     // the cores, whose native parts use several threads themselves
-    JobPool pool(std::move(work), 3);
+    JobPool pool(std::move(work), 4);
     const GridJobs jobs{&gains, &pool};
     // a failure before every dataset is taken lets the waiting jobs go
     // (before the runners are dropped, which wait for them)
@@ -681,7 +774,7 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
           return jobs.done(p.row, GridJobs::kCurves);
         default:
           return jobs.done(p.row, GridJobs::kRoc) && jobs.done(p.row, GridJobs::kPct) &&
-                 (!use_gains || gains.done(p.row));
+                 jobs.done(p.row, GridJobs::kCurves) && (!use_gains || gains.done(p.row));
       }
     };
     std::vector<py::object> row_of(nrow);

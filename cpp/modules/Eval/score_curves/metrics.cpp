@@ -6,11 +6,13 @@
 // the share of scores at or below each threshold in one pass. Other inputs go
 // through numpy and scikit-learn themselves, so their results, warnings and
 // errors are those libraries'.
+#include "core/gains.hpp"  // radix_sort
 #include "core/roc.hpp"
 #include "core/row_chunks.hpp"
 #include "sc.hpp"
 
 #include <array>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -200,6 +202,48 @@ py::object calc_roc_by_libraries(py::handle y_true, py::handle y_score) {
   return br::pandas().attr("DataFrame")(cols).attr("astype")("float64");
 }
 
+// The scores of each class sorted ascending, as split_typed and numpy's sort
+// give them, without Python: pairs with a non-finite value dropped, targets
+// coded 0/1 or -1/1 only. False for anything else, and for a score of -0.0
+// (where numpy's sort puts it among the zeros is numpy's own).
+template <class T>
+bool split_sorted(const T* t, const double* s, std::size_t n, std::vector<double>& pos,
+                  std::vector<double>& neg) {
+  std::size_t np = 0, kept = 0;
+  bool has0 = false, hasm1 = false, other = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double y = static_cast<double>(t[i]);
+    if (!(std::isfinite(y) && std::isfinite(s[i]))) continue;
+    if (s[i] == 0.0 && std::signbit(s[i])) return false;
+    ++kept;
+    np += (y == 1.0);
+    has0 |= (y == 0.0);
+    hasm1 |= (y == -1.0);
+    other |= !(y == 1.0 || y == 0.0 || y == -1.0);
+  }
+  if (other || (has0 && hasm1)) return false;
+  pos.resize(np);
+  neg.resize(kept - np);
+  std::size_t ip = 0, in = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double y = static_cast<double>(t[i]);
+    if (!(std::isfinite(y) && std::isfinite(s[i]))) continue;
+    if (y == 1.0) pos[ip++] = s[i];
+    else neg[in++] = s[i];
+  }
+  // ascending by radix over keys whose order is the numbers' order (with
+  // -0.0 excluded, a sorted array of numbers is the same whatever sorts it)
+  constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
+  std::vector<std::uint64_t> tmp;
+  for (std::vector<double>* v : {&pos, &neg}) {
+    auto* k = reinterpret_cast<std::uint64_t*>(v->data());
+    for (std::size_t i = 0; i < v->size(); ++i) k[i] = (k[i] >> 63) ? ~k[i] : (k[i] | kTop);
+    core::gains::radix_sort(k, v->size(), tmp);
+    for (std::size_t i = 0; i < v->size(); ++i) k[i] = (k[i] >> 63) ? (k[i] & ~kTop) : ~k[i];
+  }
+  return true;
+}
+
 py::object calc_roc(py::object y_true, py::object y_score) {
   TargetView t = target_view(y_true);
   Numeric s = numeric(y_score);
@@ -309,6 +353,103 @@ py::object summarize_roc(py::object roc_df) {
   d["ks"] = py::float_(ks.ks);
   return d;
 }
+
+}  // namespace
+
+void roc_inputs(py::handle y_true, py::handle y_score, RocJob& job) {
+  TargetView t = target_view(y_true);
+  Numeric s = numeric(y_score);
+  if (!t.type || !s.native || t.size != s.size || t.size == 0) return;
+  job.keep_t = t.keep;
+  job.keep_s = s.array;
+  job.t = t.data;
+  job.type = t.type;
+  job.s = s.data;
+  job.n = s.size;
+}
+
+void roc_compute(RocJob& job) {
+  if (!job.type) return;
+  std::vector<double> pos, neg;
+  bool split = false;
+  switch (job.type) {
+    case 'q':
+      split = split_sorted(static_cast<const std::int64_t*>(job.t), job.s, job.n, pos, neg);
+      break;
+    case '?':
+      split = split_sorted(static_cast<const bool*>(job.t), job.s, job.n, pos, neg);
+      break;
+    default:
+      split = split_sorted(static_cast<const double*>(job.t), job.s, job.n, pos, neg);
+  }
+  // one class only (calc_roc's warnings) or no pair: calc_roc itself
+  if (!split || pos.empty() || neg.empty()) return;
+  const core::RocPoints pts = core::roc_points(pos.data(), pos.size(), neg.data(), neg.size());
+  const std::size_t n = pos.size() + neg.size(), m = pts.fps.size() + 1;
+  auto block = std::make_unique<std::vector<double>>(4 * m);
+  double* fpr = block->data();
+  double* tpr = fpr + m;
+  double* thr = tpr + m;
+  double* pct = thr + m;
+  const double fps_last = pts.fps.back(), tps_last = pts.tps.back();
+  fpr[0] = tpr[0] = 0.0;
+  thr[0] = kInf;
+  pct[0] = 100.0;
+  for (std::size_t k = 1; k < m; ++k) {
+    fpr[k] = pts.fps[k - 1] / fps_last;
+    tpr[k] = pts.tps[k - 1] / tps_last;
+    thr[k] = pts.thresholds[k - 1];
+    pct[k] = core::share_percent(pts.at_or_below[k - 1], n);
+  }
+  job.m = m;
+  job.block = block.release();
+  job.taken = true;
+  // summarize_roc's area (its checks of the curve's direction) and KS
+  bool any_neg = false, all_nonpos = true;
+  for (std::size_t i = 0; i + 1 < m; ++i) {
+    const double d = fpr[i + 1] - fpr[i];
+    if (d < 0) any_neg = true;
+    if (!(d <= 0)) all_nonpos = false;
+  }
+  if (any_neg && !all_nonpos) return;  // scikit-learn's error, from summarize_roc
+  const double area = core::trapezoid(tpr, fpr, m);
+  job.auc = any_neg ? -area : area;
+  const core::KsResult ks = core::ks_of(tpr, fpr, m);
+  job.ks_index = ks.index;
+  job.ks = ks.ks;
+  if (ks.index >= 0) job.ks_threshold = thr[static_cast<std::size_t>(ks.index)];
+  job.summarized = true;
+}
+
+py::object roc_table(RocJob& job) {
+  std::vector<double>* v = job.block;
+  job.block = nullptr;
+  py::capsule owner(v, [](void* p) { delete static_cast<std::vector<double>*>(p); });
+  const auto m = static_cast<py::ssize_t>(job.m);
+  py::array_t<double> block({py::ssize_t{4}, m},
+                            {m * static_cast<py::ssize_t>(sizeof(double)),
+                             static_cast<py::ssize_t>(sizeof(double))},
+                            v->data(), owner);
+  py::list columns;
+  for (const char* nm : {"fpr", "tpr", "thresholds", "thresholds_percentile"})
+    columns.append(py::str(nm));
+  // as float_frame: the transposed block is column-major, one pandas block
+  return br::pandas().attr("DataFrame")(block.attr("T"), py::arg("columns") = columns,
+                                         py::arg("copy") = false);
+}
+
+py::object roc_summary(const RocJob& job, py::handle table) {
+  if (!job.summarized) return call("summarize_roc", table);
+  if (job.ks_index < 0) return nan_roc_summary();
+  py::dict d;
+  d["auc"] = py::float_(job.auc);
+  d["ks_index"] = py::int_(job.ks_index);
+  d["ks_threshold"] = py::float_(job.ks_threshold);
+  d["ks"] = py::float_(job.ks);
+  return d;
+}
+
+namespace {
 
 py::object pr_table(std::vector<double>& precision, std::vector<double>& recall,
                     std::vector<double>& thresholds, std::vector<double>& pct) {

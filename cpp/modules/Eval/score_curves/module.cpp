@@ -76,6 +76,21 @@ py::object timeit_wrap(py::handle func) {
 
 py::object py_nan() { return py::float_(kNaN); }
 
+namespace {
+PyObject* g_own_functions = nullptr;  // dict of name to the bound function
+}  // namespace
+
+void note_own_functions(py::module_& m) {
+  py::dict own;
+  for (const char* name : {"calc_roc", "summarize_roc"}) own[name] = m.attr(name);
+  g_own_functions = own.release().ptr();  // kept for the module's life
+}
+
+bool is_own(const char* name) {
+  py::object own = py::reinterpret_borrow<py::dict>(g_own_functions)[py::str(name)];
+  return py::object(module().attr(name)).is(own);
+}
+
 Numeric numeric(py::handle obj) {
   Numeric out;
   py::handle np = br::numpy();
@@ -196,4 +211,5 @@ PYBIND11_MODULE(score_curves, m) {
   sc::register_bins(m);
   sc::register_charts(m);
   sc::register_grids(m);
+  sc::note_own_functions(m);
 }

@@ -77,14 +77,54 @@ inline bool truthy(py::handle h) {
 }
 py::object py_nan();
 
-// Whether all `n` values are finite (read without the GIL; the caller keeps
-// them alive).
-inline bool all_finite_values(const double* x, std::size_t n) {
+// Whether all `n` values are finite (read without the GIL unless `keep_gil`;
+// the caller keeps them alive). A thread that draws while metric threads
+// wait for the GIL keeps it: handing it over for a short loop would cost it
+// a wait for their Python parts.
+inline bool all_finite_values(const double* x, std::size_t n, bool keep_gil = false) {
+  auto scan = [&] {
+    bool bad = false;
+    for (std::size_t i = 0; i < n; ++i) bad |= !std::isfinite(x[i]);
+    return !bad;
+  };
+  if (keep_gil) return scan();
   py::gil_scoped_release release;
-  bool bad = false;
-  for (std::size_t i = 0; i < n; ++i) bad |= !std::isfinite(x[i]);
-  return !bad;
+  return scan();
 }
+
+// Whether module.<name> is still the function the module bound (a caller or
+// a test may have put another in its place).
+bool is_own(const char* name);
+// Notes the module's own functions (once every function is bound).
+void note_own_functions(py::module_& m);
+
+// The ROC table and summary of finite (target, score) pairs, computed
+// without Python where calc_roc's native path takes the pairs: roc_inputs
+// (with the GIL) reads them in place, roc_compute (without it) does the
+// rest, roc_table and roc_summary (with it) give calc_roc's table and
+// summarize_roc's dict. Where roc_compute cannot (`taken` false), the caller
+// goes through calc_roc and summarize_roc.
+struct RocJob {
+  py::object keep_t, keep_s;
+  const void* t = nullptr;
+  char type = 0;
+  const double* s = nullptr;
+  std::size_t n = 0;
+  bool taken = false;
+  std::size_t m = 0;                     // table rows
+  std::vector<double>* block = nullptr;  // fpr, tpr, thresholds, pct (4 x m)
+  bool summarized = false;               // area and KS taken here
+  double auc = 0.0, ks = 0.0, ks_threshold = 0.0;
+  std::ptrdiff_t ks_index = -1;
+  RocJob() = default;
+  RocJob(const RocJob&) = delete;
+  RocJob& operator=(const RocJob&) = delete;
+  ~RocJob() { delete block; }
+};
+void roc_inputs(py::handle y_true, py::handle y_score, RocJob& job);
+void roc_compute(RocJob& job);
+py::object roc_table(RocJob& job);
+py::object roc_summary(const RocJob& job, py::handle table);
 
 void register_metrics(py::module_& m);
 void register_bins(py::module_& m);
