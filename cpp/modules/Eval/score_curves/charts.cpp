@@ -73,6 +73,10 @@ void roc_axes_base(py::handle ax, py::handle fd) {
 }  // namespace
 
 void single_roc_axes(py::handle roc_df, py::handle ax, py::handle fd) {
+  single_roc_axes(roc_df, ax, fd, py::handle());
+}
+
+void single_roc_axes(py::handle roc_df, py::handle ax, py::handle fd, py::handle summary) {
   roc_axes_base(ax, fd);
   if (py::len(roc_df) == 0) {
     ax.attr("set_title")("KS=NaN  AUC=NaN", "fontdict"_a = fnt(fd, "subtitle"));
@@ -80,7 +84,8 @@ void single_roc_axes(py::handle roc_df, py::handle ax, py::handle fd) {
   }
   ax.attr("plot")(roc_df["fpr"], roc_df["tpr"], "color"_a = colour("ClassicBlueRedGrey", 0),
                   "linewidth"_a = 2, "label"_a = "ROC");
-  py::object s = call("summarize_roc", roc_df);
+  py::object s = summary ? py::reinterpret_borrow<py::object>(summary)
+                         : call("summarize_roc", roc_df);
   py::object k = s["ks_index"];
   // a one-class table has no KS row: no segment, NaN in the title
   if (!is_nan(k)) {

@@ -53,6 +53,8 @@ void open_keyed(SingleChart& sc, py::handle dfs, py::handle square_figsize, py::
 
 // axes functions the grids call
 void single_roc_axes(py::handle roc_df, py::handle ax, py::handle fd);
+// The same with the table's summarize_roc dict given (null: computed here).
+void single_roc_axes(py::handle roc_df, py::handle ax, py::handle fd, py::handle summary);
 void multi_roc_axes(py::handle roc_dfs, py::handle ax, py::handle fd);
 void single_kde_axes(py::handle y_true, py::handle y_score, py::handle bins, py::handle ax,
                      py::handle fd);

@@ -583,7 +583,10 @@ py::object evaluate_row(py::object y_true, py::object y_score, py::object nrow, 
   if (part == RowPart::kRocPanel) {
     jobs->wait(row, GridJobs::kRoc);
     take_roc(*pre);
-    single_roc_axes(pre->roc, (*axes)[0], fontdicts);
+    // the job's summary is summarize_roc's own (the module's function is
+    // called once per table where a replacement may count its calls)
+    single_roc_axes(pre->roc, (*axes)[0], fontdicts,
+                    is_own("summarize_roc") ? py::handle(pre->roc_s) : py::handle());
     return py::none();
   }
   if (part == RowPart::kDensityPanel) {

@@ -83,9 +83,11 @@ py::object py_nan();
 // a wait for their Python parts.
 inline bool all_finite_values(const double* x, std::size_t n, bool keep_gil = false) {
   auto scan = [&] {
-    bool bad = false;
-    for (std::size_t i = 0; i < n; ++i) bad |= !std::isfinite(x[i]);
-    return !bad;
+    // v - v is 0 for a finite v and NaN otherwise; the loop has no branch
+    // and no call, so the compiler runs it on vector registers
+    unsigned char bad = 0;
+    for (std::size_t i = 0; i < n; ++i) bad |= static_cast<unsigned char>(!(x[i] - x[i] == 0.0));
+    return bad == 0;
   };
   if (keep_gil) return scan();
   py::gil_scoped_release release;
