@@ -26,6 +26,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -61,6 +63,45 @@ struct FlushSubnormals {
   FlushSubnormals(const FlushSubnormals&) = delete;
   FlushSubnormals& operator=(const FlushSubnormals&) = delete;
 };
+
+// exp(x) for |x| <= 700 (where the result is a normal double), within about
+// two units in the last place, written without calls or branches so that
+// the lanes' loop runs it on vector registers: x = k ln2 + r (|r| <= ln2/2,
+// ln2 in two parts so k ln2 is exact), exp(r) by its Taylor series to the
+// 13th power (what is left out is below 1e-17 relative), times 2^k built in
+// the exponent bits.
+inline double exp_lane(double x) {
+  constexpr double kLog2e = 1.4426950408889634;
+  constexpr double kLn2Hi = 6.93147180369123816490e-01;  // low 32 bits zero
+  constexpr double kLn2Lo = 1.90821492927058770002e-10;
+  constexpr double kShift = 6755399441055744.0;  // 1.5 * 2^52: rounds to an integer
+  const double shifted = x * kLog2e + kShift;
+  const double kf = shifted - kShift;
+  const double r = (x - kf * kLn2Hi) - kf * kLn2Lo;
+  double p = 1.0 / 6227020800.0;  // 1/13!
+  p = p * r + 1.0 / 479001600.0;
+  p = p * r + 1.0 / 39916800.0;
+  p = p * r + 1.0 / 3628800.0;
+  p = p * r + 1.0 / 362880.0;
+  p = p * r + 1.0 / 40320.0;
+  p = p * r + 1.0 / 5040.0;
+  p = p * r + 1.0 / 720.0;
+  p = p * r + 1.0 / 120.0;
+  p = p * r + 1.0 / 24.0;
+  p = p * r + 1.0 / 6.0;
+  p = p * r + 0.5;
+  p = p * r + 1.0;
+  p = p * r + 1.0;
+  // k sits in the low bits of `shifted`
+  std::int64_t shifted_bits, shift_bits;
+  std::memcpy(&shifted_bits, &shifted, sizeof shifted_bits);
+  std::memcpy(&shift_bits, &kShift, sizeof shift_bits);
+  const std::int64_t k = shifted_bits - shift_bits;
+  const std::uint64_t scale_bits = static_cast<std::uint64_t>(k + 1023) << 52;
+  double scale;
+  std::memcpy(&scale, &scale_bits, sizeof scale);
+  return p * scale;
+}
 
 }  // namespace kde_detail
 
@@ -102,11 +143,12 @@ inline bool gaussian_kde_curve(const double* x, std::size_t n, double factor, st
   // kernel deviations: the kernel of a point at w_k = w0 + k*d is
   // t0 * E^k * C_k with t0 = exp(-w0^2/2), E = exp(-d*w0) and the constant
   // C_k = exp(-k^2 d^2 / 2). Eight points go side by side, so the products
-  // of each step are independent of each other (the chains above wait on
-  // each product in turn), and a point costs two exp() instead of three.
+  // of each step are independent of each other (the whole-chain pass waits
+  // on each product in turn), and a point costs two exponentials of small
+  // arguments (exp_lane, on vector registers) instead of three exp() calls.
   // Within the cut every term, and every power of E, is a normal double
   // (|w0| <= d/2, k*d <= 12 + 2d), and a term's relative error is about
-  // (k + 4) * 1e-16.
+  // (k + 6) * 1e-16.
   constexpr std::size_t kLanes = 8;
   std::vector<double> c_k;
   // Points in fixed chunks, each chunk summed into its own grid array and the
@@ -126,7 +168,8 @@ inline bool gaussian_kde_curve(const double* x, std::size_t n, double factor, st
     const double* ck = c_k.data();
     for (std::size_t i0 = ia; i0 < ib; i0 += kLanes) {
       const std::size_t m = std::min(kLanes, ib - i0);
-      double t0[kLanes], e[kLanes], ei[kLanes], up[kLanes], dn[kLanes];
+      double t0[kLanes], e[kLanes], ei[kLanes], up[kLanes], dn[kLanes], a0[kLanes], a1[kLanes],
+          weight[kLanes];
       std::ptrdiff_t j0[kLanes];
       for (std::size_t l = 0; l < kLanes; ++l) {
         // lanes past the chunk's end repeat its last point with a zero weight
@@ -137,8 +180,14 @@ inline bool gaussian_kde_curve(const double* x, std::size_t n, double factor, st
         j0[l] = static_cast<std::ptrdiff_t>(jr);
         // (the points lie on the grid's span, so |w0| <= d/2)
         const bool live = l < m && std::fabs(w0) <= 38.7;
-        t0[l] = live ? std::exp(-0.5 * w0 * w0) : 0.0;
-        e[l] = live ? std::exp(-d * w0) : 1.0;
+        a0[l] = live ? -0.5 * w0 * w0 : 0.0;
+        a1[l] = live ? -d * w0 : 0.0;
+        weight[l] = live ? 1.0 : 0.0;
+      }
+      // |arguments| <= d^2 / 2 <= 8
+      for (std::size_t l = 0; l < kLanes; ++l) {
+        t0[l] = kde_detail::exp_lane(a0[l]) * weight[l];
+        e[l] = kde_detail::exp_lane(a1[l]);
         ei[l] = 1.0 / e[l];
         up[l] = dn[l] = t0[l];
       }

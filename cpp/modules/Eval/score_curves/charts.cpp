@@ -275,6 +275,16 @@ py::object mean_of(py::handle a) { return br::numpy().attr("mean")(a); }
 template <class T>
 void split_classes(const T* t, const double* s, std::size_t n, std::vector<double>& neg,
                    std::vector<double>& pos) {
+  // sized first, so the vectors are written once
+  std::size_t n_neg = 0, n_pos = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool fin = s[i] - s[i] == 0.0;
+    const double y = static_cast<double>(t[i]);
+    n_neg += fin && y == 0.0;
+    n_pos += fin && y == 1.0;
+  }
+  neg.reserve(n_neg);
+  pos.reserve(n_pos);
   for (std::size_t i = 0; i < n; ++i) {
     if (!std::isfinite(s[i])) continue;
     const double y = static_cast<double>(t[i]);
