@@ -10,8 +10,10 @@
 // small pool taken in the datasets' order, each dataset's ROC table and
 // summary, its percentile tables and its density curves (no Python). Jobs
 // take the GIL for their Python parts only, so the native parts of several
-// datasets run at once. Each grid row waits for its dataset's results; an
-// error in any of them is raised there.
+// datasets run at once; the ROC job and the row means need no Python at all
+// where the module's own functions are in place (the drawing thread wraps
+// their results). Each grid row waits for its dataset's results; an error
+// in any of them is raised there.
 #include "charts.hpp"
 #include "core/row_chunks.hpp"
 
@@ -726,8 +728,10 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
         if (taken.wait(r) && !p.degenerate) density_curves(p.density);
       });
     }
-    // three workers: with the gains runner and the drawing, about half of
-    // the cores, whose native parts use several threads themselves
+    // four workers (their row loops stay in the worker): with the gains
+    // runner, whose native parts use several threads, and the drawing, about
+    // the machine's cores (fewer finish the last rows' jobs late, more slow
+    // the drawing)
     JobPool pool(std::move(work), 4);
     const GridJobs jobs{&gains, &pool};
     // a failure before every dataset is taken lets the waiting jobs go
