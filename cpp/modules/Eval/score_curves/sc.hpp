@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -83,10 +84,15 @@ py::object py_nan();
 // a wait for their Python parts.
 inline bool all_finite_values(const double* x, std::size_t n, bool keep_gil = false) {
   auto scan = [&] {
-    // v - v is 0 for a finite v and NaN otherwise; the loop has no branch
-    // and no call, so the compiler runs it on vector registers
+    // a value is infinite or NaN exactly when its exponent bits are all set;
+    // the loop has no branch and no call, so it runs on vector registers
+    constexpr std::uint64_t kExp = 0x7ff0000000000000ull;
     unsigned char bad = 0;
-    for (std::size_t i = 0; i < n; ++i) bad |= static_cast<unsigned char>(!(x[i] - x[i] == 0.0));
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint64_t u;
+      std::memcpy(&u, x + i, sizeof u);
+      bad |= static_cast<unsigned char>((u & kExp) == kExp);
+    }
     return bad == 0;
   };
   if (keep_gil) return scan();
