@@ -10,6 +10,7 @@
 // ranking gives the same slices), else from numpy's own argsort, so rows with
 // equal scores split between slices exactly as numpy orders them.
 #include "core/bin_summary.hpp"
+#include "core/psi.hpp"  // np_pairwise_sum
 #include "core/row_chunks.hpp"
 #include "sc.hpp"
 
@@ -85,18 +86,25 @@ double python_sum(const Numeric& t) {
   return py::float_(br::builtins().attr("sum")(t.array.attr("tolist")())).cast<double>();
 }
 
-// The bin summary table of rows labelled by `labels` (and `groups`).
-py::object bin_table(const Numeric& t, const Numeric& s, const Labels& labels, const Groups* groups,
-                     double total_true, const double* lift_base) {
+// The rows of a bin summary table, computed without Python (bin_rows) and
+// then made a frame (bin_frame).
+struct BinRows {
+  std::vector<std::int64_t> out_group, out_label;
+  std::vector<double> min_s, max_s, prop, sum_t, sum_s, avg_t, avg_s, cap, cum_prop, cum_t, cum_s,
+      cavg_t, cavg_s, lift, gain;
+  std::vector<std::int64_t> n, cum_n, isum_t, isum_s, icum_t, icum_s, imin, imax;
+  bool score_int_ok = false, with_lift = false;
+};
+
+// The rows of the bin summary table of rows labelled by `labels` (and
+// `groups`): plain loops over the columns' buffers.
+BinRows bin_rows(const Numeric& t, const Numeric& s, const Labels& labels, const Groups* groups,
+                 double total_true, const double* lift_base) {
   const std::size_t n_rows = t.size;
   const std::size_t n_groups = groups ? groups->count : 1;
-  std::vector<core::CellStats> cells;
-  {
-    py::gil_scoped_release release;
-    cells = core::aggregate_cells(n_rows, labels.codes.data(),
-                                  groups ? groups->codes.data() : nullptr,
-                                  labels.count, n_groups, t.data, s.data, t.is_int, s.is_int);
-  }
+  std::vector<core::CellStats> cells =
+      core::aggregate_cells(n_rows, labels.codes.data(), groups ? groups->codes.data() : nullptr,
+                            labels.count, n_groups, t.data, s.data, t.is_int, s.is_int);
   // rows of the table: group-major, labels in order
   std::vector<std::int64_t> out_group, out_label;
   std::vector<const core::CellStats*> out_cell;
@@ -111,11 +119,15 @@ py::object bin_table(const Numeric& t, const Numeric& s, const Labels& labels, c
   }
   const std::size_t k = out_cell.size();
   const double N = static_cast<double>(n_rows);
-  std::vector<double> min_s(k), max_s(k), prop(k), sum_t(k), sum_s(k), avg_t(k), avg_s(k), cap(k),
-      cum_prop(k), cum_t(k), cum_s(k), cavg_t(k), cavg_s(k);
-  std::vector<std::int64_t> n(k), cum_n(k), isum_t(k), isum_s(k), icum_t(k), icum_s(k), imin(k),
-      imax(k);
-  bool score_int_ok = s.is_int;
+  BinRows rows;
+  auto& [og, ol, min_s, max_s, prop, sum_t, sum_s, avg_t, avg_s, cap, cum_prop, cum_t, cum_s,
+         cavg_t, cavg_s, lift, gain, n, cum_n, isum_t, isum_s, icum_t, icum_s, imin, imax,
+         score_int_ok, with_lift] = rows;
+  for (auto* v : {&min_s, &max_s, &prop, &sum_t, &sum_s, &avg_t, &avg_s, &cap, &cum_prop, &cum_t,
+                  &cum_s, &cavg_t, &cavg_s})
+    v->resize(k);
+  for (auto* v : {&n, &cum_n, &isum_t, &isum_s, &icum_t, &icum_s, &imin, &imax}) v->resize(k);
+  score_int_ok = s.is_int;
   for (std::size_t r = 0; r < k; ++r) {
     const core::CellStats& c = *out_cell[r];
     const bool restart = r == 0 || out_group[r] != out_group[r - 1];
@@ -146,7 +158,7 @@ py::object bin_table(const Numeric& t, const Numeric& s, const Labels& labels, c
     cavg_t[r] = cum_n[r] > 0 ? cum_t[r] / cn : kNaN;
     cavg_s[r] = cum_n[r] > 0 ? cum_s[r] / cn : kNaN;
   }
-  std::vector<double> lift, gain;
+  with_lift = lift_base != nullptr;
   if (lift_base) {
     // lift = cumavg_true / the target's mean; gain = the running sum of
     // capture_rate as pandas' cumsum gives it (a missing share stays missing
@@ -162,6 +174,17 @@ py::object bin_table(const Numeric& t, const Numeric& s, const Labels& labels, c
     for (std::size_t r = 0; r < k; ++r)
       if (std::isnan(cap[r])) gain[r] = kNaN;
   }
+  og = std::move(out_group);
+  ol = std::move(out_label);
+  return rows;
+}
+
+// The bin summary table of bin_rows' rows.
+py::object bin_frame(BinRows&& rows, bool t_is_int, bool s_is_int, const Labels& labels,
+                     const Groups* groups) {
+  auto& [out_group, out_label, min_s, max_s, prop, sum_t, sum_s, avg_t, avg_s, cap, cum_prop,
+         cum_t, cum_s, cavg_t, cavg_s, lift, gain, n, cum_n, isum_t, isum_s, icum_t, icum_s, imin,
+         imax, score_int_ok, with_lift] = rows;
   br::FrameBuilder fb;
   if (groups) fb.add("y_group", groups->uniques.attr("take")(np_array_i64(std::move(out_group))));
   py::object label_codes = np_array_i64(std::move(out_label));
@@ -180,26 +203,37 @@ py::object bin_table(const Numeric& t, const Numeric& s, const Labels& labels, c
   }
   fb.add("n", std::move(n));
   fb.add("proportion", std::move(prop));
-  if (t.is_int) fb.add("sum_true", std::move(isum_t));
+  if (t_is_int) fb.add("sum_true", std::move(isum_t));
   else fb.add("sum_true", std::move(sum_t));
-  if (s.is_int) fb.add("sum_score", std::move(isum_s));
+  if (s_is_int) fb.add("sum_score", std::move(isum_s));
   else fb.add("sum_score", std::move(sum_s));
   fb.add("avg_true", std::move(avg_t));
   fb.add("avg_score", std::move(avg_s));
   fb.add("capture_rate", std::move(cap));
   fb.add("cumsum_n", std::move(cum_n));
   fb.add("cumsum_proportion", std::move(cum_prop));
-  if (t.is_int) fb.add("cumsum_true", std::move(icum_t));
+  if (t_is_int) fb.add("cumsum_true", std::move(icum_t));
   else fb.add("cumsum_true", std::move(cum_t));
-  if (s.is_int) fb.add("cumsum_score", std::move(icum_s));
+  if (s_is_int) fb.add("cumsum_score", std::move(icum_s));
   else fb.add("cumsum_score", std::move(cum_s));
   fb.add("cumavg_true", std::move(cavg_t));
   fb.add("cumavg_score", std::move(cavg_s));
-  if (lift_base) {
+  if (with_lift) {
     fb.add("lift", std::move(lift));
     fb.add("gain", std::move(gain));
   }
   return fb.build();
+}
+
+// The bin summary table of rows labelled by `labels` (and `groups`).
+py::object bin_table(const Numeric& t, const Numeric& s, const Labels& labels, const Groups* groups,
+                     double total_true, const double* lift_base) {
+  BinRows rows;
+  {
+    py::gil_scoped_release release;  // the columns' arrays are kept alive by the caller
+    rows = bin_rows(t, s, labels, groups, total_true, lift_base);
+  }
+  return bin_frame(std::move(rows), t.is_int, s.is_int, labels, groups);
 }
 
 Numeric numeric_or_float(py::handle obj) {
@@ -381,6 +415,20 @@ py::object pct_table(const Numeric& t, const Numeric& s, const Labels& labels,
   return bin_table(t, s, labels, groups, total_true, &mean);
 }
 
+// The label of each of nb slices of p rows of L (-1: the slice holds no
+// row), and the distinct labels of the slices that hold rows.
+void slice_labels(std::int64_t L, std::int64_t p, std::int64_t nb,
+                  std::vector<std::int64_t>& slice_code, std::vector<std::int64_t>& distinct) {
+  slice_code.assign(static_cast<std::size_t>(std::max<std::int64_t>(nb, 0)), -1);
+  for (std::int64_t i = 0; i < nb; ++i) {
+    const std::int64_t b = i * p, e = (i == nb - 1) ? std::max(L, (i + 1) * p) : (i + 1) * p;
+    if (std::min(e, L) <= std::min(b, L)) continue;
+    const std::int64_t lab = core::slice_label(i, nb);
+    if (distinct.empty() || distinct.back() != lab) distinct.push_back(lab);
+    slice_code[i] = static_cast<std::int64_t>(distinct.size()) - 1;
+  }
+}
+
 py::object calc_equid_pct(py::object y_true, py::object y_score, py::object y_group,
                           py::object bins, py::object ascending) {
   Numeric t = numeric_or_float(y_true), s = numeric_or_float(y_score);
@@ -400,14 +448,8 @@ py::object calc_equid_pct(py::object y_true, py::object y_score, py::object y_gr
     py::gil_scoped_release release;
     labels.codes.assign(t.size, -1);
   }
-  std::vector<std::int64_t> slice_code(std::max<std::int64_t>(nb, 0), -1), distinct;
-  for (std::int64_t i = 0; i < nb; ++i) {
-    const std::int64_t b = i * p, e = (i == nb - 1) ? std::max(L, (i + 1) * p) : (i + 1) * p;
-    if (std::min(e, L) <= std::min(b, L)) continue;
-    const std::int64_t lab = core::slice_label(i, nb);
-    if (distinct.empty() || distinct.back() != lab) distinct.push_back(lab);
-    slice_code[i] = static_cast<std::int64_t>(distinct.size()) - 1;
-  }
+  std::vector<std::int64_t> slice_code, distinct;
+  slice_labels(L, p, nb, slice_code, distinct);
   // Rows go to slices by their score alone when no run of equal scores
   // crosses a slice boundary: then the ranking's order among equal scores
   // does not matter and no argsort is needed.
@@ -596,6 +638,110 @@ py::object calc_lift_apt(py::object y_true, py::object y_score, py::object start
 }
 
 }  // namespace
+
+struct PctJob {
+  py::object keep_t, keep_s;
+  const void* t = nullptr;
+  char type = 0;  // 'q' int64, '?' bool, 'd' float64
+  const double* s = nullptr;
+  std::size_t n = 0;
+  std::int64_t nb = 0;
+  bool desc = false;
+  bool taken = false;
+  bool t_int = false;
+  std::vector<std::int64_t> distinct;
+  BinRows rows;
+};
+
+void PctJobDelete::operator()(PctJob* job) const { delete job; }
+
+PctJobPtr pct_inputs(py::handle y_true, py::handle y_score, py::handle bins, bool ascending) {
+  if (!PyLong_CheckExact(bins.ptr())) return nullptr;
+  const long long nb = py::reinterpret_borrow<py::int_>(bins).cast<long long>();
+  py::handle np = br::numpy();
+  if (nb < 1 || !py::isinstance(y_true, np.attr("ndarray")) ||
+      !py::isinstance(y_score, np.attr("ndarray")))
+    return nullptr;
+  auto plain = [](py::handle a, const char* codes) {
+    if (a.attr("ndim").cast<int>() != 1 || !a.attr("dtype").attr("isnative").cast<bool>())
+      return '\0';
+    const std::string c = a.attr("dtype").attr("char").cast<std::string>();
+    if (c.size() != 1 || !std::strchr(codes, c[0])) return '\0';
+    return c[0] == 'l' ? 'q' : c[0];
+  };
+  const char tt = plain(y_true, "qld?"), st = plain(y_score, "d");
+  if (!tt || !st || py::len(y_true) != py::len(y_score) || py::len(y_true) == 0) return nullptr;
+  PctJobPtr job(new PctJob);
+  job->keep_t = np.attr("ascontiguousarray")(y_true);
+  job->keep_s = np.attr("ascontiguousarray")(y_score);
+  job->t = py::array(job->keep_t).data();
+  job->s = static_cast<const double*>(py::array(job->keep_s).data());
+  job->type = tt;
+  job->n = py::len(y_true);
+  job->nb = nb;
+  job->desc = !ascending;
+  return job;
+}
+
+void pct_compute(PctJob& job) {
+  // the target as calc_equid_pct reads it: float64, integer and bool dtypes
+  // summed as integers
+  std::vector<double> converted;
+  const double* td = static_cast<const double*>(job.t);
+  job.t_int = job.type != 'd';
+  if (job.t_int) {
+    converted.resize(job.n);
+    if (job.type == 'q') {
+      const auto* v = static_cast<const std::int64_t*>(job.t);
+      for (std::size_t i = 0; i < job.n; ++i) converted[i] = static_cast<double>(v[i]);
+    } else {
+      const auto* v = static_cast<const bool*>(job.t);
+      for (std::size_t i = 0; i < job.n; ++i) converted[i] = v[i] ? 1.0 : 0.0;
+    }
+    td = converted.data();
+  }
+  // python_sum's integer case (otherwise Python's own sum() decides: not here)
+  double total = 0.0;
+  bool integral = true;
+  for (std::size_t i = 0; i < job.n; ++i) {
+    const double v = td[i];
+    if (v != std::floor(v) || std::fabs(v) > 9.0e15) integral = false;  // (NaN too)
+    total += v;
+  }
+  if (!integral) return;
+  const auto L = static_cast<std::int64_t>(job.n);
+  // int(L / bins): Python's true division of two integers, then truncated
+  const auto p = static_cast<std::int64_t>(static_cast<double>(L) / static_cast<double>(job.nb));
+  std::vector<std::int64_t> slice_code;
+  slice_labels(L, p, job.nb, slice_code, job.distinct);
+  Labels labels;
+  labels.codes.assign(job.n, -1);
+  if (!label_slices_by_value(job.s, job.n, p, job.nb, job.desc, slice_code, labels.codes))
+    return;  // ties across a slice edge: numpy's argsort decides, in calc_equid_pct
+  labels.count = job.distinct.size();
+  // numpy's mean of the float64 target: pairwise over the whole array
+  const double mean = core::np_pairwise_sum(td, job.n) / static_cast<double>(job.n);
+  Numeric t, s;
+  t.data = td;
+  t.size = job.n;
+  t.native = true;
+  t.is_int = job.t_int;
+  s.data = job.s;
+  s.size = job.n;
+  s.native = true;
+  job.rows = bin_rows(t, s, labels, nullptr, total, &mean);
+  job.taken = true;
+}
+
+bool pct_done(const PctJob& job) { return job.taken; }
+
+py::object pct_result(PctJob& job) {
+  if (!job.taken) return py::object();
+  Labels labels;
+  labels.count = job.distinct.size();
+  labels.uniques = np_array_i64(std::vector<std::int64_t>(job.distinct));
+  return bin_frame(std::move(job.rows), job.t_int, false, labels, nullptr);
+}
 
 void register_bins(py::module_& m) {
   def_plain(m, "__agg", &agg, py::arg("df"),

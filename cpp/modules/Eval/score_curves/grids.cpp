@@ -308,7 +308,17 @@ struct Prepared {
   // summarize_roc are the module's own); roc and roc_s are made from it by
   // take_roc
   std::unique_ptr<RocJob> roc_job;
+  // the percentile tables computed without Python (when calc_equid_pct is
+  // the module's own and the bins are equal-count); asc and desc are made
+  // from them by take_pct
+  PctJobPtr asc_job, desc_job;
 };
+
+// asc and desc from the native percentile jobs, once they are done.
+void take_pct(Prepared& p) {
+  if (!p.asc && p.asc_job) p.asc = pct_result(*p.asc_job);
+  if (!p.desc && p.desc_job) p.desc = pct_result(*p.desc_job);
+}
 
 // roc and roc_s from the native ROC job, once it is done.
 void take_roc(Prepared& p) {
@@ -330,7 +340,8 @@ Prepared prepare_pairs(py::handle y_true, py::handle y_score, bool keep_gil = fa
 // What the grid takes of a dataset on the drawing thread, while the jobs of
 // the datasets before it run: nothing here lets the GIL go, and the means
 // are left to the density job where it can take them.
-Prepared prepare(py::handle y_true, py::handle y_score, py::handle dist_bins) {
+Prepared prepare(py::handle y_true, py::handle y_score, py::handle dist_bins,
+                 py::handle pct_bins, py::handle pct_bin_edges, bool use_gains) {
   Prepared p = prepare_pairs(y_true, y_score, true);
   if (p.degenerate) return p;
   p.density = density_inputs(p.yt, p.ys, dist_bins, true, true);
@@ -340,6 +351,10 @@ Prepared prepare(py::handle y_true, py::handle y_score, py::handle dist_bins) {
   if (is_own("calc_roc") && is_own("summarize_roc")) {
     p.roc_job = std::make_unique<RocJob>();
     roc_inputs(p.yt, p.ys, *p.roc_job);
+  }
+  if (pct_bin_edges.is_none() && is_own("calc_equid_pct")) {
+    if (!use_gains) p.asc_job = pct_inputs(p.yt, p.ys, pct_bins, true);
+    p.desc_job = pct_inputs(p.yt, p.ys, pct_bins, false);
   }
   return p;
 }
@@ -628,7 +643,10 @@ py::object evaluate_row(py::object y_true, py::object y_score, py::object nrow, 
   }
   py::object roc = computed ? pre->roc : call("calc_roc", yt, ys);
   py::object roc_s = computed ? pre->roc_s : call("summarize_roc", roc);
-  if (computed) jobs->wait(row, GridJobs::kPct);
+  if (computed) {
+    jobs->wait(row, GridJobs::kPct);
+    take_pct(*pre);
+  }
   py::object panel_table;
   if (!gains.is_none()) {
     // the gains bins in place of the percentile bins, each drawn at the
@@ -720,9 +738,16 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
       });
       work.push_back([&p, &taken, r, &pct_bins, &pct_bin_edges, use_gains] {
         if (!taken.wait(r) || p.degenerate) return;
+        // natively where the job was prepared and can; the rest through
+        // calc_equid_pct (or calc_fixed_pct) itself
+        if (p.asc_job) pct_compute(*p.asc_job);
+        if (p.desc_job) pct_compute(*p.desc_job);
+        const bool asc_left = !use_gains && !(p.asc_job && pct_done(*p.asc_job));
+        const bool desc_left = !(p.desc_job && pct_done(*p.desc_job));
+        if (!asc_left && !desc_left) return;
         py::gil_scoped_acquire gil;
-        if (!use_gains) p.asc = percentile_table(p.yt, p.ys, pct_bins, pct_bin_edges, true);
-        p.desc = percentile_table(p.yt, p.ys, pct_bins, pct_bin_edges, false);
+        if (asc_left) p.asc = percentile_table(p.yt, p.ys, pct_bins, pct_bin_edges, true);
+        if (desc_left) p.desc = percentile_table(p.yt, p.ys, pct_bins, pct_bin_edges, false);
       });
       work.push_back([&p, &taken, r] {
         if (taken.wait(r) && !p.degenerate) density_curves(p.density);
@@ -742,7 +767,8 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
     } close_gate{taken};
     for (std::size_t i = 0; i < nrow; ++i) {
       py::object d = datasets[names[i]];
-      prepared[i] = prepare(d["y_true"], d["y_score"], dist_bins);
+      prepared[i] =
+          prepare(d["y_true"], d["y_score"], dist_bins, pct_bins, pct_bin_edges, use_gains);
       taken.open(i + 1);
     }
     // every drawn row's four panels are made while the metrics are computed,

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,24 @@ void roc_inputs(py::handle y_true, py::handle y_score, RocJob& job);
 void roc_compute(RocJob& job);
 py::object roc_table(RocJob& job);
 py::object roc_summary(const RocJob& job, py::handle table);
+
+// An equal-count percentile table (calc_equid_pct without groups) of finite
+// (target, score) pairs computed without Python: pct_inputs (with the GIL;
+// null for inputs it does not take: a target other than int64, bool or
+// float64, scores other than float64, bins other than a positive int) reads
+// them in place, pct_compute (without it) does the rest where it can, and
+// pct_result (with it) gives calc_equid_pct's table, or null where the
+// caller must call calc_equid_pct itself (equal scores across a slice edge,
+// a target that is not whole numbers).
+struct PctJob;
+struct PctJobDelete {
+  void operator()(PctJob* job) const;
+};
+using PctJobPtr = std::unique_ptr<PctJob, PctJobDelete>;
+PctJobPtr pct_inputs(py::handle y_true, py::handle y_score, py::handle bins, bool ascending);
+void pct_compute(PctJob& job);
+bool pct_done(const PctJob& job);  // pct_compute took the table
+py::object pct_result(PctJob& job);
 
 void register_metrics(py::module_& m);
 void register_bins(py::module_& m);
