@@ -96,6 +96,13 @@ def test_table_matches_the_step_by_step_table(n, ascending, include_missing, mis
     assert list(got.columns) == FIXED
     assert list(got.index.names) == ["_bin_num", "_bin_range"]
     assert list(got.index) == list(want.index)
+    # the index is the one MultiIndex.from_tuples makes of its pairs: levels, their dtypes, codes
+    ref = pd.MultiIndex.from_tuples(list(got.index), names=got.index.names)
+    assert got.index.equals(ref) and got.index.names == ref.names
+    for mine, theirs in zip(got.index.levels, ref.levels):
+        assert mine.equals(theirs) and mine.dtype == theirs.dtype
+    for mine, theirs in zip(got.index.codes, ref.codes):
+        assert np.array_equal(mine, theirs) and mine.dtype == theirs.dtype
     assert got["RANK_ORDER_BUMP"].dtype == np.int64
     assert (got.drop(columns="RANK_ORDER_BUMP").dtypes == np.float64).all()
     pd.testing.assert_frame_equal(got, want, check_names=False, rtol=1e-9, check_index_type=False)

@@ -271,6 +271,65 @@ BinKeys read_bin_keys(py::handle frame, py::handle num_col, py::handle lab_col) 
   return out;
 }
 
+namespace {
+
+// MultiIndex.from_tuples of (number, label) pairs whose numbers are all
+// integers (Python or numpy, no bool) and labels all str, none missing, made
+// from its levels and codes directly: each level is the sorted distinct
+// values as from_tuples' factorizing gives them (pandas.Index of them), each
+// code a position in its level. Null for any other keys.
+py::object plain_bin_index(const BinKeys& keys, py::handle names) {
+  const std::size_t k = keys.nums.size();
+  if (k == 0 || k > 4096) return py::object();
+  py::handle np = bridge::numpy();
+  py::handle np_integer = np.attr("integer");
+  std::vector<std::int64_t> nums(k);
+  for (std::size_t j = 0; j < k; ++j) {
+    PyObject* v = keys.nums[j].ptr();
+    const bool missing = j < keys.missing.size() && keys.missing[j];
+    if (missing || PyBool_Check(v) || !PyUnicode_CheckExact(keys.labels[j].ptr()))
+      return py::object();
+    if (!PyLong_CheckExact(v) && !py::isinstance(keys.nums[j], np_integer)) return py::object();
+    int overflow = 0;
+    const long long x = PyLong_AsLongLongAndOverflow(py::int_(keys.nums[j]).ptr(), &overflow);
+    if (overflow || (x == -1 && PyErr_Occurred())) {
+      PyErr_Clear();
+      return py::object();
+    }
+    nums[j] = x;
+  }
+  // numpy integers other than int64 keep their own dtype in the level
+  const py::object int64 = np.attr("dtype")("int64");
+  for (std::size_t j = 0; j < k; ++j) {
+    if (!PyLong_CheckExact(keys.nums[j].ptr()) &&
+        !py::object(keys.nums[j].attr("dtype")).equal(int64))
+      return py::object();
+  }
+  std::vector<std::int64_t> level0(nums);
+  std::sort(level0.begin(), level0.end());
+  level0.erase(std::unique(level0.begin(), level0.end()), level0.end());
+  std::vector<std::int64_t> codes0(k), codes1(k);
+  for (std::size_t j = 0; j < k; ++j)
+    codes0[j] = std::lower_bound(level0.begin(), level0.end(), nums[j]) - level0.begin();
+  py::list labels;
+  for (const py::object& l : keys.labels) labels.append(l);
+  // Python's own order of the distinct labels
+  py::list level1 = bridge::builtins().attr("sorted")(bridge::builtins().attr("set")(labels));
+  py::dict pos;
+  for (std::size_t i = 0; i < level1.size(); ++i) pos[level1[i]] = py::int_(i);
+  for (std::size_t j = 0; j < k; ++j) codes1[j] = pos[keys.labels[j]].cast<std::int64_t>();
+  py::handle pd = bridge::pandas();
+  py::list levels, codes;
+  levels.append(pd.attr("Index")(bridge::to_numpy<std::int64_t>(std::move(level0))));
+  levels.append(pd.attr("Index")(level1));
+  codes.append(bridge::to_numpy<std::int64_t>(std::move(codes0)));
+  codes.append(bridge::to_numpy<std::int64_t>(std::move(codes1)));
+  return pd.attr("MultiIndex")(py::arg("levels") = levels, py::arg("codes") = codes,
+                               py::arg("names") = names, py::arg("verify_integrity") = false);
+}
+
+}  // namespace
+
 py::object bin_index(const BinKeys& keys, py::handle num_name, py::handle lab_name) {
   py::handle pd = bridge::pandas();
   py::list names;
@@ -282,6 +341,7 @@ py::object bin_index(const BinKeys& keys, py::handle num_name, py::handle lab_na
     arrays.append(py::list());
     return pd.attr("MultiIndex").attr("from_arrays")(arrays, py::arg("names") = names);
   }
+  if (py::object fast = plain_bin_index(keys, names)) return fast;
   py::list tuples;
   for (std::size_t j = 0; j < keys.nums.size(); ++j) {
     tuples.append(py::make_tuple(keys.nums[j], keys.labels[j]));
