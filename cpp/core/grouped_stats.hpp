@@ -43,17 +43,6 @@ inline GroupIndex index_groups(const std::int32_t* codes, std::size_t n, std::si
   return gi;
 }
 
-// numpy's sum of an integer array as float64: the cast runs through buffers
-// of 8192 values, each summed pairwise and added to the total in turn.
-inline double np_buffered_sum(const double* a, std::size_t n) {
-  constexpr std::size_t kBuffer = 8192;
-  double total = 0.0;
-  for (std::size_t i = 0; i < n; i += kBuffer) {
-    total += np_pairwise_sum(a + i, n - i < kBuffer ? n - i : kBuffer);
-  }
-  return total;
-}
-
 // The values of the wanted ranks (ascending, distinct) of `v` (no NaN), as a
 // full sort would place them, without sorting: one pass counts the values
 // per equal-width bucket of [min, max], the buckets holding wanted ranks are

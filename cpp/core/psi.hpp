@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "core/rounding.hpp"
@@ -134,6 +135,39 @@ inline double np_pairwise_sum(const double* a, std::size_t n) {
   std::size_t n2 = n / 2;
   n2 -= n2 % 8;
   return np_pairwise_sum(a, n2) + np_pairwise_sum(a + n2, n - n2);
+}
+
+// numpy's sum of an integer (or bool) array as float64: the cast runs
+// through buffers of 8192 values, each summed pairwise and added to the
+// total in turn. (Values already cast to float64 are summed by the same
+// buffers.)
+template <class T>
+double np_buffered_sum(const T* a, std::size_t n) {
+  constexpr std::size_t kBuffer = 8192;
+  double total = 0.0;
+  for (std::size_t i = 0; i < n; i += kBuffer) {
+    const std::size_t m = n - i < kBuffer ? n - i : kBuffer;
+    if constexpr (std::is_same_v<T, double>) {
+      total += np_pairwise_sum(a + i, m);
+    } else {
+      double buf[kBuffer];
+      for (std::size_t j = 0; j < m; ++j) buf[j] = static_cast<double>(a[i + j]);
+      total += np_pairwise_sum(buf, m);
+    }
+  }
+  return total;
+}
+
+// numpy's mean of a contiguous one-dimensional array of n > 0 values: a
+// float64 array summed pairwise in one piece, an integer or bool array
+// through the cast's buffers; the sum over n.
+template <class T>
+double np_mean(const T* a, std::size_t n) {
+  if constexpr (std::is_same_v<T, double>) {
+    return np_pairwise_sum(a, n) / static_cast<double>(n);
+  } else {
+    return np_buffered_sum(a, n) / static_cast<double>(n);
+  }
 }
 
 // Terms diff * log(ratio) in place of `diff`, and their sum as pandas'

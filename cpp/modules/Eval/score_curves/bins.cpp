@@ -10,7 +10,7 @@
 // ranking gives the same slices), else from numpy's own argsort, so rows with
 // equal scores split between slices exactly as numpy orders them.
 #include "core/bin_summary.hpp"
-#include "core/psi.hpp"  // np_pairwise_sum
+#include "core/psi.hpp"  // np_mean
 #include "core/row_chunks.hpp"
 #include "sc.hpp"
 
@@ -65,24 +65,33 @@ Groups factorize_sorted(py::handle values) {
   return g;
 }
 
+// The sum of n values as Python's sum() adds them, where that needs no
+// Python: NaN when one is missing; their exact sum when all are whole
+// numbers of at most 9e15. Otherwise false (Python's sum decides).
+bool whole_sum(const double* v, std::size_t n, double& sum) {
+  bool integral = true;
+  double s = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isnan(v[i])) {
+      sum = kNaN;
+      return true;
+    }
+    if (v[i] != std::floor(v[i]) || std::fabs(v[i]) > 9.0e15) integral = false;
+    s += v[i];
+  }
+  sum = s;
+  return integral;
+}
+
 // T of the shares: the target's sum as Python's sum() adds the values.
 double python_sum(const Numeric& t) {
-  bool integral = true, missing = false;
   double s = 0.0;
+  bool native;
   {
     py::gil_scoped_release release;  // t.array keeps the values alive
-    for (std::size_t i = 0; i < t.size; ++i) {
-      const double v = t.data[i];
-      if (std::isnan(v)) {
-        missing = true;
-        break;
-      }
-      if (v != std::floor(v) || std::fabs(v) > 9.0e15) integral = false;
-      s += v;
-    }
+    native = whole_sum(t.data, t.size, s);
   }
-  if (missing) return kNaN;
-  if (integral) return s;
+  if (native) return s;
   return py::float_(br::builtins().attr("sum")(t.array.attr("tolist")())).cast<double>();
 }
 
@@ -94,6 +103,13 @@ struct BinRows {
       cavg_t, cavg_s, lift, gain;
   std::vector<std::int64_t> n, cum_n, isum_t, isum_s, icum_t, icum_s, imin, imax;
   bool score_int_ok = false, with_lift = false;
+  // every per-row column k long (lift and gain are sized where they are taken)
+  void resize(std::size_t k) {
+    for (auto* v : {&min_s, &max_s, &prop, &sum_t, &sum_s, &avg_t, &avg_s, &cap, &cum_prop,
+                    &cum_t, &cum_s, &cavg_t, &cavg_s})
+      v->resize(k);
+    for (auto* v : {&n, &cum_n, &isum_t, &isum_s, &icum_t, &icum_s, &imin, &imax}) v->resize(k);
+  }
 };
 
 // The rows of the bin summary table of rows labelled by `labels` (and
@@ -120,13 +136,32 @@ BinRows bin_rows(const Numeric& t, const Numeric& s, const Labels& labels, const
   const std::size_t k = out_cell.size();
   const double N = static_cast<double>(n_rows);
   BinRows rows;
-  auto& [og, ol, min_s, max_s, prop, sum_t, sum_s, avg_t, avg_s, cap, cum_prop, cum_t, cum_s,
-         cavg_t, cavg_s, lift, gain, n, cum_n, isum_t, isum_s, icum_t, icum_s, imin, imax,
-         score_int_ok, with_lift] = rows;
-  for (auto* v : {&min_s, &max_s, &prop, &sum_t, &sum_s, &avg_t, &avg_s, &cap, &cum_prop, &cum_t,
-                  &cum_s, &cavg_t, &cavg_s})
-    v->resize(k);
-  for (auto* v : {&n, &cum_n, &isum_t, &isum_s, &icum_t, &icum_s, &imin, &imax}) v->resize(k);
+  rows.resize(k);
+  // the columns being filled, by their short names
+  auto& min_s = rows.min_s;
+  auto& max_s = rows.max_s;
+  auto& prop = rows.prop;
+  auto& sum_t = rows.sum_t;
+  auto& sum_s = rows.sum_s;
+  auto& avg_t = rows.avg_t;
+  auto& avg_s = rows.avg_s;
+  auto& cap = rows.cap;
+  auto& cum_prop = rows.cum_prop;
+  auto& cum_t = rows.cum_t;
+  auto& cum_s = rows.cum_s;
+  auto& cavg_t = rows.cavg_t;
+  auto& cavg_s = rows.cavg_s;
+  auto& lift = rows.lift;
+  auto& gain = rows.gain;
+  auto& n = rows.n;
+  auto& cum_n = rows.cum_n;
+  auto& isum_t = rows.isum_t;
+  auto& isum_s = rows.isum_s;
+  auto& icum_t = rows.icum_t;
+  auto& icum_s = rows.icum_s;
+  auto& imin = rows.imin;
+  auto& imax = rows.imax;
+  bool& score_int_ok = rows.score_int_ok;
   score_int_ok = s.is_int;
   for (std::size_t r = 0; r < k; ++r) {
     const core::CellStats& c = *out_cell[r];
@@ -158,7 +193,7 @@ BinRows bin_rows(const Numeric& t, const Numeric& s, const Labels& labels, const
     cavg_t[r] = cum_n[r] > 0 ? cum_t[r] / cn : kNaN;
     cavg_s[r] = cum_n[r] > 0 ? cum_s[r] / cn : kNaN;
   }
-  with_lift = lift_base != nullptr;
+  rows.with_lift = lift_base != nullptr;
   if (lift_base) {
     // lift = cumavg_true / the target's mean; gain = the running sum of
     // capture_rate as pandas' cumsum gives it (a missing share stays missing
@@ -174,53 +209,50 @@ BinRows bin_rows(const Numeric& t, const Numeric& s, const Labels& labels, const
     for (std::size_t r = 0; r < k; ++r)
       if (std::isnan(cap[r])) gain[r] = kNaN;
   }
-  og = std::move(out_group);
-  ol = std::move(out_label);
+  rows.out_group = std::move(out_group);
+  rows.out_label = std::move(out_label);
   return rows;
 }
 
 // The bin summary table of bin_rows' rows.
 py::object bin_frame(BinRows&& rows, bool t_is_int, bool s_is_int, const Labels& labels,
                      const Groups* groups) {
-  auto& [out_group, out_label, min_s, max_s, prop, sum_t, sum_s, avg_t, avg_s, cap, cum_prop,
-         cum_t, cum_s, cavg_t, cavg_s, lift, gain, n, cum_n, isum_t, isum_s, icum_t, icum_s, imin,
-         imax, score_int_ok, with_lift] = rows;
   br::FrameBuilder fb;
-  if (groups) fb.add("y_group", groups->uniques.attr("take")(np_array_i64(std::move(out_group))));
-  py::object label_codes = np_array_i64(std::move(out_label));
+  if (groups) fb.add("y_group", groups->uniques.attr("take")(np_array_i64(std::move(rows.out_group))));
+  py::object label_codes = np_array_i64(std::move(rows.out_label));
   if (labels.categorical) {
     fb.add("thresholds", br::pandas().attr("Categorical").attr("from_codes")(
                              label_codes, py::arg("dtype") = labels.dtype));
   } else {
     fb.add("thresholds", br::numpy().attr("asarray")(labels.uniques).attr("take")(label_codes));
   }
-  if (score_int_ok) {
-    fb.add("min_score", std::move(imin));
-    fb.add("max_score", std::move(imax));
+  if (rows.score_int_ok) {
+    fb.add("min_score", std::move(rows.imin));
+    fb.add("max_score", std::move(rows.imax));
   } else {
-    fb.add("min_score", std::move(min_s));
-    fb.add("max_score", std::move(max_s));
+    fb.add("min_score", std::move(rows.min_s));
+    fb.add("max_score", std::move(rows.max_s));
   }
-  fb.add("n", std::move(n));
-  fb.add("proportion", std::move(prop));
-  if (t_is_int) fb.add("sum_true", std::move(isum_t));
-  else fb.add("sum_true", std::move(sum_t));
-  if (s_is_int) fb.add("sum_score", std::move(isum_s));
-  else fb.add("sum_score", std::move(sum_s));
-  fb.add("avg_true", std::move(avg_t));
-  fb.add("avg_score", std::move(avg_s));
-  fb.add("capture_rate", std::move(cap));
-  fb.add("cumsum_n", std::move(cum_n));
-  fb.add("cumsum_proportion", std::move(cum_prop));
-  if (t_is_int) fb.add("cumsum_true", std::move(icum_t));
-  else fb.add("cumsum_true", std::move(cum_t));
-  if (s_is_int) fb.add("cumsum_score", std::move(icum_s));
-  else fb.add("cumsum_score", std::move(cum_s));
-  fb.add("cumavg_true", std::move(cavg_t));
-  fb.add("cumavg_score", std::move(cavg_s));
-  if (with_lift) {
-    fb.add("lift", std::move(lift));
-    fb.add("gain", std::move(gain));
+  fb.add("n", std::move(rows.n));
+  fb.add("proportion", std::move(rows.prop));
+  if (t_is_int) fb.add("sum_true", std::move(rows.isum_t));
+  else fb.add("sum_true", std::move(rows.sum_t));
+  if (s_is_int) fb.add("sum_score", std::move(rows.isum_s));
+  else fb.add("sum_score", std::move(rows.sum_s));
+  fb.add("avg_true", std::move(rows.avg_t));
+  fb.add("avg_score", std::move(rows.avg_s));
+  fb.add("capture_rate", std::move(rows.cap));
+  fb.add("cumsum_n", std::move(rows.cum_n));
+  fb.add("cumsum_proportion", std::move(rows.cum_prop));
+  if (t_is_int) fb.add("cumsum_true", std::move(rows.icum_t));
+  else fb.add("cumsum_true", std::move(rows.cum_t));
+  if (s_is_int) fb.add("cumsum_score", std::move(rows.icum_s));
+  else fb.add("cumsum_score", std::move(rows.cum_s));
+  fb.add("cumavg_true", std::move(rows.cavg_t));
+  fb.add("cumavg_score", std::move(rows.cavg_s));
+  if (rows.with_lift) {
+    fb.add("lift", std::move(rows.lift));
+    fb.add("gain", std::move(rows.gain));
   }
   return fb.build();
 }
@@ -700,15 +732,9 @@ void pct_compute(PctJob& job) {
     }
     td = converted.data();
   }
-  // python_sum's integer case (otherwise Python's own sum() decides: not here)
+  // python_sum's own sum (where Python's sum() would decide: not here)
   double total = 0.0;
-  bool integral = true;
-  for (std::size_t i = 0; i < job.n; ++i) {
-    const double v = td[i];
-    if (v != std::floor(v) || std::fabs(v) > 9.0e15) integral = false;  // (NaN too)
-    total += v;
-  }
-  if (!integral) return;
+  if (!whole_sum(td, job.n, total)) return;
   const auto L = static_cast<std::int64_t>(job.n);
   // int(L / bins): Python's true division of two integers, then truncated
   const auto p = static_cast<std::int64_t>(static_cast<double>(L) / static_cast<double>(job.nb));
@@ -719,8 +745,8 @@ void pct_compute(PctJob& job) {
   if (!label_slices_by_value(job.s, job.n, p, job.nb, job.desc, slice_code, labels.codes))
     return;  // ties across a slice edge: numpy's argsort decides, in calc_equid_pct
   labels.count = job.distinct.size();
-  // numpy's mean of the float64 target: pairwise over the whole array
-  const double mean = core::np_pairwise_sum(td, job.n) / static_cast<double>(job.n);
+  // numpy's mean of the float64 target
+  const double mean = core::np_mean(td, job.n);
   Numeric t, s;
   t.data = td;
   t.size = job.n;

@@ -4,7 +4,7 @@
 #include "charts.hpp"
 
 #include "core/kde.hpp"
-#include "core/psi.hpp"  // np_pairwise_sum
+#include "core/psi.hpp"  // np_mean
 
 namespace orvane::score_curves {
 
@@ -278,7 +278,7 @@ void split_classes(const T* t, const double* s, std::size_t n, std::vector<doubl
   // sized first, so the vectors are written once
   std::size_t n_neg = 0, n_pos = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const bool fin = s[i] - s[i] == 0.0;
+    const bool fin = std::isfinite(s[i]);
     const double y = static_cast<double>(t[i]);
     n_neg += fin && y == 0.0;
     n_pos += fin && y == 1.0;
@@ -372,26 +372,6 @@ DensityPanel density_inputs(py::handle y_true, py::handle y_score, py::handle bi
 
 namespace {
 
-// numpy's mean of a contiguous 1-D array: a float64 array summed pairwise
-// in one piece; an int64 or bool array cast to float64 through buffers of
-// 8192 values, each summed pairwise and added in turn; the sum over n.
-template <class T>
-double np_mean(const T* a, std::size_t n) {
-  if constexpr (std::is_same_v<T, double>) {
-    return core::np_pairwise_sum(a, n) / static_cast<double>(n);
-  } else {
-    constexpr std::size_t kBuffer = 8192;
-    double buf[kBuffer];
-    double total = 0.0;
-    for (std::size_t i = 0; i < n; i += kBuffer) {
-      const std::size_t m = std::min(kBuffer, n - i);
-      for (std::size_t j = 0; j < m; ++j) buf[j] = static_cast<double>(a[i + j]);
-      total += core::np_pairwise_sum(buf, m);
-    }
-    return total / static_cast<double>(n);
-  }
-}
-
 py::object np_float(double v) { return br::numpy().attr("float64")(v); }
 
 }  // namespace
@@ -449,16 +429,16 @@ bool numpy_histogram(const double* x, std::size_t n, std::size_t bins, std::vect
 void density_curves(DensityPanel& d) {
   if (d.mean_target) {
     const std::size_t n = d.scores.size;
-    d.ms_value = np_mean(d.scores.data, n);
+    d.ms_value = core::np_mean(d.scores.data, n);
     switch (d.mean_target) {
       case 'q':
-        d.mt_value = np_mean(static_cast<const std::int64_t*>(d.mean_target_data), n);
+        d.mt_value = core::np_mean(static_cast<const std::int64_t*>(d.mean_target_data), n);
         break;
       case 'd':
-        d.mt_value = np_mean(static_cast<const double*>(d.mean_target_data), n);
+        d.mt_value = core::np_mean(static_cast<const double*>(d.mean_target_data), n);
         break;
       default:
-        d.mt_value = np_mean(static_cast<const bool*>(d.mean_target_data), n);
+        d.mt_value = core::np_mean(static_cast<const bool*>(d.mean_target_data), n);
     }
   }
   if (d.hist_native)
