@@ -322,7 +322,7 @@ void take_pct(Prepared& p) {
 
 // roc and roc_s from the native ROC job, once it is done.
 void take_roc(Prepared& p) {
-  if (p.roc || !p.roc_job || !p.roc_job->taken) return;
+  if (p.roc || !p.roc_job || !p.roc_job->taken()) return;
   p.roc = roc_table(*p.roc_job);
   p.roc_s = roc_summary(*p.roc_job, p.roc);
 }
@@ -730,7 +730,7 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
         if (!taken.wait(r) || p.degenerate) return;
         if (p.roc_job) {
           roc_compute(*p.roc_job);
-          if (p.roc_job->taken) return;
+          if (p.roc_job->taken()) return;
         }
         py::gil_scoped_acquire gil;
         p.roc = call("calc_roc", p.yt, p.ys);

@@ -80,6 +80,34 @@ TargetView target_view(py::handle y) {
 
 enum class Split { kOk, kNotBinary, kNonFinite };
 
+// What a split by class sees of the pairs: the kept pairs, the positives
+// (target 1), the target codings seen, and whether any pair has a
+// non-finite value.
+struct ClassTally {
+  std::size_t kept = 0, np = 0;
+  bool has0 = false, hasm1 = false, other = false, non_finite = false;
+  void add(double y, double s, bool drop_non_finite) {
+    const bool fin = std::isfinite(y) && std::isfinite(s);
+    non_finite |= !fin;
+    if (drop_non_finite && !fin) return;
+    ++kept;
+    np += (y == 1.0);
+    has0 |= (y == 0.0);
+    hasm1 |= (y == -1.0);
+    other |= !(y == 1.0 || y == 0.0 || y == -1.0);
+  }
+  void merge(const ClassTally& o) {
+    kept += o.kept;
+    np += o.np;
+    has0 |= o.has0;
+    hasm1 |= o.hasm1;
+    other |= o.other;
+    non_finite |= o.non_finite;
+  }
+  // targets coded 0/1 or -1/1
+  bool binary() const { return !other && !(has0 && hasm1); }
+};
+
 // Splits the pairs by class (target 1 positive), dropping pairs with a
 // non-finite value when asked (else reporting them). Scores of each class are
 // copied into exact buffers and sorted by numpy.
@@ -88,11 +116,7 @@ Split split_typed(const T* t, const double* s, std::size_t n, bool drop_non_fini
                   SplitScores& out) {
   // per row chunk: kept pairs, positives and the target codings seen; then
   // each chunk copies its scores at its offsets, so the order is the rows'
-  struct Tally {
-    std::size_t kept = 0, np = 0;
-    bool has0 = false, hasm1 = false, other = false, non_finite = false;
-  };
-  std::array<Tally, 8> tally{};
+  std::array<ClassTally, 8> tally{};
   std::size_t chunks = 0;
   auto pair_kept = [&](std::size_t i) {
     return !drop_non_finite || (std::isfinite(static_cast<double>(t[i])) && std::isfinite(s[i]));
@@ -100,34 +124,19 @@ Split split_typed(const T* t, const double* s, std::size_t n, bool drop_non_fini
   {
     py::gil_scoped_release release;  // plain loops over buffers the caller keeps alive
     chunks = core::for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
-      Tally& k = tally[c];
-      for (std::size_t i = b; i < e; ++i) {
-        const double y = static_cast<double>(t[i]);
-        const bool fin = std::isfinite(y) && std::isfinite(s[i]);
-        k.non_finite |= !fin;
-        if (drop_non_finite && !fin) continue;
-        ++k.kept;
-        k.np += (y == 1.0);
-        k.has0 |= (y == 0.0);
-        k.hasm1 |= (y == -1.0);
-        k.other |= !(y == 1.0 || y == 0.0 || y == -1.0);
-      }
+      for (std::size_t i = b; i < e; ++i)
+        tally[c].add(static_cast<double>(t[i]), s[i], drop_non_finite);
     });
   }
-  Tally all;
+  ClassTally all;
   std::array<std::size_t, 8> pos_at{}, neg_at{};
   for (std::size_t c = 0; c < chunks; ++c) {
     pos_at[c] = all.np;
     neg_at[c] = all.kept - all.np;
-    all.kept += tally[c].kept;
-    all.np += tally[c].np;
-    all.has0 |= tally[c].has0;
-    all.hasm1 |= tally[c].hasm1;
-    all.other |= tally[c].other;
-    all.non_finite |= tally[c].non_finite;
+    all.merge(tally[c]);
   }
   if (!drop_non_finite && all.non_finite) return Split::kNonFinite;
-  if (all.other || (all.has0 && all.hasm1)) return Split::kNotBinary;
+  if (!all.binary()) return Split::kNotBinary;
   const std::size_t np = all.np, nn = all.kept - all.np;
   py::array_t<double> pos_arr(static_cast<py::ssize_t>(np)), neg_arr(static_cast<py::ssize_t>(nn));
   double* pp = pos_arr.mutable_data();
@@ -209,21 +218,15 @@ py::object calc_roc_by_libraries(py::handle y_true, py::handle y_score) {
 template <class T>
 bool split_sorted(const T* t, const double* s, std::size_t n, std::vector<double>& pos,
                   std::vector<double>& neg) {
-  std::size_t np = 0, kept = 0;
-  bool has0 = false, hasm1 = false, other = false;
+  ClassTally all;
   for (std::size_t i = 0; i < n; ++i) {
     const double y = static_cast<double>(t[i]);
-    if (!(std::isfinite(y) && std::isfinite(s[i]))) continue;
-    if (s[i] == 0.0 && std::signbit(s[i])) return false;
-    ++kept;
-    np += (y == 1.0);
-    has0 |= (y == 0.0);
-    hasm1 |= (y == -1.0);
-    other |= !(y == 1.0 || y == 0.0 || y == -1.0);
+    if (s[i] == 0.0 && std::signbit(s[i]) && std::isfinite(y)) return false;
+    all.add(y, s[i], true);
   }
-  if (other || (has0 && hasm1)) return false;
-  pos.resize(np);
-  neg.resize(kept - np);
+  if (!all.binary()) return false;
+  pos.resize(all.np);
+  neg.resize(all.kept - all.np);
   std::size_t ip = 0, in = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const double y = static_cast<double>(t[i]);
@@ -244,6 +247,84 @@ bool split_sorted(const T* t, const double* s, std::size_t n, std::vector<double
   return true;
 }
 
+// calc_roc's table as one block of 4 x m values (fpr, tpr, thresholds,
+// thresholds_percentile), filled from the points of n pairs: a first row
+// (0, 0, inf, 100), then one row per point; a class without pairs gives NaN
+// rates.
+std::unique_ptr<std::vector<double>> roc_block(const core::RocPoints& pts, std::size_t n) {
+  const std::size_t m = pts.fps.size() + 1;
+  auto block = std::make_unique<std::vector<double>>(4 * m);
+  double* fpr = block->data();
+  double* tpr = fpr + m;
+  double* thr = tpr + m;
+  double* pct = thr + m;
+  const double fps_last = pts.fps.back(), tps_last = pts.tps.back();
+  fpr[0] = tpr[0] = 0.0;
+  thr[0] = kInf;
+  pct[0] = 100.0;
+  for (std::size_t k = 1; k < m; ++k) {
+    fpr[k] = fps_last > 0 ? pts.fps[k - 1] / fps_last : kNaN;
+    tpr[k] = tps_last > 0 ? pts.tps[k - 1] / tps_last : kNaN;
+    thr[k] = pts.thresholds[k - 1];
+    pct[k] = core::share_percent(pts.at_or_below[k - 1], n);
+  }
+  return block;
+}
+
+// The ROC table of a roc_block, the block itself as its values (no copy).
+py::object roc_frame(std::unique_ptr<std::vector<double>> block) {
+  const auto m = static_cast<py::ssize_t>(block->size() / 4);
+  std::vector<double>* v = block.release();
+  py::capsule owner(v, [](void* p) { delete static_cast<std::vector<double>*>(p); });
+  py::array_t<double> values({py::ssize_t{4}, m},
+                             {m * static_cast<py::ssize_t>(sizeof(double)),
+                              static_cast<py::ssize_t>(sizeof(double))},
+                             v->data(), owner);
+  py::list columns;
+  for (const char* nm : {"fpr", "tpr", "thresholds", "thresholds_percentile"})
+    columns.append(py::str(nm));
+  // as float_frame: the transposed block is column-major, one pandas block
+  return br::pandas().attr("DataFrame")(values.attr("T"), py::arg("columns") = columns,
+                                         py::arg("copy") = false);
+}
+
+// scikit-learn's auc of n points without Python: the trapezoid area, with
+// direction -1 for a falling x. False where scikit-learn raises (fewer than
+// two points, a curve that turns back).
+bool curve_area(const double* x, const double* y, std::size_t n, double& area) {
+  bool any_neg = false, all_nonpos = true;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const double d = x[i + 1] - x[i];
+    if (d < 0) any_neg = true;
+    if (!(d <= 0)) all_nonpos = false;
+  }
+  if (n < 2 || (any_neg && !all_nonpos)) return false;
+  const double a = core::trapezoid(y, x, n);
+  area = any_neg ? -a : a;
+  return true;
+}
+
+py::dict nan_roc_summary() {
+  py::dict d;
+  d["auc"] = py_nan();
+  d["ks_index"] = py_nan();
+  d["ks_threshold"] = py_nan();
+  d["ks"] = py_nan();
+  return d;
+}
+
+// summarize_roc's dict of an area and a KS row (none: one class only, no gap
+// has a value).
+py::dict roc_summary_dict(py::object auc, const core::KsResult& ks, const double* thr) {
+  if (ks.index < 0) return nan_roc_summary();
+  py::dict d;
+  d["auc"] = auc;
+  d["ks_index"] = py::int_(ks.index);
+  d["ks_threshold"] = py::float_(thr[static_cast<std::size_t>(ks.index)]);
+  d["ks"] = py::float_(ks.ks);
+  return d;
+}
+
 py::object calc_roc(py::object y_true, py::object y_score) {
   TargetView t = target_view(y_true);
   Numeric s = numeric(y_score);
@@ -258,34 +339,21 @@ py::object calc_roc(py::object y_true, py::object y_score) {
     pts = core::roc_points(sp.pos, sp.np, sp.neg, sp.nn);
   }
   const std::size_t m = pts.fps.size() + 1;
-  std::vector<double> fpr, tpr, thr, pct;
-  const double fps_last = pts.fps.back(), tps_last = pts.tps.back();
+  std::unique_ptr<std::vector<double>> block;
   {
     py::gil_scoped_release release;
-    fpr.resize(m);
-    tpr.resize(m);
-    thr.resize(m);
-    pct.resize(m);
-    fpr[0] = tpr[0] = 0.0;
-    thr[0] = kInf;
-    pct[0] = 100.0;
-    for (std::size_t k = 1; k < m; ++k) {
-      fpr[k] = fps_last > 0 ? pts.fps[k - 1] / fps_last : kNaN;
-      tpr[k] = tps_last > 0 ? pts.tps[k - 1] / tps_last : kNaN;
-      thr[k] = pts.thresholds[k - 1];
-      pct[k] = core::share_percent(pts.at_or_below[k - 1], n);
-    }
+    block = roc_block(pts, n);
   }
-  if (fps_last <= 0) {
-    fpr[0] = kNaN;
+  // the first row's rates of a class without pairs (fpr, then tpr)
+  if (pts.fps.back() <= 0) {
+    (*block)[0] = kNaN;
     warn(undefined_metric_warning(), kNoNegatives);
   }
-  if (tps_last <= 0) {
-    tpr[0] = kNaN;
+  if (pts.tps.back() <= 0) {
+    (*block)[m] = kNaN;
     warn(undefined_metric_warning(), kNoPositives);
   }
-  return float_frame({"fpr", "tpr", "thresholds", "thresholds_percentile"},
-                     {&fpr, &tpr, &thr, &pct});
+  return roc_frame(std::move(block));
 }
 
 // A table column as contiguous float64 values, as numpy converts it (its
@@ -300,37 +368,21 @@ br::DoubleColumn column_f64(py::handle df, const char* name) {
   return c;
 }
 
-py::dict nan_roc_summary() {
-  py::dict d;
-  d["auc"] = py_nan();
-  d["ks_index"] = py_nan();
-  d["ks_threshold"] = py_nan();
-  d["ks"] = py_nan();
-  return d;
-}
-
 // scikit-learn's auc: trapezoid area, direction -1 for a falling x.
 py::object area_under(const br::DoubleColumn& xc, const br::DoubleColumn& yc) {
   const std::size_t n = xc.size;
   const double *x = xc.data, *y = yc.data;
-  bool any_neg = false, all_nonpos = true;
   double area = 0.0;
+  bool native;
   {
     py::gil_scoped_release release;
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-      const double d = x[i + 1] - x[i];
-      if (d < 0) any_neg = true;
-      if (!(d <= 0)) all_nonpos = false;
-    }
-    if (!(n < 2 || (any_neg && !all_nonpos))) area = core::trapezoid(y, x, n);
+    native = curve_area(x, y, n, area);
   }
-  if (n < 2 || (any_neg && !all_nonpos)) {
-    // scikit-learn's own errors for too few points or a curve that turns back
-    return br::lazy_import("sklearn.metrics")
-        .attr("auc")(np_array_f64(std::vector<double>(x, x + n)),
-                     np_array_f64(std::vector<double>(y, y + yc.size)));
-  }
-  return py::float_(any_neg ? -area : area);
+  if (native) return py::float_(area);
+  // scikit-learn's own errors for too few points or a curve that turns back
+  return br::lazy_import("sklearn.metrics")
+      .attr("auc")(np_array_f64(std::vector<double>(x, x + n)),
+                   np_array_f64(std::vector<double>(y, y + yc.size)));
 }
 
 py::object summarize_roc(py::object roc_df) {
@@ -344,14 +396,7 @@ py::object summarize_roc(py::object roc_df) {
     py::gil_scoped_release release;
     ks = core::ks_of(tpr.data, fpr.data, tpr.size);
   }
-  // one class only: no gap has a value, so there is no KS row
-  if (ks.index < 0) return nan_roc_summary();
-  py::dict d;
-  d["auc"] = auc;
-  d["ks_index"] = py::int_(ks.index);
-  d["ks_threshold"] = py::float_(thr.data[static_cast<std::size_t>(ks.index)]);
-  d["ks"] = py::float_(ks.ks);
-  return d;
+  return roc_summary_dict(auc, ks, thr.data);
 }
 
 }  // namespace
@@ -385,68 +430,24 @@ void roc_compute(RocJob& job) {
   // one class only (calc_roc's warnings) or no pair: calc_roc itself
   if (!split || pos.empty() || neg.empty()) return;
   const core::RocPoints pts = core::roc_points(pos.data(), pos.size(), neg.data(), neg.size());
-  const std::size_t n = pos.size() + neg.size(), m = pts.fps.size() + 1;
-  auto block = std::make_unique<std::vector<double>>(4 * m);
-  double* fpr = block->data();
-  double* tpr = fpr + m;
-  double* thr = tpr + m;
-  double* pct = thr + m;
-  const double fps_last = pts.fps.back(), tps_last = pts.tps.back();
-  fpr[0] = tpr[0] = 0.0;
-  thr[0] = kInf;
-  pct[0] = 100.0;
-  for (std::size_t k = 1; k < m; ++k) {
-    fpr[k] = pts.fps[k - 1] / fps_last;
-    tpr[k] = pts.tps[k - 1] / tps_last;
-    thr[k] = pts.thresholds[k - 1];
-    pct[k] = core::share_percent(pts.at_or_below[k - 1], n);
-  }
-  job.m = m;
-  job.block = block.release();
-  job.taken = true;
-  // summarize_roc's area (its checks of the curve's direction) and KS
-  bool any_neg = false, all_nonpos = true;
-  for (std::size_t i = 0; i + 1 < m; ++i) {
-    const double d = fpr[i + 1] - fpr[i];
-    if (d < 0) any_neg = true;
-    if (!(d <= 0)) all_nonpos = false;
-  }
-  if (any_neg && !all_nonpos) return;  // scikit-learn's error, from summarize_roc
-  const double area = core::trapezoid(tpr, fpr, m);
-  job.auc = any_neg ? -area : area;
-  const core::KsResult ks = core::ks_of(tpr, fpr, m);
-  job.ks_index = ks.index;
-  job.ks = ks.ks;
-  if (ks.index >= 0) job.ks_threshold = thr[static_cast<std::size_t>(ks.index)];
-  job.summarized = true;
+  job.block = roc_block(pts, pos.size() + neg.size());
+  // summarize_roc's area and KS (where scikit-learn would raise, left to it)
+  const std::size_t m = job.block->size() / 4;
+  const double* fpr = job.block->data();
+  const double* tpr = fpr + m;
+  job.summarized = curve_area(fpr, tpr, m, job.auc);
+  job.ks = core::ks_of(tpr, fpr, m);
 }
 
 py::object roc_table(RocJob& job) {
-  std::vector<double>* v = job.block;
-  job.block = nullptr;
-  py::capsule owner(v, [](void* p) { delete static_cast<std::vector<double>*>(p); });
-  const auto m = static_cast<py::ssize_t>(job.m);
-  py::array_t<double> block({py::ssize_t{4}, m},
-                            {m * static_cast<py::ssize_t>(sizeof(double)),
-                             static_cast<py::ssize_t>(sizeof(double))},
-                            v->data(), owner);
-  py::list columns;
-  for (const char* nm : {"fpr", "tpr", "thresholds", "thresholds_percentile"})
-    columns.append(py::str(nm));
-  // as float_frame: the transposed block is column-major, one pandas block
-  return br::pandas().attr("DataFrame")(block.attr("T"), py::arg("columns") = columns,
-                                         py::arg("copy") = false);
+  // the summary reads the thresholds from the table's own block
+  job.thresholds = job.block->data() + 2 * (job.block->size() / 4);
+  return roc_frame(std::move(job.block));
 }
 
 py::object roc_summary(const RocJob& job, py::handle table) {
   if (!job.summarized) return call("summarize_roc", table);
-  if (job.ks_index < 0) return nan_roc_summary();
-  py::dict d;
-  d["auc"] = py::float_(job.auc);
-  d["ks_index"] = py::int_(job.ks_index);
-  d["ks_threshold"] = py::float_(job.ks_threshold);
-  d["ks"] = py::float_(job.ks);
-  return d;
+  return roc_summary_dict(py::float_(job.auc), job.ks, job.thresholds);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "bridge/bridge.hpp"
 #include "bridge/signature.hpp"
+#include "core/roc.hpp"  // KsResult
 
 #include <cmath>
 #include <cstdint>
@@ -119,16 +120,14 @@ struct RocJob {
   char type = 0;
   const double* s = nullptr;
   std::size_t n = 0;
-  bool taken = false;
-  std::size_t m = 0;                     // table rows
-  std::vector<double>* block = nullptr;  // fpr, tpr, thresholds, pct (4 x m)
-  bool summarized = false;               // area and KS taken here
-  double auc = 0.0, ks = 0.0, ks_threshold = 0.0;
-  std::ptrdiff_t ks_index = -1;
-  RocJob() = default;
-  RocJob(const RocJob&) = delete;
-  RocJob& operator=(const RocJob&) = delete;
-  ~RocJob() { delete block; }
+  // the table's values: fpr, tpr, thresholds, pct (4 x rows); null when
+  // roc_compute did not take the pairs, and once roc_table made the table
+  std::unique_ptr<std::vector<double>> block;
+  const double* thresholds = nullptr;  // in the table, once made
+  bool summarized = false;             // area and KS taken here
+  double auc = 0.0;
+  core::KsResult ks;
+  bool taken() const { return block || thresholds; }
 };
 void roc_inputs(py::handle y_true, py::handle y_score, RocJob& job);
 void roc_compute(RocJob& job);
