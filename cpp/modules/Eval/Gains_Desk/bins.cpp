@@ -274,36 +274,27 @@ BinKeys read_bin_keys(py::handle frame, py::handle num_col, py::handle lab_col) 
 namespace {
 
 // MultiIndex.from_tuples of (number, label) pairs whose numbers are all
-// integers (Python or numpy, no bool) and labels all str, none missing, made
-// from its levels and codes directly: each level is the sorted distinct
-// values as from_tuples' factorizing gives them (pandas.Index of them), each
-// code a position in its level. Null for any other keys.
+// Python or numpy int64 integers and labels all str, none missing, made from
+// its levels and codes directly: each level is the sorted distinct values as
+// from_tuples' factorizing gives them (pandas.Index of them), each code a
+// position in its level. Null for any other keys.
 py::object plain_bin_index(const BinKeys& keys, py::handle names) {
   const std::size_t k = keys.nums.size();
-  if (k == 0 || k > 4096) return py::object();
-  py::handle np = bridge::numpy();
-  py::handle np_integer = np.attr("integer");
+  py::handle np_int64 = bridge::numpy().attr("int64");
   std::vector<std::int64_t> nums(k);
   for (std::size_t j = 0; j < k; ++j) {
-    PyObject* v = keys.nums[j].ptr();
+    const py::object& v = keys.nums[j];
     const bool missing = j < keys.missing.size() && keys.missing[j];
-    if (missing || PyBool_Check(v) || !PyUnicode_CheckExact(keys.labels[j].ptr()))
+    if (missing || !PyUnicode_CheckExact(keys.labels[j].ptr()) ||
+        !(PyLong_CheckExact(v.ptr()) || py::isinstance(v, np_int64)))
       return py::object();
-    if (!PyLong_CheckExact(v) && !py::isinstance(keys.nums[j], np_integer)) return py::object();
     int overflow = 0;
-    const long long x = PyLong_AsLongLongAndOverflow(py::int_(keys.nums[j]).ptr(), &overflow);
+    const long long x = PyLong_AsLongLongAndOverflow(py::int_(v).ptr(), &overflow);
     if (overflow || (x == -1 && PyErr_Occurred())) {
       PyErr_Clear();
       return py::object();
     }
     nums[j] = x;
-  }
-  // numpy integers other than int64 keep their own dtype in the level
-  const py::object int64 = np.attr("dtype")("int64");
-  for (std::size_t j = 0; j < k; ++j) {
-    if (!PyLong_CheckExact(keys.nums[j].ptr()) &&
-        !py::object(keys.nums[j].attr("dtype")).equal(int64))
-      return py::object();
   }
   std::vector<std::int64_t> level0(nums);
   std::sort(level0.begin(), level0.end());
