@@ -35,6 +35,26 @@ std::vector<std::uint8_t> missing_mask(const DoubleColumn& col) {
   return out;
 }
 
+std::vector<double> woe_of(const double* bad, const double* good, std::size_t n) {
+  std::vector<double> ratio(n);
+  for (std::size_t i = 0; i < n; ++i) ratio[i] = bad[i] / good[i];
+  py::handle np = numpy();
+  py::object errstate = np.attr("errstate")(py::arg("divide") = "ignore",
+                                            py::arg("invalid") = "ignore");
+  errstate.attr("__enter__")();
+  py::object logged;
+  try {
+    logged = np.attr("log")(to_numpy(std::move(ratio)));
+  } catch (...) {
+    errstate.attr("__exit__")(py::none(), py::none(), py::none());
+    throw;
+  }
+  errstate.attr("__exit__")(py::none(), py::none(), py::none());
+  auto arr = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(logged);
+  if (!arr) throw py::error_already_set();
+  return std::vector<double>(arr.data(), arr.data() + arr.size());
+}
+
 bool is_numeric_series(py::handle series) {
   return lazy_import("pandas.api.types").attr("is_numeric_dtype")(series).cast<bool>();
 }

@@ -31,6 +31,11 @@ DoubleColumn column_as_double(py::handle frame, py::handle column);
 // 1 where the value is missing (NaN), else 0.
 std::vector<std::uint8_t> missing_mask(const DoubleColumn& col);
 
+// ln(bad[i] / good[i]) per row, the WOE of shares: numpy's log, so the values
+// agree with np.log to the last bit. A zero share gives -inf or +inf and 0/0
+// gives NaN; numpy's divide/invalid warnings for them are silenced.
+std::vector<double> woe_of(const double* bad, const double* good, std::size_t n);
+
 // pandas.api.types.is_numeric_dtype(series) (bool columns count as numeric).
 bool is_numeric_series(py::handle series);
 

@@ -401,3 +401,51 @@ def test_flags_take_any_truth_value(one_to_100):
     pd.testing.assert_frame_equal(a, b)
     with pytest.raises(ValueError, match="ambiguous"):
         ck.quick_binning(one_to_100, "x", ascending=one_to_100)
+
+
+# ---- binning without categories: the same bins as pandas' categories ------------
+
+from hypothesis import HealthCheck, assume, given, settings  # noqa: E402
+from hypothesis import strategies as st  # noqa: E402
+
+_scales = st.sampled_from([1.0, 1e-3, 1e-99, 1e-101, 1e-120, 1e14, 1e15, 1e16, 1e300])
+
+
+@st.composite
+def _columns(draw):
+    """Values around one size, some of them a hair apart (relative 1e-12 to 1e-8), so the
+    computed edges meet pandas' label rounding where it can merge them."""
+    scale = draw(_scales)
+    base = draw(st.lists(st.floats(-10, 10, allow_nan=False), min_size=3, max_size=30))
+    hair = draw(st.sampled_from([1e-12, 1e-10, 1e-9, 1e-8]))
+    values = [v * scale for v in base] + [v * scale * (1 + hair) for v in base[:5]]
+    if draw(st.booleans()):
+        values.append(0.0)
+    return values
+
+
+@settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(values=_columns(), nbins=st.integers(2, 6), precision=st.sampled_from([3, 5, 12, 20]),
+       equal_freq=st.booleans(), ascending=st.booleans())
+def test_bins_without_categories_match_pandas_categories(values, nbins, precision, equal_freq,
+                                                         ascending):
+    """run_binning reads no categories; where pandas' cut is certain it skips making them.
+    Its edges, bin per row and failures are those of quick_binning, whose categories are
+    pandas' own."""
+    df = pd.DataFrame({"x": values})
+    kw = dict(nbins=nbins, precision=precision, equal_freq=equal_freq, ascending=ascending,
+              min_bin_prop=0.0, include_missing=False)
+    try:
+        cats, q_edges = ck.quick_binning(df, "x", **kw)
+    except ValueError as e:
+        with pytest.raises(ValueError) as got:
+            ck.run_binning(df.copy(), "x", **kw)
+        assert str(got.value) == str(e)
+        return
+    # (a value that rounds past the largest float falls in no bin: run_binning refuses it)
+    assume(not cats.isna().any())
+    out, r_edges = ck.run_binning(df.copy(), "x", **kw)
+    np.testing.assert_array_equal(np.asarray(r_edges), np.asarray(q_edges))
+    # bin numbers start at 1 with missing values dropped; descending numbers count down
+    # from the last category, so they also check the category count
+    assert out["bin_num"].astype(int).tolist() == (cats.cat.codes + 1).tolist()

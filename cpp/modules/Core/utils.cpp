@@ -32,28 +32,9 @@ Shares read_shares(py::handle data, py::handle bad_pct, py::handle good_pct) {
   return {br::column_as_double(data, bad_pct), br::column_as_double(data, good_pct)};
 }
 
-// ln(bad / good) per row. A zero share gives -inf or +inf and 0/0 gives NaN;
-// numpy's divide/invalid warnings for them are silenced.
+// ln(bad / good) per row (see bridge::woe_of).
 std::vector<double> woe_values(const Shares& s) {
-  const std::size_t n = s.bad.size;
-  std::vector<double> ratio(n);
-  for (std::size_t i = 0; i < n; ++i) ratio[i] = s.bad.data[i] / s.good.data[i];
-  py::handle np = br::numpy();
-  py::object errstate = np.attr("errstate")(py::arg("divide") = "ignore",
-                                            py::arg("invalid") = "ignore");
-  errstate.attr("__enter__")();
-  py::object logged;
-  try {
-    // numpy's log, so WOE values agree with np.log to the last bit.
-    logged = np.attr("log")(br::to_numpy(std::move(ratio)));
-  } catch (...) {
-    errstate.attr("__exit__")(py::none(), py::none(), py::none());
-    throw;
-  }
-  errstate.attr("__exit__")(py::none(), py::none(), py::none());
-  auto arr = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(logged);
-  if (!arr) throw py::error_already_set();
-  return std::vector<double>(arr.data(), arr.data() + arr.size());
+  return br::woe_of(s.bad.data, s.good.data, s.bad.size);
 }
 
 py::object as_series(std::vector<double>&& values, py::handle index) {

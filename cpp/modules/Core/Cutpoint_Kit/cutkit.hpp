@@ -101,7 +101,7 @@ py::object get_max_nbins_rows(py::object n, py::object nbins, py::object min_bin
 struct QuickCut {
   bool empty = false;           // no core values: the (empty Series, []) pair
   py::object edges;             // pandas' retbins array
-  py::object dtype;             // CategoricalDtype of the result (final order)
+  py::object dtype;             // CategoricalDtype of the result (final order); with codes only
   RowVec<std::int64_t> codes;   // per kept row, in final category order; -1 = no bin
   std::size_t n_categories = 0;
   py::object index;             // index of the working column

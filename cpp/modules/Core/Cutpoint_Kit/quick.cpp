@@ -83,6 +83,40 @@ bool is_float64_series(py::handle s) {
   py::object dt = s.attr("dtype");
   return dt.equal(numpy().attr("dtype")("float64"));
 }
+
+// A float64 or plain numpy integer column: pandas cuts it at float edges
+// without converting it first.
+bool is_plain_numeric_series(py::handle s) {
+  py::object dt = s.attr("dtype");
+  if (!py::isinstance(dt, numpy().attr("dtype"))) return false;
+  const std::string kind = py::str(dt.attr("kind"));
+  return kind == "f" ? dt.equal(numpy().attr("dtype")("float64")) : kind == "i" || kind == "u";
+}
+
+// Whether pandas' cut at these edges (labels None) certainly succeeds with
+// one category per gap: the edges increase strictly, and every finite edge is
+// zero or of a size where pandas' label rounding keeps it apart from its
+// neighbours. pandas rounds every edge to the first precision, from 3 up to
+// 19 digits, at which the rounded edges are all distinct; at 19 digits an
+// edge below 1e15 in size (and not below 1e-100) moves by far less than a
+// relative 1e-9, so edges further apart than that are distinct there at the
+// latest. Anything else is left to pandas itself.
+bool cut_certain(const std::vector<double>& e) {
+  if (e.size() < 2) return false;
+  for (std::size_t i = 0; i < e.size(); ++i) {
+    const double x = e[i];
+    if (std::isnan(x)) return false;
+    const double m = std::fabs(x);
+    if (std::isfinite(x) && x != 0.0 && (m < 1e-100 || m >= 1e15)) return false;
+    if (i == 0) continue;
+    const double w = e[i - 1];
+    if (!(w < x)) return false;
+    if (std::isfinite(w) && std::isfinite(x) &&
+        !(x - w > 1e-9 * std::max({1.0, std::fabs(w), m})))
+      return false;
+  }
+  return true;
+}
 }  // namespace
 
 bool is_py_int(py::handle obj) { return PyLong_Check(obj.ptr()); }
@@ -179,6 +213,7 @@ QuickCut quick_cut(const QuickArgs& a) {
   std::vector<double> spec = special_doubles(a.spec_values);
   const bool has_spec = py::len(a.spec_values) > 0;
   py::object edge_obj;
+  std::vector<double> own_edges;  // the edges computed here (empty for given edges)
   if (is_py_int(a.nbins)) {
     // The values that set the cut points: the working column itself, or a
     // copy without the special values.
@@ -260,6 +295,7 @@ QuickCut quick_cut(const QuickArgs& a) {
       cuts.insert(cuts.end(), spec.begin(), spec.end());
       cuts = first_seen_sorted(cuts);
     }
+    own_edges = cuts;
     edge_obj = bridge::to_numpy<double>(std::move(cuts));
   } else {
     edge_obj = a.nbins;
@@ -288,6 +324,21 @@ QuickCut quick_cut(const QuickArgs& a) {
     return qc;
   }
 
+  // A caller without codes reads only the edges and the category count. At
+  // edges computed here that pandas certainly cuts into one category per gap,
+  // those are the edges themselves (pandas' retbins holds the same values)
+  // and their gaps; pandas' categories are made only when they are read.
+  if (!a.want_codes && is_plain_numeric_series(s) && cut_certain(own_edges)) {
+    qc.edges = edge_obj;
+    qc.n_categories = own_edges.size() - 1;
+    qc.work = std::move(work);
+    qc.cut_edges = std::move(own_edges);
+    qc.right = a.right;
+    qc.include_lowest = a.include_lowest;
+    qc.ascending = a.ascending;
+    return qc;
+  }
+
   // pandas cuts an empty column of the same dtype at the same edges: that
   // gives its categories, its checks on the edges and its retbins.
   py::tuple tiny = pd.attr("cut")(s.attr("iloc")[py::slice(0, 0, 1)], py::arg("bins") = edge_obj,
@@ -300,12 +351,14 @@ QuickCut quick_cut(const QuickArgs& a) {
   bridge::DoubleColumn e = bridge::as_double_column(qc.edges);
   std::vector<double> edges(e.data, e.data + e.size);
   if (!a.want_codes) {
-    // The caller cuts each row on its way to what it builds.
+    // The caller cuts each row on its way to what it builds (and reads no
+    // categories).
     qc.work = std::move(work);
     qc.cut_edges = std::move(edges);
     qc.right = a.right;
     qc.include_lowest = a.include_lowest;
     qc.ascending = a.ascending;
+    return qc;
   } else {
     qc.codes.resize(work.size());
     py::gil_scoped_release nogil;

@@ -124,6 +124,9 @@ struct BinnedScore {
 BinnedScore bin_for_table(py::dict kw, bool need_frame);
 // Remembers super_binning as bound at load and the engine's coded entry.
 void remember_binning_entries(py::handle super_binning, py::handle bin_codes);
+// The calc_woe and calc_iv bound at load (utils' own): while the module's
+// names are still these, the gains table computes their columns itself.
+void remember_woe_functions(py::handle calc_woe, py::handle calc_iv);
 // The engine's codes of one score: (frame or None, codes array, labels,
 // first bin number) from _bin_codes, or None where it does not apply.
 py::object coded_binning(py::dict kw, bool write, py::handle rows);

@@ -53,6 +53,8 @@ PYBIND11_MODULE(Gains_Desk, m) {
                                                            : py::object(py::none()));
   }
 
+  remember_woe_functions(m.attr("calc_woe"), m.attr("calc_iv"));
+
   def_tables(m);
   def_custom(m);
   def_cross(m);

@@ -12,6 +12,15 @@ namespace gc = orvane::core::gains;
 
 namespace {
 
+py::object* g_calc_woe = nullptr;
+py::object* g_calc_iv = nullptr;
+
+// Whether calc_woe and calc_iv are still the functions bound at load.
+bool own_woe_functions() {
+  return g_calc_woe && g_calc_iv && module_attr("calc_woe").is(*g_calc_woe) &&
+         module_attr("calc_iv").is(*g_calc_iv);
+}
+
 std::vector<double> column_values(py::handle frame, const char* column) {
   bridge::DoubleColumn c = bridge::column_as_double(frame, py::str(column));
   return std::vector<double>(c.data, c.data + c.size);
@@ -93,6 +102,11 @@ py::object join_added(py::object table, py::handle binned, const BinKeys& keys,
 }
 
 }  // namespace
+
+void remember_woe_functions(py::handle calc_woe, py::handle calc_iv) {
+  g_calc_woe = new py::object(py::reinterpret_borrow<py::object>(calc_woe));
+  g_calc_iv = new py::object(py::reinterpret_borrow<py::object>(calc_iv));
+}
 
 py::object with_grand_summary(py::handle table, py::handle row) {
   py::handle pd = bridge::pandas();
@@ -184,16 +198,28 @@ py::object gains_table_scr(const GainsArgs& a) {
   fb.add("KS_PER_BIN", std::vector<double>(c.ks));
   fb.add("TRUE_BAD_SHIFT", std::vector<double>(c.shift));
   fb.add("RANK_ORDER_BUMP", std::vector<std::int64_t>(c.bump));
+  // utils' calc_woe and calc_iv of the two share columns are these values
+  // (the columns hold exactly c.bad_pct and c.good_pct); a replacement of
+  // either is called on the table instead.
+  const bool own_woe = own_woe_functions();
+  if (own_woe) {
+    std::vector<double> woe = bridge::woe_of(c.bad_pct.data(), c.good_pct.data(), c.bad_pct.size());
+    std::vector<double> iv(woe);
+    for (std::size_t j = 0; j < iv.size(); ++j) iv[j] *= c.bad_pct[j] - c.good_pct[j];
+    fb.add("WOE", std::move(woe)).add("IV", std::move(iv));
+  }
   py::object table = fb.build(bin_index(keys, py::str(kBinNum), py::str(kBinRange)));
 
-  py::dict wkw;
-  wkw["data"] = table;
-  wkw["bad_pct"] = "BAD_PCT_IN_EACH_BIN";
-  wkw["good_pct"] = "GOOD_PCT_IN_EACH_BIN";
-  py::object woe = module_attr("calc_woe")(**wkw);
-  bridge::set_column(table, py::str("WOE"), woe);
-  py::object iv = module_attr("calc_iv")(**wkw);
-  bridge::set_column(table, py::str("IV"), iv);
+  if (!own_woe) {
+    py::dict wkw;
+    wkw["data"] = table;
+    wkw["bad_pct"] = "BAD_PCT_IN_EACH_BIN";
+    wkw["good_pct"] = "GOOD_PCT_IN_EACH_BIN";
+    py::object woe = module_attr("calc_woe")(**wkw);
+    bridge::set_column(table, py::str("WOE"), woe);
+    py::object iv = module_attr("calc_iv")(**wkw);
+    bridge::set_column(table, py::str("IV"), iv);
+  }
 
   if (!a.add_func.is_none()) table = join_added(table, bs.frame, keys, a.add_func);
   if (ret_summary) return summary_frame(table, c);
