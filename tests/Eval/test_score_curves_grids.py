@@ -146,7 +146,7 @@ def test_grid_table_equals_its_rows_computed_one_by_one(target):
     """The grid takes its ROC tables and summaries and the row means beside the drawing, without
     Python; the table equals the one of the rows computed one by one, to the last bit: scores of
     wide magnitudes (where the order of addition shows) across numpy's summation buffers, ties,
-    a -1/1 target and scores of -0.0 (left to numpy's sort)."""
+    a class of two rows, a -1/1 target and scores of -0.0 (left to numpy's sort)."""
     rng = np.random.default_rng(3)
     data = {}
     for name, n in (("a", 8193), ("b", 100003)):
@@ -158,6 +158,11 @@ def test_grid_table_equals_its_rows_computed_one_by_one(target):
     data["ties"] = {"y_true": y.astype(target), "y_score": np.round(rng.random(5000), 2)}
     zeros = np.where(rng.random(5000) < 0.3, -0.0, np.round(rng.normal(size=5000), 1))
     data["signed zeros"] = {"y_true": y.astype(target), "y_score": zeros}
+    # one class of two rows: the percentile slices' edges come from the sorted classes
+    for name, cls in (("two positives", True), ("two negatives", False)):
+        few = np.full(3000, not cls)
+        few[[7, 2500]] = cls
+        data[name] = {"y_true": few.astype(target), "y_score": rng.normal(size=3000)}
     if target == "int64":
         data["minus one"] = {"y_true": np.where(y, 1, -1), "y_score": rng.normal(size=5000)}
     for gains in (False, True):

@@ -394,7 +394,8 @@ py::object calc_equid_dist(py::object y_true, py::object y_score, py::object y_g
 // where the rows go.
 bool label_slices_by_value(const double* x, std::size_t n, std::int64_t p, std::int64_t nb,
                            bool desc, const std::vector<std::int64_t>& slice_code,
-                           std::vector<std::int32_t>& codes) {
+                           std::vector<std::int32_t>& codes,
+                           const SortedParts* sorted = nullptr) {
   const auto L = static_cast<std::int64_t>(n);
   if (p <= 0) {
     // every slice but the last is empty: all rows, in any order, are the last
@@ -413,7 +414,11 @@ bool label_slices_by_value(const double* x, std::size_t n, std::int64_t p, std::
     ranks.push_back(c);
   }
   std::vector<double> at;
-  if (!core::values_at_ranks(x, n, ranks, at)) return false;
+  if (sorted) {
+    for (std::size_t r : ranks) at.push_back(sorted->at(r));
+  } else if (!core::values_at_ranks(x, n, ranks, at)) {
+    return false;
+  }
   std::vector<double> starts(cuts.size());
   for (std::size_t k = 0; k < cuts.size(); ++k) {
     if (!(at[2 * k] < at[2 * k + 1])) return false;
@@ -715,7 +720,8 @@ PctJobPtr pct_inputs(py::handle y_true, py::handle y_score, py::handle bins, boo
   return job;
 }
 
-void pct_compute(PctJob& job) {
+void pct_compute(PctJob& job, const SortedParts* sorted) {
+  if (sorted && sorted->na + sorted->nb != job.n) sorted = nullptr;
   // the target as calc_equid_pct reads it: float64, integer and bool dtypes
   // summed as integers
   std::vector<double> converted;
@@ -742,7 +748,8 @@ void pct_compute(PctJob& job) {
   slice_labels(L, p, job.nb, slice_code, job.distinct);
   Labels labels;
   labels.codes.assign(job.n, -1);
-  if (!label_slices_by_value(job.s, job.n, p, job.nb, job.desc, slice_code, labels.codes))
+  if (!label_slices_by_value(job.s, job.n, p, job.nb, job.desc, slice_code, labels.codes,
+                             sorted))
     return;  // ties across a slice edge: numpy's argsort decides, in calc_equid_pct
   labels.count = job.distinct.size();
   // numpy's mean of the float64 target

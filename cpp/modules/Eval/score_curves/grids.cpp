@@ -738,10 +738,14 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
       });
       work.push_back([&p, &taken, r, &pct_bins, &pct_bin_edges, use_gains] {
         if (!taken.wait(r) || p.degenerate) return;
-        // natively where the job was prepared and can; the rest through
-        // calc_equid_pct (or calc_fixed_pct) itself
-        if (p.asc_job) pct_compute(*p.asc_job);
-        if (p.desc_job) pct_compute(*p.desc_job);
+        // natively where the job was prepared and can (with the slice edges
+        // read from the ROC job's sorted classes when it sorted them, which
+        // it started before this job); the rest through calc_equid_pct (or
+        // calc_fixed_pct) itself
+        SortedParts parts;
+        const bool sorted = (p.asc_job || p.desc_job) && p.roc_job && p.roc_job->wait_sorted(parts);
+        if (p.asc_job) pct_compute(*p.asc_job, sorted ? &parts : nullptr);
+        if (p.desc_job) pct_compute(*p.desc_job, sorted ? &parts : nullptr);
         const bool asc_left = !use_gains && !(p.asc_job && pct_done(*p.asc_job));
         const bool desc_left = !(p.desc_job && pct_done(*p.desc_job));
         if (!asc_left && !desc_left) return;

@@ -413,9 +413,50 @@ void roc_inputs(py::handle y_true, py::handle y_score, RocJob& job) {
   job.n = s.size;
 }
 
+double SortedParts::at(std::size_t k) const {
+  // i values from a and k + 1 - i from b are the k + 1 smallest for the
+  // least i with a[i] >= b[k - i] (or i = na, or none left in b); the value
+  // at k is then the larger of the last value taken from each part
+  std::size_t lo = k + 1 > nb ? k + 1 - nb : 0, hi = std::min(na, k + 1);
+  while (lo < hi) {
+    const std::size_t i = lo + (hi - lo) / 2, j = k + 1 - i;
+    if (j > 0 && a[i] < b[j - 1]) {
+      lo = i + 1;
+    } else {
+      hi = i;
+    }
+  }
+  const std::size_t i = lo, j = k + 1 - i;
+  if (i == 0) return b[j - 1];
+  if (j == 0) return a[i - 1];
+  return std::max(a[i - 1], b[j - 1]);
+}
+
+void RocJob::mark_sorted(bool parts) {
+  std::lock_guard<std::mutex> lock(sorted_mutex_);
+  if (sorted_done_) return;
+  sorted_done_ = true;
+  sorted_parts_ = parts;
+  sorted_cv_.notify_all();
+}
+
+bool RocJob::wait_sorted(SortedParts& out) {
+  std::unique_lock<std::mutex> lock(sorted_mutex_);
+  sorted_cv_.wait(lock, [&] { return sorted_done_; });
+  if (!sorted_parts_) return false;
+  out = {pos.data(), pos.size(), neg.data(), neg.size()};
+  return true;
+}
+
 void roc_compute(RocJob& job) {
+  // a percentile job waiting for the sorted classes goes on whatever happens
+  struct Mark {
+    RocJob& job;
+    ~Mark() { job.mark_sorted(false); }
+  } mark{job};
   if (!job.type) return;
-  std::vector<double> pos, neg;
+  std::vector<double>& pos = job.pos;
+  std::vector<double>& neg = job.neg;
   bool split = false;
   switch (job.type) {
     case 'q':
@@ -427,6 +468,7 @@ void roc_compute(RocJob& job) {
     default:
       split = split_sorted(static_cast<const double*>(job.t), job.s, job.n, pos, neg);
   }
+  job.mark_sorted(split && pos.size() + neg.size() == job.n);
   // one class only (calc_roc's warnings) or no pair: calc_roc itself
   if (!split || pos.empty() || neg.empty()) return;
   const core::RocPoints pts = core::roc_points(pos.data(), pos.size(), neg.data(), neg.size());

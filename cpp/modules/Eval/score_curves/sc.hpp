@@ -7,8 +7,11 @@
 #include "bridge/bridge.hpp"
 #include "bridge/signature.hpp"
 #include "core/roc.hpp"  // KsResult
+#include "core/row_chunks.hpp"
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -87,15 +90,22 @@ py::object py_nan();
 inline bool all_finite_values(const double* x, std::size_t n, bool keep_gil = false) {
   auto scan = [&] {
     // a value is infinite or NaN exactly when its exponent bits are all set;
-    // the loop has no branch and no call, so it runs on vector registers
+    // the loop has no branch and no call, so it runs on vector registers (and
+    // a long array on several threads, which read it without Python)
     constexpr std::uint64_t kExp = 0x7ff0000000000000ull;
-    unsigned char bad = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      std::uint64_t u;
-      std::memcpy(&u, x + i, sizeof u);
-      bad |= static_cast<unsigned char>((u & kExp) == kExp);
-    }
-    return bad == 0;
+    unsigned char bad[8] = {};
+    core::for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
+      unsigned char hit = 0;
+      for (std::size_t i = b; i < e; ++i) {
+        std::uint64_t u;
+        std::memcpy(&u, x + i, sizeof u);
+        hit |= static_cast<unsigned char>((u & kExp) == kExp);
+      }
+      bad[c] = hit;
+    });
+    unsigned char any = 0;
+    for (unsigned char h : bad) any |= h;
+    return any == 0;
   };
   if (keep_gil) return scan();
   py::gil_scoped_release release;
@@ -107,6 +117,18 @@ inline bool all_finite_values(const double* x, std::size_t n, bool keep_gil = fa
 bool is_own(const char* name);
 // Notes the module's own functions (once every function is bound).
 void note_own_functions(py::module_& m);
+
+// Scores sorted ascending in two parts (a ROC job's two classes): the value
+// at a rank of all of them together is found without selecting again.
+struct SortedParts {
+  const double* a = nullptr;
+  std::size_t na = 0;
+  const double* b = nullptr;
+  std::size_t nb = 0;
+  // The value a full ascending sort of both parts puts at position k
+  // (k < na + nb).
+  double at(std::size_t k) const;
+};
 
 // The ROC table and summary of finite (target, score) pairs, computed
 // without Python where calc_roc's native path takes the pairs: roc_inputs
@@ -128,6 +150,20 @@ struct RocJob {
   double auc = 0.0;
   core::KsResult ks;
   bool taken() const { return block || thresholds; }
+  // The two classes' scores, ascending, once roc_compute has split and
+  // sorted them (kept for a percentile job of the same pairs).
+  std::vector<double> pos, neg;
+  // Marks the split done (parts: whether pos and neg hold every pair);
+  // later marks change nothing.
+  void mark_sorted(bool parts);
+  // Waits until the split is done (or given up); true with the parts when
+  // pos and neg hold every pair.
+  bool wait_sorted(SortedParts& out);
+
+ private:
+  std::mutex sorted_mutex_;
+  std::condition_variable sorted_cv_;
+  bool sorted_done_ = false, sorted_parts_ = false;
 };
 void roc_inputs(py::handle y_true, py::handle y_score, RocJob& job);
 void roc_compute(RocJob& job);
@@ -148,7 +184,8 @@ struct PctJobDelete {
 };
 using PctJobPtr = std::unique_ptr<PctJob, PctJobDelete>;
 PctJobPtr pct_inputs(py::handle y_true, py::handle y_score, py::handle bins, bool ascending);
-void pct_compute(PctJob& job);
+// `sorted`: the same scores sorted in two parts, when at hand.
+void pct_compute(PctJob& job, const SortedParts* sorted = nullptr);
 bool pct_done(const PctJob& job);  // pct_compute took the table
 py::object pct_result(PctJob& job);
 
