@@ -573,10 +573,10 @@ class JobPool {
 
 // The jobs of a grid, for the datasets with metrics: the gains tables (one
 // runner over the datasets), and per dataset, in the pool in the datasets'
-// order, the ROC table and summary, the percentile tables and the density
-// curves (no Python).
+// order, the ROC table and summary, the density curves (no Python) and the
+// percentile tables (last, as they wait for the ROC job's sorted classes).
 struct GridJobs {
-  static constexpr std::size_t kPerRow = 3, kRoc = 0, kPct = 1, kCurves = 2;
+  static constexpr std::size_t kPerRow = 3, kRoc = 0, kCurves = 1, kPct = 2;
   RowJobs* gains;
   JobPool* pool;
   void wait(std::size_t row, std::size_t kind) const { pool->wait(row * kPerRow + kind); }
@@ -736,6 +736,9 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
         p.roc = call("calc_roc", p.yt, p.ys);
         p.roc_s = call("summarize_roc", p.roc);
       });
+      work.push_back([&p, &taken, r] {
+        if (taken.wait(r) && !p.degenerate) density_curves(p.density);
+      });
       work.push_back([&p, &taken, r, &pct_bins, &pct_bin_edges, use_gains] {
         if (!taken.wait(r) || p.degenerate) return;
         // natively where the job was prepared and can (with the slice edges
@@ -752,9 +755,6 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
         py::gil_scoped_acquire gil;
         if (asc_left) p.asc = percentile_table(p.yt, p.ys, pct_bins, pct_bin_edges, true);
         if (desc_left) p.desc = percentile_table(p.yt, p.ys, pct_bins, pct_bin_edges, false);
-      });
-      work.push_back([&p, &taken, r] {
-        if (taken.wait(r) && !p.degenerate) density_curves(p.density);
       });
     }
     // four workers (their row loops stay in the worker): with the gains

@@ -7,7 +7,6 @@
 #include "bridge/bridge.hpp"
 #include "bridge/signature.hpp"
 #include "core/roc.hpp"  // KsResult
-#include "core/row_chunks.hpp"
 
 #include <cmath>
 #include <condition_variable>
@@ -90,22 +89,15 @@ py::object py_nan();
 inline bool all_finite_values(const double* x, std::size_t n, bool keep_gil = false) {
   auto scan = [&] {
     // a value is infinite or NaN exactly when its exponent bits are all set;
-    // the loop has no branch and no call, so it runs on vector registers (and
-    // a long array on several threads, which read it without Python)
+    // the loop has no branch and no call, so it runs on vector registers
     constexpr std::uint64_t kExp = 0x7ff0000000000000ull;
-    unsigned char bad[8] = {};
-    core::for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
-      unsigned char hit = 0;
-      for (std::size_t i = b; i < e; ++i) {
-        std::uint64_t u;
-        std::memcpy(&u, x + i, sizeof u);
-        hit |= static_cast<unsigned char>((u & kExp) == kExp);
-      }
-      bad[c] = hit;
-    });
-    unsigned char any = 0;
-    for (unsigned char h : bad) any |= h;
-    return any == 0;
+    unsigned char bad = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint64_t u;
+      std::memcpy(&u, x + i, sizeof u);
+      bad |= static_cast<unsigned char>((u & kExp) == kExp);
+    }
+    return bad == 0;
   };
   if (keep_gil) return scan();
   py::gil_scoped_release release;
