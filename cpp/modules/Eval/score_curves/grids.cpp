@@ -88,13 +88,52 @@ bool all_finite(py::handle arr, bool keep_gil) {
   return all_finite_values(a.data(), static_cast<std::size_t>(a.size()), keep_gil);
 }
 
+// Whether a float64 score array's values are all finite, found on a thread
+// of its own (started with the GIL held; it never takes it): the grid scans
+// every dataset's scores at once before it prepares them in turn.
+class ScoreScan {
+ public:
+  explicit ScoreScan(py::handle y_score) {
+    if (!py::isinstance<py::array>(y_score)) return;
+    auto a = py::reinterpret_borrow<py::array>(y_score);
+    if (a.ndim() != 1 || !(a.flags() & py::array::c_style) ||
+        a.dtype().attr("char").cast<std::string>() != "d" ||
+        !a.dtype().attr("isnative").cast<bool>())
+      return;
+    array_ = a;
+    const auto* x = static_cast<const double*>(a.data());
+    const auto n = static_cast<std::size_t>(a.size());
+    thread_ = std::thread([this, x, n] { finite_ = all_finite_values(x, n, true); });
+  }
+  ScoreScan(const ScoreScan&) = delete;
+  ScoreScan& operator=(const ScoreScan&) = delete;
+  ~ScoreScan() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // The scan's answer when `arr` is the array it scanned (waiting for it),
+  // else -1.
+  int finite_of(py::handle arr) {
+    if (!array_ || !arr.is(array_)) return -1;
+    if (thread_.joinable()) thread_.join();
+    return finite_ ? 1 : 0;
+  }
+
+ private:
+  py::object array_;
+  std::thread thread_;
+  bool finite_ = false;
+};
+
 // The finite (target, score) pairs as numpy arrays (the arrays themselves
-// when every pair is finite).
+// when every pair is finite). `scan`: the scores' scan, when one was started.
 std::pair<py::object, py::object> finite_pairs(py::handle y_true, py::handle y_score,
-                                               bool keep_gil = false) {
+                                               bool keep_gil = false,
+                                               ScoreScan* scan = nullptr) {
   py::handle np = br::numpy();
   py::object t = np.attr("asarray")(y_true), s = np.attr("asarray")(y_score);
-  if (py::len(t) == py::len(s) && all_finite(t, keep_gil) && all_finite(s, keep_gil))
+  const int scanned = scan ? scan->finite_of(s) : -1;
+  if (py::len(t) == py::len(s) && all_finite(t, keep_gil) &&
+      (scanned >= 0 ? scanned == 1 : all_finite(s, keep_gil)))
     return {t, s};
   py::object mask = np.attr("isfinite")(s) & np.attr("isfinite")(t);
   if (truthy(mask.attr("all")())) return {t, s};
@@ -329,9 +368,10 @@ void take_roc(Prepared& p) {
 
 // The finite pairs and whether they allow any metric. keep_gil: as
 // all_finite_values.
-Prepared prepare_pairs(py::handle y_true, py::handle y_score, bool keep_gil = false) {
+Prepared prepare_pairs(py::handle y_true, py::handle y_score, bool keep_gil = false,
+                       ScoreScan* scan = nullptr) {
   Prepared p;
-  std::tie(p.yt, p.ys) = finite_pairs(y_true, y_score, keep_gil);
+  std::tie(p.yt, p.ys) = finite_pairs(y_true, y_score, keep_gil, scan);
   p.n = py::len(p.yt);
   p.degenerate = p.n < 2 || single_value(p.yt, keep_gil);
   return p;
@@ -341,8 +381,9 @@ Prepared prepare_pairs(py::handle y_true, py::handle y_score, bool keep_gil = fa
 // the datasets before it run: nothing here lets the GIL go, and the means
 // are left to the density job where it can take them.
 Prepared prepare(py::handle y_true, py::handle y_score, py::handle dist_bins,
-                 py::handle pct_bins, py::handle pct_bin_edges, bool use_gains) {
-  Prepared p = prepare_pairs(y_true, y_score, true);
+                 py::handle pct_bins, py::handle pct_bin_edges, bool use_gains,
+                 ScoreScan* scan) {
+  Prepared p = prepare_pairs(y_true, y_score, true, scan);
   if (p.degenerate) return p;
   p.density = density_inputs(p.yt, p.ys, dist_bins, true, true);
   // the density jobs of several datasets run at once beside the drawing:
@@ -769,11 +810,18 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
       Gate& g;
       ~CloseGate() { g.close(); }
     } close_gate{taken};
-    for (std::size_t i = 0; i < nrow; ++i) {
-      py::object d = datasets[names[i]];
-      prepared[i] =
-          prepare(d["y_true"], d["y_score"], dist_bins, pct_bins, pct_bin_edges, use_gains);
-      taken.open(i + 1);
+    {
+      // every dataset's scores are scanned at once, each on a thread of its
+      // own, before the jobs of the first start beside the later scans
+      std::vector<std::unique_ptr<ScoreScan>> scans(nrow);
+      for (std::size_t i = 0; i < nrow; ++i)
+        scans[i] = std::make_unique<ScoreScan>(datasets[names[i]]["y_score"]);
+      for (std::size_t i = 0; i < nrow; ++i) {
+        py::object d = datasets[names[i]];
+        prepared[i] = prepare(d["y_true"], d["y_score"], dist_bins, pct_bins, pct_bin_edges,
+                              use_gains, scans[i].get());
+        taken.open(i + 1);
+      }
     }
     // every drawn row's four panels are made while the metrics are computed,
     // in the order the rows would make them (a degenerate row stays blank)
