@@ -222,7 +222,10 @@ py::dict gains_renames() {
   return mapping;
 }
 
-py::object resturct_gains_direct(py::handle gains_table) {
+// With `pct_thresholds`: the thresholds column is instead 100 x the running
+// sum of the proportions (the gains-path percentile panel's x values, as the
+// grid would set them with pandas' cumsum).
+py::object resturct_gains_direct(py::handle gains_table, bool pct_thresholds = false) {
   py::handle pd = br::pandas(), np = br::numpy();
   if (!gains_table.get_type().is(pd.attr("DataFrame"))) return py::none();
   py::object index = gains_table.attr("index");
@@ -240,7 +243,7 @@ py::object resturct_gains_direct(py::handle gains_table) {
   py::object dtypes = gains_table.attr("dtypes");
   py::handle np_dtype = np.attr("dtype");
   std::vector<std::pair<py::object, py::object>> kept;
-  py::object n_values, cum_values;
+  py::object n_values, cum_values, prop_values;
   for (py::handle c : columns) {
     if (!PyUnicode_CheckExact(c.ptr())) return py::none();
     if (c.equal(level_num) || c.equal(level_range)) return py::none();
@@ -252,6 +255,7 @@ py::object resturct_gains_direct(py::handle gains_table) {
     py::object values = gains_table.attr("__getitem__")(c).attr("to_numpy")();
     if (c.equal(py::str("N"))) n_values = values;
     if (c.equal(py::str("N_CUM_BAD"))) cum_values = values;
+    if (c.equal(py::str("PROP"))) prop_values = values;
     kept.emplace_back(py::reinterpret_borrow<py::object>(mapping[c]), values);
   }
   if (!n_values || !cum_values) return py::none();
@@ -266,7 +270,16 @@ py::object resturct_gains_direct(py::handle gains_table) {
   py::object codes = index.attr("codes")[py::int_(0)];
   if (py::len(codes) > 0 && codes.attr("min")().cast<long long>() < 0) return py::none();
   py::dict cols;
-  cols["thresholds"] = index.attr("get_level_values")(py::int_(0)).attr("to_numpy")();
+  if (pct_thresholds) {
+    if (!prop_values) return py::none();
+    const std::string code = prop_values.attr("dtype").attr("char").cast<std::string>();
+    if (code != "d") return py::none();
+    std::vector<double> x = running_sums(prop_values);
+    for (double& v : x) v *= 100.0;
+    cols["thresholds"] = np_array_f64(std::move(x));
+  } else {
+    cols["thresholds"] = index.attr("get_level_values")(py::int_(0)).attr("to_numpy")();
+  }
   for (auto& [name, values] : kept) cols[name] = values;
   // cumsum_true over the running sum of n, divided as floats
   const std::vector<double> n_run = running_sums(n_values);
@@ -693,9 +706,12 @@ py::object evaluate_row(py::object y_true, py::object y_score, py::object nrow, 
     // the gains bins in place of the percentile bins, each drawn at the
     // cumulative share of rows it ends at (so the percentile table, whose
     // labels would only have renamed the rows, is not needed)
-    panel_table = call("resturct_gains", gains);
-    panel_table.attr("__setitem__")(
-        "thresholds", panel_table["proportion"].attr("cumsum")() * py::int_(100));
+    if (is_own("resturct_gains")) panel_table = resturct_gains_direct(gains, true);
+    if (!panel_table || panel_table.is_none()) {
+      panel_table = call("resturct_gains", gains);
+      panel_table.attr("__setitem__")(
+          "thresholds", panel_table["proportion"].attr("cumsum")() * py::int_(100));
+    }
   } else {
     panel_table = computed ? pre->asc : percentile_table(yt, ys, pct_bins, pct_bin_edges, true);
   }

@@ -82,7 +82,8 @@ PyObject* g_own_functions = nullptr;  // dict of name to the bound function
 
 void note_own_functions(py::module_& m) {
   py::dict own;
-  for (const char* name : {"calc_roc", "summarize_roc", "calc_equid_pct"}) own[name] = m.attr(name);
+  for (const char* name : {"calc_roc", "summarize_roc", "calc_equid_pct", "resturct_gains"})
+    own[name] = m.attr(name);
   g_own_functions = own.release().ptr();  // kept for the module's life
 }
 
