@@ -72,9 +72,12 @@ FrameBuilder& FrameBuilder::add_strings(const std::string& name,
   return *this;
 }
 
-py::object FrameBuilder::build(py::handle index) const {
-  if (index.is_none()) return pandas().attr("DataFrame")(columns_);
-  return pandas().attr("DataFrame")(columns_, py::arg("index") = index);
+py::object FrameBuilder::build(py::handle index, bool copy) const {
+  if (copy) {
+    if (index.is_none()) return pandas().attr("DataFrame")(columns_);
+    return pandas().attr("DataFrame")(columns_, py::arg("index") = index);
+  }
+  return pandas().attr("DataFrame")(columns_, py::arg("index") = index, py::arg("copy") = false);
 }
 
 }  // namespace orvane::bridge

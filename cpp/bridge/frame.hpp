@@ -58,8 +58,10 @@ class FrameBuilder {
   }
   FrameBuilder& add_strings(const std::string& name, const std::vector<std::string>& values);
   // pandas.DataFrame(dict(columns), index=index); the dtypes are those pandas
-  // gives for the arrays (int64, float64, object for text).
-  py::object build(py::handle index = py::none()) const;
+  // gives for the arrays (int64, float64, object for text). Without `copy`
+  // the frame keeps the arrays as they are, one block each (pandas joins
+  // blocks when an operation needs it), which saves a copy of every column.
+  py::object build(py::handle index = py::none(), bool copy = true) const;
 
  private:
   py::dict columns_;

@@ -208,7 +208,8 @@ py::object gains_table_scr(const GainsArgs& a) {
     for (std::size_t j = 0; j < iv.size(); ++j) iv[j] *= c.bad_pct[j] - c.good_pct[j];
     fb.add("WOE", std::move(woe)).add("IV", std::move(iv));
   }
-  py::object table = fb.build(bin_index(keys, py::str(kBinNum), py::str(kBinRange)));
+  // (the columns are arrays of their own, kept as they are)
+  py::object table = fb.build(bin_index(keys, py::str(kBinNum), py::str(kBinRange)), false);
 
   if (!own_woe) {
     py::dict wkw;
