@@ -93,6 +93,17 @@ bool is_plain_numeric_series(py::handle s) {
   return kind == "f" ? dt.equal(numpy().attr("dtype")("float64")) : kind == "i" || kind == "u";
 }
 
+// For a caller without codes, which cuts each row on its way to what it
+// builds (and reads no categories): the working values and how to cut them.
+void hand_over_rows(QuickCut& qc, const QuickArgs& a, RowVec<double>&& work,
+                    std::vector<double>&& edges) {
+  qc.work = std::move(work);
+  qc.cut_edges = std::move(edges);
+  qc.right = a.right;
+  qc.include_lowest = a.include_lowest;
+  qc.ascending = a.ascending;
+}
+
 // Whether pandas' cut at these edges (labels None) certainly succeeds with
 // one category per gap: the edges increase strictly, and every finite edge is
 // zero or of a size where pandas' label rounding keeps it apart from its
@@ -331,11 +342,7 @@ QuickCut quick_cut(const QuickArgs& a) {
   if (!a.want_codes && is_plain_numeric_series(s) && cut_certain(own_edges)) {
     qc.edges = edge_obj;
     qc.n_categories = own_edges.size() - 1;
-    qc.work = std::move(work);
-    qc.cut_edges = std::move(own_edges);
-    qc.right = a.right;
-    qc.include_lowest = a.include_lowest;
-    qc.ascending = a.ascending;
+    hand_over_rows(qc, a, std::move(work), std::move(own_edges));
     return qc;
   }
 
@@ -351,13 +358,7 @@ QuickCut quick_cut(const QuickArgs& a) {
   bridge::DoubleColumn e = bridge::as_double_column(qc.edges);
   std::vector<double> edges(e.data, e.data + e.size);
   if (!a.want_codes) {
-    // The caller cuts each row on its way to what it builds (and reads no
-    // categories).
-    qc.work = std::move(work);
-    qc.cut_edges = std::move(edges);
-    qc.right = a.right;
-    qc.include_lowest = a.include_lowest;
-    qc.ascending = a.ascending;
+    hand_over_rows(qc, a, std::move(work), std::move(edges));
     return qc;
   } else {
     qc.codes.resize(work.size());
