@@ -1,5 +1,6 @@
 """Cutpoint_Kit quick path: bin-count cap, cutting, interval labels, column binning."""
 import logging
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -449,3 +450,29 @@ def test_bins_without_categories_match_pandas_categories(values, nbins, precisio
     # bin numbers start at 1 with missing values dropped; descending numbers count down
     # from the last category, so they also check the category count
     assert out["bin_num"].astype(int).tolist() == (cats.cat.codes + 1).tolist()
+
+
+_edge_values = st.one_of(
+    st.floats(allow_nan=False),
+    st.sampled_from([0.0, -0.0, 1e16, 9.999999999999998e15, 1e-4, 9.99995e-5, 0.5, 2.5, -2.5]),
+    st.floats(-1e6, 1e6, allow_nan=False).map(lambda v: round(v, 3)))
+
+
+@settings(max_examples=300, deadline=None)
+@given(values=st.lists(_edge_values, max_size=12), precision=st.integers(-3, 12),
+       ascending=st.booleans())
+def test_labels_of_a_float_array_match_those_of_its_numpy_floats(values, precision, ascending):
+    """A float64 edge array is labelled without a Python call per edge; the labels are those
+    of the same numpy floats given one by one (numpy's round, Python's stable sort, each
+    value's text)."""
+    arr = np.array(values, dtype=float)
+    kw = dict(precision=precision, ascending=ascending)
+    with warnings.catch_warnings(record=True) as fast_warned:
+        warnings.simplefilter("always")
+        fast = ck.get_bin_range(arr, **kw)
+    with warnings.catch_warnings(record=True) as slow_warned:
+        warnings.simplefilter("always")
+        slow = ck.get_bin_range(list(arr), **kw)
+    assert fast == slow
+    # numpy's overflow warnings of the rounding stay
+    assert [str(w.message) for w in fast_warned] == [str(w.message) for w in slow_warned]

@@ -1,6 +1,7 @@
 // Interval labels: written from edges ("(25.75, 50.5]"), parsed back into
 // edges, and the row-wise number/label columns of a binned frame.
 #include "core/binning.hpp"
+#include "core/rounding.hpp"
 #include "core/row_chunks.hpp"
 #include "cutkit.hpp"
 
@@ -37,21 +38,70 @@ std::vector<std::string> split_commas(const std::string& s) {
     start = pos + 1;
   }
 }
+
+// Python's repr of a float, which is also the text numpy gives a float64.
+std::string float_repr(double v) {
+  char* text = PyOS_double_to_string(v, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
+  if (!text) throw py::error_already_set();
+  std::string out(text);
+  PyMem_Free(text);
+  return out;
+}
+
+// The edge texts of get_bin_range for a float64 array of edges (each a numpy
+// float, which round() rounds as numpy does and format() writes as its
+// repr) and an int precision, without a Python call per edge: false for any
+// other edges or precision, and for edges holding NaN (whose place in
+// Python's sort is its own).
+bool float_edge_texts(py::handle edges, py::handle precision, bool ascending,
+                      std::vector<std::string>& text) {
+  if (!py::isinstance<py::array>(edges) || !PyLong_CheckExact(precision.ptr())) return false;
+  auto a = py::reinterpret_borrow<py::array>(edges);
+  if (a.ndim() != 1 || !(a.flags() & py::array::c_style) ||
+      a.dtype().attr("char").cast<std::string>() != "d" ||
+      !a.dtype().attr("isnative").cast<bool>())
+    return false;
+  int overflow = 0;
+  const long digits = PyLong_AsLongAndOverflow(precision.ptr(), &overflow);
+  if (overflow || digits < -300 || digits > 300) return false;
+  const auto* x = static_cast<const double*>(a.data());
+  std::vector<double> v(x, x + a.size());
+  const double scale = digits > 0 ? core::np_power_of_ten(static_cast<int>(digits)) : 1.0;
+  for (double& e : v) {
+    // (an edge that numpy's round overflows is left to numpy, which warns)
+    if (std::isnan(e) || (std::isfinite(e) && !std::isfinite(e * scale))) return false;
+    e = core::np_round(e, static_cast<int>(digits));
+  }
+  // Python's sort is stable, also reversed: equal values (0.0 and -0.0)
+  // keep their order
+  if (ascending) {
+    std::stable_sort(v.begin(), v.end(), [](double l, double r) { return l < r; });
+  } else {
+    std::stable_sort(v.begin(), v.end(), [](double l, double r) { return r < l; });
+  }
+  text.clear();
+  for (double e : v) text.push_back(float_repr(e));
+  return true;
+}
 }  // namespace
 
 py::list get_bin_range(py::object edges, py::object precision, py::object ascending,
                        py::object left_sign, py::object right_sign) {
   py::handle b = builtins();
-  py::list rounded;
-  // round() keeps each edge's type: ints stay ints, numpy floats round as
-  // numpy does, Python floats as Python does.
-  for (py::handle e : edges) rounded.append(b.attr("round")(e, precision));
-  py::list ordered = b.attr("sorted")(rounded, py::arg("reverse") = !bridge::arg_bool(ascending));
+  const bool up = bridge::arg_bool(ascending);
+  std::vector<std::string> text;
+  if (!float_edge_texts(edges, precision, up, text)) {
+    py::list rounded;
+    // round() keeps each edge's type: ints stay ints, numpy floats round as
+    // numpy does, Python floats as Python does.
+    for (py::handle e : edges) rounded.append(b.attr("round")(e, precision));
+    py::list ordered = b.attr("sorted")(rounded, py::arg("reverse") = !up);
+    text.resize(py::len(ordered));
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = bridge::py_format(ordered[i], "");
+  }
   const std::string left = py::str(left_sign), right = py::str(right_sign);
   py::list labels;
-  const std::size_t n = py::len(ordered);
-  std::vector<std::string> text(n);
-  for (std::size_t i = 0; i < n; ++i) text[i] = bridge::py_format(ordered[i], "");
+  const std::size_t n = text.size();
   for (std::size_t i = 0; i + 1 < n; ++i) {
     labels.append(py::str(left + text[i] + ", " + text[i + 1] + right));
   }

@@ -60,6 +60,18 @@ unsigned zero_nan_flags(const double* v, std::size_t n) {
 // np.sort(np.unique(values)): a handful of edges; numpy's own choice between
 // equal values (0.0 and -0.0) is kept.
 std::vector<double> np_sorted_unique(std::vector<double> values) {
+  // Without NaN, and without both zeros (which compare equal), equal values
+  // are the same number: any sort gives numpy's result.
+  bool nan = false, plus_zero = false, minus_zero = false;
+  for (double v : values) {
+    nan = nan || std::isnan(v);
+    if (v == 0.0) (std::signbit(v) ? minus_zero : plus_zero) = true;
+  }
+  if (!nan && !(plus_zero && minus_zero)) {
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    return values;
+  }
   py::handle np = numpy();
   py::object arr = np.attr("sort")(np.attr("unique")(bridge::to_numpy<double>(std::move(values))));
   bridge::DoubleColumn c = bridge::as_double_column(arr);
