@@ -626,15 +626,22 @@ class JobPool {
 };
 
 // The jobs of a grid, for the datasets with metrics: the gains tables (one
-// runner over the datasets), and per dataset, in the pool in the datasets'
-// order, the ROC table and summary, the density curves (no Python) and the
-// percentile tables (last, as they wait for the ROC job's sorted classes).
+// runner over the datasets), and in the pool, per dataset in the datasets'
+// order, the ROC table and summary and the density curves (no Python), then
+// per dataset the percentile tables (they read the ROC job's sorted classes,
+// which are then mostly ready, so they rarely hold a worker waiting).
 struct GridJobs {
-  static constexpr std::size_t kPerRow = 3, kRoc = 0, kCurves = 1, kPct = 2;
+  static constexpr std::size_t kRoc = 0, kCurves = 1, kPct = 2;
   RowJobs* gains;
   JobPool* pool;
-  void wait(std::size_t row, std::size_t kind) const { pool->wait(row * kPerRow + kind); }
-  bool done(std::size_t row, std::size_t kind) const { return pool->done(row * kPerRow + kind); }
+  std::size_t rows;
+  // the pool's jobs: each row's ROC and density jobs in row order, then each
+  // row's percentile job
+  static std::size_t index(std::size_t row, std::size_t kind, std::size_t rows) {
+    return kind == kPct ? 2 * rows + row : 2 * row + kind;
+  }
+  void wait(std::size_t row, std::size_t kind) const { pool->wait(index(row, kind, rows)); }
+  bool done(std::size_t row, std::size_t kind) const { return pool->done(index(row, kind, rows)); }
 };
 
 // What evaluate_row does of a row whose metrics the grid's jobs compute (the
@@ -780,7 +787,7 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
       py::object get_gains_table = py::module_::import(kGainsModule).attr("get_gains_table");
       p.gains = gains_of(get_gains_table, p.yt, p.ys, pct_bins, equal_freq, pct_bin_edges);
     });
-    std::vector<std::function<void()>> work;
+    std::vector<std::function<void()>> work, pct_work;
     for (std::size_t r = 0; r < nrow; ++r) {
       Prepared& p = prepared[r];
       work.push_back([&p, &taken, r] {
@@ -796,7 +803,7 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
       work.push_back([&p, &taken, r] {
         if (taken.wait(r) && !p.degenerate) density_curves(p.density);
       });
-      work.push_back([&p, &taken, r, &pct_bins, &pct_bin_edges, use_gains] {
+      pct_work.push_back([&p, &taken, r, &pct_bins, &pct_bin_edges, use_gains] {
         if (!taken.wait(r) || p.degenerate) return;
         // natively where the job was prepared and can (with the slice edges
         // read from the ROC job's sorted classes when it sorted them, which
@@ -814,12 +821,13 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
         if (desc_left) p.desc = percentile_table(p.yt, p.ys, pct_bins, pct_bin_edges, false);
       });
     }
+    for (auto& job : pct_work) work.push_back(std::move(job));
     // four workers (their row loops stay in the worker): with the gains
     // runner, whose native parts use several threads, and the drawing, about
     // the machine's cores (fewer finish the last rows' jobs late, more slow
     // the drawing)
     JobPool pool(std::move(work), 4);
-    const GridJobs jobs{&gains, &pool};
+    const GridJobs jobs{&gains, &pool, nrow};
     // a failure before every dataset is taken lets the waiting jobs go
     // (before the runners are dropped, which wait for them)
     struct CloseGate {
