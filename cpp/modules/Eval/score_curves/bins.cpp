@@ -254,7 +254,8 @@ py::object bin_frame(BinRows&& rows, bool t_is_int, bool s_is_int, const Labels&
     fb.add("lift", std::move(rows.lift));
     fb.add("gain", std::move(rows.gain));
   }
-  return fb.build();
+  // (every column is an array of its own, kept as it is)
+  return fb.build(py::none(), false);
 }
 
 // The bin summary table of rows labelled by `labels` (and `groups`).
