@@ -35,6 +35,17 @@ std::vector<std::uint8_t> missing_mask(const DoubleColumn& col) {
   return out;
 }
 
+const double* plain_doubles(py::handle arr, std::size_t& n) {
+  if (!py::isinstance<py::array>(arr)) return nullptr;
+  auto a = py::reinterpret_borrow<py::array>(arr);
+  if (a.ndim() != 1 || !(a.flags() & py::array::c_style) ||
+      a.dtype().attr("char").cast<std::string>() != "d" ||
+      !a.dtype().attr("isnative").cast<bool>())
+    return nullptr;
+  n = static_cast<std::size_t>(a.size());
+  return static_cast<const double*>(a.data());
+}
+
 std::vector<double> woe_of(const double* bad, const double* good, std::size_t n) {
   std::vector<double> ratio(n);
   for (std::size_t i = 0; i < n; ++i) ratio[i] = bad[i] / good[i];

@@ -31,6 +31,10 @@ DoubleColumn column_as_double(py::handle frame, py::handle column);
 // 1 where the value is missing (NaN), else 0.
 std::vector<std::uint8_t> missing_mask(const DoubleColumn& col);
 
+// The values of a one-dimensional, native-order, C-contiguous float64 numpy
+// array, read in place (their count in n); null for any other object.
+const double* plain_doubles(py::handle arr, std::size_t& n);
+
 // ln(bad[i] / good[i]) per row, the WOE of shares: numpy's log, so the values
 // agree with np.log to the last bit. A zero share gives -inf or +inf and 0/0
 // gives NaN; numpy's divide/invalid warnings for them are silenced.

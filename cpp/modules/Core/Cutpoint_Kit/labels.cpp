@@ -55,17 +55,13 @@ std::string float_repr(double v) {
 // Python's sort is its own).
 bool float_edge_texts(py::handle edges, py::handle precision, bool ascending,
                       std::vector<std::string>& text) {
-  if (!py::isinstance<py::array>(edges) || !PyLong_CheckExact(precision.ptr())) return false;
-  auto a = py::reinterpret_borrow<py::array>(edges);
-  if (a.ndim() != 1 || !(a.flags() & py::array::c_style) ||
-      a.dtype().attr("char").cast<std::string>() != "d" ||
-      !a.dtype().attr("isnative").cast<bool>())
-    return false;
+  std::size_t n = 0;
+  const double* x = bridge::plain_doubles(edges, n);
+  if (!x || !PyLong_CheckExact(precision.ptr())) return false;
   int overflow = 0;
   const long digits = PyLong_AsLongAndOverflow(precision.ptr(), &overflow);
   if (overflow || digits < -300 || digits > 300) return false;
-  const auto* x = static_cast<const double*>(a.data());
-  std::vector<double> v(x, x + a.size());
+  std::vector<double> v(x, x + n);
   const double scale = digits > 0 ? core::np_power_of_ten(static_cast<int>(digits)) : 1.0;
   for (double& e : v) {
     // (an edge that numpy's round overflows is left to numpy, which warns)

@@ -226,28 +226,28 @@ py::object bin_frame(BinRows&& rows, bool t_is_int, bool s_is_int, const Labels&
   } else {
     fb.add("thresholds", br::numpy().attr("asarray")(labels.uniques).attr("take")(label_codes));
   }
-  if (rows.score_int_ok) {
-    fb.add("min_score", std::move(rows.imin));
-    fb.add("max_score", std::move(rows.imax));
-  } else {
-    fb.add("min_score", std::move(rows.min_s));
-    fb.add("max_score", std::move(rows.max_s));
-  }
+  // a column of whole numbers (int64) or of floats, as the inputs allow
+  auto either = [&fb](const char* name, bool whole, std::vector<std::int64_t>& ints,
+                      std::vector<double>& floats) {
+    if (whole) {
+      fb.add(name, std::move(ints));
+    } else {
+      fb.add(name, std::move(floats));
+    }
+  };
+  either("min_score", rows.score_int_ok, rows.imin, rows.min_s);
+  either("max_score", rows.score_int_ok, rows.imax, rows.max_s);
   fb.add("n", std::move(rows.n));
   fb.add("proportion", std::move(rows.prop));
-  if (t_is_int) fb.add("sum_true", std::move(rows.isum_t));
-  else fb.add("sum_true", std::move(rows.sum_t));
-  if (s_is_int) fb.add("sum_score", std::move(rows.isum_s));
-  else fb.add("sum_score", std::move(rows.sum_s));
+  either("sum_true", t_is_int, rows.isum_t, rows.sum_t);
+  either("sum_score", s_is_int, rows.isum_s, rows.sum_s);
   fb.add("avg_true", std::move(rows.avg_t));
   fb.add("avg_score", std::move(rows.avg_s));
   fb.add("capture_rate", std::move(rows.cap));
   fb.add("cumsum_n", std::move(rows.cum_n));
   fb.add("cumsum_proportion", std::move(rows.cum_prop));
-  if (t_is_int) fb.add("cumsum_true", std::move(rows.icum_t));
-  else fb.add("cumsum_true", std::move(rows.cum_t));
-  if (s_is_int) fb.add("cumsum_score", std::move(rows.icum_s));
-  else fb.add("cumsum_score", std::move(rows.cum_s));
+  either("cumsum_true", t_is_int, rows.icum_t, rows.cum_t);
+  either("cumsum_score", s_is_int, rows.icum_s, rows.cum_s);
   fb.add("cumavg_true", std::move(rows.cavg_t));
   fb.add("cumavg_score", std::move(rows.cavg_s));
   if (rows.with_lift) {

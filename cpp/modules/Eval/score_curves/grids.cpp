@@ -77,15 +77,14 @@ py::str joined(const char* sep, py::handle names) { return py::str(sep).attr("jo
 // finite; false for any other array (the caller then asks numpy). keep_gil:
 // as all_finite_values.
 bool all_finite(py::handle arr, bool keep_gil) {
-  py::handle np = br::numpy();
-  if (!py::isinstance(arr, np.attr("ndarray")) || arr.attr("ndim").cast<int>() != 1) return false;
-  const std::string code = arr.attr("dtype").attr("char").cast<std::string>();
-  if (!arr.attr("dtype").attr("isnative").cast<bool>()) return false;
-  if (code == "q" || code == "l" || code == "?") return true;
-  if (code != "d") return false;
-  auto a = py::array_t<double>::ensure(arr);
-  if (!a || !(a.flags() & py::array::c_style)) return false;
-  return all_finite_values(a.data(), static_cast<std::size_t>(a.size()), keep_gil);
+  std::size_t n = 0;
+  if (const double* x = br::plain_doubles(arr, n)) return all_finite_values(x, n, keep_gil);
+  // int64 and bool arrays hold only finite values
+  if (!py::isinstance<py::array>(arr)) return false;
+  auto a = py::reinterpret_borrow<py::array>(arr);
+  const std::string code = a.dtype().attr("char").cast<std::string>();
+  return a.ndim() == 1 && a.dtype().attr("isnative").cast<bool>() &&
+         (code == "q" || code == "l" || code == "?");
 }
 
 // Whether a float64 score array's values are all finite, found on a thread
@@ -94,15 +93,10 @@ bool all_finite(py::handle arr, bool keep_gil) {
 class ScoreScan {
  public:
   explicit ScoreScan(py::handle y_score) {
-    if (!py::isinstance<py::array>(y_score)) return;
-    auto a = py::reinterpret_borrow<py::array>(y_score);
-    if (a.ndim() != 1 || !(a.flags() & py::array::c_style) ||
-        a.dtype().attr("char").cast<std::string>() != "d" ||
-        !a.dtype().attr("isnative").cast<bool>())
-      return;
-    array_ = a;
-    const auto* x = static_cast<const double*>(a.data());
-    const auto n = static_cast<std::size_t>(a.size());
+    std::size_t n = 0;
+    const double* x = br::plain_doubles(y_score, n);
+    if (!x) return;
+    array_ = py::reinterpret_borrow<py::object>(y_score);
     thread_ = std::thread([this, x, n] { finite_ = all_finite_values(x, n, true); });
   }
   ScoreScan(const ScoreScan&) = delete;
