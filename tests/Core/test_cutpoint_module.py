@@ -64,3 +64,45 @@ def test_classes_are_plain_python_classes():
     assert list(vars(b))[:3] == ["data", "original_data", "column"]
     assert list(vars(b))[-2:] == ["result", "bin_edges"]
     assert copy.copy(b).column == "x"
+
+
+# ---- precision of a wrong kind ------------------------------------------------------
+
+import numpy as np  # noqa: E402
+import pandas as pd  # noqa: E402
+import pytest  # noqa: E402
+
+
+def _small():
+    return pd.DataFrame({"x": np.arange(20, dtype=float), "y": [0, 1] * 10})
+
+
+PRECISION_CALLS = {
+    "run_binning": lambda p: ck.run_binning(_small(), "x", nbins=3, precision=p),
+    "super_binning": lambda p: ck.super_binning(_small(), "x", "y", nbins=3, precision=p),
+    "super_binning_chi2": lambda p: ck.super_binning(_small(), "x", "y", nbins=3, precision=p,
+                                                     chi2_method=True, init_equi_bins=5),
+    "quick_binning": lambda p: ck.quick_binning(_small(), "x", nbins=3, precision=p),
+    "chi2_binning": lambda p: ck.chi2_binning(_small(), "x", nbins=3, precision=p,
+                                              tgt_name="y", init_equi_bins=5),
+    "Binning": lambda p: ck.Binning(_small(), "x", "y", nbins=3, precision=p).run(),
+    "Binning_chi2": lambda p: ck.Binning(_small(), "x", "y", nbins=3, precision=p,
+                                         chi2_method=True, init_equi_bins=5).run(),
+}
+
+
+@pytest.mark.parametrize("value, got", [(None, "NoneType"), (2.5, "float"), ("2", "str")])
+@pytest.mark.parametrize("call", list(PRECISION_CALLS))
+def test_precision_of_a_wrong_kind_names_the_parameter(call, value, got):
+    with pytest.raises(TypeError) as err:
+        PRECISION_CALLS[call](value)
+    assert str(err.value) == f"Argument 'precision' has incorrect type (expected int, got {got})"
+
+
+@pytest.mark.parametrize("call", list(PRECISION_CALLS))
+def test_precision_takes_any_integer(call):
+    # numpy integers and bools read as whole numbers, as numpy's round takes them.
+    PRECISION_CALLS[call](np.int64(2))
+    PRECISION_CALLS[call](True)
+    with pytest.raises(OverflowError):
+        PRECISION_CALLS[call](2**40)

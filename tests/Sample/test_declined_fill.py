@@ -1,5 +1,6 @@
 """Reject inference strategies and their factory."""
 import inspect
+import re
 import pickle
 
 import numpy as np
@@ -65,6 +66,27 @@ def test_fuzzy_weights(approved, rejected):
     np.testing.assert_allclose(out["_weight"].iloc[:4], [0.72, 0.18, 0.63, 0.09])
     np.testing.assert_allclose(out["target"].iloc[4:7], [0.2, 0.51, 0.5])
     assert (out["_weight"].iloc[4:] == 1.0).all()
+
+
+@pytest.mark.parametrize("frame_name, value", [("df_rejected", 650.0), ("df_rejected", -0.5),
+                                               ("df_approved", 1.5), ("df_rejected", np.inf)])
+def test_fuzzy_refuses_scores_outside_0_1(frame_name, value, approved, rejected):
+    # A score of 650 used to give a rejected row the target -649.0.
+    frames = {"df_approved": approved.copy(), "df_rejected": rejected.copy()}
+    frames[frame_name].loc[frames[frame_name].index[0], "score"] = value
+    kept = {k: v.copy() for k, v in frames.items()}
+    text = f"between 0 and 1: column 'score' of {frame_name} holds {value}"
+    with pytest.raises(ValueError, match=re.escape(text)):
+        FuzzyAugmentInferrer().infer(**frames)
+    for k in frames:
+        pd.testing.assert_frame_equal(frames[k], kept[k])
+
+
+def test_fuzzy_keeps_missing_and_edge_scores(approved):
+    rejected = pd.DataFrame({"score": [0.0, 1.0, np.nan]})
+    out = FuzzyAugmentInferrer().infer(approved, rejected)
+    assert out["target"].iloc[4:].tolist()[:2] == [1.0, 0.0]
+    assert np.isnan(out["target"].iloc[-1])
 
 
 @pytest.mark.parametrize("rate, expected", [(0, 0), (1, 1)])

@@ -19,55 +19,8 @@ from Orvane.Core.FramePlus import FramePlus, SeriesPlus
 from Orvane.Core.Text_Masker import TextEncryptor
 from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner as B
 
-N = 40
-CLEAR = (ValueError, TypeError, KeyError, IndexError, AttributeError, ZeroDivisionError,
-         OverflowError, RuntimeError, NotImplementedError, UnboundLocalError)
-# Texts that only leak out of C++ or of a binding layer, never from Python code.
-NATIVE_TEXTS = ("Unable to cast", "std::", "basic_string", "_M_", "vector::", "bad_alloc",
-                "stoi", "stod", "stol", "error return without exception set")
-
-
-def target(n=N):
-    return np.array([0, 0, 1, 0, 1] * (n // 5 + 1))[:n]
-
-
-def frame(x, y=None, index=None):
-    n = len(x)
-    return pd.DataFrame({"x": x, "y": target(n) if y is None else y}, index=index)
-
-
-rng = np.random.default_rng(7)
-normal = rng.normal(size=N)
-
-FRAMES = {
-    "empty": lambda: frame(np.array([], dtype=float)),
-    "one_row": lambda: frame([1.5]),
-    "all_nan": lambda: frame(np.full(N, np.nan)),
-    "all_inf": lambda: frame(np.where(np.arange(N) % 2, np.inf, -np.inf)),
-    "some_inf": lambda: frame(np.where(np.arange(N) % 7 == 0, np.inf, normal)),
-    "constant": lambda: frame(np.full(N, 3.0)),
-    "object_numbers": lambda: frame(pd.Series(list(normal[:-2]) + [None, "7"], dtype=object)),
-    "strings": lambda: frame([f"s{i % 4}" for i in range(N)]),
-    "nullable_int": lambda: frame(pd.array([i if i % 6 else None for i in range(N)],
-                                           dtype="Int64")),
-    "nullable_float": lambda: frame(pd.array([v if i % 6 else None for i, v in enumerate(normal)],
-                                             dtype="Float64")),
-    "boolean": lambda: frame(np.arange(N) % 3 == 0),
-    "nullable_boolean": lambda: frame(pd.array([bool(i % 3) if i % 5 else None
-                                                for i in range(N)], dtype="boolean")),
-    "datetime": lambda: frame(pd.date_range("2024-01-01", periods=N, freq="D")),
-    "categorical": lambda: frame(pd.Categorical([f"c{i % 3}" for i in range(N)])),
-    "huge_ints": lambda: frame(np.array([2**62, -2**62, 1, 0] * (N // 4), dtype=np.int64)),
-    "uint64_max": lambda: frame(np.array([2**64 - 1, 0] * (N // 2), dtype=np.uint64)),
-    "negative_ints": lambda: frame(-np.arange(N, dtype=np.int64) * 1000),
-    "string_index": lambda: frame(normal, index=[f"r{i}" for i in range(N)]),
-    "repeated_index": lambda: frame(normal, index=np.repeat(np.arange(N // 2), 2)),
-    "duplicate_labels": lambda: pd.DataFrame(np.c_[normal, normal, target()],
-                                             columns=["x", "x", "y"]),
-    "target_nullable": lambda: frame(normal, pd.array(list(target(N - 1)) + [None], dtype="Int64")),
-    "target_bool": lambda: frame(normal, target().astype(bool)),
-    "target_nan": lambda: frame(normal, np.where(np.arange(N) == 3, np.nan, target())),
-}
+from sweep_kit import (FRAMES, N, WRONG, assert_clear, frame, materialise,  # noqa: F401
+                        normal, target, truth)
 
 
 @pytest.fixture(scope="module")
@@ -136,12 +89,6 @@ CALLS = {
 }
 
 
-def assert_clear(exc):
-    assert isinstance(exc, CLEAR), f"{type(exc).__name__}: {exc}"
-    text = str(exc)
-    assert not any(t in text for t in NATIVE_TEXTS), f"{type(exc).__name__}: {text}"
-
-
 @pytest.mark.filterwarnings("ignore")
 @pytest.mark.parametrize("call_name", list(CALLS))
 @pytest.mark.parametrize("frame_name", list(FRAMES))
@@ -161,14 +108,6 @@ def test_bad_frames(frame_name, call_name, fitted, caplog):
 
 
 # ---- every parameter given a value of a wrong kind ----------------------------------
-
-WRONG = {
-    "object": object(), "text": "zz", "huge": 10**30, "negative": -7, "zero": 0,
-    "nan": float("nan"), "inf": float("inf"), "none": None, "list": [1, "a"], "dict": {"a": 1},
-    "tuple": (1,), "bytes": b"x", "frame": pd.DataFrame({"q": [1]}), "function": len,
-    "float_list": [0.5, 1.5], "huge_list": [10**30],
-}
-
 
 def good_frame():
     df = frame(normal)
@@ -302,17 +241,6 @@ TARGETS.update({
 })
 
 PARAM_CASES = [(t, p, w) for t, (_, base) in TARGETS.items() for p in base for w in WRONG]
-
-
-def truth(v):
-    try:
-        return bool(v)
-    except Exception:  # noqa: BLE001 - no truth value: nothing was done in place
-        return False
-
-
-def materialise(v):
-    return v() if callable(v) and not isinstance(v, type) else v
 
 
 @pytest.mark.filterwarnings("ignore")

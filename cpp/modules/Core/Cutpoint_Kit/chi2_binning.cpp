@@ -86,7 +86,7 @@ Chi2Outcome chi2_core(py::object result, py::object column, py::object nbins, in
 }
 }  // namespace
 
-py::tuple chi2_binning(py::object data, py::object column, py::object nbins, int precision,
+py::tuple chi2_binning(py::object data, py::object column, py::object nbins, Precision precision,
                        py::object min_bin_prop, py::object tgt_name, Truthy include_missing,
                        Truthy equal_freq, py::object bin_colnames, Truthy ascending,
                        py::object chi2_p, py::object init_equi_bins, py::object fillna,
@@ -142,7 +142,7 @@ py::object run_quick(py::object self) {
   a.column = column;
   a.labels = py::none();
   a.nbins = nbins;
-  a.precision = c_int_digits(self.attr("precision"));
+  a.precision = precision_digits(self.attr("precision"), "precision");
   a.equal_freq = truth(self, "equal_freq");
   a.right = truth(self, "right");
   a.include_lowest = truth(self, "include_lowest");
@@ -180,7 +180,7 @@ py::object run_chi2(py::object self, py::object init_points) {
   self.attr("data") = data;
   Chi2Outcome o = chi2_core(
       data, self.attr("column"), self.attr("nbins"),
-      c_int_digits(self.attr("precision")), self.attr("min_bin_prop"),
+      precision_digits(self.attr("precision"), "precision"), self.attr("min_bin_prop"),
       self.attr("tgt_name"), truth(self, "include_missing"), truth(self, "equal_freq"),
       self.attr("bin_colnames"), truth(self, "ascending"), self.attr("chi2_p"),
       self.attr("init_equi_bins"), self.attr("fillna"), self.attr("spec_values"), init_points);

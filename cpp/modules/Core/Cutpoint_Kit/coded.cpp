@@ -181,7 +181,7 @@ py::object bin_codes_unwritten(py::object data, py::object score, py::object nbi
 void def_bin_codes(py::module_& m) {
   orvane::bridge::def_function(
       m, "_bin_codes",
-      [](py::object data, py::object score, py::object dep, py::object nbins, int precision,
+      [](py::object data, py::object score, py::object dep, py::object nbins, Precision precision,
          py::object min_bin_prop, Truthy include_missing, Truthy equal_freq,
          py::object spec_values, Truthy tree_binning, py::object random_state, Truthy ascending,
          py::object bin_colnames, Truthy write, py::object rows) -> py::object {

@@ -124,7 +124,7 @@ void install_object_column(py::handle frame, py::handle key, py::handle values) 
   frame.attr("_set_item_mgr")(key, values);
 }
 
-py::tuple run_binning(py::object data, py::object column, py::object nbins, int precision,
+py::tuple run_binning(py::object data, py::object column, py::object nbins, Precision precision,
                       py::object min_bin_prop, Truthy include_missing, Truthy equal_freq,
                       py::object bin_colnames, Truthy ascending, Truthy right, Truthy include_lowest,
                       Truthy tree_binning, py::object target, py::object random_state,
@@ -195,7 +195,7 @@ py::tuple run_binning_coded(py::object data, py::object column, py::object nbins
 }
 
 // Declared in chi2_binning.cpp.
-py::tuple chi2_binning(py::object data, py::object column, py::object nbins, int precision,
+py::tuple chi2_binning(py::object data, py::object column, py::object nbins, Precision precision,
                        py::object min_bin_prop, py::object tgt_name, Truthy include_missing,
                        Truthy equal_freq, py::object bin_colnames, Truthy ascending,
                        py::object chi2_p, py::object init_equi_bins, py::object fillna,
@@ -216,7 +216,7 @@ void def_run_binning(py::module_& m, py::list spec_default) {
 void def_super_binning(py::module_& m, py::list spec_default) {
   orvane::bridge::def_function(
       m, "super_binning",
-      [](py::object data, py::object score, py::object dep, py::object nbins, int precision,
+      [](py::object data, py::object score, py::object dep, py::object nbins, Precision precision,
          py::object min_bin_prop, Truthy include_missing, Truthy equal_freq, Truthy chi2_method,
          py::object chi2_p, py::object init_equi_bins, py::object fillna, py::object spec_values,
          Truthy tree_binning, py::object random_state, Truthy return_edges, Truthy ascending,

@@ -29,9 +29,29 @@ struct Truthy {
   operator bool() const { return value; }
 };
 
+// A `precision` parameter: decimal places as numpy's round takes them, any integer
+// (an object with __index__, bool included). Other kinds are refused with the
+// house TypeError naming the parameter, a value beyond a C int with OverflowError,
+// as the rounding itself would.
+struct Precision {
+  int value = 5;
+  Precision() = default;
+  Precision(int v) : value(v) {}  // NOLINT: used where a plain int is passed
+  operator int() const { return value; }
+};
+
 }  // namespace orvane::cutkit
 
 namespace pybind11::detail {
+template <>
+struct type_caster<orvane::cutkit::Precision> {
+  PYBIND11_TYPE_CASTER(orvane::cutkit::Precision, const_name("int"));
+  bool load(handle src, bool);
+  static handle cast(orvane::cutkit::Precision v, return_value_policy, handle) {
+    return PyLong_FromLong(v.value);
+  }
+};
+
 template <>
 struct type_caster<orvane::cutkit::Truthy> {
   PYBIND11_TYPE_CASTER(orvane::cutkit::Truthy, const_name("object"));
@@ -67,6 +87,24 @@ inline int c_int_digits(py::handle v) {
   }
   return static_cast<int>(d);
 }
+
+// A number of decimal places given by the caller (a parameter or a stored
+// setting named `name`): any integer, else the house TypeError (see Precision).
+inline int precision_digits(py::handle v, const char* name) {
+  if (!PyIndex_Check(v.ptr())) bridge::raise_arg_type(name, "int", v);
+  py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(v.ptr()));
+  if (!index) throw py::error_already_set();
+  return c_int_digits(index);
+}
+
+}  // namespace orvane::cutkit
+
+inline bool pybind11::detail::type_caster<orvane::cutkit::Precision>::load(handle src, bool) {
+  value = orvane::cutkit::Precision(orvane::cutkit::precision_digits(src, "precision"));
+  return true;
+}
+
+namespace orvane::cutkit {
 
 // A vector whose new elements are left uninitialised: row buffers are written
 // whole right after they are sized, on several threads, so zero-filling them
@@ -178,7 +216,7 @@ std::pair<py::object, py::object> number_and_label_columns(const QuickCut& qc,
 void install_object_column(py::handle frame, py::handle key, py::handle values);
 
 // ---- column binning ------------------------------------------------------
-py::tuple run_binning(py::object data, py::object column, py::object nbins, int precision,
+py::tuple run_binning(py::object data, py::object column, py::object nbins, Precision precision,
                       py::object min_bin_prop, Truthy include_missing, Truthy equal_freq,
                       py::object bin_colnames, Truthy ascending, Truthy right, Truthy include_lowest,
                       Truthy tree_binning, py::object target, py::object random_state,
@@ -218,7 +256,7 @@ SeriesCut cut_column(py::object s, py::object edges, bool right, bool include_lo
 // The chi-square merge threshold: scipy.stats.chi2.ppf(p, 1).
 double chi2_threshold(py::handle p);
 
-py::tuple chi2_binning(py::object data, py::object column, py::object nbins, int precision,
+py::tuple chi2_binning(py::object data, py::object column, py::object nbins, Precision precision,
                        py::object min_bin_prop, py::object tgt_name, Truthy include_missing,
                        Truthy equal_freq, py::object bin_colnames, Truthy ascending,
                        py::object chi2_p, py::object init_equi_bins, py::object fillna,

@@ -27,7 +27,7 @@ py::object* g_class = nullptr;
 int precision_digit(py::handle self, py::handle x) {
   py::handle types = bridge::lazy_import("pandas.api.types");
   if (types.attr("is_integer_dtype")(x).cast<bool>()) return 1;
-  return c_int_digits(self.attr("spec_digit"));
+  return precision_digits(self.attr("spec_digit"), "spec_digit");
 }
 
 // The special values as a list (None means none).

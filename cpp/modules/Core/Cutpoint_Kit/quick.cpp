@@ -420,7 +420,7 @@ void def_get_max_nbins(py::module_& m) {
 void def_quick_binning(py::module_& m, py::list spec_default) {
   orvane::bridge::def_function(
       m, "quick_binning",
-      [](py::object data, py::object column, py::object labels, py::object nbins, int precision,
+      [](py::object data, py::object column, py::object labels, py::object nbins, Precision precision,
          Truthy equal_freq, Truthy right, Truthy include_lowest, py::object min_bin_prop,
          Truthy ascending, Truthy include_missing, Truthy tree_binning, py::object target,
          py::object random_state, py::object fillna, py::object spec_values) {

@@ -110,6 +110,18 @@ void fuzzy_init(py::object self, py::object target_col, py::object score_col,
   self.attr("weight_factor") = py::float_(br::arg_float("weight_factor", weight_factor));
 }
 
+// The fuzzy strategy reads scores as probabilities: a score outside [0, 1] would
+// give rejected rows targets below 0 or above 1 and approved rows negative
+// weights, so it is refused (missing scores pass and stay missing).
+void check_probability_scores(py::handle scores, py::handle score, const char* frame_name) {
+  py::object outside = scores.attr("__lt__")(0).attr("__or__")(scores.attr("__gt__")(1));
+  if (!outside.attr("any")().cast<bool>()) return;
+  py::object first = scores[outside].attr("iloc")[py::int_(0)];
+  br::raise_value_error("FuzzyAugmentInferrer needs scores between 0 and 1: column " +
+                        py::repr(score).cast<std::string>() + " of " + frame_name +
+                        " holds " + py::str(first).cast<std::string>());
+}
+
 py::object fuzzy_infer(py::object self, py::object approved, py::object rejected,
                        py::object score_col) {
   py::object score = resolve_score_col(self, score_col);
@@ -121,8 +133,13 @@ py::object fuzzy_infer(py::object self, py::object approved, py::object rejected
   py::object one = py::int_(1);
   // (s * t + (1 - s) * (1 - t)) * weight_factor
   py::object agree = s * t + (one - s) * (one - t);
+  py::object rej_score = rej[score];
+  py::object rej_target = one - rej_score;
+  // After the arithmetic, so that non-numeric scores fail there as before.
+  check_probability_scores(s, score, "df_approved");
+  check_probability_scores(rej_score, score, "df_rejected");
   br::set_column(app, py::str(kWeightCol), agree * self.attr("weight_factor"));
-  br::set_column(rej, target, one - rej[score]);
+  br::set_column(rej, target, rej_target);
   br::set_column(rej, py::str(kWeightCol), py::float_(1.0));
   return combine(app, rej);
 }
