@@ -9,6 +9,8 @@ import matplotlib.pyplot as plt
 import numpy as np
 import pandas as pd
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 from sklearn.calibration import CalibratedClassifierCV, calibration_curve
 from sklearn.frozen import FrozenEstimator
 from sklearn.linear_model import LogisticRegression
@@ -243,21 +245,65 @@ def test_stepwise_ties_take_the_first_listed(data):
                                          max_iter=1, verbose=False) == ["a"]
 
 
-def test_stepwise_labels_and_other_directions(data, caplog):
+def test_stepwise_bic_label_and_quiet_run(data, caplog):
     caplog.set_level(logging.INFO, logger=LOGGER)
     m = LRMaster()
-    # "AIC" scores with BIC but the lines read AIC.
-    got = m.stepwise_selection(data, FEATS, "y", criterion="AIC", direction="backward")
+    got = m.stepwise_selection(data, FEATS, "y", criterion="bic", direction="backward")
     want, lines = reference_stepwise(data, FEATS, "y", "bic", "backward")
     assert got == want
-    assert messages(caplog) == [l.replace("BIC=", "AIC=") for l in lines]
-    caplog.clear()
-    # A direction outside the three values runs no step.
-    assert m.stepwise_selection(data, FEATS, "y", direction="Forward") == FEATS
-    assert messages(caplog) == ["Stepwise selection complete. Selected 5 features."]
+    assert messages(caplog) == lines and all("', BIC=" in line for line in lines[:-1])
     caplog.clear()
     quiet = LRMaster().stepwise_selection(data, FEATS, "y", verbose=False)
     assert messages(caplog) == [] and quiet == reference_stepwise(data, FEATS, "y")[0]
+    # Text subclasses of the accepted spellings are accepted.
+    assert LRMaster().stepwise_selection(data, FEATS, "y", criterion=np.str_("bic"),
+                                         direction=np.str_("backward"),
+                                         verbose=False) == want
+
+
+CRITERION_TEXT = "criterion must be 'aic' or 'bic', got "
+DIRECTION_TEXT = "direction must be 'forward', 'backward' or 'both', got "
+
+
+@pytest.mark.parametrize("kwargs, text", [
+    ({"criterion": "AIC"}, CRITERION_TEXT + "'AIC'"),  # once scored BIC under an AIC label
+    ({"criterion": " aic"}, CRITERION_TEXT + "' aic'"),
+    ({"criterion": None}, CRITERION_TEXT + "None"),
+    ({"criterion": b"aic"}, CRITERION_TEXT + "b'aic'"),
+    ({"criterion": ["aic"]}, CRITERION_TEXT + "['aic']"),
+    ({"direction": "Forward"}, DIRECTION_TEXT + "'Forward'"),  # once ran no step at all
+    ({"direction": "stepwise"}, DIRECTION_TEXT + "'stepwise'"),
+    ({"direction": None}, DIRECTION_TEXT + "None"),
+    ({"direction": np.array(["both"])}, DIRECTION_TEXT + "array(['both'], dtype='<U4')"),
+    ({"criterion": "x" * 300}, CRITERION_TEXT + "'" + "x" * 199 + "..."),
+])
+def test_stepwise_refuses_unknown_criterion_or_direction(data, caplog, kwargs, text):
+    caplog.set_level(logging.INFO, logger=LOGGER)
+    m = LRMaster()
+    with pytest.raises(ValueError) as err:
+        m.stepwise_selection(data, FEATS, "y", **kwargs)
+    assert str(err.value) == text
+    # Refused before any work: nothing logged, nothing stored.
+    assert messages(caplog) == []
+    assert (m.varlist, m.model, m.tgt_name, m._data) == (None, None, None, None)
+
+
+@settings(max_examples=60, deadline=None)
+@given(criterion=st.one_of(st.sampled_from(["aic", "bic"]), st.text(max_size=5)),
+       direction=st.one_of(st.sampled_from(["forward", "backward", "both"]),
+                           st.text(max_size=210)))
+def test_stepwise_text_options_property(criterion, direction):
+    d = pd.DataFrame({"a": [0.0, 1.0, 2.0, 3.0], "y": [0, 1, 0, 1]})
+    ok_c, ok_d = criterion in ("aic", "bic"), direction in ("forward", "backward", "both")
+    if ok_c and ok_d:
+        assert LRMaster().stepwise_selection(d, ["a"], "y", criterion, direction,
+                                             verbose=False) == ["a"]
+        return
+    with pytest.raises(ValueError) as err:
+        LRMaster().stepwise_selection(d, ["a"], "y", criterion, direction, verbose=False)
+    bad = criterion if not ok_c else direction
+    assert str(err.value) == (CRITERION_TEXT if not ok_c else DIRECTION_TEXT) + repr(bad)[:200] + (
+        "..." if len(repr(bad)) > 200 else "")
 
 
 def test_stepwise_standardised(data):
@@ -291,12 +337,7 @@ def test_stepwise_bad_arguments_store_nothing(data):
     m = LRMaster()
     with pytest.raises(TypeError):
         m.stepwise_selection(data, FEATS, "y", max_iter=2.5)
-    with pytest.raises(AttributeError):  # a non-text criterion fails at its first log line
-        m.stepwise_selection(data, FEATS, "y", criterion=None)
     assert m.varlist is None and m.model is None
-    assert LRMaster().stepwise_selection(data, FEATS, "y", criterion=None,
-                                         verbose=False) == reference_stepwise(
-                                             data, FEATS, "y", "bic")[0]
 
 
 # --------------------------------------------------------------------------------------

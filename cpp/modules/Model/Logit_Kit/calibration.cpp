@@ -2,6 +2,7 @@
 // method's) calibration of the logistic regression, and the raw-versus-
 // calibrated comparison by Brier score and reliability chart.
 #include "bridge/chart.hpp"
+#include "bridge/lib_threads.hpp"
 #include "modules/Model/Logit_Kit/logit.hpp"
 #include "modules/Model/prefit_calibration.hpp"
 
@@ -62,7 +63,9 @@ py::object lr_calibrate_model(py::object self, py::object model, py::object trai
     calibrator = calibrated_cls(py::arg("base_estimator") = inner, py::arg("method") = method,
                                 py::arg("cv") = folds);
   }
-  calibrator.attr("fit")(x, train_df[self.attr("tgt_name")]);
+  // One fit per fold of the estimator and of its calibrator: small fits, one thread each.
+  py::object y = train_df[self.attr("tgt_name")];
+  br::with_library_threads_limited([&] { calibrator.attr("fit")(x, y); });
   model_shared::restore_prefit(calibrator, cv);
   py::setattr(self, "calibrated_model", calibrator);
   return self;

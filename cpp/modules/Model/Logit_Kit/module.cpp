@@ -96,8 +96,10 @@ void add_lrmaster(py::module_& m) {
             py::arg("varlist"), py::arg("tgt_name"), py::arg("criterion") = "aic",
             py::arg("direction") = "both", py::arg("max_iter") = 100,
             py::arg("verbose") = true,
-            "Selects features by AIC ('aic') or BIC, forward, backward or both; refits on the "
-            "selection and returns it.");
+            "Selects features by AIC ('aic') or BIC ('bic'), direction 'forward', 'backward' "
+            "or 'both'; refits on the selection and returns it. Any other criterion or "
+            "direction raises ValueError. The fits run with the BLAS and OpenMP thread pools "
+            "at one thread; the caller's settings are restored on return or error.");
   cb.method("clone", &lk::lr_clone, py::arg("self"),
             "A new unfitted LRMaster with the same params, standardize and scaler prototype.");
   lk::set_lrmaster_class(cb.build_into(m));

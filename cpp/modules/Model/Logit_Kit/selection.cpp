@@ -2,6 +2,7 @@
 // logistic-regression fit (chi-square test against the target, variance
 // inflation factors, pairwise-correlation filter). The statistics come from
 // scikit-learn, statsmodels and pandas, imported inside each method.
+#include "bridge/lib_threads.hpp"
 #include "modules/Model/Logit_Kit/logit.hpp"
 
 namespace orvane::logit_kit {
@@ -50,8 +51,11 @@ py::object compute_vif(py::object /*self*/, py::object data) {
       py::module_::import("statsmodels.stats.outliers_influence").attr("variance_inflation_factor");
   py::object values = data.attr("fillna")(0).attr("values");
   const std::size_t k = py::len(data.attr("columns"));
+  // One least-squares fit per column: small fits, one library thread each.
   py::list factors;
-  for (std::size_t i = 0; i < k; ++i) factors.append(vif(values, i));
+  br::with_library_threads_limited([&] {
+    for (std::size_t i = 0; i < k; ++i) factors.append(vif(values, i));
+  });
   py::dict cols;
   cols["feature"] = data.attr("columns");
   cols["VIF"] = factors;

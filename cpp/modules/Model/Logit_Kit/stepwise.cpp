@@ -7,6 +7,11 @@
 // column cannot be taken into the array (absent, not numeric, a repeated
 // label) makes its trials fit on the frame itself, so they fail or succeed
 // exactly as a frame fit would.
+//
+// The criterion and the direction are checked before any work. The hundreds
+// of small fits run with the libraries' thread pools at one thread
+// (bridge/lib_threads.hpp), the caller's settings put back afterwards.
+#include "bridge/lib_threads.hpp"
 #include "modules/Model/Logit_Kit/logit.hpp"
 
 #include <cmath>
@@ -21,13 +26,33 @@ namespace br = orvane::bridge;
 
 namespace {
 
-enum class Direction { kForward, kBackward, kBoth, kOther };
+enum class Direction { kForward, kBackward, kBoth };
 
+// The value as the error message shows it: its repr, cut to 200 characters.
+std::string shown(py::handle value) {
+  py::str text = py::repr(value);
+  if (py::len(text) <= 200) return text.cast<std::string>();
+  return py::str(text[py::slice(0, 200, 1)]).cast<std::string>() + "...";
+}
+
+bool is_text(py::handle value, const char* text) {
+  return py::isinstance<py::str>(value) && equals_text(value, text);
+}
+
+// True for "aic", false for "bic"; any other value is refused before any work,
+// so that a misspelt criterion never scores silently with the other one.
+bool parse_criterion(py::handle c) {
+  if (is_text(c, "aic")) return true;
+  if (is_text(c, "bic")) return false;
+  br::raise_value_error("criterion must be 'aic' or 'bic', got " + shown(c));
+}
+
+// A misspelt direction would otherwise run no step and return every candidate.
 Direction parse_direction(py::handle d) {
-  if (equals_text(d, "forward")) return Direction::kForward;
-  if (equals_text(d, "backward")) return Direction::kBackward;
-  if (equals_text(d, "both")) return Direction::kBoth;
-  return Direction::kOther;
+  if (is_text(d, "forward")) return Direction::kForward;
+  if (is_text(d, "backward")) return Direction::kBackward;
+  if (is_text(d, "both")) return Direction::kBoth;
+  br::raise_value_error("direction must be 'forward', 'backward' or 'both', got " + shown(d));
 }
 
 // The design of one call: the frame trials index when they must, and the
@@ -177,12 +202,12 @@ void log_step(bool verbose, long it, const char* action, py::handle name, py::ha
 
 }  // namespace
 
-py::object lr_stepwise_selection(py::object self, py::object data, py::object varlist,
-                                 py::object tgt_name, py::object criterion, py::object direction,
-                                 py::object max_iter, py::object verbose_obj) {
-  const bool aic = equals_text(criterion, "aic");
-  const bool verbose = truth(verbose_obj);
-  const Direction dir = parse_direction(direction);
+namespace {
+
+// The selection and the final fit, every fit with the libraries' threads limited.
+py::object run_stepwise(py::object self, py::object data, py::object varlist, py::object tgt_name,
+                        py::object criterion, bool aic, Direction dir, py::object max_iter,
+                        bool verbose) {
   py::handle list_type = br::builtins().attr("list");
   py::list candidates = list_type(varlist);
 
@@ -263,6 +288,19 @@ py::object lr_stepwise_selection(py::object self, py::object data, py::object va
                               self.attr("params"));
   py::setattr(self, "model", model);
   return selected;
+}
+
+}  // namespace
+
+py::object lr_stepwise_selection(py::object self, py::object data, py::object varlist,
+                                 py::object tgt_name, py::object criterion, py::object direction,
+                                 py::object max_iter, py::object verbose_obj) {
+  const bool aic = parse_criterion(criterion);
+  const Direction dir = parse_direction(direction);
+  const bool verbose = truth(verbose_obj);
+  return br::with_library_threads_limited([&] {
+    return run_stepwise(self, data, varlist, tgt_name, criterion, aic, dir, max_iter, verbose);
+  });
 }
 
 }  // namespace orvane::logit_kit

@@ -1,0 +1,70 @@
+// Loops of many small library fits (scikit-learn, statsmodels, numpy's
+// linear algebra) run with the thread pools of those libraries at one thread.
+//
+// Each small fit would otherwise wake the whole BLAS and OpenMP thread team;
+// on a machine whose cores are busy with other work, the hand-offs between
+// those threads cost many times the fit itself. One thread gives the same
+// numbers on every machine (a reduction split over several threads may round
+// differently) and is never much slower for fits of this size.
+//
+// The limits are set through threadpoolctl (a dependency of scikit-learn),
+// imported on first use, each limit entered and left as its context manager
+// in the thread that set it, and the caller's own settings are put back when
+// the scope ends, also when it ends by an exception:
+//   - OpenMP settings belong to the calling thread: every scope limits and
+//     restores its own thread's;
+//   - BLAS settings belong to the process: one scope at a time (in any thread
+//     or module) owns the BLAS limit and restores it when it ends. A scope
+//     that starts while another owns it leaves BLAS alone, so two scopes
+//     running at once in several threads never restore each other's values
+//     (a scope that outlives the owner then runs on the caller's BLAS threads:
+//     slower, never a changed setting). threadpoolctl 3.8 itself lets only
+//     one thread set a process-wide BLAS pool; a scope in another thread then
+//     changes nothing there either.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <type_traits>
+#include <utility>
+
+namespace orvane::bridge {
+
+namespace py = pybind11;
+
+// While alive, the loaded libraries' thread pools run one thread. Create and
+// destroy it with the GIL held, in one thread.
+class LibraryThreadLimit {
+ public:
+  LibraryThreadLimit();
+  // Puts the settings back if close() did not; an error while doing so is
+  // reported as unraisable (a destructor cannot raise).
+  ~LibraryThreadLimit();
+  LibraryThreadLimit(const LibraryThreadLimit&) = delete;
+  LibraryThreadLimit& operator=(const LibraryThreadLimit&) = delete;
+
+  // Puts the caller's settings back now; an error in doing so propagates.
+  void close();
+
+ private:
+  py::object openmp_;  // this thread's OpenMP limiter, entered
+  py::object blas_;    // the process-wide BLAS limiter, entered, when this scope owns it
+  bool open_ = false;
+};
+
+// Runs `work()` inside a LibraryThreadLimit and returns its result. The
+// caller's settings are back when this returns or raises.
+template <class Work>
+decltype(auto) with_library_threads_limited(Work&& work) {
+  LibraryThreadLimit limit;
+  if constexpr (std::is_void_v<decltype(std::forward<Work>(work)())>) {
+    std::forward<Work>(work)();
+    limit.close();
+  } else {
+    auto result = std::forward<Work>(work)();
+    limit.close();
+    return result;
+  }
+}
+
+}  // namespace orvane::bridge
