@@ -61,7 +61,37 @@ def test_update_woe_merges_only_after_every_variable(frame):
     k2 = Odds_Keeper(frame, ["age", "nope"], "bad")
     with pytest.raises(KeyError):
         k2.fit()
-    assert list(k2.woe_dict) == ["age"]
+    assert k2.woe_dict == {}  # a failed fit stores nothing
+
+
+@pytest.mark.parametrize("precision, error", [
+    (None, TypeError), (2.5, TypeError), ("5", TypeError), (2**40, ValueError)])
+def test_fit_refuses_a_precision_by_name(frame, precision, error):
+    k = Odds_Keeper(frame, ["age"], "bad")
+    before = frame.columns.tolist()
+    with pytest.raises(error, match="^precision must be") as e:
+        k.fit(precision=precision)
+    assert repr(precision) in str(e.value)
+    with pytest.raises(error, match="^precision must be"):
+        k.update_woe(["age"], precision=precision)
+    assert k.woe_dict == {} and frame.columns.tolist() == before
+
+
+def test_a_failed_fit_names_the_variable_and_leaves_the_object(frame):
+    k = Odds_Keeper(frame, ["age"], "bad")
+    k.fit(nbins=4)
+    old = k.woe_dict["age"]
+    before = frame.columns.tolist()
+    k.varlist = ["score", "city"]
+    with pytest.raises(TypeError, match=r"^variable 'city' is not numeric \(dtype object\)"):
+        k.fit(nbins=4)
+    # Checked before any binning: no table changed, none added, the frame as it was.
+    assert list(k.woe_dict) == ["age"] and k.woe_dict["age"] is old
+    assert frame.columns.tolist() == before
+    # transform names the variables without a table instead of an IndexError.
+    with pytest.raises(ValueError, match="^no WOE table for 'score', 'city': fit"):
+        k.transform()
+    assert "age_woe" in k.transform(frame, ["age"]).columns
 
 
 def test_dep_none_fails_in_fit(frame):
@@ -111,8 +141,8 @@ def test_reload_from_a_frame_and_refused_inputs(frame, tmp_path):
         Odds_Keeper(frame, ["age"], "bad").get_mapping_table()
 
 
-@pytest.mark.parametrize("names", [[7, 8], ["it's", "a b"]])
-def test_numeric_and_quoted_names_reload(tmp_path, names):
+@pytest.mark.parametrize("names", [["it's", "a b"], ["7", "8"]])
+def test_quoted_and_number_like_names_reload(tmp_path, names):
     df = make_frame().rename(columns={"age": names[0], "score": names[1]})
     k = Odds_Keeper(df, names, "bad")
     k.fit(nbins=4, include_missing=False)

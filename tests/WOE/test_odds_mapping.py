@@ -88,14 +88,16 @@ def test_empty_suffix_replaces_the_raw_values():
     assert out.columns.tolist() == ["a"] and out["a"].tolist() == [-0.5, 0.7]
 
 
-@pytest.mark.parametrize("ref, var, error", [
-    (table("a", ["Missing"], [0.0]), "a", ValueError),
-    (RIGHT, "b", IndexError),
-    (RIGHT.drop(columns="N"), "a", KeyError),
+@pytest.mark.parametrize("ref, var, error, text", [
+    (table("a", ["Missing"], [0.0]), "a", ValueError,
+     "the stored bin of 'a' is 'Missing', no interval"),
+    (table("a", ["All"], [0.0]), "a", ValueError, "the stored bin of 'a' is 'All', no interval"),
+    (RIGHT, "b", IndexError, "the WOE mapping table has no rows for the variable 'b'"),
+    (RIGHT.drop(columns="N"), "a", KeyError, "N"),
 ])
-def test_tables_that_cannot_be_applied(ref, var, error):
+def test_tables_that_cannot_be_applied(ref, var, error, text):
     data = pd.DataFrame({"a": [1.0], "b": [1.0]})
-    with pytest.raises(error):
+    with pytest.raises(error, match=text):
         ok.mapping_woe(data, [var], ref)
     assert data.columns.tolist() == ["a", "b"]
 

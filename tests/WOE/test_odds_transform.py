@@ -1,5 +1,6 @@
 """Odds_Kit: WOE tables and transforms of one variable and of a variable list."""
 import logging
+import re
 
 import numpy as np
 import pandas as pd
@@ -87,10 +88,60 @@ def test_all_missing_and_empty_variables():
     assert t["N"].tolist() == [4] and np.isnan(t["MIN"].iloc[0])
     assert t["LIFT"].tolist() == [1.0] and t["BAD_PCT_PER_BIN"].tolist() == [1.0]
     assert len(train) == 4 and train["v_woe"].eq(t["WOE"].iloc[0]).all()
-    with pytest.raises(ValueError):
-        ok.woe_transform(df, "v", "t", 5, oot_df=df.copy())
     train, t = ok.woe_transform(df.iloc[:0], "v", "t", 5)
     assert len(t) == 0 and len(train) == 0
+
+
+@pytest.mark.parametrize("rows, include_missing, text", [
+    (slice(None), False, "variable 'v' has no value in train_df"),
+    (slice(None), True, "variable 'v' has no value in train_df"),
+    (slice(0, 0), False, "train_df has no rows, so 'v' has no bins to map oot_df through"),
+])
+def test_an_oot_frame_needs_bins_to_map_through(rows, include_missing, text):
+    # Said before any binning (the caller's frame keeps its columns), not as an
+    # IndexError or a failed number conversion of the label "All".
+    df = pd.DataFrame({"v": [np.nan] * 4, "t": [1, 0, 0, 0]}).iloc[rows]
+    before = df.columns.tolist()
+    with pytest.raises(ValueError, match=text):
+        ok.woe_transform(df, "v", "t", 5, oot_df=df.copy(), include_missing=include_missing)
+    with pytest.raises(ValueError, match=text):
+        ok.woe_transformation(df, ["v"], "t", oot_df=df.copy(), include_missing=include_missing)
+    assert df.columns.tolist() == before
+
+
+@pytest.mark.parametrize("column, dtype", [
+    (["a", "b"] * 10, "object"),
+    (pd.Series(range(20), dtype=object), "object"),
+    (pd.array(["a", "b"] * 10, dtype="string"), "string"),
+    (pd.Categorical(["a", "b"] * 10), "category"),
+])
+def test_a_variable_of_text_is_named(column, dtype):
+    df = pd.DataFrame({"ok": np.arange(20.0), "v": column, "t": [0, 1] * 10})
+    msg = f"variable 'v' is not numeric (dtype {dtype}): WOE binning needs numbers"
+    with pytest.raises(TypeError, match=re.escape(msg)):
+        ok.woe_transform(df, "v", "t", 5)
+    # A list is checked before its first variable is binned.
+    before = df.columns.tolist()
+    with pytest.raises(TypeError, match=re.escape(msg)):
+        ok.woe_transformation(df, ["ok", "v"], "t", include_missing=True)
+    assert df.columns.tolist() == before
+
+
+def test_numbers_in_categories_and_booleans_still_bin():
+    df = pd.DataFrame({"c": pd.Categorical([1, 2] * 10), "b": [True, False] * 10,
+                       "t": [0, 1] * 10})
+    for var in ("c", "b"):
+        assert len(ok.woe_transform(df, var, "t", 5)[1]) >= 1
+
+
+@pytest.mark.parametrize("precision, error", [
+    (None, TypeError), (2.0, TypeError), ("5", TypeError), (2**40, ValueError)])
+def test_precision_is_refused_by_name(frame, precision, error):
+    with pytest.raises(error, match="^precision must be"):
+        ok.woe_transform(frame, "x", "bad", 5, precision=precision)
+    with pytest.raises(error, match="^precision must be"):
+        ok.woe_transformation(frame, ["x"], "bad", precision=precision)
+    assert len(ok.woe_transform(frame, "x", "bad", 5, precision=np.int64(3))[1]) > 1
 
 
 def test_repeated_labels_give_two_rows_and_the_later_woe_in_the_map():

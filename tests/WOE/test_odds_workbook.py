@@ -89,7 +89,10 @@ def test_sheet_layout(tmp_path, charts, private_tmp, caplog, with_stats):
         ret = get_woe_plot_report_new(em, ws, str(charts), "grp", ["x", "z", "y"],
                                       means_rpt=rpt, var_dict={"x": "年龄 explained"})
     assert ret == 0
-    assert [r.getMessage() for r in caplog.records] == ["Valid Number of Vars: 2"]
+    # z (overall chart only) is left out, by name.
+    assert [(r.levelno, r.getMessage().split(" (")[0]) for r in caplog.records] == [
+        (logging.WARNING, "Variable left out of the WOE report, its chart by group is missing: z"),
+        (logging.INFO, "Valid Number of Vars: 2")]
     assert em.gap_number == 0
     em.close_workbook()
 
@@ -142,7 +145,11 @@ def test_no_variable_kept(tmp_path, charts, caplog):
     path, em, ws = new_sheet(tmp_path)
     with caplog.at_level(logging.INFO):
         assert get_woe_plot_report_new(em, ws, str(charts), "grp", ["z", "nothing"]) == 0
-    assert [r.getMessage() for r in caplog.records] == ["Valid Number of Vars: 0"]
+    assert [r.getMessage() for r in caplog.records if r.levelno == logging.INFO] == [
+        "Valid Number of Vars: 0"]
+    left_out = [r.getMessage() for r in caplog.records if r.levelno == logging.WARNING]
+    assert [m.split(": ")[1].split(" (")[0] for m in left_out] == ["z", "nothing"]
+    assert str(charts / "nothing_grp.png") in left_out[1]
     assert em.gap_number == 1
     em.close_workbook()
     s = openpyxl.load_workbook(path)["S"]
@@ -188,43 +195,70 @@ def test_failures_propagate(tmp_path, charts, private_tmp, varlist, means_rpt, v
     assert openpyxl.load_workbook(path)["S"]["A1"].value == "Bivar Table"
 
 
-def test_names_that_leave_the_folder_are_skipped(tmp_path, charts, caplog):
-    # Files exist where the unchecked paths would lead, outside and below the folder.
+def test_names_with_separators_stay_inside_the_folder(tmp_path, charts, caplog):
+    # Files exist where the raw names would lead, outside and below the folder; the
+    # workbook looks only for the names the chart writers save ("/" and ":" as "_").
     png(tmp_path / "x_grp.png")
     png(tmp_path / "x.png")
     (charts / "sub").mkdir()
     png(charts / "sub" / "v.png")
     png(charts / "sub" / "v_grp.png")
+    png(charts / "sub_v.png", colour="blue")
+    png(charts / "sub_v_grp.png", colour="blue")
     path, em, ws = new_sheet(tmp_path)
     with caplog.at_level(logging.INFO):
         get_woe_plot_report_new(em, ws, str(charts), "grp", ["../x", "sub/v", "y"])
     warnings = [r.getMessage() for r in caplog.records if r.levelno == logging.WARNING]
-    assert len(warnings) == 2 and "../x" in warnings[0] and "sub/v" in warnings[1]
-    assert "Valid Number of Vars: 1" in caplog.messages
-    # A group name with a separator leaves out every variable.
+    assert len(warnings) == 1 and "../x" in warnings[0]
+    assert str(charts / ".._x_grp.png") in warnings[0]
+    assert "Valid Number of Vars: 2" in caplog.messages
+    # A group name with a separator stays one file name inside the folder.
+    png(charts / "x_grp_.._charts_x.png")
     ws2 = em.add_worksheet(name="T")
     caplog.clear()
     with caplog.at_level(logging.INFO):
-        get_woe_plot_report_new(em, ws2, str(tmp_path), "grp/../charts/x", ["x"])
-    assert "Valid Number of Vars: 0" in caplog.messages
+        get_woe_plot_report_new(em, ws2, str(charts), "grp/../charts/x", ["x"])
+    assert "Valid Number of Vars: 1" in caplog.messages
     em.close_workbook()
-    assert column(openpyxl.load_workbook(path)["S"], 1, 3, 4) == ["y", "y"]
+    assert column(openpyxl.load_workbook(path)["S"], 1, 3, 4) == ["sub/v", "sub/v"]
+
+
+def test_a_name_with_a_colon_is_kept(tmp_path, caplog):
+    # The chart writers save "debt:income" as debt_income.png; the workbook finds it.
+    folder = tmp_path / "c"
+    folder.mkdir()
+    png(folder / "debt_income.png")
+    png(folder / "debt_income_seg.png")
+    path, em, ws = new_sheet(tmp_path)
+    with caplog.at_level(logging.INFO):
+        get_woe_plot_report_new(em, ws, str(folder), "seg", ["debt:income", "debt\\income"])
+    assert "Valid Number of Vars: 2" in caplog.messages
+    # Two variables, one chart file: said, since both blocks show the same picture.
+    shared = [m for m in caplog.messages if m.startswith("Variables share one chart file")]
+    assert shared == ["Variables share one chart file, both show the same chart: debt:income, "
+                      "debt\\income (debt_income_seg.png)"]
+    em.close_workbook()
+    assert len(openpyxl.load_workbook(path)["S"]._images) == 4
 
 
 @settings(derandomize=True, max_examples=40, deadline=None)
-@given(st.text(alphabet="ab._/\\ -", min_size=1, max_size=8))
+@given(st.text(alphabet="ab._/\\: -", min_size=1, max_size=8))
 def test_any_name_is_kept_only_inside_the_folder(name):
+    # The file a name is looked for under is the chart writers' file name for it, inside
+    # the folder; files above or below the folder are never reached.
+    def safe(stem):
+        stem = "".join("_" if c in "/\\:" else c for c in stem)
+        return "_" if stem in ("", ".", "..") else stem
+
     with tempfile.TemporaryDirectory() as root:
         folder = os.path.join(root, "charts")
         os.mkdir(folder)
-        plain = "/" not in name and os.sep not in name and (os.altsep or "/") not in name
-        if plain:
-            png(os.path.join(folder, name + ".png"))
-            png(os.path.join(folder, name + "_g.png"))
+        png(os.path.join(folder, safe(name) + ".png"))
+        png(os.path.join(folder, safe(name + "_g") + ".png"))
         em = SheetForge(os.path.join(root, "o.xlsx"))
         ws = em.add_worksheet(name="S")
         get_woe_plot_report_new(em, ws, folder, "g", [name])
-        assert len(ws.images) == (2 if plain else 0)
+        assert len(ws.images) == 2
         em.close_workbook()
 
 

@@ -4,6 +4,8 @@
 // charts through the Odds_Keeper workflow, and a folder removal helper.
 #include "var_lens.hpp"
 
+#include "bridge/paths.hpp"
+
 namespace orvane::varlens {
 
 namespace {
@@ -36,12 +38,12 @@ py::object init(py::object self, py::object data, py::object dep, py::object plo
   return py::none();
 }
 
+// A path that would delete more than the folder it names (a symbolic link,
+// the working directory or a folder above it, the home folder, the root) is
+// refused with ValueError before anything is deleted; any failure of the
+// removal itself (missing folder, permissions, a file in use) is ignored.
 py::object remove_folder(py::object file_path) {
-  try {
-    py::module_::import("shutil").attr("rmtree")(file_path);
-  } catch (py::error_already_set&) {
-    // Any failure of the removal (missing folder, permissions, a file in use) is ignored.
-  }
+  bridge::paths::remove_folder_tree(file_path, "file_path", bridge::paths::RemovalErrors::kIgnore);
   return py::none();
 }
 
@@ -153,7 +155,10 @@ void def_insights(py::module_& m) {
             py::arg("include_missing") = true, py::arg("seed") = 3407,
             py::arg("missing_rate_ref") = -999999, py::arg("spec_values") = py::none());
   cb.static_method("remove_folder", &remove_folder, py::arg("file_path"),
-                   "Remove the folder tree at file_path; every error is ignored.");
+                   "Remove the folder tree at file_path; every error of the removal is ignored. "
+                   "A symbolic link (also written with a trailing separator), the working "
+                   "directory or a folder holding it, the home folder and the root raise "
+                   "ValueError before anything is deleted.");
   cb.method("get_var_analysis_report", &get_var_analysis_report, py::arg("self"),
             py::arg("data"), py::arg("varlist"), py::arg("dep") = py::none(),
             py::arg("iv_cut") = 0.01,

@@ -22,6 +22,10 @@ const Peers& peers();
 
 py::object get_mapping_table(py::object woe_dict);
 void save_mapping_table(py::object woe_dict, py::object save_dir);
+// table.to_csv(save_dir, index=False) once every VAR name can come back as written.
+void write_mapping_csv(py::object table, py::object save_dir);
+// Warns (root logger) where two variables' bivar charts would share one file.
+void warn_shared_chart_files(py::handle varlist, py::handle group);
 py::tuple load_mapping_table(py::object mapping_table_csv);
 py::object transform(py::object data, py::object varlist, py::object woe_mapping_table,
                      py::object woe_suffix);

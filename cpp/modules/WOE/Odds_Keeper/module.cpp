@@ -5,6 +5,9 @@
 // mapping table per variable.
 #include "keeper.hpp"
 
+#include "../Odds_Kit/checks.hpp"
+#include "bridge/paths.hpp"
+
 namespace orvane::keeper {
 
 namespace {
@@ -13,13 +16,41 @@ Peers* g_peers = nullptr;
 
 py::object method(py::handle self, const char* name) { return self.attr(name); }
 
-// Removes a folder tree. A path that does not exist is left alone; any other
-// failure (a file, a link, a permission error) reaches the caller instead of
-// being reported as success.
+// The mistakes a fit would otherwise meet part way, after the variables
+// before had written their bin columns into the training frame: a precision
+// the binning cannot take, a variable the frame lacks, a variable of text.
+void check_fit_inputs(py::handle train_data, py::handle varlist, py::handle precision) {
+  odds::checks::check_precision(precision);
+  if (!py::isinstance(train_data, br::pandas().attr("DataFrame"))) return;
+  py::object columns = train_data.attr("columns");
+  for (py::handle var : varlist) {
+    if (!columns.attr("__contains__")(var).cast<bool>()) br::raise_key_error(var);
+    odds::checks::check_numeric(train_data, var);
+  }
+}
+
+// Every variable to map has a table: a plain error naming those without one,
+// where the mapping would fail on an empty row selection.
+void check_fitted(py::handle woe_dict, py::handle varlist) {
+  std::string missing;
+  for (py::handle var : varlist) {
+    if (!woe_dict.attr("__contains__")(var).cast<bool>()) {
+      missing += (missing.empty() ? "" : ", ") + br::py_repr(var);
+    }
+  }
+  if (!missing.empty()) {
+    br::raise_value_error("no WOE table for " + missing +
+                          ": fit, update_woe or load_mapping_table first");
+  }
+}
+
+// Removes a folder tree. A path that does not exist is left alone; a path
+// that would delete more than the folder it names (a symbolic link, the
+// working directory or a folder above it, the home folder, the root) is
+// refused before anything is deleted; any other failure (a file, a permission
+// error) reaches the caller instead of being reported as success.
 void remove_folder(py::object file_path) {
-  py::handle os_path = br::lazy_import("os.path");
-  if (!os_path.attr("lexists")(file_path).cast<bool>()) return;
-  br::lazy_import("shutil").attr("rmtree")(file_path);
+  br::paths::remove_folder_tree(file_path, "file_path", br::paths::RemovalErrors::kRaise);
 }
 
 void init(py::object self, py::object train_data, py::object varlist, py::object dep,
@@ -33,7 +64,9 @@ void init(py::object self, py::object train_data, py::object varlist, py::object
   py::setattr(self, "missing_ref_value", missing_ref_value);
   py::setattr(self, "woe_dict", py::dict());
   if (br::arg_bool(remove_exist_dir) && br::arg_bool(graph_save_dir)) {
-    remove_folder(graph_save_dir);
+    // remove_folder's removal, with errors naming this argument.
+    br::paths::remove_folder_tree(graph_save_dir, "graph_save_dir",
+                                  br::paths::RemovalErrors::kRaise);
     // The chart root is made again, empty, so plot_bivar_graph can write below it.
     br::lazy_import("os").attr("makedirs")(graph_save_dir, py::arg("exist_ok") = true);
   }
@@ -69,18 +102,24 @@ py::object fitted_table(py::object self, py::handle var, py::object nbins, py::o
 void fit(py::object self, py::object nbins, py::object equal_freq, py::object tree_binning_seed,
          py::object chi2_config, py::object precision, py::object min_bin_prop,
          py::object include_missing, py::object fillna, py::object spec_values) {
-  py::object woe_dict = self.attr("woe_dict");
-  for (py::handle var : self.attr("varlist")) {
-    // Stored one by one: after a failure the variables before keep their new tables.
-    woe_dict[var] = fitted_table(self, var, nbins, equal_freq, tree_binning_seed, chi2_config,
-                                 precision, min_bin_prop, include_missing, fillna, spec_values);
+  py::list varlist(self.attr("varlist"));
+  check_fit_inputs(self.attr("train_data"), varlist, precision);
+  // Every table is built before any is stored, so a failure part way leaves
+  // woe_dict exactly as it was (and transform sees no half-fitted list).
+  py::dict fresh;
+  for (py::handle var : varlist) {
+    fresh[var] = fitted_table(self, var, nbins, equal_freq, tree_binning_seed, chi2_config,
+                              precision, min_bin_prop, include_missing, fillna, spec_values);
   }
+  self.attr("woe_dict").attr("update")(fresh);
 }
 
 void update_woe(py::object self, py::object varlist, py::object nbins, py::object equal_freq,
                 py::object tree_binning_seed, py::object chi2_config, py::object precision,
                 py::object min_bin_prop, py::object include_missing, py::object fillna,
                 py::object spec_values) {
+  varlist = py::list(varlist);  // read once: checked, then binned
+  check_fit_inputs(self.attr("train_data"), varlist, precision);
   py::dict fresh;
   for (py::handle var : varlist) {
     fresh[var] = fitted_table(self, var, nbins, equal_freq, tree_binning_seed, chi2_config,
@@ -93,6 +132,8 @@ void update_woe(py::object self, py::object varlist, py::object nbins, py::objec
 py::object keeper_transform(py::object self, py::object data, py::object varlist) {
   if (data.is_none()) data = self.attr("train_data");
   if (varlist.is_none()) varlist = self.attr("varlist");
+  varlist = py::list(varlist);  // read once: checked here, then mapped
+  check_fitted(self.attr("woe_dict"), varlist);
   return transform(data, varlist, method(self, "get_mapping_table")(), self.attr("woe_suffix"));
 }
 
@@ -105,6 +146,8 @@ void keeper_load(py::object self, py::object mapping_table_csv) {
 void plot_bivar_graph(py::object self, py::object data, py::object group, py::object dirname,
                       py::object varlist) {
   if (varlist.is_none()) varlist = self.attr("varlist");
+  varlist = py::list(varlist);
+  warn_shared_chart_files(varlist, group);
   py::object folder = br::lazy_import("os.path").attr("join")(self.attr("graph_save_dir"), dirname);
   peers().get_bivar_graph(py::arg("data") = data, py::arg("varlist") = varlist,
                           py::arg("sep") = self.attr("dep"),
@@ -125,7 +168,10 @@ void def_keeper_class(py::module_& m, py::list spec_default) {
             py::arg("woe_suffix") = "_woe", py::arg("missing_ref_value") = -999999,
             py::arg("remove_exist_dir") = false);
   cb.static_method("remove_folder", &remove_folder, py::arg("file_path"),
-                   "Deletes a folder tree; a missing path is left alone, other failures raise.");
+                   "Deletes a folder tree; a missing path is left alone. A symbolic link (also "
+                   "written with a trailing separator), the working directory or a folder "
+                   "holding it, the home folder and the root raise ValueError before anything "
+                   "is deleted; other failures raise.");
   cb.method("load_mapping_table", &keeper_load, py::arg("self"), py::arg("mapping_table_csv"),
             "Replaces woe_dict and varlist by those of a stacked table (CSV path or DataFrame).");
   cb.method("fit", &fit, py::arg("self"), py::arg("nbins") = 10, py::arg("equal_freq") = true,
@@ -133,19 +179,23 @@ void def_keeper_class(py::module_& m, py::list spec_default) {
             py::arg("precision") = 5, py::arg("min_bin_prop") = 0.05,
             py::arg("include_missing") = true, py::arg("fillna") = py::none(),
             py::arg("spec_values") = spec_default,
-            "Builds the table of every variable of varlist into woe_dict.");
+            "Builds the table of every variable of varlist into woe_dict. precision must be an "
+            "int (TypeError otherwise) and every variable a numeric column of train_data "
+            "(KeyError / TypeError naming it), checked before any binning; a fit that fails "
+            "leaves woe_dict as it was.");
   cb.method(
       "get_mapping_table", [](py::object self) { return get_mapping_table(self.attr("woe_dict")); },
       py::arg("self"), "The tables of woe_dict stacked.");
   cb.method(
       "save_mapping_table",
       [](py::object self, py::object save_dir) {
-        method(self, "get_mapping_table")().attr("to_csv")(save_dir, py::arg("index") = false);
+        write_mapping_csv(method(self, "get_mapping_table")(), save_dir);
       },
       py::arg("self"), py::arg("save_dir"), "Writes the stacked table to the CSV file save_dir.");
   cb.method("transform", &keeper_transform, py::arg("self"), py::arg("data") = py::none(),
             py::arg("varlist") = py::none(),
-            "A copy of data (default train_data) with one WOE column per variable.");
+            "A copy of data (default train_data) with one WOE column per variable; a variable "
+            "without a table in woe_dict raises ValueError naming it.");
   cb.method("update_woe", &update_woe, py::arg("self"), py::arg("varlist"), py::arg("nbins") = 10,
             py::arg("equal_freq") = true, py::arg("tree_binning_seed") = py::none(),
             py::arg("chi2_config") = py::none(), py::arg("precision") = 5,

@@ -1,13 +1,82 @@
-// The stacked mapping table, its CSV file (pandas' writer and reader with
-// their defaults) and transform through mapping_woe. A reloaded table is split
-// per variable by a boolean mask on VAR, never by query text, so numeric names
-// and names holding quotes select their own rows.
+// The stacked mapping table, its CSV file (pandas' writer and reader) and
+// transform through mapping_woe. Variable names go into the file as text and
+// come back as exactly that text ("007", "NA", "" or "True" stay names): the
+// reader takes VAR as written, and a name the file cannot give back is
+// refused before anything is written. A reloaded table is split per variable
+// by a boolean mask on VAR, never by query text, so names holding quotes
+// select their own rows.
 #include "keeper.hpp"
+
+#include "bridge/paths.hpp"
+
+#include <map>
+#include <set>
+#include <utility>
 
 namespace orvane::keeper {
 
 namespace {
 constexpr const char* kBadInput = "Please give either CSV path or Pandas DataFrame as an input! ";
+// get_bivar_graph's default suffix, which both chart entry points leave in place.
+constexpr const char* kWoeSuffix = "_woe";
+
+// Why `name` cannot make the round trip through the CSV file, or "".
+std::string unsavable_name(py::handle name) {
+  if (!PyUnicode_Check(name.ptr())) {
+    return "is " + br::type_name(name) + ", not text: the file gives every name back as text";
+  }
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(name.ptr(), &size);
+  if (utf8 == nullptr) {
+    PyErr_Clear();
+    return "cannot be written as UTF-8";
+  }
+  const std::string_view text(utf8, static_cast<std::size_t>(size));
+  if (text.find('\0') != std::string_view::npos) {
+    return "holds a NUL character, which the CSV reader ends the field at";
+  }
+  // The writer quotes a field for a line feed but not for a lone carriage
+  // return, which the reader then takes as the end of the line.
+  if (text.find('\r') != std::string_view::npos) return "holds a carriage return";
+  return "";
+}
+}  // namespace
+
+// The same file name for two different variables: the later chart replaces
+// the earlier one. Names in the order get_bivar_graph writes them: every
+// overall chart, then every chart by group.
+void warn_shared_chart_files(py::handle varlist, py::handle group) {
+  std::vector<std::string> parts;
+  for (py::handle entry : varlist) {
+    if (!PyUnicode_Check(entry.ptr())) return;  // get_bivar_graph refuses it by itself
+    parts.push_back(py::str(entry.attr("replace")(kWoeSuffix, "")).cast<std::string>());
+  }
+  std::map<std::string, std::string> owner;
+  std::set<std::pair<std::string, std::string>> said;  // a repeated entry is said once
+  auto note = [&](const std::string& file, const std::string& part) {
+    auto [it, fresh] = owner.emplace(file, part);
+    if (fresh || it->second == part || !said.emplace(file, part).second) return;
+    br::root_warning("WARNING: the charts of " + br::py_repr(py::str(it->second)) + " and " +
+                     br::py_repr(py::str(part)) + " share the file name " + file +
+                     ": the later chart overwrites the earlier one");
+  };
+  for (const std::string& part : parts) note(br::paths::chart_file_name(part), part);
+  if (!br::arg_bool(group)) return;
+  const std::string grp = br::py_str(group);
+  for (const std::string& part : parts) note(br::paths::chart_file_name(part, grp), part);
+}
+
+void write_mapping_csv(py::object table, py::object save_dir) {
+  if (table.attr("columns").attr("__contains__")("VAR").cast<bool>()) {
+    for (py::handle name : table["VAR"].attr("drop_duplicates")().attr("tolist")()) {
+      const std::string why = unsavable_name(name);
+      if (!why.empty()) {
+        br::raise_value_error("cannot save the mapping table: the variable name " +
+                              br::py_repr(name) + " " + why);
+      }
+    }
+  }
+  table.attr("to_csv")(save_dir, py::arg("index") = false);
 }
 
 py::object get_mapping_table(py::object woe_dict) {
@@ -16,14 +85,17 @@ py::object get_mapping_table(py::object woe_dict) {
 }
 
 void save_mapping_table(py::object woe_dict, py::object save_dir) {
-  get_mapping_table(woe_dict).attr("to_csv")(save_dir, py::arg("index") = false);
+  write_mapping_csv(get_mapping_table(woe_dict), save_dir);
 }
 
 py::tuple load_mapping_table(py::object mapping_table_csv) {
   py::handle pd = br::pandas();
   py::object table;
   if (PyUnicode_Check(mapping_table_csv.ptr())) {
-    table = pd.attr("read_csv")(mapping_table_csv);
+    // VAR as written: no number, boolean or missing-value reading of names.
+    py::dict converters;
+    converters["VAR"] = br::builtins().attr("str");
+    table = pd.attr("read_csv")(mapping_table_csv, py::arg("converters") = converters);
   } else if (py::isinstance(mapping_table_csv, pd.attr("DataFrame"))) {
     table = mapping_table_csv;
   } else {
@@ -46,6 +118,8 @@ py::object transform(py::object data, py::object varlist, py::object woe_mapping
 
 void plot_bivar_graph_func(py::object data, py::object varlist, py::object dep,
                            py::object ref_woe_table, py::object group, py::object save_dir) {
+  varlist = py::list(varlist);
+  warn_shared_chart_files(varlist, group);
   peers().get_bivar_graph(py::arg("data") = data, py::arg("varlist") = varlist,
                           py::arg("sep") = dep, py::arg("ref_woe_table") = ref_woe_table,
                           py::arg("group") = group, py::arg("save_dir") = save_dir);
@@ -55,17 +129,20 @@ void def_storage(py::module_& m) {
   br::def_function(m, "load_mapping_table", &load_mapping_table,
                    py::arg("mapping_table_csv"),
                    "(varlist, woe_dict) of a stacked mapping table given as a CSV path or a "
-                   "DataFrame.");
+                   "DataFrame; from a file, VAR is read as the text written.");
   br::def_function(m, "get_mapping_table", &get_mapping_table, py::arg("woe_dict"),
                    "The per-variable tables of woe_dict stacked in dict order.");
   br::def_function(m, "save_mapping_table", &save_mapping_table, py::arg("woe_dict"),
-                   py::arg("save_dir"), "Writes the stacked table to the CSV file save_dir.");
+                   py::arg("save_dir"), "Writes the stacked table to the CSV file save_dir; a variable name that the "
+                   "file cannot give back exactly (not text, or holding NUL or a carriage "
+                   "return) raises ValueError before anything is written.");
   br::def_function(m, "transform", &transform, py::arg("data"), py::arg("varlist"),
                    py::arg("woe_mapping_table"), py::arg("woe_suffix") = "_woe",
                    "A copy of data with one WOE column per variable.");
   br::def_function(m, "plot_bivar_graph_func", &plot_bivar_graph_func, py::arg("data"),
                    py::arg("varlist"), py::arg("dep"), py::arg("ref_woe_table"), py::arg("group"),
-                   py::arg("save_dir"), "get_bivar_graph with a given table and folder.");
+                   py::arg("save_dir"), "get_bivar_graph with a given table and folder; warns when two variables' "
+                   "charts share a file name.");
 }
 
 }  // namespace orvane::keeper

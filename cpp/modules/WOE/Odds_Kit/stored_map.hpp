@@ -29,7 +29,22 @@ struct StoredBins {
 inline StoredBins stored_bins(py::object table, py::object var, py::handle get_bin_range_list) {
   // A boolean mask, never query text: any name (numbers, quotes) selects its rows.
   py::object rows = table[table["VAR"].attr("__eq__")(var)];
+  if (py::len(rows) == 0) {
+    PyErr_SetString(PyExc_IndexError, ("the WOE mapping table has no rows for the variable " +
+                                       br::py_repr(var))
+                                          .c_str());
+    throw py::error_already_set();
+  }
   py::object first = rows["BIN_RANGE"].attr("iloc")[py::int_(0)];
+  // The binning's whole-column bins of a variable that had no value: no
+  // edges to re-bin on (the label parse would fail on the word).
+  for (const char* whole : {"All", "Missing"}) {
+    if (first.equal(py::str(whole))) {
+      br::raise_value_error("the stored bin of " + br::py_repr(var) + " is " + br::py_repr(first) +
+                            ", no interval (the variable had no value when its table was made), "
+                            "so it cannot be mapped");
+    }
+  }
   StoredBins sb;
   sb.include_lowest = !py::object(first[py::int_(0)]).equal(py::str("("));
   sb.right = !py::object(first[py::int_(-1)]).equal(py::str(")"));

@@ -5,6 +5,7 @@
 // its own column and the target: transform_narrow). woe_transform and
 // woe_transformation build a fresh transformer per call.
 #include "bin_table.hpp"
+#include "checks.hpp"
 #include "odds.hpp"
 
 #include <algorithm>
@@ -55,8 +56,28 @@ bool table_woe_monotonic(py::handle table) {
   return is_monotonic_values(kept);
 }
 
+// Before any binning: a precision the binning cannot take, a variable of
+// text, and an out-of-time frame that could not be mapped because the
+// training frame gives the variable no interval (no rows, or no value: the
+// binning's one whole-column bin "All" / "Missing" has no edges).
+void check_single(py::handle self, py::handle train_df, py::handle var, py::handle oot_df) {
+  checks::check_precision(self.attr("precision"));
+  checks::check_numeric(train_df, var);
+  if (oot_df.is_none()) return;
+  py::object col = checks::single_column(train_df, var);
+  if (col.is_none() || br::arg_bool(col.attr("notna")().attr("any")())) return;
+  if (py::len(col) == 0) {
+    br::raise_value_error("train_df has no rows, so " + br::py_repr(var) +
+                          " has no bins to map oot_df through");
+  }
+  br::raise_value_error("variable " + br::py_repr(var) +
+                        " has no value in train_df: its one bin is no interval, so oot_df "
+                        "cannot be mapped through it");
+}
+
 py::object transform_single(py::object self, py::object train_df, py::object var, py::object dep,
                             py::object oot_df, py::object check_monotonicity_flag) {
+  check_single(self, train_df, var, oot_df);
   const Peers& p = peers();
   py::object chi2_config = self.attr("chi2_config");
   const bool chi2 = br::arg_bool(chi2_config);
@@ -338,8 +359,11 @@ py::object transform_narrow(py::object self, py::object train_df, py::object var
 
 py::object transform(py::object self, py::object train_df, py::object varlist, py::object dep,
                      py::object oot_df, py::object check_monotonicity_flag) {
+  varlist = py::list(varlist);  // read once: checked here, then binned
+  // Every variable is checked before the first is binned, so a mistake in the
+  // last one does not come after the work on the others.
+  for (py::handle var : varlist) check_single(self, train_df, var, oot_df);
   if (oot_df.is_none()) {
-    varlist = py::list(varlist);  // read once: the step path may need it again
     py::object narrow = transform_narrow(self, train_df, varlist, dep, check_monotonicity_flag);
     if (!narrow.is_none()) return narrow;
   }

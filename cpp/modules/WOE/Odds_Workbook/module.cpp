@@ -10,7 +10,9 @@
 // each picture is resized into a private temporary folder and placed from
 // there (the writer reads a picture when it is inserted).
 #include "bridge/bridge.hpp"
+#include "bridge/paths.hpp"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,8 +33,9 @@ constexpr const char* kSheetPrefix = "Bivar_";
 constexpr const char* kLogValid = "Valid Number of Vars: ";
 constexpr const char* kLogAdded = "Added WOE report sheet: ";
 constexpr const char* kLogNotFound = "Some valid variables not found in data: ";
-constexpr const char* kLogUnsafeName =
-    "Variable skipped: its chart file name would leave the chart folder: ";
+constexpr const char* kLogNoChart =
+    "Variable left out of the WOE report, its chart by group is missing: ";
+constexpr const char* kLogSharedChart = "Variables share one chart file, both show the same chart: ";
 
 // Layout, in the writer's (row, column) cells.
 constexpr long kPicRows = 40;
@@ -58,19 +61,6 @@ long at(py::handle range, long i) {
   return static_cast<long>(br::arg_int("range", range[py::int_(i)]));
 }
 
-// A file name made from variable and group names is safe when it names an
-// entry of the chart folder itself: no path separator (and no NUL), so ".."
-// or a sub-folder can only appear inside one name and never as a path step.
-bool plain_file_name(const std::string& name) {
-  if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos) return false;
-  py::handle os = br::lazy_import("os");
-  for (const char* attr : {"sep", "altsep"}) {
-    py::object s = os.attr(attr);
-    if (!s.is_none() && name.find(s.cast<std::string>()) != std::string::npos) return false;
-  }
-  return true;
-}
-
 struct ChartPaths {
   std::string overall_name;
   std::string by_group_name;
@@ -78,10 +68,12 @@ struct ChartPaths {
   std::string by_group;
 };
 
-// woe_plot_dir/<var>.png and woe_plot_dir/<var>_<grp>.png, each part as its
-// text; the folder is used as given (a trailing "/" doubles the separator).
+// woe_plot_dir/<var>.png and woe_plot_dir/<var>_<grp>.png, the file names made
+// by the same function the chart writers save under (path separators, ":" and
+// NUL in a name become "_", so a name never leaves the folder); the folder is
+// used as given (a trailing "/" doubles the separator).
 ChartPaths chart_paths(const std::string& dir, const std::string& var, const std::string& grp) {
-  ChartPaths p{var + ".png", var + "_" + grp + ".png", "", ""};
+  ChartPaths p{br::paths::chart_file_name(var), br::paths::chart_file_name(var, grp), "", ""};
   p.overall = dir + "/" + p.overall_name;
   p.by_group = dir + "/" + p.by_group_name;
   return p;
@@ -184,15 +176,21 @@ py::object get_woe_plot_report_new(py::object em, py::object ws, py::object woe_
   py::handle os_path = br::lazy_import("os.path");
 
   std::vector<py::object> kept;
+  std::map<std::string, std::string> chart_owner;  // chart by group -> first variable text
   for (py::handle var : py::iter(varlist)) {
     const std::string var_text = br::py_str(var);
     ChartPaths paths = chart_paths(dir, var_text, grp);
-    if (!plain_file_name(paths.by_group_name) || !plain_file_name(paths.overall_name)) {
-      br::root_warning(kLogUnsafeName + var_text);
-      continue;
-    }
     if (os_path.attr("isfile")(paths.by_group).cast<bool>()) {
       kept.push_back(py::reinterpret_borrow<py::object>(var));
+      // "a/b" and "a_b" name the same file: whichever was charted last is shown for both.
+      auto [it, fresh] = chart_owner.emplace(paths.by_group_name, var_text);
+      if (!fresh && it->second != var_text) {
+        br::root_warning(kLogSharedChart + it->second + ", " + var_text + " (" +
+                         paths.by_group_name + ")");
+      }
+    } else {
+      // Said by name, so a variable missing from the sheet is never only a count.
+      br::root_warning(kLogNoChart + var_text + " (no file " + paths.by_group + ")");
     }
   }
   br::root_info(kLogValid + std::to_string(kept.size()));
