@@ -85,10 +85,18 @@ def test_a_one_row_dataset_empties_the_result_without_a_figure(shown, tmp_path):
 def test_dataset_without_finite_pairs_and_one_class_dataset_give_nan_rows(shown):
     bad = dataset(seed=4)
     bad = {"y_true": bad["y_true"], "y_score": np.full(1000, np.nan)}
-    table = sc.evaluate_performance({"a": dataset(), "b": bad}, gains_table=False, to_show=False)
-    assert list(table.columns) == PERF_COLS + ["Btmnan%_TargetRate", "Topnan%_TargetRate"]
-    assert table.iloc[1, 1:].isna().all() and table["N"].dtype == np.float64
-    assert table.iloc[0][["Btmnan%_TargetRate", "Topnan%_TargetRate"]].isna().all()
+    # a dataset without pairs keeps the usual rate columns (named after the requested bins),
+    # never names made from its missing interval ("Btmnan%_TargetRate")
+    all_missing = {"y_true": np.full(1000, np.nan), "y_score": dataset(seed=5)["y_score"]}
+    for gone in (bad, all_missing):
+        for gains in (False, True):
+            table = sc.evaluate_performance({"a": dataset(), "b": gone}, gains_table=gains,
+                                            to_show=False)
+            assert list(table.columns) == PERF_COLS
+            assert table.iloc[1, 1:].isna().all() and table["N"].dtype == np.float64
+            assert not table.iloc[0, 1:].isna().any()
+    table = sc.evaluate_performance({"b": all_missing}, pct_bins=8, to_show=False)
+    assert list(table.columns)[-2:] == ["Btm12%_TargetRate", "Top12%_TargetRate"]
     one_class = {"y_true": np.zeros(500, dtype=int), "y_score": np.linspace(0, 1, 500)}
     for gains in (False, True):
         t = sc.evaluate_performance({"a": dataset(), "b": one_class}, gains_table=gains,
@@ -146,7 +154,7 @@ def test_grid_table_equals_its_rows_computed_one_by_one(target):
     """The grid takes its ROC tables and summaries and the row means beside the drawing, without
     Python; the table equals the one of the rows computed one by one, to the last bit: scores of
     wide magnitudes (where the order of addition shows) across numpy's summation buffers, ties,
-    a class of two rows, a -1/1 target and scores of -0.0 (left to numpy's sort)."""
+    a class of two rows and scores of -0.0 (left to numpy's sort)."""
     rng = np.random.default_rng(3)
     data = {}
     for name, n in (("a", 8193), ("b", 100003)):
@@ -163,8 +171,6 @@ def test_grid_table_equals_its_rows_computed_one_by_one(target):
         few = np.full(3000, not cls)
         few[[7, 2500]] = cls
         data[name] = {"y_true": few.astype(target), "y_score": rng.normal(size=3000)}
-    if target == "int64":
-        data["minus one"] = {"y_true": np.where(y, 1, -1), "y_score": rng.normal(size=5000)}
     for gains in (False, True):
         table = sc.evaluate_performance(data, gains_table=gains, to_show=False)
         pd.testing.assert_frame_equal(table, rows_one_by_one(data, gains), check_exact=True)

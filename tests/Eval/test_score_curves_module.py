@@ -124,13 +124,14 @@ def test_unwrapped_functions_keep_their_exact_names(name):
     "plot_cumpct_curve", "plot_gain_curve",
 ])
 def test_main_preset_is_the_default_in_signatures(name):
-    assert inspect.signature(getattr(sc, name)).parameters["fontdicts"].default == sc.fontdicts["main"]
+    # the preset object itself, as the calls receive it, not an equal copy
+    assert inspect.signature(getattr(sc, name)).parameters["fontdicts"].default is sc.fontdicts["main"]
 
 
 @pytest.mark.parametrize("name", ["evaluate_performance", "evaluate_distribution",
                                   "comparison_performance"])
 def test_sub_preset_is_the_default_of_the_grids(name):
-    assert inspect.signature(getattr(sc, name)).parameters["fontdicts"].default == sc.fontdicts["sub"]
+    assert inspect.signature(getattr(sc, name)).parameters["fontdicts"].default is sc.fontdicts["sub"]
 
 
 def test_signatures_show_defaults():

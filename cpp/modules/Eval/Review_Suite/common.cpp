@@ -73,6 +73,22 @@ py::object present_mask(py::handle df, py::handle names) {
   return mask;
 }
 
+void require_single_columns(const char* method, py::handle df, py::handle names) {
+  if (!py::hasattr(df, "columns")) return;
+  py::object columns = df.attr("columns");
+  if (br::arg_bool(columns.attr("is_unique"))) return;
+  // the labels met more than once (compared by equality, as the lookups do)
+  py::list repeated = columns[columns.attr("duplicated")()].attr("tolist")();
+  py::list all = columns.attr("tolist")();
+  for (py::handle name : names) {
+    if (name.is_none() || !repeated.contains(name)) continue;
+    const auto count = all.attr("count")(name).cast<long long>();
+    br::raise_value_error(std::string(method) + ": the frame has " + std::to_string(count) +
+                          " columns named " + py::repr(name).cast<std::string>() +
+                          "; the column it reads must appear once");
+  }
+}
+
 py::object select_rows(py::handle df, py::handle mask) { return df.attr("loc")[mask]; }
 
 py::list unique_names(py::handle names) {
@@ -99,11 +115,14 @@ py::object tagged_copy(py::handle table, py::handle key, py::handle value) {
   return out;
 }
 
-py::object stack_by_score(py::dict tables) {
+py::object stack_by_score(py::dict tables, bool skip_empty) {
   py::list blocks;
   for (auto item : tables) {
+    if (skip_empty && py::len(item.second) == 0) continue;
     blocks.append(tagged_copy(item.second, py::str("score_name"), item.first));
   }
+  // with every table left out, the tagged empty tables as before
+  if (skip_empty && blocks.empty()) return stack_by_score(tables, false);
   return concat(blocks);
 }
 

@@ -82,6 +82,8 @@ py::object get_cross_risk_summary(py::object self, py::object cross_agg_dict, py
     cross_agg_dict =
         setting_exact(self, "cross_agg_dict", &PyDict_Type, "dict", false).attr("copy")();
   }
+  require_single_columns("get_cross_risk_summary", data,
+                         py::make_tuple(dep, base) + py::tuple(comp));
   const bool enough_rows = static_cast<py::ssize_t>(py::len(data)) > nb.cast<py::ssize_t>();
 
   py::object cross_risk = mod_attr("cross_risk");

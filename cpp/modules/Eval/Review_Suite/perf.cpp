@@ -33,6 +33,8 @@ py::object model_perf_compare(py::object self, py::object data, py::object grp_n
   py::object dep = self.attr("dep");
   py::object base = self.attr("base_score");
   py::object precision = self.attr("precision");
+  require_single_columns("model_perf_compare", src,
+                         py::make_tuple(dep, base, grp_name) + py::tuple(comp));
 
   // Valid rows: target present, base score present and finite.
   py::object base_col = src[base];
@@ -68,12 +70,24 @@ py::object model_perf_compare(py::object self, py::object data, py::object grp_n
   }
   if (py::len(summaries) == 0) return empty_frame();
 
-  py::object result = stack_by_score(summaries);
+  // a score whose summary is empty (too few rows) has no row in the result
+  py::object result = stack_by_score(summaries, true);
   for (const char* col : {"AUC_Shift", "KS_Shift"}) {
     if (result.attr("columns").attr("__contains__")(col).cast<bool>()) {
       result = result.attr("drop")(py::arg("columns") = col);
     }
   }
+  // "score_name" last, also where a later score's summary brings columns
+  // the earlier ones lack (the union keeps them after the tag)
+  py::list positions_cols, tag_cols;
+  py::ssize_t at = 0;
+  for (py::handle c : result.attr("columns")) {
+    const bool tag = PyUnicode_Check(c.ptr()) && py::str(c).equal(py::str("score_name"));
+    (tag ? tag_cols : positions_cols).append(py::int_(at++));
+  }
+  for (py::handle p : tag_cols) positions_cols.append(p);
+  result = result.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
+                                              positions_cols)];
   // Rows by the score's place in [base] + challengers (a name listed twice
   // takes its last place); a stable sort keeps each score's segment order.
   py::dict place;
@@ -95,6 +109,7 @@ py::object cross_perf_eval(py::object self, py::object bad_list, py::object scr_
     for (const char* m : {"AUC", "KS", "N"}) metrics.append(py::str(m));
   }
   py::object src = data.is_none() ? py::object(self.attr("data")) : data;
+  require_single_columns("cross_perf_eval", src, py::tuple(bad_list) + py::tuple(scr_list));
 
   // Rows where every flag is present and every score is positive; the same
   // rows serve every pair.

@@ -50,6 +50,10 @@ py::object arg_int_obj(const char* name, py::handle v);
 py::object positive_mask(py::handle df, py::handle names);
 // The mask of the rows where every named column equals itself (present).
 py::object present_mask(py::handle df, py::handle names);
+// ValueError naming `method` and the column when one of `names` labels more
+// than one column of `df`: selecting it would give a frame where the steps
+// expect one column. Names that are not columns are left to the lookups.
+void require_single_columns(const char* method, py::handle df, py::handle names);
 // df.loc[mask]: a new frame of the selected rows (index labels kept).
 py::object select_rows(py::handle df, py::handle mask);
 // The distinct names of `names` in order (columns handed on together).
@@ -66,8 +70,10 @@ py::object concat(py::handle frames);
 // A copy of `table` with the column `key` set to `value` in every row.
 py::object tagged_copy(py::handle table, py::handle key, py::handle value);
 // The tables of an insertion-ordered score -> table map, each tagged with
-// "score_name", stacked in map order.
-py::object stack_by_score(py::dict tables);
+// "score_name", stacked in map order. `skip_empty` leaves out the tables
+// without rows (an empty table tagged first would put "score_name" before
+// the columns of the others), unless every table is empty.
+py::object stack_by_score(py::dict tables, bool skip_empty = false);
 // IPython's display, imported when a table is to be shown.
 void show(py::handle table);
 

@@ -90,6 +90,8 @@ py::object get_gains_summary(py::object self, py::object data, py::object grp_na
 
   py::object own = self.attr("data");
   if (own.is_none() || py::len(own) == 0) return empty_gains_result();
+  require_single_columns("get_gains_summary", work,
+                         py::make_tuple(dep, grp_name) + py::tuple(scores));
 
   py::object gains = mod_attr("get_gains_table");
   py::dict tables;
@@ -154,6 +156,7 @@ py::object get_cust_metric_summary(py::object self, py::object eval_metrics,
   py::object include_missing = self.attr("include_missing");
   py::object equal_freq = self.attr("equal_freq");
   py::object scores = score_list(self);
+  require_single_columns("get_cust_metric_summary", work, py::make_tuple(dep) + py::tuple(scores));
   if (eval_metrics.is_none()) {
     eval_metrics = setting_exact(self, "eval_metrics", &PyList_Type, "list", true);
   }

@@ -285,6 +285,36 @@ void check_lengths(const Numeric& t, const Numeric& s) {
   }
 }
 
+// Whether every value is 0, 1 or missing (NaN); `bad` gets the first other one.
+bool zero_one_or_missing(const double* v, std::size_t n, double& bad) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!(v[i] == 0.0 || v[i] == 1.0 || std::isnan(v[i]))) {
+      bad = v[i];
+      return false;
+    }
+  }
+  return true;
+}
+
+// The tables count the bads of a bin as the sum of its targets, which is the
+// number of rows with target 1 only when the target is coded 0/1: any other
+// value (2, -1, 0.5, an infinity) is refused rather than counted as that
+// many bads. A missing target is allowed; it leaves the shares missing.
+void check_zero_one_target(const Numeric& t, const char* fn) {
+  double bad = 0.0;
+  bool ok;
+  {
+    py::gil_scoped_release release;  // t.array keeps the values alive
+    ok = zero_one_or_missing(t.data, t.size, bad);
+  }
+  if (ok) return;
+  const std::string shown = t.is_int ? std::to_string(static_cast<long long>(bad))
+                                     : py::repr(py::float_(bad)).cast<std::string>();
+  br::raise_value_error(std::string(fn) +
+                        ": y_true must be a 0/1 target (1 = bad; missing values allowed), "
+                        "found the value " + shown);
+}
+
 std::unique_ptr<Groups> groups_of(py::handle y_group, std::size_t n) {
   if (y_group.is_none()) return nullptr;
   auto g = std::make_unique<Groups>(factorize_sorted(y_group));
@@ -338,8 +368,10 @@ py::object calc_digit_min(py::object value) {
 
 py::object calc_equid_dist(py::object y_true, py::object y_score, py::object y_group,
                            py::object bins) {
+  check_count_arg("bins", bins);
   Numeric t = numeric_or_float(y_true), s = numeric_or_float(y_score);
   check_lengths(t, s);
+  check_zero_one_target(t, "calc_equid_dist");
   // the bounds come from the finite scores: a missing or infinite score gets
   // no bin and counts in N only
   double lo_v = kInf, hi_v = -kInf;
@@ -354,7 +386,14 @@ py::object calc_equid_dist(py::object y_true, py::object y_score, py::object y_g
   py::object hi = calc_digit_max(py::float_(hi_v));
   const double lo_d = py::float_(lo).cast<double>(), hi_d = py::float_(hi).cast<double>();
   if (!(hi_d > lo_d)) br::raise_value_error(kNoScoreRange);
-  const py::ssize_t nbins = py::int_(bins).cast<py::ssize_t>();
+  // a count beyond what an index holds gives more bins than numpy can make:
+  // numpy's own error for it comes from the arange below
+  int overflow = 0;
+  py::int_ bins_int(bins);
+  const long long nbins_ll = PyLong_AsLongLongAndOverflow(bins_int.ptr(), &overflow);
+  const py::ssize_t nbins = overflow > 0 ? PY_SSIZE_T_MAX
+                            : overflow < 0 ? 0
+                                           : static_cast<py::ssize_t>(nbins_ll);
   py::object step = (hi - lo) / bins;
   py::object values = br::numpy().attr("arange")(lo, hi, step).attr("tolist")();
   // numpy's arange may give one value more than bins (its length is a
@@ -469,15 +508,29 @@ void slice_labels(std::int64_t L, std::int64_t p, std::int64_t nb,
 
 py::object calc_equid_pct(py::object y_true, py::object y_score, py::object y_group,
                           py::object bins, py::object ascending) {
+  check_count_arg("bins", bins);
   Numeric t = numeric_or_float(y_true), s = numeric_or_float(y_score);
   check_lengths(t, s);
+  check_zero_one_target(t, "calc_equid_pct");
   const std::int64_t L = static_cast<std::int64_t>(t.size);
   // p = int(L / bins): Python's own division (bins = 0 raises its error);
   // the slices then run over range(bins), which needs an integer
   const std::int64_t p = py::int_(py::int_(L) / bins).cast<std::int64_t>();
+  if (!PyIndex_Check(bins.ptr())) br::raise_arg_type("bins", "int", bins);
   py::object bins_index = py::reinterpret_steal<py::object>(PyNumber_Index(bins.ptr()));
   if (!bins_index) throw py::error_already_set();
-  const std::int64_t nb = bins_index.cast<std::int64_t>();
+  // More slices than rows leave every slice but the last empty (p = 0) and
+  // put every row in the last one, labelled 100, whatever their number; any
+  // negative count makes no slice. So a count of any size is taken as L + 1
+  // (or -1), which gives the same table without a slice list of that size.
+  std::int64_t nb;
+  if (bins_index > py::int_(L)) {
+    nb = L + 1;
+  } else if (bins_index < py::int_(-1)) {
+    nb = -1;
+  } else {
+    nb = bins_index.cast<std::int64_t>();
+  }
   py::object score_arr = br::numpy().attr("asarray")(y_score);
   const bool desc = !truthy(ascending);
   // label of each slice, and the distinct labels of the slices that hold rows
@@ -529,6 +582,7 @@ py::object calc_fixed_pct(py::object y_true, py::object y_score, py::object y_gr
   if (bin_edges.is_none()) br::raise_value_error(kNoBinEdges);
   Numeric t = numeric_or_float(y_true), s = numeric_or_float(y_score);
   check_lengths(t, s);
+  check_zero_one_target(t, "calc_fixed_pct");
   py::list edges_list;
   for (py::handle e : bin_edges) {
     const std::string low = py::str(e).attr("lower")().cast<std::string>();
@@ -695,7 +749,10 @@ void PctJobDelete::operator()(PctJob* job) const { delete job; }
 
 PctJobPtr pct_inputs(py::handle y_true, py::handle y_score, py::handle bins, bool ascending) {
   if (!PyLong_CheckExact(bins.ptr())) return nullptr;
-  const long long nb = py::reinterpret_borrow<py::int_>(bins).cast<long long>();
+  // (a count beyond 64 bits is calc_equid_pct's to take)
+  int overflow = 0;
+  const long long nb = PyLong_AsLongLongAndOverflow(bins.ptr(), &overflow);
+  if (overflow) return nullptr;
   py::handle np = br::numpy();
   if (nb < 1 || !py::isinstance(y_true, np.attr("ndarray")) ||
       !py::isinstance(y_score, np.attr("ndarray")))
@@ -739,6 +796,9 @@ void pct_compute(PctJob& job, const SortedParts* sorted) {
     }
     td = converted.data();
   }
+  // a target other than 0/1 (or missing) is refused by calc_equid_pct itself
+  double other = 0.0;
+  if (!zero_one_or_missing(td, job.n, other)) return;
   // python_sum's own sum (where Python's sum() would decide: not here)
   double total = 0.0;
   if (!whole_sum(td, job.n, total)) return;

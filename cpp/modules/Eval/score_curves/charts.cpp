@@ -337,8 +337,11 @@ DensityPanel density_inputs(py::handle y_true, py::handle y_score, py::handle bi
   } else {
     d.hist_data = d.ys;
     // float64 scores and a number of bins: the counts are taken natively
-    const bool int_bins = PyLong_CheckExact(bins.ptr());
-    d.hist_bins = int_bins ? py::reinterpret_borrow<py::int_>(bins).cast<long long>() : 0;
+    // (a count beyond 64 bits is left to numpy, which refuses it)
+    int overflow = 0;
+    const long long count =
+        PyLong_CheckExact(bins.ptr()) ? PyLong_AsLongLongAndOverflow(bins.ptr(), &overflow) : 0;
+    d.hist_bins = overflow ? 0 : count;
     d.hist_native = d.hist_bins >= 1 && d.scores.size >= 1 &&
                     d.ys.attr("dtype").attr("char").cast<std::string>() == "d";
   }
@@ -534,6 +537,7 @@ void multi_kde_axes(py::handle y_true, py::handle y_score_dict, py::handle bins,
 py::object plot_kde_curve(py::object y_true, py::object y_score_dict, py::object bins,
                           py::object square_figsize, py::object fontdicts, py::object to_show,
                           py::object save_path) {
+  check_count_arg("bins", bins);
   py::object yt = br::numpy().attr("asarray")(y_true);
   SingleChart c;
   open_single(c, square_figsize, "Score KDE Curve", fnt(fontdicts, "suptitle", "size"),
@@ -589,6 +593,7 @@ void register_curve_charts(py::module_& m) {
             "Score axis 0..1 and axis labels of the KDE chart.");
   def_plain(m, "__plot_single_kde_axes",
             [](py::object t, py::object s, py::object b, py::object ax, py::object fd) {
+              check_count_arg("bins", b);
               single_kde_axes(t, s, b, ax, fd);
             },
             py::arg("y_true"), py::arg("y_score"), py::arg("bins"), py::arg("ax"),
@@ -597,6 +602,7 @@ void register_curve_charts(py::module_& m) {
             "mean-score lines.");
   def_plain(m, "__plot_multi_kde_axes",
             [](py::object t, py::object d, py::object b, py::object ax, py::object fd) {
+              check_count_arg("bins", b);
               multi_kde_axes(t, d, b, ax, fd);
             },
             py::arg("y_true"), py::arg("y_score_dict"), py::arg("bins"), py::arg("ax"),

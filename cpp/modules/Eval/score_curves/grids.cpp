@@ -55,6 +55,7 @@ void grid_title(py::handle fig, py::handle text, py::handle fd) {
 // area when `tight`), the guard let go, shown when asked, every figure closed.
 void finish_grid(chart::FigureGuard& guard, py::handle fig, py::handle save_path,
                  py::handle to_show, bool tight) {
+  chart::add_font_fallback(fig);  // dataset names in Chinese drawn from the chart font
   if (chart::wants_file(save_path)) {
     if (tight) {
       chart::save(fig, save_path, py::dict("bbox_inches"_a = "tight"));
@@ -302,11 +303,25 @@ py::object rate_name(const char* side, py::handle interval) {
   return fmt(side[0] == 'B' ? "Btm{0:.0f}%_TargetRate" : "Top{0:.0f}%_TargetRate", interval);
 }
 
-py::dict nan_row(py::handle pct_summary) {
+// The bin width in percent that names a row's two rate columns: the
+// summary's, or, where the summary has none because no pair was left to bin,
+// the width the requested bins give (100 / pct_bins, or 100 / the number of
+// intervals of the edges), so that a column name never reads "nan" and such a
+// row shares the columns of the others.
+py::object named_interval(py::handle pct_summary, py::handle pct_bins, py::handle edges) {
+  py::object interval = pct_summary["pct_interval"];
+  if (!(PyFloat_Check(interval.ptr()) && std::isnan(PyFloat_AS_DOUBLE(interval.ptr()))))
+    return interval;
+  if (!edges.is_none() && py::len(edges) > 1)
+    return py::float_(100.0 / static_cast<double>(py::len(edges) - 1));
+  return py::float_(100.0) / py::reinterpret_borrow<py::object>(pct_bins);
+}
+
+py::dict nan_row(py::handle interval) {
   py::dict row;
   for (const char* k : {"N", "avgTrue", "avgScore", "KS", "AUC"}) row[k] = py_nan();
-  row[rate_name("Btm", pct_summary["pct_interval"])] = py_nan();
-  row[rate_name("Top", pct_summary["pct_interval"])] = py_nan();
+  row[rate_name("Btm", interval)] = py_nan();
+  row[rate_name("Top", interval)] = py_nan();
   return row;
 }
 
@@ -717,7 +732,8 @@ py::object evaluate_row(py::object y_true, py::object y_score, py::object nrow, 
     panel_table = computed ? pre->asc : percentile_table(yt, ys, pct_bins, pct_bin_edges, true);
   }
   py::object pct_s = call("summarize_pct", panel_table, "ascending"_a = true);
-  if (degenerate) return nan_row(pct_s);
+  const py::object interval = named_interval(pct_s, pct_bins, pct_bin_edges);
+  if (degenerate) return nan_row(interval);
   py::object desc = computed ? pre->desc : percentile_table(yt, ys, pct_bins, pct_bin_edges, false);
   if (!computed) {
     single_roc_axes(roc, ax(1), fontdicts);
@@ -733,8 +749,8 @@ py::object evaluate_row(py::object y_true, py::object y_score, py::object nrow, 
   r["avgScore"] = computed ? mean_score(pre->density) : br::numpy().attr("mean")(ys);
   r["KS"] = roc_s["ks"];
   r["AUC"] = roc_s["auc"];
-  r[rate_name("Btm", pct_s["pct_interval"])] = pct_s["pct_btm_avgTrue"];
-  r[rate_name("Top", pct_s["pct_interval"])] = pct_s["pct_top_avgTrue"];
+  r[rate_name("Btm", interval)] = pct_s["pct_btm_avgTrue"];
+  r[rate_name("Top", interval)] = pct_s["pct_top_avgTrue"];
   return r;
 }
 
@@ -742,6 +758,8 @@ py::object evaluate_one(py::object y_true, py::object y_score, py::object nrow, 
                         py::object i, py::object dist_bins, py::object pct_bins,
                         py::object fontdicts, py::object gains_table, py::object equal_freq,
                         py::object pct_bin_edges) {
+  check_count_arg("dist_bins", dist_bins);
+  check_count_arg("pct_bins", pct_bins);
   return evaluate_row(y_true, y_score, nrow, ncol, i, dist_bins, pct_bins, fontdicts, gains_table,
                       equal_freq, pct_bin_edges, nullptr, nullptr, 0, nullptr);
 }
@@ -750,6 +768,8 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
                                 py::object square_figsize, py::object fontdicts,
                                 py::object to_show, py::object save_path, py::object gains_table,
                                 py::object equal_freq, py::object pct_bin_edges) {
+  check_count_arg("dist_bins", dist_bins);
+  check_count_arg("pct_bins", pct_bins);
   if (!pct_bin_edges.is_none()) pct_bin_edges = py::list(pct_bin_edges);
   py::list names = keys_of(datasets);
   // a dataset of at most one row (or no dataset at all) gives the empty table
@@ -913,6 +933,7 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
 py::object distribution_one(py::object y_true, py::object y_score, py::object y_group,
                             py::object nrow, py::object ncol, py::object i, py::object dist_bins,
                             py::object fontdicts) {
+  check_count_arg("dist_bins", dist_bins);
   py::object table = call("calc_equid_dist", y_true, y_score, y_group, "bins"_a = dist_bins);
   if (y_group.is_none()) {
     single_dist_axes(table, panel(nrow, ncol, pos(i, ncol, 1)), fontdicts);
@@ -927,6 +948,7 @@ py::object distribution_one(py::object y_true, py::object y_score, py::object y_
 py::object evaluate_distribution(py::object datasets, py::object dist_bins,
                                  py::object square_figsize, py::object fontdicts,
                                  py::object toplot, py::object save_path) {
+  check_count_arg("dist_bins", dist_bins);
   py::list names = keys_of(datasets);
   if (names.empty()) return py::none();  // no dataset: no figure
   const std::size_t nrow = names.size(), ncol = 2;
@@ -954,6 +976,7 @@ py::object evaluate_distribution(py::object datasets, py::object dist_bins,
 py::object comparison_one(py::object y_true, py::object y_score_dict, py::object nrow,
                           py::object ncol, py::object i, py::object pct_bins,
                           py::object fontdicts) {
+  check_count_arg("pct_bins", pct_bins);
   py::handle np = br::numpy();
   py::object yt = np.attr("asarray")(y_true);
   py::list models = keys_of(y_score_dict);
@@ -974,8 +997,9 @@ py::object comparison_one(py::object y_true, py::object y_score_dict, py::object
     r["model"] = model;
     r["KS"] = roc_s["ks"];
     r["AUC"] = roc_s["auc"];
-    r[rate_name("Btm", pct_s["pct_interval"])] = pct_s["pct_btm_avgTrue"];
-    r[rate_name("Top", pct_s["pct_interval"])] = pct_s["pct_top_avgTrue"];
+    const py::object interval = named_interval(pct_s, pct_bins, py::none());
+    r[rate_name("Btm", interval)] = pct_s["pct_btm_avgTrue"];
+    r[rate_name("Top", interval)] = pct_s["pct_top_avgTrue"];
     result.append(r);
     rocs[model] = roc;
     pcts[model] = pct;
@@ -991,6 +1015,7 @@ py::object comparison_one(py::object y_true, py::object y_score_dict, py::object
 py::object comparison_performance(py::object datasets, py::object pct_bins,
                                   py::object square_figsize, py::object fontdicts,
                                   py::object to_show, py::object save_path) {
+  check_count_arg("pct_bins", pct_bins);
   py::list names = keys_of(datasets);
   if (names.empty()) return br::pandas().attr("DataFrame")();  // no dataset: no figure
   py::list models = keys_of(datasets[names[0]]["y_score_dict"]);

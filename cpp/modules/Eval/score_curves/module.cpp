@@ -74,7 +74,30 @@ py::object timeit_wrap(py::handle func) {
   return w;
 }
 
+void keep_object_default(py::handle wrapper, const char* name, py::handle value) {
+  py::object sig = br::lazy_import("inspect").attr("signature")(wrapper);
+  py::list params;
+  for (py::handle p : sig.attr("parameters").attr("values")()) {
+    if (py::str(p.attr("name")).equal(py::str(name))) {
+      params.append(p.attr("replace")(py::arg("default") = value));
+    } else {
+      params.append(p);
+    }
+  }
+  py::setattr(wrapper, "__signature__", sig.attr("replace")(py::arg("parameters") = params));
+}
+
 py::object py_nan() { return py::float_(kNaN); }
+
+void check_count_arg(const char* name, py::handle value) {
+  if (py::isinstance(value, br::lazy_import("numbers").attr("Real"))) return;
+  if (py::isinstance<py::array>(value)) {
+    auto a = py::reinterpret_borrow<py::array>(value);
+    const std::string kind = a.dtype().attr("kind").cast<std::string>();
+    if (a.ndim() == 0 && (kind == "b" || kind == "i" || kind == "u" || kind == "f")) return;
+  }
+  br::raise_arg_type(name, "int", value);
+}
 
 namespace {
 PyObject* g_own_functions = nullptr;  // dict of name to the bound function

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace orvane::score_curves {
@@ -37,6 +38,17 @@ py::object call(const char* name, Args&&... args) {
 // Wraps `fn` in timeit_decorator and binds the wrapper as module.<name>, with
 // a docstring that gives `fn` a Python-readable signature.
 py::object timeit_wrap(py::handle func);
+// Gives `wrapper` a signature whose parameter `name` defaults to `value`
+// itself: a signature read back from the docstring's text would hold an equal
+// copy of a dict default, not the object the calls receive.
+void keep_object_default(py::handle wrapper, const char* name, py::handle value);
+template <class T>
+void keep_dict_default(py::handle wrapper, const T& extra) {
+  if constexpr (std::is_same_v<std::decay_t<T>, py::arg_v>) {
+    if (extra.value && PyDict_Check(extra.value.ptr()))
+      keep_object_default(wrapper, extra.name, extra.value);
+  }
+}
 template <class F, class... Extra>
 void def_wrapped(py::module_& m, const char* name, F&& f, const Extra&... extra) {
   const std::string doc = br::ParamList::of<F>(extra...).doc(name);
@@ -44,7 +56,9 @@ void def_wrapped(py::module_& m, const char* name, F&& f, const Extra&... extra)
   opts.disable_function_signatures();
   py::cpp_function cf(std::forward<F>(f), py::name(name), py::scope(m), extra...,
                       py::doc(doc.c_str()));
-  m.attr(name) = timeit_wrap(cf);
+  py::object wrapper = timeit_wrap(cf);
+  (keep_dict_default(wrapper, extra), ...);
+  m.attr(name) = wrapper;
 }
 // A module-private (or unwrapped) function bound under its exact name.
 template <class F, class... Extra>
@@ -81,6 +95,11 @@ inline bool truthy(py::handle h) {
   return r == 1;
 }
 py::object py_nan();
+
+// A bin-count parameter that is no number at all (an array, a text, None)
+// gets the TypeError naming it; any real number (numpy scalars and 0-d
+// numeric arrays included) passes on to the steps that read it.
+void check_count_arg(const char* name, py::handle value);
 
 // Whether all `n` values are finite (read without the GIL unless `keep_gil`;
 // the caller keeps them alive). A thread that draws while metric threads
