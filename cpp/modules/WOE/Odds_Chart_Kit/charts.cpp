@@ -5,6 +5,7 @@
 // stay inside the target folder.
 #include "chart_kit.hpp"
 #include "woe_chart.hpp"
+#include "bridge/paths.hpp"
 
 #include <limits>
 
@@ -132,7 +133,7 @@ void get_bivar_graph(py::object data, py::object varlist, py::object sep, py::ob
     py::str part = part_of(entry);
     py::object rows = ref[ref["VAR"].attr("__eq__")(part)];
     plot_woe(rows, py::none(), py::bool_(false), save_dir,
-             py::str(chart::safe_file_stem(part.cast<std::string>()) + ".png"));
+             py::str(br::paths::chart_file_name(part.cast<std::string>())));
   }
   if (!br::arg_bool(group)) return;
   // The summaries are taken under the variable part, the name the reference
@@ -145,9 +146,9 @@ void get_bivar_graph(py::object data, py::object varlist, py::object sep, py::ob
   py::object aligned = align_bin_num(ref, summary, grp);
   for (py::handle part : parts) {
     py::object rows = aligned[aligned["VAR"].attr("__eq__")(part)];
-    const std::string stem = part.cast<std::string>() + "_" + br::py_str(group);
-    plot_woe_group(rows, group, py::none(), py::bool_(false), save_dir,
-                   py::str(chart::safe_file_stem(stem) + ".png"));
+    const std::string file =
+        br::paths::chart_file_name(part.cast<std::string>(), br::py_str(group));
+    plot_woe_group(rows, group, py::none(), py::bool_(false), save_dir, py::str(file));
   }
 }
 

@@ -8,6 +8,7 @@
 #include "bridge/bridge.hpp"
 #include "bridge/chart.hpp"
 #include "bridge/frame_set.hpp"
+#include "bridge/paths.hpp"
 #include "bridge/str_list.hpp"
 
 namespace orvane::sketch {
@@ -67,7 +68,7 @@ py::object cre_psi_table(py::object woe_grp_df, py::object exp_values, py::objec
 
 void save_show_close(chart::FigureGuard& guard, py::handle save_dir, const std::string& stem,
                      py::object to_show) {
-  wc::save_and_show(guard.fig(), save_dir, chart::safe_file_stem(stem) + ".png",
+  wc::save_and_show(guard.fig(), save_dir, br::paths::chart_file_name(stem),
                     br::arg_bool(to_show));
 }
 
