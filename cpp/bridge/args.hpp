@@ -1,4 +1,4 @@
-// Declared-type argument checks, in the form the system's typed modules use:
+// Declared-type argument checks, in the form Cython's typed functions use:
 //   TypeError "Argument '<name>' has incorrect type (expected <type>, got <type>)"
 // list/dict/tuple/str take exactly that type (subclasses refused; None only
 // where allowed); int takes any number and truncates with int(); float takes

@@ -99,6 +99,7 @@ py::object legend(py::handle ax, py::handle prop, const py::dict& kwargs) {
 }
 
 void save(py::handle fig, py::handle path, const py::dict& kwargs) {
+  add_font_fallback(fig);
   fig.attr("savefig")(path, **kwargs);
 }
 
@@ -121,6 +122,7 @@ bool wants_file(py::handle save_path) {
 
 void finish(FigureGuard& guard, py::handle to_show, py::handle save_path, ShowSave order,
             const py::dict& save_kwargs) {
+  add_font_fallback(guard.fig());
   const int show_it = PyObject_IsTrue(to_show.ptr());
   if (show_it < 0) throw py::error_already_set();
   if (order == ShowSave::kSaveThenShow && wants_file(save_path))
@@ -154,6 +156,102 @@ py::object shipped_font() {
   static PyObject* cached = nullptr;
   if (!cached) cached = font_properties(shipped_font_path()).release().ptr();
   return py::reinterpret_borrow<py::object>(cached);
+}
+
+namespace {
+
+constexpr const char* kFallbackFamily = "Orvane KaiTi";
+
+// Adds the shipped font to matplotlib's font manager under kFallbackFamily,
+// once per font manager (a rebuilt manager gets it again): the entry addfont
+// would make for the file, under a family name of its own, once for each
+// weight from 100 to 900. The file has one weight; without an entry of the
+// weight a text asks for (bold titles), the font manager would log a warning
+// "Failed to find font weight" through the root logger for every such text.
+void register_fallback_font() {
+  static PyObject* registered_in = nullptr;  // the font manager that holds it
+  py::handle fm = lazy_import("matplotlib.font_manager");
+  py::object manager = fm.attr("fontManager");
+  if (manager.ptr() == registered_in) return;
+  const std::string path = shipped_font_path();
+  py::list entries = manager.attr("ttflist");
+  bool present = false;
+  for (py::handle e : entries) {
+    if (py::str(e.attr("name")).equal(py::str(kFallbackFamily)) &&
+        py::str(e.attr("fname")).equal(py::str(path))) {
+      present = true;
+      break;
+    }
+  }
+  if (!present) {
+    py::object font = lazy_import("matplotlib.ft2font").attr("FT2Font")(path);
+    py::object entry = fm.attr("ttfFontProperty")(font);
+    py::handle replace = lazy_import("dataclasses").attr("replace");
+    for (int weight = 100; weight <= 900; weight += 100) {
+      entries.append(replace(entry, py::arg("name") = kFallbackFamily, py::arg("weight") = weight));
+    }
+  }
+  // The manager lives for the process (a new one replaces it, never frees it
+  // while we look), so its address identifies it.
+  registered_in = manager.ptr();
+}
+
+// The families of a font properties object with the fallback family last,
+// or None when it ends with it already.
+py::object families_with_fallback(py::handle props) {
+  py::list family = py::list(props.attr("get_family")());
+  const std::size_t n = family.size();
+  if (n > 0 && py::str(family[n - 1]).equal(py::str(kFallbackFamily))) return py::none();
+  family.append(kFallbackFamily);
+  return py::object(std::move(family));
+}
+
+// Gives one text the fallback family unless it draws from a font file.
+void text_fallback(py::handle text) {
+  py::object props = text.attr("get_fontproperties")();
+  if (!props.attr("get_file")().is_none()) return;
+  py::object family = families_with_fallback(props);
+  if (!family.is_none()) text.attr("set_fontfamily")(family);
+}
+
+}  // namespace
+
+std::string fallback_family() {
+  register_fallback_font();
+  return kFallbackFamily;
+}
+
+py::list with_fallback(py::handle family) {
+  register_fallback_font();
+  py::list out;
+  if (PyUnicode_Check(family.ptr())) {
+    out.append(family);
+  } else {
+    for (py::handle f : family) out.append(f);
+  }
+  out.append(kFallbackFamily);
+  return out;
+}
+
+py::object default_font(double size) {
+  py::object family = lazy_import("matplotlib").attr("rcParams")["font.family"];
+  return lazy_import("matplotlib.font_manager")
+      .attr("FontProperties")(py::arg("family") = with_fallback(family), py::arg("size") = size);
+}
+
+void add_font_fallback(py::handle fig) {
+  if (fig.is_none()) return;
+  register_fallback_font();
+  // findobj walks every artist; an axis hands out its ticks for the current
+  // view (making them), so every tick label present at drawing time is seen.
+  for (py::handle text : fig.attr("findobj")(lazy_import("matplotlib.text").attr("Text"))) {
+    text_fallback(text);
+  }
+  // Table cells keep their texts outside the artist tree.
+  for (py::handle table : fig.attr("findobj")(lazy_import("matplotlib.table").attr("Table"))) {
+    py::dict cells = table.attr("get_celld")();
+    for (auto item : cells) text_fallback(item.second.attr("get_text")());
+  }
 }
 
 std::string safe_file_stem(const std::string& name) {

@@ -70,9 +70,11 @@ py::object suptitle(py::handle fig, const std::string& text, const py::dict& kwa
 // ax.legend(**kwargs); with a FontProperties `prop` when not None.
 py::object legend(py::handle ax, py::handle prop = py::none(), const py::dict& kwargs = py::dict());
 
-// fig.savefig(path, **kwargs); `path` may be str or path-like.
+// fig.savefig(path, **kwargs); `path` may be str or path-like. The texts of
+// `fig` get the glyph fallback first (add_font_fallback).
 void save(py::handle fig, py::handle path, const py::dict& kwargs = py::dict());
-// plt.savefig(path, **kwargs): the current figure, where a Part saves through pyplot.
+// plt.savefig(path, **kwargs): saves pyplot's current figure, for charts that
+// draw and save through the pyplot state machine.
 void save_current(py::handle path, const py::dict& kwargs = py::dict());
 // plt.show().
 void show();
@@ -86,10 +88,11 @@ py::object gca();
 // Whether `save_path` asks for a file: not None and truthy ("" saves nothing).
 bool wants_file(py::handle save_path);
 
-// The end of a chart function that made its own figure: show (plt.show()) when
-// `to_show` is truthy and save (fig.savefig(save_path, **save_kwargs)) when
-// `save_path` asks for a file, in the order given, then close the figure. The
-// guard closes the figure instead if showing or saving raises.
+// The end of a chart function that made its own figure: the glyph fallback
+// for its texts (add_font_fallback), then show (plt.show()) when `to_show` is
+// truthy and save (fig.savefig(save_path, **save_kwargs)) when `save_path`
+// asks for a file, in the order given, then close the figure. The guard
+// closes the figure instead if showing or saving raises.
 enum class ShowSave { kShowThenSave, kSaveThenShow };
 void finish(FigureGuard& guard, py::handle to_show, py::handle save_path, ShowSave order,
             const py::dict& save_kwargs = py::dict());
@@ -108,6 +111,31 @@ py::object font_properties(const std::string& path);
 std::string shipped_font_path();
 // FontProperties of the shipped font, created once and cached.
 py::object shipped_font();
+
+// Chinese glyphs in the library's fonts. A chart keeps the font family it
+// draws in (the default one, or one a text asks for) and takes only the
+// glyphs that family lacks (Chinese feature, group and dataset names) from the
+// shipped font, through matplotlib's per-glyph fallback along a list of
+// families. Text the family can draw looks exactly as without the fallback,
+// and no process-wide setting (rcParams) changes.
+//
+// The family name the shipped font is registered under in matplotlib's font
+// manager, on first use: a name of its own ("Orvane KaiTi"), so that a copy
+// of the same font installed elsewhere on the machine is never taken in its
+// place.
+std::string fallback_family();
+// `family` (one family name or a list of them) followed by fallback_family().
+py::list with_fallback(py::handle family);
+// FontProperties in the default family (rcParams "font.family") with the
+// shipped font as fallback, at `size` points.
+py::object default_font(double size);
+// Appends fallback_family() to the families of every text of `fig` that is
+// drawn from a family rather than a font file: titles, axis and tick labels,
+// legends, annotations, free texts and table cells. Call it when the chart is
+// drawn and before anything measures its texts (tight_layout, saving,
+// showing); tick labels made later copy the fallback from the first tick.
+// Calling it again changes nothing.
+void add_font_fallback(py::handle fig);
 
 // Python's str.format: format_text("{:.2%}", x) reads as Python writes it.
 template <class... Args>

@@ -1,4 +1,4 @@
-// Raising the system's Python exceptions with exact texts.
+// Raising Python exceptions (ValueError, TypeError, ...) with exact message texts.
 #pragma once
 
 #include <pybind11/pybind11.h>

@@ -1,5 +1,5 @@
-// Lazily imported, cached Python modules. A module that the system imports
-// "only when used" is imported here on first use, never at load.
+// Lazily imported, cached Python modules. A module that only some functions
+// need is imported here on their first use, never at load.
 #pragma once
 
 #include <pybind11/pybind11.h>

@@ -349,7 +349,7 @@ class QuantilePass {
   }
 
   // Row chunks of a pass: one without a crew; with one, two per crew thread
-  // (at least 2^16 rows each), so that a thread the system holds back for a
+  // (at least 2^16 rows each), so that a thread the operating system holds back for a
   // while delays the last pass of a fit by half a share at most.
   std::size_t chunk_count() const {
     if (!in_.crew) return 1;

@@ -22,6 +22,10 @@ def rows(woe=(-0.41234, 0.2, 0.8), iv=(0.1, 0.2, 0.123456), labels=None, nums=(1
                          "WOE": list(woe), "IV": list(iv)})
 
 
+def title_font(ax):
+    return ax.title.get_fontsize(), ax.title.get_fontproperties().get_file()
+
+
 def texts(table):
     return {k: c.get_text().get_text() for k, c in table.get_celld().items()}
 
@@ -36,6 +40,7 @@ def test_single_chart(tmp_path, saved_figure):
     fig = seen["fig"]
     ax1, table_ax, ax2 = fig.axes
     assert ax2.get_title() == "age: IV=0.423"
+    assert title_font(ax2) == (12, cc.zhfont.get_file())
     assert [t.get_text() for t in ax1.get_xticklabels()] == ["x" * 20, "y" * 20 + "...",
                                                              "(2.0, 3.0]"]
     np.testing.assert_allclose(ax1.get_xticks(), [1.5, 2.5, 3.5])
@@ -94,6 +99,7 @@ def test_grouped_chart(tmp_path, saved_figure):
     assert (tmp_path / "g.png").exists()
     ax1, table_ax, ax2 = seen["fig"].axes
     assert ax2.get_title() == "age: IV_range=0.42-0.50"
+    assert title_font(ax2) == (12, cc.zhfont.get_file())
     assert [t.get_text() for t in ax1.get_legend().get_texts()] == [
         "A N=13,845 TR=6.14%", "B N=13,845 TR=6.14%"]
     assert [t.get_text() for t in ax2.get_legend().get_texts()] == ["A IV=0.50", "B IV=0.42"]
@@ -106,6 +112,16 @@ def test_grouped_chart(tmp_path, saved_figure):
     cells = texts(table_ax.tables[0])
     assert (cells[(0, 0)], cells[(0, 1)]) == ("A_woe", "B_woe")
     assert cells[(2, 1)] == "nan"  # the infinite WOE of B counts as missing
+
+
+@pytest.mark.parametrize("n", [11, 22])
+def test_grouped_chart_of_many_groups(n, saved_figure):
+    # 0.2 + 0.8 / n * n is a rounding above 1 for these n: the last line is drawn opaque
+    cc.plot_woe_group(group_rows(groups=[f"g{i:02d}" for i in range(n)]), "city", to_show=False)
+    ax1, _, ax2 = saved_figure["fig"].axes
+    alphas = [line.get_alpha() for line in ax2.lines]
+    assert len(alphas) == n and alphas[-1] == 1.0 and max(alphas) <= 1.0
+    assert max(b.get_alpha() for b in ax1.patches) <= 1.0
 
 
 def test_grouped_chart_failures():

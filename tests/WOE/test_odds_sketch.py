@@ -69,6 +69,8 @@ def test_single_chart(tmp_path, saved_figure):
     assert [p.name for p in tmp_path.iterdir()] == ["age.png"]
     ax1, table_ax, ax2 = seen["fig"].axes
     assert ax2.get_title() == "年龄 (岁): IV=0.423"
+    assert ax2.title.get_fontsize() == 12 and ax2.title.get_fontproperties().get_file() == \
+        sk.zhfont.get_file()
     assert [t.get_text() for t in ax1.get_xticklabels()] == ["x" * 20, "y" * 20 + "...", "2.5"]
     np.testing.assert_allclose(ax1.get_xticks(), [1.5, 2.5, 5.5])
     assert ax2.get_ylabel() == "Woe (TargetRate)"
@@ -95,11 +97,19 @@ def test_grouped_chart(tmp_path, saved_figure):
     assert labels[0] == "a N=600 TR=116.83%" and labels[1].startswith("b N=600")
     assert [t.get_text() for t in ax2.get_legend().get_texts()][0] == "a IV=0.06"
     assert ax2.get_title() == "age: IV_range=0.06-0.06"
+    assert ax2.title.get_fontsize() == 12
     assert ax1.patches[0].get_width() == pytest.approx(0.3)
     assert [ax1.patches[i].get_x() for i in (0, 6, 12)] == pytest.approx([1, 1.31, 1.62])
     cells = {k: c.get_text().get_text() for k, c in table_ax.tables[0].get_celld().items()}
     assert [cells[(0, c)] for c in range(3)] == ["a_woe", "b_woe", "c_woe"]
     assert cells[(1, 0)] == "-0.050"
+
+
+@pytest.mark.parametrize("n", [11, 22])
+def test_grouped_chart_of_many_groups(n, saved_figure):
+    sk.plot_woe_group(table(groups=[f"g{i:02d}" for i in range(n)]), to_show=False)
+    alphas = [line.get_alpha() for line in saved_figure["fig"].axes[2].lines]
+    assert len(alphas) == n and alphas[-1] == 1.0
 
 
 def test_grouped_chart_failures(tmp_path):

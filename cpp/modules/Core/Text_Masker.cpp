@@ -149,8 +149,8 @@ class KeyStream {
   Utf8Bytes other_;
 };
 
-// Masked text of one value; raises what the system's encrypt raises, in the
-// order of its steps (text, key stream, length field).
+// Masked text of one value. A value that cannot be masked raises at the first
+// step that fails, in the order the steps run (text, key stream, length field).
 py::object mask_one(py::handle text, KeyStream& key) {
   Utf8Bytes t = text_bytes(text);
   std::string_view k = key.bytes(t.size());
@@ -184,8 +184,8 @@ py::object unmask_one(py::handle masked, KeyStream& key, std::string& buf) {
     if (!core::base64_urlsafe_decode_into(e.view(), buf)) raise_base64_error(e.view());
     decoded = buf;
   } else {
-    // Objects other than str go through their encode method and the standard
-    // decoder, as the system's expression would run them.
+    // Objects other than str go through their own encode method and then
+    // base64.urlsafe_b64decode, raising whatever those raise.
     py::object encoded = encode_other(masked);
     decoded_owner = br::lazy_import("base64").attr("urlsafe_b64decode")(encoded);
     buf.assign(PyBytes_AS_STRING(decoded_owner.ptr()),

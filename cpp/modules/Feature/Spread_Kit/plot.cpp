@@ -25,10 +25,13 @@ py::object new_figure(py::object figsize) {
   return chart::figure(kw);
 }
 
+// Title and axis labels; texts the default font cannot draw (a Chinese column
+// name or title) take those glyphs from the chart font.
 void finish(py::handle ax, py::handle self, py::object title) {
   ax.attr("set_title")(title);
   ax.attr("set_xlabel")(self.attr("score"));
   ax.attr("set_ylabel")("Density");
+  chart::add_font_fallback(ax.attr("figure"));
 }
 
 py::object plot_rugplot(py::object self, py::object figsize, py::object title) {

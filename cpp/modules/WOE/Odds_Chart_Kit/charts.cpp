@@ -71,9 +71,9 @@ void plot_woe(py::object woe_df, py::object var_rename, py::object to_show, py::
   ax2.attr("plot")(xc, df["woe"], py::arg("color") = "black", py::arg("linewidth") = 1.5,
                    py::arg("linestyle") = "-");
   wc::annotate_woe(ax2, xc, df["woe"], df["avg_bad"].attr("tolist")());
-  ax2.attr("set_title")(wc::title_name(var_rename, var_name) + ": IV=" +
-                            br::float_format(iv, 'f', 3),
-                        py::arg("fontsize") = 12, py::arg("fontproperties") = zhfont());
+  const std::string title =
+      wc::title_name(var_rename, var_name) + ": IV=" + br::float_format(iv, 'f', 3);
+  wc::chart_title(ax2, title, zhfont());
 
   // Table: one line per bin and a total line.
   wc::single_table(pan.table, df, "avg_bad", "n_bad", "BadRate", ticks, zhfont());

@@ -64,17 +64,19 @@ inline std::pair<double, double> woe_limits(const std::vector<double>& woe) {
 // The library's default font family with the shipped chart font as the
 // fallback for glyphs it lacks, at `size`: legends and tick labels keep the
 // default look and still show Chinese group names and bin labels.
-inline py::object default_font_with_cjk(double size) {
-  static bool registered = false;
-  py::handle fm = br::lazy_import("matplotlib.font_manager");
-  if (!registered) {
-    fm.attr("fontManager").attr("addfont")(chart::shipped_font_path());
-    registered = true;
-  }
-  py::list family;
-  family.append(fm.attr("FontProperties")().attr("get_name")());  // the default font's name
-  family.append(chart::shipped_font().attr("get_name")());
-  return fm.attr("FontProperties")(py::arg("family") = family, py::arg("size") = size);
+inline py::object default_font_with_cjk(double size) { return chart::default_font(size); }
+
+// A chart title in the chart font at 12 points. The size is set after the
+// font properties, whose own size (the library's default) would replace it.
+inline void chart_title(py::handle ax, const std::string& text, py::handle font) {
+  ax.attr("set_title")(text, py::arg("fontproperties") = font).attr("set_fontsize")(12);
+}
+
+// An opacity that grows with the position i (0-based) of n: `base` + `step`
+// / n x (i + 1), capped at 1, since for some n the last one comes out a
+// rounding above 1 (0.2 + 0.8 / 11 x 11), which the chart library refuses.
+inline double rising_alpha(double base, double step, std::size_t i, std::size_t n) {
+  return std::min(1.0, base + (step / static_cast<double>(n)) * static_cast<double>(i + 1));
 }
 
 // Tick label font size of one axis.
@@ -115,8 +117,10 @@ inline py::object draw_table(py::handle ax, py::list cells, py::list col_labels,
 
 // Saves into `save_dir` (when given) under `file_name`, refusing a name that
 // would leave the folder; shows when asked. The caller closes the figure.
+// Texts in the default font take the glyphs it lacks from the chart font.
 inline void save_and_show(py::handle fig, py::handle save_dir, const std::string& file_name,
                           bool to_show) {
+  chart::add_font_fallback(fig);
   if (br::arg_bool(save_dir)) {
     const std::string path = chart::path_inside(py::str(save_dir).cast<std::string>(), file_name);
     py::dict kw;
@@ -291,7 +295,7 @@ inline void group_bars(py::handle ax, py::handle x, std::size_t i, std::size_t n
                             " TR=" + br::float_format(py_round(n_target / n, 5), '%', 2);
   ax.attr("bar")(left, share, py::arg("align") = "edge", py::arg("width") = width,
                  py::arg("color") = kBlue,
-                 py::arg("alpha") = 0.5 + (0.5 / static_cast<double>(ng)) * (i + 1),
+                 py::arg("alpha") = rising_alpha(0.5, 0.5, i, ng),
                  py::arg("label") = label);
   ax.attr("bar")(left, share.attr("__mul__")(rate), py::arg("align") = "edge",
                  py::arg("width") = width, py::arg("color") = kRed, py::arg("alpha") = 1);
@@ -305,7 +309,7 @@ inline void group_woe_lines(py::handle ax, py::handle xc, const std::vector<py::
   for (std::size_t i = 0; i < ng; ++i) {
     py::object plot = rows[i].attr("reset_index")(py::arg("drop") = true);
     ax.attr("plot")(xc, plot["woe"], py::arg("color") = kGrey, py::arg("linewidth") = 1,
-                    py::arg("alpha") = 0.2 + (0.8 / static_cast<double>(ng)) * (i + 1),
+                    py::arg("alpha") = rising_alpha(0.2, 0.8, i, ng),
                     py::arg("label") = br::py_str(groups[i]) + " IV=" +
                                        br::float_format(py_round(g_iv[i], 5), 'f', 2));
   }
@@ -316,9 +320,9 @@ inline void group_title(py::handle ax, const std::string& name, const std::vecto
                         py::handle font) {
   const double iv_min = *std::min_element(g_iv.begin(), g_iv.end());
   const double iv_max = *std::max_element(g_iv.begin(), g_iv.end());
-  ax.attr("set_title")(name + ": IV_range=" + br::float_format(iv_min, 'f', 2) + "-" +
-                           br::float_format(iv_max, 'f', 2),
-                       py::arg("fontsize") = 12, py::arg("fontproperties") = font);
+  chart_title(ax, name + ": IV_range=" + br::float_format(iv_min, 'f', 2) + "-" +
+                      br::float_format(iv_max, 'f', 2),
+              font);
 }
 
 // The grouped chart's table: WOE by bin and group, placed by row label of

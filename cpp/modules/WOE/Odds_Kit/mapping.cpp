@@ -305,7 +305,7 @@ py::object mapping_woe_assembled(py::object data, py::object varlist, py::object
   core::TaskQueue runner(core::column_threads(),
                          n_rows * (vars.size() + 1) < (std::size_t{1} << 18));
   // The columns to copy, looked at first: the float64 ones and the WOE
-  // columns are rows of one allocation, mapped fresh from the system as
+  // columns are rows of one allocation, mapped fresh from the operating system as
   // pandas' own copy of a frame's block is, rather than column-sized pieces
   // of the heap: reused heap pages still shared with a forked parent cost a
   // copy and a page-table flush on every core for each page several threads

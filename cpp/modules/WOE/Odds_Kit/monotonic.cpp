@@ -119,6 +119,7 @@ void plot_monotonicity_check(py::object data, py::object column, py::object titl
   plt.attr("text")(0.02, 0.98, "Strict Monotonic: " + flag + "\n Direction: " + dir,
                    py::arg("transform") = plt.attr("gca")().attr("transAxes"),
                    py::arg("verticalalignment") = "top", py::arg("bbox") = box);
+  br::chart::add_font_fallback(guard.fig());  // a Chinese title drawn from the chart font
   plt.attr("tight_layout")();
   plt.attr("show")();
   guard.release();  // the chart stays open for the analyst

@@ -88,13 +88,14 @@ py::object fit(py::object self, py::object df, py::object chi2_binning, py::obje
   py::int_ size = br::arg_pyint("chi2_init_size", chi2_init_size);
   py::int_ jobs = br::arg_pyint("n_jobs", n_jobs);
 
-  // 1. Features of both lists, each once, in order of first occurrence.
+  // The features of both lists, each once, in order of first occurrence.
   py::dict seen;
   for (py::handle n : py::list(self.attr("feature_cols"))) seen[n] = py::none();
   for (py::handle n : py::list(self.attr("cate_feats"))) seen[n] = py::none();
   py::list names(seen.attr("keys")());
 
-  // 2-4. Columns, target, scipy.
+  // Every feature and the target must be columns of the frame, and chi-square
+  // binning needs scipy: all checked before anything is stored.
   py::object columns = df.attr("columns");
   py::list missing;
   for (py::handle n : names)
@@ -127,7 +128,8 @@ py::object fit(py::object self, py::object df, py::object chi2_binning, py::obje
   const std::size_t read_threads =
       nj <= 1 && nj >= 0 ? 1 : std::min<std::size_t>(8, static_cast<std::size_t>(std::max(1LL, workers)));
 
-  // 5. Training facts. The bad rate of a 0/1 int64 or bool target is its
+  // What the fit records of the training frame: rows, bad rate and the
+  // chi-square settings. The bad rate of a 0/1 int64 or bool target is its
   // count of ones over its rows, which is the float pandas' mean gives (an
   // exact sum over an exact count); other targets take pandas' mean.
   self.attr("_train_n") = py::int_(py::len(df));
@@ -143,7 +145,8 @@ py::object fit(py::object self, py::object df, py::object chi2_binning, py::obje
   self.attr("_chi2_p") = py::float_(p);
   self.attr("_chi2_init_size") = size;
 
-  // 6. Start line.
+  // The start line: feature count, special values, categorical features and
+  // the chi-square settings when used.
   std::string start = "[MonotoneWOEBinner] 开始拟合 " + std::to_string(py::len(names)) + " 个特征";
   py::list svs(self.attr("special_values"));
   py::list cfs(self.attr("cate_feats"));
@@ -154,7 +157,7 @@ py::object fit(py::object self, py::object df, py::object chi2_binning, py::obje
   }
   br::log_info(logger(), start + " ...");
 
-  // 7. n_jobs 0 is refused after the start line.
+  // n_jobs 0 is refused only after the start line has been logged.
   if (nj == 0) br::raise_value_error("n_jobs 不能为 0；请使用正整数或 -1（全部核心）");
 
   FitArgs a;
@@ -304,7 +307,7 @@ py::object fit(py::object self, py::object df, py::object chi2_binning, py::obje
     }
   }
 
-  // 9-11.
+  // Marks the binner fitted and logs how many fitted features are monotone.
   self.attr("_is_fitted") = py::bool_(true);
   long n_mono = 0;
   py::dict res(results);

@@ -120,6 +120,20 @@ void finish_axes(const FeatureChart& fc, py::handle ax_bar, py::handle ax_woe,
   chart::plt().attr("title")(title, "fontsize"_a = 11, "fontweight"_a = "bold", "pad"_a = 10);
 }
 
+// The group chart's layout: the axes within the left 78 % of the figure, the
+// right strip kept for the group legend. The legend, anchored to the right of
+// the axes, stays out of the layout pass: counted in, it would shrink the
+// axes until axes and legend together fit the 78 % (a plot squeezed into the
+// left third, its WOE label under the legend). The saved image's tight
+// bounding box still takes in the whole legend.
+void group_layout(py::handle ax_bar) {
+  py::object legend = ax_bar.attr("get_legend")();
+  const bool has_legend = !legend.is_none();
+  if (has_legend) legend.attr("set_in_layout")(false);
+  chart::plt().attr("tight_layout")("rect"_a = py::make_tuple(0, 0, 0.78, 1));
+  if (has_legend) legend.attr("set_in_layout")(true);
+}
+
 std::string bar_mode_error(py::handle bar_mode) {
   py::set modes;
   for (const char* m : kValidModes) modes.add(py::str(m));
@@ -197,8 +211,9 @@ void plot_woe_graph(py::object self, py::object graph_path_obj, py::object group
       title = feat_text + ":  IV=" + fmt(fc.vr[py::str("iv")], ".3f");
     }
     finish_axes(fc, ax_bar, ax_woe, title);
+    chart::add_font_fallback(sp.fig);
     if (group_mode) {
-      chart::plt().attr("tight_layout")("rect"_a = py::make_tuple(0, 0, 0.78, 1));
+      group_layout(ax_bar);
     } else {
       chart::plt().attr("tight_layout")();
     }

@@ -90,9 +90,9 @@ void plot_woe(py::object woe_df, py::object var_rename, py::object to_show, py::
   wc::woe_axis(ax2, doubles(woe), "Woe (TargetRate)");
   ax2.attr("plot")(xc, woe, py::arg("color") = "black", py::arg("linewidth") = 1.5);
   wc::annotate_woe(ax2, xc, woe, woe_df["tr"].attr("tolist")());
-  ax2.attr("set_title")(wc::title_name(var_rename, var_name) + ": IV=" +
-                            br::float_format(iv, 'f', 3),
-                        py::arg("fontsize") = 12, py::arg("fontproperties") = *g_zhfont);
+  const std::string title =
+      wc::title_name(var_rename, var_name) + ": IV=" + br::float_format(iv, 'f', 3);
+  wc::chart_title(ax2, title, *g_zhfont);
 
   wc::single_table(pan.table, woe_df, "tr", "n1", "TargetRate", ticks, *g_zhfont);
   save_show_close(guard, save_dir, br::py_str(var_name), to_show);
