@@ -393,10 +393,10 @@ def test_tie_and_unique_rates(values, tie, unique):
         assert gd.score_unique_rate(None, values) == pytest.approx(unique)
 
 
-def test_rates_of_nothing_divide_by_zero():
-    with pytest.raises(ZeroDivisionError):
+def test_rates_of_nothing_divide_by_zero_and_say_so():
+    with pytest.raises(ZeroDivisionError, match="^tie_score_rate: `data` has no rows"):
         gd.tie_score_rate(pd.DataFrame({"s": []}), "s")
-    with pytest.raises(ZeroDivisionError, match="^float division$"):
+    with pytest.raises(ZeroDivisionError, match="^score_unique_rate: `score` holds no values"):
         gd.score_unique_rate(None, [])
 
 
@@ -497,7 +497,8 @@ def test_engine_codes_give_the_same_sums_on_many_rows(monkeypatch, kw):
 
 @pytest.mark.parametrize("kw", [{}, {"include_missing": False}])
 def test_engine_codes_keep_binning_errors(monkeypatch, kw):
-    data = scored(n=400).assign(score=lambda d: d.score.where(d.index != 5, -INF))
+    data = scored(n=400)
+    kw = dict(kw, nbins=[0.2, 0.5, 0.8])  # scores outside the outer edges lie in no bin
     with pytest.raises(ValueError) as fast:
         gd.get_gains_table(data.copy(), "bad", score="score", **kw)
     monkeypatch.setattr(gd, "super_binning", lambda **k: ck.super_binning(**k))

@@ -16,22 +16,29 @@ const char* const kSettings[] = {"data",           "dep",          "nbins",     
 const char* const kCallArgs[] = {"grp_name",   "min_data_size", "grp_colname", "sync_range",
                                  "retSummary", "withSummary",   "wholeGroup",  "add_func"};
 
-[[noreturn]] void float_division() {
-  PyErr_SetString(PyExc_ZeroDivisionError, "float division");
+// A rate over no rows is undefined: ZeroDivisionError, saying which input is empty.
+[[noreturn]] void no_rows(const char* what) {
+  PyErr_SetString(PyExc_ZeroDivisionError, what);
   throw py::error_already_set();
 }
 
 py::object tie_score_rate(const Args& x) {
   const std::size_t rows = py::len(x["data"]);
   const std::size_t u = py::len(x["data"][x["score"]].attr("unique")());
-  if (rows == 0) float_division();
+  if (rows == 0) {
+    no_rows("tie_score_rate: `data` has no rows, so its tie rate (1 - distinct scores / rows) "
+            "is undefined.");
+  }
   return py::float_(1.0 - static_cast<double>(u) / static_cast<double>(rows));
 }
 
 py::object score_unique_rate(const Args& x) {
   const std::size_t u = py::len(bridge::numpy().attr("unique")(x["score"]));
   const std::size_t r = py::len(x["score"]);
-  if (r == 0) float_division();
+  if (r == 0) {
+    no_rows("score_unique_rate: `score` holds no values, so its unique rate (distinct values / "
+            "values) is undefined.");
+  }
   return py::float_(static_cast<double>(u) / static_cast<double>(r));
 }
 

@@ -3,6 +3,8 @@
 // read back; super_binning and read_bin_keys where that entry does not apply.
 #include "gains_desk.hpp"
 
+#include <limits>
+
 namespace orvane::gains_desk {
 
 namespace {
@@ -35,12 +37,46 @@ py::object coded_binning(py::dict kw, bool write, py::handle rows) {
   for (const char* k : kCodedKeys) ck[k] = kw[k];
   ck["write"] = write;
   ck["rows"] = rows;
-  try {
-    return (*g_bin_codes)(**ck);
-  } catch (py::error_already_set&) {
-    // Nothing was written: super_binning itself runs and reports the
-    // failure in its own words.
-    return py::none();
+  // The entry reports super_binning's own errors.
+  return (*g_bin_codes)(**ck);
+}
+
+void check_binnable_score(py::handle data, py::handle score, py::handle chi2_method,
+                          py::handle rows) {
+  if (!data.attr("columns").attr("__contains__")(score).cast<bool>()) return;
+  py::object col = data[score];
+  if (!py::isinstance(col, bridge::pandas().attr("Series"))) return;
+  py::object dtype = col.attr("dtype");
+  if (!py::isinstance(dtype, bridge::numpy().attr("dtype")) ||
+      py::str(dtype.attr("kind")).cast<std::string>()[0] != 'f') {
+    return;  // no infinities; anything else is the engine's to report
+  }
+  const bool chi2 = bridge::arg_bool(chi2_method);
+  bridge::DoubleColumn s = bridge::as_double_column(col);
+  const bool* keep = nullptr;
+  py::array_t<bool> mask;
+  if (!rows.is_none()) {
+    mask = py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(rows);
+    if (!mask) throw py::error_already_set();
+    if (static_cast<std::size_t>(mask.size()) == s.size) keep = mask.data();
+  }
+  bool neg = false, pos = false;
+  for (std::size_t i = 0; i < s.size; ++i) {
+    if (keep && !keep[i]) continue;
+    neg = neg || s.data[i] == -std::numeric_limits<double>::infinity();
+    pos = pos || s.data[i] == std::numeric_limits<double>::infinity();
+  }
+  const std::string name = bridge::py_repr(score);
+  if (neg) {
+    bridge::raise_value_error(
+        "Score column " + name +
+        " holds -inf, which falls in no bin (every bin is open on the left); mark such "
+        "scores missing (NaN) or give them a finite value.");
+  }
+  if (pos && chi2) {
+    bridge::raise_value_error("Score column " + name +
+                              " holds inf, which chi-square merging (chi2_method) cannot bin; "
+                              "mark such scores missing (NaN) or give them a finite value.");
   }
 }
 

@@ -1,21 +1,25 @@
 // cross_risk: both scores binned (or taken as they are), then cross-tabulated
 // with margins. The common aggregations (mean, sum, count, min, max of a
 // numeric column without missing values) are counted natively in one pass
-// over the bin codes and laid out as pandas' crosstab lays them out; every
-// other aggregation is pandas' crosstab itself.
+// over the bin codes and laid out as pandas' crosstab lays them out, dtypes
+// included; every other aggregation is pandas' crosstab itself.
 //
-// Where missing scores are dropped and both scores are binned by the engine,
-// the binned frames are never seen by the caller: the bins then come from the
-// engine as codes (the second score cut on the rows the first one keeps, as
-// its binning of the first binned frame would), the value columns are read
-// from the caller's frame, and no frame is made. When a table needs what only
-// the frames give (an aggregation pandas must do, missing values in the
-// aggregated column, a bin column aggregated), the call starts again on the
-// frames.
+// Which path builds the tables is decided before any table is built, from
+// what the tables will read (the aggregated columns, their dtypes and
+// values, the aggregations): never by trying one path and catching its
+// failure.
+//
+// Where missing scores are dropped, both scores are binned by the engine and
+// every table can be counted natively, the binned frames are never seen by
+// the caller: the bins then come from the engine as codes (the second score
+// cut on the rows the first one keeps, as its binning of the first binned
+// frame would), the value columns are read from the caller's frame, and no
+// frame is made.
 #include "cross.hpp"
 
 #include "core/cross_table.hpp"
 
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -46,16 +50,14 @@ struct CodedPair {
   BinKeys rows, cols;  // numbers and labels per code
 };
 
-// Thrown on the coded path where only the binned frames serve.
-struct NeedFrame {};
-
 // What the tables are built from: the working frame, or the coded pair with
 // the first score's codes of the rows a ratio's valid_only keeps (-1 for the
-// others).
+// others). `native`: every table is counted natively (decided up front).
 struct Work {
   py::object frame;
   std::shared_ptr<const CodedPair> coded;
   std::shared_ptr<const std::vector<std::int32_t>> kept_rc;  // null: every row, coded->rc
+  bool native = false;
 };
 
 bool is_bin_column(py::handle name) {
@@ -92,12 +94,15 @@ bool binned_score(const CrossArgs& a, py::handle work, int which) {
   return bridge::is_numeric_series(col) && bridge::arg_bool(a.binning_numeric[py::int_(which)]);
 }
 
-py::object bin_one(const CrossArgs& a, py::object work, int which) {
+// `binned` tells whether the engine binned it.
+py::object bin_one(const CrossArgs& a, py::object work, int which, bool& binned) {
   py::object score = a.score_list[py::int_(which)];
   const char* num = which == 0 ? kNum1 : kNum2;
   const char* lab = which == 0 ? kRange1 : kRange2;
   py::object col = work[score];
-  if (binned_score(a, work, which)) {
+  binned = binned_score(a, work, which);
+  if (binned) {
+    check_binnable_score(work, score, a.chi2_method);
     return module_attr("super_binning")(**binning_kwargs(a, work, which))[py::int_(0)];
   }
   bridge::set_column(work, py::str(num), col);
@@ -126,6 +131,129 @@ py::object pandas_crosstab(py::handle work, py::handle s1, py::handle s2, py::ha
       py::arg("margins_name") = margins_name);
 }
 
+// ---- what the tables read, and whether they are counted natively ----------------
+
+// The aggregations of `func` when every one is counted natively: a name, or a
+// list of distinct names; nothing otherwise.
+std::optional<std::vector<cx::Agg>> native_aggs(py::handle func) {
+  if (auto one = native_agg(func)) return std::vector<cx::Agg>{*one};
+  if (!py::isinstance<py::list>(func) || py::len(func) == 0) return std::nullopt;
+  std::vector<cx::Agg> out;
+  py::list seen;
+  for (py::handle f : func) {
+    auto a = native_agg(f);
+    if (!a || seen.contains(f)) return std::nullopt;
+    seen.append(f);
+    out.push_back(*a);
+  }
+  return out;
+}
+
+// One cross-tabulation the result needs: a column aggregated by `func`.
+// `nan_dropped`: the ratio's valid_only leaves out the rows where the column
+// is missing.
+struct Need {
+  py::object column, func;
+  bool nan_dropped = false;
+};
+
+std::vector<Need> needs_of(const CrossArgs& a, py::handle ratio_cfg, py::handle regular_cfg) {
+  std::vector<Need> out;
+  if (!ratio_cfg.is_none()) {
+    py::dict cfg = py::reinterpret_borrow<py::dict>(ratio_cfg);
+    const bool valid = bridge::arg_bool(cfg["valid_only"]);
+    py::object num = cfg["numerator"], den = cfg["denominator"];
+    out.push_back({num, cfg["numerator_agg"], valid});
+    out.push_back({den, cfg["denominator_agg"], valid});
+    if (bridge::arg_bool(cfg["return_count"]) || bridge::arg_bool(cfg["return_count_pct"])) {
+      py::object count_col = cfg.contains("count_col") ? py::object(cfg["count_col"]) : num;
+      out.push_back({count_col, py::str("count"),
+                     valid && (count_col.equal(num) || count_col.equal(den))});
+    }
+    return out;
+  }
+  const bool dict_form = !regular_cfg.is_none();
+  py::object func = dict_form ? py::object(regular_cfg["func"])
+                              : py::reinterpret_borrow<py::object>(a.agg_func);
+  out.push_back({a.agg_col, func, false});
+  if (dict_form && bridge::arg_bool(regular_cfg["return_count_pct"])) {
+    // A list holding the counting function gives the counts itself.
+    bool has_count = false;
+    if (py::isinstance<py::list>(func)) {
+      for (py::handle f : func) has_count = has_count || f.equal(regular_cfg["count_func_name"]);
+    }
+    if (!has_count) out.push_back({a.agg_col, py::str("count"), false});
+  }
+  return out;
+}
+
+// Whether column `name` of `frame` is counted natively by `aggs` with
+// pandas' dtypes: a float64 column without infinities (and without missing
+// values, unless valid_only drops them), an int64 column, or another integer
+// column for mean and count (whose result dtypes do not depend on the
+// column's). Text, booleans, float32 and names that are not plain text or
+// integers go to pandas.
+bool native_column(py::handle frame, py::handle name, const std::vector<cx::Agg>& aggs,
+                   bool nan_dropped) {
+  if (!PyUnicode_Check(name.ptr()) && !(PyLong_Check(name.ptr()) && !PyBool_Check(name.ptr())))
+    return false;
+  if (!frame.attr("columns").attr("__contains__")(name).cast<bool>()) return false;
+  py::object col = frame[name];
+  if (!py::isinstance(col, bridge::pandas().attr("Series"))) return false;  // repeated name
+  py::object dtype = col.attr("dtype");
+  if (!py::isinstance(dtype, bridge::numpy().attr("dtype"))) return false;
+  const char kind = py::str(dtype.attr("kind")).cast<std::string>()[0];
+  const int size = dtype.attr("itemsize").cast<int>();
+  if (kind == 'f' && size == 8) {
+    bridge::DoubleColumn v = bridge::as_double_column(col);
+    for (std::size_t i = 0; i < v.size; ++i) {
+      const double x = v.data[i];
+      if (std::isinf(x) || (std::isnan(x) && !nan_dropped)) return false;
+    }
+    return true;
+  }
+  if (kind == 'i' && size == 8) return true;
+  if (kind == 'i' || kind == 'u') {
+    for (cx::Agg g : aggs) {
+      if (g != cx::Agg::Mean && g != cx::Agg::Count) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+// Whether every table of `needs` is counted natively from the columns of
+// `frame` (on the coded path: the caller's frame, which has no bin columns).
+bool native_needs(py::handle frame, const std::vector<Need>& needs, bool coded) {
+  for (const Need& nd : needs) {
+    auto aggs = native_aggs(nd.func);
+    if (!aggs) return false;
+    if (coded && is_bin_column(nd.column)) return false;
+    if (!native_column(frame, nd.column, *aggs, nd.nan_dropped)) return false;
+  }
+  return true;
+}
+
+// Whether the bin columns of a directly used score sort natively as a
+// group-by sorts them: numbers or booleans, or text throughout (a mix of
+// text and numbers is pandas' to order).
+bool sortable_keys(py::handle work, const char* num) {
+  py::object col = work[py::str(num)];
+  py::object dtype = col.attr("dtype");
+  if (py::isinstance(dtype, bridge::numpy().attr("dtype"))) {
+    const char kind = py::str(dtype.attr("kind")).cast<std::string>()[0];
+    if (kind == 'i' || kind == 'u' || kind == 'f' || kind == 'b') return true;
+  }
+  py::object kind = bridge::pandas().attr("api").attr("types").attr("infer_dtype")(
+      col, py::arg("skipna") = true);
+  for (const char* k : {"string", "integer", "floating", "mixed-integer-float", "boolean"}) {
+    if (py::str(kind).equal(py::str(k))) return true;
+  }
+  return false;
+}
+
+// ---- native tables ----------------------------------------------------------------
+
 // Labels of the kept keys plus the margin, as a two-level index.
 py::object margin_index(const BinKeys& keys, const std::vector<std::size_t>& kept,
                         py::handle name, py::handle margins_name) {
@@ -138,14 +266,17 @@ py::object margin_index(const BinKeys& keys, const std::vector<std::size_t>& kep
 
 // The crosstab of `vcol` (one value per code row) with one of the common
 // aggregations, counted natively from the row and column codes (-1: row left
-// out); None when the column does not allow it (text, booleans, missing
-// values), so the caller takes pandas' form.
+// out); at least one row is tabulated. Dtypes as pandas gives them: a mean
+// is float64; a count, and the sum, min or max of an int64 column, is int64
+// in the total column, and in the columns of the second score unless a pair
+// of bins holds no row, which makes every one of those columns float64; the
+// rest is float64.
 py::object native_crosstab_codes(const std::int32_t* rc, const std::int32_t* cc,
                                  const BinKeys& rows, const BinKeys& cols, py::handle vcol,
                                  py::handle s1, py::handle s2, cx::Agg agg,
                                  py::handle margins_name, bool chunk_kept = false) {
-  const char kind = py::str(vcol.attr("dtype").attr("kind")).cast<std::string>()[0];
-  if (kind != 'i' && kind != 'u' && kind != 'f') return py::none();
+  py::object dtype = vcol.attr("dtype");
+  const bool int_values = py::str(dtype.attr("kind")).cast<std::string>()[0] != 'f';
   bridge::DoubleColumn v = bridge::as_double_column(vcol);
   const std::size_t n = v.size, nr = rows.nums.size(), nc = cols.nums.size();
   cx::Table t;
@@ -153,8 +284,6 @@ py::object native_crosstab_codes(const std::int32_t* rc, const std::int32_t* cc,
     py::gil_scoped_release nogil;  // buffers only
     t = cx::cross_cells(rc, cc, v.data, n, nr, nc, chunk_kept);
   }
-  // A missing value among the tabulated rows: pandas' form decides.
-  if (t.all.count != t.all.rows) return py::none();
   std::vector<std::size_t> kr, kc;
   for (std::size_t r = 0; r < nr; ++r) {
     if (t.row_margin[r].rows > 0) kr.push_back(r);
@@ -162,24 +291,24 @@ py::object native_crosstab_codes(const std::int32_t* rc, const std::int32_t* cc,
   for (std::size_t c = 0; c < nc; ++c) {
     if (t.col_margin[c].rows > 0) kc.push_back(c);
   }
-  const bool int_values = kind == 'i' || kind == 'u';
+  bool empty_pair = false;
+  for (std::size_t r : kr) {
+    for (std::size_t c : kc) empty_pair = empty_pair || t.cells[r * nc + c].rows == 0;
+  }
   const bool int_agg = agg == cx::Agg::Count || (int_values && agg != cx::Agg::Mean);
   py::dict data;
-  auto add_column = [&](std::size_t pos, std::vector<double>&& vals) {
-    bool nan = false;
-    for (double x : vals) nan = nan || std::isnan(x);
-    py::object arr = bridge::to_numpy(std::move(vals));
-    data[py::int_(pos)] = (int_agg && !nan) ? arr.attr("astype")("int64") : arr;
-  };
   for (std::size_t j = 0; j <= kc.size(); ++j) {
+    const bool margin = j == kc.size();
     std::vector<double> vals;
     vals.reserve(kr.size() + 1);
     for (std::size_t r : kr) {
-      const cx::Cell& x = j < kc.size() ? t.cells[r * nc + kc[j]] : t.row_margin[r];
+      const cx::Cell& x = margin ? t.row_margin[r] : t.cells[r * nc + kc[j]];
       vals.push_back(x.rows > 0 ? x.value(agg) : std::nan(""));
     }
-    vals.push_back(j < kc.size() ? t.col_margin[kc[j]].value(agg) : t.all.value(agg));
-    add_column(j, std::move(vals));
+    vals.push_back(margin ? t.all.value(agg) : t.col_margin[kc[j]].value(agg));
+    py::object arr = bridge::to_numpy(std::move(vals));
+    const bool as_int = int_agg && (margin || !empty_pair);
+    data[py::int_(j)] = as_int ? arr.attr("astype")("int64") : arr;
   }
   py::object out = bridge::pandas().attr("DataFrame")(
       data, py::arg("index") = margin_index(rows, kr, s1, margins_name));
@@ -187,85 +316,58 @@ py::object native_crosstab_codes(const std::int32_t* rc, const std::int32_t* cc,
   return out;
 }
 
-// The native crosstab of `values` of the working frame, its bin columns read
-// into codes (rows with a missing key left out); None as above, or when the
-// keys do not sort.
-py::object native_crosstab(py::handle work, py::handle s1, py::handle s2, py::handle values,
-                           cx::Agg agg, py::handle margins_name) {
-  py::object vcol = work[values];
-  const char kind = py::str(vcol.attr("dtype").attr("kind")).cast<std::string>()[0];
-  if (kind != 'i' && kind != 'u' && kind != 'f') return py::none();
+// The bin columns of a working frame read into codes (rows with a missing
+// key left out), and whether any row has both keys.
+struct FrameKeys {
   BinKeys rows, cols;
-  try {
-    rows = read_bin_keys(work, py::str(kNum1), py::str(kRange1));
-    cols = read_bin_keys(work, py::str(kNum2), py::str(kRange2));
-  } catch (py::error_already_set& e) {
-    if (e.matches(PyExc_TypeError)) return py::none();
-    throw;
-  }
-  std::vector<std::int32_t>& rc = rows.codes;
-  std::vector<std::int32_t>& cc = cols.codes;
+  bool any = false;
+};
+
+FrameKeys frame_keys(py::handle work) {
+  FrameKeys k;
+  k.rows = read_bin_keys(work, py::str(kNum1), py::str(kRange1));
+  k.cols = read_bin_keys(work, py::str(kNum2), py::str(kRange2));
+  std::vector<std::int32_t>& rc = k.rows.codes;
+  std::vector<std::int32_t>& cc = k.cols.codes;
   for (std::size_t i = 0; i < rc.size(); ++i) {
-    if (rows.missing[static_cast<std::size_t>(rc[i])]) rc[i] = -1;
-    if (cols.missing[static_cast<std::size_t>(cc[i])]) cc[i] = -1;
+    if (k.rows.missing[static_cast<std::size_t>(rc[i])]) rc[i] = -1;
+    if (k.cols.missing[static_cast<std::size_t>(cc[i])]) cc[i] = -1;
+    k.any = k.any || (rc[i] >= 0 && cc[i] >= 0);
   }
-  return native_crosstab_codes(rc.data(), cc.data(), rows, cols, vcol, s1, s2, agg, margins_name);
+  return k;
 }
 
 // The same on the coded path: the value column of the caller's frame, the
-// rows of valid_only only.
+// rows of valid_only only (the rows the binned frames would hold are chunked
+// as those frames' rows).
 py::object native_crosstab_coded(const Work& w, py::handle s1, py::handle s2, py::handle values,
                                  cx::Agg agg, py::handle margins_name) {
   const CodedPair& p = *w.coded;
-  bool present = false;
-  try {
-    present = !is_bin_column(values) &&
-              p.source.attr("columns").attr("__contains__")(values).cast<bool>();
-  } catch (py::error_already_set&) {
-    present = false;  // the frames' path reports it
-  }
-  if (!present) throw NeedFrame{};
-  py::object vcol = p.source[values];
-  if (!py::isinstance(vcol, bridge::pandas().attr("Series"))) throw NeedFrame{};
   const std::int32_t* rc = w.kept_rc ? w.kept_rc->data() : p.rc;
-  if (static_cast<std::size_t>(py::len(vcol)) != p.n) throw NeedFrame{};
-  // The rows the binned frames would hold are chunked as those frames' rows.
-  py::object t =
-      native_crosstab_codes(rc, p.cc, p.rows, p.cols, vcol, s1, s2, agg, margins_name, true);
-  if (t.is_none()) throw NeedFrame{};
-  return t;
-}
-
-py::object native_table(const Work& w, py::handle s1, py::handle s2, py::handle values,
-                        cx::Agg agg, py::handle margins_name) {
-  if (w.coded) return native_crosstab_coded(w, s1, s2, values, agg, margins_name);
-  return native_crosstab(w.frame, s1, s2, values, agg, margins_name);
+  return native_crosstab_codes(rc, p.cc, p.rows, p.cols, p.source[values], s1, s2, agg,
+                               margins_name, true);
 }
 
 // One cross-tabulation of `values` by `func` (a name, a callable or a list).
+// Natively where the work says so, except that a working frame in which no
+// row has both keys gives pandas' own empty table.
 py::object crosstab(const Work& w, py::handle s1, py::handle s2, py::handle values,
                     py::handle func, py::handle margins_name) {
-  if (auto agg = native_agg(func)) {
-    py::object t = native_table(w, s1, s2, values, *agg, margins_name);
-    if (!t.is_none()) return t;
-  } else if (py::isinstance<py::list>(func) && py::len(func) > 0) {
-    py::dict blocks;
-    bool all_native = true;
-    for (py::handle f : func) {
-      auto a = native_agg(f);
-      py::object t = a ? native_table(w, s1, s2, values, *a, margins_name) : py::object();
-      if (!a || t.is_none() || blocks.contains(f)) {
-        all_native = false;
-        break;
-      }
-      blocks[f] = t;
-    }
-    if (all_native) {
-      return bridge::pandas().attr("concat")(blocks, py::arg("axis") = 1);
-    }
+  if (!w.native) return pandas_crosstab(w.frame, s1, s2, values, func, margins_name);
+  std::optional<FrameKeys> keys;
+  if (!w.coded) {
+    keys = frame_keys(w.frame);
+    if (!keys->any) return pandas_crosstab(w.frame, s1, s2, values, func, margins_name);
   }
-  if (w.coded) throw NeedFrame{};
-  return pandas_crosstab(w.frame, s1, s2, values, func, margins_name);
+  auto one = [&](cx::Agg agg) {
+    if (w.coded) return native_crosstab_coded(w, s1, s2, values, agg, margins_name);
+    return native_crosstab_codes(keys->rows.codes.data(), keys->cols.codes.data(), keys->rows,
+                                 keys->cols, w.frame[values], s1, s2, agg, margins_name);
+  };
+  if (auto agg = native_agg(func)) return one(*agg);
+  py::dict blocks;
+  for (py::handle f : func) blocks[f] = one(*native_agg(f));
+  return bridge::pandas().attr("concat")(blocks, py::arg("axis") = 1);
 }
 
 // Each count's share of the bottom-right count (all NaN when that is 0 or missing).
@@ -286,15 +388,22 @@ py::object side_by_side(py::dict blocks) {
   return bridge::pandas().attr("concat")(blocks, py::arg("axis") = 1);
 }
 
+// The rows valid_only keeps: numerator and denominator present, denominator
+// not 0 (a boolean Series over the frame's rows).
+py::object valid_rows(py::handle frame, py::handle num, py::handle den) {
+  py::object n = frame[num], d = frame[den];
+  return n.attr("notna")().attr("__and__")(d.attr("notna")()).attr("__and__")(d.attr("__ne__")(0));
+}
+
 py::object ratio_form(const Work& work, py::handle s1, py::handle s2, py::dict cfg) {
   py::object num = cfg["numerator"], den = cfg["denominator"];
   py::object margins = cfg.contains("margins_name") ? py::object(cfg["margins_name"])
                                                     : py::object(py::str(kTotalAvgRisk));
-  // The working frame holds the caller's columns and the four bin columns.
+  // The working frame holds the caller's columns and the four bin columns
+  // (on the coded path every column read is one of the caller's).
   py::object frame = work.coded ? work.coded->source : work.frame;
   py::list missing;
   for (py::handle c : {num, den}) {
-    if (work.coded && is_bin_column(c)) throw NeedFrame{};
     if (!frame.attr("columns").attr("__contains__")(c).cast<bool>()) missing.append(c);
   }
   if (py::len(missing) > 0) {
@@ -302,23 +411,9 @@ py::object ratio_form(const Work& work, py::handle s1, py::handle s2, py::dict c
                               bridge::py_str(missing));
   }
   Work agg_data = work;
-  if (bridge::arg_bool(cfg["valid_only"])) {
-    py::object n = frame[num], d = frame[den];
-    py::object keep = n.attr("notna")().attr("__and__")(d.attr("notna")())
-                          .attr("__and__")(d.attr("__ne__")(0));
-    if (work.coded) {
-      auto mask = py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(
-          keep.attr("to_numpy")());
-      if (!mask || static_cast<std::size_t>(mask.size()) != work.coded->n) {
-        throw NeedFrame{};
-      }
-      const CodedPair& p = *work.coded;
-      auto rc = std::make_shared<std::vector<std::int32_t>>(p.n);
-      for (std::size_t i = 0; i < p.n; ++i) (*rc)[i] = mask.data()[i] ? p.rc[i] : -1;
-      agg_data.kept_rc = std::move(rc);
-    } else {
-      agg_data.frame = work.frame[keep];
-    }
+  // On the coded path the rows valid_only keeps are already in kept_rc.
+  if (!work.coded && bridge::arg_bool(cfg["valid_only"])) {
+    agg_data.frame = work.frame[valid_rows(work.frame, num, den)];
   }
   py::object num_res = crosstab(agg_data, s1, s2, num, cfg["numerator_agg"], margins);
   py::object den_res = crosstab(agg_data, s1, s2, den, cfg["denominator_agg"], margins);
@@ -385,7 +480,7 @@ py::object regular_form(const Work& work, py::handle s1, py::handle s2, py::hand
 bool coded_score(const CrossArgs& a, int which, py::handle rows, py::object& owner,
                  const std::int32_t*& codes, std::size_t& n, BinKeys& keys) {
   py::object r = coded_binning(binning_kwargs(a, a.data, which), false, rows);
-  if (r.is_none()) return false;
+  if (r.is_none() || py::tuple(r)[2].is_none()) return false;
   CodedBins cb = coded_bins(r);
   if (n && cb.n != n) return false;
   codes = cb.codes;
@@ -401,18 +496,45 @@ bool coded_score(const CrossArgs& a, int which, py::handle rows, py::object& own
 // missing scores dropped and both scores numeric and binned. Null otherwise.
 std::shared_ptr<CodedPair> coded_pair(const CrossArgs& a) {
   if (bridge::arg_bool(a.include_missing)) return nullptr;
-  if (!binned_score(a, a.data, 0)) return nullptr;
+  if (!binned_score(a, a.data, 0) || !binned_score(a, a.data, 1)) return nullptr;
+  check_binnable_score(a.data, a.score_list[py::int_(0)], a.chi2_method);
   auto p = std::make_shared<CodedPair>();
   p->source = a.data;
   if (!coded_score(a, 0, py::none(), p->rc_owner, p->rc, p->n, p->rows)) return nullptr;
   // The second score is binned on the first binned frame: the rows the
   // first cut keeps, with the same columns and dtypes.
-  if (!binned_score(a, a.data, 1)) return nullptr;
   py::array_t<bool> kept(static_cast<py::ssize_t>(p->n));
   bool* kp = kept.mutable_data();
   for (std::size_t i = 0; i < p->n; ++i) kp[i] = p->rc[i] >= 0;
+  check_binnable_score(a.data, a.score_list[py::int_(1)], a.chi2_method, kept);
   if (!coded_score(a, 1, kept, p->cc_owner, p->cc, p->n, p->cols)) return nullptr;
   return p;
+}
+
+// The coded work when every table is counted natively from the caller's
+// frame and at least one row enters it; empty otherwise (the frames serve).
+std::optional<Work> coded_work(const CrossArgs& a, py::handle ratio_cfg,
+                               const std::vector<Need>& needs) {
+  if (bridge::arg_bool(a.include_missing) || !native_needs(a.data, needs, true)) return {};
+  std::shared_ptr<CodedPair> p = coded_pair(a);
+  if (!p) return {};
+  Work w;
+  w.native = true;
+  const std::int32_t* rc = p->rc;
+  if (!ratio_cfg.is_none() && bridge::arg_bool(ratio_cfg["valid_only"])) {
+    auto mask = py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(
+        valid_rows(a.data, ratio_cfg["numerator"], ratio_cfg["denominator"]).attr("to_numpy")());
+    if (!mask) throw py::error_already_set();
+    auto kept = std::make_shared<std::vector<std::int32_t>>(p->n);
+    for (std::size_t i = 0; i < p->n; ++i) (*kept)[i] = mask.data()[i] ? p->rc[i] : -1;
+    rc = kept->data();
+    w.kept_rc = std::move(kept);
+  }
+  bool any = false;
+  for (std::size_t i = 0; i < p->n && !any; ++i) any = rc[i] >= 0 && p->cc[i] >= 0;
+  if (!any) return {};  // pandas' empty table, from the frames
+  w.coded = std::move(p);
+  return w;
 }
 
 py::object cross_tables(const CrossArgs& a, const Work& work, py::handle ratio_cfg,
@@ -430,22 +552,25 @@ py::object cross_risk(const CrossArgs& in) {
   if (a.agg_col.is_none()) a.agg_col = a.dep;
   py::object ratio_cfg = parse_ratio_agg(a.agg_col, a.agg_func);
   py::object regular_cfg = ratio_cfg.is_none() ? parse_regular_agg(a.agg_func) : py::none();
-  const Py_ssize_t scores = PyObject_Length(a.score_list.ptr());
-  if (scores < 0) PyErr_Clear();  // the frames' path reports it
-  if (scores >= 2) {
-    if (std::shared_ptr<CodedPair> p = coded_pair(a)) {
-      Work coded;
-      coded.coded = p;
-      try {
-        return cross_tables(a, coded, ratio_cfg, regular_cfg);
-      } catch (NeedFrame&) {
-        // Nothing was written: the tables are built again on the frames.
-      }
+  const std::vector<Need> needs = needs_of(a, ratio_cfg, regular_cfg);
+  const bool two_scores =
+      py::isinstance<py::list>(a.score_list) || py::isinstance<py::tuple>(a.score_list)
+          ? py::len(a.score_list) >= 2
+          : false;
+  if (two_scores) {
+    if (std::optional<Work> coded = coded_work(a, ratio_cfg, needs)) {
+      return cross_tables(a, *coded, ratio_cfg, regular_cfg);
     }
   }
   Work work;
-  work.frame = bin_one(a, a.data, 0);
-  work.frame = bin_one(a, work.frame, 1);
+  bool binned1 = false, binned2 = false;
+  work.frame = bin_one(a, a.data, 0, binned1);
+  work.frame = bin_one(a, work.frame, 1, binned2);
+  // The engine's bin columns hold whole numbers and text; a directly used
+  // score's are its own values.
+  work.native = native_needs(work.frame, needs, false) &&
+                (binned1 || sortable_keys(work.frame, kNum1)) &&
+                (binned2 || sortable_keys(work.frame, kNum2));
   return cross_tables(a, work, ratio_cfg, regular_cfg);
 }
 

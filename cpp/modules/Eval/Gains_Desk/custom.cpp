@@ -48,6 +48,7 @@ py::object one(py::object v) {
 py::object cust_table_scr(const GainsArgs& a) {
   // The metrics are read from the binned frame, so it is always made; the
   // bins come as codes where the engine gives them.
+  check_binnable_score(a.data, a.score, a.chi2_method);
   BinnedScore bs = bin_for_table(score_binning_kwargs(a), true);
   py::object binned = bs.frame;
   const py::list metrics = unique_names(a.eval_metrics);

@@ -23,6 +23,7 @@ SummaryArgs settings_of(py::handle self) {
   s.scr_name = self.attr("scr_name");
   s.model = self.attr("model");
   s.feature_cols = self.attr("feature_cols");
+  s.dist_bins = self.attr("dist_bins");
   s.pct_bins = self.attr("pct_bins");
   s.precision = self.attr("precision");
   s.min_bin_prop = self.attr("min_bin_prop");
@@ -68,6 +69,7 @@ py::object benchmark_edges(py::handle self, const SummaryArgs& s, py::handle ben
   kw["random_state"] = s.random_state;
   kw["return_edges"] = true;
   kw["ascending"] = true;
+  check_binnable_score(kw["data"], kw["score"], s.chi2_method);
   py::object edges = module_attr("super_binning")(**kw)[py::int_(1)];
   if (edges.is_none() || py::len(edges) < 2) bridge::raise_value_error(kNoEdges);
   return py::list(edges);
@@ -80,11 +82,12 @@ struct EvalCall {
 
 py::object evaluate_dict(const EvalCall& c, const SummaryArgs& s, const NamedFrames& frames,
                          py::handle save_path) {
+  check_targets(frames, s);
   py::dict datasets = score_datasets(frames, s);
   if (py::len(datasets) == 0) return empty_frame();
   py::dict kw;
   kw["datasets"] = datasets;
-  kw["dist_bins"] = c.self.attr("dist_bins");
+  kw["dist_bins"] = s.dist_bins;
   kw["pct_bins"] = s.pct_bins;
   kw["square_figsize"] = 5;
   kw["to_show"] = c.to_show;
@@ -158,6 +161,7 @@ py::object evaluate(const EvalCall& c) {
     output_table(out, c.display, c.rpt_save_path);
     return out;
   }
+  check_bin_counts(s);
   s.bin_edges = benchmark_edges(c.self, s, c.benchmark_dataset);
   py::object out = c.oot_grp_name.is_none()
                        ? evaluate_dict(c, s, frames_of(c.self), c.fig_save_path)

@@ -52,6 +52,8 @@ struct GainsArgs {
   // `data` is a frame of the call's own (a segment's rows) that the caller
   // never sees, so bin columns need not be written into it.
   bool private_data = false;
+  // The target column has been checked to hold 0, 1 or missing values.
+  bool target_checked = false;
 };
 
 // The super_binning keywords the gains tables and the cross-risk table pass
@@ -122,6 +124,16 @@ struct BinnedScore {
   std::vector<py::object> nums, labels;  // per position
 };
 BinnedScore bin_for_table(py::dict kw, bool need_frame);
+// Refuses, before the binning engine sees it, a numeric score column whose
+// values (of the rows `rows` keeps, a bool array; None: all) fall in no bin:
+// -inf (every bin is open on the left), and with chi-square merging any
+// infinity. ValueError naming the column.
+void check_binnable_score(py::handle data, py::handle score, py::handle chi2_method,
+                          py::handle rows = py::none());
+// Refuses a gains-table target column holding anything but 0, 1 or a
+// missing value (ValueError naming the column and the first such value).
+// A frame without the column is left to the binning step's key error.
+void check_binary_target(py::handle data, py::handle dep);
 // Remembers super_binning as bound at load and the engine's coded entry.
 void remember_binning_entries(py::handle super_binning, py::handle bin_codes);
 // The calc_woe and calc_iv bound at load (utils' own): while the module's

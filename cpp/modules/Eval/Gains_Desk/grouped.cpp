@@ -49,7 +49,14 @@ py::object on_score_source(const GainsArgs& a, py::object (*table_of)(const Gain
   return table_of(a);
 }
 
-py::object gains_table_single(const GainsArgs& a) { return on_score_source(a, &gains_table_scr); }
+py::object gains_table_single(const GainsArgs& in) {
+  if (in.target_checked) return on_score_source(in, &gains_table_scr);
+  // Before the model writes its score into the frame.
+  check_binary_target(in.data, in.dep);
+  GainsArgs a = in;
+  a.target_checked = true;
+  return on_score_source(a, &gains_table_scr);
+}
 
 void require_score_source(const GainsArgs& a) {
   // Every segment would fail on a return code: say why once, up front.
@@ -137,7 +144,9 @@ py::object gains_table(const GainsArgs& in) {
   if (in.grp_name.is_none()) return gains_table_single(in);
   const py::object grp_col = in.grp_colname.is_none() ? in.grp_name : in.grp_colname;
   require_score_source(in);
+  check_binary_target(in.data, in.dep);
   GainsArgs a = in;
+  a.target_checked = true;
   a.withSummary = py::bool_(false);
   const bool ret_summary = bridge::arg_bool(a.retSummary);
   const bool sync = bridge::arg_bool(a.sync_range);

@@ -5,6 +5,7 @@
 
 #include "bridge/chart.hpp"
 
+#include <cmath>
 #include <regex>
 
 namespace orvane::gains_desk {
@@ -117,6 +118,37 @@ py::object score_of(py::handle frame, const SummaryArgs& s) {
   return model_score(frame, s.model, s.feature_cols);
 }
 
+py::int_ bin_count_arg(const char* name, py::handle value) {
+  py::handle np = bridge::numpy();
+  const bool real = PyFloat_Check(value.ptr()) || py::isinstance(value, np.attr("floating"));
+  const bool number = real || PyLong_Check(value.ptr()) ||
+                      py::isinstance(value, np.attr("integer")) ||
+                      py::isinstance(value, np.attr("bool_"));
+  if (!number) bridge::raise_arg_type(name, "int", value);
+  const std::string shown = bridge::py_repr(value);
+  if (real && !std::isfinite(PyFloat_AsDouble(value.ptr()))) {
+    bridge::raise_value_error("`" + std::string(name) + "` must be a whole number of bins, got " +
+                              shown + ".");
+  }
+  py::int_ n = bridge::arg_pyint(name, value);
+  if (n.cast<long long>() < 1) {
+    bridge::raise_value_error("`" + std::string(name) + "` must be at least 1 (a number of bins), got " +
+                              shown + ".");
+  }
+  return n;
+}
+
+void check_bin_counts(SummaryArgs& s) {
+  s.dist_bins = bin_count_arg("dist_bins", s.dist_bins);
+  s.pct_bins = bin_count_arg("pct_bins", s.pct_bins);
+}
+
+void check_targets(const NamedFrames& frames, const SummaryArgs& s) {
+  for (const auto& [name, frame] : frames) {
+    if (!frame.is_none()) check_binary_target(frame, s.tgt_name);
+  }
+}
+
 py::dict score_datasets(const NamedFrames& frames, const SummaryArgs& s) {
   py::dict datasets;
   for (const auto& [name, frame] : frames) {
@@ -133,24 +165,25 @@ namespace {
 
 struct PerfArgs {
   SummaryArgs s;
-  py::object train, validation, oot, fig_save_path, rpt_save_path, to_show, display, dist_bins,
-      gains_table;
+  py::object train, validation, oot, fig_save_path, rpt_save_path, to_show, display, gains_table;
 };
 
-py::object perf_single(const PerfArgs& a) {
-  const SummaryArgs& s = a.s;
+py::object perf_single(PerfArgs a) {
+  SummaryArgs& s = a.s;
   if (s.scr_name.is_none()) {
     if (s.model.is_none() && s.feature_cols.is_none()) return py::int_(-1);
     if (s.model.is_none()) return py::int_(-2);
     if (s.feature_cols.is_none()) return py::int_(-3);
   }
+  check_bin_counts(s);
   const NamedFrames frames = {{py::str("ins"), a.train}, {py::str("oos"), a.validation},
                               {py::str("oot"), a.oot}};
+  check_targets(frames, s);
   // The score column wins: the model is not applied when one is given.
   py::dict datasets = score_datasets(frames, s);
   py::dict kw;
   kw["datasets"] = datasets;
-  kw["dist_bins"] = a.dist_bins;
+  kw["dist_bins"] = s.dist_bins;
   kw["pct_bins"] = s.pct_bins;
   kw["square_figsize"] = 5;
   kw["to_show"] = a.to_show;
@@ -169,10 +202,11 @@ py::object perf_summary(PerfArgs a, py::object oot_grp_name, py::object min_data
                         py::object grp_colname) {
   if (grp_colname.is_none()) grp_colname = oot_grp_name;
   if (oot_grp_name.is_none()) return perf_single(a);
-  const SummaryArgs& s = a.s;
+  SummaryArgs& s = a.s;
   if (s.scr_name.is_none() && (s.model.is_none() || s.feature_cols.is_none())) {
     bridge::raise_value_error(kNoScoreSourceSegments);
   }
+  check_bin_counts(s);
   std::vector<Segment> segs = segments_of(a.oot, oot_grp_name, min_data_size);
   if (segs.empty()) return empty_frame();
   // Each segment's figure gets a file of its own; the stacked table is shown
@@ -222,7 +256,7 @@ void def_perf(py::module_& m) {
     a.rpt_save_path = x["rpt_save_path"];
     a.to_show = x["to_show"];
     a.display = x["display"];
-    a.dist_bins = x["dist_bins"];
+    a.s.dist_bins = x["dist_bins"];
     a.s.pct_bins = x["pct_bins"];
     a.s.precision = x["precision"];
     a.s.min_bin_prop = x["min_bin_prop"];

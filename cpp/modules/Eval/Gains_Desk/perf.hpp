@@ -18,9 +18,20 @@ struct SummaryArgs {
              chi2_p = py::float_(0.9), tree_binning = py::bool_(false),
              random_state = py::int_(42);
   py::object bin_edges = py::none();  // shared edges: nbins, with no chi-square or tree
+  py::object dist_bins = py::int_(20);  // bins of the score-density panel
 };
 
 using NamedFrames = std::vector<std::pair<py::object, py::object>>;  // (name, frame or None)
+
+// A bin count setting (`name`: dist_bins, pct_bins) as a Python int: a number,
+// truncated as int() does; TypeError naming the setting for anything else (an
+// array of edges, a list, text, None), ValueError for a count below 1.
+py::int_ bin_count_arg(const char* name, py::handle value);
+// The bin counts of `s` checked and made plain ints (before anything is drawn).
+void check_bin_counts(SummaryArgs& s);
+// Refuses, before anything is drawn, a given frame whose target column holds
+// anything but 0, 1 or missing values (the gains summaries count bads as 1s).
+void check_targets(const NamedFrames& frames, const SummaryArgs& s);
 
 // The lift, shift and gains-summary columns added to the table that
 // evaluate_performance returned; `done` is false (and the table unchanged)

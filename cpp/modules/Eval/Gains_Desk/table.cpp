@@ -6,6 +6,10 @@
 
 #include "core/gains.hpp"
 
+#include <cmath>
+#include <string>
+#include <type_traits>
+
 namespace orvane::gains_desk {
 
 namespace gc = orvane::core::gains;
@@ -149,7 +153,43 @@ py::object bin_score(const GainsArgs& a) {
   return module_attr("super_binning")(**score_binning_kwargs(a))[py::int_(0)];
 }
 
+namespace {
+
+// The first value of y[0, n) that is neither 0, 1 nor missing, as Python
+// writes it; empty when there is none.
+template <class T>
+std::string first_non_binary(const T* y, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const T v = y[i];
+    if constexpr (std::is_floating_point_v<T>) {
+      if (std::isnan(v) || v == T(0) || v == T(1)) continue;
+      return bridge::py_repr(py::float_(static_cast<double>(v)));
+    } else {
+      if (v == T(0) || v == T(1)) continue;
+      return bridge::py_repr(py::int_(v));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+void check_binary_target(py::handle data, py::handle dep) {
+  if (!data.attr("columns").attr("__contains__")(dep).cast<bool>()) return;
+  py::object col = data[dep];
+  if (!py::isinstance(col, bridge::pandas().attr("Series"))) return;
+  const std::string bad = with_target(col, [](const auto* y, std::size_t n) {
+    return first_non_binary(y, n);
+  });
+  if (bad.empty()) return;
+  bridge::raise_value_error("Target column " + bridge::py_repr(dep) +
+                            " (`dep`) must hold only 0 and 1 (1 = bad, 0 = good; missing values "
+                            "are allowed), found " + bad + ".");
+}
+
 py::object gains_table_scr(const GainsArgs& a) {
+  if (!a.target_checked) check_binary_target(a.data, a.dep);
+  check_binnable_score(a.data, a.score, a.chi2_method);
   // The binned frame is seen by the caller only when missing scores are
   // binned (it is the caller's frame, which gains the bin columns) and by
   // add_func; otherwise only the codes are needed.
