@@ -1,5 +1,5 @@
-// The library thread limit: a per-thread OpenMP limit in every scope, and one
-// process-wide BLAS limit owned by one scope at a time.
+// The library thread limit: a per-thread OpenMP limit in every scope, and the
+// process-wide BLAS limit in the one scope that owns it.
 #include "bridge/lib_threads.hpp"
 
 #include "bridge/libs.hpp"
@@ -20,33 +20,27 @@ bool& blas_taken() {
   return py::get_or_create_shared_data<BlasOwner>("orvane.bridge.lib_threads.v1").taken;
 }
 
-py::object entered_limit(py::handle controller, const char* user_api) {
-  py::object limiter =
-      controller.attr("limit")(py::arg("limits") = 1, py::arg("user_api") = user_api);
+// threadpoolctl's threadpool_limits at one thread for `user_api` (None: every
+// pool), entered as a context manager.
+py::object entered_limit(py::handle user_api) {
+  py::object limiter = lazy_import("threadpoolctl")
+                           .attr("threadpool_limits")(py::arg("limits") = 1,
+                                                      py::arg("user_api") = user_api);
   limiter.attr("__enter__")();
   return limiter;
-}
-
-void leave(py::handle limiter) {
-  limiter.attr("__exit__")(py::none(), py::none(), py::none());
 }
 
 }  // namespace
 
 LibraryThreadLimit::LibraryThreadLimit() {
-  // One scan of the loaded libraries serves both limits.
-  py::object controller = lazy_import("threadpoolctl").attr("ThreadpoolController")();
-  openmp_ = entered_limit(controller, "openmp");
   bool& taken = blas_taken();
-  if (!taken) {
-    taken = true;
-    try {
-      blas_ = entered_limit(controller, "blas");
-    } catch (...) {
-      taken = false;
-      leave(openmp_);
-      throw;
-    }
+  owns_blas_ = !taken;
+  taken = true;
+  try {
+    limiter_ = owns_blas_ ? entered_limit(py::none()) : entered_limit(py::str("openmp"));
+  } catch (...) {
+    if (owns_blas_) blas_taken() = false;
+    throw;
   }
   open_ = true;
 }
@@ -54,20 +48,15 @@ LibraryThreadLimit::LibraryThreadLimit() {
 void LibraryThreadLimit::close() {
   if (!open_) return;
   open_ = false;
-  // Reverse order of entry. The owner flag is given up only once the BLAS
-  // settings are back (or failed to come back), and the thread's OpenMP
-  // setting is restored even when the BLAS restore fails.
-  if (blas_) {
-    try {
-      leave(blas_);
-    } catch (...) {
-      blas_taken() = false;
-      leave(openmp_);
-      throw;
-    }
-    blas_taken() = false;
+  // The owner flag is given up only once the settings are back (or failed to
+  // come back), so no other scope records them half restored.
+  try {
+    limiter_.attr("__exit__")(py::none(), py::none(), py::none());
+  } catch (...) {
+    if (owns_blas_) blas_taken() = false;
+    throw;
   }
-  leave(openmp_);
+  if (owns_blas_) blas_taken() = false;
 }
 
 LibraryThreadLimit::~LibraryThreadLimit() {

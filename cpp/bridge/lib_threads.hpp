@@ -47,8 +47,8 @@ class LibraryThreadLimit {
   void close();
 
  private:
-  py::object openmp_;  // this thread's OpenMP limiter, entered
-  py::object blas_;    // the process-wide BLAS limiter, entered, when this scope owns it
+  py::object limiter_;  // entered: every pool when this scope owns BLAS, else OpenMP only
+  bool owns_blas_ = false;
   bool open_ = false;
 };
 

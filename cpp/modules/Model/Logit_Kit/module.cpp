@@ -71,7 +71,9 @@ void add_lrmaster(py::module_& m) {
   cb.method("calibrate_model", &lk::lr_calibrate_model, py::arg("self"),
             py::arg("model") = py::none(), py::arg("train_df") = py::none(),
             py::arg("method") = "sigmoid", py::arg("cv") = 5,
-            "Fits a CalibratedClassifierCV around the model and stores it; returns self.");
+            "Fits a CalibratedClassifierCV around the model and stores it; returns self. The "
+            "fold fits run with the BLAS and OpenMP thread pools at one thread; the caller's "
+            "settings are restored on return or error.");
   cb.method("eval_calibrated_outcome", &lk::lr_eval_calibrated_outcome, py::arg("self"),
             py::arg("evalset"), py::arg("plot") = false,
             "Logs the raw and calibrated Brier scores; plot=True shows the reliability chart.");

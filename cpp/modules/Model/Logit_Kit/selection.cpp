@@ -97,7 +97,8 @@ void add_feature_selection_analyzer(py::module_& m) {
             "the target; selects p-values below significance_level.");
   cb.method("compute_vif", &compute_vif, py::arg("self"), py::arg("data"),
             "Variance inflation factor of every column of data (missing values as 0), "
-            "largest first.");
+            "largest first. The per-column fits run with the BLAS and OpenMP thread pools at "
+            "one thread; the caller's settings are restored on return or error.");
   cb.method("correlation_filter", &correlation_filter, py::arg("self"), py::arg("data"),
             py::arg("threshold") = 0.8,
             "Columns of data kept after dropping each column whose absolute correlation "
