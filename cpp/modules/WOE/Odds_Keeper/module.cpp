@@ -17,10 +17,10 @@ Peers* g_peers = nullptr;
 py::object method(py::handle self, const char* name) { return self.attr(name); }
 
 // The mistakes a fit would otherwise meet part way, after the variables
-// before had written their bin columns into the training frame: a precision
-// the binning cannot take, a variable the frame lacks, a variable of text.
-void check_fit_inputs(py::handle train_data, py::handle varlist, py::handle precision) {
-  odds::checks::check_precision(precision);
+// before had written their bin columns into the training frame: a variable
+// the frame lacks, a variable of text. (A precision of the wrong kind is
+// refused by the binning's own argument check before the first variable.)
+void check_fit_inputs(py::handle train_data, py::handle varlist) {
   if (!py::isinstance(train_data, br::pandas().attr("DataFrame"))) return;
   py::object columns = train_data.attr("columns");
   for (py::handle var : varlist) {
@@ -103,7 +103,7 @@ void fit(py::object self, py::object nbins, py::object equal_freq, py::object tr
          py::object chi2_config, py::object precision, py::object min_bin_prop,
          py::object include_missing, py::object fillna, py::object spec_values) {
   py::list varlist(self.attr("varlist"));
-  check_fit_inputs(self.attr("train_data"), varlist, precision);
+  check_fit_inputs(self.attr("train_data"), varlist);
   // Every table is built before any is stored, so a failure part way leaves
   // woe_dict exactly as it was (and transform sees no half-fitted list).
   py::dict fresh;
@@ -119,7 +119,7 @@ void update_woe(py::object self, py::object varlist, py::object nbins, py::objec
                 py::object min_bin_prop, py::object include_missing, py::object fillna,
                 py::object spec_values) {
   varlist = py::list(varlist);  // read once: checked, then binned
-  check_fit_inputs(self.attr("train_data"), varlist, precision);
+  check_fit_inputs(self.attr("train_data"), varlist);
   py::dict fresh;
   for (py::handle var : varlist) {
     fresh[var] = fitted_table(self, var, nbins, equal_freq, tree_binning_seed, chi2_config,
@@ -179,10 +179,9 @@ void def_keeper_class(py::module_& m, py::list spec_default) {
             py::arg("precision") = 5, py::arg("min_bin_prop") = 0.05,
             py::arg("include_missing") = true, py::arg("fillna") = py::none(),
             py::arg("spec_values") = spec_default,
-            "Builds the table of every variable of varlist into woe_dict. precision must be an "
-            "int (TypeError otherwise) and every variable a numeric column of train_data "
-            "(KeyError / TypeError naming it), checked before any binning; a fit that fails "
-            "leaves woe_dict as it was.");
+            "Builds the table of every variable of varlist into woe_dict. Every variable must be "
+            "a numeric column of train_data (KeyError / TypeError naming it, checked before "
+            "any binning); a fit that fails leaves woe_dict as it was.");
   cb.method(
       "get_mapping_table", [](py::object self) { return get_mapping_table(self.attr("woe_dict")); },
       py::arg("self"), "The tables of woe_dict stacked.");

@@ -1,37 +1,16 @@
 // Checks made before any binning, shared by Odds_Kit's transforms and the
-// Odds_Keeper fits that call them: mistakes an analyst plausibly makes get an
-// error naming the parameter or the variable, before a frame is touched,
-// instead of a failure deep in the binning.
+// Odds_Keeper fits that call them: a variable of text gets an error naming it,
+// before a frame is touched, instead of a failure deep in the binning.
 #pragma once
 
 #include "bridge/bridge.hpp"
 
-#include <limits>
 #include <string>
 
 namespace orvane::odds::checks {
 
 namespace py = pybind11;
 namespace br = orvane::bridge;
-
-// The binning reads precision as a C int: a float, text, None or a number out
-// of that range is refused by name.
-inline void check_precision(py::handle precision) {
-  PyObject* p = precision.ptr();
-  const bool whole = !PyFloat_Check(p) && !PyUnicode_Check(p) && !PyBytes_Check(p) &&
-                     (PyIndex_Check(p) || py::hasattr(precision, "__int__"));
-  if (!whole) {
-    br::raise_type_error("precision must be a whole number of decimals (int), got " +
-                         br::py_repr(precision));
-  }
-  py::int_ v(py::reinterpret_borrow<py::object>(precision));
-  const bool fits = v.attr("__ge__")(std::numeric_limits<int>::min()).cast<bool>() &&
-                    v.attr("__le__")(std::numeric_limits<int>::max()).cast<bool>();
-  if (!fits) {
-    br::raise_value_error("precision must be a number of decimals that fits an int, got " +
-                          br::py_repr(precision));
-  }
-}
 
 // Object and string columns, and categories of text, cannot be binned.
 inline bool is_text_column(py::handle series) {

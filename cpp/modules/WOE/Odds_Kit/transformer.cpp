@@ -56,12 +56,11 @@ bool table_woe_monotonic(py::handle table) {
   return is_monotonic_values(kept);
 }
 
-// Before any binning: a precision the binning cannot take, a variable of
-// text, and an out-of-time frame that could not be mapped because the
-// training frame gives the variable no interval (no rows, or no value: the
-// binning's one whole-column bin "All" / "Missing" has no edges).
-void check_single(py::handle self, py::handle train_df, py::handle var, py::handle oot_df) {
-  checks::check_precision(self.attr("precision"));
+// Before any binning: a variable of text, and an out-of-time frame that
+// could not be mapped because the training frame gives the variable no
+// interval (no rows, or no value: the binning's one whole-column bin "All" /
+// "Missing" has no edges).
+void check_single(py::handle train_df, py::handle var, py::handle oot_df) {
   checks::check_numeric(train_df, var);
   if (oot_df.is_none()) return;
   py::object col = checks::single_column(train_df, var);
@@ -77,7 +76,7 @@ void check_single(py::handle self, py::handle train_df, py::handle var, py::hand
 
 py::object transform_single(py::object self, py::object train_df, py::object var, py::object dep,
                             py::object oot_df, py::object check_monotonicity_flag) {
-  check_single(self, train_df, var, oot_df);
+  check_single(train_df, var, oot_df);
   const Peers& p = peers();
   py::object chi2_config = self.attr("chi2_config");
   const bool chi2 = br::arg_bool(chi2_config);
@@ -362,7 +361,7 @@ py::object transform(py::object self, py::object train_df, py::object varlist, p
   varlist = py::list(varlist);  // read once: checked here, then binned
   // Every variable is checked before the first is binned, so a mistake in the
   // last one does not come after the work on the others.
-  for (py::handle var : varlist) check_single(self, train_df, var, oot_df);
+  for (py::handle var : varlist) check_single(train_df, var, oot_df);
   if (oot_df.is_none()) {
     py::object narrow = transform_narrow(self, train_df, varlist, dep, check_monotonicity_flag);
     if (!narrow.is_none()) return narrow;

@@ -304,7 +304,9 @@ constexpr const char* kReportDoc =
     "(<woe_plot_dir>/<var>_<grp_name>.png) exists, an explanation row, the overall and "
     "by-group charts resized to 40 rows by 9 columns, and the variable's group statistics "
     "with the missing-rate row coloured; then the variable names down column 0. "
-    "The chart files are left unchanged. Returns 0.";
+    "Chart file names are those the chart writers save under (\"/\", \"\\\", \":\" and "
+    "NUL in a name become \"_\"); a variable without its chart by group is left out with a "
+    "warning naming it. The chart files are left unchanged. Returns 0.";
 
 constexpr const char* kClassDoc =
     "WOE report workbook: one worksheet per grouping column, filled from that grouping's "
