@@ -476,3 +476,15 @@ def test_labels_of_a_float_array_match_those_of_its_numpy_floats(values, precisi
     assert fast == slow
     # numpy's overflow warnings of the rounding stay
     assert [str(w.message) for w in fast_warned] == [str(w.message) for w in slow_warned]
+
+
+@pytest.mark.parametrize("call", [
+    lambda df: ck.quick_binning(df, "x", nbins=-7, equal_freq=False),
+    lambda df: ck.run_binning(df, "x", nbins=-7, equal_freq=False),
+    lambda df: ck.super_binning(df, "x", "y", nbins=-7, equal_freq=False),
+])
+def test_negative_bin_count_with_equal_width_is_numpys_error(call):
+    # Taken as a huge unsigned count, -6 points used to end in a C++ length error.
+    df = pd.DataFrame({"x": np.arange(30, dtype=float), "y": [0, 1, 1] * 10})
+    with pytest.raises(ValueError, match=r"^Number of samples, -6, must be non-negative\.$"):
+        call(df)

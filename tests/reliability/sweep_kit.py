@@ -1,21 +1,28 @@
 """Shared pieces of the bad-input sweeps: the awkward frames, the wrong-kind values, what
 counts as a clear error, and a runner that keeps a crashing or hanging probe from taking
 the test process down with it."""
+import importlib
+import logging
 import os
 import select
+import shutil
 import signal
 import sys
+import tempfile
 import time
 import traceback
 import warnings
 
+import matplotlib.pyplot as plt
 import numpy as np
 import pandas as pd
 import pytest
+from threadpoolctl import threadpool_limits
 
 N = 40
 CLEAR = (ValueError, TypeError, KeyError, IndexError, AttributeError, ZeroDivisionError,
-         OverflowError, RuntimeError, NotImplementedError, UnboundLocalError)
+         OverflowError, RuntimeError, NotImplementedError, UnboundLocalError,
+         OSError, pd.errors.InvalidIndexError)
 # Texts that only leak out of C++ or of a binding layer, never from Python code.
 NATIVE_TEXTS = ("Unable to cast", "incompatible function arguments", "std::", "basic_string",
                 "_M_", "vector::", "bad_alloc", "stoi", "stod", "stol",
@@ -71,6 +78,10 @@ WRONG = {
     "float_list": [0.5, 1.5], "huge_list": [10**30],
 }
 
+# The wrong values of the newer sweeps: one of each kind that a plausible mistake gives.
+WRONG_SHORT = {k: WRONG[k] for k in ("object", "text", "huge", "negative", "zero", "nan",
+                                     "none", "list", "tuple", "frame")}
+
 
 def assert_clear(exc):
     assert isinstance(exc, CLEAR), f"{type(exc).__name__}: {exc}"
@@ -123,11 +134,50 @@ def _pipe_text(fd, deadline):
         chunks.append(data)
 
 
-def isolated(fn, timeout=60.0):
-    """Runs fn() in a forked child, so that a probe that crashes or hangs fails its own
-    test instead of killing the test worker. An exception or failed assertion in the
-    child is reported back by its text. Not for code that uses OpenMP once the parent
-    has (a forked OpenMP runtime hangs): run such probes in the process itself."""
+def _quietly_in(folder, fn):
+    """fn() with logging and warnings silenced and `folder` as the working directory (so a
+    chart or file named by a wrong value lands there), all put back afterwards."""
+    cwd = os.getcwd()
+    logging.disable(logging.CRITICAL)
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            os.chdir(folder)
+            fn()
+    finally:
+        os.chdir(cwd)
+        logging.disable(logging.NOTSET)
+        plt.close("all")
+
+
+def _run_cases(cases, folder, note):
+    """Runs every (label, body) case; returns the failures' texts. note(label) is told
+    which case starts, so that a crash can be put down to its case."""
+    failures = []
+    for label, body in cases:
+        note(label)
+        try:
+            _quietly_in(folder, body)
+        except Exception as exc:  # noqa: BLE001 - every failure is reported
+            failures.append(f"[{label}] " + "".join(
+                traceback.format_exception(type(exc), exc, exc.__traceback__, limit=-4)))
+    return failures
+
+
+_STARTED = "\x01started "
+
+
+def run_cases(cases, folder, isolate=True, timeout=600.0):
+    """Runs the (label, body) cases of one group and fails the test with every failing
+    case's text. With isolate, the group runs in a forked child, so that a case that crashes
+    or hangs fails this test (naming the case) instead of killing the test worker. Not for
+    code that uses OpenMP with a thread count of its own once this process has used OpenMP
+    (a forked OpenMP runtime hangs there): run such cases with isolate False."""
+    if not isolate:
+        failures = _run_cases(cases, folder, lambda label: None)
+        if failures:
+            pytest.fail("\n".join(failures), pytrace=False)
+        return
     r, w = os.pipe()
     sys.stdout.flush()
     sys.stderr.flush()
@@ -138,13 +188,18 @@ def isolated(fn, timeout=60.0):
         os.close(r)
         code = 0
         try:
-            fn()
-            text = ""
+            # An OpenMP runtime the parent has used hangs in a forked child at its next
+            # parallel region unless that region runs on one thread.
+            threadpool_limits(1, user_api="openmp")
+            failures = _run_cases(cases, folder,
+                                  lambda label: os.write(w, f"{_STARTED}{label}\n".encode()))
+            text = "\n".join(failures)
+            code = 1 if failures else 0
         except BaseException as exc:  # noqa: BLE001 - everything is reported to the parent
             code = 1
             text = "".join(traceback.format_exception(type(exc), exc, exc.__traceback__))
         try:
-            os.write(w, text[-8000:].encode("utf-8", "replace"))
+            os.write(w, text[-16000:].encode("utf-8", "replace"))
         finally:
             os._exit(code)
     os.close(w)
@@ -155,9 +210,135 @@ def isolated(fn, timeout=60.0):
     if text is None:
         os.kill(pid, signal.SIGKILL)
         os.waitpid(pid, 0)
-        pytest.fail(f"probe hung (no answer within {timeout:.0f} s)")
+        pytest.fail(f"cases hung (no answer within {timeout:.0f} s)")
+    started = [ln[len(_STARTED):] for ln in text.splitlines() if ln.startswith(_STARTED)]
+    text = "\n".join(ln for ln in text.splitlines() if not ln.startswith(_STARTED))
     _, status = os.waitpid(pid, 0)
     if os.WIFSIGNALED(status):
-        pytest.fail(f"probe crashed: signal {signal.Signals(os.WTERMSIG(status)).name}\n{text}")
+        pytest.fail(f"case {started[-1] if started else '?'} crashed: signal "
+                    f"{signal.Signals(os.WTERMSIG(status)).name}\n{text}")
     if os.WEXITSTATUS(status) != 0:
         pytest.fail(text, pytrace=False)
+
+
+def frame_body(call, make_frame, prep=None, keep_added=False, expect=None):
+    """One case: call(df) on an awkward frame gives a result or a clear error and leaves df
+    as it was (with keep_added, new columns after the old ones are allowed; expect(copy)
+    gives the frame a call documented to change it in place should leave)."""
+    def body():
+        df = make_frame()
+        if prep is not None:
+            prep(df)
+        before = df.copy(deep=True)
+        if expect is not None:
+            before = expect(before)
+        call_clearly(call, df)
+        assert_frames_kept({"df": (df, before)}, keep_added)
+    return body
+
+
+def param_body(fn, base, param, value, keep_added=False):
+    """One case: fn(**base) with base[param] replaced by a value of a wrong kind gives a
+    result or a clear error and changes none of the frames it was given."""
+    def body():
+        kwargs = {k: materialise(v) for k, v in base.items()}
+        kwargs[param] = value
+        frames = {k: (v, v.copy(deep=True)) for k, v in kwargs.items()
+                  if isinstance(v, pd.DataFrame) and k != param}
+        call_clearly(fn, **kwargs)
+        assert_frames_kept(frames, keep_added)
+    return body
+
+
+ALL = "*"
+
+
+def grouped(groups, known, being_mended=None):
+    """Test params: one per group key (ALL cases of the group, known faults left out) and
+    one per known fault, each marked xfail: strict for a fault of `known`, not strict for
+    one of `being_mended` (mended elsewhere now; it passes once the mend lands).
+    groups: {group key (a tuple): [case key, ...]}; a fault's key is group key + case key."""
+    being_mended = being_mended or {}
+    out = []
+    for gkey, members in groups.items():
+        out.append(pytest.param(*gkey, ALL))
+        for member in members:
+            for faults, strict in ((known, True), (being_mended, False)):
+                if gkey + (member,) in faults:
+                    out.append(pytest.param(*gkey, member, marks=[pytest.mark.xfail(
+                        strict=strict, reason=faults[gkey + (member,)])]))
+    return out
+
+
+def members(gkey, member, all_members, known, being_mended=None):
+    """The case keys one test param stands for (see grouped)."""
+    if member != ALL:
+        return [member]
+    skip = set(known) | set(being_mended or {})
+    return [m for m in all_members if gkey + (m,) not in skip]
+
+
+def frame_groups(calls, known, being_mended=None):
+    return grouped({(c,): list(FRAMES) for c in calls}, known, being_mended)
+
+
+def param_groups(targets, known, being_mended=None, wrong=None):
+    """A group per (target, parameter); a target is (function, its arguments on good input
+    [, the parameters to sweep when not all])."""
+    wrong = WRONG_SHORT if wrong is None else wrong
+    return grouped({(t, p): list(wrong) for t, spec in targets.items()
+                    for p in (spec[2] if len(spec) > 2 else spec[1])}, known, being_mended)
+
+
+def check_frames(call_name, frame_name, calls, folder, known, being_mended=None, prep=None,
+                 keep_added=False, expect=None, isolate=True):
+    names = members((call_name,), frame_name, list(FRAMES), known, being_mended)
+    run_cases([(f, frame_body(calls[call_name], FRAMES[f], prep, keep_added, expect))
+               for f in names], folder, isolate)
+
+
+def check_params(target_name, param, wrong, targets, folder, known, being_mended=None,
+                 keep_added=False, isolate=True):
+    fn, base = targets[target_name][:2]
+    names = members((target_name, param), wrong, list(WRONG_SHORT), known, being_mended)
+    run_cases([(w, param_body(fn, base, param, WRONG_SHORT[w], keep_added)) for w in names],
+              folder, isolate)
+
+
+def check_good_input(target_name, targets, folder, isolate=True):
+    """The target's call on its good arguments succeeds: the wrong-kind cases, which change
+    one argument at a time, then test what they mean to."""
+    fn, base = targets[target_name][:2]
+    run_cases([("good input", lambda: fn(**{k: materialise(v) for k, v in base.items()}))],
+              folder, isolate)
+
+
+# Libraries the package imports on first use, some only on an error path (the first
+# failing scikit-learn metric imports most of SciPy): imported once before the forks.
+HEAVY_IMPORTS = ("sklearn.metrics", "sklearn.tree", "sklearn.linear_model",
+                 "sklearn.model_selection", "sklearn.calibration", "scipy.stats", "seaborn",
+                 "statsmodels.api", "tqdm", "imblearn", "xlsxwriter")
+
+
+def warm_up(calls, make_frame, prep=None):
+    """Runs every call once in this process, so that what they import on first use is
+    imported before the probes fork (each child would import it again otherwise)."""
+    def body():
+        for call in calls:
+            df = make_frame()
+            if prep is not None:
+                prep(df)
+            try:
+                call(df)
+            except Exception:  # noqa: BLE001 - only the imports matter here
+                pass
+    for name in HEAVY_IMPORTS:
+        try:
+            importlib.import_module(name)
+        except ImportError:
+            pass
+    folder = tempfile.mkdtemp()
+    try:
+        _quietly_in(folder, body)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)

@@ -302,6 +302,12 @@ QuickCut quick_cut(const QuickArgs& a) {
         const double v = core[i];
         if (!std::isnan(v) && (std::isnan(high) || v > high)) high = v;
       }
+      // A negative bin count asks linspace for a negative number of points, which
+      // numpy refuses (a size_t would take it for a huge one).
+      if (k + 1 < 0) {
+        bridge::raise_value_error("Number of samples, " + std::to_string(k + 1) +
+                                  ", must be non-negative.");
+      }
       std::vector<double> lin = core::np_linspace(low, high, static_cast<std::size_t>(k + 1));
       if (lin.size() > 2) cuts.assign(lin.begin() + 1, lin.end() - 1);
       if (a.include_missing) {
