@@ -144,6 +144,15 @@ def test_equal_count_bins_of_any_size(bins, same_as):
     assert table["thresholds"].tolist() == ([100] if bins > 0 else [0])
 
 
+def test_lift_cut_offs_with_a_range_beyond_64_bits():
+    """The bin count comes from the caller's range: a range beyond 64 bits asks for that many
+    bins (or at least 200), as a smaller range of the same effect does."""
+    pd.testing.assert_frame_equal(sc.calc_lift_apt(Y, S, 10**30, 2, 0.5),
+                                  sc.calc_lift_apt(Y, S, 5, 2, 0.5))
+    pd.testing.assert_frame_equal(sc.calc_lift_apt(Y, S, 0.5, 10**30, 0.5),
+                                  sc.calc_lift_apt(Y, S, 0.5, 1000, 0.5))
+
+
 def test_grid_with_counts_beyond_64_bits_gives_plain_results():
     table = sc.evaluate_performance(one(), pct_bins=2**64, gains_table=False, to_show=False)
     assert list(table.columns)[-2:] == ["Btm100%_TargetRate", "Top100%_TargetRate"]

@@ -163,7 +163,8 @@ void add_comparisons(br::ClassBuilder& suite) {
                py::arg("dist_bins") = 100, py::arg("pct_bins") = 10,
                py::arg("min_data_size") = 50, py::arg("sync_data_size") = true,
                "Performance summaries of the base score and every challenger on shared rows, "
-               "one row per score (and segment), tagged with score_name.");
+               "one row per score (and segment), tagged with score_name (the last column); a "
+               "score whose summary is empty has no row.");
   suite.method("cross_perf_eval", &cross_perf_eval, py::arg("self"), py::arg("bad_list"),
                py::arg("scr_list"), py::arg("data") = py::none(),
                py::arg("eval_metric") = py::none(), py::arg("melt") = true,

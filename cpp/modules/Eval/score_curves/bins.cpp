@@ -642,8 +642,9 @@ py::object calc_lift_apt(py::object y_true, py::object y_score, py::object start
   py::handle np = br::numpy();
   // bin count from the caller's range, before the range rule
   py::object quotient = (stop - start + step) / step;
-  const std::int64_t init_bins =
-      std::max<std::int64_t>(200, py::int_(quotient).cast<std::int64_t>());
+  // (as Python ints: a range beyond 64 bits asks for that many bins, which
+  // calc_equid_pct takes)
+  py::object init_bins = br::builtins().attr("max")(py::int_(200), py::int_(quotient));
   if (py::float_(start).cast<double>() < 1) stop = py::int_(1);
   else start = py::int_(1);
   const bool lift_ascending = py::float_(start).cast<double>() < 1;
@@ -655,7 +656,7 @@ py::object calc_lift_apt(py::object y_true, py::object y_score, py::object start
   kw["y_true"] = y_true;
   kw["y_score"] = y_score;
   kw["y_group"] = py::none();
-  kw["bins"] = py::int_(init_bins);
+  kw["bins"] = init_bins;
   kw["ascending"] = py::bool_(ascending);
   py::object table = module().attr("calc_equid_pct")(**kw);
   const char* limit_name = ascending ? "upper_limit" : "lower_limit";
@@ -848,17 +849,20 @@ void register_bins(py::module_& m) {
   def_wrapped(m, "calc_equid_dist", &calc_equid_dist, py::arg("y_true"), py::arg("y_score"),
               py::arg_v("y_group", py::none()), py::arg_v("bins", py::int_(10)),
               "Bin summary table of `bins` equal-width bins between power-of-ten bounds of the "
-              "scores, each labelled by its upper edge (the last bin open to +inf).");
+              "scores, each labelled by its upper edge (the last bin open to +inf). y_true is "
+              "a 0/1 target (missing values allowed): another value raises ValueError.");
   def_wrapped(m, "calc_equid_pct", &calc_equid_pct, py::arg("y_true"), py::arg("y_score"),
               py::arg_v("y_group", py::none()), py::arg_v("bins", py::int_(10)),
               py::arg_v("ascending", py::bool_(true)),
               "Percentile table of `bins` equal-count slices of the score ranking, each labelled "
-              "by its upper percentile (an integer), with lift and gain.");
+              "by its upper percentile (an integer), with lift and gain. y_true is a 0/1 target "
+              "(missing values allowed): another value raises ValueError.");
   def_wrapped(m, "calc_fixed_pct", &calc_fixed_pct, py::arg("y_true"), py::arg("y_score"),
               py::arg_v("y_group", py::none()), py::arg_v("bin_edges", py::none()),
               py::arg_v("ascending", py::bool_(true)),
               "Percentile table of the bins (edge, next edge] of the given edges, labelled by "
-              "the percentile of their position among the edges, with lift and gain.");
+              "the percentile of their position among the edges, with lift and gain. y_true is a "
+              "0/1 target (missing values allowed): another value raises ValueError.");
   def_wrapped(m, "summarize_pct", &summarize_pct, py::arg("pct_df"),
               py::arg_v("ascending", py::bool_(true)),
               "Percentile summary: pct_bins, pct_interval and the target rates (ascending) or "
