@@ -8,8 +8,23 @@
 // inner types, LightGBM and XGBoost estimators and boosters, and the few
 // container types they need) before skops rebuilds the object, and any other
 // file is refused.
+//
+// A file of allowed types can still hold a model whose trees would make the
+// libraries read outside their arrays or loop for ever when they predict (or,
+// for LightGBM and XGBoost, when they build the booster). So the boosters'
+// model text is checked in the file before anything is built, and the trees
+// of scikit-learn estimators (plain trees, forests, gradient boosting and the
+// histogram-boosting predictors) are checked on the rebuilt estimator before
+// it is returned: building those runs no tree code, and checking the arrays
+// the estimator actually holds leaves no gap between what was checked and
+// what will run.
 #include "bridge/bridge.hpp"
+#include "core/model_check.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -290,6 +305,373 @@ void save_model(py::object obj, py::object path) {
   file.attr("close")();
 }
 
+// ---- structure of the models in a file ---------------------------------------------
+
+namespace mc = orvane::core::model_check;
+
+[[noreturn]] void refuse_file(py::handle path, const std::string& what) {
+  br::raise_value_error("Refusing to load " + br::py_repr(path) + ": " + what);
+}
+
+bool node_is(py::handle node, const char* module, const char* cls) {
+  py::dict d = py::reinterpret_borrow<py::dict>(node);
+  return d.contains("__module__") && d.contains("__class__") &&
+         py::str(d["__module__"]).cast<std::string>() == module &&
+         py::str(d["__class__"]).cast<std::string>() == cls;
+}
+
+std::string loader_of(py::dict node) {
+  return node.contains("__loader__") ? py::str(node["__loader__"]).cast<std::string>() : "";
+}
+
+// skops rebuilds each object id once, from the first node carrying it, and
+// reuses that object wherever the id comes back. Which node comes first
+// depends on skops's walk, so every node that may stand for a given node is
+// checked: the node itself and every node sharing its id.
+class SchemaIndex {
+ public:
+  explicit SchemaIndex(py::object schema) {
+    std::vector<py::object> stack{std::move(schema)};
+    while (!stack.empty()) {
+      py::object item = std::move(stack.back());
+      stack.pop_back();
+      if (py::isinstance<py::list>(item)) {
+        for (py::handle v : item) stack.push_back(py::reinterpret_borrow<py::object>(v));
+        continue;
+      }
+      if (!py::isinstance<py::dict>(item)) continue;
+      py::dict node = py::reinterpret_borrow<py::dict>(item);
+      if (node.contains("__id__")) {
+        py::object id = node["__id__"];
+        if (!by_id_.contains(id)) by_id_[id] = py::list();
+        py::list(by_id_[id]).append(node);
+      }
+      nodes_.push_back(node);
+      for (auto kv : node) stack.push_back(py::reinterpret_borrow<py::object>(kv.second));
+    }
+  }
+
+  const std::vector<py::dict>& nodes() const { return nodes_; }
+
+  // `node` and every node carrying its id.
+  std::vector<py::object> stand_ins(py::handle node) const {
+    std::vector<py::object> out{py::reinterpret_borrow<py::object>(node)};
+    if (py::isinstance<py::dict>(node) && node.contains("__id__") && by_id_.contains(node["__id__"])) {
+      for (py::handle other : by_id_[node["__id__"]]) out.push_back(py::reinterpret_borrow<py::object>(other));
+    }
+    return out;
+  }
+
+ private:
+  std::vector<py::dict> nodes_;
+  py::dict by_id_;
+};
+
+// The state dicts ({name: node}) a Booster node may be rebuilt from. skops
+// rebuilds a Booster from its state only through an ObjectNode (another
+// loader would call the class with arguments from the file, which parses a
+// model as well).
+std::vector<py::dict> booster_states(py::dict node, const SchemaIndex& index, py::handle path) {
+  if (loader_of(node) != "ObjectNode" || !node.contains("content")) {
+    refuse_file(path, "a booster is stored in an unexpected form");
+  }
+  std::vector<py::dict> states;
+  for (py::handle content : index.stand_ins(node["content"])) {
+    if (!py::isinstance<py::dict>(content) || loader_of(py::reinterpret_borrow<py::dict>(content)) != "DictNode" ||
+        !py::isinstance<py::dict>(content["content"])) {
+      refuse_file(path, "a booster's state is not a dict");
+    }
+    states.push_back(content["content"]);
+  }
+  return states;
+}
+
+std::string loader_of(py::handle node) {
+  return py::isinstance<py::dict>(node) ? loader_of(py::reinterpret_borrow<py::dict>(node)) : "";
+}
+
+// The value skops will give for a JsonNode (a str or None); anything else is refused.
+py::object json_value(py::handle node, py::handle path, const char* what) {
+  if (loader_of(node) != "JsonNode" || !node.contains("content")) {
+    refuse_file(path, std::string(what) + " is stored in an unexpected form");
+  }
+  return br::lazy_import("json").attr("loads")(node["content"]);
+}
+
+void check_lightgbm_text(py::handle node, py::handle path) {
+  py::object text = json_value(node, path, "a LightGBM model text");
+  if (text.is_none()) return;
+  if (!py::isinstance<py::str>(text)) refuse_file(path, "a LightGBM model text is not text");
+  try {
+    mc::check_lightgbm_model(text.cast<std::string>());
+  } catch (const mc::ModelRefused& e) {
+    refuse_file(path, std::string("LightGBM model: ") + e.what());
+  }
+}
+
+void check_xgboost_payload(py::handle node, py::handle zip, py::handle path) {
+  const std::string loader = loader_of(node);
+  if (loader != "BytearrayNode" && loader != "BytesNode") {
+    if (!json_value(node, path, "an XGBoost model").is_none()) {
+      refuse_file(path, "an XGBoost model is stored in an unexpected form");
+    }
+    return;
+  }
+  if (!node.contains("file")) refuse_file(path, "an XGBoost model names no file");
+  const std::string payload = py::bytes(zip.attr("read")(node["file"])).cast<std::string>();
+  try {
+    mc::check_xgboost_model(payload);
+  } catch (const mc::ModelRefused& e) {
+    refuse_file(path, std::string("XGBoost model: ") + e.what());
+  }
+}
+
+void check_booster(py::dict node, bool lightgbm, const SchemaIndex& index, py::handle zip,
+                   py::handle path) {
+  for (py::dict state : booster_states(node, index, path)) {
+    // LightGBM's __setstate__ reads "_handle", else "handle"; XGBoost's "handle".
+    const char* key = lightgbm && state.contains("_handle") ? "_handle" : "handle";
+    if (!state.contains(key)) continue;
+    for (py::handle payload : index.stand_ins(state[key])) {
+      if (lightgbm) {
+        check_lightgbm_text(payload, path);
+      } else {
+        check_xgboost_payload(payload, zip, path);
+      }
+    }
+  }
+}
+
+void check_schema(py::handle zip, py::handle path) {
+  SchemaIndex index(br::lazy_import("json").attr("loads")(zip.attr("read")("schema.json")));
+  for (const py::dict& node : index.nodes()) {
+    // A loss node calls the class it names with arguments from the file.
+    if (loader_of(node) == "LossNode" && node.contains("__module__") &&
+        py::str(node["__module__"]).cast<std::string>().rfind("sklearn._loss.", 0) != 0) {
+      refuse_file(path, "a loss node names " + br::py_str(node["__module__"]));
+    }
+    if (node_is(node, "lightgbm.basic", "Booster")) check_booster(node, true, index, zip, path);
+    if (node_is(node, "xgboost.core", "Booster")) check_booster(node, false, index, zip, path);
+  }
+}
+
+void check_file_structure(py::handle path) {
+  py::object zip = br::lazy_import("zipfile").attr("ZipFile")(path);
+  try {
+    check_schema(zip, path);
+  } catch (...) {
+    zip.attr("close")();
+    throw;
+  }
+  zip.attr("close")();
+}
+
+// ---- trees of the rebuilt scikit-learn estimators ---------------------------------------
+
+constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
+
+std::vector<std::int64_t> int_column(py::handle values) {
+  py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> a(
+      br::numpy().attr("asarray")(values));
+  return {a.data(), a.data() + a.size()};
+}
+
+std::vector<double> real_column(py::handle values) {
+  py::array_t<double, py::array::c_style | py::array::forcecast> a(
+      br::numpy().attr("asarray")(values));
+  return {a.data(), a.data() + a.size()};
+}
+
+struct Context {
+  std::int64_t n_features = kNoLimit;  // columns of the rows the trees will see
+  py::object categorical = py::none();  // histogram boosting: is_categorical_ per feature
+};
+
+// A fitted scikit-learn tree: every node reachable from the root (the trees
+// scikit-learn grows have no other), leaves marked -1 on both sides, split
+// features below the columns the estimator passes in, thresholds not NaN
+// (+inf is a real threshold: all non-missing values go left), and a max_depth
+// no smaller than the real depth (decision_path sizes its buffer by it).
+void check_sklearn_tree(py::handle tree, const Context& ctx, const std::string& where) {
+  const auto left = int_column(tree.attr("children_left"));
+  const auto right = int_column(tree.attr("children_right"));
+  const auto feature = int_column(tree.attr("feature"));
+  const auto threshold = real_column(tree.attr("threshold"));
+  const auto n = static_cast<std::int64_t>(left.size());
+  if (right.size() != left.size() || feature.size() != left.size() || threshold.size() != left.size()) {
+    mc::refuse(where + ": node arrays differ in length");
+  }
+  const std::int64_t limit = std::min(ctx.n_features, tree.attr("n_features").cast<std::int64_t>());
+  const mc::TreeWalk walk = mc::walk_tree(
+      n, [&](std::int64_t i, std::int64_t& l, std::int64_t& r) { l = left[i]; r = right[i]; }, where);
+  for (std::int64_t i = 0; i < n; ++i) {
+    if (!walk.reached[i]) mc::refuse(where + ": node " + mc::num(i) + " is not reached from the root");
+    if (left[i] == -1) continue;
+    if (feature[i] < 0 || feature[i] >= limit) {
+      mc::refuse(where + ": node " + mc::num(i) + " splits on feature " + mc::num(feature[i]) +
+                 " of " + mc::num(limit));
+    }
+    if (std::isnan(threshold[i])) mc::refuse(where + ": node " + mc::num(i) + " has a NaN threshold");
+  }
+  if (walk.depth > tree.attr("max_depth").cast<std::int64_t>()) {
+    mc::refuse(where + ": max_depth is below the tree's depth " + mc::num(walk.depth));
+  }
+}
+
+// A histogram-boosting predictor: the same tree rules on its node records; a
+// categorical split must name a row of its category bitsets and a feature the
+// estimator's binner marks categorical (the known-category table has a row
+// for those only).
+void check_hist_predictor(py::handle predictor, const Context& ctx, const std::string& where) {
+  py::object nodes = predictor.attr("nodes");
+  const auto left = int_column(nodes["left"]);
+  const auto right = int_column(nodes["right"]);
+  const auto leaf = int_column(nodes["is_leaf"]);
+  const auto feature = int_column(nodes["feature_idx"]);
+  const auto categorical = int_column(nodes["is_categorical"]);
+  const auto bitset = int_column(nodes["bitset_idx"]);
+  const auto threshold = real_column(nodes["num_threshold"]);
+  const auto n = static_cast<std::int64_t>(left.size());
+  const std::int64_t n_bitsets =
+      py::len(predictor.attr("raw_left_cat_bitsets")) == 0
+          ? 0
+          : br::numpy().attr("shape")(predictor.attr("raw_left_cat_bitsets"))[py::int_(0)]
+                .cast<std::int64_t>();
+  std::vector<std::int64_t> is_cat;
+  if (!ctx.categorical.is_none()) is_cat = int_column(ctx.categorical);
+  const mc::TreeWalk walk = mc::walk_tree(
+      n,
+      [&](std::int64_t i, std::int64_t& l, std::int64_t& r) {
+        if (!leaf[i]) { l = left[i]; r = right[i]; }
+      },
+      where);
+  for (std::int64_t i = 0; i < n; ++i) {
+    if (!walk.reached[i]) mc::refuse(where + ": node " + mc::num(i) + " is not reached from the root");
+    if (leaf[i]) continue;
+    if (feature[i] < 0 || feature[i] >= ctx.n_features) {
+      mc::refuse(where + ": node " + mc::num(i) + " splits on feature " + mc::num(feature[i]) +
+                 " of " + mc::num(ctx.n_features));
+    }
+    if (!categorical[i]) {
+      if (std::isnan(threshold[i])) mc::refuse(where + ": node " + mc::num(i) + " has a NaN threshold");
+      continue;
+    }
+    if (bitset[i] < 0 || bitset[i] >= n_bitsets) {
+      mc::refuse(where + ": categorical node " + mc::num(i) + " names bitset " + mc::num(bitset[i]) +
+                 " of " + mc::num(n_bitsets));
+    }
+    if (feature[i] >= static_cast<std::int64_t>(is_cat.size()) || !is_cat[feature[i]]) {
+      mc::refuse(where + ": categorical node " + mc::num(i) + " splits on feature " +
+                 mc::num(feature[i]) + ", which the binner does not mark categorical");
+    }
+  }
+}
+
+bool instance_of(py::handle obj, const char* module, const char* cls) {
+  py::object type = br::lazy_import(module).attr(cls);
+  const int r = PyObject_IsInstance(obj.ptr(), type.ptr());
+  if (r < 0) throw py::error_already_set();
+  return r == 1;
+}
+
+py::object attr_or_none(py::handle obj, const char* name) { return py::getattr(obj, name, py::none()); }
+
+// Gradient boosting adds tree k of every stage into column k of a buffer with
+// n_trees_per_iteration_ columns (fewer for a multi-class init_ estimator of
+// fewer classes), unchecked.
+void check_gradient_boosting(py::handle est, const std::string& where) {
+  py::object stages = attr_or_none(est, "estimators_");
+  if (stages.is_none()) return;
+  py::tuple shape = br::numpy().attr("shape")(stages);
+  const py::object per_iteration = attr_or_none(est, "n_trees_per_iteration_");
+  if (shape.size() != 2 || per_iteration.is_none() ||
+      shape[1].cast<std::int64_t>() != per_iteration.cast<std::int64_t>()) {
+    mc::refuse(where + ": estimators_ does not hold n_trees_per_iteration_ trees per stage");
+  }
+  py::object n_classes = attr_or_none(est, "n_classes_");
+  if (!n_classes.is_none() && n_classes.cast<std::int64_t>() > 2) {
+    if (per_iteration.cast<std::int64_t>() != n_classes.cast<std::int64_t>()) {
+      mc::refuse(where + ": a multi-class model needs one tree per class and stage");
+    }
+    py::object init = attr_or_none(est, "init_");
+    for (const char* name : {"classes_", "class_prior_"}) {
+      py::object v = init.is_none() || py::isinstance<py::str>(init) ? py::none() : attr_or_none(init, name);
+      if (!v.is_none() && py::len(v) != n_classes.cast<std::size_t>()) {
+        mc::refuse(where + ": init_." + name + " does not match n_classes_");
+      }
+    }
+  }
+}
+
+class BuiltModelCheck {
+ public:
+  void walk(py::handle obj, const Context& ctx, const std::string& where, int depth) {
+    if (depth > 64) mc::refuse(where + " is nested too deeply");
+    if (obj.is_none() || !seen_.insert(obj.ptr()).second) return;
+    // Held until the walk ends, so no later object can reuse a seen address.
+    keep_.push_back(py::reinterpret_borrow<py::object>(obj));
+    if (instance_of(obj, "sklearn.tree._tree", "Tree")) return check_sklearn_tree(obj, ctx, where);
+    if (instance_of(obj, "sklearn.ensemble._hist_gradient_boosting.predictor", "TreePredictor")) {
+      return check_hist_predictor(obj, ctx, where);
+    }
+    if (py::isinstance<py::list>(obj) || py::isinstance<py::tuple>(obj)) {
+      std::size_t i = 0;
+      for (py::handle v : obj) walk(v, ctx, where + "[" + std::to_string(i++) + "]", depth + 1);
+      return;
+    }
+    if (py::isinstance<py::dict>(obj)) {
+      for (auto kv : py::reinterpret_borrow<py::dict>(obj)) {
+        walk(kv.second, ctx, where + "[" + br::py_repr(kv.first) + "]", depth + 1);
+      }
+      return;
+    }
+    if (py::isinstance<py::array>(obj)) {
+      if (py::str(obj.attr("dtype").attr("kind")).cast<std::string>() != "O") return;
+      walk(obj.attr("ravel")().attr("tolist")(), ctx, where, depth + 1);
+      return;
+    }
+    if (!instance_of(obj, "sklearn.base", "BaseEstimator")) return;
+    Context inner = child_context(obj, ctx, where);
+    for (auto kv : py::reinterpret_borrow<py::dict>(obj.attr("__dict__"))) {
+      walk(kv.second, inner, where + "." + py::str(kv.first).cast<std::string>(), depth + 1);
+    }
+  }
+
+ private:
+  // The trees of a tree estimator or tree ensemble see the rows that the
+  // estimator checked against n_features_in_ (an ensemble passes them to its
+  // trees unchecked); other estimators check the rows they hand on themselves.
+  static Context child_context(py::handle est, const Context& ctx, const std::string& where) {
+    Context inner;
+    const bool tree_family = instance_of(est, "sklearn.tree._classes", "BaseDecisionTree") ||
+                             instance_of(est, "sklearn.ensemble._forest", "BaseForest") ||
+                             instance_of(est, "sklearn.ensemble._gb", "BaseGradientBoosting");
+    const bool hist = instance_of(
+        est, "sklearn.ensemble._hist_gradient_boosting.gradient_boosting", "BaseHistGradientBoosting");
+    if (!tree_family && !hist) return inner;
+    py::object own = attr_or_none(est, "n_features_in_");
+    inner.n_features = ctx.n_features;
+    if (!own.is_none()) inner.n_features = std::min(inner.n_features, own.cast<std::int64_t>());
+    if (instance_of(est, "sklearn.ensemble._gb", "BaseGradientBoosting")) check_gradient_boosting(est, where);
+    if (hist) {
+      py::object mapper = attr_or_none(est, "_bin_mapper");
+      if (!mapper.is_none()) inner.categorical = attr_or_none(mapper, "is_categorical_");
+    }
+    return inner;
+  }
+
+  std::set<PyObject*> seen_;
+  std::vector<py::object> keep_;
+};
+
+void check_built_model(py::handle model, py::handle path) {
+  try {
+    BuiltModelCheck().walk(model, Context{}, "the model", 0);
+  } catch (const mc::ModelRefused& e) {
+    refuse_file(path, e.what());
+  }
+}
+
 py::object load_model(py::object path) {
   py::object untrusted;
   try {
@@ -308,10 +690,14 @@ py::object load_model(py::object path) {
                           ": it holds types outside the allowed estimator types: " +
                           join(refused));
   }
+  // Boosters parse their model while skops builds them: check it first.
+  check_file_structure(path);
   // Every type skops reports was checked above; pass exactly that list.
   py::list trusted;
   for (py::handle t : untrusted) trusted.append(py::str(t));
-  return skops_io().attr("load")(path, py::arg("trusted") = trusted);
+  py::object model = skops_io().attr("load")(path, py::arg("trusted") = trusted);
+  check_built_model(model, path);
+  return model;
 }
 
 }  // namespace
