@@ -8,6 +8,8 @@ its time and the number of model fits.
 
 The statsmodels row fits the model itself (that is how an analyst gets the table there); the
 numpy row is the same table computed from the same fitted model, the floor of the computation.
+The stepwise fits run with the libraries' thread pools at one thread whatever --blas-threads
+says; bench/stepwise_threads.py compares that with a one-thread caller, idle and busy.
 """
 import os
 import sys
@@ -62,7 +64,7 @@ def main():
     ap.add_argument("--stepwise-features", type=int, default=30)
     ap.add_argument("--skip-statsmodels", action="store_true")
     ap.add_argument("--blas-threads", type=int, default=None,
-                    help="limit BLAS threads (tiny fits on a busy machine wait on hand-offs)")
+                    help="limit BLAS threads for the Wald table rows (stepwise limits its own)")
     args = ap.parse_args()
     if args.blas_threads:
         from threadpoolctl import threadpool_limits

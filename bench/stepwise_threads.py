@@ -115,14 +115,22 @@ def load():
 
 
 def measure(frame, names, hows, repeat):
-    """Medians per way of running; the ways alternate run by run so drift hits all alike."""
+    """Medians per way of running. Default and one thread alternate run by run so drift hits
+    both alike; the earlier behaviour runs after them, since its thread teams keep spinning
+    for a while after each fit and would slow whatever runs next."""
     times = {h: [] for h in hows}
     results = {}
     for _ in range(repeat):
-        for h in hows:
+        for h in ("default", "one"):
             t, sel, coef = run_once(frame, names, h)
             times[h].append(t)
             results[h] = (sel, coef)
+    if "previous" in hows:
+        for _ in range(repeat):
+            t, sel, coef = run_once(frame, names, "previous")
+            times["previous"].append(t)
+            results["previous"] = (sel, coef)
+        time.sleep(1.0)  # let the teams of the last run go to sleep before the next case
     return {h: statistics.median(v) for h, v in times.items()}, results
 
 

@@ -13,9 +13,9 @@ from threadpoolctl import threadpool_info, threadpool_limits
 
 from Orvane.Model.Logit_Kit import FeatureSelectionAnalyzer, LRMaster
 
-# Not 1 (the suite's own setting) and not a machine's default, so a call that leaves
-# either behind is seen.
-CALLER_THREADS = 3
+# Not 1 (the suite's own setting, and the limit of the fits) and at most the cores of a small
+# machine, so every library takes it exactly and a call that leaves another value is seen.
+CALLER_THREADS = 2
 
 
 def thread_settings():
