@@ -69,7 +69,7 @@ py::object benchmark_edges(py::handle self, const SummaryArgs& s, py::handle ben
   kw["random_state"] = s.random_state;
   kw["return_edges"] = true;
   kw["ascending"] = true;
-  check_binnable_score(kw["data"], kw["score"], s.chi2_method);
+  if (!s.scr_name.is_none()) check_binnable_score(frame, s.scr_name, s.chi2_method);
   py::object edges = module_attr("super_binning")(**kw)[py::int_(1)];
   if (edges.is_none() || py::len(edges) < 2) bridge::raise_value_error(kNoEdges);
   return py::list(edges);
