@@ -6,7 +6,7 @@
 // bin codes of sorted edges.
 #pragma once
 
-#include "core/row_chunks.hpp"
+#include "core/thread_pool.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -100,8 +100,8 @@ inline bool values_at_ranks(const double* x, std::size_t n, const std::vector<st
     std::uint64_t kmin = ~std::uint64_t{0}, kmax = 0;
     bool nan = false;
   };
-  std::vector<Range> ranges(8);
-  const std::size_t chunks = for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
+  std::vector<Range> ranges(chunk_count(n));
+  const std::size_t chunks = run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
     Range& r = ranges[c];
     for (std::size_t i = b; i < e; ++i) {
       if (std::isnan(x[i])) {
@@ -125,7 +125,7 @@ inline bool values_at_ranks(const double* x, std::size_t n, const std::vector<st
   const std::size_t nbuck = static_cast<std::size_t>(span >> shift) + 1;
   auto bucket = [&](double v) { return static_cast<std::size_t>((order_key(v) - kmin) >> shift); };
   std::vector<std::vector<std::size_t>> counts(chunks);
-  for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
+  run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
     std::vector<std::size_t>& k = counts[c];
     k.assign(nbuck, 0);
     for (std::size_t i = b; i < e; ++i) ++k[bucket(x[i])];
@@ -151,7 +151,7 @@ inline bool values_at_ranks(const double* x, std::size_t n, const std::vector<st
   }
   // each chunk gathers its values of the wanted buckets; then one list each
   std::vector<std::vector<std::vector<double>>> parts(chunks);
-  for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
+  run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
     std::vector<std::vector<double>>& mine = parts[c];
     mine.resize(slot_bucket.size());
     for (std::size_t i = b; i < e; ++i) {

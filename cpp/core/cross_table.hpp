@@ -5,14 +5,13 @@
 #pragma once
 
 #include "core/kept_rows.hpp"
-#include "core/row_chunks.hpp"
+#include "core/thread_pool.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <thread>
 #include <vector>
 
 namespace orvane::core::cross {
@@ -73,8 +72,7 @@ struct Table {
 inline Table cross_cells(const std::int32_t* rc, const std::int32_t* cc, const double* v,
                          std::size_t n, std::size_t nr, std::size_t nc,
                          bool chunk_kept = false) {
-  const std::size_t hw = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-  std::vector<std::vector<Cell>> part(std::min<std::size_t>(8, hw));
+  std::vector<std::vector<Cell>> part(thread_count());  // at most one per chunk
   std::vector<std::size_t> bounds;
   if (chunk_kept) {
     bounds = kept_row_bounds(n, [rc, cc](std::size_t i) { return rc[i] >= 0 && cc[i] >= 0; });
@@ -84,7 +82,7 @@ inline Table cross_cells(const std::int32_t* rc, const std::int32_t* cc, const d
       for_bounds(bounds, fn);
       return bounds.size() - 1;
     }
-    return for_row_chunks(n, fn);
+    return run_row_chunks(n, fn);
   };
   const std::size_t used = run([&](std::size_t b, std::size_t e, std::size_t k) {
     std::vector<Cell> acc(nr * nc);

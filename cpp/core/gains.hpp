@@ -10,7 +10,7 @@
 #include "core/bin_summary.hpp"
 #include "core/kept_rows.hpp"
 #include "core/rounding.hpp"
-#include "core/row_chunks.hpp"
+#include "core/thread_pool.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +19,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -206,8 +205,7 @@ inline BinPass bin_pass(const std::int32_t* codes, const double* score, const T*
                         bool per_bin_unique = true) {
   BinPass out;
   std::vector<std::vector<BinStats>> part;
-  const std::size_t hw = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-  part.resize(std::min<std::size_t>(8, hw));
+  part.resize(thread_count());  // at most one per chunk
   constexpr std::size_t kChunkSlots = std::size_t{1} << 12;
   std::vector<std::vector<KeySet>> sets(part.size());
   std::vector<std::uint8_t> sets_full(part.size(), 0);
@@ -275,9 +273,11 @@ inline BinPass bin_pass(const std::int32_t* codes, const double* score, const T*
   }
   // fn(j) for every bin j in turn, on a few threads when the rows are many.
   auto each_bin = [&](auto&& fn) {
-    TaskQueue queue(std::min(column_threads(), k), n < (std::size_t{1} << 16));
-    for (std::size_t t = 0; t < k; ++t) queue.submit([&fn, t] { fn(t); });
-    queue.finish();
+    if (n < (std::size_t{1} << 16)) {
+      for (std::size_t t = 0; t < k; ++t) fn(t);
+    } else {
+      run_jobs(k, fn);
+    }
   };
   if (!any_full) {
     each_bin([&](std::size_t j) {

@@ -7,7 +7,7 @@
 // not depend on timing. Header-only so only its users compile it.
 #pragma once
 
-#include "core/row_chunks.hpp"
+#include "core/thread_pool.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -59,8 +59,8 @@ inline std::vector<double> weighted_gram_with_ones(const double* x, std::size_t 
                                                    std::ptrdiff_t col_stride, const double* w) {
   const std::size_t q = p + 1;
   constexpr std::size_t kBlock = 256;
-  std::vector<std::vector<double>> partial(8);
-  const std::size_t chunks = for_row_chunks(
+  std::vector<std::vector<double>> partial(chunk_count(n, 1u << 16));
+  const std::size_t chunks = run_row_chunks(
       n,
       [&](std::size_t begin, std::size_t end, std::size_t c) {
         std::vector<double> g(q * q, 0.0);

@@ -29,7 +29,7 @@
 #include <cstdint>
 #include <cstring>
 #include <numbers>
-#include <thread>
+#include "core/thread_pool.hpp"
 #include <vector>
 #if defined(__x86_64__) || defined(__SSE2__)
 #include <xmmintrin.h>
@@ -261,19 +261,8 @@ inline bool gaussian_kde_curve(const double* x, std::size_t n, double factor, st
       }
     }
   };
-  const std::size_t hw = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-  const std::size_t workers = std::min<std::size_t>({hw, max_threads, n_chunks});
   auto run_all = [&](std::size_t reach) {
-    if (workers <= 1) {
-      for (std::size_t c = 0; c < n_chunks; ++c) run_chunk(c, reach);
-    } else {
-      std::vector<std::thread> pool;
-      for (std::size_t w = 0; w < workers; ++w)
-        pool.emplace_back([&, w] {
-          for (std::size_t c = w; c < n_chunks; c += workers) run_chunk(c, reach);
-        });
-      for (auto& t : pool) t.join();
-    }
+    run_jobs(n_chunks, [&](std::size_t c) { run_chunk(c, reach); }, std::max<std::size_t>(1, max_threads));
     std::fill(out.density.begin(), out.density.end(), 0.0);
     for (std::size_t c = 0; c < n_chunks; ++c)
       for (std::size_t j = 0; j < gridsize; ++j) out.density[j] += partial[c * gridsize + j];

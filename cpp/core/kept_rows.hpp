@@ -1,15 +1,14 @@
 // Row ranges that split a pass over some rows of an array (the kept rows)
-// exactly as for_row_chunks would split the same pass over those rows
+// exactly as run_row_chunks would split the same pass over those rows
 // gathered first. A pass over the ranges that skips the other rows then adds
 // every figure in the same groups and order, so its sums come out the same to
 // the last bit as they would on a frame of the kept rows alone.
 #pragma once
 
-#include "core/row_chunks.hpp"
+#include "core/thread_pool.hpp"
 
 #include <algorithm>
 #include <cstddef>
-#include <thread>
 #include <vector>
 
 namespace orvane::core {
@@ -18,9 +17,9 @@ namespace orvane::core {
 // row i is kept.
 template <class Kept>
 std::vector<std::size_t> kept_row_bounds(std::size_t n, Kept&& kept) {
-  std::vector<std::size_t> kept_in(8, 0);
-  std::vector<std::size_t> first_of(9, 0);
-  const std::size_t parts = for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
+  std::vector<std::size_t> kept_in(chunk_count(n), 0);
+  std::vector<std::size_t> first_of(kept_in.size() + 1, 0);
+  const std::size_t parts = run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
     std::size_t m = 0;
     for (std::size_t i = b; i < e; ++i) m += kept(i) ? 1 : 0;
     kept_in[c] = m;
@@ -29,9 +28,7 @@ std::vector<std::size_t> kept_row_bounds(std::size_t n, Kept&& kept) {
   first_of[parts] = n;
   std::size_t m = 0;
   for (std::size_t c = 0; c < parts; ++c) m += kept_in[c];
-  constexpr std::size_t kMinRows = std::size_t{1} << 17;  // for_row_chunks' default
-  const std::size_t hw = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-  const std::size_t chunks = std::max<std::size_t>(1, std::min<std::size_t>({hw, 8, m / kMinRows}));
+  const std::size_t chunks = chunk_count(m);
   std::vector<std::size_t> bounds(chunks + 1, n);
   bounds[0] = 0;
   if (chunks == 1) return bounds;
@@ -52,16 +49,10 @@ std::vector<std::size_t> kept_row_bounds(std::size_t n, Kept&& kept) {
   return bounds;
 }
 
-// fn(begin, end, chunk) over the ranges between `bounds`, one thread each.
+// fn(begin, end, chunk) over the ranges between `bounds`, on the pool.
 template <class Fn>
 void for_bounds(const std::vector<std::size_t>& bounds, Fn&& fn) {
-  const std::size_t chunks = bounds.size() - 1;
-  std::vector<std::thread> pool;
-  for (std::size_t c = 1; c < chunks; ++c) {
-    pool.emplace_back([&fn, &bounds, c] { fn(bounds[c], bounds[c + 1], c); });
-  }
-  fn(bounds[0], bounds[1], std::size_t{0});
-  for (auto& t : pool) t.join();
+  run_chunks(bounds.size() - 1, [&](std::size_t c) { fn(bounds[c], bounds[c + 1], c); });
 }
 
 }  // namespace orvane::core

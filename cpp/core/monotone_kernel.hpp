@@ -43,9 +43,9 @@ struct NumericFitInput {
   // Every target value is a whole number (or missing) and their absolute sum
   // is below 2^53: sums of targets are exact in any order.
   bool integral_target = false;
-  // Threads fitting other features side by side, which help with this
-  // feature's row passes once they have no feature of their own left.
-  ChunkCrew* crew = nullptr;
+  // Threads fitting features side by side (0: this feature's row passes are
+  // not shared); idle workers of the pool help with its row passes.
+  std::size_t share_threads = 0;
 };
 
 // Sorts a buffer of finite doubles ascending in place.
@@ -270,7 +270,7 @@ inline NumericFitResult fit_numeric(const NumericFitInput& in, const SampleFn& d
     pin.sv = in.sv.data();
     pin.nsv = in.sv.size();
     pin.qs = &in.qs;
-    pin.crew = in.crew;
+    pin.share_threads = in.share_threads;
     if (in.chi2) {
       pin.keep_x = ws.x.get(in.n);
       pin.keep_y = ws.y.get(in.n);

@@ -12,7 +12,7 @@
 #include <limits>
 #include <vector>
 
-#include "core/task_pool.hpp"
+#include "core/thread_pool.hpp"
 
 namespace orvane::core {
 
@@ -61,25 +61,24 @@ inline std::vector<double> pearson_matrix(const std::vector<const double*>& cols
   std::vector<double> out(k * k);
   std::vector<double> inv(n + 1);
   for (std::size_t i = 1; i <= n; ++i) inv[i] = 1.0 / static_cast<double>(i);
-  TaskPool pool(threads);
   constexpr int W = 4;
-  for (std::size_t xi = 0; xi < k; ++xi) {
-    pool.post([&, xi] {
-      double res[W];
-      std::size_t yi = 0;
-      for (; yi + W <= xi + 1; yi += W) {
-        const double* ys[W] = {cols[yi], cols[yi + 1], cols[yi + 2], cols[yi + 3]};
-        detail::pearson_block<W>(cols[xi], ys, n, inv.data(), res);
-        for (int j = 0; j < W; ++j) out[xi * k + yi + j] = out[(yi + j) * k + xi] = res[j];
-      }
-      for (; yi <= xi; ++yi) {
-        const double* ys[1] = {cols[yi]};
-        detail::pearson_block<1>(cols[xi], ys, n, inv.data(), res);
-        out[xi * k + yi] = out[yi * k + xi] = res[0];
-      }
-    });
-  }
-  pool.wait();
+  run_jobs(
+      k,
+      [&](std::size_t xi) {
+        double res[W];
+        std::size_t yi = 0;
+        for (; yi + W <= xi + 1; yi += W) {
+          const double* ys[W] = {cols[yi], cols[yi + 1], cols[yi + 2], cols[yi + 3]};
+          detail::pearson_block<W>(cols[xi], ys, n, inv.data(), res);
+          for (int j = 0; j < W; ++j) out[xi * k + yi + j] = out[(yi + j) * k + xi] = res[j];
+        }
+        for (; yi <= xi; ++yi) {
+          const double* ys[1] = {cols[yi]};
+          detail::pearson_block<1>(cols[xi], ys, n, inv.data(), res);
+          out[xi * k + yi] = out[yi * k + xi] = res[0];
+        }
+      },
+      threads);
   return out;
 }
 

@@ -17,11 +17,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <thread>
 #include <vector>
 
 #include "core/quantile.hpp"
-#include "core/row_chunks.hpp"
+#include "core/thread_pool.hpp"
 
 namespace orvane::core {
 
@@ -141,15 +140,7 @@ class RankBrackets {
         out[i] = *it;
       }
     };
-    const std::size_t threads = std::min<std::size_t>(nb, 8);
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < threads; ++t) {
-      pool.emplace_back([&, t] {
-        for (std::size_t jr = t; jr < nb; jr += threads) select_in(jr);
-      });
-    }
-    for (std::size_t jr = 0; jr < nb; jr += std::max<std::size_t>(1, threads)) select_in(jr);
-    for (auto& th : pool) th.join();
+    run_jobs(nb, select_in);
     return true;
   }
 
@@ -185,8 +176,8 @@ inline std::vector<double> np_percentile_linear_view(const double* v, std::size_
     for (double p : percents) fractions.push_back(p / 100.0);
     const RankBrackets br(std::move(sample), std::move(fractions));
     const std::size_t cap = n / 16 + 1024;
-    std::vector<RankBrackets::Chunk> parts(8);
-    const std::size_t used = for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
+    std::vector<RankBrackets::Chunk> parts(chunk_count(n));
+    const std::size_t used = run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
       RankBrackets::Chunk& ch = parts[c];
       ch = br.chunk(e - b, cap);
       for (std::size_t i = b; i < e && !ch.overflow; ++i) br.add(ch, v[i]);

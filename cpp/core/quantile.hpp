@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/row_chunks.hpp"
+#include "core/thread_pool.hpp"
 
 namespace orvane::core {
 
@@ -80,8 +80,8 @@ inline bool select_ranks_bracketed(std::vector<double>& v, const std::vector<std
     std::vector<std::vector<double>> items;
     bool overflow = false;
   };
-  std::vector<Chunk> parts(8);
-  const std::size_t used = for_row_chunks(n, [&](std::size_t b0, std::size_t e0, std::size_t c) {
+  std::vector<Chunk> parts(chunk_count(n));
+  const std::size_t used = run_row_chunks(n, [&](std::size_t b0, std::size_t e0, std::size_t c) {
     Chunk& ch = parts[c];
     ch.below.assign(nb + 1, 0);
     ch.items.resize(nb);

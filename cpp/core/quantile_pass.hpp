@@ -20,7 +20,7 @@
 // value's rows counted rather than kept. When the sample shows a wanted
 // bucket crowded by several values (a range far wider than where the values
 // lie), the pass declines and the caller sorts. With a 0/1 target both passes
-// can run in row chunks shared with other threads (chunk_crew.hpp): each
+// can run in row chunks on the pool (thread_pool.hpp): each
 // chunk counts into tables of its own and writes its kept values after those
 // of the chunks before it, so the result is the same for any split.
 #pragma once
@@ -39,7 +39,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/chunk_crew.hpp"
+#include "core/thread_pool.hpp"
 #include "core/monotone_fit.hpp"
 
 namespace orvane::core::monotone {
@@ -56,9 +56,9 @@ struct PassInput {
   const std::vector<double>* qs = nullptr;  // quantile levels in [0, 1]
   double* keep_x = nullptr;  // when set: the normal rows, in row order
   double* keep_y = nullptr;
-  // When set, the passes of a 0/1 target without kept rows run in row chunks
-  // that the crew's idle threads help with.
-  ChunkCrew* crew = nullptr;
+  // When above 0, the passes of a 0/1 target without kept rows run in row
+  // chunks on the pool, two per thread of this many (idle workers help).
+  std::size_t share_threads = 0;
 };
 
 struct PassResult {
@@ -348,12 +348,12 @@ class QuantilePass {
     return buf_.codes.get();
   }
 
-  // Row chunks of a pass: one without a crew; with one, two per crew thread
-  // (at least 2^16 rows each), so that a thread the operating system holds back for a
-  // while delays the last pass of a fit by half a share at most.
-  std::size_t chunk_count() const {
-    if (!in_.crew) return 1;
-    return std::clamp<std::size_t>(in_.n >> 16, 1, 2 * in_.crew->threads());
+  // Row chunks of a pass: one without sharing; with it, two per thread (at
+  // least 2^16 rows each), so that a thread the operating system holds back
+  // for a while delays the last pass of a fit by half a share at most.
+  std::size_t pass_chunks() const {
+    if (in_.share_threads == 0) return 1;
+    return std::clamp<std::size_t>(in_.n >> 16, 1, 2 * in_.share_threads);
   }
   // Chunks start on a multiple of 8 rows: 16-byte aligned in the codes.
   std::size_t chunk_begin(std::size_t c) const {
@@ -365,7 +365,7 @@ class QuantilePass {
       fn(std::size_t{0});
       return;
     }
-    in_.crew->run(chunks_, std::function<void(std::size_t)>(fn));
+    run_chunks(chunks_, fn);
   }
 
   // First pass for a 0/1 target without kept rows: the codes of each block of
@@ -386,7 +386,7 @@ class QuantilePass {
     p.first_sv = p.missing + 1;
     std::uint16_t* const codes = codes_for(in_.n);
     const std::size_t stride = 2 * ncodes;
-    chunks_ = chunk_count();
+    chunks_ = pass_chunks();
     if (buf_.chunk_rows.size() < chunks_) buf_.chunk_rows.resize(chunks_);
     std::vector<char> non_finite(chunks_, 0);
     // Codes of a large column (beyond the caches) bypass them on the way out.

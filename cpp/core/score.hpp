@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <system_error>
-#include <thread>
+
+#include "core/thread_pool.hpp"
 #include <vector>
 
 namespace orvane::core {
@@ -70,45 +70,12 @@ void scale_score(const T* x, std::size_t n, double* out) {
   for (std::size_t i = 0; i < n; ++i) out[i] = scale_score_one(static_cast<double>(x[i]));
 }
 
-// How many contiguous chunks a column of n elements is split into: one per
-// hardware thread, but only when each chunk is long enough for a thread to pay.
-inline std::size_t chunk_count(std::size_t n) {
-  constexpr std::size_t kMinChunk = std::size_t{1} << 17;
-  const std::size_t hw = std::max(1u, std::thread::hardware_concurrency());
-  return std::max<std::size_t>(1, std::min(hw, n / kMinChunk));
-}
-
-// Runs fn(chunk, begin, end) for `chunks` contiguous chunks of [0, n); the
-// calling thread takes chunk 0. Each element is computed on its own, so the
-// result does not depend on the split.
-template <class Fn>
-void for_each_chunk(std::size_t n, std::size_t chunks, Fn&& fn) {
-  if (chunks <= 1) {
-    fn(std::size_t{0}, std::size_t{0}, n);
-    return;
-  }
-  const std::size_t step = (n + chunks - 1) / chunks;
-  std::vector<std::thread> workers;
-  workers.reserve(chunks - 1);
-  for (std::size_t c = 1; c < chunks; ++c) {
-    const std::size_t begin = std::min(n, c * step);
-    const std::size_t end = std::min(n, begin + step);
-    try {
-      workers.emplace_back([&fn, c, begin, end] { fn(c, begin, end); });
-    } catch (const std::system_error&) {
-      fn(c, begin, end);  // no thread to be had: do the chunk here
-    }
-  }
-  fn(std::size_t{0}, std::size_t{0}, std::min(n, step));
-  for (std::thread& t : workers) t.join();
-}
-
-// The two kernels over a whole column, on several threads for long columns.
+// The two kernels over a whole column, in row chunks on the pool for long
+// columns. Each element is computed on its own: the split changes nothing.
 template <class T>
 LogDomainFaults odds_score_parallel(const T* p, std::size_t n, double* out) {
-  const std::size_t chunks = chunk_count(n);
-  std::vector<LogDomainFaults> faults(chunks);
-  for_each_chunk(n, chunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
+  std::vector<LogDomainFaults> faults(chunk_count(n));
+  run_row_chunks(n, [&](std::size_t begin, std::size_t end, std::size_t c) {
     faults[c] = odds_score(p + begin, end - begin, out + begin);
   });
   LogDomainFaults all;
@@ -121,7 +88,7 @@ LogDomainFaults odds_score_parallel(const T* p, std::size_t n, double* out) {
 
 template <class T>
 void scale_score_parallel(const T* x, std::size_t n, double* out) {
-  for_each_chunk(n, chunk_count(n), [&](std::size_t, std::size_t begin, std::size_t end) {
+  run_row_chunks(n, [&](std::size_t begin, std::size_t end, std::size_t) {
     scale_score(x + begin, end - begin, out + begin);
   });
 }

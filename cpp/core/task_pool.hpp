@@ -1,94 +1,29 @@
-// A small pool of worker threads fed from the calling thread: the caller posts
-// tasks while it keeps working (for example preparing the next variable), then
-// waits for all of them. Each task writes only its own outputs, so results
-// never depend on which thread ran what. The first exception a task throws is
-// kept and rethrown by wait().
+// Old name of a JobGroup of the pool (core/thread_pool.hpp), kept as a thin
+// adapter while modules still call it. To go once its callers use JobGroup.
 #pragma once
 
-#include <algorithm>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
-#include <exception>
 #include <functional>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <utility>
+
+#include "core/thread_pool.hpp"
 
 namespace orvane::core {
 
+// Adapter (to go): post tasks while the caller keeps working, then wait();
+// the first exception a task throws is rethrown by wait(). `threads` is
+// ignored: the pool's workers take the tasks.
 class TaskPool {
  public:
-  // `threads` 0 means one per core, at most 8.
-  explicit TaskPool(std::size_t threads = 0) {
-    if (threads == 0) {
-      threads = std::min<std::size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
-    }
-    workers_.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { run(); });
-  }
+  explicit TaskPool(std::size_t threads = 0) { (void)threads; }
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
-  ~TaskPool() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    for (auto& w : workers_) w.join();
-  }
 
-  void post(std::function<void()> task) {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      tasks_.push_back(std::move(task));
-      ++pending_;
-    }
-    cv_.notify_one();
-  }
-
-  // Blocks until every posted task has run; rethrows the first failure.
-  void wait() {
-    std::unique_lock<std::mutex> lock(mu_);
-    done_cv_.wait(lock, [this] { return pending_ == 0; });
-    if (error_) {
-      std::exception_ptr e = error_;
-      error_ = nullptr;
-      std::rethrow_exception(e);
-    }
-  }
+  void post(std::function<void()> task) { group_.post(std::move(task)); }
+  void wait() { group_.wait(); }
 
  private:
-  void run() {
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock<std::mutex> lock(mu_);
-        cv_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
-        if (tasks_.empty()) return;  // stopping and nothing left
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      try {
-        task();
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(mu_);
-        if (!error_) error_ = std::current_exception();
-      }
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        if (--pending_ == 0) done_cv_.notify_all();
-      }
-    }
-  }
-
-  std::vector<std::thread> workers_;
-  std::deque<std::function<void()>> tasks_;
-  std::mutex mu_;
-  std::condition_variable cv_, done_cv_;
-  std::size_t pending_ = 0;
-  bool stop_ = false;
-  std::exception_ptr error_;
+  JobGroup group_;
 };
 
 }  // namespace orvane::core

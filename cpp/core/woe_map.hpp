@@ -14,7 +14,7 @@
 
 #include "core/binning.hpp"
 #include "core/rounding.hpp"
-#include "core/row_chunks.hpp"
+#include "core/thread_pool.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -387,8 +387,8 @@ inline MapSummary merge_parts(const MapSettings& s, std::vector<MapSummary>&& pa
 inline MapSummary map_woe_pass(const MapSettings& s, const double* cut_src, const double* raw,
                                std::size_t n, double* woe_out, std::int64_t* codes_out) {
   const std::size_t k = s.edges.size() < 2 ? 0 : s.edges.size() - 1;
-  std::vector<MapSummary> parts(8, map_part(k));
-  for_row_chunks(n, [&](std::size_t b, std::size_t end, std::size_t c) {
+  std::vector<MapSummary> parts(chunk_count(n), map_part(k));
+  run_row_chunks(n, [&](std::size_t b, std::size_t end, std::size_t c) {
     map_woe_rows(s, cut_src, raw, b, end, woe_out, codes_out, parts[c]);
   });
   return merge_parts(s, std::move(parts));

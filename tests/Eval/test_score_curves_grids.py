@@ -176,10 +176,10 @@ def test_grid_table_equals_its_rows_computed_one_by_one(target):
         pd.testing.assert_frame_equal(table, rows_one_by_one(data, gains), check_exact=True)
 
 
-def test_the_switch_interval_is_short_during_the_grid_and_put_back_after():
-    """Metric threads wait less for the GIL while the grid draws: the interpreter's switch
-    interval is at most 0.5 ms during the call, and what it was before after it (a shorter one
-    of the caller's is kept), also when the call fails."""
+def test_the_grid_leaves_the_switch_interval_alone():
+    """No interpreter-wide setting changes for the grid's threads: the switch interval during
+    the call (read by the gains table, which runs on a pool thread) and after it, also when
+    the call fails, is the caller's."""
     seen = []
     real = Gains_Desk.get_gains_table
 
@@ -190,20 +190,13 @@ def test_the_switch_interval_is_short_during_the_grid_and_put_back_after():
     before = sys.getswitchinterval()
     with pytest.MonkeyPatch.context() as mp:
         mp.setattr(Gains_Desk, "get_gains_table", spy)
-        sc.evaluate_performance({"a": dataset()}, to_show=False)
-        assert seen == [pytest.approx(0.0005)] and sys.getswitchinterval() == before
+        sc.evaluate_performance({"a": dataset(), "b": dataset()}, to_show=False)
+        assert seen == [before, before] and sys.getswitchinterval() == before
         with pytest.raises(ValueError):
             sc.evaluate_performance(
                 {"a": dataset(), "b": {"y_true": np.zeros(5), "y_score": np.zeros(4)}},
                 to_show=False)
         assert sys.getswitchinterval() == before
-    try:
-        sys.setswitchinterval(0.0001)
-        shorter = sys.getswitchinterval()
-        sc.evaluate_performance({"a": dataset()}, to_show=False)
-        assert sys.getswitchinterval() == shorter
-    finally:
-        sys.setswitchinterval(before)
 
 
 def test_the_callers_arrays_are_left_as_they_were():

@@ -11,7 +11,7 @@
 // equal scores split between slices exactly as numpy orders them.
 #include "core/bin_summary.hpp"
 #include "core/psi.hpp"  // np_mean
-#include "core/row_chunks.hpp"
+#include "core/thread_pool.hpp"
 #include "sc.hpp"
 
 #include <algorithm>
@@ -466,7 +466,7 @@ bool label_slices_by_value(const double* x, std::size_t n, std::int64_t p, std::
   }
   const double* sb = starts.data();
   const std::size_t ns = starts.size();
-  core::for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t) {
+  core::run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t) {
     for (std::size_t i = b; i < e; ++i) {
       const double v = x[i];
       std::size_t seg;

@@ -8,7 +8,7 @@
 // errors are those libraries'.
 #include "core/gains.hpp"  // radix_sort
 #include "core/roc.hpp"
-#include "core/row_chunks.hpp"
+#include "core/thread_pool.hpp"
 #include "sc.hpp"
 
 #include <array>
@@ -116,20 +116,20 @@ Split split_typed(const T* t, const double* s, std::size_t n, bool drop_non_fini
                   SplitScores& out) {
   // per row chunk: kept pairs, positives and the target codings seen; then
   // each chunk copies its scores at its offsets, so the order is the rows'
-  std::array<ClassTally, 8> tally{};
+  std::vector<ClassTally> tally(core::chunk_count(n));
   std::size_t chunks = 0;
   auto pair_kept = [&](std::size_t i) {
     return !drop_non_finite || (std::isfinite(static_cast<double>(t[i])) && std::isfinite(s[i]));
   };
   {
     py::gil_scoped_release release;  // plain loops over buffers the caller keeps alive
-    chunks = core::for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
+    chunks = core::run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
       for (std::size_t i = b; i < e; ++i)
         tally[c].add(static_cast<double>(t[i]), s[i], drop_non_finite);
     });
   }
   ClassTally all;
-  std::array<std::size_t, 8> pos_at{}, neg_at{};
+  std::vector<std::size_t> pos_at(tally.size()), neg_at(tally.size());
   for (std::size_t c = 0; c < chunks; ++c) {
     pos_at[c] = all.np;
     neg_at[c] = all.kept - all.np;
@@ -143,7 +143,7 @@ Split split_typed(const T* t, const double* s, std::size_t n, bool drop_non_fini
   double* nq = neg_arr.mutable_data();
   {
     py::gil_scoped_release release;
-    core::for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
+    core::run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
       std::size_t ip = pos_at[c], in = neg_at[c];
       for (std::size_t i = b; i < e; ++i) {
         if (!pair_kept(i)) continue;

@@ -1,18 +1,19 @@
 // apply_woe: one WOE column per fitted feature. Numeric columns go through
-// the native kernel (missing, special value, right-closed bisect) on worker
-// threads, each writing straight into its new column; object and other
+// the native kernel (missing, special value, right-closed bisect) as jobs of
+// the core pool, each writing straight into its new column; object and other
 // columns apply the per-value rule once per distinct value and gather, in
 // the caller's thread meanwhile. The default copy of a plain DataFrame is
 // built column by column (one buffer copy each, on the same threads) into
 // one frame without pandas' consolidation; other frames are copied by pandas.
 #include "refine.hpp"
 
-#include "core/row_chunks.hpp"
+#include "core/thread_pool.hpp"
 #include "core/woe_apply.hpp"
 
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace orvane::woe::refine {
 
@@ -207,7 +208,7 @@ void map_blocks(const core::NumericWoeLookup& lk, const T* x, std::size_t n, dou
 // `copy`, when given, is the frame copy's buffer of this column, filled by
 // the same task.
 py::object map_numeric_native(py::handle series, core::NumericWoeLookup lk,
-                              std::vector<py::object>& keep, core::TaskQueue& queue,
+                              std::vector<py::object>& keep, core::JobGroup& queue,
                               CopyTarget* copy) {
   py::object values = series.attr("to_numpy")();
   auto shared = std::make_shared<const core::NumericWoeLookup>(std::move(lk));
@@ -223,7 +224,7 @@ py::object map_numeric_native(py::handle series, core::NumericWoeLookup lk,
     const std::int64_t* xp = x.data();
     double* op = out.mutable_data();
     keep.push_back(x);
-    queue.submit([shared, xp, n, op, raw, copy_to, item] {
+    queue.post([shared, xp, n, op, raw, copy_to, item] {
       map_blocks(*shared, xp, n, op, raw, copy_to, item);
     });
     return out;
@@ -235,7 +236,7 @@ py::object map_numeric_native(py::handle series, core::NumericWoeLookup lk,
   const double* xp = x.data();
   double* op = out.mutable_data();
   keep.push_back(x);
-  queue.submit([shared, xp, n, op, raw, copy_to, item] {
+  queue.post([shared, xp, n, op, raw, copy_to, item] {
     map_blocks(*shared, xp, n, op, raw, copy_to, item);
   });
   return out;
@@ -300,7 +301,7 @@ bool reads_written_column(py::dict results, py::handle columns, const py::str& s
 // `queue` for numeric columns) or, for a feature not in `frame`, None after
 // the warning line.
 py::object feature_woe(py::handle self, py::handle frame, py::handle columns, py::handle feat,
-                       py::handle rec, std::vector<py::object>& keep, core::TaskQueue& queue,
+                       py::handle rec, std::vector<py::object>& keep, core::JobGroup& queue,
                        Deferred* deferred = nullptr) {
   if (!columns.attr("__contains__")(feat).cast<bool>()) {
     log_line("  [WARN] '" + bridge::py_str(feat) + "' 不在 data 中，跳过");
@@ -343,7 +344,7 @@ bool worth_threads(py::handle frame) { return py_len(frame) >= (std::size_t{1} <
 // their own copy(). Columns named in `skip` are left out (their values are
 // replaced). Returns label -> new values, in column order.
 py::dict copy_columns(py::handle frame, py::handle skip, py::handle numeric_features,
-                      std::vector<py::object>& keep, core::TaskQueue& queue, Deferred& deferred) {
+                      std::vector<py::object>& keep, core::JobGroup& queue, Deferred& deferred) {
   py::handle np = bridge::numpy();
   py::object np_dtype = np.attr("dtype");
   py::dict out;
@@ -375,20 +376,20 @@ py::dict copy_columns(py::handle frame, py::handle skip, py::handle numeric_feat
     void* to = dst.mutable_data();
     const std::size_t bytes = static_cast<std::size_t>(src.nbytes());
     keep.push_back(src);
-    queue.submit([from, to, bytes] { std::memcpy(to, from, bytes); });
+    queue.post([from, to, bytes] { std::memcpy(to, from, bytes); });
   }
   return out;
 }
 
 // The deferred copies that no mapping task took, as tasks of their own.
-void copy_rest(Deferred& deferred, std::vector<py::object>& keep, core::TaskQueue& queue) {
+void copy_rest(Deferred& deferred, std::vector<py::object>& keep, core::JobGroup& queue) {
   for (CopyTarget& t : deferred) {
     keep.push_back(t.src);
     if (t.taken) continue;
     const void* from = t.src.data();
     void* to = t.dst.mutable_data();
     const std::size_t bytes = static_cast<std::size_t>(t.src.nbytes());
-    queue.submit([from, to, bytes] { std::memcpy(to, from, bytes); });
+    queue.post([from, to, bytes] { std::memcpy(to, from, bytes); });
   }
 }
 
@@ -430,7 +431,8 @@ py::object apply_woe(py::object self, py::object data, py::object suffix_obj,
     if (build) frame = data.attr("copy")();
     for (auto [feat, rec] : results) {
       std::vector<py::object> keep;
-      core::TaskQueue inline_queue(1);
+      const core::RunInline at_once;  // each task runs as it is posted
+      core::JobGroup inline_queue;
       py::object v = feature_woe(self, frame, frame.attr("columns"), feat, rec, keep, inline_queue);
       if (!v.is_none()) set_col(frame, woe_col_of(feat, suffix), v);
     }
@@ -440,7 +442,10 @@ py::object apply_woe(py::object self, py::object data, py::object suffix_obj,
   std::vector<py::object> keep;
   std::vector<std::pair<py::str, py::object>> woe;
   Deferred deferred;
-  core::TaskQueue queue(core::column_threads(), !worth_threads(frame));
+  // a small frame's tasks run at once as they are posted
+  std::optional<core::RunInline> at_once;
+  if (!worth_threads(frame)) at_once.emplace();
+  core::JobGroup queue;
   py::dict copies;
   try {
     if (build) {
@@ -461,7 +466,7 @@ py::object apply_woe(py::object self, py::object data, py::object suffix_obj,
     for (CopyTarget& t : deferred) keep.push_back(t.src);
     {
       py::gil_scoped_release nogil;
-      queue.finish();
+      queue.wait();
     }
     // In place, the features before the failing one keep their columns.
     if (inplace)
@@ -471,7 +476,7 @@ py::object apply_woe(py::object self, py::object data, py::object suffix_obj,
   {
     // The tasks touch no Python object: plain buffers only.
     py::gil_scoped_release nogil;
-    queue.finish();
+    queue.wait();
   }
   keep.clear();
   if (build) return assemble(data, copies, woe);

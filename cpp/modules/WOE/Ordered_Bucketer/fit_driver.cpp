@@ -1,23 +1,22 @@
 // fit: validates the frame, records the training facts, fits every feature
 // and logs one line per feature. With n_jobs != 1 the numeric features run
-// on native worker threads with the GIL released and no copy of the frame:
-// each thread takes the next feature in input order, and the row passes of
-// a feature are split into chunks that threads without a feature of their
-// own help with (core/chunk_crew.hpp), so the last features of a fit keep
-// every thread busy. Work that calls Python (categorical keys, the pandas
+// on the core pool with the GIL released and no copy of the frame: n_jobs
+// lanes each take the next feature in input order, and the row passes of a
+// feature are split into chunks that idle workers help with
+// (core/thread_pool.hpp), so the last features of a fit keep every thread
+// busy. Work that calls Python (categorical keys, the pandas
 // path) runs in the caller's thread after the threads join. Results and log
 // lines follow feature order.
 #include "fitting.hpp"
 #include "greedy.hpp"
 
-#include "core/chunk_crew.hpp"
+#include "core/thread_pool.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace orvane::woe {
 
@@ -196,7 +195,7 @@ py::object fit(py::object self, py::object df, py::object chi2_binning, py::obje
       log_feature(name, o.fit);
     }
   } else {
-    // 8b. Worker threads taking the features in order.
+    // 8b. Lanes on the pool taking the features in order.
     const std::size_t n = py::len(names);
     const std::size_t n_threads = std::clamp<std::size_t>(
         static_cast<std::size_t>(std::max(1LL, workers)), 1, std::max<std::size_t>(n, 1));
@@ -232,42 +231,40 @@ py::object fit(py::object self, py::object df, py::object chi2_binning, py::obje
       }
     }
     // The caller's thread turns each finished numeric feature into its
-    // FeatureFit while the threads fit the next ones (plain data handed over
+    // FeatureFit while the lanes fit the next ones (plain data handed over
     // under a mutex); the features that need Python throughout follow once
-    // the threads have joined. Nothing is stored or logged before that.
+    // the lanes have ended. Nothing is stored or logged before that.
     std::vector<Outcome> outcomes(n);
     std::vector<char> done(n, 0);
     std::mutex mu;
     std::condition_variable cv;
-    // Declared before the joiner: the threads use them until they are joined.
-    core::ChunkCrew crew(n_threads);
-    std::atomic<std::size_t> next{0}, left{n};
-    if (n == 0) crew.close();
-    std::vector<std::thread> threads;
-    // Joins the threads on every way out, an interrupt while waiting included.
-    struct Joiner {
-      std::vector<std::thread>& threads;
-      ~Joiner() {
+    // Declared before the lanes: they use these until they end.
+    std::atomic<std::size_t> next{0};
+    core::JobGroup lanes;
+    // Waits for the lanes on every way out, an interrupt while waiting
+    // included (without the GIL: a lane may be waiting for it).
+    struct Drain {
+      core::JobGroup& lanes;
+      ~Drain() {
         py::gil_scoped_release nogil;
-        for (auto& t : threads)
-          if (t.joinable()) t.join();
+        try {
+          lanes.wait();
+        } catch (...) {
+        }
       }
-    } joiner{threads};
+    } drain{lanes};
     if (!overridden) {
-      py::gil_scoped_release nogil;
       for (std::size_t t = 0; t < n_threads; ++t) {
-        threads.emplace_back([&]() {
-          mono::Workspace ws;
+        lanes.post([&]() {
+          mono::Workspace ws;  // one per lane, reused feature after feature
           for (std::size_t i; (i = next++) < n;) {
-            if (jobs_of[i]) run_numeric(ctx, *jobs_of[i], ws, &crew);
+            if (jobs_of[i]) run_numeric(ctx, *jobs_of[i], ws, n_threads);
             {
               std::lock_guard<std::mutex> lk(mu);
               done[i] = 1;
             }
             cv.notify_all();
-            if (--left == 0) crew.close();
           }
-          crew.help();
         });
       }
     }
@@ -288,9 +285,8 @@ py::object fit(py::object self, py::object df, py::object chi2_binning, py::obje
     }
     {
       py::gil_scoped_release nogil;
-      for (auto& t : threads) t.join();
+      lanes.wait();
     }
-    threads.clear();
     for (std::size_t i = 0; i < n; ++i) {
       NumericJob* job = jobs_of[i].get();
       if (!job || (!job->failed && job->res.non_finite)) outcomes[i] = fit_one(names[i]);

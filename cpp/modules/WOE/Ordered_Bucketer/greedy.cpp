@@ -6,11 +6,11 @@
 // calls.
 #include "fitting.hpp"
 #include "greedy.hpp"
+#include "core/thread_pool.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <thread>
 
 namespace orvane::woe::fitting {
 
@@ -135,7 +135,7 @@ py::object sv_table_frame(const std::vector<mono::BinStats>& stats, const py::li
 
 // A 0/1 target read from integers: the bytes and the number of ones; false
 // when some value is neither 0 nor 1. A loop without branches (compilers
-// vectorize it) over row chunks on `threads` threads.
+// vectorize it) over row chunks, at most `threads` of them, on the pool.
 template <class T>
 bool read_binary(const T* p, std::size_t n, std::uint8_t* y01, std::size_t& ones,
                  std::size_t threads) {
@@ -160,10 +160,7 @@ bool read_binary(const T* p, std::size_t n, std::uint8_t* y01, std::size_t& ones
     ones_of[ch] = count;
     other_of[ch] = other != 0;
   };
-  std::vector<std::thread> pool;
-  for (std::size_t ch = 1; ch < chunks; ++ch) pool.emplace_back(chunk, ch);
-  chunk(0);
-  for (auto& t : pool) t.join();
+  core::run_chunks(chunks, chunk);
   bool ok = true;
   for (std::size_t ch = 0; ch < chunks; ++ch) {
     ones += ones_of[ch];
@@ -301,7 +298,7 @@ bool native_eligible(const FitContext& c, py::handle series) {
 }
 
 void run_numeric(const FitContext& c, NumericJob& job, mono::Workspace& ws,
-                 core::ChunkCrew* crew) {
+                 std::size_t share_threads) {
   // Called without the GIL; takes it only briefly: to read the column (unless
   // the caller has read it), to call numpy's sort (which lets go of it while
   // sorting), and for the seeded sample and the chi-square CDF of the
@@ -332,7 +329,7 @@ void run_numeric(const FitContext& c, NumericJob& job, mono::Workspace& ws,
     in.binary_target = c.binary_target;
     in.integral_target = c.integral_target;
     in.y01 = c.binary_target ? c.y01.data() : nullptr;
-    in.crew = crew;
+    in.share_threads = share_threads;
     auto draw = [&job](std::int64_t n, std::int64_t k) {
       py::gil_scoped_acquire gil;
       try {

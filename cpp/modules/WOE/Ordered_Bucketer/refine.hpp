@@ -94,11 +94,11 @@ struct FeatureError {
 // raised on. Must be called with the GIL held.
 std::optional<FeatureError> guard(const std::function<void()>& body);
 
-// Runs task(i) for i in [0, n) on up to `workers` native threads. Each task
-// runs with the GIL held; the Python members it calls release it for their
-// native work, so features proceed side by side. The caller's thread waits
-// with the GIL released. An exception that escapes a task is raised here once
-// every thread has joined (the first by task index).
+// Runs task(i) for i in [0, n) as jobs of the core pool, at most `workers`
+// at a time. Each task runs with the GIL held; the Python members it calls
+// release it for their native work, so features proceed side by side. The
+// caller's thread waits with the GIL released. An exception that escapes a
+// task is raised here once every task has ended (the first by task index).
 void run_on_threads(std::size_t workers, std::size_t n,
                     const std::function<void(std::size_t)>& task);
 

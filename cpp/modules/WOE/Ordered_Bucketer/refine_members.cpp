@@ -2,14 +2,15 @@
 // this side adds to MonotoneWOEBinner, its module function, and the helpers
 // shared by its sources.
 #include "refine.hpp"
+#include "core/thread_pool.hpp"
 
 #include "bridge/frame_set.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 
 namespace orvane::woe {
@@ -115,9 +116,6 @@ std::optional<FeatureError> guard(const std::function<void()>& body) {
 void run_on_threads(std::size_t workers, std::size_t n,
                     const std::function<void(std::size_t)>& task) {
   if (n == 0) return;
-  if (workers < 1) workers = 1;
-  if (workers > n) workers = n;
-  std::atomic<std::size_t> next{0};
   std::mutex mu;
   std::size_t failed_at = n;
   std::optional<py::error_already_set> py_failure;
@@ -126,12 +124,11 @@ void run_on_threads(std::size_t workers, std::size_t n,
   py::object caller = bridge::caller_frame();
   {
     // Every argument is converted and every task owns its own outputs, so the
-    // caller's thread can let go of the GIL while the workers run.
+    // caller's thread can let go of the GIL while the pool runs the tasks.
     py::gil_scoped_release release;
-    auto loop = [&]() {
-      for (;;) {
-        std::size_t i = next.fetch_add(1);
-        if (i >= n) return;
+    core::run_jobs(
+        n,
+        [&](std::size_t i) {
         py::gil_scoped_acquire acquire;
         bridge::CallerFrameScope frame_scope(caller);
         try {
@@ -151,13 +148,8 @@ void run_on_threads(std::size_t workers, std::size_t n,
             cpp_failure = e.what();
           }
         }
-      }
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(workers - 1);
-    for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(loop);
-    loop();
-    for (auto& t : threads) t.join();
+        },
+        std::max<std::size_t>(1, workers));
   }
   if (py_failure) throw *py_failure;
   if (failed_at < n) throw std::runtime_error(cpp_failure);

@@ -1,0 +1,131 @@
+// The one place that runs work on threads: a process-wide pool of persistent
+// workers (at most min(hardware threads, 8)), started on first use.
+//
+// Two forms of work:
+//  - row chunks: [0, n) cut into chunk_count(n) contiguous chunks, fn(begin,
+//    end, chunk) once each; run_row_chunks returns the count, so callers size
+//    their per-chunk arrays with chunk_count() and never guess a cap;
+//  - jobs: run_jobs(count, fn) for a known number of jobs, or a JobGroup that
+//    takes jobs while the caller keeps preparing the next ones.
+// A caller that waits runs open pieces of its own work meanwhile (and chunks
+// of any row pass), so work nested in work (row chunks inside a job) never
+// waits for a free worker and never deadlocks. Every piece writes only its own
+// outputs: results never depend on which thread ran what. The first exception
+// a piece throws is rethrown to the waiting caller once all pieces have ended.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+
+namespace orvane::core {
+
+// Workers of the pool and the most chunks a row pass is cut into.
+std::size_t thread_count();
+
+// Rows below which a pass is not cut (each chunk has at least this many).
+inline constexpr std::size_t kMinRowsPerChunk = std::size_t{1} << 17;
+
+// How many chunks run_row_chunks cuts n rows into: 1 .. thread_count().
+std::size_t chunk_count(std::size_t n, std::size_t min_rows_per_chunk = kMinRowsPerChunk);
+
+// While alive, the row passes and job runs this thread starts run one piece
+// after another in the thread itself (same chunks, so same results): for a
+// caller that must not share its work.
+class RunInline {
+ public:
+  RunInline();
+  ~RunInline();
+  RunInline(const RunInline&) = delete;
+  RunInline& operator=(const RunInline&) = delete;
+  static bool active();
+
+ private:
+  bool saved_;
+};
+
+namespace detail {
+// fn(k) for k in [0, count), on the pool and the calling thread; returns when
+// all have run, rethrowing the first exception. The base of the forms below;
+// `row_chunks`: short pieces any waiting caller may help with.
+void run_pieces(std::size_t count, const std::function<void(std::size_t)>& fn, bool row_chunks);
+}  // namespace detail
+
+// fn(begin, end, chunk) over the chunks of [0, n); returns the chunk count.
+template <class Fn>
+std::size_t run_row_chunks(std::size_t n, Fn&& fn,
+                           std::size_t min_rows_per_chunk = kMinRowsPerChunk) {
+  const std::size_t chunks = chunk_count(n, min_rows_per_chunk);
+  if (chunks == 1) {
+    fn(std::size_t{0}, n, std::size_t{0});
+    return 1;
+  }
+  const std::size_t step = (n + chunks - 1) / chunks;
+  detail::run_pieces(
+      chunks,
+      [&](std::size_t c) {
+        const std::size_t b = std::min(n, c * step), e = std::min(n, b + step);
+        fn(b, e, c);
+      },
+      true);
+  return chunks;
+}
+
+// fn(chunk) for chunk in [0, chunks): a row pass whose chunk bounds the caller
+// sets itself (short pieces, no Python).
+template <class Fn>
+void run_chunks(std::size_t chunks, Fn&& fn) {
+  detail::run_pieces(chunks, [&](std::size_t c) { fn(c); }, true);
+}
+
+// fn(job) for job in [0, count), at most `max_parallel` at a time (0: no
+// limit beyond the pool's); jobs are started in order.
+template <class Fn>
+void run_jobs(std::size_t count, Fn&& fn, std::size_t max_parallel = 0) {
+  if (count == 0) return;
+  const std::size_t lanes = max_parallel == 0 ? count : std::min(count, max_parallel);
+  if (lanes == count) {
+    detail::run_pieces(count, [&](std::size_t k) { fn(k); }, false);
+    return;
+  }
+  // a few lanes, each taking the next job: at most `lanes` run at once
+  std::atomic<std::size_t> next{0};
+  detail::run_pieces(
+      lanes,
+      [&](std::size_t) {
+        for (std::size_t k; (k = next++) < count;) fn(k);
+      },
+      false);
+}
+
+// Jobs posted one by one while the caller goes on; wait() returns once all
+// posted jobs have run (rethrowing the first exception), wait(k) once job k
+// has (rethrowing its own). The destructor waits for the posted jobs
+// (dropping their errors): jobs never outlive what they refer to. A caller
+// whose jobs take the GIL lets it go before waiting (and before the group
+// ends). Jobs are posted from one thread.
+class JobGroup {
+ public:
+  JobGroup();
+  ~JobGroup();
+  JobGroup(const JobGroup&) = delete;
+  JobGroup& operator=(const JobGroup&) = delete;
+
+  // Posts a job; returns its index (0, 1, ... in posting order).
+  std::size_t post(std::function<void()> job);
+  void wait();
+  void wait(std::size_t k);
+  // Whether job k has ended (wait(k) would return or raise at once).
+  bool done(std::size_t k);
+
+  struct State;  // shared with the pool while jobs are open
+
+ private:
+  void wait_all();
+  State* state_;
+};
+
+}  // namespace orvane::core
