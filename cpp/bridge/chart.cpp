@@ -191,9 +191,10 @@ void register_fallback_font() {
       entries.append(replace(entry, py::arg("name") = kFallbackFamily, py::arg("weight") = weight));
     }
   }
-  // The manager lives for the process (a new one replaces it, never frees it
-  // while we look), so its address identifies it.
-  registered_in = manager.ptr();
+  // A reference is kept to the manager registered in, so that its address
+  // cannot pass to a new manager that lacks the entries.
+  Py_XDECREF(registered_in);
+  registered_in = manager.release().ptr();
 }
 
 // The families of a font properties object with the fallback family last,
