@@ -202,16 +202,174 @@ py::object calculate_vif(py::object df) {
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kCorrFilterFnDoc = R"doc(Pairs of variables whose absolute correlation exceeds a cut.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Frame holding the variables (numbers).
+varlist : list of str
+    Variables to compare, every pair once.
+corr_cutpoint : float, default 0.8
+    Pairs whose absolute correlation is strictly greater are listed.
+method : {'pearson', 'kendall', 'spearman'} or callable, default 'pearson'
+    Correlation method, as ``DataFrame.corr`` takes it; Pearson uses the
+    rows where both values are present.
+
+Returns
+-------
+pandas.DataFrame
+    One row per pair (first before second in ``varlist`` order) with
+    ``VAR1``, ``VAR2`` and ``CORR`` (signed correlation); a frame without
+    rows or columns when no pair passes the cut.
+
+Raises
+------
+KeyError
+    When ``data`` lacks a variable.
+ValueError
+    For a ``method`` that pandas does not know.
+)doc";
+
+constexpr const char* kCorrFilterDoc = R"doc(Correlation filter: keeps the strongest variable (by IV or KS) of each group of correlated variables; variance inflation factors.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Frame holding the variables and the target; the filter's gains tables
+    are built on it (see "Side effects" of ``remove_highly_correlated``).
+dep : str
+    Name of the 0/1 target column (1 = bad).
+corr_cutpoint : float, default 0.8
+    Pairs whose absolute correlation is strictly greater are correlated.
+method : str, default 'pearson'
+    Correlation method ('pearson', 'kendall' or 'spearman').
+tree_binning : bool, default False
+    Whether the ranking's cut points come from a decision tree.
+chi2_method : bool, default False
+    Whether the ranking's bins are merged by chi-square test.
+seed : int, default 42
+    Random seed of the decision-tree binning.
+chi2_p : float, default 0.999
+    Confidence level of the chi-square merging.
+init_equi_bins : int, default 1000
+    Number of equal-frequency bins the chi-square merging starts from.
+missing_rate_ref : float, default -9999999
+    Value that stands for a missing value in the ranking.
+spec_values : list of float, default []
+    Special values that each get a bin of their own.
+base_metric : {'iv', 'ks'}, default 'iv'
+    Metric that ranks the variables of a correlated group (any letter
+    case).
+
+Attributes
+----------
+correlated_dict : dict
+    Kept variable -> ``{'corr': its correlated pairs, 'gains': the
+    variable analysis report of its group}``, filled by the passes.
+filtered_varlist : list
+    Variables removed by the last ``remove_highly_correlated``.
+data, dep, corr_cutpoint, method, tree_binning, chi2_method, seed, chi2_p, init_equi_bins, missing_rate_ref, spec_values, base_metric
+    The arguments, as given.
+)doc";
+
+constexpr const char* kSinglePassDoc = R"doc(One pass of correlation filtering.
+
+The correlated pairs of ``varlist`` are found with ``var_corr_filter``;
+each variable that opens a pair forms a group with its partners, the
+group is ranked by ``base_metric`` from a ``VarExtractionInsights``
+report (``iv_cut=0``), the best variable is kept (the first listed among
+equals) and the others removed.
+
+Parameters
+----------
+varlist : list of str
+    Variables to filter.
+
+Returns
+-------
+list
+    Kept variables: the group winners in order, then the variables of
+    ``varlist`` in no correlated pair. ``varlist`` itself when no pair is
+    correlated.
+
+Raises
+------
+KeyError
+    When ``data`` lacks a variable or ``base_metric`` is neither 'iv' nor
+    'ks'.
+
+Side effects
+------------
+Updates ``correlated_dict``. The ranking's gains tables add the columns
+``_bin_num`` and ``_bin_range`` to the instance's ``data`` (the caller's
+frame), overwriting columns of those names.
+)doc";
+
+constexpr const char* kRemoveCorrDoc = R"doc(Filter correlated variables pass after pass until a pass removes nothing.
+
+Runs ``filter_single_iteration`` on ``varlist`` and again on each result,
+at most ``max_iterations`` passes in all, stopping after the first pass
+that keeps every variable it was given.
+
+Parameters
+----------
+varlist : list of str
+    Variables to filter.
+max_iterations : int, default 10
+    Largest number of passes.
+
+Returns
+-------
+list
+    The variables kept after the last pass.
+
+Raises
+------
+TypeError
+    When ``max_iterations`` is not an integer.
+KeyError
+    When ``data`` lacks a variable or ``base_metric`` is neither 'iv' nor
+    'ks'.
+
+Side effects
+------------
+Sets ``filtered_varlist`` to the variables of ``varlist`` not kept and
+updates ``correlated_dict``. The ranking's gains tables add the columns
+``_bin_num`` and ``_bin_range`` to the instance's ``data`` (the caller's
+frame), overwriting columns of those names.
+)doc";
+
+constexpr const char* kVifDoc = R"doc(Variance inflation factor of every column of a frame.
+
+Parameters
+----------
+df : pandas.DataFrame
+    Numeric columns; each factor regresses one column on all the others
+    (add a constant column yourself for a model with an intercept).
+
+Returns
+-------
+pandas.DataFrame
+    One row per column of ``df``, in column order, with ``index`` (the
+    column name) and ``VIF``.
+
+Raises
+------
+ImportError
+    When statsmodels is not installed.
+)doc";
+}  // namespace
+
 void def_corr(py::module_& m) {
   bridge::def_function(m, "var_corr_filter", &var_corr_filter, py::arg("data"),
                        py::arg("varlist"), py::arg("corr_cutpoint") = 0.8,
                        py::arg("method") = "pearson",
-                       "Pairs of variables whose absolute correlation exceeds corr_cutpoint: "
-                       "VAR1, VAR2, CORR.");
+                       py::doc(kCorrFilterFnDoc));
 
-  bridge::ClassBuilder cb("CorrelationFilter", kModuleName, py::tuple(),
-                          "Correlation filter: keeps the strongest variable (by IV or KS) of "
-                          "each group of correlated variables; variance inflation factors.");
+  bridge::ClassBuilder cb("CorrelationFilter", kModuleName, py::tuple(), kCorrFilterDoc);
   cb.method("__init__", &init, py::arg("self"), py::arg("data"), py::arg("dep"),
             py::arg("corr_cutpoint") = 0.8, py::arg("method") = "pearson",
             py::arg("tree_binning") = false, py::arg("chi2_method") = false,
@@ -219,12 +377,12 @@ void def_corr(py::module_& m) {
             py::arg("missing_rate_ref") = -9999999, py::arg("spec_values") = py::list(),
             py::arg("base_metric") = "iv");
   cb.method("filter_single_iteration", &filter_single_iteration, py::arg("self"),
-            py::arg("varlist"), "One pass of correlation filtering; returns the names kept.");
+            py::arg("varlist"), py::doc(kSinglePassDoc));
   cb.method("remove_highly_correlated", &remove_highly_correlated, py::arg("self"),
             py::arg("varlist"), py::arg("max_iterations") = 10,
-            "Passes until one removes nothing (at most max_iterations); sets filtered_varlist.");
+            py::doc(kRemoveCorrDoc));
   cb.static_method("calculate_vif", &calculate_vif, py::arg("df"),
-                   "Variance inflation factor of every column of df: columns index, VIF.");
+                   py::doc(kVifDoc));
   cb.build_into(m);
 }
 

@@ -143,10 +143,163 @@ py::object plot_woe(py::object self, py::object data, py::object varlist, py::ob
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kInsightsDoc = R"doc(Variable analysis with one set of binning settings: the variable analysis report and WOE charts.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Frame the analysis is meant for (kept; the methods take their own
+    ``data``).
+dep : str
+    Name of the 0/1 target column (1 = bad).
+plot_path : str
+    Folder below which ``plot_woe`` writes its chart folders.
+nbins : int, default 10
+    Number of bins.
+equal_freq : bool, default True
+    Equal-frequency cut points when true, equal-width otherwise.
+min_bin_prop : float, default 0.05
+    Smallest share of rows a bin may hold (0 to 1).
+precision : int, default 5
+    Decimals of the cut points in the interval labels.
+chi2_method : bool, default False
+    Whether adjacent bins are merged by chi-square test.
+chi2_p : float, default 0.9
+    Confidence level of the chi-square merging.
+init_equi_bins : int, default 5000
+    Number of equal-frequency bins the chi-square merging starts from.
+tree_binning : bool, default True
+    Whether cut points come from a decision tree.
+include_missing : bool, default True
+    Whether missing values form a bin of their own.
+seed : int, default 3407
+    Random seed of the decision-tree binning.
+missing_rate_ref : float, default -999999
+    Value that stands for a missing value (the binning's fill value and
+    the value the statistics count as missing).
+spec_values : list of float, default None
+    Special values that each get a bin of their own; None: [].
+
+Attributes
+----------
+data, dep, plot_path, nbins, equal_freq, min_bin_prop, precision, chi2_method, chi2_p, init_equi_bins, tree_binning, include_missing, seed, missing_rate_ref, spec_values
+    The arguments, as given (``spec_values`` None becomes []).
+)doc";
+
+constexpr const char* kRemoveFolderDoc = R"doc(Remove a folder tree, ignoring the errors of the removal.
+
+Parameters
+----------
+file_path : str, bytes or os.PathLike
+    Folder to delete with everything in it.
+
+Returns
+-------
+None
+
+Raises
+------
+ValueError
+    When ``file_path`` is a symbolic link (also written with a trailing
+    separator), the working directory or a folder holding it, the home
+    folder or the root; raised before anything is deleted. Every other
+    failure (a missing folder, a file, a permission error) is ignored.
+
+Side effects
+------------
+Deletes the folder ``file_path`` and its content.
+)doc";
+
+constexpr const char* kReportDoc = R"doc(Variable analysis report: gains summary, IV and descriptive statistics of every variable whose IV reaches a cut.
+
+Each variable of ``varlist`` with more than one distinct value is binned by
+``get_gains_table`` of ``Gains_Desk`` with the instance's settings (a
+variable whose gains table raises TypeError is skipped); the variables whose
+IV reaches ``iv_cut`` are joined with their ``proc_means_by_grp``
+statistics. A tqdm progress bar runs over ``varlist``.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Frame holding the variables and the target.
+varlist : list of str
+    Variables to analyse.
+dep : str, default None
+    Target column; None means the instance's ``dep``.
+iv_cut : float, default 0.01
+    Smallest IV a variable needs to be reported.
+
+Returns
+-------
+pandas.DataFrame
+    One row per kept variable, by IV descending, numbers rounded to 4
+    decimals; columns ``var``, ``n_all``, ``n``, ``ks_in_gains``,
+    ``lift_in_gains``, ``iv``, ``n_bump`` (rank-order bumps), ``missing_rate``,
+    ``min``, ``mean``, ``max``, ``n_bins``. Empty (same columns) when no
+    variable reaches the cut.
+
+Raises
+------
+ValueError
+    When no variable of ``varlist`` has two distinct values (nothing to
+    report), or ``iv_cut`` is text that is no number.
+TypeError
+    When ``iv_cut`` is not a number.
+KeyError
+    When ``data`` lacks a variable or the target.
+
+Side effects
+------------
+``get_gains_table`` adds the columns ``_bin_num`` and ``_bin_range`` to
+``data`` (the caller's frame) and overwrites columns of those names. When
+no variable reaches the cut, logs "WARNING: No variable with IV >= <cut>"
+at info level through the module logger.
+)doc";
+
+constexpr const char* kPlotWoeDoc = R"doc(Write the bivariate WOE charts of variables through the Odds_Keeper workflow.
+
+An ``Odds_Keeper`` is fitted with the instance's binning settings on a copy
+of ``data`` whose missing values are filled with ``missing_rate_ref``; the
+copy is transformed and charted.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Frame holding the variables, the target and ``plot_group``; not
+    changed.
+varlist : list of str
+    Variables to chart.
+plot_group : str, default None
+    Group column for the charts by group; None: reference charts only.
+plot_dirname : str, default 'var_analysis_plot'
+    Sub-folder of the chart folder that receives the files.
+plot_path : str, default None
+    Chart folder; None means the instance's ``plot_path``.
+
+Returns
+-------
+None
+
+Raises
+------
+KeyError
+    When ``data`` lacks a variable.
+TypeError
+    When a variable is a column of text.
+FileNotFoundError
+    When the folder ``plot_path/plot_dirname`` does not exist.
+
+Side effects
+------------
+Writes ``<var>.png`` and, with ``plot_group``, ``<var>_<plot_group>.png``
+into ``plot_path/plot_dirname``, overwriting files of those names.
+)doc";
+}  // namespace
+
 void def_insights(py::module_& m) {
-  bridge::ClassBuilder cb("VarExtractionInsights", kModuleName, py::tuple(),
-                          "Variable analysis with one set of binning settings: the variable "
-                          "analysis report and WOE charts.");
+  bridge::ClassBuilder cb("VarExtractionInsights", kModuleName, py::tuple(), kInsightsDoc);
   cb.method("__init__", &init, py::arg("self"), py::arg("data"), py::arg("dep"),
             py::arg("plot_path"), py::arg("nbins") = 10, py::arg("equal_freq") = true,
             py::arg("min_bin_prop") = 0.05, py::arg("precision") = 5,
@@ -155,19 +308,15 @@ void def_insights(py::module_& m) {
             py::arg("include_missing") = true, py::arg("seed") = 3407,
             py::arg("missing_rate_ref") = -999999, py::arg("spec_values") = py::none());
   cb.static_method("remove_folder", &remove_folder, py::arg("file_path"),
-                   "Remove the folder tree at file_path; every error of the removal is ignored. "
-                   "A symbolic link (also written with a trailing separator), the working "
-                   "directory or a folder holding it, the home folder and the root raise "
-                   "ValueError before anything is deleted.");
+                   py::doc(kRemoveFolderDoc));
   cb.method("get_var_analysis_report", &get_var_analysis_report, py::arg("self"),
             py::arg("data"), py::arg("varlist"), py::arg("dep") = py::none(),
             py::arg("iv_cut") = 0.01,
-            "One row per variable whose IV reaches iv_cut: gains summary and statistics, by IV.");
+            py::doc(kReportDoc));
   cb.method("plot_woe", &plot_woe, py::arg("self"), py::arg("data"), py::arg("varlist"),
             py::arg("plot_group") = py::none(), py::arg("plot_dirname") = "var_analysis_plot",
             py::arg("plot_path") = py::none(),
-            "WOE charts of the variables through the Odds_Keeper workflow, into "
-            "plot_path/plot_dirname (which must exist).");
+            py::doc(kPlotWoeDoc));
   cb.build_into(m);
 }
 

@@ -155,55 +155,408 @@ void plot_bivar_graph(py::object self, py::object data, py::object group, py::ob
                           py::arg("group") = group, py::arg("save_dir") = folder);
 }
 
+
+// ---- docstrings of the Odds_Keeper class -----------------------------------
+
+constexpr const char* kKeeperDoc = R"doc(WOE workflow over a training frame: fits, stores, reloads, applies and charts one WOE mapping table per variable.
+
+Each variable of ``varlist`` is binned on ``train_data`` (equal-frequency or
+equal-width cut points, optional chi-square merging or decision-tree cut
+points), and its per-bin table (bin number, interval label, counts, bad rate,
+WOE, IV) is kept in ``woe_dict``. ``transform`` re-bins any frame on the stored
+interval labels and adds one WOE column per variable; the tables can be saved
+to and reloaded from a CSV file, and ``plot_bivar_graph`` writes the bivariate
+WOE charts.
+
+Parameters
+----------
+train_data : pandas.DataFrame
+    Training sample holding every variable of ``varlist`` (numeric columns)
+    and the target column ``dep``. Kept as the same object, not a copy: see
+    "Side effects" of ``fit``.
+varlist : list of str
+    Variables to bin and map.
+dep : str, default None
+    Name of the 0/1 target column (1 = bad). Needed by ``fit``,
+    ``update_woe`` and the charts.
+graph_save_dir : str, default ''
+    Folder below which ``plot_bivar_graph`` writes its chart folders.
+woe_suffix : str, default '_woe'
+    Suffix of the WOE columns that ``transform`` adds (``<var>_woe``).
+missing_ref_value : float, default -999999
+    Value that stands for a missing value in the binning: missing values
+    form a bin of their own through it (the default ``fillna`` of ``fit``).
+remove_exist_dir : bool, default False
+    When true and ``graph_save_dir`` is not empty, the folder
+    ``graph_save_dir`` is deleted with everything in it and made again,
+    empty.
+
+Attributes
+----------
+woe_dict : dict
+    Variable name -> its mapping table (pandas.DataFrame with the columns
+    listed under ``get_mapping_table``); empty until ``fit``,
+    ``update_woe`` or ``load_mapping_table``.
+train_data, varlist, dep, graph_save_dir, woe_suffix, missing_ref_value
+    The constructor's arguments, as given.
+
+Raises
+------
+ValueError
+    With ``remove_exist_dir``, when ``graph_save_dir`` is a symbolic link,
+    the working directory or a folder holding it, the home folder or the
+    root (refused before anything is deleted).
+OSError
+    With ``remove_exist_dir``, when the removal itself fails (a file in
+    place of the folder, a permission error).
+
+Side effects
+------------
+With ``remove_exist_dir`` true and a non-empty ``graph_save_dir``, deletes
+that folder tree (if it exists) and creates the folder again, empty.
+
+Examples
+--------
+>>> import numpy as np
+>>> import pandas as pd
+>>> from Orvane.WOE.Odds_Keeper import Odds_Keeper
+>>> rng = np.random.default_rng(0)
+>>> df = pd.DataFrame({"age": rng.integers(18, 70, 1000).astype(float),
+...                    "income": rng.normal(5000.0, 1500.0, 1000)})
+>>> logit = (df["age"] - 40) / 10 + (df["income"] - 5000) / 1500
+>>> df["bad"] = (rng.random(1000) < 1 / (1 + np.exp(logit))).astype(int)
+>>> keeper = Odds_Keeper(df, ["age", "income"], dep="bad")
+>>> keeper.fit(nbins=5, include_missing=False)
+>>> sorted(keeper.woe_dict)
+['age', 'income']
+>>> table = keeper.get_mapping_table()
+>>> list(table.columns[:2]), list(table["VAR"].unique())
+(['BIN_NUM', 'BIN_RANGE'], ['age', 'income'])
+>>> scored = keeper.transform(df)
+>>> [c for c in scored.columns if c.endswith("_woe")]
+['age_woe', 'income_woe']
+>>> keeper.save_mapping_table("woe_table.csv")  # doctest: +SKIP
+>>> Odds_Keeper(df, []).load_mapping_table("woe_table.csv")  # doctest: +SKIP
+)doc";
+
+constexpr const char* kRemoveFolderDoc = R"doc(Delete a folder tree.
+
+Parameters
+----------
+file_path : str, bytes or os.PathLike
+    Folder to delete with everything in it. A path that does not exist is
+    left alone.
+
+Returns
+-------
+None
+
+Raises
+------
+ValueError
+    When ``file_path`` is a symbolic link (also written with a trailing
+    separator), the working directory or a folder holding it, the home
+    folder or the root; raised before anything is deleted.
+OSError
+    When the removal itself fails (a file in place of a folder, a
+    permission error part way through).
+
+Side effects
+------------
+Deletes the folder ``file_path`` and its content.
+)doc";
+
+constexpr const char* kLoadDoc = R"doc(Replace ``woe_dict`` and ``varlist`` by those of a stacked mapping table.
+
+Parameters
+----------
+mapping_table_csv : str or pandas.DataFrame
+    Path of a CSV file written by ``save_mapping_table``, or the stacked
+    table itself (the columns listed under ``get_mapping_table``; ``VAR``
+    is required). From a file, ``VAR`` is read as the text written, so
+    names such as "007", "NA" or "True" come back unchanged.
+
+Returns
+-------
+None
+
+Raises
+------
+AttributeError
+    When ``mapping_table_csv`` is neither text nor a DataFrame ("Please
+    give either CSV path or Pandas DataFrame as an input! ").
+KeyError
+    When the table has no ``VAR`` column.
+FileNotFoundError
+    When the CSV file does not exist.
+
+Side effects
+------------
+Sets ``varlist`` to the variables of the table (order of first
+appearance) and ``woe_dict`` to one table per variable; the previous
+tables are dropped.
+)doc";
+
+constexpr const char* kFitDoc = R"doc(Bin every variable of ``varlist`` on ``train_data`` and store its WOE table in ``woe_dict``.
+
+Parameters
+----------
+nbins : int or list of float, default 10
+    Number of bins, or the list of cut points to use.
+equal_freq : bool, default True
+    Equal-frequency cut points (percentiles) when true, equal-width
+    otherwise.
+tree_binning_seed : int, default None
+    When given, cut points come from a decision tree seeded with it.
+chi2_config : tuple of (int, float), default None
+    ``(init_equi_bins, chi2_p)``: start from that many equal-frequency bins
+    and merge adjacent bins by chi-square test at confidence ``chi2_p``.
+    None: no chi-square merging.
+precision : int, default 5
+    Decimals of the cut points in the interval labels.
+min_bin_prop : float, default 0.05
+    Smallest share of rows a bin may hold (0 to 1).
+include_missing : bool, default True
+    When true, missing values are binned as ``fillna`` and form a bin of
+    their own; when false, rows where the variable is missing take no part
+    in its binning.
+fillna : float, default None
+    Value that stands for a missing value; None means ``missing_ref_value``.
+spec_values : list of float, default []
+    Special values that each get a bin of their own.
+
+Returns
+-------
+None
+
+Raises
+------
+KeyError
+    When a variable is not a column of ``train_data`` (checked before any
+    binning), or ``dep`` is None or not a column of it.
+TypeError
+    When a variable is a column of text (checked before any binning), or
+    ``precision`` is not an integer.
+Exception
+    Errors of the binning (for instance a missing target column) pass
+    through unchanged; ``woe_dict`` is then left as it was.
+
+Side effects
+------------
+Tables are built for every variable first and stored together, replacing
+the entries of those variables in ``woe_dict`` (entries of other variables
+stay). With ``include_missing`` true, the binning writes into
+``train_data`` itself (the caller's frame): the columns
+``_bin_num_<var>`` and ``_bin_range_<var>`` of every variable and, without
+chi-square merging, ``<var>_woe`` (always that suffix); columns of those
+names are overwritten. With ``include_missing`` false ``train_data`` is
+left as it was.
+)doc";
+
+constexpr const char* kGetTableDoc = R"doc(The tables of ``woe_dict`` stacked into one mapping table.
+
+Returns
+-------
+pandas.DataFrame
+    One row per bin of every variable, variables in ``woe_dict`` order,
+    each variable's rows keeping their own index; columns ``BIN_NUM``,
+    ``BIN_RANGE`` (interval label), ``MIN``, ``MAX``, ``N``,
+    ``AVG_SCORE``, ``AVG_BAD`` (bad rate), ``AVG_GOOD``, ``N_BAD``,
+    ``N_GOOD``, ``BAD_PCT_PER_BIN``, ``GOOD_PCT_PER_BIN``, ``LIFT``,
+    ``WOE``, ``IV`` and ``VAR`` (the variable name).
+
+Raises
+------
+ValueError
+    When ``woe_dict`` is empty (nothing to stack).
+)doc";
+
+constexpr const char* kSaveDoc = R"doc(Write the stacked mapping table to a CSV file.
+
+Parameters
+----------
+save_dir : str or os.PathLike
+    Path of the CSV file to write (a file, despite the name), without the
+    index; ``load_mapping_table`` reads it back.
+
+Returns
+-------
+None
+
+Raises
+------
+ValueError
+    When ``woe_dict`` is empty, or a variable name cannot come back from
+    the file exactly (not text, or holding NUL or a carriage return);
+    raised before anything is written.
+
+Side effects
+------------
+Creates or overwrites the file ``save_dir``.
+)doc";
+
+constexpr const char* kTransformDoc = R"doc(Add one WOE column per variable to a copy of a frame, re-binned on the stored intervals.
+
+Every variable's interval labels in ``woe_dict`` are parsed back into cut
+points, the column is binned on them (missing values as
+``missing_ref_value``) and each row takes the WOE of its bin.
+
+Parameters
+----------
+data : pandas.DataFrame, default None
+    Frame to map; None means ``train_data``.
+varlist : list of str, default None
+    Variables to map; None means ``varlist``.
+
+Returns
+-------
+pandas.DataFrame
+    A copy of ``data`` with the column ``<var><woe_suffix>`` (float) added
+    for every variable, in ``varlist`` order; a row whose value falls in no
+    stored bin holds NaN. ``data`` itself is not changed.
+
+Raises
+------
+ValueError
+    When a variable has no table in ``woe_dict`` (naming every such
+    variable), or a stored interval label cannot be read as numbers.
+KeyError
+    When ``data`` lacks a variable.
+
+Notes
+-----
+Warnings go to the root logger: "WARNING: Failed to Map WOE values for N
+Records!" for rows without a WOE, and "WARNING: <var> WOE values are NOT
+monotonic in the given Dataset!" when the WOE of the bins that occur in
+``data`` is not monotonic.
+)doc";
+
+constexpr const char* kUpdateDoc = R"doc(Rebuild the tables of some variables and merge them into ``woe_dict``.
+
+Takes the binning settings of ``fit`` and applies them to ``varlist`` only;
+the tables are merged once every variable has one.
+
+Parameters
+----------
+varlist : list of str
+    Variables to (re)bin; they need not be in the object's ``varlist``,
+    which is not changed.
+nbins : int or list of float, default 10
+    Number of bins, or the list of cut points to use.
+equal_freq : bool, default True
+    Equal-frequency cut points when true, equal-width otherwise.
+tree_binning_seed : int, default None
+    When given, cut points come from a decision tree seeded with it.
+chi2_config : tuple of (int, float), default None
+    ``(init_equi_bins, chi2_p)`` for chi-square merging; None: none.
+precision : int, default 5
+    Decimals of the cut points in the interval labels.
+min_bin_prop : float, default 0.05
+    Smallest share of rows a bin may hold (0 to 1).
+include_missing : bool, default True
+    Whether missing values form a bin of their own (as ``fillna``).
+fillna : float, default None
+    Value that stands for a missing value; None means ``missing_ref_value``.
+spec_values : list of float, default []
+    Special values that each get a bin of their own.
+
+Returns
+-------
+None
+
+Raises
+------
+KeyError
+    When a variable is not a column of ``train_data``, or ``dep`` is None
+    or not a column of it.
+TypeError
+    When a variable is a column of text, or ``precision`` is not an
+    integer.
+
+Side effects
+------------
+Replaces or adds the entries of ``varlist`` in ``woe_dict``. Writes into
+``train_data`` as ``fit`` does (``_bin_num_<var>``, ``_bin_range_<var>``
+and, without chi-square merging, ``<var>_woe``, when ``include_missing``
+is true).
+)doc";
+
+constexpr const char* kPlotDoc = R"doc(Write the bivariate WOE charts of the variables into ``graph_save_dir/dirname``.
+
+For each variable a reference chart drawn from its stored table and, with a
+group column, a chart comparing the groups of ``data`` mapped through the
+same tables.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Frame to chart, holding the variables, ``dep`` and the ``group`` column.
+group : str or None
+    Group column of ``data``; None or '' draws only the reference charts.
+dirname : str
+    Sub-folder of ``graph_save_dir`` that receives the files.
+varlist : list of str, default None
+    Variables to chart (names may carry the ``_woe`` suffix, which is
+    dropped); None means ``varlist``.
+
+Returns
+-------
+None
+
+Raises
+------
+ValueError
+    When ``woe_dict`` is empty.
+
+Side effects
+------------
+Writes ``<var>.png`` and, with a group, ``<var>_<group>.png`` into the
+folder ``graph_save_dir/dirname`` (path separators, ":" and NUL in a name
+become "_"), overwriting files of those names. Warns through the root
+logger when two variables' charts would share a file name.
+)doc";
+
 }  // namespace
 
 const Peers& peers() { return *g_peers; }
 
 void def_keeper_class(py::module_& m, py::list spec_default) {
-  br::ClassBuilder cb("Odds_Keeper", kModuleName, py::tuple(),
-                      "Fits, stores, reloads, applies and charts one WOE mapping table per "
-                      "variable of a training frame.");
+  br::ClassBuilder cb("Odds_Keeper", kModuleName, py::tuple(), kKeeperDoc);
   cb.method("__init__", &init, py::arg("self"), py::arg("train_data"), py::arg("varlist"),
             py::arg("dep") = py::none(), py::arg("graph_save_dir") = "",
             py::arg("woe_suffix") = "_woe", py::arg("missing_ref_value") = -999999,
             py::arg("remove_exist_dir") = false);
   cb.static_method("remove_folder", &remove_folder, py::arg("file_path"),
-                   "Deletes a folder tree; a missing path is left alone. A symbolic link (also "
-                   "written with a trailing separator), the working directory or a folder "
-                   "holding it, the home folder and the root raise ValueError before anything "
-                   "is deleted; other failures raise.");
+                   py::doc(kRemoveFolderDoc));
   cb.method("load_mapping_table", &keeper_load, py::arg("self"), py::arg("mapping_table_csv"),
-            "Replaces woe_dict and varlist by those of a stacked table (CSV path or DataFrame).");
+            py::doc(kLoadDoc));
   cb.method("fit", &fit, py::arg("self"), py::arg("nbins") = 10, py::arg("equal_freq") = true,
             py::arg("tree_binning_seed") = py::none(), py::arg("chi2_config") = py::none(),
             py::arg("precision") = 5, py::arg("min_bin_prop") = 0.05,
             py::arg("include_missing") = true, py::arg("fillna") = py::none(),
             py::arg("spec_values") = spec_default,
-            "Builds the table of every variable of varlist into woe_dict. Every variable must be "
-            "a numeric column of train_data (KeyError / TypeError naming it, checked before "
-            "any binning); a fit that fails leaves woe_dict as it was.");
+            py::doc(kFitDoc));
   cb.method(
       "get_mapping_table", [](py::object self) { return get_mapping_table(self.attr("woe_dict")); },
-      py::arg("self"), "The tables of woe_dict stacked.");
+      py::arg("self"), py::doc(kGetTableDoc));
   cb.method(
       "save_mapping_table",
       [](py::object self, py::object save_dir) {
         write_mapping_csv(method(self, "get_mapping_table")(), save_dir);
       },
-      py::arg("self"), py::arg("save_dir"), "Writes the stacked table to the CSV file save_dir.");
+      py::arg("self"), py::arg("save_dir"), py::doc(kSaveDoc));
   cb.method("transform", &keeper_transform, py::arg("self"), py::arg("data") = py::none(),
             py::arg("varlist") = py::none(),
-            "A copy of data (default train_data) with one WOE column per variable; a variable "
-            "without a table in woe_dict raises ValueError naming it.");
+            py::doc(kTransformDoc));
   cb.method("update_woe", &update_woe, py::arg("self"), py::arg("varlist"), py::arg("nbins") = 10,
             py::arg("equal_freq") = true, py::arg("tree_binning_seed") = py::none(),
             py::arg("chi2_config") = py::none(), py::arg("precision") = 5,
             py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = true,
             py::arg("fillna") = py::none(), py::arg("spec_values") = spec_default,
-            "Rebuilds the tables of a variable list and merges them once all succeeded.");
+            py::doc(kUpdateDoc));
   cb.method("plot_bivar_graph", &plot_bivar_graph, py::arg("self"), py::arg("data"),
             py::arg("group"), py::arg("dirname"), py::arg("varlist") = py::none(),
-            "Writes the bivar chart files into graph_save_dir/dirname.");
+            py::doc(kPlotDoc));
   cb.build_into(m);
 }
 

@@ -170,13 +170,95 @@ py::object get_group_woe_table(py::object odds_keeper, py::object data, py::obje
   return out;
 }
 
+namespace {
+
+constexpr const char* kOverallDoc = R"doc(Per-bin WOE table of new data on the bins an Odds_Keeper stores, variables stacked.
+
+Each variable is binned again on the cut points of its stored interval
+labels (missing values as the keeper's ``missing_ref_value``, which is
+always an edge) and aggregated per bin of ``data``.
+
+Parameters
+----------
+odds_keeper : Odds_Keeper
+    A fitted keeper (its ``woe_dict``, ``dep`` and ``missing_ref_value``
+    are read).
+data : pandas.DataFrame
+    New data holding the variables and the keeper's target column ``dep``.
+varlist : list of str, default None
+    Variables to tabulate; None means the keeper's ``varlist``.
+
+Returns
+-------
+pandas.DataFrame
+    One row per bin of every variable that occurs in ``data``, index
+    0..n-1, columns ``VAR``, ``BIN_NUM``, ``BIN_RANGE``, ``MIN``, ``MAX``,
+    ``N``, ``AVG_BAD`` (bad rate), ``WOE``, ``IV``, ``N_BAD``, ``N_GOOD``,
+    ``BAD_PCT_PER_BIN``, ``GOOD_PCT_PER_BIN`` and ``LIFT`` (bad rate over
+    the mean bad rate of the bins). WOE and IV are those of ``data``, not
+    the stored ones.
+
+Raises
+------
+KeyError
+    When a variable has no table in the keeper or ``data`` lacks a column.
+ValueError
+    When ``varlist`` is empty (nothing to stack).
+
+Notes
+-----
+Only the columns each variable needs are copied; ``data`` and the stored
+tables are not changed.
+)doc";
+
+constexpr const char* kGroupDoc = R"doc(WOE tables of new data per group on the bins an Odds_Keeper stores.
+
+Parameters
+----------
+odds_keeper : Odds_Keeper
+    A fitted keeper (its ``woe_dict``, ``dep`` and ``missing_ref_value``
+    are read).
+data : pandas.DataFrame
+    New data holding the variables, the target ``dep`` and ``group``.
+group : str
+    Group column of ``data`` (for instance a month or a segment).
+varlist : list of str, default None
+    Variables to tabulate; None means the keeper's ``varlist``.
+
+Returns
+-------
+dict of str to pandas.DataFrame
+    ``'summary'``: one row per variable and group with ``<group>``, ``N``,
+    ``IV``, ``KS_PER_BIN`` and ``TOP_LIFT`` (both the largest bin LIFT),
+    ``BTM_LIFT`` (the smallest), ``SLOPE`` (slope of the bad rate over the
+    bins), ``direction`` (1, -1 or 0, the sign of ``SLOPE``) and ``VAR``.
+    ``'pivot'``: the WOE of every bin (rows indexed by ``VAR``,
+    ``BIN_NUM``, ``BIN_RANGE``) per group (one column per group value).
+    ``'detail'``: one row per group and bin with ``<group>``, ``_BIN_NUM``,
+    ``_BIN_RANGE``, ``MIN``, ``MAX``, ``N``, ``AVG_BAD``, ``N_BAD``,
+    ``N_GOOD``, ``BAD_PCT_PER_BIN``, ``GOOD_PCT_PER_BIN``, ``WOE``, ``IV``,
+    ``LIFT`` and ``VAR``; shares, WOE and IV are taken within each group.
+
+Raises
+------
+KeyError
+    When a variable has no table in the keeper or ``data`` lacks a column.
+ValueError
+    When ``varlist`` is empty (nothing to stack).
+
+Notes
+-----
+``data`` and the stored tables are not changed.
+)doc";
+}  // namespace
+
 void def_new_data(py::module_& m) {
   br::def_function(m, "get_overall_woe_table", &get_overall_woe_table, py::arg("odds_keeper"),
                    py::arg("data"), py::arg("varlist") = py::none(),
-                   "Per-bin WOE table of new data on the stored bins, variables stacked.");
+                   py::doc(kOverallDoc));
   br::def_function(m, "get_group_woe_table", &get_group_woe_table, py::arg("odds_keeper"),
                    py::arg("data"), py::arg("group"), py::arg("varlist") = py::none(),
-                   "{'summary', 'pivot', 'detail'} of new data per group on the stored bins.");
+                   py::doc(kGroupDoc));
 }
 
 }  // namespace orvane::keeper

@@ -125,24 +125,165 @@ void plot_bivar_graph_func(py::object data, py::object varlist, py::object dep,
                           py::arg("group") = group, py::arg("save_dir") = save_dir);
 }
 
+namespace {
+
+constexpr const char* kLoadDoc = R"doc(Split a stacked WOE mapping table into its variables.
+
+Parameters
+----------
+mapping_table_csv : str or pandas.DataFrame
+    Path of a CSV file written by ``save_mapping_table``, or the stacked
+    table itself; it needs a ``VAR`` column. From a file, ``VAR`` is read as
+    the text written (names such as "007", "NA" or "True" stay text).
+
+Returns
+-------
+tuple of (list, dict)
+    ``(varlist, woe_dict)``: the variable names in order of first
+    appearance, and name -> that variable's rows of the table (a
+    pandas.DataFrame with the table's columns and index).
+
+Raises
+------
+AttributeError
+    When ``mapping_table_csv`` is neither text nor a DataFrame ("Please
+    give either CSV path or Pandas DataFrame as an input! ").
+KeyError
+    When the table has no ``VAR`` column.
+FileNotFoundError
+    When the CSV file does not exist.
+)doc";
+
+constexpr const char* kGetTableDoc = R"doc(Stack per-variable WOE tables into one mapping table.
+
+Parameters
+----------
+woe_dict : dict
+    Variable name -> its table (pandas.DataFrame), as ``Odds_Keeper``
+    keeps them.
+
+Returns
+-------
+pandas.DataFrame
+    The tables concatenated in dict order, each keeping its own index:
+    ``BIN_NUM``, ``BIN_RANGE``, ``MIN``, ``MAX``, ``N``, ``AVG_SCORE``,
+    ``AVG_BAD``, ``AVG_GOOD``, ``N_BAD``, ``N_GOOD``, ``BAD_PCT_PER_BIN``,
+    ``GOOD_PCT_PER_BIN``, ``LIFT``, ``WOE``, ``IV``, ``VAR`` for tables made
+    by ``Odds_Keeper.fit``.
+
+Raises
+------
+ValueError
+    When ``woe_dict`` is empty.
+)doc";
+
+constexpr const char* kSaveDoc = R"doc(Write per-variable WOE tables, stacked, to a CSV file.
+
+Parameters
+----------
+woe_dict : dict
+    Variable name -> its table (pandas.DataFrame).
+save_dir : str or os.PathLike
+    Path of the CSV file to write (a file, despite the name), without the
+    index.
+
+Returns
+-------
+None
+
+Raises
+------
+ValueError
+    When ``woe_dict`` is empty, or a variable name cannot come back from
+    the file exactly (not text, or holding NUL or a carriage return);
+    raised before anything is written.
+
+Side effects
+------------
+Creates or overwrites the file ``save_dir``.
+)doc";
+
+constexpr const char* kTransformDoc = R"doc(Add one WOE column per variable to a copy of a frame through a stacked mapping table.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Frame to map, holding every variable of ``varlist``.
+varlist : list of str
+    Variables to map; each needs rows in ``woe_mapping_table``.
+woe_mapping_table : pandas.DataFrame
+    Stacked mapping table with ``VAR``, ``BIN_RANGE`` (interval labels
+    such as "[1.0, 2.5)") and ``WOE``.
+woe_suffix : str, default '_woe'
+    Suffix of the WOE columns.
+
+Returns
+-------
+pandas.DataFrame
+    A copy of ``data`` with ``<var><woe_suffix>`` (float) added per
+    variable; rows outside every stored bin hold NaN. ``data`` is not
+    changed.
+
+Raises
+------
+IndexError
+    When a variable has no rows in the table.
+ValueError
+    When a stored label cannot be read as numbers.
+KeyError
+    When ``data`` lacks a variable.
+
+Notes
+-----
+Logs "WARNING: Failed to Map WOE values for N Records!" and
+"WARNING: <var> WOE values are NOT monotonic in the given Dataset!"
+through the root logger where they apply.
+)doc";
+
+constexpr const char* kPlotFuncDoc = R"doc(Write bivariate WOE charts of variables with a given mapping table and folder.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Frame to chart, holding the variables, ``dep`` and ``group``.
+varlist : list of str
+    Variables to chart (a trailing "_woe" is dropped from each name).
+dep : str
+    Name of the 0/1 target column.
+ref_woe_table : pandas.DataFrame
+    Stacked mapping table the reference charts are drawn from.
+group : str or None
+    Group column of ``data``; None or '' draws only the reference charts.
+save_dir : str
+    Folder that receives the chart files.
+
+Returns
+-------
+None
+
+Side effects
+------------
+Writes ``<var>.png`` and, with a group, ``<var>_<group>.png`` into
+``save_dir`` (path separators, ":" and NUL in a name become "_"),
+overwriting files of those names. Warns through the root logger when two
+variables' charts would share one file name.
+)doc";
+}  // namespace
+
 void def_storage(py::module_& m) {
   br::def_function(m, "load_mapping_table", &load_mapping_table,
                    py::arg("mapping_table_csv"),
-                   "(varlist, woe_dict) of a stacked mapping table given as a CSV path or a "
-                   "DataFrame; from a file, VAR is read as the text written.");
+                   py::doc(kLoadDoc));
   br::def_function(m, "get_mapping_table", &get_mapping_table, py::arg("woe_dict"),
-                   "The per-variable tables of woe_dict stacked in dict order.");
+                   py::doc(kGetTableDoc));
   br::def_function(m, "save_mapping_table", &save_mapping_table, py::arg("woe_dict"),
-                   py::arg("save_dir"), "Writes the stacked table to the CSV file save_dir; a variable name that the "
-                   "file cannot give back exactly (not text, or holding NUL or a carriage "
-                   "return) raises ValueError before anything is written.");
+                   py::arg("save_dir"), py::doc(kSaveDoc));
   br::def_function(m, "transform", &transform, py::arg("data"), py::arg("varlist"),
                    py::arg("woe_mapping_table"), py::arg("woe_suffix") = "_woe",
-                   "A copy of data with one WOE column per variable.");
+                   py::doc(kTransformDoc));
   br::def_function(m, "plot_bivar_graph_func", &plot_bivar_graph_func, py::arg("data"),
                    py::arg("varlist"), py::arg("dep"), py::arg("ref_woe_table"), py::arg("group"),
-                   py::arg("save_dir"), "get_bivar_graph with a given table and folder; warns when two variables' "
-                   "charts share a file name.");
+                   py::arg("save_dir"), py::doc(kPlotFuncDoc));
 }
 
 }  // namespace orvane::keeper

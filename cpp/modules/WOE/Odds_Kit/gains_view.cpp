@@ -96,6 +96,73 @@ py::object get_woe_table(py::object data, py::object var, py::object dep, py::ob
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kWoeTableDoc = R"doc(WOE table of one variable taken from its gains table.
+
+The variable is binned by ``get_gains_table`` of ``Gains_Desk`` with the
+settings given; its per-bin rows give the WOE table and the bad-rate trend.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Frame holding ``var`` and ``dep``.
+var : str
+    Variable to bin (numbers).
+dep : str
+    Name of the 0/1 target column (1 = bad).
+grp_name : str, default None
+    Group column; when given, the result is per group (see Returns).
+nbins : int, default 10
+    Number of bins.
+precision : int, default 5
+    Decimals of the cut points in the interval labels.
+min_bin_prop : float, default 0.05
+    Smallest share of rows a bin may hold (0 to 1).
+include_missing : bool, default True
+    Whether missing values form a bin of their own (as ``fillna``).
+equal_freq : bool, default True
+    Equal-frequency cut points when true, equal-width otherwise.
+fillna : float, default -999999
+    Value that stands for a missing value.
+chi2_config : tuple of (int, float), default None
+    ``(init_equi_bins, chi2_p)`` for chi-square merging; None: none.
+tree_binning_seed : int, default None
+    When given, cut points come from a decision tree seeded with it.
+spec_values : list of float, default None
+    Special values that each get a bin of their own; None: none.
+
+Returns
+-------
+tuple
+    Without ``grp_name``: ``(woe_table, flag, direction, slope)``:
+    ``woe_table`` (pandas.DataFrame) with ``BIN_NUM``, ``BIN_RANGE``,
+    ``MIN``, ``MAX``, ``N``, ``RANK_ORDER_BUMP``, ``WOE``, ``IV`` and
+    ``AVG_BAD``, one row per bin and a "Grand Summary" row; ``flag``
+    (bool) whether the bad rate is monotonic over the bins (the missing
+    bin left out when the variable has missing values); ``direction``
+    (int, 1, -1 or 0) the sign of ``slope``; ``slope`` (float) of the bad
+    rate over the bins.
+    With ``grp_name``: ``(woe_table, summary, pivot)``: ``woe_table`` as
+    above plus the group column; ``summary`` one row per group (index
+    ``grp_name``) with ``N``, ``IV``, ``KS``, ``BTM_LIFT``, ``TOP_LIFT``,
+    ``SLOPE`` and ``direction``; ``pivot`` the mean ``AVG_BAD`` and
+    ``WOE`` per bin (``BIN_NUM``, ``BIN_RANGE``) and group.
+
+Raises
+------
+KeyError
+    When ``data`` lacks ``var``, ``dep`` or ``grp_name``.
+Exception
+    Errors of ``get_gains_table`` pass through unchanged.
+
+Side effects
+------------
+``get_gains_table`` adds the columns ``_bin_num`` and ``_bin_range`` to
+``data`` (the caller's frame), overwriting columns of those names.
+)doc";
+}  // namespace
+
 void def_gains_view(py::module_& m) {
   br::def_function(
       m, "get_woe_table", &get_woe_table, py::arg("data"), py::arg("var"), py::arg("dep"),
@@ -104,8 +171,7 @@ void def_gains_view(py::module_& m) {
       py::arg("equal_freq") = true, py::arg("fillna") = -999999,
       py::arg("chi2_config") = py::none(), py::arg("tree_binning_seed") = py::none(),
       py::arg("spec_values") = py::none(),
-      "WOE table of one variable from the gains table: (table, flag, direction, slope), or "
-      "(table, group summary, WOE pivot) with grp_name.");
+      py::doc(kWoeTableDoc));
 }
 
 }  // namespace orvane::odds

@@ -453,12 +453,61 @@ py::object mapping_woe_single(py::object data, py::object var, py::object table,
   return frame;
 }
 
+namespace {
+
+constexpr const char* kMappingWoeDoc = R"doc(Add one WOE column per variable to a copy of a frame through a stored mapping table.
+
+For each variable the interval labels stored in the table are parsed back
+into cut points, the column is binned on them as ``run_binning`` bins a
+list of edges (values rounded to five decimals, missing values as
+-999999) and every row takes the WOE of its bin's label.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Frame holding every variable of ``varlist``; it is not changed.
+varlist : iterable of str
+    Variables to map, read once; each needs rows in the table.
+woe_mapping_table : pandas.DataFrame
+    Stacked mapping table with ``VAR``, ``BIN_RANGE`` (labels such as
+    "[1.0, 2.5)" or "(-inf, 3.0]") and ``WOE``, as ``Odds_Keeper`` and
+    ``woe_transformation`` make it.
+suffix : str, default '_woe'
+    Suffix of the WOE columns (``<var><suffix>``).
+drop_bin_info : bool, default True
+    When false, the result keeps the last variable's bin columns
+    ``_BIN_NUM_`` and ``_BIN_RANGE_``.
+
+Returns
+-------
+pandas.DataFrame
+    A copy of ``data`` with ``<var><suffix>`` (float) per variable; a row
+    whose value falls in no stored bin holds NaN.
+
+Raises
+------
+IndexError
+    When a variable has no rows in the table.
+ValueError
+    When a stored label is no interval that reads as numbers.
+KeyError
+    When ``data`` lacks a variable or the table lacks ``VAR``,
+    ``BIN_RANGE`` or ``WOE``.
+
+Notes
+-----
+Logs at warning level through the root logger "WARNING: Failed to Map WOE
+values for N Records!" for rows without a WOE and "WARNING: <var> WOE
+values are NOT monotonic in the given Dataset!" when the WOE over the bins
+that occur is not monotonic.
+)doc";
+}  // namespace
+
 void def_mapping(py::module_& m) {
   br::def_function(m, "mapping_woe", &mapping_woe, py::arg("data"), py::arg("varlist"),
                    py::arg("woe_mapping_table"), py::arg("suffix") = "_woe",
                    py::arg("drop_bin_info") = true,
-                   "A copy of data with one WOE column per variable, re-binned on the edges of "
-                   "the stored interval labels.");
+                   py::doc(kMappingWoeDoc));
   br::def_function(m, "_mapping_woe_single_var", &mapping_woe_single_var, py::arg("data"),
                    py::arg("var"), py::arg("woe_mapping_table"), py::arg("suffix") = "_woe",
                    py::arg("drop_bin_info") = true,

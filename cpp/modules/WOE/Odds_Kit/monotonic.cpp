@@ -139,20 +139,103 @@ bool is_monotonic_values(const std::vector<double>& values) {
       .flag;
 }
 
+namespace {
+
+constexpr const char* kIsMonotonicDoc = R"doc(Test whether a column is monotonic in row order.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Frame holding the column.
+column : str
+    Column to test (numbers).
+direction : {'auto', 'increasing', 'decreasing'}, default 'auto'
+    Trend to test for; 'auto' accepts either.
+strict : bool, default False
+    When true, equal neighbours break the trend.
+handle_nan : {'drop', 'forward', 'backward', 'error'}, default 'drop'
+    Missing values are dropped, filled from the previous or next value, or
+    refused.
+
+Returns
+-------
+tuple of (bool, int)
+    ``(flag, direction)``: whether the column is monotonic, and its
+    direction, 1 rising, -1 falling, 0 none.
+
+Raises
+------
+ValueError
+    For a ``direction`` or ``handle_nan`` outside the choices, or a
+    missing value with ``handle_nan='error'`` (messages in Chinese).
+KeyError
+    When ``data`` has no ``column``.
+)doc";
+
+constexpr const char* kCheckMonoDoc = R"doc(Test the per-bin WOE of a transformed training frame for monotonicity.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Frame that holds ``var``, its bin column ``_bin_num_<var>`` and its WOE
+    column ``<var>_woe`` (``woe_transform`` with ``drop_bin_info=False``).
+var : str
+    Variable name.
+
+Returns
+-------
+tuple of (bool, int)
+    ``(flag, direction)`` of the WOE sequence in bin order (1 rising, -1
+    falling, 0 none), leaving out bins of a single raw value (a fill or
+    special value).
+
+Raises
+------
+AssertionError
+    When a bin holds more than one WOE value, or only missing WOE.
+KeyError
+    When a needed column is missing.
+)doc";
+
+constexpr const char* kPlotMonoDoc = R"doc(Draw one column of a per-bin table with the monotonicity verdict of its bad rate.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Per-bin table with ``AVG_BAD`` (and ``MIN`` to recognise the missing
+    bin), for instance a WOE table.
+column : str
+    Column drawn as a line over the row index.
+title : str, default None
+    Chart title; None writes "Monotonicity Check: Strict Monotonic <d>" or
+    "Monotonicity Check: Not Monotonic ".
+include_missing : bool, default True
+    When true and the first row is the missing-value bin (its ``MIN`` is
+    missing or -999999, or the table has no ``MIN``), that row is left out
+    of the test.
+
+Returns
+-------
+None
+
+Side effects
+------------
+Creates a matplotlib figure, calls ``plt.show()`` and leaves the figure
+open; no file is written.
+)doc";
+}  // namespace
+
 void def_monotonic(py::module_& m) {
   br::def_function(m, "is_monotonic", &is_monotonic, py::arg("data"), py::arg("column"),
                    py::arg("direction") = "auto", py::arg("strict") = false,
                    py::arg("handle_nan") = "drop",
-                   "(flag, direction) of data[column] in row order: 1 rising, -1 falling, 0 "
-                   "none.");
+                   py::doc(kIsMonotonicDoc));
   br::def_function(m, "check_monotonicity", &check_monotonicity, py::arg("data"), py::arg("var"),
-                   "Asserts one WOE per bin of a transformed frame and tests the per-bin WOE "
-                   "sequence; returns (flag, direction).");
+                   py::doc(kCheckMonoDoc));
   br::def_function(m, "plot_monotonicity_check", &plot_monotonicity_check, py::arg("data"),
                    py::arg("column"), py::arg("title") = py::none(),
                    py::arg("include_missing") = true,
-                   "Line chart of one column with the strict monotonicity verdict of AVG_BAD; "
-                   "shown and left open.");
+                   py::doc(kPlotMonoDoc));
 }
 
 }  // namespace orvane::odds

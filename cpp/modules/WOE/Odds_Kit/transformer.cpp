@@ -438,10 +438,269 @@ py::object woe_transformation(py::object train_df, py::object varlist, py::objec
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kTransformerDoc = R"doc(Binning and output settings for the WOE transform of one variable or a list.
+
+The transformer holds settings only (no fitted state): every call bins the
+training frame again with ``super_binning``, builds the per-bin WOE table and
+gives each training row its bin's WOE; an out-of-time frame is mapped
+through that table.
+
+Parameters
+----------
+nbins : int or list of float, default 10
+    Number of bins, or the list of cut points to use.
+precision : int, default 5
+    Decimals of the cut points in the interval labels.
+min_bin_prop : float, default 0.05
+    Smallest share of rows a bin may hold (0 to 1).
+include_missing : bool, default False
+    When true, missing values are binned as ``fillna`` and every row
+    stays; when false, rows where the variable is missing are left out of
+    the training result.
+equal_freq : bool, default True
+    Equal-frequency cut points when true, equal-width otherwise.
+fillna : float, default -999999
+    Value that stands for a missing value.
+chi2_config : tuple of (int, float), default None
+    ``(init_equi_bins, chi2_p)``: merge adjacent bins by chi-square test
+    starting from that many equal-frequency bins; None: no merging.
+tree_binning_seed : int, default None
+    When given, cut points come from a decision tree seeded with it.
+spec_values : list of float, default None
+    Special values that each get a bin of their own; None: none.
+drop_bin_info : bool, default True
+    Whether the bin columns ``_bin_num_<var>`` and ``_bin_range_<var>``
+    are removed from the training result.
+ret_woe_table : bool, default True
+    Whether the WOE table is returned with the frames.
+
+Attributes
+----------
+nbins, precision, min_bin_prop, include_missing, equal_freq, fillna, chi2_config, tree_binning_seed, spec_values, drop_bin_info, ret_woe_table
+    The settings, as given (``spec_values`` None becomes []).
+)doc";
+
+constexpr const char* kTransformSingleDoc = R"doc(Bin one variable on the training frame and add its WOE column.
+
+Parameters
+----------
+train_df : pandas.DataFrame
+    Training frame holding ``var`` (numbers) and ``dep``.
+var : str
+    Variable to bin.
+dep : str
+    Name of the 0/1 target column (1 = bad).
+oot_df : pandas.DataFrame, default None
+    Out-of-time frame to map through the training table.
+check_monotonicity_flag : bool, default False
+    When true, logs "WARNING: <var> WOE values are NOT monotonic in Train
+    Dataset!" (root logger) when the WOE of the bins is not monotonic.
+
+Returns
+-------
+pandas.DataFrame or tuple
+    ``train_res``, the binned training frame with ``<var>_woe`` (float)
+    added (and the bin columns unless ``drop_bin_info``), followed by
+    ``oot_res`` when ``oot_df`` is given (a frame with ``<var>_woe``,
+    without bin columns) and by ``woe_table`` when ``ret_woe_table``:
+    ``train_res``, ``(train_res, woe_table)``, ``(train_res, oot_res)`` or
+    ``(train_res, oot_res, woe_table)``. ``woe_table`` has one row per bin,
+    columns ``_bin_num_<var>``, ``_bin_range_<var>``, ``MIN``, ``MAX``,
+    ``N``, ``AVG_SCORE``, ``AVG_BAD``, ``AVG_GOOD``, ``N_BAD``, ``N_GOOD``,
+    ``BAD_PCT_PER_BIN``, ``GOOD_PCT_PER_BIN``, ``LIFT``, ``WOE``, ``IV``.
+
+Raises
+------
+TypeError
+    When ``var`` is a column of text, or ``precision`` is not an integer.
+ValueError
+    With ``oot_df``, when ``train_df`` has no rows or no value of ``var``
+    (no interval to map through).
+KeyError
+    When a frame lacks ``var`` or ``dep``.
+
+Side effects
+------------
+With ``include_missing`` true and no chi-square merging, the binning
+writes ``_bin_num_<var>``, ``_bin_range_<var>`` and ``<var>_woe`` into
+``train_df`` itself (with chi-square merging only the two bin columns);
+with ``drop_bin_info`` false ``train_res`` is then ``train_df`` itself.
+``oot_df`` itself receives ``_BIN_NUM_``, ``_BIN_RANGE_`` and
+``<var>_woe``. Columns of those names are overwritten.
+)doc";
+
+constexpr const char* kTransformListDoc = R"doc(Bin every variable of a list and add their WOE columns.
+
+Variables are transformed one after another with ``transform_single``,
+each on the result of the one before.
+
+Parameters
+----------
+train_df : pandas.DataFrame
+    Training frame holding the variables (numbers) and ``dep``.
+varlist : list of str
+    Variables to transform (every one checked before the first is binned).
+dep : str
+    Name of the 0/1 target column (1 = bad).
+oot_df : pandas.DataFrame, default None
+    Out-of-time frame to map through the training tables.
+check_monotonicity_flag : bool, default False
+    When true, logs a warning for each variable whose training WOE is not
+    monotonic.
+
+Returns
+-------
+dict or tuple of (dict, pandas.DataFrame)
+    ``fnl_res``: ``{'TRAIN': frame}`` (and ``'OOT': frame`` with
+    ``oot_df``), the frames with ``<var>_woe`` for every variable; with
+    ``ret_woe_table``, ``(fnl_res, mapping_table)`` where
+    ``mapping_table`` stacks the variables' tables with ``BIN_NUM``,
+    ``BIN_RANGE``, ``MIN`` ... ``IV`` and ``VAR`` last (sixteen columns;
+    empty for an empty ``varlist``).
+
+Raises
+------
+TypeError
+    When a variable is a column of text, or ``precision`` is not an
+    integer.
+ValueError
+    With ``oot_df``, when ``train_df`` gives a variable no interval.
+KeyError
+    When a frame lacks a variable or ``dep``.
+
+Side effects
+------------
+As ``transform_single``: with ``include_missing`` true and no chi-square
+merging, the first variable's bin and WOE columns are written into
+``train_df`` (every variable's when ``drop_bin_info`` is false, and
+``TRAIN`` is then ``train_df`` itself); ``oot_df`` receives the first
+variable's ``_BIN_NUM_``, ``_BIN_RANGE_`` and ``<var>_woe``. Columns of
+those names are overwritten.
+)doc";
+
+constexpr const char* kWoeTransformDoc = R"doc(Bin one variable and add its WOE column: ``WOETransformer(...).transform_single`` in one call.
+
+Parameters
+----------
+train_df : pandas.DataFrame
+    Training frame holding ``var`` (numbers) and ``dep``.
+var : str
+    Variable to bin.
+dep : str
+    Name of the 0/1 target column (1 = bad).
+nbins : int or list of float
+    Number of bins, or the list of cut points (required).
+oot_df : pandas.DataFrame, default None
+    Out-of-time frame to map through the training table.
+chi2_config : tuple of (int, float), default None
+    ``(init_equi_bins, chi2_p)`` for chi-square merging; None: none.
+tree_binning_seed : int, default None
+    When given, cut points come from a decision tree seeded with it.
+precision : int, default 5
+    Decimals of the cut points in the interval labels.
+min_bin_prop : float, default 0.05
+    Smallest share of rows a bin may hold (0 to 1).
+include_missing : bool, default False
+    Whether missing values are binned (as ``fillna``) instead of dropped.
+equal_freq : bool, default True
+    Equal-frequency cut points when true, equal-width otherwise.
+ascending : bool, default True
+    Accepted and ignored: bins are always numbered in ascending order.
+fillna : float, default -999999
+    Value that stands for a missing value.
+spec_values : list of float, default None
+    Special values that each get a bin of their own; None: none.
+drop_bin_info : bool, default True
+    Whether the bin columns are removed from the training result.
+ret_woe_table : bool, default True
+    Whether the WOE table is returned with the frames.
+check_monotonicity : bool, default False
+    When true, warns when the training WOE is not monotonic.
+
+Returns
+-------
+pandas.DataFrame or tuple
+    As ``WOETransformer.transform_single``: ``train_res``, then
+    ``oot_res`` with ``oot_df``, then ``woe_table`` with ``ret_woe_table``.
+
+Raises
+------
+TypeError
+    When ``var`` is a column of text, or ``precision`` is not an integer.
+ValueError
+    With ``oot_df``, when ``train_df`` gives ``var`` no interval.
+
+Side effects
+------------
+As ``WOETransformer.transform_single``: with ``include_missing`` true and
+no chi-square merging, ``train_df`` itself receives ``_bin_num_<var>``,
+``_bin_range_<var>`` and ``<var>_woe``; ``oot_df`` receives
+``_BIN_NUM_``, ``_BIN_RANGE_`` and ``<var>_woe``.
+)doc";
+
+constexpr const char* kWoeTransformationDoc = R"doc(Bin a list of variables and add their WOE columns: ``WOETransformer(...).transform`` in one call.
+
+Parameters
+----------
+train_df : pandas.DataFrame
+    Training frame holding the variables (numbers) and ``dep``.
+varlist : list of str
+    Variables to transform.
+dep : str
+    Name of the 0/1 target column (1 = bad).
+oot_df : pandas.DataFrame, default None
+    Out-of-time frame to map through the training tables.
+nbins : int or list of float, default 10
+    Number of bins, or the list of cut points.
+chi2_config : tuple of (int, float), default None
+    ``(init_equi_bins, chi2_p)`` for chi-square merging; None: none.
+tree_binning_seed : int, default None
+    When given, cut points come from a decision tree seeded with it.
+precision : int, default 5
+    Decimals of the cut points in the interval labels.
+min_bin_prop : float, default 0.05
+    Smallest share of rows a bin may hold (0 to 1).
+include_missing : bool, default False
+    Whether missing values are binned (as ``fillna``) instead of dropped.
+equal_freq : bool, default True
+    Equal-frequency cut points when true, equal-width otherwise.
+fillna : float, default -999999
+    Value that stands for a missing value.
+spec_values : list of float, default None
+    Special values that each get a bin of their own; None: none.
+drop_bin_info : bool, default True
+    Whether the bin columns are removed from the training result.
+ret_woe_table : bool, default True
+    Whether the stacked mapping table is returned.
+
+Returns
+-------
+dict or tuple of (dict, pandas.DataFrame)
+    As ``WOETransformer.transform``: ``{'TRAIN': frame[, 'OOT': frame]}``,
+    with the stacked mapping table when ``ret_woe_table``.
+
+Raises
+------
+TypeError
+    When a variable is a column of text, or ``precision`` is not an
+    integer.
+ValueError
+    With ``oot_df``, when ``train_df`` gives a variable no interval.
+
+Side effects
+------------
+As ``WOETransformer.transform``: with ``include_missing`` true and no
+chi-square merging, ``train_df`` receives the first variable's bin and WOE
+columns (every variable's when ``drop_bin_info`` is false); ``oot_df``
+receives the first variable's ``_BIN_NUM_``, ``_BIN_RANGE_`` and
+``<var>_woe``.
+)doc";
+}  // namespace
+
 void def_transformer(py::module_& m) {
-  br::ClassBuilder cb("WOETransformer", kModuleName, py::tuple(),
-                      "Binning and output settings for the WOE transform of one variable or a "
-                      "list; holds no fitted state.");
+  br::ClassBuilder cb("WOETransformer", kModuleName, py::tuple(), kTransformerDoc);
   cb.method("__init__", &init, py::arg("self"), py::arg("nbins") = 10, py::arg("precision") = 5,
             py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = false,
             py::arg("equal_freq") = true, py::arg("fillna") = -999999,
@@ -455,11 +714,11 @@ void def_transformer(py::module_& m) {
   cb.method("transform_single", &transform_single, py::arg("self"), py::arg("train_df"),
             py::arg("var"), py::arg("dep"), py::arg("oot_df") = py::none(),
             py::arg("check_monotonicity_flag") = false,
-            "Bins one variable and adds <var>_woe; returns train_res[, oot_res][, woe_table].");
+            py::doc(kTransformSingleDoc));
   cb.method("transform", &transform, py::arg("self"), py::arg("train_df"), py::arg("varlist"),
             py::arg("dep"), py::arg("oot_df") = py::none(),
             py::arg("check_monotonicity_flag") = false,
-            "transform_single over a variable list; returns fnl_res[, stacked mapping table].");
+            py::doc(kTransformListDoc));
   g_transformer_class = new py::object(cb.build_into(m));
 
   br::def_function(m, "woe_transform", &woe_transform, py::arg("train_df"), py::arg("var"),
@@ -470,7 +729,7 @@ void def_transformer(py::module_& m) {
                    py::arg("ascending") = true, py::arg("fillna") = -999999,
                    py::arg("spec_values") = py::none(), py::arg("drop_bin_info") = true,
                    py::arg("ret_woe_table") = true, py::arg("check_monotonicity") = false,
-                   "WOETransformer(...).transform_single for one variable.");
+                   py::doc(kWoeTransformDoc));
   br::def_function(m, "woe_transformation", &woe_transformation, py::arg("train_df"),
                    py::arg("varlist"), py::arg("dep"), py::arg("oot_df") = py::none(),
                    py::arg("nbins") = 10, py::arg("chi2_config") = py::none(),
@@ -479,7 +738,7 @@ void def_transformer(py::module_& m) {
                    py::arg("equal_freq") = true, py::arg("fillna") = -999999,
                    py::arg("spec_values") = py::none(), py::arg("drop_bin_info") = true,
                    py::arg("ret_woe_table") = true,
-                   "WOETransformer(...).transform for a variable list.");
+                   py::doc(kWoeTransformationDoc));
 }
 
 }  // namespace orvane::odds

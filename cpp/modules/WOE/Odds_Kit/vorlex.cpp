@@ -131,31 +131,186 @@ py::object woe_transform_vorlex(py::object data, py::object varlist, py::object 
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kConvertDoc = R"doc(WOE (or bin position) of every row of one column through a lower-case mapping table.
+
+The table lists the bins of ``<var>_woe`` as texts "[a, b)"; the edges are
+read from them as numbers ("inf" and "-inf" included, never evaluated) and
+the column is cut into left-closed intervals on them.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Frame holding ``var``.
+var : str
+    Variable to convert.
+woe_mapping_table : pandas.DataFrame
+    Table with lower-case columns ``var_name`` (the variable's name
+    followed by "_woe"), ``bin_no`` (0-based position of the bin in
+    table order), ``bin_value`` ("[a, b)"), ``woe`` and ``n``.
+missing_ref : float, default None
+    When given (and not 0), missing values are replaced by it before the
+    cut.
+ret_bin_no : bool, default False
+    When true, return the bin positions instead of the WOE.
+
+Returns
+-------
+pandas.Series
+    Categorical series, with ``data``'s index, of each row's bin position
+    (``ret_bin_no``) or its bin's WOE; a value outside every bin gives NaN.
+
+Raises
+------
+KeyError
+    When ``data`` lacks ``var`` or the table lacks one of its columns.
+ValueError
+    When a ``bin_value`` piece cannot be read as a number, or the edges are
+    not increasing.
+)doc";
+
+constexpr const char* kMappingTransformerDoc = R"doc(Converts variables through a lower-case mapping table (``var_name``, ``bin_no``, ``bin_value``, ``woe``, ``n``).
+
+Parameters
+----------
+woe_mapping_table : pandas.DataFrame
+    Table as ``convert_single_var_woe`` reads it.
+missing_ref : float, default None
+    Value that replaces missing values before the cut; None keeps them
+    missing.
+ret_bin_no : bool, default False
+    When true, write bin positions instead of WOE.
+ret_category : bool, default False
+    When false the written column is cast to float; when true it keeps the
+    categorical type of the cut.
+rename_orig_var : bool, default False
+    When true, the result replaces the variable's own column and the raw
+    values move to ``<var><suffix>``; when false the result is written to
+    ``<var><suffix>``.
+suffix : str, default ''
+    Suffix of the written or renamed column.
+
+Attributes
+----------
+woe_mapping_table, missing_ref, ret_bin_no, ret_category, rename_orig_var, suffix
+    The settings, as given.
+)doc";
+
+constexpr const char* kMapSingleDoc = R"doc(Convert one variable and return the frame holding the result.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Frame holding ``var``.
+var : str
+    Variable to convert.
+
+Returns
+-------
+pandas.DataFrame
+    With ``rename_orig_var`` false, ``data`` itself with
+    ``<var><suffix>`` written; with it true, a renamed copy where ``var``
+    holds the result and ``<var><suffix>`` the raw values.
+
+Raises
+------
+KeyError
+    When ``data`` lacks ``var`` or the table lacks a column.
+
+Side effects
+------------
+With ``rename_orig_var`` false, adds or overwrites the column
+``<var><suffix>`` of ``data`` (with the default suffix '' that is ``var``
+itself).
+)doc";
+
+constexpr const char* kMapListDoc = R"doc(A copy of a frame with every variable of a list converted.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Frame holding the variables; it is not changed.
+varlist : list of str
+    Variables to convert, one after another.
+
+Returns
+-------
+pandas.DataFrame
+    A copy of ``data`` with the converted columns (see
+    ``transform_single``).
+
+Raises
+------
+KeyError
+    When ``data`` lacks a variable or the table lacks a column.
+)doc";
+
+constexpr const char* kVorlexDoc = R"doc(Read a lower-case mapping table and convert a list of variables.
+
+Column names of the table are lower-cased, then
+``WOEMappingTransformer(...).transform(data, varlist)`` runs.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Frame holding the variables; it is not changed.
+varlist : list of str
+    Variables to convert.
+woe_mapping_path : str or pandas.DataFrame
+    Path of a CSV file with the columns ``var_name``, ``bin_no``,
+    ``bin_value``, ``woe``, ``n`` (any letter case), or such a table.
+missing_ref : float, default None
+    Value that replaces missing values before the cut.
+ret_bin_no : bool, default False
+    When true, write bin positions instead of WOE.
+ret_category : bool, default False
+    When false the written columns are cast to float.
+rename_orig_var : bool, default False
+    When true, the results replace the variables' own columns.
+suffix : str, default ''
+    Suffix of the written or renamed columns.
+
+Returns
+-------
+pandas.DataFrame
+    A copy of ``data`` with the converted columns.
+
+Raises
+------
+FileNotFoundError
+    When the CSV file does not exist.
+KeyError
+    When ``data`` lacks a variable or the table lacks a column.
+
+Side effects
+------------
+A table given as a DataFrame gets its column names lower-cased in place.
+)doc";
+}  // namespace
+
 void def_vorlex(py::module_& m) {
   br::def_function(m, "convert_single_var_woe", &convert_single_var_woe, py::arg("data"),
                    py::arg("var"), py::arg("woe_mapping_table"),
                    py::arg("missing_ref") = py::none(), py::arg("ret_bin_no") = false,
-                   "WOE (or bin position) of each row of one column through a lower-case mapping "
-                   "table of [a, b) bins.");
+                   py::doc(kConvertDoc));
   br::ClassBuilder cb("WOEMappingTransformer", kModuleName, py::tuple(),
-                      "A lower-case mapping table and output settings; writes converted "
-                      "columns.");
+                      kMappingTransformerDoc);
   cb.method("__init__", &init, py::arg("self"), py::arg("woe_mapping_table"),
             py::arg("missing_ref") = py::none(), py::arg("ret_bin_no") = false,
             py::arg("ret_category") = false, py::arg("rename_orig_var") = false,
             py::arg("suffix") = "");
   cb.method("transform_single", &transform_single, py::arg("self"), py::arg("data"),
-            py::arg("var"), "Converts one variable; returns the frame holding the result.");
+            py::arg("var"), py::doc(kMapSingleDoc));
   cb.method("transform", &transform, py::arg("self"), py::arg("data"), py::arg("varlist"),
-            "A copy of data with every variable of varlist converted.");
+            py::doc(kMapListDoc));
   g_mapping_class = new py::object(cb.build_into(m));
   br::def_function(m, "woe_transform_vorlex", &woe_transform_vorlex, py::arg("data"),
                    py::arg("varlist"), py::arg("woe_mapping_path"),
                    py::arg("missing_ref") = py::none(), py::arg("ret_bin_no") = false,
                    py::arg("ret_category") = false, py::arg("rename_orig_var") = false,
                    py::arg("suffix") = "",
-                   "Reads a lower-case mapping table (CSV path or frame) and converts a variable "
-                   "list.");
+                   py::doc(kVorlexDoc));
 }
 
 }  // namespace orvane::odds

@@ -299,24 +299,152 @@ void workbook_add_group(py::object self, py::object group_name, py::object woe_p
 
 void workbook_close(py::object self) { self.attr("em").attr("close_workbook")(); }
 
-constexpr const char* kReportDoc =
-    "Fills one worksheet of the WOE report: per variable whose chart by group "
-    "(<woe_plot_dir>/<var>_<grp_name>.png) exists, an explanation row, the overall and "
-    "by-group charts resized to 40 rows by 9 columns, and the variable's group statistics "
-    "with the missing-rate row coloured; then the variable names down column 0. "
-    "Chart file names are those the chart writers save under (\"/\", \"\\\", \":\" and "
-    "NUL in a name become \"_\"); a variable without its chart by group is left out with a "
-    "warning naming it. The chart files are left unchanged. Returns 0.";
+constexpr const char* kReportDoc = R"doc(Fill one worksheet of the WOE report through a SheetForge writer.
 
-constexpr const char* kClassDoc =
-    "WOE report workbook: one worksheet per grouping column, filled from that grouping's "
-    "chart folder and the group statistics of the variables and their WOE columns.\n\n"
-    "Parameters\n----------\nem : an open SheetForge writer\ndata : DataFrame with the "
-    "variables and their WOE columns (the variables are cast to float in place)\n"
-    "valid_varlist : list of variables\nwoe_suffix : suffix of the WOE columns\n"
-    "proc_means_func : statistics function (default: Spread_Kit.proc_means_by_grp)\n"
-    "missing_rate_ref : value counted as missing in the statistics\n"
-    "default_var_dict : explanations used when add_group gets none\n";
+For every variable whose chart by group exists, the sheet gets, from the
+writer's current cell on: an explanation row, the overall chart and the
+chart by group side by side (each resized to 40 rows by 9 columns) and,
+with ``means_rpt``, the variable's group statistics with the missing-rate
+row coloured; then the variable names fill column 0 beside the blocks.
+The sheet's title is "Bivar Table".
+
+Parameters
+----------
+em : SheetForge
+    Open workbook writer; every cell operation is a call on it.
+ws : worksheet
+    Worksheet of ``em`` to fill (from ``em.add_worksheet``).
+woe_plot_dir : str
+    Folder holding the chart files ``<var>.png`` and
+    ``<var>_<grp_name>.png`` as the WOE chart writers name them (path
+    separators, ":" and NUL in a name become "_"); used as given.
+grp_name : str
+    Grouping column whose charts are placed.
+varlist : iterable of str
+    Variables in sheet order.
+means_rpt : pandas.DataFrame, default None
+    Group statistics with an ``attribute`` column naming the variable (as
+    ``proc_means_by_grp`` returns them); None: no statistics tables.
+var_dict : dict, default None
+    Variable -> explanation text for its first row; None: empty texts.
+
+Returns
+-------
+int
+    0.
+
+Raises
+------
+TypeError
+    When the writer gives a cell range that is not made of integers.
+Exception
+    Errors of the writer (for instance an unreadable picture) pass through.
+
+Side effects
+------------
+Writes into ``ws`` through ``em``. The chart files are read, never
+changed: resized copies are made in a private temporary folder, removed
+before the call returns. Logs "Valid Number of Vars: N" at info level, and
+at warning level each variable left out because its chart by group is
+missing, and variables that share one chart file.
+)doc";
+
+constexpr const char* kClassDoc = R"doc(WOE report workbook: one worksheet per grouping column, built from that grouping's chart folder and the group statistics of the variables and their WOE columns.
+
+Parameters
+----------
+em : SheetForge
+    Open workbook writer the sheets are added to.
+data : pandas.DataFrame
+    Frame with the variables and their WOE columns (``<var><woe_suffix>``)
+    and the grouping columns.
+valid_varlist : list of str
+    Variables of the report, in sheet order.
+woe_suffix : str, default '_woe'
+    Suffix of the WOE columns whose statistics are reported too.
+proc_means_func : callable, default None
+    Statistics function called as ``f(data, varlist, [group],
+    spec_missing_value=missing_rate_ref)`` and returning a frame with an
+    ``attribute`` column; None: ``Spread_Kit.proc_means_by_grp``.
+missing_rate_ref : float, default 0.95
+    Value counted as missing in the statistics.
+default_var_dict : dict, default None
+    Variable -> explanation text, used when ``add_group`` gets none.
+
+Attributes
+----------
+full_var_list : list
+    ``valid_varlist`` followed by every name with ``woe_suffix`` appended.
+em, data, valid_varlist, woe_suffix, proc_means_func, missing_rate_ref, default_var_dict
+    The arguments as kept (``default_var_dict`` None or empty becomes {}).
+
+Raises
+------
+TypeError
+    When ``valid_varlist`` is not a list, ``woe_suffix`` not a str or
+    ``default_var_dict`` neither a dict nor None ("Argument '...' has
+    incorrect type (expected ..., got ...)").
+ValueError
+    When a variable's values cannot be cast to float.
+ImportError
+    When no ``proc_means_func`` is given and ``Spread_Kit`` lacks
+    ``proc_means_by_grp``.
+
+Side effects
+------------
+The ``valid_varlist`` columns of ``data`` (the caller's frame) are cast to
+float in place. When a name is not a column of ``data``, nothing is cast
+and a warning "Some valid variables not found in data: ..." is logged.
+)doc";
+
+constexpr const char* kAddGroupDoc = R"doc(Add the WOE report sheet of one grouping column.
+
+Parameters
+----------
+group_name : str
+    Grouping column of ``data`` whose statistics and charts are reported.
+woe_plot_dir : str
+    Folder holding the chart files ``<var>.png`` and
+    ``<var>_<group_name>.png``.
+sheet_name : str, default None
+    Name of the sheet; None: "Bivar_" followed by ``group_name``.
+cell_scale : tuple, default (1, 2)
+    Cell scale passed to ``em.add_worksheet``.
+var_dict : dict, default None
+    Variable -> explanation text; None: ``default_var_dict``.
+
+Returns
+-------
+None
+
+Raises
+------
+TypeError
+    When ``group_name`` or ``woe_plot_dir`` is not a str, ``sheet_name``
+    neither a str nor None, ``cell_scale`` not a tuple or ``var_dict``
+    neither a dict nor None.
+KeyError
+    When ``data`` lacks ``group_name`` or a column of ``full_var_list``.
+
+Side effects
+------------
+Adds a worksheet to the writer and fills it with
+``get_woe_plot_report_new``; logs "Added WOE report sheet: <name>" at info
+level. Variables without their chart by group are left out with a warning.
+)doc";
+
+constexpr const char* kCloseDoc = R"doc(Write and close the workbook.
+
+Calls ``close_workbook()`` of the writer ``em``.
+
+Returns
+-------
+None
+
+Side effects
+------------
+The writer saves the workbook file it was opened on.
+)doc";
 
 }  // namespace
 
@@ -344,8 +472,7 @@ PYBIND11_MODULE(Odds_Workbook, m) {
   wb.method("add_group", &workbook_add_group, py::arg("self"), py::arg("group_name"),
             py::arg("woe_plot_dir"), py::arg("sheet_name") = py::none(),
             py::arg("cell_scale") = py::make_tuple(1, 2), py::arg("var_dict") = py::none(),
-            "Adds the sheet of one grouping column (named \"Bivar_\" + group_name unless "
-            "sheet_name is given).");
-  wb.method("close", &workbook_close, py::arg("self"), "Writes and closes the workbook.");
+            py::doc(kAddGroupDoc));
+  wb.method("close", &workbook_close, py::arg("self"), py::doc(kCloseDoc));
   wb.build_into(m);
 }
