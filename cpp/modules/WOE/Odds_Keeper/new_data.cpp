@@ -237,7 +237,9 @@ dict of str to pandas.DataFrame
     ``'detail'``: one row per group and bin with ``<group>``, ``_BIN_NUM``,
     ``_BIN_RANGE``, ``MIN``, ``MAX``, ``N``, ``AVG_BAD``, ``N_BAD``,
     ``N_GOOD``, ``BAD_PCT_PER_BIN``, ``GOOD_PCT_PER_BIN``, ``WOE``, ``IV``,
-    ``LIFT`` and ``VAR``; shares, WOE and IV are taken within each group.
+    ``LIFT`` and ``VAR``. The shares, WOE, IV and LIFT of a variable are
+    taken over all its rows of this table (every group together), so the
+    WOE of one group's bin depends on the other groups' counts.
 
 Raises
 ------

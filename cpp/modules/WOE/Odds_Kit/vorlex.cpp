@@ -166,8 +166,8 @@ Raises
 KeyError
     When ``data`` lacks ``var`` or the table lacks one of its columns.
 ValueError
-    When a ``bin_value`` piece cannot be read as a number, or the edges are
-    not increasing.
+    When a part of a ``bin_value`` cannot be read as a number, or the edges
+    are not increasing.
 )doc";
 
 constexpr const char* kMappingTransformerDoc = R"doc(Converts variables through a lower-case mapping table (``var_name``, ``bin_no``, ``bin_value``, ``woe``, ``n``).
