@@ -9,6 +9,608 @@
 
 namespace orvane::chart_kit {
 
+// Docstrings of the module's public names (numpydoc), one text per name.
+namespace doc {
+
+constexpr const char* kPlotWoe = R"doc(Draw the WOE chart of one variable from its rows of a WOE mapping table.
+
+One figure with two panels: on the left, bars of each bin's share of rows
+with the bad part drawn over them and the bins' WOE as a black line (second
+y axis, at least -1 to 1) with each point labelled by its WOE and bad
+rate; on the
+right, a table of each bin's N, Prop, BadRate, Lift and WOE with a total
+line. The title is the variable name (or `var_rename`) followed by
+": IV=" and the sum of the ``iv`` column (3 decimals).
+
+Parameters
+----------
+woe_df : pandas.DataFrame
+    The bins of one variable, one row per bin in bin order, such as the
+    rows of a ``woe_mapping_table`` for one VAR. Column names are matched
+    in any letter case; the chart reads ``var``, ``bin_num`` (numeric:
+    bars start at it, ticks sit at ``bin_num`` + 0.5), ``bin_range`` (tick
+    and table labels, cut to 20 characters and "..."), ``n``, ``n_bad``,
+    ``avg_bad`` (bad rate, 0 to 1), ``lift``, ``woe`` and ``iv``.
+    Infinite ``woe`` / ``iv`` values are drawn as 0. Shares are computed
+    within each ``var``.
+var_rename : str or None, default None
+    When truthy, shown in the title in place of the variable name.
+to_show : bool, default True
+    When true, the figure is shown with ``pyplot.show`` before it is
+    closed.
+save_dir : str or None, default None
+    Folder the chart is saved into (it must exist); None or "" saves
+    nothing.
+fig_name : str, default "var.png"
+    File name of the saved chart inside `save_dir`; its extension gives
+    the image format.
+
+Returns
+-------
+None
+
+Raises
+------
+KeyError
+    A column the chart reads is missing.
+ValueError
+    `woe_df` has no rows (or no ``var`` value), a ``woe`` column without
+    any value, or a `fig_name` that would land outside `save_dir`.
+FileNotFoundError
+    `save_dir` does not exist.
+AttributeError
+    A column label is not text.
+
+Notes
+-----
+Side effects: writes ``<save_dir>/<fig_name>`` (PNG, tight bounding box)
+when `save_dir` is given, overwriting a file of that name. The chart is
+drawn from a copy: `woe_df` keeps its column names and values. The figure
+is closed before the function returns, also when drawing fails.
+)doc";
+
+constexpr const char* kGetWoeTable = R"doc(Per-bin WOE table of a frame that already carries one variable's bin columns.
+
+Groups the rows by the bin number and interval label columns (missing
+keys form groups of their own, sorted last) and computes the statistics
+of each bin.
+
+Parameters
+----------
+binning_res : pandas.DataFrame
+    Rows holding the variable column `var`, the target column `dep` and
+    the bin columns ``_bin_num_<var>`` and ``_bin_range_<var>`` (as a
+    binned frame writes them). Read, not changed.
+var : str
+    Name of the variable column; also forms the bin column names.
+dep : str
+    Name of the 0/1 target column (1 = bad, 0 = good).
+
+Returns
+-------
+woe_table : pandas.DataFrame
+    One row per (bin number, label) pair, ascending, index 0..k-1, with
+    the columns ``_bin_num_<var>``, ``_bin_range_<var>``, MIN, MAX, N,
+    AVG_SCORE (mean of `var`), AVG_BAD and AVG_GOOD (shares of targets 1
+    and 0 among the rows with a target), N_BAD (sum of the target), N_GOOD,
+    BAD_PCT_PER_BIN and GOOD_PCT_PER_BIN (the bin's share of all bads /
+    goods), LIFT (AVG_BAD over the plain mean of AVG_BAD), WOE and IV
+    (from ``calc_woe`` / ``calc_iv``; infinite values kept). Nothing is
+    rounded.
+woe_mapping_dict : dict
+    Interval label -> WOE, in table row order (a label on two rows keeps
+    the later row's WOE).
+
+Raises
+------
+KeyError
+    `var`, `dep` or one of the two bin columns is missing.
+)doc";
+
+constexpr const char* kSummarySingle = R"doc(Per-bin WOE table of new data on the bins of a reference mapping table.
+
+The variable is re-binned on the reference's stored bins and the
+statistics are recomputed on the new rows (shares, LIFT, WOE and IV are
+those of the new data, not copied from the reference). Rows whose value is
+missing are kept and counted in the bin of the mapping's fill value.
+
+Parameters
+----------
+data : pandas.DataFrame
+    New rows with the raw variable column and the target column. Not
+    changed.
+var : str
+    Variable name, matched in any letter case. A name holding "_woe"
+    (a WOE column) is mapped on the reference rows of the name without
+    "_woe", and MIN, MAX and AVG_SCORE then describe the freshly mapped
+    WOE values.
+ref_woe_table : pandas.DataFrame
+    Reference ``woe_mapping_table`` (upper-case columns VAR, BIN_NUM,
+    BIN_RANGE, WOE, N, ...). Its columns decide the result's columns.
+tgt_name : str
+    Name of the 0/1 target column of `data` (any letter case).
+
+Returns
+-------
+pandas.DataFrame
+    One row per reference bin that holds at least one row, ascending,
+    index 0..k-1, with exactly the columns of `ref_woe_table` in its order;
+    for a full mapping table: BIN_NUM (0 for the lowest interval), BIN_RANGE,
+    MIN, MAX, N, AVG_SCORE, AVG_BAD, AVG_GOOD, N_BAD, N_GOOD,
+    BAD_PCT_PER_BIN, GOOD_PCT_PER_BIN, LIFT, WOE, IV and VAR (`var` as
+    passed).
+
+Raises
+------
+KeyError
+    The variable or target column is missing from `data`, or
+    `ref_woe_table` has a column the table does not produce.
+ValueError
+    `ref_woe_table` holds no rows for the variable, or its labels do not
+    parse.
+
+Notes
+-----
+Values that map to no WOE and a non-monotonic WOE on the new data are
+reported as warnings on the root logger.
+)doc";
+
+constexpr const char* kSummaryGrp = R"doc(Mapped per-bin WOE tables of new data, one per group, stacked.
+
+Rows whose `var` is missing are dropped first (reported once on the root
+logger at INFO: "WARNING: Found Missing Value in <var>, Missing Records Had
+Been Dropped!"); each group is then summarised as by
+``get_mapped_woe_summary_single``, with shares, LIFT, WOE and IV computed
+within the group.
+
+Parameters
+----------
+data : pandas.DataFrame
+    New rows with the raw variable column, the target column and the
+    grouping columns. Not changed.
+var : str
+    Variable name (any letter case; see ``get_mapped_woe_summary_single``).
+ref_woe_table : pandas.DataFrame
+    Reference ``woe_mapping_table``; its columns decide the result's.
+tgt_name : str
+    Name of the 0/1 target column of `data`.
+grp_name : list of str, str or None, default None
+    Grouping columns (a single name counts as a one-element list). None,
+    [] or "" gives the plain summary of all kept rows, without grouping
+    columns. Rows with a missing group value belong to no group.
+
+Returns
+-------
+pandas.DataFrame
+    With a grouping: the groups' summaries in ascending key order, each
+    with the reference columns followed by one column per grouping column
+    holding the group's value; each summary keeps its own index (values
+    repeat). Without one: the single summary of the kept rows.
+
+Raises
+------
+KeyError
+    A variable, target or grouping column is missing.
+ValueError
+    No group holds a row (nothing to stack), or the reference holds no
+    rows for the variable.
+)doc";
+
+constexpr const char* kSummary = R"doc(Mapped per-bin WOE tables of several variables, stacked.
+
+Runs ``get_mapped_woe_summary_grp`` for each variable in order; the group
+keys are found once for all variables.
+
+Parameters
+----------
+data : pandas.DataFrame
+    New rows with the raw variable columns, the target column and the
+    grouping columns. Not changed.
+ref_woe_table : pandas.DataFrame
+    Reference ``woe_mapping_table``; its columns decide the result's.
+tgt_name : str
+    Name of the 0/1 target column of `data`.
+varlist : list of str or None, default None
+    Variables to summarise; None takes every distinct VAR of
+    `ref_woe_table` in order of first appearance.
+grp_name : list of str, str or None, default None
+    Grouping columns, as in ``get_mapped_woe_summary_grp``.
+
+Returns
+-------
+pandas.DataFrame
+    The variables' (grouped) summaries stacked in `varlist` order, indexes
+    kept.
+
+Raises
+------
+KeyError
+    A variable, target or grouping column is missing.
+ValueError
+    `varlist` is empty or a variable leaves no group (nothing to stack).
+)doc";
+
+constexpr const char* kPlotWoeGroup = R"doc(Draw one chart comparing the groups of one variable on the same bins.
+
+For every bin, one bar per group of the bin's share of the group's rows
+with the bad part drawn over it, and one WOE line per group on a second y
+axis; on the right, a table of the WOE of every bin and group. The title
+names the variable (or `var_rename`) and the range of the groups' IVs.
+
+Parameters
+----------
+woe_grp_df : pandas.DataFrame
+    One variable's rows of an aligned group summary (``align_bin_num``):
+    one row per group and reference bin, every group on the same bins.
+    Column names are matched in any letter case; the chart reads ``var``,
+    ``bin_num``, ``bin_range``, ``n``, ``n_bad``, ``avg_bad``, ``woe``,
+    ``iv`` and the group column. Infinite ``woe`` / ``iv`` values are
+    left out of the lines and sums.
+grp_name : str, default None
+    Name of the group column (matched in lower case). Required in
+    practice: None names no column and raises KeyError.
+var_rename : str or None, default None
+    When truthy, shown in the title in place of the variable name.
+to_show : bool, default True
+    When true, the figure is shown with ``pyplot.show`` before it is
+    closed.
+save_dir : str or None, default None
+    Folder the chart is saved into (it must exist); None or "" saves
+    nothing.
+fig_name : str, default "var_group.png"
+    File name of the saved chart inside `save_dir`.
+
+Returns
+-------
+None
+
+Raises
+------
+KeyError
+    `grp_name` or a column the chart reads is missing.
+IndexError
+    `woe_grp_df` has no rows.
+TypeError
+    Group values that cannot be ordered against each other.
+ValueError
+    Groups with different numbers of bins, no finite WOE value, or a
+    `fig_name` that would land outside `save_dir`.
+FileNotFoundError
+    `save_dir` does not exist.
+
+Notes
+-----
+Side effects: writes ``<save_dir>/<fig_name>`` (PNG) when `save_dir` is
+given, overwriting a file of that name. The chart is drawn from a copy:
+`woe_grp_df` is not changed. The figure is closed before returning.
+)doc";
+
+constexpr const char* kAlignBinNum = R"doc(Lay every group of a grouped summary onto the reference bins, numbered 1..k.
+
+Parameters
+----------
+woe_table : pandas.DataFrame
+    Reference table; only its BIN_RANGE and VAR columns are read, and its
+    row order fixes the bin order.
+grp_woe_df : pandas.DataFrame
+    Grouped summary (``get_mapped_woe_summary`` with a grouping) holding
+    BIN_RANGE, VAR, BIN_NUM and the grouping columns.
+grp_name : list of str or str
+    Grouping columns of `grp_woe_df`.
+
+Returns
+-------
+pandas.DataFrame
+    For every VAR of `woe_table` (ascending) and every group (ascending),
+    one row per reference row of that variable, index 0..k-1 per block.
+    Columns: BIN_RANGE, VAR, BIN_NUM (1..k within the block), then the
+    other columns of `grp_woe_df` in their order (statistics missing where
+    the group has no row for the bin; grouping columns always filled).
+
+Raises
+------
+KeyError
+    `woe_table` lacks BIN_RANGE or VAR, or `grp_woe_df` lacks BIN_NUM or a
+    grouping column.
+)doc";
+
+constexpr const char* kBivarGraph = R"doc(Write the bivariate WOE chart files of a list of variables.
+
+For each variable a reference chart (``plot_woe``) of its rows of
+`ref_woe_table`; with a `group`, then for each variable a grouped chart
+(``plot_woe_group``) of `data` mapped through the same reference and laid
+onto its bins (``get_mapped_woe_summary`` and ``align_bin_num``, computed
+once). Charts are never shown.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Rows to compare across groups: raw variable columns, target column
+    and group column. Read only when `group` is truthy; not changed.
+varlist : list of str
+    Variables to draw. The variable part of an entry is the entry with
+    every occurrence of `woe_suffix` removed.
+sep : str
+    Name of the target column of `data` (used only with a `group`).
+ref_woe_table : pandas.DataFrame
+    Reference ``woe_mapping_table`` with upper-case columns (VAR, BIN_NUM,
+    BIN_RANGE, N, N_BAD, AVG_BAD, LIFT, WOE, IV, ...). Not changed.
+save_dir : str or None
+    Existing folder the files go into; None or "" draws the charts and
+    writes nothing.
+group : str or None, default None
+    Group column of `data`; None or "" draws the reference charts only.
+woe_suffix : str, default "_woe"
+    Text removed from each entry to form the variable part; "" keeps the
+    entries as they are.
+
+Returns
+-------
+None
+
+Raises
+------
+KeyError
+    `ref_woe_table` lacks VAR, or a group, target or variable column is
+    missing from `data`.
+ValueError
+    A variable part matches no VAR row (nothing to draw).
+AttributeError
+    A `varlist` entry is not text.
+FileNotFoundError
+    `save_dir` does not exist.
+
+Notes
+-----
+Side effects: writes ``<variable part>.png`` per variable and, with a
+group, ``<variable part>_<group>.png`` per variable into `save_dir`, all
+reference charts first, overwriting files of those names ("/", "\" and
+":" in a name become "_", so every file stays inside the folder). Files
+written before an error stay.
+)doc";
+
+constexpr const char* kPlotter = R"doc(Chart settings for ``plot_woe`` and ``plot_woe_group``.
+
+A method argument left as None takes the instance's attribute of the same
+name; False, 0 and "" are used as passed.
+
+Parameters
+----------
+var_rename : str or None, default None
+    Title text in place of the variable name.
+to_show : bool, default True
+    Whether charts are shown before they are closed.
+save_dir : str or None, default None
+    Existing folder charts are saved into; None saves nothing.
+fig_name : str, default "var.png"
+    File name of saved charts (``plot_group`` uses it too).
+grp_name : str or None, default None
+    Group column for ``plot_group``.
+)doc";
+
+constexpr const char* kPlotterPlot = R"doc(Draw ``plot_woe`` with the instance's settings as fall-backs.
+
+Parameters
+----------
+woe_df : pandas.DataFrame
+    One variable's rows of a WOE mapping table (see ``plot_woe``).
+var_rename, to_show, save_dir, fig_name : default None
+    As in ``plot_woe``; None takes the instance's attribute.
+
+Returns
+-------
+None
+
+Raises
+------
+KeyError, ValueError, FileNotFoundError
+    As ``plot_woe`` raises them.
+
+Notes
+-----
+Side effects: writes ``<save_dir>/<fig_name>`` when a folder is set.
+)doc";
+
+constexpr const char* kPlotterPlotGroup = R"doc(Draw ``plot_woe_group`` with the instance's settings as fall-backs.
+
+Parameters
+----------
+woe_grp_df : pandas.DataFrame
+    One variable's rows of an aligned group summary (see
+    ``plot_woe_group``).
+grp_name, var_rename, to_show, save_dir, fig_name : default None
+    As in ``plot_woe_group``; None takes the instance's attribute (so an
+    instance built without a `fig_name` saves under "var.png").
+
+Returns
+-------
+None
+
+Raises
+------
+KeyError, IndexError, TypeError, ValueError, FileNotFoundError
+    As ``plot_woe_group`` raises them (KeyError when no group column is
+    set anywhere).
+
+Notes
+-----
+Side effects: writes ``<save_dir>/<fig_name>`` when a folder is set.
+)doc";
+
+constexpr const char* kAnalyzer = R"doc(A reference mapping table and a target name for the WOE table, summary, alignment and chart functions.
+
+Each method forwards to the module function of the same name; an argument
+left as None takes the stored ``ref_woe_table`` or ``tgt_name``.
+
+Parameters
+----------
+ref_woe_table : pandas.DataFrame or None, default None
+    Reference ``woe_mapping_table`` (upper-case columns).
+tgt_name : str or None, default None
+    Name of the 0/1 target column.
+)doc";
+
+constexpr const char* kAnalyzerWoeTable = R"doc(Per-bin WOE table of a binned frame (``get_woe_table``).
+
+Parameters
+----------
+binning_res : pandas.DataFrame
+    Frame with `var`, the target and ``_bin_num_<var>`` /
+    ``_bin_range_<var>``.
+var : str
+    Variable column name.
+dep : str or None, default None
+    Target column; None takes ``tgt_name``.
+
+Returns
+-------
+tuple of (pandas.DataFrame, dict)
+    The per-bin table and the label -> WOE dictionary, as
+    ``get_woe_table`` returns them.
+
+Raises
+------
+KeyError
+    A column is missing.
+)doc";
+
+constexpr const char* kAnalyzerSingle = R"doc(Per-bin WOE table of new data on the reference bins (``get_mapped_woe_summary_single``).
+
+Parameters
+----------
+data : pandas.DataFrame
+    New rows with the variable and target columns.
+var : str
+    Variable name.
+ref_woe_table : pandas.DataFrame or None, default None
+    Reference table; None takes the stored one.
+tgt_name : str or None, default None
+    Target column; None takes the stored one.
+
+Returns
+-------
+pandas.DataFrame
+    The mapped summary, with the reference table's columns.
+
+Raises
+------
+KeyError, ValueError
+    As ``get_mapped_woe_summary_single`` raises them.
+)doc";
+
+constexpr const char* kAnalyzerGrp = R"doc(Mapped WOE tables per group (``get_mapped_woe_summary_grp``).
+
+Parameters
+----------
+data : pandas.DataFrame
+    New rows with the variable, target and grouping columns.
+var : str
+    Variable name.
+ref_woe_table : pandas.DataFrame or None, default None
+    Reference table; None takes the stored one.
+tgt_name : str or None, default None
+    Target column; None takes the stored one.
+grp_name : list of str or None, default None
+    Grouping columns, passed on as given (None: no grouping).
+
+Returns
+-------
+pandas.DataFrame
+    The grouped (or plain) mapped summary.
+
+Raises
+------
+KeyError, ValueError
+    As ``get_mapped_woe_summary_grp`` raises them.
+)doc";
+
+constexpr const char* kAnalyzerSummary = R"doc(Mapped WOE tables of several variables (``get_mapped_woe_summary``).
+
+Parameters
+----------
+data : pandas.DataFrame
+    New rows with the variable, target and grouping columns.
+ref_woe_table : pandas.DataFrame or None, default None
+    Reference table; None takes the stored one.
+tgt_name : str or None, default None
+    Target column; None takes the stored one.
+varlist : list of str or None, default None
+    Variables, passed on as given (None: every VAR of the reference).
+grp_name : list of str or None, default None
+    Grouping columns, passed on as given.
+
+Returns
+-------
+pandas.DataFrame
+    The variables' summaries stacked in order.
+
+Raises
+------
+KeyError, ValueError
+    As ``get_mapped_woe_summary`` raises them.
+)doc";
+
+constexpr const char* kAnalyzerAlign = R"doc(Lay every group onto the reference bins (``align_bin_num``).
+
+The stored table is not used: all three arguments are required.
+
+Parameters
+----------
+woe_table : pandas.DataFrame
+    Reference table (BIN_RANGE and VAR are read).
+grp_woe_df : pandas.DataFrame
+    Grouped summary with BIN_RANGE, VAR, BIN_NUM and the grouping columns.
+grp_name : list of str
+    Grouping columns.
+
+Returns
+-------
+pandas.DataFrame
+    The aligned group summary (BIN_RANGE, VAR, BIN_NUM 1..k, then the
+    other columns).
+
+Raises
+------
+KeyError
+    A required column is missing.
+)doc";
+
+constexpr const char* kAnalyzerBivar = R"doc(Write the bivariate chart files (``get_bivar_graph``) with the stored table and target.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Rows to compare across groups (read only with a `group`).
+varlist : list of str
+    Variables to draw.
+sep : str or None, default None
+    Target column; None takes ``tgt_name``.
+ref_woe_table : pandas.DataFrame or None, default None
+    Reference table; None takes the stored one.
+save_dir : str or None, default None
+    Existing folder for the files; None draws and writes nothing.
+group : str or None, default None
+    Group column; None draws the reference charts only.
+woe_suffix : str, default "_woe"
+    Text removed from each entry to form the variable part.
+
+Returns
+-------
+None
+
+Raises
+------
+KeyError, ValueError, AttributeError, FileNotFoundError
+    As ``get_bivar_graph`` raises them.
+
+Notes
+-----
+Side effects: writes ``<variable>.png`` and, with a group,
+``<variable>_<group>.png`` into `save_dir`.
+)doc";
+
+}  // namespace doc
+
 namespace {
 
 Peers* g_peers = nullptr;
@@ -21,8 +623,7 @@ py::object or_attr(py::handle self, py::object value, const char* name) {
 
 void def_plotter(py::module_& m) {
   br::ClassBuilder cb("WOEPlotter", kModuleName, py::tuple(),
-                      "Chart settings for plot_woe and plot_woe_group; None in a call takes the "
-                      "setting.");
+                      doc::kPlotter);
   cb.method(
       "__init__",
       [](py::object self, py::object var_rename, py::object to_show, py::object save_dir,
@@ -46,7 +647,7 @@ void def_plotter(py::module_& m) {
       },
       py::arg("self"), py::arg("woe_df"), py::arg("var_rename") = py::none(),
       py::arg("to_show") = py::none(), py::arg("save_dir") = py::none(),
-      py::arg("fig_name") = py::none(), "plot_woe with the instance's settings as fall-backs.");
+      py::arg("fig_name") = py::none(), doc::kPlotterPlot);
   cb.method(
       "plot_group",
       [](py::object self, py::object woe_grp_df, py::object grp_name, py::object var_rename,
@@ -58,14 +659,13 @@ void def_plotter(py::module_& m) {
       py::arg("self"), py::arg("woe_grp_df"), py::arg("grp_name") = py::none(),
       py::arg("var_rename") = py::none(), py::arg("to_show") = py::none(),
       py::arg("save_dir") = py::none(), py::arg("fig_name") = py::none(),
-      "plot_woe_group with the instance's settings as fall-backs.");
+      doc::kPlotterPlotGroup);
   cb.build_into(m);
 }
 
 void def_analyzer(py::module_& m) {
   br::ClassBuilder cb("WOEAnalyzer", kModuleName, py::tuple(),
-                      "A reference mapping table and a target name for the table, summary, "
-                      "alignment and chart functions.");
+                      doc::kAnalyzer);
   cb.method(
       "__init__",
       [](py::object self, py::object ref_woe_table, py::object tgt_name) {
@@ -78,7 +678,8 @@ void def_analyzer(py::module_& m) {
       [](py::object self, py::object binning_res, py::object var, py::object dep) {
         return get_woe_table(binning_res, var, or_attr(self, dep, "tgt_name"));
       },
-      py::arg("self"), py::arg("binning_res"), py::arg("var"), py::arg("dep") = py::none());
+      py::arg("self"), py::arg("binning_res"), py::arg("var"), py::arg("dep") = py::none(),
+      doc::kAnalyzerWoeTable);
   cb.method(
       "get_mapped_woe_summary_single",
       [](py::object self, py::object data, py::object var, py::object ref, py::object tgt) {
@@ -86,7 +687,7 @@ void def_analyzer(py::module_& m) {
                                              or_attr(self, tgt, "tgt_name"));
       },
       py::arg("self"), py::arg("data"), py::arg("var"), py::arg("ref_woe_table") = py::none(),
-      py::arg("tgt_name") = py::none());
+      py::arg("tgt_name") = py::none(), doc::kAnalyzerSingle);
   cb.method(
       "get_mapped_woe_summary_grp",
       [](py::object self, py::object data, py::object var, py::object ref, py::object tgt,
@@ -95,7 +696,7 @@ void def_analyzer(py::module_& m) {
                                           or_attr(self, tgt, "tgt_name"), grp_name);
       },
       py::arg("self"), py::arg("data"), py::arg("var"), py::arg("ref_woe_table") = py::none(),
-      py::arg("tgt_name") = py::none(), py::arg("grp_name") = py::none());
+      py::arg("tgt_name") = py::none(), py::arg("grp_name") = py::none(), doc::kAnalyzerGrp);
   cb.method(
       "get_mapped_woe_summary",
       [](py::object self, py::object data, py::object ref, py::object tgt, py::object varlist,
@@ -105,13 +706,14 @@ void def_analyzer(py::module_& m) {
       },
       py::arg("self"), py::arg("data"), py::arg("ref_woe_table") = py::none(),
       py::arg("tgt_name") = py::none(), py::arg("varlist") = py::none(),
-      py::arg("grp_name") = py::none());
+      py::arg("grp_name") = py::none(), doc::kAnalyzerSummary);
   cb.method(
       "align_bin_num",
       [](py::object, py::object woe_table, py::object grp_woe_df, py::object grp_name) {
         return align_bin_num(woe_table, grp_woe_df, grp_name);
       },
-      py::arg("self"), py::arg("woe_table"), py::arg("grp_woe_df"), py::arg("grp_name"));
+      py::arg("self"), py::arg("woe_table"), py::arg("grp_woe_df"), py::arg("grp_name"),
+      doc::kAnalyzerAlign);
   cb.method(
       "get_bivar_graph",
       [](py::object self, py::object data, py::object varlist, py::object sep, py::object ref,
@@ -121,7 +723,7 @@ void def_analyzer(py::module_& m) {
       },
       py::arg("self"), py::arg("data"), py::arg("varlist"), py::arg("sep") = py::none(),
       py::arg("ref_woe_table") = py::none(), py::arg("save_dir") = py::none(),
-      py::arg("group") = py::none(), py::arg("woe_suffix") = "_woe");
+      py::arg("group") = py::none(), py::arg("woe_suffix") = "_woe", doc::kAnalyzerBivar);
   cb.build_into(m);
 }
 
@@ -159,34 +761,33 @@ PYBIND11_MODULE(Odds_Chart_Kit, m) {
   br::def_function(m, "plot_woe", &plot_woe, py::arg("woe_df"), py::arg("var_rename") = py::none(),
                    py::arg("to_show") = true, py::arg("save_dir") = py::none(),
                    py::arg("fig_name") = "var.png",
-                   "WOE chart of one variable's mapping-table rows with its statistics table.");
+                   doc::kPlotWoe);
   br::def_function(m, "get_woe_table", &get_woe_table, py::arg("binning_res"), py::arg("var"),
                    py::arg("dep"),
-                   "(per-bin WOE table, label -> WOE) of a frame binned into _bin_num_<var> and "
-                   "_bin_range_<var>.");
+                   doc::kGetWoeTable);
   br::def_function(m, "get_mapped_woe_summary_single", &get_mapped_woe_summary_single,
                    py::arg("data"), py::arg("var"), py::arg("ref_woe_table"), py::arg("tgt_name"),
-                   "Per-bin WOE table of new data on the bins of a reference mapping table.");
+                   doc::kSummarySingle);
   br::def_function(m, "get_mapped_woe_summary_grp", &get_mapped_woe_summary_grp, py::arg("data"),
                    py::arg("var"), py::arg("ref_woe_table"), py::arg("tgt_name"),
                    py::arg("grp_name") = py::none(),
-                   "Mapped WOE summaries per group (rows missing the variable dropped).");
+                   doc::kSummaryGrp);
   br::def_function(m, "get_mapped_woe_summary", &get_mapped_woe_summary, py::arg("data"),
                    py::arg("ref_woe_table"), py::arg("tgt_name"), py::arg("varlist") = py::none(),
                    py::arg("grp_name") = py::none(),
-                   "Mapped WOE summaries of a variable list, stacked.");
+                   doc::kSummary);
   br::def_function(m, "plot_woe_group", &plot_woe_group, py::arg("woe_grp_df"),
                    py::arg("grp_name") = py::none(), py::arg("var_rename") = py::none(),
                    py::arg("to_show") = true, py::arg("save_dir") = py::none(),
                    py::arg("fig_name") = "var_group.png",
-                   "WOE chart comparing the groups of one variable on the same bins.");
+                   doc::kPlotWoeGroup);
   br::def_function(m, "align_bin_num", &align_bin_num, py::arg("woe_table"),
                    py::arg("grp_woe_df"), py::arg("grp_name"),
-                   "Every group laid onto the reference bins, numbered 1..k.");
+                   doc::kAlignBinNum);
   br::def_function(m, "get_bivar_graph", &get_bivar_graph, py::arg("data"), py::arg("varlist"),
                    py::arg("sep"), py::arg("ref_woe_table"), py::arg("save_dir"),
                    py::arg("group") = py::none(), py::arg("woe_suffix") = "_woe",
-                   "Writes <var>.png per variable and <var>_<group>.png with a group column.");
+                   doc::kBivarGraph);
   def_plotter(m);
   def_analyzer(m);
 }

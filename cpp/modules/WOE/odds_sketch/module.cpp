@@ -13,6 +13,172 @@
 
 namespace orvane::sketch {
 
+// Docstrings of the module's public names (numpydoc), one text per name. A
+// GroupBinTable is the analyst's own frame: one row per (variable, group,
+// bin) with Var_Name, Bin_No, Bin_Value, Group_Name, n, n1, p, tr, lift,
+// woe and iv.
+namespace doc {
+
+constexpr const char* kExtractGroupValue = R"doc(Spread one statistic of a GroupBinTable into a bins-by-groups matrix.
+
+Parameters
+----------
+woe_grp_df : pandas.DataFrame
+    GroupBinTable: one row per bin of a variable within a group, with the
+    columns Var_Name, Bin_No, Bin_Value, Group_Name and the statistic
+    columns (n, n1, p, tr, lift, woe, iv). Not changed.
+value_name : str, default "lift"
+    The column whose values fill the matrix.
+
+Returns
+-------
+pandas.DataFrame
+    Row index with the levels Var_Name, Bin_No and Bin_Value (one row per
+    distinct combination, sorted), one column per distinct Group_Name
+    (the column index is named Group_Name); each cell holds the bin's
+    `value_name` in that group (the mean where a combination repeats,
+    missing where a group lacks the bin).
+
+Raises
+------
+KeyError
+    One of the four key columns or `value_name` is missing.
+)doc";
+
+constexpr const char* kCrePsiTable = R"doc(Per-bin PSI terms of every group against expected values.
+
+The statistic `value_name` is spread into a bins-by-groups matrix
+(``extract_group_value``); each group's column is compared bin by bin with
+`exp_values` through ``calc_iv`` (the group's value as actual, the
+expected value as expected), which gives one PSI term per bin.
+
+Parameters
+----------
+woe_grp_df : pandas.DataFrame
+    GroupBinTable (see ``extract_group_value``). Not changed.
+exp_values : sequence of float
+    Expected values, one per row of the matrix, in its row order (sorted
+    by Var_Name, Bin_No, Bin_Value); extra values are ignored.
+value_name : str, default "p"
+    The column compared with `exp_values` (by default the bins' shares of
+    their group's rows, 0 to 1).
+
+Returns
+-------
+pandas.DataFrame
+    One row per matrix row, labelled by its Bin_Value, then a row "psi"
+    (each group's PSI: the sum of its terms); one column per group, then
+    "avg_psi" (each row's mean over the groups, missing terms skipped). A
+    table, never a single number.
+
+Raises
+------
+KeyError
+    A key column or `value_name` is missing.
+ValueError
+    Fewer `exp_values` than rows of the matrix.
+)doc";
+
+constexpr const char* kPlotWoe = R"doc(Draw the WOE chart of one variable of a GroupBinTable and save it as <Var_Name>.png.
+
+One figure with two panels: on the left, bars of each bin's share ``p``
+with the target part ``p * tr`` drawn over them and the WOE line on a
+second y axis (each point labelled with its WOE and target rate); on the
+right, a table of each bin's N, Prop, TargetRate, Lift and WOE with a
+total line. The title is the variable name (or `var_rename`) followed by
+": IV=" and the sum of ``iv`` (3 decimals). Rows are drawn in the order
+they stand; nothing is sorted or filtered.
+
+Parameters
+----------
+woe_df : pandas.DataFrame
+    The bins of one variable, with the columns Var_Name (the first row's
+    value names the chart and the file), Bin_No (numeric: bars start at
+    it, ticks at Bin_No + 0.5), Bin_Value (labels, cut to 20 characters
+    and "..."), n, n1, p, tr, lift, woe and iv. Not changed.
+var_rename : str or None, default None
+    When truthy, shown in the title in place of the variable name; it
+    never changes the file name.
+to_show : bool, default True
+    When true, the figure is shown with ``pyplot.show`` before it is
+    closed.
+save_dir : str or None, default None
+    Existing folder the chart is saved into; None or "" saves nothing.
+
+Returns
+-------
+None
+
+Raises
+------
+IndexError
+    `woe_df` has no rows.
+KeyError
+    A column the chart reads is missing.
+ValueError
+    An infinite WOE or a ``woe`` column without any value (the WOE axis
+    limits are not finite).
+FileNotFoundError
+    `save_dir` does not exist.
+
+Notes
+-----
+Side effects: writes ``<save_dir>/<Var_Name>.png`` when `save_dir` is
+given, overwriting a file of that name ("/", "\" and ":" in the name
+become "_", so the file stays inside the folder). The figure is closed
+before the function returns.
+)doc";
+
+constexpr const char* kPlotWoeGroup = R"doc(Draw the chart comparing the groups of one variable of a GroupBinTable and save it as <Var_Name>_group.png.
+
+For every bin, one bar per group of the bin's share ``p`` with its target
+part ``p * tr``, and one WOE line per group (labelled with the group's IV)
+on a second y axis; on the right, a table of every bin's WOE per group.
+Groups are the distinct Group_Name values in ascending order; the title
+names the variable (or `var_rename`) and the range of the groups' IVs.
+
+Parameters
+----------
+woe_grp_df : pandas.DataFrame
+    The bins of one variable for every group, one row per group and bin
+    number, with the columns Var_Name, Group_Name (sortable), Bin_No,
+    Bin_Value, n, n1, p, tr, woe and iv. Not changed.
+var_rename : str or None, default None
+    When truthy, shown in the title in place of the variable name; it
+    never changes the file name.
+to_show : bool, default True
+    When true, the figure is shown with ``pyplot.show`` before it is
+    closed.
+save_dir : str or None, default None
+    Existing folder the chart is saved into; None or "" saves nothing.
+
+Returns
+-------
+None
+
+Raises
+------
+IndexError
+    `woe_grp_df` has no rows.
+KeyError
+    A column the chart reads is missing.
+TypeError
+    Group values that cannot be ordered against each other.
+ValueError
+    Groups with different numbers of bins, or WOE axis limits that are not
+    finite.
+FileNotFoundError
+    `save_dir` does not exist.
+
+Notes
+-----
+Side effects: writes ``<save_dir>/<Var_Name>_group.png`` when `save_dir`
+is given, overwriting a file of that name. The figure is closed before the
+function returns.
+)doc";
+
+}  // namespace doc
+
 namespace {
 
 namespace py = pybind11;
@@ -151,17 +317,15 @@ PYBIND11_MODULE(odds_sketch, m) {
 
   br::def_function(m, "extract_group_value", &extract_group_value, py::arg("woe_grp_df"),
                    py::arg("value_name") = "lift",
-                   "Matrix of one statistic: rows (Var_Name, Bin_No, Bin_Value), one column per "
-                   "group.");
+                   doc::kExtractGroupValue);
   br::def_function(m, "cre_psi_table", &cre_psi_table, py::arg("woe_grp_df"),
                    py::arg("exp_values"), py::arg("value_name") = "p",
-                   "Per-bin PSI terms of each group against expected values, a psi row and an "
-                   "avg_psi column.");
+                   doc::kCrePsiTable);
   br::def_function(m, "plot_woe", &plot_woe, py::arg("woe_df"), py::arg("var_rename") = py::none(),
                    py::arg("to_show") = true, py::arg("save_dir") = py::none(),
-                   "WOE chart of one variable; saved as <Var_Name>.png.");
+                   doc::kPlotWoe);
   br::def_function(m, "plot_woe_group", &plot_woe_group, py::arg("woe_grp_df"),
                    py::arg("var_rename") = py::none(), py::arg("to_show") = true,
                    py::arg("save_dir") = py::none(),
-                   "WOE chart comparing groups; saved as <Var_Name>_group.png.");
+                   doc::kPlotWoeGroup);
 }
