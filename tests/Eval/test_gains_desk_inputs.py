@@ -180,7 +180,8 @@ SUMMARIES = {
     (0, ValueError, "`{0}` must be at least 1 (a number of bins), got 0."),
     (-3, ValueError, "`{0}` must be at least 1 (a number of bins), got -3."),
     (float("nan"), ValueError, "`{0}` must be a whole number of bins, got nan."),
-], ids=["array", "list", "text", "None", "zero", "negative", "nan"])
+    (10**30, ValueError, "`{0}` is too large for a number of bins: " + str(10**30) + "."),
+], ids=["array", "list", "text", "None", "zero", "negative", "nan", "huge"])
 def test_a_bin_count_that_is_no_count_names_its_parameter(tmp_path, how, name, value, error,
                                                           text):
     fig = tmp_path / "perf.png"

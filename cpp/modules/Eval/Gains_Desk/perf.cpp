@@ -6,6 +6,8 @@
 #include "bridge/chart.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <regex>
 
 namespace orvane::gains_desk {
@@ -131,8 +133,13 @@ py::int_ bin_count_arg(const char* name, py::handle value) {
                               shown + ".");
   }
   py::int_ n = bridge::arg_pyint(name, value);
-  if (n.cast<long long>() < 1) {
-    bridge::raise_value_error("`" + std::string(name) + "` must be at least 1 (a number of bins), got " +
+  if (n < py::int_(1)) {
+    bridge::raise_value_error("`" + std::string(name) +
+                              "` must be at least 1 (a number of bins), got " + shown + ".");
+  }
+  // A count beyond 64 bits could never be drawn or tabulated.
+  if (n > py::int_(std::numeric_limits<std::int64_t>::max())) {
+    bridge::raise_value_error("`" + std::string(name) + "` is too large for a number of bins: " +
                               shown + ".");
   }
   return n;
