@@ -79,7 +79,8 @@ def test_missing_targets_are_allowed_and_the_counts_agree():
 
 
 def test_the_custom_metric_table_still_sums_any_target():
-    """Its Part counts a value other than 0 and 1 with its own value: no refusal there."""
+    """That table sums the target as it is: a value other than 0 and 1 counts with its own
+    value, so nothing is refused there."""
     data = scored()
     data.loc[3, "bad"] = 2
     t = gd.get_gains_table_by_cust_metrics(data, "bad", score="score", eval_metrics=["other"],
