@@ -190,9 +190,27 @@ py::object get_score_correlation(py::object self, py::object score_list_arg, py:
 
 py::object build_utility_functions() {
   br::ClassBuilder udf("Utility_Functions", kModuleName, py::tuple(),
-                       "Small helpers of the facade's aggregation functions.");
+                       R"doc(Small helpers of the facade's aggregation functions.
+
+A plain class without state; ``Model_Review_Suite`` keeps one instance
+as its ``udf`` attribute, and its default cross-risk aggregations call
+``udf.valid_average``.
+)doc");
   udf.static_method("valid_average", &valid_average, py::arg("x"),
-                    "Mean of the values greater than 0, rounded to 2 decimals (0 when none).");
+                    R"doc(Mean of the values greater than 0, rounded to 2 decimals.
+
+Parameters
+----------
+x : pandas.Series
+    The values of one cell; missing values and values not greater than
+    0 are left out.
+
+Returns
+-------
+float or int
+    The mean of the positive values rounded to 2 decimals, or the
+    integer 0 when no value is greater than 0.
+)doc");
   return udf.build();
 }
 
@@ -213,11 +231,65 @@ void add_construction(br::ClassBuilder& suite) {
                "A new Excel writer (SheetForge) for the object's excel_path.");
   suite.method("get_base_score", &get_base_score, py::arg("self"),
                py::arg("scorename") = "_base_model_score_", py::arg("disp") = false,
-               "Scores a copy of the data with the model's probability of class 1 and makes "
-               "it the base score; returns the object.");
+               R"doc(Score the data with the model and make that score the base score.
+
+Parameters
+----------
+scorename : str, default '_base_model_score_'
+    Name of the new score column.
+disp : bool, default False
+    Display (in a notebook) the means of the scores and their
+    correlation matrix on the rows where each pair of scores is positive.
+
+Returns
+-------
+Model_Review_Suite
+    ``self``, for chaining.
+
+Raises
+------
+AttributeError
+    "Model must be provided to calculate base score." when ``model`` is None.
+TypeError
+    For a ``scorename`` that is not a str.
+KeyError
+    If a feature of ``model.feature_names_in_`` is missing from ``data``.
+
+Notes
+-----
+Side effects: the attribute ``data`` is replaced by a copy of it with
+the column ``scorename`` added (or overwritten) holding the model's
+probability of class 1, and ``base_score`` is set to ``scorename``.
+The caller's original frame is not changed.
+)doc");
   suite.method("get_score_correlation", &get_score_correlation, py::arg("self"),
                py::arg("score_list") = py::none(), py::arg("method") = "pearson",
-               "Pairwise correlations of the scores on the rows where every score is positive.");
+               R"doc(Pairwise correlations of the scores, in long form.
+
+Computed on the rows of ``data`` where every score of the list is
+greater than 0.
+
+Parameters
+----------
+score_list : list of str, optional, default None
+    Score columns; None: ``[base_score] + comp_scrlist``.
+method : {'pearson', 'kendall', 'spearman'}, default 'pearson'
+    Correlation method of ``DataFrame.corr``.
+
+Returns
+-------
+pandas.DataFrame
+    One row per ordered pair of scores (the diagonal included), with the
+    columns ``base``, ``compare`` and ``corr``.
+
+Raises
+------
+ValueError
+    "Base score must be set before calculating correlation." when
+    ``base_score`` is None.
+TypeError
+    For a ``score_list`` that is not a list or a ``method`` that is not a str.
+)doc");
 }
 
 }  // namespace orvane::review_suite

@@ -149,8 +149,56 @@ void add_cross_risk(br::ClassBuilder& suite) {
                py::arg("cross_agg_dict") = py::none(), py::arg("nbins") = 5,
                py::arg("equal_freq") = py::none(), py::arg("disp") = true,
                py::arg("spec_values") = *cross_spec,
-               "Cross tables of the base score against each challenger, in long form with "
-               "text labels of the bins.");
+               R"doc(Cross-risk tables of the base score against each challenger, in long form.
+
+For each challenger, the rows where both the base score and the
+challenger are greater than 0 are binned on both scores
+(``Gains_Desk.cross_risk``) and every column of ``cross_agg_dict`` is
+aggregated per cell, together with ``flow_id`` (so ``data`` needs that
+column, e.g. an account id): its count and its share of the selected
+rows in the cell. The tables are melted into one long table with text
+labels of the bins such as ``"03_(0.65, 0.84]"``. A challenger with no
+row where both scores are positive is logged and skipped.
+The binning uses the object's ``precision``, ``min_bin_prop``,
+``include_missing``, ``tree_binning`` and ``missing_rate_ref``.
+
+Parameters
+----------
+cross_agg_dict : dict, optional, default None
+    Column -> aggregation (a name, a function or a list of them, e.g.
+    ``['count', 'mean']``); None: a copy of the attribute
+    ``cross_agg_dict``.
+nbins : int, default 5
+    Bins of each score. With no more rows than ``nbins`` no table is built.
+equal_freq : bool, optional, default None
+    Equal-frequency bins; None: the attribute ``equal_freq``.
+disp : bool, default True
+    Display (in a notebook) each cross table as it is built.
+spec_values : list, default []
+    Special values of the scores, given bins of their own.
+
+Returns
+-------
+pandas.DataFrame
+    Columns ``base_scr_range`` (base-score bin, numbered from 00, e.g.
+    ``"00_(-inf, 0.41]"``, or the margin ``"Total_Avg_Risk"``),
+    ``eval_metric`` (the aggregated column), ``score_name`` (the
+    challenger), ``comp_scr_range`` (aggregation and challenger bin, e.g.
+    ``"n_02_(0.46, 0.66]"`` or ``"mean_Total_Avg_Risk"``; ``n`` is the
+    count, an anonymous function has no prefix) and ``value``. Empty when
+    every challenger is skipped.
+
+Raises
+------
+TypeError
+    For an argument of the wrong type, or "Expected dict, got ..." /
+    "Expected bool, got ..." for an attribute of the wrong type behind a
+    None argument.
+ValueError
+    When the frame has several columns named like the target or a score.
+KeyError
+    If an aggregated column or ``flow_id`` is missing from ``data``.
+)doc");
 }
 
 }  // namespace orvane::review_suite

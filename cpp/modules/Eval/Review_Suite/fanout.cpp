@@ -256,22 +256,195 @@ void add_fanout(br::ClassBuilder& suite) {
   suite.method("multi_subset_wrapper", &multi_subset_wrapper, py::arg("self"),
                py::arg("condition_dict") = py::none(), py::arg("subset_var_name") = "eval_subset",
                py::arg("func") = py::none(), py::arg("min_subset_size") = 10,
-               "Runs the evaluation once per named row subset and stacks the tagged results.");
+               R"doc(Run an evaluation once per named row subset and stack the results.
+
+For each subset, the rows of ``data`` matching its condition are put
+into the attribute ``data`` and ``func(**kwargs)`` is called; the
+previous ``data`` is put back after each run, also when the evaluation
+raises. Subsets with no more than ``min_subset_size`` rows are skipped,
+and so are runs that return None or an empty table.
+
+Parameters
+----------
+condition_dict : dict of str to str, optional, default None
+    Subset name -> pandas query condition written by the analyst
+    (``''`` selects every row); None: the attribute
+    ``subset_condition_dict``.
+subset_var_name : str, default 'eval_subset'
+    Column added to each result, holding the subset name.
+func : callable, optional, default None
+    The evaluation, called with keyword arguments only; None:
+    ``self.model_perf_compare``.
+min_subset_size : int, default 10
+    A subset needs more rows than this to be evaluated.
+**kwargs
+    Keyword arguments of ``func``.
+
+Returns
+-------
+pandas.DataFrame
+    The results stacked in subset order, each with the column
+    ``subset_var_name``. When every subset is skipped: one row with only
+    ``subset_var_name`` (the last subset's name); with no subset at all,
+    an empty DataFrame.
+
+Raises
+------
+TypeError
+    For an argument of the wrong type, or "Expected dict, got ..." when
+    the attribute behind None is not a dict.
+pandas.errors.UndefinedVariableError
+    When a condition names a column the frame lacks.
+
+Notes
+-----
+Side effects: after a completed run the attribute ``data`` holds a copy
+of the frame it held before (no longer the caller's object).
+)doc");
   suite.method("multi_ylabel_wrapper", &multi_ylabel_wrapper, py::arg("self"),
                py::arg("ylabels") = py::none(), py::arg("ylabel_var_name") = "eval_ylabel",
                py::arg("eval_func") = py::none(),
-               "Runs the evaluation once per target label and stacks the tagged results.");
+               R"doc(Run an evaluation once per target label and stack the results.
+
+For each label, the rows of ``data`` where that label column is present
+are put into the attribute ``data`` and the label into ``dep``, and
+``eval_func(**kwargs)`` is called; both are put back after each run,
+also when the evaluation raises. A label with no present value is
+skipped.
+
+Parameters
+----------
+ylabels : list of str, optional, default None
+    Target columns, 0/1; None: the attribute ``eval_ylabels``.
+ylabel_var_name : str, default 'eval_ylabel'
+    Column added to each result, holding the label.
+eval_func : callable, optional, default None
+    The evaluation, called with keyword arguments only; None:
+    ``self.model_perf_compare``.
+**kwargs
+    Keyword arguments of ``eval_func``.
+
+Returns
+-------
+pandas.DataFrame
+    The results stacked in label order, each with the column
+    ``ylabel_var_name``; an empty DataFrame when no label ran.
+
+Raises
+------
+TypeError
+    For an argument of the wrong type, or "Expected list, got ..." when
+    the attribute behind None is not a list.
+KeyError
+    If a label column is missing.
+
+Notes
+-----
+Side effects: after a completed run the attribute ``data`` holds a copy
+of the frame it held before; ``dep`` is unchanged.
+)doc");
   suite.method("multi_group_wrapper", &multi_group_wrapper, py::arg("self"),
                py::arg("group_name") = py::none(), py::arg("group_var_name") = "group_name",
                py::arg("group_eval_func") = py::none(), py::arg("min_subset_size") = 10,
-               "Runs the evaluation once per value of a group column and stacks the results.");
+               R"doc(Run an evaluation once per value of a group column and stack the results.
+
+For each distinct value of ``group_name`` (in order of first appearance;
+missing values form no group), the rows with that value are put into
+the attribute ``data`` and ``group_eval_func(**kwargs)`` is called;
+``data`` is put back after each run, also when the evaluation raises.
+Groups with no more than ``min_subset_size`` rows are skipped.
+
+Parameters
+----------
+group_name : str, optional, default None
+    Group column. None: ``group_eval_func(**kwargs)`` is called once on
+    the whole data (an empty DataFrame when ``group_eval_func`` is None).
+group_var_name : str, default 'group_name'
+    Column added to each result, holding the group value.
+group_eval_func : callable, optional, default None
+    The evaluation, called with keyword arguments only; None:
+    ``self.model_perf_compare``.
+min_subset_size : int, default 10
+    A group needs more rows than this to be evaluated.
+**kwargs
+    Keyword arguments of ``group_eval_func``.
+
+Returns
+-------
+pandas.DataFrame
+    The results stacked in group order, each with the column
+    ``group_var_name``; an empty DataFrame when no group ran.
+
+Raises
+------
+TypeError
+    For an argument of the wrong type.
+KeyError
+    If ``group_name`` is missing from ``data``.
+
+Notes
+-----
+Side effects: after a completed run the attribute ``data`` holds a copy
+of the frame it held before.
+)doc");
   suite.method("multi_dim_eval", &multi_dim_eval, py::arg("self"),
                py::arg("condition_dict") = py::none(), py::arg("eval_ylabels") = py::none(),
                py::arg("grp_namelist") = py::none(), py::arg("eval_func") = py::none(),
                py::arg("subset_var_name") = "eval_subset",
                py::arg("ylabel_var_name") = "eval_ylabel", py::arg("var_name") = "group_name",
                py::arg("value_name") = "group_value",
-               "Per group column, the subset fan-out of the label fan-out of the evaluation.");
+               R"doc(Evaluate over group columns x row subsets x target labels.
+
+For each column of ``grp_namelist`` runs ``multi_subset_wrapper`` whose
+evaluation is ``multi_ylabel_wrapper`` of ``eval_func``; when
+``eval_func`` declares a ``grp_name`` parameter, it receives the group
+column, so its results are segmented by it.
+
+Parameters
+----------
+condition_dict : dict of str to str, optional, default None
+    Named row subsets (pandas query conditions); None: the attribute
+    ``subset_condition_dict``.
+eval_ylabels : list of str, optional, default None
+    Target columns; None: the attribute ``eval_ylabels``.
+grp_namelist : list of str, optional, default None
+    Group columns; None: the attribute ``grp_namelist``.
+eval_func : callable, optional, default None
+    The evaluation; None: ``self.model_perf_compare``.
+subset_var_name : str, default 'eval_subset'
+    Column holding the subset name.
+ylabel_var_name : str, default 'eval_ylabel'
+    Column holding the target label.
+var_name : str, default 'group_name'
+    Column holding the group column's name.
+value_name : str, default 'group_value'
+    Column holding the group value, when ``eval_func`` takes ``grp_name``.
+**kwargs
+    Further keyword arguments of ``eval_func``.
+
+Returns
+-------
+pandas.DataFrame
+    The results of every group column stacked, with the columns
+    ``subset_var_name``, ``ylabel_var_name`` and ``var_name``. When
+    ``eval_func`` takes ``grp_name`` and every group column appears in the
+    result, those columns are replaced by one column ``value_name``
+    holding each row's group value.
+
+Raises
+------
+TypeError
+    For an argument of the wrong type, or a keyword of ``kwargs`` that the
+    method passes itself ("multi_subset_wrapper() got multiple values for
+    keyword argument ...").
+ValueError
+    When ``grp_namelist`` is empty (nothing to stack).
+
+Notes
+-----
+Side effects: as ``multi_subset_wrapper``: the attribute ``data`` ends
+as a copy of the frame it held before.
+)doc");
 }
 
 }  // namespace orvane::review_suite

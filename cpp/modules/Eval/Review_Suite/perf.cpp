@@ -162,14 +162,95 @@ void add_comparisons(br::ClassBuilder& suite) {
                py::arg("data") = py::none(), py::arg("grp_name") = py::none(),
                py::arg("dist_bins") = 100, py::arg("pct_bins") = 10,
                py::arg("min_data_size") = 50, py::arg("sync_data_size") = true,
-               "Performance summaries of the base score and every challenger on shared rows, "
-               "one row per score (and segment), tagged with score_name (the last column); a "
-               "score whose summary is empty has no row.");
+               R"doc(Performance summaries of the base score and every challenger.
+
+Each score is summarised by ``Gains_Desk.get_perf_summary`` as an
+out-of-time dataset on the valid rows: target present, base score
+present and finite, the score itself greater than 0, and, with
+``sync_data_size``, every challenger greater than 0 (so all scores are
+compared on the same rows). No chart is shown or saved.
+
+Parameters
+----------
+data : pandas.DataFrame, optional, default None
+    Frame to evaluate; None: the attribute ``data``.
+grp_name : str, optional, default None
+    Segment column: one summary row per segment value with at least
+    ``min_data_size`` rows.
+dist_bins : int, default 100
+    Bins of the score-distribution curves.
+pct_bins : int, default 10
+    Percentile bins of the top/bottom rates and lifts (10: deciles).
+min_data_size : int, default 50
+    Fewest rows of a segment.
+sync_data_size : bool, default True
+    Evaluate every score on the rows where all challengers are positive.
+
+Returns
+-------
+pandas.DataFrame
+    One row per score (and segment), in the order
+    ``[base_score] + comp_scrlist``, with the summary columns ``index``
+    (the dataset name, ``'oot'``), ``N``,
+    ``avgTrue``, ``avgScore``, ``KS``, ``AUC``, the bottom/top target
+    rates and lifts of the percentile bins (e.g. ``Top10%_TargetRate``,
+    ``Top10%_Lift``), ``N_BUMP``, ``MIN_RISK_DEP``, ``MAX_RISK_DEP``,
+    ``KS_IN_GAINS``, ``LIFT_IN_GAINS``, ``IV``, ``N_BINS``, the segment
+    column when ``grp_name`` is given, and ``score_name`` last. A score
+    whose summary is empty (too few rows) has no row; no valid row at all
+    gives an empty DataFrame.
+
+Raises
+------
+ValueError
+    When the frame has several columns named like the target, a score
+    or ``grp_name``.
+TypeError
+    For an argument of the wrong type.
+KeyError
+    If a column is missing.
+)doc");
   suite.method("cross_perf_eval", &cross_perf_eval, py::arg("self"), py::arg("bad_list"),
                py::arg("scr_list"), py::arg("data") = py::none(),
                py::arg("eval_metric") = py::none(), py::arg("melt") = true,
-               "Metrics of every score against every bad flag on the rows where all flags are "
-               "present and all scores positive.");
+               R"doc(Metrics of every score against every bad flag.
+
+Every (flag, score) pair is summarised by ``Gains_Desk.get_perf_summary``
+on the same rows: those where every flag is present and every score is
+greater than 0, with ``nbins`` distribution and percentile bins and the
+object's ``precision`` and ``min_bin_prop``.
+
+Parameters
+----------
+bad_list : list of str
+    Target (bad flag) columns, 0/1.
+scr_list : list of str
+    Score columns.
+data : pandas.DataFrame, optional, default None
+    Frame to evaluate; None: the attribute ``data``.
+eval_metric : list of str, optional, default None
+    Summary columns to tabulate; None: ``['AUC', 'KS', 'N']``.
+melt : bool, default True
+    Return the long form instead of the wide table.
+
+Returns
+-------
+pandas.DataFrame
+    With ``melt`` false: one row per score (index ``score_name``) and one
+    column per metric and flag, named ``<metric>_<flag>`` (e.g.
+    ``AUC_bad``). With ``melt`` true: the columns ``score_name``,
+    ``variable`` (``<metric>_<flag>``) and ``value``. When the rows kept
+    number no more than ``nbins``: an empty frame with the columns
+    ``eval_ylabel`` and ``score_name``.
+
+Raises
+------
+TypeError
+    For a ``bad_list`` or ``scr_list`` that is not a list.
+ValueError
+    When the frame has several columns of one flag or score name, or
+    either list is empty.
+)doc");
 }
 
 }  // namespace orvane::review_suite

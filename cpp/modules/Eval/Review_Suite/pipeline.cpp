@@ -216,24 +216,143 @@ py::object pipe(py::object self, py::object data) {
 
 py::object build_pipeline() {
   br::ClassBuilder p("EvaluationPipeline", kModuleName, py::tuple(),
-                     "Chainable group and subset partitions of a facade's data, evaluated by "
-                     "one callable per partition.");
+                     R"doc(Chainable group and subset partitions of a facade's data.
+
+Steps added by ``group_by`` and ``subset_by`` partition the data in
+turn (nested, in the order added); ``apply`` runs one callable per
+final partition with the partition put into the facade's ``data`` and
+joins the results, each tagged with its group values and subset names.
+Usually made by ``Model_Review_Suite.pipe``.
+
+Parameters
+----------
+m_eval : Model_Review_Suite
+    The facade whose ``data`` is substituted during ``apply``.
+data : pandas.DataFrame, optional, default None
+    Frame to partition; None: the facade's ``data`` at construction.
+
+Attributes
+----------
+steps : list of dict
+    The partition steps, in order.
+original_data : pandas.DataFrame
+    The frame partitioned by ``apply``.
+
+Examples
+--------
+>>> import numpy as np, pandas as pd
+>>> from Orvane.Eval.Review_Suite import Model_Review_Suite
+>>> rng = np.random.default_rng(2)
+>>> bad = rng.integers(0, 2, 3000)
+>>> df = pd.DataFrame({"bad": bad, "channel": rng.choice(["web", "shop"], 3000),
+...                    "score_a": 0.5 * bad + rng.uniform(0.01, 1, 3000),
+...                    "score_b": 0.1 * bad + rng.uniform(0.01, 1, 3000)})
+>>> suite = Model_Review_Suite(df, dep="bad", comp_scrlist=["score_b"],
+...                            base_score="score_a")
+>>> res = (suite.pipe()
+...        .group_by("channel")
+...        .subset_by({"all": "", "high_a": "score_a > 0.5"}, name="subset")
+...        .apply(suite.model_perf_compare))
+>>> res[["channel", "subset", "score_name"]].drop_duplicates().shape
+(8, 3)
+)doc");
   p.method("__init__", &pipeline_init, py::arg("self"), py::arg("m_eval"),
            py::arg("data") = py::none());
   p.method("group_by", &group_by, py::arg("self"), py::arg("group_name"),
            py::arg("min_size") = 100, py::arg("group_var_name") = py::none(),
-           "Adds a step that partitions by the values of a column; returns the pipeline.");
+           R"doc(Add a step that partitions by the values of a column.
+
+Parameters
+----------
+group_name : str
+    Column whose distinct values (in order of first appearance; missing
+    values form no group) make the partitions.
+min_size : int, default 100
+    Partitions with fewer rows are skipped.
+group_var_name : str, optional, default None
+    Column of the result holding the group value; None: ``group_name``.
+
+Returns
+-------
+EvaluationPipeline
+    ``self``, for chaining.
+)doc");
   p.method("subset_by", &subset_by, py::arg("self"), py::arg("condition_dict"),
            py::arg("name") = "eval_subset", py::arg("min_size") = 100,
-           "Adds a step that partitions by named query conditions; returns the pipeline.");
+           R"doc(Add a step that partitions by named query conditions.
+
+Parameters
+----------
+condition_dict : dict of str to str
+    Subset name -> pandas query condition written by the analyst
+    (``''`` keeps every row). Subsets may overlap.
+name : str, default 'eval_subset'
+    Column of the result holding the subset name.
+min_size : int, default 100
+    Partitions with fewer rows are skipped.
+
+Returns
+-------
+EvaluationPipeline
+    ``self``, for chaining.
+)doc");
   p.method("apply", &apply, py::arg("self"), py::arg("func"),
-           "Runs the steps and the callable on every partition; returns the joined result.");
+           R"doc(Run the steps and evaluate every partition.
+
+For each final partition the facade's ``data`` is set to the partition,
+``func(**kwargs)`` is called (with ``current_data=<partition>`` added
+when ``func`` declares that parameter), and ``data`` is put back. An
+exception (a subclass of ``Exception``) raised by ``func`` is logged
+("Error in group {...}: ...") and the partition gets an empty result of
+the shape learned from earlier partitions.
+
+Parameters
+----------
+func : callable
+    The evaluation; returns a DataFrame or a dict of DataFrames.
+**kwargs
+    Keyword arguments of ``func``.
+
+Returns
+-------
+pandas.DataFrame or dict of str to pandas.DataFrame
+    The partition results joined with a fresh index, each row tagged with
+    one column per step (the group value or subset name). A DataFrame when
+    ``func`` returns DataFrames; a dict of joined DataFrames (same keys)
+    when it returns dicts. A partition whose result is empty contributes
+    an empty frame with the learned columns (a dict entry: one row of its
+    tags only).
+
+Raises
+------
+KeyError
+    If a group column is missing.
+pandas.errors.UndefinedVariableError
+    When a subset condition names a column the frame lacks.
+
+Notes
+-----
+The caller's frame is not changed; partitions are new frames. The
+facade's ``data`` is the same object before and after the call.
+)doc");
   return p.build();
 }
 
 void add_pipe(br::ClassBuilder& suite) {
   suite.method("pipe", &pipe, py::arg("self"), py::arg("data") = py::none(),
-               "A new EvaluationPipeline on this facade.");
+               R"doc(A new EvaluationPipeline on this facade.
+
+Parameters
+----------
+data : pandas.DataFrame, optional, default None
+    Frame to partition; None: the attribute ``data``.
+
+Returns
+-------
+EvaluationPipeline
+    A pipeline with no steps; chain ``group_by`` / ``subset_by`` and
+    finish with ``apply``.
+)doc");
 }
 
 }  // namespace orvane::review_suite

@@ -290,8 +290,65 @@ void add_summaries(br::ClassBuilder& suite) {
                py::arg("init_equi_bins") = py::none(), py::arg("tree_binning") = py::none(),
                py::arg("include_missing") = py::none(), py::arg("missing_rate_ref") = py::none(),
                py::arg("seed") = py::none(), py::arg("spec_values") = *report_spec,
-               "Variable analysis report of the listed variables with the object's binning "
-               "settings as defaults.");
+               R"doc(Variable analysis report of the listed variables.
+
+Builds a ``Var_Lens.VarExtractionInsights`` with the object's binning
+settings (each None argument stands for the attribute of that name) and
+returns its ``get_var_analysis_report`` of ``varlist`` on a copy of the
+data whose missing values of the listed variables are filled with
+``missing_rate_ref``, with no IV cut-off.
+
+Parameters
+----------
+varlist : list of str
+    Variables to report.
+data : pandas.DataFrame, optional, default None
+    Frame to analyse; None: a copy of the attribute ``data``.
+dep : str, optional, default None
+    Target column; None: the attribute ``dep``.
+nbins : int, optional, default None
+    Number of bins; None: the attribute ``nbins``.
+equal_freq : bool, optional, default None
+    Equal-frequency bins; None: the attribute.
+min_bin_prop : float, optional, default None
+    Smallest share of rows in one bin; None: the attribute.
+precision : int, optional, default None
+    Decimal places of the bin edges; None: the attribute.
+chi2_method : bool, optional, default None
+    Chi-square merging of bins; None: the attribute.
+chi2_p : float, optional, default None
+    P-value threshold of the merging; None: the attribute.
+init_equi_bins : int, optional, default None
+    Initial equal-frequency bins before merging; None: the attribute.
+tree_binning : bool, optional, default None
+    Decision-tree cut points; None: the attribute.
+include_missing : bool, optional, default None
+    Missing values in a bin of their own; None: the attribute.
+missing_rate_ref : float, optional, default None
+    Fill value of missing values (the missing marker); None: the attribute.
+seed : int, optional, default None
+    Random seed; None: the attribute ``seed``.
+spec_values : list, default []
+    Special values given bins of their own.
+
+Returns
+-------
+pandas.DataFrame
+    The variable analysis report of ``Var_Lens`` (one block of bins per
+    variable with counts, bad rates, WOE and IV).
+
+Raises
+------
+TypeError
+    For an argument of the wrong type, or "Expected <type>, got <type>"
+    for an attribute of the wrong type behind a None argument.
+KeyError
+    If a variable is missing from the frame.
+
+Notes
+-----
+The caller's frame is not changed: the report works on copies.
+)doc");
   suite.method("get_gains_summary", &get_gains_summary, py::arg("self"),
                py::arg("data") = py::none(), py::arg("grp_name") = py::none(),
                py::arg("disp") = true, py::arg("grp_disp_metric") = py::none(),
@@ -299,13 +356,106 @@ void add_summaries(br::ClassBuilder& suite) {
                py::arg("add_func") = py::none(), py::arg("sync_range") = true,
                py::arg("spec_values") = *gains_spec, py::arg("include_missing") = false,
                py::arg("fillna") = py::none(),
-               "Gains tables of the base score and the challengers, stacked and tagged with "
-               "score_name; per group value when grp_name is given.");
+               R"doc(Gains tables of the base score and every challenger, stacked.
+
+Each score is binned (``Gains_Desk.get_gains_table``, ascending score
+order, missing scores filled with ``fillna`` and not given a bin of their
+own) with the object's ``nbins``, ``precision``, ``min_bin_prop``,
+``equal_freq`` and ``tree_binning``. With ``grp_name`` each score gets
+one table per value of that column with at least ``min_data_size``
+rows, binned with ``grp_nbins`` bins; a score with no more than 10
+positive values is left out.
+
+Parameters
+----------
+data : pandas.DataFrame, optional, default None
+    Frame to evaluate; None: the attribute ``data``. Binned on a copy.
+grp_name : str, optional, default None
+    Group column for per-group tables.
+disp : bool, default True
+    With ``grp_name``, display (in a notebook) one pivot per metric of
+    ``grp_disp_metric``: bins as rows, group values as columns, with
+    ``Grand_Total`` margins (``PROP`` is each group's share of rows per bin).
+grp_disp_metric : list of str, optional, default None
+    Metrics pivoted for display; None: ``['N', 'PROP', 'AVG_BAD', 'LIFT']``.
+grp_nbins : int, default 5
+    Bins per score in the grouped form.
+withSummary : bool, default True
+    End each table with the "Grand Summary" row.
+add_func : callable, optional, default None
+    Adds columns to each gains table; when given, every column is kept
+    instead of only ``gains_display_metric_list``.
+sync_range : bool, default True
+    In the grouped form, bin every group on the edges of the first group.
+spec_values : list, default []
+    Special values of the scores, given bins of their own.
+include_missing : bool, default False
+    Accepted and not used: missing scores never get a bin of their own here.
+fillna : float, optional, default None
+    Fill value of missing scores; None: the attribute ``fillna``.
+
+Returns
+-------
+pandas.DataFrame
+    The tables of ``[base_score] + comp_scrlist`` stacked in that order:
+    columns ``_bin_num``, ``_bin_range``, the columns of
+    ``gains_display_metric_list`` (``MIN``, ``MAX``, ``N``, ``PROP``,
+    ``AVG_SCORE``, ``AVG_BAD``, ``CUM_BAD_PCT``, ``KS_PER_BIN``, ``LIFT``,
+    ``RANK_ORDER_BUMP``), the group column in the grouped form, and
+    ``score_name``. When the attribute ``data`` is None or empty: an empty
+    frame indexed by (``_bin_num``, ``_bin_range``).
+
+Raises
+------
+ValueError
+    When the frame has several columns named like the target, a score or
+    ``grp_name``.
+TypeError
+    For an argument of the wrong type.
+KeyError
+    If a score or the target is missing from the frame.
+)doc");
   add_cross_risk(suite);
   suite.method("get_cust_metric_summary", &get_cust_metric_summary, py::arg("self"),
                py::arg("eval_metrics") = py::none(), py::arg("metric_agg_func") = "mean",
                py::arg("withSummary") = true, py::arg("spec_values") = *cust_spec,
-               "Custom-metric gains tables of the base score and the challengers, stacked.");
+               R"doc(Custom-metric gains tables of the base score and every challenger, stacked.
+
+Each score is binned on a copy of ``data`` with the object's ``nbins``,
+``precision``, ``min_bin_prop``, ``include_missing``, ``equal_freq`` and
+``tree_binning`` (ascending score order, missing scores filled with
+-999999) and ``metric_agg_func`` of every metric column is computed per
+bin (``Gains_Desk.get_gains_table_by_cust_metrics``).
+
+Parameters
+----------
+eval_metrics : list of str, optional, default None
+    Metric columns; None: the attribute ``eval_metrics``.
+metric_agg_func : str or callable, default 'mean'
+    Aggregation of each metric within a bin.
+withSummary : bool, default True
+    End each table with the "Grand Summary" row.
+spec_values : list, default []
+    Special values of the scores, given bins of their own.
+
+Returns
+-------
+pandas.DataFrame
+    The tables of ``[base_score] + comp_scrlist`` stacked in that order,
+    indexed by (``_bin_num``, ``_bin_range``), with the columns ``MIN``,
+    ``MAX``, ``N``, ``AVG_SCORE``, ``AVG_BAD``, ``N_BAD``, ``N_GOOD``, one
+    column per metric, and ``score_name``.
+
+Raises
+------
+TypeError
+    For an ``eval_metrics`` that is not a list, or "Expected list, got
+    ..." when the attribute behind None is not a list.
+ValueError
+    When the frame has several columns named like the target or a score.
+KeyError
+    If a metric column is missing.
+)doc");
 }
 
 }  // namespace orvane::review_suite

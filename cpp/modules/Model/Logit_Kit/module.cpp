@@ -23,35 +23,209 @@ void add_functions(py::module_& m) {
                    "Gives a calibrator stored by older scikit-learn (and its per-fold "
                    "classifiers) the `estimator` attribute later releases read.",
                    py::arg("cal_model"));
-  br::def_function(m, "lr_model", &lk::lr_model,
-                   "Fits a LogisticRegression built from params_dict on (mdlx, mdly); the "
-                   "validation pair takes no part in the fit.",
+  br::def_function(m, "lr_model", &lk::lr_model, R"doc(Fit a scikit-learn LogisticRegression on a design matrix.
+
+The model is built from ``params_dict`` (a ``multi_class`` of
+``'deprecated'`` is read as ``'auto'``, and the key is dropped for
+scikit-learn releases that no longer take it) and fitted on
+``(mdlx, mdly)``. The validation pair is accepted for a uniform call
+shape and takes no part in the fit.
+
+Parameters
+----------
+mdlx : pandas.DataFrame or array-like, shape (n_samples, n_features)
+    Training features.
+mdly : pandas.Series or array-like, shape (n_samples,)
+    Training target, 0/1.
+valx : pandas.DataFrame, array-like or None
+    Validation features; not used.
+valy : pandas.Series, array-like or None
+    Validation target; not used.
+params_dict : dict or None
+    Keyword arguments of ``LogisticRegression`` (None: its defaults).
+
+Returns
+-------
+sklearn.linear_model.LogisticRegression
+    The fitted model.
+
+Raises
+------
+TypeError, ValueError
+    From scikit-learn, for unknown parameters or a design it cannot fit
+    (missing values, a single class).
+)doc",
                    py::arg("mdlx"), py::arg("mdly"), py::arg("valx"), py::arg("valy"),
                    py::arg("params_dict"));
-  br::def_function(m, "lr_varimp", &lk::lr_varimp,
-                   "Coefficient importance table (varlist, coef, importance = |coef|), largest "
-                   "first.",
+  br::def_function(m, "lr_varimp", &lk::lr_varimp, R"doc(Coefficient importance table of a fitted logistic regression.
+
+Parameters
+----------
+model : sklearn.linear_model.LogisticRegression
+    A fitted binary model. Feature names come from its
+    ``feature_names_in_`` (fitted on a DataFrame), else ``x0``, ``x1``, ...
+
+Returns
+-------
+pandas.DataFrame
+    One row per feature with the columns ``varlist`` (feature name),
+    ``coef`` (coefficient, log-odds per unit of the feature) and
+    ``importance`` (``abs(coef)``), sorted by importance, largest first,
+    with a fresh 0..n-1 index.
+
+Raises
+------
+AttributeError
+    If the model is not fitted (has no ``coef_``).
+)doc",
                    py::arg("model"));
-  br::def_function(m, "get_lr_statsmodel_summary", &lk::get_lr_statsmodel_summary,
-                   "Wald coefficient table (coef, std_err, z, p_value, ci_lower, ci_upper) from "
-                   "the inverse of X'WX with an intercept column.",
+  br::def_function(m, "get_lr_statsmodel_summary", &lk::get_lr_statsmodel_summary, R"doc(Wald coefficient table of a fitted logistic regression.
+
+Standard errors are the square roots of the diagonal of the inverse of
+``X'WX``, where ``X`` is the design with a leading column of ones and
+``W = diag(p * (1 - p))`` with ``p`` the model's probability of class 1
+on ``x``. A singular ``X'WX`` is inverted with the pseudo-inverse.
+
+Parameters
+----------
+model : sklearn.linear_model.LogisticRegression
+    A fitted binary model.
+x : pandas.DataFrame or array-like, shape (n_samples, n_features)
+    The design the table is computed on (the columns the model was fitted on).
+y : pandas.Series or array-like
+    Target; accepted for a uniform call shape, not used (the weights come
+    from the model's probabilities).
+feature_names : list of str, optional, default None
+    Row names of the features. None: the columns of ``x``, else the
+    model's ``feature_names_in_``, else ``x0``, ``x1``, ...
+
+Returns
+-------
+pandas.DataFrame
+    Index ``['Intercept', *feature_names]``; columns ``coef`` (estimate),
+    ``std_err``, ``z`` (``coef / std_err``), ``p_value`` (two-sided,
+    normal), ``ci_lower`` and ``ci_upper`` (``coef -/+ 1.96 * std_err``,
+    the 95% interval).
+
+Raises
+------
+ValueError
+    If ``predict_proba`` gives a number of probabilities other than the
+    number of rows of ``x``, or ``x`` cannot be joined with the column
+    of ones.
+)doc",
                    py::arg("model"), py::arg("x"), py::arg("y"),
                    py::arg("feature_names") = py::none());
   br::def_function(m, "_compute_log_likelihood", &lk::compute_log_likelihood,
                    "Bernoulli log-likelihood of the model on (x, y), probabilities clipped to "
                    "[1e-15, 1 - 1e-15].",
                    py::arg("model"), py::arg("x"), py::arg("y"));
-  br::def_function(m, "compute_aic", &lk::compute_aic, "AIC = 2k - 2LL, k = coefficients + 1.",
+  br::def_function(m, "compute_aic", &lk::compute_aic, R"doc(Akaike information criterion of a fitted logistic regression.
+
+``AIC = 2k - 2 LL`` with ``k`` the number of coefficients plus one (the
+intercept) and ``LL`` the Bernoulli log-likelihood of the model on
+``(x, y)``, probabilities clipped to ``[1e-15, 1 - 1e-15]``.
+
+Parameters
+----------
+model : sklearn.linear_model.LogisticRegression
+    A fitted binary model.
+x : pandas.DataFrame or array-like, shape (n_samples, n_features)
+    Features, as the model was fitted on.
+y : pandas.Series or array-like, shape (n_samples,)
+    Target, 0/1.
+
+Returns
+-------
+numpy.float64
+    The AIC; smaller is better.
+
+See Also
+--------
+compute_bic : the same likelihood with a ``k ln(n)`` penalty.
+)doc",
                    py::arg("model"), py::arg("x"), py::arg("y"));
-  br::def_function(m, "compute_bic", &lk::compute_bic,
-                   "BIC = k ln(n) - 2LL, k = coefficients + 1.", py::arg("model"), py::arg("x"),
-                   py::arg("y"));
+  br::def_function(m, "compute_bic", &lk::compute_bic, R"doc(Bayesian information criterion of a fitted logistic regression.
+
+``BIC = k ln(n) - 2 LL`` with ``k`` the number of coefficients plus one,
+``n`` the number of rows of ``x`` and ``LL`` the Bernoulli log-likelihood
+of the model on ``(x, y)``, probabilities clipped to
+``[1e-15, 1 - 1e-15]``.
+
+Parameters
+----------
+model : sklearn.linear_model.LogisticRegression
+    A fitted binary model.
+x : pandas.DataFrame or array-like, shape (n_samples, n_features)
+    Features, as the model was fitted on.
+y : pandas.Series or array-like, shape (n_samples,)
+    Target, 0/1.
+
+Returns
+-------
+numpy.float64
+    The BIC; smaller is better.
+
+See Also
+--------
+compute_aic : the same likelihood with a ``2k`` penalty.
+)doc",
+                   py::arg("model"), py::arg("x"), py::arg("y"));
 }
 
 void add_lrmaster(py::module_& m) {
-  br::ClassBuilder cb("LRMaster", lk::kModuleName, py::tuple(),
-                      "Logistic-regression model object: fit, predict, scaling, stepwise "
-                      "selection, calibration and the Wald table.");
+  br::ClassBuilder cb("LRMaster", lk::kModuleName, py::tuple(), R"doc(Logistic-regression scorecard model: fit, predict, scale, select, calibrate.
+
+Wraps a scikit-learn ``LogisticRegression`` together with the feature
+list, the target name, the training frame and an optional scaler, and
+adds the Wald coefficient table, AIC/BIC, stepwise selection by AIC or
+BIC and probability calibration.
+
+Parameters
+----------
+params : dict, optional, default None
+    Keyword arguments of ``LogisticRegression`` (None: its defaults). A
+    copy is stored as ``params``, with ``multi_class='deprecated'`` read
+    as ``'auto'``.
+model : sklearn.linear_model.LogisticRegression, optional, default None
+    An already fitted model to wrap (``fit`` replaces it).
+varlist : list of str, optional, default None
+    Feature columns used by ``predict``, the summaries and calibration
+    when they are not given to the call.
+tgt_name : str, optional, default None
+    Target column (0/1) used when a call gives none.
+standardize : bool, default False
+    Scale the features before fitting and predicting.
+scaler : scikit-learn transformer, optional, default None
+    Prototype of the scaler used when ``standardize`` is true; each fit
+    uses a fresh clone of it. None: ``StandardScaler()``.
+
+Attributes
+----------
+model : LogisticRegression or None
+    The fitted model.
+calibrated_model : CalibratedClassifierCV or None
+    Set by ``calibrate_model``.
+standardizer : fitted scaler or None
+    The scaler fitted by the last fit (None when ``standardize`` is off).
+varlist, tgt_name, params, standardize
+    As given, updated by ``fit`` and ``stepwise_selection``.
+
+Examples
+--------
+>>> import numpy as np, pandas as pd
+>>> from Orvane.Model.Logit_Kit import LRMaster
+>>> rng = np.random.default_rng(0)
+>>> df = pd.DataFrame({"x1": rng.normal(size=400), "x2": rng.normal(size=400)})
+>>> df["bad"] = (df["x1"] + rng.normal(size=400) > 0.5).astype(int)
+>>> lr = LRMaster(params={"C": 1.0}).fit(df, ["x1", "x2"], "bad")
+>>> lr.predict_proba(df).shape
+(400, 2)
+>>> list(lr.get_statsmodel_summary().index)
+['Intercept', 'x1', 'x2']
+>>> list(lr.get_statsmodel_summary().columns)
+['coef', 'std_err', 'z', 'p_value', 'ci_lower', 'ci_upper']
+)doc");
   cb.method("__init__", &lk::lr_init, py::arg("self"), py::arg("params") = py::none(),
             py::arg("model") = py::none(), py::arg("varlist") = py::none(),
             py::arg("tgt_name") = py::none(), py::arg("standardize") = false,
@@ -62,48 +236,292 @@ void add_lrmaster(py::module_& m) {
             "Fits a new scaler on x when standardize is on and returns the scaled x.");
   cb.method("_apply_standardizer", &lk::lr_apply_standardizer, py::arg("self"), py::arg("x"),
             "x through the fitted scaler (a frame keeps its columns and index), or x itself.");
-  cb.method("set_data", &lk::lr_set_data, py::arg("self"), py::arg("data"),
-            "Stores the reference frame; returns self.");
+  cb.method("set_data", &lk::lr_set_data, py::arg("self"), py::arg("data"), R"doc(Store the reference frame used by the summaries and calibration.
+
+Parameters
+----------
+data : pandas.DataFrame
+    The frame ``get_statsmodel_summary``, ``get_aic``, ``get_bic`` and
+    ``calibrate_model`` use when they are given none. Stored as is (not
+    copied).
+
+Returns
+-------
+LRMaster
+    ``self``, for chaining.
+)doc");
   cb.method("fit", &lk::lr_fit, py::arg("self"), py::arg("data"), py::arg("varlist"),
             py::arg("tgt_name"), py::arg("val_data") = py::none(),
             py::arg("val_varlist") = py::none(), py::arg("val_tgt_name") = py::none(),
-            "Fits the logistic regression on the varlist columns of data; returns self.");
+            R"doc(Fit the logistic regression on the ``varlist`` columns of ``data``.
+
+With ``standardize`` on, a fresh scaler is fitted on ``data[varlist]``
+first and the model is fitted on the scaled features.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Training frame.
+varlist : list of str
+    Feature columns.
+tgt_name : str
+    Target column, 0/1.
+val_data : pandas.DataFrame, optional, default None
+    Validation frame; passed through the scaler but takes no part in the fit.
+val_varlist : list of str, optional, default None
+    Feature columns of ``val_data``.
+val_tgt_name : str, optional, default None
+    Target column of ``val_data``.
+
+Returns
+-------
+LRMaster
+    ``self``, fitted, for chaining.
+
+Raises
+------
+KeyError
+    If a column of ``varlist`` or ``tgt_name`` is missing from ``data``.
+ValueError
+    From scikit-learn, e.g. for missing values or a single target class.
+
+Notes
+-----
+Side effects: sets ``varlist``, ``tgt_name``, ``model`` and
+``standardizer`` on the instance and stores ``data`` as the reference
+frame. ``data`` itself is not changed.
+)doc");
   cb.method("calibrate_model", &lk::lr_calibrate_model, py::arg("self"),
             py::arg("model") = py::none(), py::arg("train_df") = py::none(),
             py::arg("method") = "sigmoid", py::arg("cv") = 5,
-            "Fits a CalibratedClassifierCV around the model and stores it; returns self. The "
-            "fold fits run with the BLAS and OpenMP thread pools at one thread; the caller's "
-            "settings are restored on return or error.");
+            R"doc(Calibrate the model's probabilities with ``CalibratedClassifierCV``.
+
+The features are the model's ``feature_names_in_`` (else ``varlist``),
+passed through the fitted scaler; the target is ``tgt_name``. The fold
+fits run with the BLAS and OpenMP thread pools at one thread; the
+caller's settings are restored on return or error.
+
+Parameters
+----------
+model : estimator, optional, default None
+    The classifier to calibrate; None: the instance's ``model``.
+train_df : pandas.DataFrame, optional, default None
+    Calibration frame; None: the stored reference frame (from ``fit``
+    or ``set_data``).
+method : {'sigmoid', 'isotonic'}, default 'sigmoid'
+    Calibration method (``'sigmoid'`` is Platt scaling).
+cv : int, cross-validation splitter or 'prefit', default 5
+    Number of folds (the model is refitted on each), or ``'prefit'`` to
+    calibrate the already fitted model as it is.
+
+Returns
+-------
+LRMaster
+    ``self``, with ``calibrated_model`` set.
+
+Raises
+------
+ValueError
+    "Cannot infer feature list from model. Please provide `varlist` when
+    initializing LRMaster." when neither the model nor the instance
+    names the features; with ``cv='prefit'``, when the model is not
+    fitted.
+
+Notes
+-----
+Side effects: sets ``calibrated_model``.
+)doc");
   cb.method("eval_calibrated_outcome", &lk::lr_eval_calibrated_outcome, py::arg("self"),
             py::arg("evalset"), py::arg("plot") = false,
-            "Logs the raw and calibrated Brier scores; plot=True shows the reliability chart.");
+            R"doc(Compare raw and calibrated probabilities on an evaluation frame.
+
+Logs the Brier score of the raw and of the calibrated probabilities of
+class 1 ("Raw Brier: ...", "Cal Brier: ..." at INFO level) and computes
+their reliability curves (10 bins).
+
+Parameters
+----------
+evalset : pandas.DataFrame
+    Evaluation frame with the ``varlist`` columns and ``tgt_name``.
+plot : bool, default False
+    Draw the two reliability curves and the diagonal on pyplot's
+    current figure and show it.
+
+Returns
+-------
+None
+
+Raises
+------
+AttributeError
+    If ``calibrate_model`` has not been run (``calibrated_model`` is None).
+)doc");
   cb.method("predict", &lk::lr_predict, py::arg("self"), py::arg("data"),
             py::arg("varlist") = py::none(), py::arg("calibrated_model") = false,
-            "Predicted class labels.");
+            R"doc(Predicted class labels.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Frame holding the feature columns.
+varlist : list of str, optional, default None
+    Feature columns; None: the instance's ``varlist``.
+calibrated_model : bool, default False
+    Predict with the calibrated model instead of the raw one.
+
+Returns
+-------
+numpy.ndarray, shape (n_samples,)
+    The predicted class (0 or 1) of each row.
+)doc");
   cb.method("predict_proba", &lk::lr_predict_proba, py::arg("self"), py::arg("data"),
             py::arg("varlist") = py::none(), py::arg("calibrated_model") = false,
-            "Probabilities of class 0 and class 1.");
+            R"doc(Predicted class probabilities.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Frame holding the feature columns.
+varlist : list of str, optional, default None
+    Feature columns; None: the instance's ``varlist``.
+calibrated_model : bool, default False
+    Use the calibrated model instead of the raw one.
+
+Returns
+-------
+numpy.ndarray, shape (n_samples, 2)
+    Column 0 the probability of class 0 (good), column 1 of class 1 (bad).
+)doc");
   cb.method("get_variable_importance", &lk::lr_get_variable_importance, py::arg("self"),
-            "The coefficient importance table of the model.");
+            R"doc(Coefficient importance table of the fitted model.
+
+Returns
+-------
+pandas.DataFrame
+    Columns ``varlist``, ``coef`` and ``importance`` (``abs(coef)``),
+    largest importance first; see ``lr_varimp``.
+)doc");
   cb.method("get_statsmodel_summary", &lk::lr_get_statsmodel_summary, py::arg("self"),
             py::arg("data") = py::none(), py::arg("varlist") = py::none(),
-            py::arg("tgt_name") = py::none(), "The Wald coefficient table of the model.");
+            py::arg("tgt_name") = py::none(), R"doc(Wald coefficient table of the fitted model.
+
+Parameters
+----------
+data : pandas.DataFrame, optional, default None
+    Frame to compute the table on; None: the stored reference frame.
+varlist : list of str, optional, default None
+    Feature columns (and row names); None: the instance's ``varlist``.
+tgt_name : str, optional, default None
+    Target column; None: the instance's ``tgt_name``.
+
+Returns
+-------
+pandas.DataFrame
+    Index ``['Intercept', *varlist]``; columns ``coef``, ``std_err``,
+    ``z``, ``p_value``, ``ci_lower``, ``ci_upper`` (95% interval); see
+    ``get_lr_statsmodel_summary``.
+
+Raises
+------
+KeyError
+    If a column is missing from the frame.
+)doc");
   cb.method("get_aic", &lk::lr_get_aic, py::arg("self"), py::arg("data") = py::none(),
             py::arg("varlist") = py::none(), py::arg("tgt_name") = py::none(),
-            "AIC of the model on the given or stored frame.");
+            R"doc(AIC of the fitted model on the given or stored frame.
+
+Parameters
+----------
+data : pandas.DataFrame, optional, default None
+    Frame to score; None: the stored reference frame.
+varlist : list of str, optional, default None
+    Feature columns; None: the instance's ``varlist``.
+tgt_name : str, optional, default None
+    Target column; None: the instance's ``tgt_name``.
+
+Returns
+-------
+numpy.float64
+    ``2k - 2 LL``; see ``compute_aic``.
+)doc");
   cb.method("get_bic", &lk::lr_get_bic, py::arg("self"), py::arg("data") = py::none(),
             py::arg("varlist") = py::none(), py::arg("tgt_name") = py::none(),
-            "BIC of the model on the given or stored frame.");
+            R"doc(BIC of the fitted model on the given or stored frame.
+
+Parameters
+----------
+data : pandas.DataFrame, optional, default None
+    Frame to score; None: the stored reference frame.
+varlist : list of str, optional, default None
+    Feature columns; None: the instance's ``varlist``.
+tgt_name : str, optional, default None
+    Target column; None: the instance's ``tgt_name``.
+
+Returns
+-------
+numpy.float64
+    ``k ln(n) - 2 LL``; see ``compute_bic``.
+)doc");
   cb.method("stepwise_selection", &lk::lr_stepwise_selection, py::arg("self"), py::arg("data"),
             py::arg("varlist"), py::arg("tgt_name"), py::arg("criterion") = "aic",
             py::arg("direction") = "both", py::arg("max_iter") = 100,
             py::arg("verbose") = true,
-            "Selects features by AIC ('aic') or BIC ('bic'), direction 'forward', 'backward' "
-            "or 'both'; refits on the selection and returns it. Any other criterion or "
-            "direction raises ValueError. The fits run with the BLAS and OpenMP thread pools "
-            "at one thread; the caller's settings are restored on return or error.");
-  cb.method("clone", &lk::lr_clone, py::arg("self"),
-            "A new unfitted LRMaster with the same params, standardize and scaler prototype.");
+            R"doc(Select features by AIC or BIC, then refit on the selection.
+
+Each step tries adding every remaining candidate (forward) and removing
+every selected feature (backward) and takes the single change that
+lowers the criterion most; only strict improvements are taken, and the
+search stops when no step improves. ``'forward'`` starts from no
+feature, ``'backward'`` and ``'both'`` from all of ``varlist``. With
+``standardize`` on, trials use features scaled once on ``data[varlist]``.
+The fits run with the BLAS and OpenMP thread pools at one thread; the
+caller's settings are restored on return or error.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Training frame.
+varlist : list of str
+    Candidate feature columns.
+tgt_name : str
+    Target column, 0/1.
+criterion : {'aic', 'bic'}, default 'aic'
+    Criterion to minimise.
+direction : {'both', 'forward', 'backward'}, default 'both'
+    Search direction.
+max_iter : int, default 100
+    Maximum number of steps.
+verbose : bool, default True
+    Log each step ("[Step i] ADD 'x' -> aic=...") and the final count
+    at INFO level.
+
+Returns
+-------
+list of str
+    The selected features, in the order they were kept or added.
+
+Raises
+------
+ValueError
+    "criterion must be 'aic' or 'bic', got ..." or "direction must be
+    'forward', 'backward' or 'both', got ...", before any fit.
+TypeError
+    If ``max_iter`` is not an integer.
+
+Notes
+-----
+Side effects: the instance is refitted on the selection (``varlist``,
+``tgt_name``, ``model``, ``standardizer`` and the reference frame are
+set), as after ``fit``.
+)doc");
+  cb.method("clone", &lk::lr_clone, py::arg("self"), R"doc(A new unfitted LRMaster with the same settings.
+
+Returns
+-------
+LRMaster
+    A new instance with a copy of ``params`` and the same ``standardize``
+    and scaler prototype; no model, feature list, target or data.
+)doc");
   lk::set_lrmaster_class(cb.build_into(m));
 }
 

@@ -88,21 +88,99 @@ py::object correlation_filter(py::object /*self*/, py::object data, py::object t
 }  // namespace
 
 void add_feature_selection_analyzer(py::module_& m) {
-  br::ClassBuilder cb("FeatureSelectionAnalyzer", kModuleName, py::tuple(),
-                      "Chi-square, VIF and correlation screens of candidate features.");
+  br::ClassBuilder cb("FeatureSelectionAnalyzer", kModuleName, py::tuple(), R"doc(Screens of candidate features before a logistic-regression fit.
+
+Three independent screens: a chi-square test of each feature against the
+target (``chi2_selection``), variance inflation factors
+(``compute_vif``) and a pairwise-correlation filter
+(``correlation_filter``).
+
+Parameters
+----------
+significance_level : float, default 0.05
+    P-value below which ``chi2_selection`` selects a feature.
+
+Attributes
+----------
+selected_features_ : list of str or None
+    Features selected by the last ``chi2_selection``.
+chi2_results_ : pandas.DataFrame or None
+    Table of the last ``chi2_selection``.
+)doc");
   cb.method("__init__", &init, py::arg("self"), py::arg("significance_level") = 0.05);
   cb.method("chi2_selection", &chi2_selection, py::arg("self"), py::arg("data"),
-            py::arg("feature_cols"), py::arg("target_col"),
-            "Chi-square test of each feature (missing values as 0, min-max scaled) against "
-            "the target; selects p-values below significance_level.");
-  cb.method("compute_vif", &compute_vif, py::arg("self"), py::arg("data"),
-            "Variance inflation factor of every column of data (missing values as 0), "
-            "largest first. The per-column fits run with the BLAS and OpenMP thread pools at "
-            "one thread; the caller's settings are restored on return or error.");
+            py::arg("feature_cols"), py::arg("target_col"), R"doc(Chi-square test of each feature against the target.
+
+Missing values are taken as 0 and every feature is min-max scaled to
+[0, 1] before scikit-learn's ``chi2``.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Frame holding the features and the target.
+feature_cols : list of str
+    Feature columns to test (numeric).
+target_col : str
+    Target column (class labels, e.g. 0/1).
+
+Returns
+-------
+pandas.DataFrame
+    One row per feature with the columns ``feature``, ``chi2``,
+    ``p_value`` and ``selected`` (``p_value < significance_level``),
+    sorted by ``chi2``, largest first, with a fresh index.
+
+Raises
+------
+KeyError
+    If a column is missing from ``data``.
+ValueError
+    From scikit-learn, e.g. for a non-numeric feature.
+
+Notes
+-----
+Side effects: sets ``chi2_results_`` (the returned table) and
+``selected_features_`` (the selected feature names) on the instance.
+)doc");
+  cb.method("compute_vif", &compute_vif, py::arg("self"), py::arg("data"), R"doc(Variance inflation factor of every column of a frame.
+
+Missing values are taken as 0; each factor is statsmodels'
+``variance_inflation_factor`` of the column against all the others (no
+constant is added). The per-column fits run with the BLAS and OpenMP
+thread pools at one thread; the caller's settings are restored on return
+or error.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Numeric feature columns only.
+
+Returns
+-------
+pandas.DataFrame
+    Columns ``feature`` and ``VIF``, largest VIF first, with a fresh
+    index. A column that is (nearly) a linear combination of others gets a
+    huge value or ``inf``.
+)doc");
   cb.method("correlation_filter", &correlation_filter, py::arg("self"), py::arg("data"),
-            py::arg("threshold") = 0.8,
-            "Columns of data kept after dropping each column whose absolute correlation "
-            "with an earlier column exceeds threshold.");
+            py::arg("threshold") = 0.8, R"doc(Drop features highly correlated with an earlier feature.
+
+A column is dropped when its absolute Pearson correlation with any
+column before it (in the frame's column order) exceeds ``threshold``;
+the first of each correlated pair is kept.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Numeric feature columns only.
+threshold : float, default 0.8
+    Absolute correlation above which the later column is dropped.
+
+Returns
+-------
+list of str
+    The kept columns, in the frame's order.
+)doc");
   cb.build_into(m);
 }
 

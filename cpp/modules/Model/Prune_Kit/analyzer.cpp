@@ -104,17 +104,82 @@ py::object get_perf_trend(py::object self, py::object dataset, py::object metric
 }  // namespace
 
 void add_analyzer(py::module_& m) {
-  br::ClassBuilder cb("BackwardEliminationAnalyzer", kModuleName, py::tuple(),
-                      "Views of the round records of a backward elimination run.");
+  br::ClassBuilder cb("BackwardEliminationAnalyzer", kModuleName, py::tuple(), R"doc(Views of the round records of a backward elimination run.
+
+Parameters
+----------
+results : list of dict
+    Round records as returned by ``BackwardVariableEliminator.run``:
+    each with ``round``, ``n_vars_out``, ``selected_vars`` and,
+    optionally, ``perf``.
+
+Raises
+------
+TypeError
+    "Argument 'results' has incorrect type ..." when ``results`` is not a list.
+)doc");
   cb.method("__init__", &init, py::arg("self"), py::arg("results"));
   cb.method("get_stable_vars", &get_stable_vars, py::arg("self"), py::arg("top_n") = py::none(),
-            "The variables kept in every round, sorted; top_n slices the leading ones.");
+            R"doc(The variables kept in every round.
+
+Parameters
+----------
+top_n : int, optional, default None
+    Return only the first ``top_n`` names; None: all.
+
+Returns
+-------
+list of str
+    The names selected in every round, sorted; empty when there are no
+    records.
+)doc");
   cb.method("plot_var_reduction", &plot_var_reduction, py::arg("self"),
             py::arg("figsize") = py::make_tuple(8, 4), py::arg("save_path") = py::none(),
-            "Line chart of the variables kept per round: saved at save_path, else shown.");
+            R"doc(Line chart of the number of variables kept per round.
+
+Axis labels and title are in Chinese ("消除轮次", "保留变量数",
+"向后变量消除：变量数量变化"), drawn with the shipped font.
+
+Parameters
+----------
+figsize : tuple of float, default (8, 4)
+    Figure size in inches (width, height).
+save_path : str, optional, default None
+    Save the chart there as PNG at 150 dpi and close it; None or empty:
+    show it and leave it open.
+
+Returns
+-------
+None
+
+Raises
+------
+TypeError
+    For a ``figsize`` that is not a tuple or a ``save_path`` that is not a str.
+
+Notes
+-----
+Side effects: writes the file ``save_path`` when given.
+)doc");
   cb.method("get_perf_trend", &get_perf_trend, py::arg("self"), py::arg("dataset") = "mdl",
-            py::arg("metric") = "IV",
-            "One row per round that has the dataset: round and the metric's value.");
+            py::arg("metric") = "IV", R"doc(One performance metric of one dataset over the rounds.
+
+Parameters
+----------
+dataset : str, default 'mdl'
+    Dataset name in each record's ``perf`` (``'mdl'``, ``'hd'`` or a
+    test-set name).
+metric : str, default 'IV'
+    Column of the performance summary (its first row is taken) or key of
+    a dict stored for the dataset.
+
+Returns
+-------
+pandas.DataFrame
+    Columns ``round`` and one named after ``metric``, one row
+    per round that has the dataset; the value is None where the metric
+    is absent. Empty when no round has the dataset.
+)doc");
   cb.build_into(m);
 }
 

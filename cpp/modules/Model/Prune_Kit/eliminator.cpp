@@ -143,8 +143,35 @@ py::object get_summary(py::object self) {
 }  // namespace
 
 void add_eliminator(py::module_& m) {
-  br::ClassBuilder cb("BackwardVariableEliminator", kModuleName, py::tuple(),
-                      "Backward elimination of boosted-model features over several rounds.");
+  br::ClassBuilder cb("BackwardVariableEliminator", kModuleName, py::tuple(), R"doc(Backward elimination of boosted-model features over several rounds.
+
+Each round trains a booster (``backward_lgbm`` or ``backward_xgbm``) on
+the variables the previous round kept and keeps the most important
+ones; ``run`` goes on until ``n_rounds`` are done or no more than
+``min_vars`` variables remain, keeping one record per round.
+
+Parameters
+----------
+train_data : pandas.DataFrame
+    Training frame (dataset ``'mdl'``).
+varlist : list of str
+    Candidate feature columns of the first round.
+dep : str
+    Target column, 0/1.
+model_type : str, default 'lgbm'
+    ``'lgbm'`` (LightGBM) or ``'xgbm'`` (XGBoost), case-insensitive; any
+    value other than ``'lgbm'`` runs XGBoost.
+validation_data : pandas.DataFrame, optional, default None
+    Validation frame (dataset ``'hd'``), used for early stopping.
+test_data_dict : dict of str to pandas.DataFrame, optional, default None
+    Further datasets summarised each round, by name.
+
+Raises
+------
+TypeError
+    "Argument 'varlist' has incorrect type ..." (and likewise for ``dep``,
+    ``model_type`` and ``test_data_dict``) for an argument of the wrong type.
+)doc");
   cb.method("__init__", &init, py::arg("self"), py::arg("train_data"), py::arg("varlist"),
             py::arg("dep"), py::arg("model_type") = "lgbm",
             py::arg("validation_data") = py::none(), py::arg("test_data_dict") = py::none());
@@ -153,13 +180,77 @@ void add_eliminator(py::module_& m) {
             py::arg("seed") = 42, py::arg("num_boost_round") = 200,
             py::arg("early_stopping_rounds") = 20, py::arg("importance_type") = "gain",
             py::arg("cum_importance_threshold") = 0.99, py::arg("min_vars") = 10,
-            py::arg("ret_perf") = true, py::arg("nbins") = 10,
-            "Runs up to n_rounds rounds (stopping once min_vars or fewer remain); returns the "
-            "round records. Further keywords go to every round.");
-  cb.method("get_final_vars", &get_final_vars, py::arg("self"),
-            "The last round's selection, or varlist before any round.");
-  cb.method("get_summary", &get_summary, py::arg("self"),
-            "One row per round: round, n_vars_in, n_vars_out, vars_removed.");
+            py::arg("ret_perf") = true, py::arg("nbins") = 10, R"doc(Run the elimination rounds.
+
+Logs "[BackwardVariableEliminator] Round r/n, vars=k" before each round
+and stops early (with a log line) once a round keeps ``min_vars`` or
+fewer variables.
+
+Parameters
+----------
+n_rounds : int, default 5
+    Maximum number of rounds.
+varreduct_params : dict, optional, default None
+    Booster parameters; each round gets a deep copy, so the caller's
+    dict is not changed.
+stopping_metric : str, default 'auc'
+    Early-stopping metric.
+seed : int, default 42
+    Random seed of the booster.
+num_boost_round : int, default 200
+    Maximum boosting rounds per elimination round.
+early_stopping_rounds : int, default 20
+    Boosting rounds without improvement before training stops.
+importance_type : str, default 'gain'
+    Importance the features are ranked by.
+cum_importance_threshold : float, default 0.99
+    Cumulative importance share (0 to 1) within which features are kept.
+min_vars : int, default 10
+    Floor of the kept variables per round, and the early-stop count.
+ret_perf : bool, default True
+    Summarise every dataset's performance each round.
+nbins : int, default 10
+    Passed to the round function (not used by it).
+**kwargs
+    Further keywords of ``backward_lgbm`` / ``backward_xgbm`` (e.g.
+    ``precision``, ``monotone_constraints``), passed to every round.
+
+Returns
+-------
+list of dict
+    One record per round run: ``round`` (1-based), ``n_vars_in``,
+    ``n_vars_out``, ``selected_vars`` (list of str), ``model`` (the
+    booster) and ``perf`` (dict of dataset name to performance summary
+    DataFrame; empty when ``ret_perf`` is false).
+
+Raises
+------
+TypeError
+    For an argument of the wrong type, or a keyword in ``kwargs`` that
+    the eliminator passes itself (``train_data``, ``varlist``, ``dep``,
+    ``validation_data``, ``test_data_dict``).
+
+Notes
+-----
+Side effects: the records are stored on the instance (read by
+``get_final_vars`` and ``get_summary``), replacing those of an earlier run.
+)doc");
+  cb.method("get_final_vars", &get_final_vars, py::arg("self"), R"doc(The variables the last round kept.
+
+Returns
+-------
+list of str
+    The last round's selection, or the constructor's ``varlist`` before
+    any round has run.
+)doc");
+  cb.method("get_summary", &get_summary, py::arg("self"), R"doc(Variable counts per round.
+
+Returns
+-------
+pandas.DataFrame
+    One row per round run, with the columns ``round``, ``n_vars_in``,
+    ``n_vars_out`` and ``vars_removed``; empty before any run.
+)doc");
   cb.build_into(m);
 }
 

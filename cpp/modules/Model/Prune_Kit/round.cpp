@@ -341,14 +341,135 @@ py::object backward_xgbm(py::object train_data, py::object varlist, py::object d
       py::arg("equal_freq") = true, py::arg("ascending") = true, py::arg("fillna") = py::none(), \
       py::arg("spec_values") = py::none()
 
+// The parameters both round functions share, written once for both docstrings.
+constexpr const char* kRoundParams = R"doc(train_data : pandas.DataFrame
+    Training frame (dataset ``'mdl'``).
+varlist : list of str
+    Candidate feature columns.
+dep : str
+    Target column, 0/1.
+varreduct_params : dict, optional, default None
+    Booster parameters. Keys it lacks are filled from the presets below.
+stopping_metric : str, default 'auc'
+    Evaluation metric used for early stopping.
+seed : int, default 42
+    Random seed of the booster.
+num_boost_round : int, default 200
+    Maximum number of boosting rounds.
+early_stopping_rounds : int, default 20
+    Rounds without improvement on the last evaluation set before training
+    stops.
+importance_type : str, default 'gain'
+    Importance the features are ranked by (``'gain'`` or ``'split'`` for
+    LightGBM; ``'gain'``, ``'weight'``, ``'cover'``, ``'total_gain'``,
+    ``'total_cover'`` for XGBoost).
+cum_importance_threshold : float, default 0.99
+    Keep the leading features whose cumulative share of the total
+    importance is at most this value (a fraction, 0 to 1).
+min_vars : int, default 10
+    Keep at least ``min(min_vars, len(varlist))`` features.
+validation_data : pandas.DataFrame, optional, default None
+    Validation frame (dataset ``'hd'``), used for early stopping when given.
+test_data_dict : dict of str to pandas.DataFrame, optional, default None
+    Further datasets to summarise, by name.
+ret_perf : bool, default True
+    Score every dataset and summarise it with ``Gains_Desk.get_perf_summary``.
+nbins : int, default 10
+    Accepted for compatibility; type-checked and not used.
+precision : int, default 5
+    Decimal places of the score cut points in the performance summaries.
+min_bin_prop : float, default 0.05
+    Smallest share of rows in a score bin of the summaries (0 to 1).
+include_missing : bool, default True
+    Give missing scores a bin of their own in the summaries.
+equal_freq : bool, default True
+    Equal-frequency (True) or equal-width (False) score bins.
+ascending : bool, default True
+    Accepted for compatibility; type-checked and not used.
+fillna : float, optional, default None
+    Accepted for compatibility; type-checked and not used.
+spec_values : list, optional, default None
+    Accepted for compatibility; type-checked and not used.
+)doc";
+
+// Returns, Raises and Notes of both round functions.
+constexpr const char* kRoundResult = R"doc(
+Returns
+-------
+tuple
+    ``(selected, model)`` when ``ret_perf`` is false, else
+    ``(selected, model, perf)``: ``selected`` the kept feature names,
+    most important first; ``model`` the trained booster; ``perf`` a dict
+    from dataset name (``'mdl'``, ``'hd'`` when validation data is given,
+    then the keys of ``test_data_dict``) to that dataset's performance
+    summary DataFrame from ``Gains_Desk.get_perf_summary``.
+
+Raises
+------
+ImportError
+    When the booster library is not installed ("请安装lightgbm: pip install
+    lightgbm" / "请安装xgboost: pip install xgboost").
+TypeError
+    For an argument of the wrong type ("Argument 'varlist' has incorrect
+    type ..."), or "请提供pandas.DataFrame格式数据" when a dataset is not a
+    DataFrame (checked unless Python runs with -O).
+KeyError
+    If a column of ``varlist`` or ``dep`` is missing from a dataset.
+
+Notes
+-----
+Side effects: the preset parameters are written into the caller's
+``varreduct_params`` dict where it lacks them. With ``ret_perf`` each
+summary table is displayed (printed outside a notebook). The datasets
+are not changed: each is scored on a copy.
+)doc";
+
+std::string round_doc(const char* summary, const char* extra_params) {
+  return std::string(summary) + "\nParameters\n----------\n" + kRoundParams + extra_params +
+         kRoundResult;
+}
+
 }  // namespace
 
 void add_round_functions(py::module_& m) {
-  br::def_function(m, "backward_lgbm", &backward_lgbm,
-                   "One LightGBM elimination round: (selected, booster[, perf by dataset]).",
+  const std::string lgbm_doc = round_doc(
+      R"doc(One round of backward elimination with LightGBM.
+
+Trains a binary LightGBM booster with early stopping on all of
+``varlist`` (on the validation set when given, else on the training
+set), ranks the features by importance, keeps the leading ones within
+``cum_importance_threshold`` of the cumulative importance (never fewer
+than ``min_vars``), and on request scores every dataset (score column
+``_lgbm_score`` on a copy) and summarises it.
+
+Presets filled into ``varreduct_params``: ``metric=stopping_metric``,
+``seed``, ``objective='binary'``, ``boosting_type='gbdt'``,
+``num_threads=8``.
+)doc",
+      "");
+  const std::string xgbm_doc = round_doc(
+      R"doc(One round of backward elimination with XGBoost.
+
+Trains a binary XGBoost booster with early stopping on all of
+``varlist`` (evaluated on the training set, then the validation set when
+given), ranks the features by importance (features used in no split
+follow with importance 0), keeps the leading ones within
+``cum_importance_threshold`` of the cumulative importance (never fewer
+than ``min_vars``), and on request scores every dataset (score column
+``_xgbm_score`` on a copy) and summarises it.
+
+Presets filled into ``varreduct_params``: ``eval_metric=stopping_metric``,
+``tree_method='exact'``, ``booster='gbtree'``, ``seed``,
+``monotone_constraints`` (one entry per feature of ``varlist``) and
+``objective='binary:logistic'``.
+)doc",
+      R"doc(monotone_constraints : dict of str to int, optional, default None
+    Monotone constraint per feature: 1 increasing, -1 decreasing, 0 none
+    (features not named get 0).
+)doc");
+  br::def_function(m, "backward_lgbm", &backward_lgbm, py::doc(lgbm_doc.c_str()),
                    ORVANE_ROUND_ARGS);
-  br::def_function(m, "backward_xgbm", &backward_xgbm,
-                   "One XGBoost elimination round: (selected, booster[, perf by dataset]).",
+  br::def_function(m, "backward_xgbm", &backward_xgbm, py::doc(xgbm_doc.c_str()),
                    ORVANE_ROUND_ARGS, py::arg("monotone_constraints") = py::none());
 }
 
