@@ -83,8 +83,19 @@ WRONG_SHORT = {k: WRONG[k] for k in ("object", "text", "huge", "negative", "zero
                                      "none", "list", "tuple", "frame")}
 
 
+# Errors of the libraries the models hand their data to, with texts that say what is wrong.
+LIBRARY_ERRORS = (("statsmodels.tools.sm_exceptions", "MissingDataError"),
+                  ("lightgbm.basic", "LightGBMError"), ("xgboost.core", "XGBoostError"))
+
+
+def clear_kinds():
+    """CLEAR and the library errors of the libraries loaded (no other can be raised)."""
+    return CLEAR + tuple(getattr(sys.modules[m], name) for m, name in LIBRARY_ERRORS
+                         if m in sys.modules)
+
+
 def assert_clear(exc):
-    assert isinstance(exc, CLEAR), f"{type(exc).__name__}: {exc}"
+    assert isinstance(exc, clear_kinds()), f"{type(exc).__name__}: {exc}"
     text = str(exc)
     assert not any(t in text for t in NATIVE_TEXTS), f"{type(exc).__name__}: {text}"
 
@@ -174,7 +185,10 @@ def run_cases(cases, folder, isolate=True, timeout=600.0):
     code that uses OpenMP with a thread count of its own once this process has used OpenMP
     (a forked OpenMP runtime hangs there): run such cases with isolate False."""
     if not isolate:
-        failures = _run_cases(cases, folder, lambda label: None)
+        # One OpenMP thread here too: the libraries' own default of one thread per core
+        # crawls on a machine shared with other test workers.
+        with threadpool_limits(1, user_api="openmp"):
+            failures = _run_cases(cases, folder, lambda label: None)
         if failures:
             pytest.fail("\n".join(failures), pytrace=False)
         return
@@ -253,54 +267,60 @@ def param_body(fn, base, param, value, keep_added=False):
 ALL = "*"
 
 
-def grouped(groups, known, being_mended=None):
+def grouped(groups, known, being_mended=None, skipped=None):
     """Test params: one per group key (ALL cases of the group, known faults left out) and
     one per known fault, each marked xfail: strict for a fault of `known`, not strict for
-    one of `being_mended` (mended elsewhere now; it passes once the mend lands).
+    one of `being_mended` (mended elsewhere now; it passes once the mend lands); a case of
+    `skipped` (one that cannot run here, with the reason) gets a skipped param of its own.
     groups: {group key (a tuple): [case key, ...]}; a fault's key is group key + case key."""
-    being_mended = being_mended or {}
     out = []
-    for gkey, members in groups.items():
+    marks = ((known or {}, lambda r: pytest.mark.xfail(strict=True, reason=r)),
+             (being_mended or {}, lambda r: pytest.mark.xfail(strict=False, reason=r)),
+             (skipped or {}, lambda r: pytest.mark.skip(reason=r)))
+    for gkey, members_ in groups.items():
         out.append(pytest.param(*gkey, ALL))
-        for member in members:
-            for faults, strict in ((known, True), (being_mended, False)):
+        for member in members_:
+            for faults, mark in marks:
                 if gkey + (member,) in faults:
-                    out.append(pytest.param(*gkey, member, marks=[pytest.mark.xfail(
-                        strict=strict, reason=faults[gkey + (member,)])]))
+                    out.append(pytest.param(*gkey, member,
+                                            marks=[mark(faults[gkey + (member,)])]))
     return out
 
 
-def members(gkey, member, all_members, known, being_mended=None):
-    """The case keys one test param stands for (see grouped)."""
+def members(gkey, member, all_members, *left_out):
+    """The case keys one test param stands for (see grouped): left_out are the dicts of
+    cases that have params of their own."""
     if member != ALL:
         return [member]
-    skip = set(known) | set(being_mended or {})
+    skip = set().union(*(set(d or {}) for d in left_out))
     return [m for m in all_members if gkey + (m,) not in skip]
 
 
-def frame_groups(calls, known, being_mended=None):
-    return grouped({(c,): list(FRAMES) for c in calls}, known, being_mended)
+def frame_groups(calls, known, being_mended=None, skipped=None):
+    return grouped({(c,): list(FRAMES) for c in calls}, known, being_mended, skipped)
 
 
-def param_groups(targets, known, being_mended=None, wrong=None):
+def param_groups(targets, known, being_mended=None, wrong=None, skipped=None):
     """A group per (target, parameter); a target is (function, its arguments on good input
     [, the parameters to sweep when not all])."""
     wrong = WRONG_SHORT if wrong is None else wrong
     return grouped({(t, p): list(wrong) for t, spec in targets.items()
-                    for p in (spec[2] if len(spec) > 2 else spec[1])}, known, being_mended)
+                    for p in (spec[2] if len(spec) > 2 else spec[1])}, known, being_mended,
+                   skipped)
 
 
 def check_frames(call_name, frame_name, calls, folder, known, being_mended=None, prep=None,
-                 keep_added=False, expect=None, isolate=True):
-    names = members((call_name,), frame_name, list(FRAMES), known, being_mended)
+                 keep_added=False, expect=None, isolate=True, skipped=None):
+    names = members((call_name,), frame_name, list(FRAMES), known, being_mended, skipped)
     run_cases([(f, frame_body(calls[call_name], FRAMES[f], prep, keep_added, expect))
                for f in names], folder, isolate)
 
 
 def check_params(target_name, param, wrong, targets, folder, known, being_mended=None,
-                 keep_added=False, isolate=True):
+                 keep_added=False, isolate=True, skipped=None):
     fn, base = targets[target_name][:2]
-    names = members((target_name, param), wrong, list(WRONG_SHORT), known, being_mended)
+    names = members((target_name, param), wrong, list(WRONG_SHORT), known, being_mended,
+                    skipped)
     run_cases([(w, param_body(fn, base, param, WRONG_SHORT[w], keep_added)) for w in names],
               folder, isolate)
 
