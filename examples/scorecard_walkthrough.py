@@ -214,6 +214,9 @@ def main(out_dir=".", n_rows=8000, seed=2026):
     selected = lr.stepwise_selection(train_w, candidates, TARGET,
                                      criterion="aic", direction="both", verbose=False)
     wald = lr.get_statsmodel_summary()           # coef, std_err, z, p_value, 95% CI
+    # On WOE inputs every coefficient should be positive and near 1. The bins were
+    # fitted on these same rows, so a pure-noise feature (open_accounts, loan_amount)
+    # can look significant here: the test and OOT figures below are the real check.
     wald.to_csv(out("wald_table.csv"), index_label="feature")
 
     # ----------------------------------------------------------------------------------
@@ -229,7 +232,8 @@ def main(out_dir=".", n_rows=8000, seed=2026):
 
     # ----------------------------------------------------------------------------------
     # 7. Test sample: gains table of the probability of bad in ten equal-frequency
-    #    bins (bin 1 = the riskiest tenth), and KS / AUC from the ROC table.
+    #    bins, numbered from the riskiest tenth (bin 0) down, with a closing "Grand
+    #    Summary" row; and KS / AUC from the ROC table.
     #    get_gains_table writes _bin_num/_bin_range into the frame it gets, so it is
     #    given a copy of the two columns it needs.
     # ----------------------------------------------------------------------------------
@@ -263,6 +267,7 @@ def main(out_dir=".", n_rows=8000, seed=2026):
     # The score's PSI month by month, each month against the training rows.
     by_month = pd.concat([train_w.assign(**{MONTH: "train"}), oot_w])
     month_psi = Drift_Kit.calculate_within_psi(by_month, MONTH, "score", benchmark="train")
+    month_psi = month_psi.sort_values(MONTH)
     month_psi.to_csv(out("score_psi_by_month.csv"), index=False)
 
     # ----------------------------------------------------------------------------------
