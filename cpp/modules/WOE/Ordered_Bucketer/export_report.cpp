@@ -292,9 +292,33 @@ void export_woe_report(py::object self, py::object report_path_obj) {
 bool add_export_member(bridge::ClassBuilder& cb, std::string_view name) {
   if (name != "export_woe_report") return false;
   cb.method("export_woe_report", &export_woe_report, py::arg("self"), py::arg("report_path"),
-            "导出 Excel 报告（SheetForge）：Sheet \"WOE分箱明细\"（IV 汇总与各特征分箱表，特殊值行紫色）"
-            "与 Sheet \"WOE分箱图\"（每个特征一张 WOE 图）。\n\n"
-            "Parameters\n----------\nreport_path : str\n    .xlsx 文件路径（所在文件夹不存在时创建）\n");
+            R"doc(导出 Excel 报告（SheetForge）：Sheet "WOE分箱明细"（IV 汇总与各特征分箱表，特殊值行紫色）与 Sheet "WOE分箱图"（每个特征一张 WOE 图）。
+
+Parameters
+----------
+report_path : str
+    .xlsx 文件路径（所在文件夹不存在时创建；同名文件被覆盖）
+
+Returns
+-------
+None
+
+Raises
+------
+RuntimeError
+    未拟合（fit 或 load_woe_bins 之前）
+TypeError
+    report_path 不是 str
+ImportError
+    无法导入 SheetForge（此时不写任何文件）
+OSError
+    无法写入报告或临时图片文件
+
+Notes
+-----
+副作用：写入 report_path 处的工作簿；图片先画入临时文件夹，工作簿关闭后删除；完成后
+写一行 INFO 日志。
+)doc");
   return true;
 }
 

@@ -231,12 +231,46 @@ std::string repr(py::object self) {
 bool add_final_member(bridge::ClassBuilder& cb, std::string_view name) {
   if (name == "get_final_bins") {
     cb.method("get_final_bins", &get_final_bins, py::arg("self"),
-              "每个特征的最终分箱表：普通箱在前、特殊值与缺失箱在后，含 pct_n、lift、cumiv。");
+              R"doc(每个特征的最终分箱表：普通箱在前、特殊值与缺失箱在后，含 pct_n、lift、cumiv。
+
+每次调用都由 _results 重新生成新的表；可原样交给 load_woe_bins 重新载入。
+
+Returns
+-------
+dict of str to pandas.DataFrame
+    特征名 → 分箱表（顺序同 _results），每箱一行，列依次为：bin_no（从 1 起，特殊箱接在
+    普通箱之后）、bin_label（数值箱为区间，如 "(-∞, 25]"、"(25, 40]"、"(40, +∞)"；
+    类别箱为类别文本，合并箱以 " | " 连接；特殊箱为 "[sv=<值>]" 或 "[Missing]"）、
+    n、bad、good、bad_rate、pct_n（占全部行的比例）、lift（bad_rate / 整体坏率，
+    4 位小数）、pct_bad、pct_good、woe、iv、cumiv（iv 的累计和，6 位小数）、
+    is_special（特殊箱与缺失箱为 True）
+
+Raises
+------
+RuntimeError
+    未拟合（fit 或 load_woe_bins 之前）
+)doc");
   } else if (name == "get_bin_edges") {
     cb.method("get_bin_edges", &get_bin_edges, py::arg("self"),
-              "数值特征的完整切点列表：-inf、内部切点、+inf（左开右闭）。");
+              R"doc(数值特征的完整切点列表：-inf、内部切点、+inf（左开右闭）。
+
+Returns
+-------
+dict of str to list of float
+    数值特征名 → [-inf, 内部切点（升序）…, +inf]；类别特征不列出。区间为左开右闭，
+    可直接用于 ``pandas.cut(x, edges)``
+
+Raises
+------
+RuntimeError
+    未拟合（fit 或 load_woe_bins 之前）
+)doc");
   } else if (name == "iv_summary") {
-    cb.readonly_property("iv_summary", &iv_summary, "每个特征一行的 IV 汇总，按 IV 降序。");
+    cb.readonly_property("iv_summary", &iv_summary, R"doc(每个特征一行的 IV 汇总，按 IV 降序。
+
+pandas.DataFrame，列为 feature、iv、n_bins（普通箱数）、n_sv_bins（特殊与缺失箱数）、
+is_monotonic、is_categorical，索引从 0 重新编号。未拟合时读取抛出 RuntimeError。
+)doc");
   } else if (name == "__repr__") {
     cb.method("__repr__", &repr, py::arg("self"));
   } else {

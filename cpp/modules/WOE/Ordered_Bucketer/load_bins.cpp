@@ -297,7 +297,37 @@ py::object load_woe_bins(py::object self, py::object bins_dict_obj) {
 bool add_load_member(bridge::ClassBuilder& cb, std::string_view name) {
   if (name != "load_woe_bins") return false;
   cb.method("load_woe_bins", &load_woe_bins, py::arg("self"), py::arg("bins_dict"),
-            "由保存的分箱表重建拟合结果：每个特征可为 get_final_bins 的表或含 woe_map 的 dict。");
+            R"doc(由保存的分箱表重建拟合结果：每个特征可为 get_final_bins 的表或含 woe_map 的 dict。
+
+全部条目载入成功后才替换 _results（任一条目出错时原结果不变）。
+
+Parameters
+----------
+bins_dict : dict
+    特征名 → 下列两种形式之一：
+    (1) get_final_bins 形式的 DataFrame，须含 bin_label、n、bad、woe、iv 列，特殊箱
+    以 is_special 标出；普通箱标签都是区间时按数值特征读回切点，否则按类别特征读回
+    （合并箱的标签按 " | " 拆分，成员读回为 int、float 或文本）；
+    (2) 含 "woe_map"（箱序号 → WOE）与 "edges"（切点）的 dict，可选 "bin_df"、
+    "missing_woe"、"total_iv"
+
+Returns
+-------
+MonotoneWOEBinner
+    分箱器本身（self）
+
+Raises
+------
+TypeError
+    bins_dict 不是 dict
+ValueError
+    分箱表缺少必需的列；dict 既无 woe_map 也无 bin_df；条目类型不受支持
+
+Notes
+-----
+副作用：替换 _results，把缺少的特征名追加到 feature_cols，设置 _is_fitted = True，
+并写一行 INFO 日志。
+)doc");
   return true;
 }
 

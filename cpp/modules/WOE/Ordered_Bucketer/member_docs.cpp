@@ -6,9 +6,17 @@ namespace orvane::woe::fitting {
 
 const char* member_doc(std::string_view name) {
   if (name == "__init__")
-    return "创建分箱器并保存设置（参数类型在调用时检查）。\n\n"
-           "Parameters\n----------\nfeature_cols, target_col, n_init_bins, min_bin_size, "
-           "min_n_bins, eps, missing_woe, special_values, cate_feats, bin_label_decimals\n";
+    return R"doc(创建分箱器并保存设置（参数类型在调用时检查）；各参数的含义见类的说明。
+
+Parameters
+----------
+feature_cols, target_col, n_init_bins, min_bin_size, min_n_bins, eps, missing_woe, special_values, cate_feats, bin_label_decimals
+    见 MonotoneWOEBinner 的 Parameters
+
+Returns
+-------
+None
+)doc";
   if (name == "_check_fitted")
     return "未拟合（fit 或 load_woe_bins 之前）时抛出 RuntimeError。\n";
   if (name == "_split_special")
@@ -34,10 +42,47 @@ const char* member_doc(std::string_view name) {
     return "类别特征：每个非缺失取值一箱，缺失值为 [Missing] 箱。\n\n"
            "Returns\n-------\ndict（FeatureFit）\n";
   if (name == "fit")
-    return "拟合全部特征并返回分箱器本身。\n\n"
-           "Parameters\n----------\ndf : 训练数据\nchi2_binning : 是否做卡方后合并\n"
-           "chi2_p : 卡方检验置信度\nchi2_init_size : 卡方 p 值的分层样本量\n"
-           "n_jobs : 1 在调用线程中拟合；k > 1 用 k 个工作线程；负数为每核一个；0 报错\n";
+    return R"doc(拟合全部特征并返回分箱器本身。
+
+按 feature_cols、再按不在其中的 cate_feats 的顺序逐个拟合：数值特征取等频初始切点
+（n_init_bins 个箱，右闭区间），贪心合并相邻箱直至 WOE 单调，可选卡方后合并；类别
+特征每个非缺失取值一箱；特殊值与缺失值按 special_values 单独成箱。某个特征拟合出错时
+记录日志并跳过该特征（不写入新结果），其余特征照常拟合。
+
+Parameters
+----------
+df : pandas.DataFrame
+    训练数据，须含 feature_cols、cate_feats 中的全部列与 target_col；不会被修改
+chi2_binning : bool, default False
+    是否在贪心合并后做卡方后合并（需要 scipy）
+chi2_p : float, default 0.99
+    卡方检验置信度：p 值不低于 1 - chi2_p 的相邻箱对中，p 值最大的一对先合并
+chi2_init_size : int, default 1000
+    计算卡方 p 值的样本量：行数更多时按目标分层抽样约此数（种子 42）
+n_jobs : int, default 1
+    1 在调用线程中拟合；k > 1 用至多 k 个工作线程；负数为每核一个；0 报错
+
+Returns
+-------
+MonotoneWOEBinner
+    分箱器本身（self），可链式调用，如 ``binner.fit(df).iv_summary``
+
+Raises
+------
+ValueError
+    特征列不在 df 中（"以下特征列不在 DataFrame 中: ..."）、目标列不在 df 中，
+    或 n_jobs 为 0
+ImportError
+    chi2_binning=True 而无法导入 scipy
+TypeError
+    参数类型不符（如 chi2_p 不是数、n_jobs 不是整数）
+
+Notes
+-----
+副作用：写入 _results（每个拟合成功的特征一条记录，其他特征的旧记录保留）、
+_is_fitted = True、_bad_rate（整个 df 的坏样本率）、_train_n、_chi2_binning、
+_chi2_p、_chi2_init_size；进度写入模块 logger（INFO）。
+)doc";
   return "";
 }
 

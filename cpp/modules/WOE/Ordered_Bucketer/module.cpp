@@ -21,23 +21,78 @@ constexpr std::array<std::string_view, 36> kMemberOrder = {
     "plot_woe_graph",  "_plot_feat_small_multiples", "iv_summary",    "__repr__",
 };
 
-constexpr const char* kClassDoc =
-    "单调 WOE 分箱器：数值特征按等频初始切点（右闭区间）贪心合并至 WOE 单调，可选卡方后合并"
-    "（合并后 WOE 仍单调）；特殊值与缺失值单独成箱；类别特征每个类别一箱，缺失值为 [Missing] 箱。\n\n"
-    "Parameters\n----------\n"
-    "feature_cols : list of str\n    待分箱的数值特征列（同时出现在 cate_feats 中的按类别特征拟合一次）\n"
-    "target_col : str\n    0/1 目标列（1 = 坏，0 = 好）\n"
-    "n_init_bins : int, default 20\n    贪心合并前的等频初始分箱数\n"
-    "min_bin_size : float, default 0.03\n    仅保存，拟合不依赖此值（不强制最小箱占比）\n"
-    "min_n_bins : int, default 2\n    合并时趋向的正常箱数下限（特殊箱不计）\n"
-    "eps : float, default 1e-6\n    WOE/IV 计算中的平滑常数，使无坏或无好样本的箱 WOE 仍有限\n"
-    "missing_woe : float, default 0.0\n    无缺失箱的特征在映射 WOE 时给缺失值的 WOE\n"
-    "special_values : list or None\n    单独成箱的特殊值（如 -1、-100）；含 None 或 NaN 时缺失值单独成箱\n"
-    "cate_feats : list of str or None\n    类别特征：每个非缺失取值一箱\n"
-    "bin_label_decimals : int or None\n    区间标签中切点的小数位数；None 时按 \".8g\" 输出\n\n"
-    "Attributes\n----------\n"
-    "_results : dict\n    特征名 → 拟合结果（edges、woe_table、sv_table、iv、is_monotonic、n_bins …）\n"
-    "_is_fitted : bool\n    fit() 或 load_woe_bins() 之后为 True\n";
+constexpr const char* kClassDoc = R"doc(单调 WOE 分箱器：数值特征按等频初始切点（右闭区间）贪心合并至 WOE 单调，可选卡方后合并（合并后 WOE 仍单调）；特殊值与缺失值单独成箱；类别特征每个类别一箱，缺失值为 [Missing] 箱。
+
+WOE = ln((pct_bad + eps) / (pct_good + eps))，坏样本占比高的箱 WOE 为正；
+IV = Σ (pct_bad - pct_good) × WOE。典型流程：fit → （可选）refine_chi2 /
+refine_dtree / refine_cate → get_final_bins / iv_summary → apply_woe →
+export_woe_report / plot_woe_graph；保存的分箱表可由 load_woe_bins 重新载入。
+
+Parameters
+----------
+feature_cols : list of str
+    待分箱的特征列，按此顺序拟合（同时出现在 cate_feats 中的按类别特征拟合一次）；
+    分箱器保存自己的副本，不改动调用方的列表
+target_col : str
+    0/1 目标列（1 = 坏，0 = 好）
+n_init_bins : int, default 20
+    贪心合并前的等频初始分箱数
+min_bin_size : float, default 0.03
+    仅保存，拟合不依赖此值（不强制最小箱占比）
+min_n_bins : int, default 2
+    合并时趋向的正常箱数下限（特殊箱不计）；卡方合并不会少于此数
+eps : float, default 1e-6
+    WOE/IV 计算中的平滑常数，使无坏或无好样本的箱 WOE 仍有限
+missing_woe : float, default 0.0
+    apply_woe 的后备 WOE：无缺失箱的特征的缺失值、拟合时未见的类别、无表行的箱
+special_values : list or None, default None
+    单独成箱的特殊值（如 -1、-100），标签为 "[sv=<值>]"；含 None 或 NaN 时
+    缺失值单独成箱，标签为 "[Missing]"
+cate_feats : list of str or None, default None
+    类别特征：每个非缺失取值一箱；不在 feature_cols 中的也会在其后拟合
+bin_label_decimals : int or None, default None
+    区间标签中切点的小数位数；None 时按 ".8g" 输出
+
+Attributes
+----------
+_results : dict
+    特征名 → 拟合结果（edges、woe_table、sv_table、iv、is_monotonic、n_bins …）
+_is_fitted : bool
+    fit() 或 load_woe_bins() 之后为 True
+
+Raises
+------
+TypeError
+    参数类型不符：feature_cols 须为 list，target_col 须为 str，special_values 与
+    cate_feats 须为 list 或 None，数值参数须为数
+
+Examples
+--------
+>>> import numpy as np
+>>> import pandas as pd
+>>> from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner
+>>> rng = np.random.default_rng(0)
+>>> age = rng.integers(18, 70, 3000)
+>>> df = pd.DataFrame({"age": age, "bad": (rng.random(3000) < (75 - age) / 250).astype(int)})
+>>> df.loc[:99, "age"] = -1                       # 特殊值：单独成箱
+>>> binner = MonotoneWOEBinner(["age"], "bad", n_init_bins=10, special_values=[-1])
+>>> binner = binner.fit(df)
+>>> summary = binner.iv_summary
+>>> summary.columns.tolist()
+['feature', 'iv', 'n_bins', 'n_sv_bins', 'is_monotonic', 'is_categorical']
+>>> bool(summary.loc[0, "is_monotonic"]), int(summary.loc[0, "n_sv_bins"])
+(True, 1)
+>>> table = binner.get_final_bins()["age"]
+>>> table["bin_label"].iloc[-1], bool(table["is_special"].iloc[-1])
+('[sv=-1]', True)
+>>> scored = binner.apply_woe(df)
+>>> scored.columns.tolist()
+['age', 'bad', 'age_woe']
+>>> restored = MonotoneWOEBinner(["age"], "bad", special_values=[-1])
+>>> restored = restored.load_woe_bins(binner.get_final_bins())
+>>> bool(np.allclose(restored.apply_woe(df)["age_woe"], scored["age_woe"]))
+True
+)doc";
 
 // The standard modules the members use, loaded before anything else.
 void import_standard_modules() {

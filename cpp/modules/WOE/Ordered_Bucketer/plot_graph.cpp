@@ -262,12 +262,46 @@ bool add_plot_member(bridge::ClassBuilder& cb, std::string_view name) {
             py::arg_v("group_name", py::none()), py::arg_v("_df_for_group", py::none()),
             py::arg_v("dpi", py::int_(150)), py::arg_v("figsize", py::make_tuple(9, 6)),
             py::arg_v("bar_mode", py::str("clustered")),
-            "每个特征一张 WOE 图（PNG）：无 group_name 时为整体图；有 group_name 时按分组比较，"
-            "bar_mode 为 \"pooled\"、\"clustered\" 或 \"small_multiples\"。\n\n"
-            "Parameters\n----------\ngraph_path : 输出文件夹（不存在时创建）\n"
-            "group_name : _df_for_group 中的分组列\n_df_for_group : 含原始特征、目标与分组列的数据\n"
-            "dpi : 分辨率\nfigsize : 图尺寸（small_multiples 为单个面板的基准尺寸）\n"
-            "bar_mode : 分组图的柱形方式\n");
+            R"doc(每个特征一张 WOE 图（PNG）：无 group_name 时为整体图；有 group_name 时按分组比较，bar_mode 为 "pooled"、"clustered" 或 "small_multiples"。
+
+整体图：好/坏占比柱与 WOE 折线，特殊箱单独着色。分组图：每组一条 WOE 折线（箱沿用拟合的
+切点），柱形按 bar_mode 画出："pooled" 为全部行的柱，"clustered" 为每组并排的柱，
+"small_multiples" 为每组一个面板。
+
+Parameters
+----------
+graph_path : str
+    输出文件夹（不存在时创建）
+group_name : str or None, default None
+    _df_for_group 中的分组列；None 为整体图
+_df_for_group : pandas.DataFrame or None, default None
+    含原始特征、目标与分组列的数据（仅分组图使用，不会被修改）；分组图缺少它或缺少
+    列时该特征跳过并记录日志
+dpi : int, default 150
+    分辨率（每英寸点数）
+figsize : tuple of (float, float), default (9, 6)
+    图尺寸（英寸；small_multiples 为单个面板的基准尺寸）
+bar_mode : str, default "clustered"
+    分组图的柱形方式："pooled"、"clustered" 或 "small_multiples"
+
+Returns
+-------
+None
+
+Raises
+------
+RuntimeError
+    未拟合（fit 或 load_woe_bins 之前）
+ValueError
+    bar_mode 不是三者之一
+TypeError
+    参数类型不符（如 graph_path 不是 str、figsize 不是 tuple）
+
+Notes
+-----
+副作用：在 graph_path 中为每个特征写入 "<特征名>.png"，分组图为
+"<特征名>_by_<group_name>.png"（特征名中的 "/" 与 "\" 换为 "_"），同名文件被覆盖。
+)doc");
   return true;
 }
 

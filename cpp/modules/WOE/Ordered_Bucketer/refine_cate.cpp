@@ -259,7 +259,43 @@ bool add_cate_member(bridge::ClassBuilder& cb, std::string_view name) {
     cb.method("refine_cate", &refine_cate, py::arg("self"), py::arg("features") = py::none(),
               py::arg("max_bins") = 5, py::arg("min_bin_size") = 0.0,
               py::arg("badrate_tol") = py::none(),
-              "类别特征按坏率相邻聚类：先并入占比不足的箱，再合并坏率最接近的相邻箱。");
+              R"doc(类别特征按坏率相邻聚类：先并入占比不足的箱，再合并坏率最接近的相邻箱。
+
+各类别箱按坏率排序后：先把占比低于 min_bin_size 的最小箱并入坏率更接近的相邻箱，
+再反复合并坏率差最小的相邻两箱，直至不超过 max_bins 个普通箱（badrate_tol 给定时，
+最小坏率差超过它即停止）。[Missing] 箱不参与合并。不需要数据。
+
+Parameters
+----------
+features : list of str or None, default None
+    要聚类的特征；None 为全部已拟合的类别特征。数值特征跳过（记录日志）
+max_bins : int, default 5
+    聚类后的最多普通箱数，须 ≥ 1
+min_bin_size : float, default 0.0
+    箱的最小样本占比（0 到 1）；0 为不限制
+badrate_tol : float or None, default None
+    相邻箱坏率差的上限：最接近的一对之差超过它时不再合并；None 为不限制
+
+Returns
+-------
+MonotoneWOEBinner
+    分箱器本身（self）
+
+Raises
+------
+RuntimeError
+    未拟合（fit 或 load_woe_bins 之前）
+ValueError
+    max_bins < 1（"max_bins 必须 ≥ 1，收到: ..."）；features 中有未拟合的特征
+TypeError
+    参数类型不符
+
+Notes
+-----
+副作用：更新所选类别特征 _results 记录中的 woe_table（合并箱的标签以 " | " 连接各成员）、
+iv、is_monotonic、n_bins、categories（sv_table 不变）；某个特征出错时记录日志，该特征
+保留原结果。
+)doc");
   } else {
     return false;
   }

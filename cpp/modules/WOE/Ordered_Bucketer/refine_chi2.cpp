@@ -180,7 +180,47 @@ bool add_chi2_member(bridge::ClassBuilder& cb, std::string_view name) {
   cb.method("refine_chi2", &refine_chi2, py::arg("self"), py::arg("df"),
             py::arg("features") = py::none(), py::arg("chi2_p") = 0.99,
             py::arg("chi2_init_size") = 1000, py::arg("n_jobs") = 1,
-            "对已拟合数值特征的普通箱做卡方后合并（从当前切点出发，保持 WOE 单调）。");
+            R"doc(对已拟合数值特征的普通箱做卡方后合并（从当前切点出发，保持 WOE 单调）。
+
+每一轮在 p 值不低于 1 - chi2_p 的相邻箱对中合并 p 值最大的一对，合并后 WOE 须仍单调；
+至少保留 min_n_bins 个普通箱。特殊值与缺失值箱不变。
+
+Parameters
+----------
+df : pandas.DataFrame
+    含所选特征列与 target_col 的数据（通常为训练数据）；不会被修改
+features : list of str or None, default None
+    要合并的特征；None 为全部已拟合特征。类别特征跳过（记录日志）
+chi2_p : float, default 0.99
+    卡方检验置信度
+chi2_init_size : int, default 1000
+    计算 p 值的样本量：行数更多时按目标分层抽样约此数（种子 42）
+n_jobs : int, default 1
+    1 在调用线程中处理；k > 1 用至多 k 个工作线程；负数为每核一个；0 报错
+
+Returns
+-------
+MonotoneWOEBinner
+    分箱器本身（self）
+
+Raises
+------
+ImportError
+    无法导入 scipy
+RuntimeError
+    未拟合（fit 或 load_woe_bins 之前）
+ValueError
+    n_jobs 为 0；features 中有未拟合的特征（"以下特征尚未拟合，无法做 ..."）；
+    target_col 不在 df 中
+TypeError
+    参数类型不符
+
+Notes
+-----
+副作用：更新所选数值特征 _results 记录中的 edges、woe_table、iv、is_monotonic、
+n_bins（sv_table 不变），并设置 _chi2_binning = True、_chi2_p、_chi2_init_size；
+某个特征出错时记录日志，该特征保留原结果。
+)doc");
   return true;
 }
 

@@ -303,7 +303,49 @@ bool add_dtree_member(bridge::ClassBuilder& cb, std::string_view name) {
     cb.method("refine_dtree", &refine_dtree, py::arg("self"), py::arg("df"),
               py::arg("features") = py::none(), py::arg("max_bins") = 6,
               py::arg("min_samples_leaf") = 0.05, py::arg("monotone") = true, py::arg("n_jobs") = 1,
-              "用决策树对已拟合数值特征重新切分普通箱，默认再修复为 WOE 单调。");
+              R"doc(用决策树对已拟合数值特征重新切分普通箱，默认再修复为 WOE 单调。
+
+对每个特征的普通行（非特殊值、非缺失）拟合单特征决策树（random_state=42），以分裂阈值为
+新切点；monotone=True 时再逐个删除使 WOE 方向反转的切点，直至 WOE 单调。特殊值与缺失值
+箱不变。
+
+Parameters
+----------
+df : pandas.DataFrame
+    含所选特征列与 target_col 的数据（通常为训练数据）；不会被修改
+features : list of str or None, default None
+    要重新切分的特征；None 为全部已拟合特征。类别特征跳过（记录日志）
+max_bins : int, default 6
+    决策树的最多叶子数，即最多 max_bins 个普通箱
+min_samples_leaf : float, default 0.05
+    每个叶子的最少样本：小于 1 为普通行的占比，≥ 1 的整数值为行数
+monotone : bool, default True
+    是否再删除切点使 WOE 单调
+n_jobs : int, default 1
+    1 在调用线程中处理；k > 1 用至多 k 个工作线程；负数为每核一个；0 报错
+
+Returns
+-------
+MonotoneWOEBinner
+    分箱器本身（self）
+
+Raises
+------
+ImportError
+    无法导入 scikit-learn
+RuntimeError
+    未拟合（fit 或 load_woe_bins 之前）
+ValueError
+    n_jobs 为 0；features 中有未拟合的特征（"以下特征尚未拟合，无法做 ..."）；
+    target_col 不在 df 中
+TypeError
+    参数类型不符
+
+Notes
+-----
+副作用：更新所选数值特征 _results 记录中的 edges、woe_table、iv、is_monotonic、
+n_bins（sv_table 不变）；某个特征出错时记录日志，该特征保留原结果。
+)doc");
   } else {
     return false;
   }
