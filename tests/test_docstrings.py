@@ -279,8 +279,9 @@ def _example_cases():
 def test_examples_run(obj, ident):
     tests = doctest.DocTestFinder(recurse=False).find(obj, ident, globs={})
     runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS | doctest.NORMALIZE_WHITESPACE)
+    report = []
     for test in tests:
-        runner.run(test, out=lambda text: None)
+        runner.run(test, out=report.append)
     result = runner.summarize(verbose=False)
     assert result.attempted > 0
-    assert result.failed == 0, f"{ident}: {result.failed} example(s) failed; run doctest on it"
+    assert result.failed == 0, "".join(report)

@@ -373,6 +373,14 @@ Returns
 -------
 numpy.ndarray, shape (n_samples,)
     The predicted class (0 or 1) of each row.
+
+Raises
+------
+AttributeError
+    When the model is not fitted (or, with ``calibrated_model``, not
+    calibrated).
+KeyError
+    If a feature column is missing from ``data``.
 )doc");
   cb.method("predict_proba", &lk::lr_predict_proba, py::arg("self"), py::arg("data"),
             py::arg("varlist") = py::none(), py::arg("calibrated_model") = false,
@@ -391,6 +399,14 @@ Returns
 -------
 numpy.ndarray, shape (n_samples, 2)
     Column 0 the probability of class 0 (good), column 1 of class 1 (bad).
+
+Raises
+------
+AttributeError
+    When the model is not fitted (or, with ``calibrated_model``, not
+    calibrated).
+KeyError
+    If a feature column is missing from ``data``.
 )doc");
   cb.method("get_variable_importance", &lk::lr_get_variable_importance, py::arg("self"),
             R"doc(Coefficient importance table of the fitted model.
