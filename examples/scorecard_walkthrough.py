@@ -186,10 +186,10 @@ def main(out_dir=".", n_rows=8000, seed=2026):
     binner = MonotoneWOEBinner(NUMERIC, TARGET, n_init_bins=20,
                                special_values=[SPECIAL, None], cate_feats=CATEGORICAL)
     binner.fit(train)
-    iv = binner.iv_summary                       # one row per feature, highest IV first
-    iv_col = "iv" if "iv" in iv.columns else iv.columns[-1]
-    feat_col = "feature" if "feature" in iv.columns else iv.columns[0]
-    iv_by_feature = iv.set_index(feat_col)[iv_col].sort_values(ascending=False)
+    # iv_summary: one row per feature (feature, iv, n_bins, n_sv_bins, is_monotonic,
+    # is_categorical), highest IV first.
+    iv = binner.iv_summary
+    iv_by_feature = iv.set_index("feature")["iv"].sort_values(ascending=False)
     iv.to_csv(out("iv_summary.csv"), index=False)
 
     # The binner's own report: a workbook with the bin tables and a sheet of charts,
