@@ -696,15 +696,68 @@ class XgboostModel {
         if (ptr[i] < ptr[i - 1]) refuse("iteration_indptr decreases");
       }
     }
-    if (const Doc* cats = model.get("cats")) {
-      const Doc* enc = cats->get("enc");
-      if (!enc || !((enc->kind == Doc::kArray && enc->items.empty()) ||
-                    (enc->kind == Doc::kNums && enc->nums.empty()))) {
-        refuse("the model holds category encodings, which are not accepted");
-      }
-    }
+    if (const Doc* cats = model.get("cats")) check_encodings(*cats);
     for (std::int64_t t = 0; t < n_trees; ++t) check_tree(trees.items[t], "tree " + num(t));
     return n_trees;
+  }
+
+  // The categories seen in training, by which XGBoost recodes a frame's
+  // categorical columns: per feature none, numbers ("values"), or text
+  // ("offsets" into the bytes of "values"); feature_segments cuts sorted_idx
+  // into one ordering of each feature's categories.
+  void check_encodings(const Doc& cats) const {
+    const Doc& enc = member(cats, "enc", "the category encodings");
+    const auto segments = whole(member(cats, "feature_segments", "the category encodings"),
+                                "feature_segments");
+    const auto order = whole(member(cats, "sorted_idx", "the category encodings"), "sorted_idx");
+    if (count_items(enc) == 0) {
+      if (!segments.empty() || !order.empty()) refuse("the category encodings are inconsistent");
+      return;
+    }
+    if (count_items(enc) != n_feature_ ||
+        static_cast<std::int64_t>(segments.size()) != n_feature_ + 1 || segments.front() != 0 ||
+        segments.back() != static_cast<std::int64_t>(order.size())) {
+      refuse("the category encodings do not cover num_feature features");
+    }
+    for (std::int64_t f = 0; f < n_feature_; ++f) {
+      const Doc& e = enc.items[f];
+      const std::int64_t n_values = count(member(e, "values", "a category encoding"), "values");
+      std::int64_t n_categories = n_values;
+      if (const Doc* type = e.get("type")) {
+        const std::int64_t t = int_of(*type, "the category type");
+        if (t < 0 || t > 31) refuse("a category encoding has type " + num(t));
+      } else {
+        const auto offsets = whole(member(e, "offsets", "a category encoding"), "offsets");
+        n_categories = offsets.empty() ? 0 : static_cast<std::int64_t>(offsets.size()) - 1;
+        if (offsets.empty() ? n_values != 0 : (offsets.front() != 0 || offsets.back() != n_values)) {
+          refuse("the category names of feature " + num(f) + " do not fit their offsets");
+        }
+        for (std::size_t i = 1; i < offsets.size(); ++i) {
+          if (offsets[i] < offsets[i - 1]) refuse("the category offsets of feature " + num(f) + " decrease");
+        }
+        for (std::int64_t b : whole(member(e, "values", "a category encoding"), "values")) {
+          if (b < 0 || b > 255) refuse("the category names of feature " + num(f) + " are not bytes");
+        }
+      }
+      const std::int64_t begin = segments[f];
+      const std::int64_t end = segments[f + 1];
+      if (end < begin || end - begin != n_categories) {
+        refuse("feature_segments does not match the categories of feature " + num(f));
+      }
+      std::vector<std::uint8_t> used(static_cast<std::size_t>(n_categories), 0);
+      for (std::int64_t i = begin; i < end; ++i) {
+        if (order[i] < 0 || order[i] >= n_categories || used[order[i]]) {
+          refuse("sorted_idx is not an ordering of the categories of feature " + num(f));
+        }
+        used[order[i]] = 1;
+      }
+    }
+  }
+
+  static std::int64_t count_items(const Doc& d) {
+    if (d.kind == Doc::kArray) return static_cast<std::int64_t>(d.items.size());
+    if (d.kind == Doc::kNums && d.nums.empty()) return 0;
+    refuse("the category encodings are not a list");
   }
 
   void check_tree(const Doc& tree, const std::string& where) const {

@@ -126,6 +126,25 @@ def saved(training, tmp_path_factory):
     return out
 
 
+def test_categorical_boosters_still_load(tmp_path):
+    """Category tables and encodings pass the checks when they are consistent."""
+    from lightgbm import LGBMClassifier
+    from xgboost import XGBClassifier
+
+    rng = np.random.default_rng(4)
+    X = pd.DataFrame({
+        "a": rng.normal(size=400),
+        "n": pd.Categorical(rng.choice([3, 7, 9], 400)),
+        "s": pd.Categorical(rng.choice(["xy", "b", "zz"], 400)),
+    })
+    y = ((X["a"] > 0) | (X["n"] == 7) | (X["s"] == "b")).astype(int)
+    for model in (LGBMClassifier(n_estimators=3, verbose=-1, min_data_per_group=5),
+                  XGBClassifier(n_estimators=3, enable_categorical=True, max_cat_to_onehot=1)):
+        path = tmp_path / "cat.skops"
+        utils.save_model(model.fit(X, y), str(path))
+        np.testing.assert_allclose(utils.load_model(str(path)).predict_proba(X), model.predict_proba(X))
+
+
 # ---- scikit-learn trees -------------------------------------------------------------
 
 def tree_edit(field, value, node=0):
@@ -411,14 +430,32 @@ def random_lgb_edit(seed):
     return edit
 
 
-@pytest.mark.parametrize("seed", range(24))
-def test_random_corruptions_load_cleanly_or_are_refused(saved, tmp_path, seed):
+def random_xgb_edit(seed):
+    rng = random.Random(seed)
+    key = rng.choice(["left_children", "right_children", "split_indices", "parents",
+                      "default_left", "split_type", "tree_info"])
+    value = rng.choice([-1, 0, 1, 2, 3, 4, 7, 2**31 - 1])
+
+    def edit(model):
+        gbtree = model["learner"]["gradient_booster"]["model"]
+        values = gbtree["tree_info"] if key == "tree_info" else \
+            gbtree["trees"][rng.randrange(len(gbtree["trees"]))][key]
+        values[rng.randrange(len(values))] = value
+
+    return edit
+
+
+@pytest.mark.parametrize("seed", range(30))
+def test_random_corruptions_load_cleanly_or_are_refused(saved, training, tmp_path, seed):
     """Either the edited model loads and predicts, or load_model raises ValueError;
     the child process never dies or hangs."""
-    kind = ["tree", "forest", "hist", "lgb"][seed % 4]
-    if kind == "lgb":
+    kind = ["tree", "forest", "hist", "lgb", "xgb"][seed % 5]
+    if kind == "xgb":
         path = rewrite(saved[kind], tmp_path / "random.skops",
-                       schema=lgb_text_edit(random_lgb_edit(seed), keep_sizes=seed % 8 != 3))
+                       members=xgb_payload_edit(training, random_xgb_edit(seed)))
+    elif kind == "lgb":
+        path = rewrite(saved[kind], tmp_path / "random.skops",
+                       schema=lgb_text_edit(random_lgb_edit(seed), keep_sizes=seed % 10 != 3))
     elif kind == "hist":
         rng = random.Random(seed)
         field = rng.choice(["left", "right", "feature_idx", "is_leaf", "num_threshold"])

@@ -487,6 +487,8 @@ struct Context {
   py::object categorical = py::none();  // histogram boosting: is_categorical_ per feature
 };
 
+py::object attr_or_none(py::handle obj, const char* name) { return py::getattr(obj, name, py::none()); }
+
 // A fitted scikit-learn tree: every node reachable from the root (the trees
 // scikit-learn grows have no other), leaves marked -1 on both sides, split
 // features below the columns the estimator passes in, thresholds not NaN
@@ -523,7 +525,14 @@ void check_sklearn_tree(py::handle tree, const Context& ctx, const std::string& 
 // estimator's binner marks categorical (the known-category table has a row
 // for those only).
 void check_hist_predictor(py::handle predictor, const Context& ctx, const std::string& where) {
-  py::object nodes = predictor.attr("nodes");
+  py::object nodes = attr_or_none(predictor, "nodes");
+  py::object bitsets = attr_or_none(predictor, "raw_left_cat_bitsets");
+  py::object names = nodes.is_none() ? py::none() : attr_or_none(nodes.attr("dtype"), "names");
+  if (names.is_none() || bitsets.is_none()) mc::refuse(where + ": the predictor has no node records");
+  for (const char* field : {"left", "right", "is_leaf", "feature_idx", "is_categorical", "bitset_idx",
+                            "num_threshold"}) {
+    if (!names.contains(field)) mc::refuse(where + ": the predictor's nodes have no " + field);
+  }
   const auto left = int_column(nodes["left"]);
   const auto right = int_column(nodes["right"]);
   const auto leaf = int_column(nodes["is_leaf"]);
@@ -532,11 +541,7 @@ void check_hist_predictor(py::handle predictor, const Context& ctx, const std::s
   const auto bitset = int_column(nodes["bitset_idx"]);
   const auto threshold = real_column(nodes["num_threshold"]);
   const auto n = static_cast<std::int64_t>(left.size());
-  const std::int64_t n_bitsets =
-      py::len(predictor.attr("raw_left_cat_bitsets")) == 0
-          ? 0
-          : br::numpy().attr("shape")(predictor.attr("raw_left_cat_bitsets"))[py::int_(0)]
-                .cast<std::int64_t>();
+  const std::int64_t n_bitsets = py::len(bitsets);
   std::vector<std::int64_t> is_cat;
   if (!ctx.categorical.is_none()) is_cat = int_column(ctx.categorical);
   const mc::TreeWalk walk = mc::walk_tree(
@@ -574,7 +579,6 @@ bool instance_of(py::handle obj, const char* module, const char* cls) {
   return r == 1;
 }
 
-py::object attr_or_none(py::handle obj, const char* name) { return py::getattr(obj, name, py::none()); }
 
 // Gradient boosting adds tree k of every stage into column k of a buffer with
 // n_trees_per_iteration_ columns (fewer for a multi-class init_ estimator of
@@ -726,7 +730,14 @@ PYBIND11_MODULE(utils, m) {
       py::arg("obj"), py::arg("path"));
   orvane::bridge::def_function(
       m, "load_model", &load_model,
-      "Reads an estimator written by save_model; refuses files holding other types.",
+      "Reads an estimator written by save_model.\n\n"
+      "Parameters\n----------\npath : str or path-like\n    A skops file.\n\n"
+      "Returns\n-------\nobject\n    The stored estimator.\n\n"
+      "Raises\n------\nFileNotFoundError\n    No file at `path`.\n"
+      "ValueError\n    The file is not a skops file, names a type outside the allowed "
+      "estimator types, or holds trees that are structurally inconsistent (children out of "
+      "range or in a cycle, split features beyond the inputs, NaN thresholds, LightGBM tree "
+      "sizes or XGBoost tree groups that do not match); nothing is returned then.",
       py::arg("path"));
   orvane::bridge::def_function(m, "mkdir_if_not_exist", &mkdir_if_not_exist,
                                "os.makedirs(path, exist_ok=True).", py::arg("path"));
