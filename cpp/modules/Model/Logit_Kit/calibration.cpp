@@ -54,15 +54,15 @@ py::object lr_calibrate_model(py::object self, py::object model, py::object trai
 
   py::object x = self.attr("_apply_standardizer")(train_df[features]);
   auto [inner, folds] = model_shared::calibration_inputs(est, cv, py::len(x));
-  py::object calibrator;
-  try {
-    calibrator = calibrated_cls(py::arg("estimator") = inner, py::arg("method") = method,
-                                py::arg("cv") = folds);
-  } catch (py::error_already_set& e) {
-    if (!e.matches(PyExc_TypeError)) throw;
-    calibrator = calibrated_cls(py::arg("base_estimator") = inner, py::arg("method") = method,
-                                py::arg("cv") = folds);
-  }
+  // Releases of scikit-learn before 1.2 call the wrapped model `base_estimator`:
+  // the keyword is read off the constructor's signature before anything is built.
+  const bool takes_estimator = py::module_::import("inspect")
+                                   .attr("signature")(calibrated_cls)
+                                   .attr("parameters")
+                                   .contains("estimator");
+  py::object calibrator =
+      calibrated_cls(py::arg(takes_estimator ? "estimator" : "base_estimator") = inner,
+                     py::arg("method") = method, py::arg("cv") = folds);
   // One fit per fold of the estimator and of its calibrator: small fits, one thread each.
   py::object y = train_df[self.attr("tgt_name")];
   br::with_library_threads_limited([&] { calibrator.attr("fit")(x, y); });
