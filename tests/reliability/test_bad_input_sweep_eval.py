@@ -66,36 +66,9 @@ CALLS = {
 }
 
 # Faults of modules mended elsewhere: known ones being mended now (non-strict, they pass once
-# the mend lands) and new ones (strict), as (frame, call) or (target, param[, value]).
-BEING_MENDED = {
-    ("calc_equid_pct", "bins", "huge"): "calc_equid_pct(bins=10**30): Unable to cast",
-    ("plot_kde_curve", "bins", "huge"): "plot_kde_curve(bins=10**30): Unable to cast",
-    ("plot_kde_curve", "bins", "frame"): "plot_kde_curve(bins=<frame>): Unable to cast",
-    ("evaluate_performance", "dist_bins", "huge"): "evaluate_performance(dist_bins=10**30): "
-                                                   "Unable to cast",
-    ("evaluate_performance", "dist_bins", "frame"): "evaluate_performance(dist_bins=<frame>): "
-                                                    "Unable to cast",
-    ("PerformanceEvaluator", "dist_bins", "huge"): "PerformanceEvaluator(dist_bins=10**30): "
-                                                   "Unable to cast",
-    ("PerformanceEvaluator", "dist_bins", "frame"): "PerformanceEvaluator(dist_bins=<frame>): "
-                                                    "Unable to cast",
-    ("get_perf_summary", "dist_bins", "huge"): "get_perf_summary(dist_bins=10**30): Unable to cast",
-    ("get_perf_summary", "dist_bins", "frame"): "get_perf_summary(dist_bins=<frame>): "
-                                                "Unable to cast",
-    ("model_perf_compare", "dist_bins", "huge"): "model_perf_compare(dist_bins=10**30): "
-                                                 "Unable to cast",
-}
+# the mend lands) and new ones (strict), as (call, frame) or (target, param, value).
+BEING_MENDED = {}
 KNOWN = {
-    ("calc_equid_dist", "bins", "huge"): "calc_equid_dist(bins=10**30): RuntimeError Unable to "
-                                         "cast Python instance of type int",
-    ("calc_lift_apt", "start", "huge"): "calc_lift_apt(start=10**30): RuntimeError Unable to cast",
-    ("calc_lift_apt", "stop", "huge"): "calc_lift_apt(stop=10**30): RuntimeError Unable to cast",
-    ("evaluate_performance", "pct_bins", "huge"): "evaluate_performance(pct_bins=10**30): "
-                                                  "RuntimeError Unable to cast",
-    ("PerformanceEvaluator", "pct_bins", "huge"): "PerformanceEvaluator(pct_bins=10**30) then "
-                                                  "evaluate: RuntimeError Unable to cast",
-    ("model_perf_compare", "pct_bins", "huge"): "Model_Review_Suite.model_perf_compare("
-                                                "pct_bins=10**30): RuntimeError Unable to cast",
     ("gains_cust_metrics", "metric_agg_func", "frame"): "get_gains_table_by_cust_metrics("
         "metric_agg_func=<DataFrame>): pandas SpecificationError 'nested renamer is not "
         "supported', not an error naming the parameter",

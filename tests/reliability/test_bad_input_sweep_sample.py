@@ -45,7 +45,7 @@ def imported():
     warm_up(CALLS.values(), good, prep)
 
 
-# Faults of modules mended elsewhere, as (frame, call) or (target, param[, value]).
+# Faults of modules mended elsewhere, as (call, frame) or (target, param, value).
 KNOWN = {}
 
 

@@ -113,7 +113,7 @@ CALLS = {
     "workbook_group": workbook_group,
 }
 
-# Faults of modules mended elsewhere, as (frame, call) or (target, param[, value]).
+# Faults of modules mended elsewhere, as (call, frame) or (target, param, value).
 KNOWN = {}
 
 
@@ -231,9 +231,20 @@ TARGETS = {
     "merge_col": (sheet_call("merge_col"), dict(loc=(0, 0), ncols=3, text="t", skipby="col")),
     "set_color_scale": (sheet_call("set_color_scale"), dict(cell_range=[0, 0, 2, 1],
                                                             colors=("#FFFFFF", "#F8696B"))),
+    "insert_image": (sheet_call("insert_image"), dict(figPath=lambda: small_png(),
+                                                      figScale=(1, 1), skipby="row")),
     "reset_curr_loc": (lambda **kw: SheetForge("book.xlsx").reset_curr_loc(**kw),
                        dict(loc=(1, 2))),
 }
+
+
+def small_png():
+    """A small chart file in the working folder; returns its name."""
+    import matplotlib.pyplot as plt
+    fig, ax = plt.subplots(figsize=(1, 1))
+    fig.savefig("img.png")
+    plt.close(fig)
+    return "img.png"
 
 
 def workbook_add(folder, group_name, sheet_name, cell_scale, **kw):
