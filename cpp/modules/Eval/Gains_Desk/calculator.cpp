@@ -46,12 +46,102 @@ py::object score_unique_rate(const Args& x) {
 
 void def_calculator(py::module_& m) {
   def_bound(m, "tie_score_rate", {req("data"), req("score")}, tie_score_rate,
-            "1 - (distinct values of the column data[score]) / (rows of data).");
+            R"doc(Tie rate of a score column: the share of rows that repeat a score value.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Frame holding the score column.
+score : str
+    Name of the score column of `data`.
+
+Returns
+-------
+float
+    1 - u / r, where u is the number of distinct values of
+    ``data[score]`` (all missing values together count as one) and r the
+    number of rows of `data`: 0.0 when no value repeats, 1 - 1/r for a
+    constant column.
+
+Raises
+------
+ZeroDivisionError
+    When `data` has no rows (the rate is undefined).
+KeyError
+    When `score` is not a column of `data`.
+)doc");
   def_bound(m, "score_unique_rate", {req("data"), req("score")}, score_unique_rate,
-            "Distinct values of the score sequence over its length (data is not read).");
+            R"doc(Unique rate of a score: its number of distinct values over its length.
+
+Parameters
+----------
+data : object
+    Accepted for symmetry with `tie_score_rate` and not read.
+score : pandas.Series, numpy.ndarray or list
+    The score values themselves (not a column name).
+
+Returns
+-------
+float
+    u / r, where u is the number of distinct values of `score` as
+    ``numpy.unique`` counts them and r its length: 1.0 when every value
+    is distinct.
+
+Raises
+------
+ZeroDivisionError
+    When `score` is empty (the rate is undefined).
+)doc");
 
   bridge::ClassBuilder cb(kCalculator, kModuleName, py::tuple(),
-                          "Gains-table settings applied by calculate() through get_gains_table.");
+                          R"doc(Gains-table settings held once and applied by `calculate` through `get_gains_table`.
+
+The constructor stores each argument as an attribute of the same name
+(the frame by reference, not copied) and checks nothing; `calculate`
+may be called any number of times, with segment and summary options,
+and keeps no result. Every parameter means what it means in
+`get_gains_table`.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Frame holding the target and the score (or the model's features).
+dep : str
+    Name of the target column (1 = bad, 0 = good).
+nbins : int or list of float, default 10
+    Largest number of bins, or a list of score edges used as they are.
+precision : int, default 5
+    Decimal places of the cut points and of the interval labels.
+min_bin_prop : float, default 0.05
+    Smallest share of rows (0 to 1) a bin may hold.
+include_missing : bool, default True
+    Rows with a missing score form a bin of their own (numbered 0).
+score : str or None, default None
+    Name of the score column. Takes precedence over `model`.
+model : object or None, default None
+    Fitted classifier with ``predict_proba``, used when `score` is None.
+varlist : list of str or None, default None
+    The model's feature columns, in the order the model expects.
+equal_freq : bool, default True
+    Equal-frequency cut points when True, equal-width when False.
+chi2_method : bool, default False
+    Merge adjacent bins by chi-square tests after the first cut.
+chi2_p : float, default 0.95
+    Significance level of the chi-square merging.
+init_equi_bins : int, default 100
+    Number of starting equal-frequency bins of the chi-square merging.
+fillna : float, default -999999
+    Value the chi-square step gives missing scores.
+spec_values : list, default []
+    Special score values that get bins of their own.
+tree_binning : bool, default False
+    Take the cut points from a decision tree fitted on the target.
+random_state : int, default 42
+    Seed of the decision tree.
+ascending : bool, default False
+    False: the first row holds the highest scores; True: bin numbers
+    rise with the score.
+)doc");
   std::vector<Param> init = {
       req("data"),         req("dep"),
       opt("nbins", py::int_(10)),          opt("precision", py::int_(5)),
@@ -84,7 +174,53 @@ void def_calculator(py::module_& m) {
         for (const char* name : kCallArgs) kw[name] = x[name];
         return module_attr("get_gains_table")(**kw);
       },
-      "The gains table (or summary, or per-segment tables) of the held settings.");
+      R"doc(Gains table (or summary, or per-segment tables) of the held settings.
+
+Calls `get_gains_table` with the held settings and these arguments and
+returns its result unchanged.
+
+Parameters
+----------
+grp_name : str or None, default None
+    Segment column; None builds one table of the whole frame.
+min_data_size : int, default 100
+    Fewest rows a segment needs to be tabulated.
+grp_colname : str or None, default None
+    Name of the added segment column; None means `grp_name`.
+sync_range : bool, default True
+    Cut every segment after the first at shared bin edges.
+retSummary : bool, default False
+    Return the one-row summary instead of the table.
+withSummary : bool, default False
+    Append a "Grand Summary" totals row (only without `grp_name`).
+wholeGroup : bool, default False
+    With `grp_name`, `sync_range` and `retSummary`, take the shared
+    edges from the whole frame.
+add_func : callable or None, default None
+    Called per bin with its rows; returns a Series of added columns.
+
+Returns
+-------
+pandas.DataFrame or int
+    What `get_gains_table` returns: the gains table, its one-row
+    summary, their per-segment stacks, or -1, -2 or -3 when the held
+    score source is incomplete (see `get_gains_table`).
+
+Raises
+------
+ValueError
+    As `get_gains_table`: a target other than 0/1, a score of -inf,
+    `grp_name` without a score source, binning errors.
+KeyError
+    When a named column is not in the held frame.
+
+Notes
+-----
+Side effects: as `get_gains_table` on the held frame, which is the caller's: with
+`include_missing` True and no `grp_name` it gains (or has overwritten)
+the columns ``_bin_num`` and ``_bin_range``, and ``_mdl_scr`` when the
+score comes from the model.
+)doc");
   cb.build_into(m);
 }
 

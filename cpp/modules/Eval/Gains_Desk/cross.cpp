@@ -610,8 +610,114 @@ void def_cross(py::module_& m) {
         }
         return cross_risk(a);
       },
-      "Two scores binned and cross-tabulated: an aggregate of one column per pair of bins, with "
-      "Total_Avg_Risk margins.");
+      R"doc(Cross-risk table of two scores: an aggregate of one column per pair of score bins, with totals.
+
+Each score is cut into bins by the binning engine's `super_binning`, or
+used as it is when it is not numeric or its `binning_numeric` flag is
+False. Rows are the bins of the first score, columns those of the second;
+each cell aggregates `agg_col` (by default the target `dep`, averaged:
+the bad rate of the pair of bins). A total row and a total column
+labelled "Total_Avg_Risk" hold the aggregate over each row's or
+column's rows, and the bottom-right cell the aggregate over all rows.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Frame holding both scores, the target and the aggregated columns.
+score_list : list of str
+    The two score columns: element 0 down the side, element 1 across
+    (further elements are ignored).
+dep : str
+    The 0/1 target column; also the aggregated column when `agg_col`
+    is None.
+nbins : int or list
+    Number of bins for both scores, or a list whose elements 0 and 1
+    are the counts (or edge lists) of the first and second score.
+agg_col : str, list, tuple or None, default None
+    Column aggregated per cell (None means `dep`); with
+    ``agg_func="ratio"`` a pair (numerator column, denominator column).
+precision : int or list of int, default 5
+    Decimal places of the interval labels; a list gives one per score.
+min_bin_prop : float or list of float, default 0.05
+    Smallest share of rows (0 to 1) in one bin; a list gives one per
+    score.
+include_missing : bool, default False
+    Passed to the binning; when False, rows whose binned score is
+    missing are left out of the table.
+equal_freq : bool, default True
+    Equal-frequency (True) or equal-width (False) cut points.
+binning_numeric : list of bool, default [True, True]
+    Per score: bin it when it is numeric (True) or use its values as
+    the row or column labels (False).
+agg_func : str, callable, list or dict, default 'mean'
+    The cell aggregation: a function name ("mean", "sum", "count", ...),
+    a callable or a list of these (one column block per function); the
+    word "ratio" (or "rate", "divide") with a pair `agg_col`; or a dict,
+    either a ratio configuration (keys "func": "ratio", "numerator",
+    "denominator", and optionally "numerator_agg", "denominator_agg",
+    "return_count", "return_count_pct", "count_name", "count_pct_name",
+    "ratio_name", "valid_only", "zero_division", "count_col",
+    "margins_name") or a regular one (keys "func", "return_count_pct",
+    "count_func_name", "count_pct_name", "margins_name"). The caller's
+    dict is not changed.
+chi2_method : bool, default False
+    Merge adjacent bins by chi-square tests after the first cut.
+chi2_p : float, default 0.95
+    Significance level of the chi-square merging.
+init_equi_bins : int, default 100
+    Number of starting equal-frequency bins of the chi-square merging.
+fillna : float, default -999999
+    Value the binning gives missing scores.
+spec_values : list, default []
+    Special score values that get bins of their own.
+tree_binning : bool, default False
+    Take the cut points from a decision tree fitted on the target.
+random_state : int, default 42
+    Seed of the decision tree.
+
+Returns
+-------
+pandas.DataFrame
+    The cross-risk table. Row labels: pairs (bin number, interval label)
+    of the first score in ascending order (both levels named after it),
+    then the total row ("Total_Avg_Risk", ""). Column labels: the same
+    pairs of the second score, then ("Total_Avg_Risk", ""); with a list
+    of functions, or a ratio with counts, a top level names each block
+    (the function's name; or the ratio, "N" and "N_Pct" blocks). A pair
+    of bins without rows holds NaN. A score used as it is labels its
+    rows or columns by pairs (value, value).
+
+Raises
+------
+ValueError
+    When a score column holds -inf (or +inf with `chi2_method`); when
+    the ratio form lacks its two columns ("When agg_func='ratio',
+    `agg_col` must be a two-element list/tuple: ..." or "Ratio
+    aggregation requires both numerator and denominator columns. ...")
+    or names columns `data` does not hold ("Columns not found in data
+    for ratio aggregation: [...]"); and the binning engine's errors.
+KeyError
+    When a score, target or aggregated column is not a column of `data`.
+TypeError
+    On an unknown keyword or a missing required argument.
+
+Notes
+-----
+Side effects: the bin columns of each score (``_bin_num1``/``_bin_range1`` for the
+first, ``_bin_num2``/``_bin_range2`` for the second) are written into
+the frame being worked on, overwriting columns of those names. That
+frame is the caller's `data` while no binning step has returned a new
+frame, so `data` gains them:
+
+- with `include_missing` True, both pairs (the binning works on `data`
+  itself);
+- with `include_missing` False (the default), only the pair of a score
+  used as it is (not numeric, or `binning_numeric` False): the first
+  score's always, the second's when the first was not binned either.
+
+A call with both scores binned and `include_missing` False leaves `data`
+unchanged.
+)doc");
   def_bound(
       m, "_parse_ratio_agg", {req("agg_col"), req("agg_func")},
       [](const Args& x) { return parse_ratio_agg(x["agg_col"], x["agg_func"]); },

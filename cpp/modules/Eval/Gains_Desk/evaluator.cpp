@@ -174,8 +174,65 @@ py::object evaluate(const EvalCall& c) {
 
 void def_evaluator(py::module_& m) {
   bridge::ClassBuilder cb(kEvaluator, kModuleName, py::tuple(),
-                          "Named datasets evaluated together: metrics, lifts, shifts and gains "
-                          "summaries per dataset, per target label and per segment.");
+                          R"doc(Named datasets evaluated together: metrics, lifts, shifts and gains summaries of a score.
+
+Holds the target name (or names), the score source (a score column, or
+a fitted model with its feature columns) and the binning settings, as
+attributes of the same names that `evaluate` reads again at every call.
+Datasets are added by name with `add_dataset` and kept, by reference,
+in the dict attribute ``datasets`` in insertion order.
+
+Parameters
+----------
+tgt_name : str or list of str
+    Target column (1 = bad, 0 = good); a list or tuple of target columns
+    evaluates each label in turn and stacks the results.
+scr_name : str or None, default None
+    Score column of every dataset; takes precedence over the model.
+model : object or None, default None
+    Fitted classifier with ``predict_proba``, used when `scr_name` is
+    None.
+feature_cols : list of str or None, default None
+    The model's feature columns, in the order the model expects.
+dist_bins : int, default 20
+    Bins of the score-distribution panel (a whole number, at least 1).
+pct_bins : int, default 10
+    Percentile bins of the bottom and top rates; bin count of the gains
+    summaries and of the benchmark binning.
+precision : int, default 5
+    Decimal places of the bin edges.
+min_bin_prop : float, default 0.05
+    Smallest share of rows (0 to 1) a bin may hold.
+include_missing : bool, default False
+    Missing scores form a bin of their own.
+equal_freq : bool, default True
+    Equal-frequency (True) or equal-width (False) bins.
+chi2_method : bool, default False
+    Merge adjacent bins by chi-square tests.
+init_equi_bins : int, default 1000
+    Starting equal-frequency bins of the chi-square merging.
+chi2_p : float, default 0.9
+    Significance level of the chi-square merging.
+tree_binning : bool, default False
+    Decision-tree cut points.
+random_state : int, default 42
+    Seed of the decision tree.
+
+Examples
+--------
+>>> import pandas as pd
+>>> from Orvane.Eval.Gains_Desk import PerformanceEvaluator
+>>> df = pd.DataFrame({
+...     "score": [0.05, 0.10, 0.15, 0.20, 0.30, 0.40, 0.55, 0.70, 0.80, 0.90],
+...     "bad": [0, 0, 0, 1, 0, 0, 1, 0, 1, 1]})
+>>> ev = PerformanceEvaluator("bad", scr_name="score", pct_bins=2, dist_bins=5)
+>>> ev = ev.add_dataset("train", df).add_dataset("oot", df.tail(8))
+>>> result = ev.evaluate(display=False)
+>>> result[["index", "N", "avgTrue", "KS", "AUC", "N_BINS"]]
+   index   N  avgTrue        KS       AUC  N_BINS
+0  train  10      0.4  0.583333  0.833333       2
+1    oot   8      0.5  0.500000  0.750000       2
+)doc");
   std::vector<Param> init = {
       req("tgt_name"), opt("scr_name", py::none()), opt("model", py::none()),
       opt("feature_cols", py::none()), opt("dist_bins", py::int_(20)),
@@ -200,7 +257,22 @@ void def_evaluator(py::module_& m) {
         self.attr("datasets")[x["name"]] = x["data"];
         return self;
       },
-      "Adds (or replaces) a named dataset; returns the evaluator.");
+      R"doc(Add (or replace) a named dataset; return the evaluator, so calls can be chained.
+
+Parameters
+----------
+name : str
+    Name of the dataset: its label in the result's "index" column. A
+    name already present keeps its position and gets the new frame.
+data : pandas.DataFrame or None
+    The dataset, held by reference (not copied or checked); None is
+    skipped by `evaluate`.
+
+Returns
+-------
+PerformanceEvaluator
+    The evaluator itself.
+)doc");
   std::vector<Param> ev = {
       opt("oot_grp_name", py::none()), opt("min_data_size", py::int_(100)),
       opt("grp_colname", py::none()), opt("fig_save_path", py::none()),
@@ -215,8 +287,84 @@ void def_evaluator(py::module_& m) {
                    x["gains_table"],   x["benchmark_dataset"]};
         return evaluate(c);
       },
-      "The performance summary table of the added datasets (empty without datasets; -1, -2 or "
-      "-3 without a score source).");
+      R"doc(Performance summary table of the added datasets.
+
+Every dataset is scored, `evaluate_performance` computes its metrics
+(and draws the evaluation figure), and the table gains the lift, shift
+and gains-summary columns. With `benchmark_dataset`, score edges are
+computed once on that dataset and every dataset is binned on them.
+
+Parameters
+----------
+oot_grp_name : str or None, default None
+    Segment column: every dataset holding it is evaluated once per
+    segment value (datasets without it are left out).
+min_data_size : int, default 100
+    Fewest rows a segment needs to be evaluated.
+grp_colname : str or None, default None
+    Name of the result column holding the segment value; None means
+    `oot_grp_name`.
+fig_save_path : str or None, default None
+    File of the evaluation figure; used only without segments. With
+    several target labels, "_<label>" is added before the extension.
+rpt_save_path : str or None, default None
+    CSV file the final table is written to (no row labels); None or ""
+    writes nothing.
+to_show : bool, default False
+    Show each figure.
+display : bool, default True
+    Show the final table with IPython's ``display``.
+gains_table : bool, default False
+    Passed to `evaluate_performance`.
+benchmark_dataset : str, pandas.DataFrame or None, default None
+    None: each dataset is binned on its own. The name of an added
+    dataset, or a frame: its score's edges (`pct_bins` bins) are used
+    for every dataset.
+
+Returns
+-------
+pandas.DataFrame or int
+    - One row per dataset (insertion order) with the columns "index"
+      (the dataset name), "N", "avgTrue", "avgScore", "KS", "AUC", the
+      bottom and top target rates, their lifts ("Btm<n>%_Lift",
+      "Top<n>%_Lift"), "AUC_Shift", "KS_Shift", then N_BUMP,
+      MIN_RISK_DEP, MAX_RISK_DEP, KS_IN_GAINS, LIFT_IN_GAINS, IV and
+      N_BINS. With several target labels a first column "tgt_name";
+      with `oot_grp_name` a last column `grp_colname` (rows per dataset,
+      segments in ascending order). Stacked results have a fresh row
+      index.
+    - An empty frame (no rows, no columns) when no dataset was added.
+    - When the score source is incomplete, a code: -1 (no `scr_name`,
+      `model` or `feature_cols`), -2 (no `model`), -3 (no
+      `feature_cols`).
+
+Raises
+------
+ValueError
+    When a target column holds a value other than 0, 1 or missing; when
+    `dist_bins` or `pct_bins` is not a whole number of at least 1; when
+    `benchmark_dataset` names no added dataset ("benchmark_dataset must
+    be one of added datasets: [...]") or yields no edges ("Cannot
+    generate benchmark bin edges from benchmark_dataset."); when the
+    benchmark score holds -inf; and errors of the binning.
+TypeError
+    When `dist_bins` or `pct_bins` is not a number.
+KeyError
+    When the target, score or a feature column is missing from a
+    dataset.
+ImportError
+    When `display` is True and IPython is not installed.
+
+Notes
+-----
+Side effects: draws the evaluation figure(s), writes `fig_save_path` and
+`rpt_save_path` when given, and closes every open matplotlib figure.
+Without segments the gains summaries are built on the added frames
+themselves: with `include_missing` True they gain (or have overwritten)
+the columns ``_bin_num`` and ``_bin_range``, and ``_mdl_scr`` when the
+model supplies the scores. With several labels, ``tgt_name`` is set to
+each label in turn and restored afterwards (also on error).
+)doc");
   cb.build_into(m);
 }
 

@@ -301,8 +301,120 @@ void def_perf(py::module_& m) {
         [read](const Args& x) {
           return perf_summary(read(x), x["oot_grp_name"], x["min_data_size"], x["grp_colname"]);
         },
-        "Performance summary of the train, validation and OOT samples, or stacked per OOT "
-        "segment; -1, -2 or -3 without a score source.");
+        R"doc(Performance summary of a score on the training, validation and out-of-time samples.
+
+Each given sample is scored (a score column, or the class-1 probability
+of a fitted model), `evaluate_performance` computes its metrics and
+draws the evaluation figure, and the table gains lift, shift and
+gains-summary columns. With `oot_grp_name` the OOT sample is split by
+that column and each segment large enough is evaluated together with
+the whole training and validation samples; the tables are stacked.
+
+Parameters
+----------
+train, validation, oot : pandas.DataFrame or None
+    The samples, keyed "ins", "oos" and "oot" in the result; None
+    leaves a sample out.
+tgt_name : str
+    Name of the target column of every sample (1 = bad, 0 = good).
+scr_name : str or None, default None
+    Name of the score column; takes precedence over the model.
+model : object or None, default None
+    Fitted classifier with ``predict_proba``, used when `scr_name` is
+    None.
+feature_cols : list of str or None, default None
+    The model's feature columns, in the order the model expects.
+fig_save_path : str or None, default None
+    File the evaluation figure is saved to (PNG, or the format its
+    extension names); None or "" saves nothing. With segments each
+    segment's figure goes to the path with "_<segment value>" added
+    before the extension.
+rpt_save_path : str or None, default None
+    CSV file the result table is written to (no row labels); None or ""
+    writes nothing.
+to_show : bool, default False
+    Show the figure.
+display : bool, default True
+    Show the table with IPython's ``display``.
+dist_bins : int, default 20
+    Bins of the score-distribution panel (a whole number, at least 1).
+pct_bins : int, default 10
+    Percentile bins of the bottom and top rates, and bin count of the
+    gains summaries (a whole number, at least 1).
+precision : int, default 5
+    Decimal places of the gains summaries' cut points.
+min_bin_prop : float, default 0.05
+    Smallest share of rows (0 to 1) in a gains-summary bin.
+include_missing : bool, default False
+    Missing scores form a bin of their own in the gains summaries.
+equal_freq : bool, default True
+    Equal-frequency (True) or equal-width (False) bins.
+chi2_method : bool, default False
+    Chi-square merging of the gains-summary bins.
+init_equi_bins : int, default 1000
+    Starting bins of the chi-square merging.
+chi2_p : float, default 0.9
+    Significance level of the chi-square merging.
+oot_grp_name : str or None, default None
+    Column of `oot` whose values define the OOT segments; None: no
+    segments.
+min_data_size : int, default 100
+    Fewest OOT rows a segment needs to be evaluated.
+grp_colname : str or None, default None
+    Name of the segment column of the result; None means
+    `oot_grp_name`.
+tree_binning : bool, default False
+    Decision-tree cut points for the gains summaries.
+random_state : int, default 42
+    Seed of the decision tree.
+gains_table : bool, default False
+    Passed to `evaluate_performance`.
+
+Returns
+-------
+pandas.DataFrame or int
+    - One row per given sample, in the order "ins", "oos", "oot", with
+      the columns "index" (the sample key), "N", "avgTrue", "avgScore",
+      "KS", "AUC", the bottom and top target rates (for example
+      "Btm10%_TargetRate", "Top10%_TargetRate"), the lifts
+      ("Btm10%_Lift", "Top10%_Lift": rate / avgTrue), "AUC_Shift" and
+      "KS_Shift" (previous row's value / this row's - 1; NaN on the
+      first row), then N_BUMP, MIN_RISK_DEP, MAX_RISK_DEP, KS_IN_GAINS,
+      LIFT_IN_GAINS, IV and N_BINS (the sample's gains summary).
+    - With `oot_grp_name`: those tables stacked in ascending segment
+      order, each with the column `grp_colname`; an empty frame when no
+      segment has `min_data_size` rows.
+    - An empty frame (no rows, no columns) when a sample has one row or
+      none.
+    - Without `oot_grp_name`, when the score source is incomplete, a
+      code: -1 (no `scr_name`, `model` or `feature_cols`), -2 (no
+      `model`), -3 (no `feature_cols`).
+
+Raises
+------
+ValueError
+    When a target column holds a value other than 0, 1 or missing; when
+    `dist_bins` or `pct_bins` is not a whole number of at least 1; when
+    `oot_grp_name` is given without a score source ("No score source
+    for the OOT segments: ..."); and errors of the binning.
+TypeError
+    When `dist_bins` or `pct_bins` is not a number; on an unknown
+    keyword or a missing required argument.
+KeyError
+    When the target, score or a feature column is missing from a sample.
+ImportError
+    When `display` is True and IPython is not installed.
+
+Notes
+-----
+Side effects: draws the evaluation figure, writes it to `fig_save_path` and the table
+to `rpt_save_path` when those are given, and closes every open
+matplotlib figure. The gains summaries are built on the caller's frames
+(the segments of `oot` are new frames): with `include_missing` True
+they gain (or have overwritten) the columns ``_bin_num`` and
+``_bin_range``, and when the model supplies the scores the column
+``_mdl_scr``.
+)doc");
   }
 }
 

@@ -112,8 +112,154 @@ void def_tables(py::module_& m) {
           a.wholeGroup = x["wholeGroup"];
           return gains_table(a);
         },
-        "Gains table of a score column or a model's score, of the whole frame or stacked per "
-        "segment on shared bin edges; -1, -2 or -3 without a score source.");
+        R"doc(Gains table of a score: per score bin, counts, bad rates, cumulative shares, KS, lift, WOE and IV.
+
+The score (a column of `data`, or the class-1 probability of a fitted
+model) is cut into bins against the 0/1 target `dep` (1 = bad, 0 = good)
+by the binning engine's `super_binning`, and each bin becomes one row.
+With `grp_name` the table is built per segment of that column and the
+segment tables are stacked; with `sync_range` every segment after the
+first is cut at the same bin edges, so a bin number means the same score
+interval in every segment.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Frame holding the target, the score column (or the model's feature
+    columns) and, with `grp_name`, the segment column.
+dep : str
+    Name of the target column: 1 = bad, 0 = good; missing values are
+    allowed and count in ``N`` only.
+nbins : int or list of float, default 10
+    Largest number of bins, or a list of score edges used as they are.
+precision : int, default 5
+    Decimal places of the cut points and of the interval labels.
+min_bin_prop : float, default 0.05
+    Smallest share of rows (0 to 1) a bin may hold.
+include_missing : bool, default True
+    True: rows with a missing score form a bin of their own and bins are
+    numbered from 0. False: those rows are left out and bins are numbered
+    from 1.
+score : str or None, default None
+    Name of the score column. Takes precedence over `model`.
+model : object or None, default None
+    Fitted classifier with ``predict_proba``, used when `score` is None.
+varlist : list of str or None, default None
+    The model's feature columns, in the order the model expects.
+equal_freq : bool, default True
+    Equal-frequency cut points when True, equal-width when False.
+chi2_method : bool, default False
+    Merge adjacent bins by chi-square tests after the first cut.
+grp_name : str or None, default None
+    Segment column; None builds one table of the whole frame.
+min_data_size : int, default 100
+    Fewest rows a segment needs to be tabulated (missing scores and
+    targets count).
+grp_colname : str or None, default None
+    Name of the added segment column; None means `grp_name`.
+sync_range : bool, default True
+    Cut every segment after the first at shared bin edges.
+chi2_p : float, default 0.95
+    Significance level of the chi-square merging.
+init_equi_bins : int, default 100
+    Number of starting equal-frequency bins of the chi-square merging.
+fillna : float, default -999999
+    Value the chi-square step gives missing scores.
+spec_values : list, default []
+    Special score values that get bins of their own.
+retSummary : bool, default False
+    Return the one-row summary instead of the table.
+tree_binning : bool, default False
+    Take the cut points from a decision tree fitted on the target.
+random_state : int, default 42
+    Seed of the decision tree.
+ascending : bool, default False
+    False: the first row holds the highest scores (label "(inf, x]").
+    True: bin numbers rise with the score. Also sets the direction of
+    ``TRUE_BAD_SHIFT``.
+withSummary : bool, default False
+    Append a "Grand Summary" totals row (index ("Grand Summary", "")).
+    Honoured only without `grp_name` and when `retSummary` is False.
+wholeGroup : bool, default False
+    With `grp_name`, `sync_range` and `retSummary` all set, take the
+    shared edges from the whole frame instead of the first segment.
+add_func : callable or None, default None
+    Called once per bin with that bin's rows (every column of `data`
+    plus ``_bin_num`` and ``_bin_range``); must return a pandas.Series
+    whose index names the added columns.
+
+Returns
+-------
+pandas.DataFrame or int
+    - The gains table: one row per bin, indexed by the two levels
+      ``_bin_num`` and ``_bin_range`` (bin number and interval label),
+      with the columns MIN, MAX, N, PROP, PERF_CNT, AVG_SCORE,
+      UNIQUE_SCORE, AVG_BAD, AVG_GOOD, N_BAD, N_GOOD, LIFT,
+      BAD_PCT_IN_EACH_BIN, GOOD_PCT_IN_EACH_BIN, N_CUM_BAD, N_CUM_GOOD,
+      CUM_BAD_PCT, CUM_GOOD_PCT, KS_PER_BIN, TRUE_BAD_SHIFT,
+      RANK_ORDER_BUMP, WOE and IV, then the `add_func` columns. Rates
+      and shares are fractions (0 to 1), not percent, and not rounded.
+    - With `retSummary`: a one-row frame (index 0) with N_BUMP,
+      MIN_RISK_DEP, MAX_RISK_DEP, KS_IN_GAINS, LIFT_IN_GAINS (the four
+      rounded to 4 decimals), IV and N_BINS.
+    - With `grp_name`: the segment tables (or summary rows) stacked in
+      ascending segment order, each with the column `grp_colname`
+      holding the segment value; no totals row. An empty frame with
+      those columns when no segment has `min_data_size` rows.
+    - Without `grp_name`, when the score source is incomplete, a code:
+      -1 when `score`, `model` and `varlist` are all None; -2 when only
+      `varlist` is given; -3 when `model` is given without `varlist`.
+
+Raises
+------
+ValueError
+    When the target column holds a value other than 0, 1 or missing;
+    when the score column holds -inf (or +inf with `chi2_method`);
+    when `grp_name` is given without a score source (no `score`, and
+    not both `model` and `varlist`); and the binning engine's errors
+    (for instance shared edges that cannot be read from a segment whose
+    score is entirely missing).
+KeyError
+    When `dep`, `score`, `grp_name` or a `varlist` column is not a
+    column of `data`.
+TypeError
+    On an unknown keyword or a missing required argument.
+
+Notes
+-----
+Side effects: with `include_missing` True (the default) and no `grp_name`, the
+binning step writes the columns ``_bin_num`` and ``_bin_range`` into
+the caller's `data`, overwriting columns of those names (each call
+replaces them). They are also written when `grp_name`, `sync_range`,
+`retSummary` and `wholeGroup` are all True (the whole frame is binned
+for the shared edges). With `include_missing` False, with any other
+`grp_name` call, and for a score that is entirely missing, `data` is
+left unchanged. When the score comes from `model` (`score` None), `data`
+also gains (or has overwritten) the column ``_mdl_scr`` holding the
+model's class-1 probability, in the same cases but whatever
+`include_missing` is.
+
+Examples
+--------
+>>> import pandas as pd
+>>> from Orvane.Eval.Gains_Desk import get_gains_table
+>>> df = pd.DataFrame({
+...     "score": [0.05, 0.10, 0.15, 0.20, 0.30, 0.40, 0.55, 0.70, 0.80, 0.90],
+...     "bad": [0, 0, 0, 1, 0, 0, 1, 0, 1, 1]})
+>>> table = get_gains_table(df, "bad", nbins=2, score="score")
+>>> table[["N", "N_BAD", "AVG_BAD", "CUM_BAD_PCT", "KS_PER_BIN"]]
+                         N  N_BAD  AVG_BAD  CUM_BAD_PCT  KS_PER_BIN
+_bin_num _bin_range
+0        (inf, 0.35]   5.0    3.0      0.6         0.75    0.416667
+1        (0.35, -inf]  5.0    1.0      0.2         1.00    0.000000
+>>> list(df.columns)  # the binning wrote its columns into df
+['score', 'bad', '_bin_num', '_bin_range']
+>>> get_gains_table(df, "bad", nbins=2, score="score", retSummary=True)[["KS_IN_GAINS", "N_BINS"]]
+   KS_IN_GAINS  N_BINS
+0       0.4167       2
+>>> get_gains_table(df, "bad")  # no score source
+-1
+)doc");
   }
 }
 

@@ -90,8 +90,107 @@ void def_custom(py::module_& m) {
           read_segment_args(x, a);
           return cust_table(a);
         },
-        "Per bin of a score: score and target statistics and one aggregate per metric column, "
-        "of the whole frame or per segment on the first segment's boundaries.");
+        R"doc(Gains table of custom metrics: per score bin, target statistics and one aggregate per metric.
+
+The score (a column of `data`, or the class-1 probability of a fitted
+model) is cut into bins against the target `dep` by the binning engine's
+`super_binning`; each bin becomes one row. With `grp_name` the table is
+built per segment and the tables are stacked; with `sync_range` every
+segment after the first is cut at the first segment's bin boundaries.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Frame holding the target, the score (or the model's feature columns),
+    the metric columns and, with `grp_name`, the segment column.
+dep : str
+    Name of the target column (1 = bad, 0 = good; missing values are
+    skipped).
+nbins : int or list of float, default 10
+    Largest number of bins, or a list of score edges used as they are.
+precision : int, default 5
+    Decimal places of the cut points and of the interval labels.
+min_bin_prop : float, default 0.05
+    Smallest share of rows (0 to 1) a bin may hold.
+include_missing : bool, default True
+    True: rows with a missing score form a bin of their own (numbered
+    0). False: those rows are left out (bins numbered from 1).
+score : str or None, default None
+    Name of the score column. Takes precedence over `model`.
+model : object or None, default None
+    Fitted classifier with ``predict_proba``, used when `score` is None.
+varlist : list of str or None, default None
+    The model's feature columns, in the order the model expects.
+equal_freq : bool, default True
+    Equal-frequency cut points when True, equal-width when False.
+chi2_method : bool, default False
+    Merge adjacent bins by chi-square tests after the first cut.
+grp_name : str or None, default None
+    Segment column; None builds one table of the whole frame.
+min_data_size : int, default 100
+    Fewest rows a segment needs to be tabulated.
+grp_colname : str or None, default None
+    Name of the added segment column; None means `grp_name`.
+sync_range : bool, default True
+    Cut every segment after the first at the first segment's boundaries.
+chi2_p : float, default 0.95
+    Significance level of the chi-square merging.
+init_equi_bins : int, default 100
+    Number of starting equal-frequency bins of the chi-square merging.
+fillna : float, default -999999
+    Value the chi-square step gives missing scores.
+spec_values : list, default []
+    Special score values that get bins of their own.
+tree_binning : bool, default False
+    Take the cut points from a decision tree fitted on the target.
+random_state : int, default 42
+    Seed of the decision tree.
+ascending : bool, default True
+    True: bin numbers rise with the score. False: the first row holds
+    the highest scores.
+eval_metrics : list of str, default ['age', 'monthly_income', 'education']
+    Columns aggregated per bin, one result column each (a name listed
+    twice gives one column).
+metric_agg_func : str or callable, default 'mean'
+    Aggregation applied to each metric per bin (a pandas aggregation
+    name such as "mean", "sum", "median", or a callable).
+withSummary : bool, default False
+    Append a "Grand Summary" row (index ("Grand Summary", "")) whose
+    metric columns hold the plain mean over all rows.
+
+Returns
+-------
+pandas.DataFrame or int
+    - One row per bin, indexed by the two levels ``_bin_num`` and
+      ``_bin_range``, with the columns MIN, MAX, N, AVG_SCORE, AVG_BAD,
+      N_BAD, N_GOOD, then one column per metric named after it.
+    - With `grp_name`: the segment tables stacked in ascending segment
+      order (bin labels repeat per segment), with the last column
+      `grp_colname` holding the segment value.
+    - Without `grp_name`, when the score source is incomplete, a code:
+      -1 when `score`, `model` and `varlist` are all None; -2 when only
+      `varlist` is given; -3 when `model` is given without `varlist`.
+
+Raises
+------
+ValueError
+    When the score column holds -inf (or +inf with `chi2_method`), and
+    the binning engine's errors.
+KeyError
+    When `dep`, `score`, `grp_name`, a metric or a `varlist` column is
+    not a column of `data`.
+TypeError
+    On an unknown keyword or a missing required argument.
+
+Notes
+-----
+Side effects: without `grp_name`, the caller's `data` receives what the binning step
+writes: with `include_missing` True the columns ``_bin_num`` and
+``_bin_range`` (overwriting columns of those names), and, when the score
+comes from `model`, the column ``_mdl_scr`` (the model's class-1
+probability). With `grp_name` each segment is a new frame and `data` is
+left unchanged.
+)doc");
   }
 }
 
