@@ -534,11 +534,40 @@ void close_workbook(py::object self) {
 }
 
 constexpr const char* kClassDoc =
-    "Excel 工作簿写入器（基于 xlsxwriter）：维护一个当前单元格，表格、合并文本行与图片依次写在"
-    "当前单元格，并在其下方留出 gap_number 个空行。\n\n"
-    "Parameters\n----------\nfilepath : .xlsx 文件路径\nverbose : 关闭时是否打印路径\n"
-    "gap_number : 每个区块下方的空行数\n\n"
-    "Named formats\n-------------\nBLUE_H1, BLUE_H4, TEXT_ITALIC, TEXT_NO_FORMAT, NUM%.2\n";
+    R"doc(Excel workbook writer on xlsxwriter, with a current-cell cursor.
+
+The writer keeps one current cell (row, column) for the workbook; every
+block (a merged text row, a data frame, a picture) is written there and
+the cursor moves past it, leaving `gap_number` blank rows. Cells and
+ranges are 0-based; a range is [first row, first column, last row, last
+column], inclusive. The file is written by close_workbook.
+
+Parameters
+----------
+filepath : str or path-like
+    Path of the .xlsx file to write (created or overwritten when the
+    workbook is closed).
+verbose : bool, default False
+    Print the path when the workbook is closed.
+gap_number : int, default 1
+    Blank rows (or columns) left after every block.
+
+Attributes
+----------
+workbook : xlsxwriter.Workbook
+    The workbook (NaN and infinities become Excel errors); its
+    ``add_format`` makes formats that set_cell_format can lay other
+    formats over.
+
+Notes
+-----
+Named formats accepted wherever a format is asked for: "BLUE_H1",
+"BLUE_H4", "TEXT_ITALIC", "TEXT_NO_FORMAT", "NUM%.2".
+
+Raises
+------
+TypeError
+    `gap_number` is not an int.)doc";
 
 }  // namespace
 
@@ -552,34 +581,251 @@ PYBIND11_MODULE(SheetForge, m) {
             py::arg_v("verbose", py::bool_(false)), py::arg_v("gap_number", py::int_(1)));
   cb.method("add_worksheet", &add_worksheet, py::arg("self"), py::arg_v("name", py::none()),
             py::arg_v("cell_scale", py::none()),
-            "新建工作表并返回其句柄；当前单元格回到 (0, 0)。cell_scale = (行高倍数, 列宽倍数)。");
+            R"doc(Add a worksheet and return it; the current cell goes back to (0, 0).
+
+Parameters
+----------
+name : str, optional
+    Sheet name (at most 31 characters); None (default) gives
+    xlsxwriter's "Sheet1", "Sheet2", ...
+cell_scale : tuple of (float, float), optional
+    (row height factor, column width factor) applied to every row and
+    column of the sheet; None (default) keeps Excel's default cell size.
+
+Returns
+-------
+xlsxwriter.worksheet.Worksheet
+    The new sheet, to pass as ``ws`` to the other methods.
+
+Raises
+------
+ValueError
+    `cell_scale` is not a pair.
+xlsxwriter.exceptions.DuplicateWorksheetName
+    A sheet of that name exists.)doc");
   cb.method("merge_col", &merge_col, py::arg("self"), py::arg("ws"), py::arg_v("loc", py::none()),
             py::arg_v("ncols", py::int_(1)), py::arg_v("text", py::str("")),
             py::arg_v("cformat", py::none()), py::arg_v("skipby", py::str("row")),
-            "在 loc（默认当前单元格）把 text 写入一行 ncols 个合并单元格。");
+            R"doc(Write a text into one row of merged cells.
+
+Parameters
+----------
+ws : xlsxwriter.worksheet.Worksheet
+    A worksheet returned by add_worksheet of this writer.
+loc : tuple of (int, int), optional
+    (row, column) of the first cell; None (default) is the current cell.
+ncols : int, default 1
+    Number of cells merged (1: a plain cell).
+text : str, default ""
+    The text.
+cformat : str, dict or Format, optional
+    Format of the cells: a named format ("BLUE_H1", "BLUE_H4", "TEXT_ITALIC", "TEXT_NO_FORMAT",
+    "NUM%.2"), a format made by ``self.workbook.add_format``, or a dict
+    of xlsxwriter format properties.
+skipby : {"row", "col", None}, default "row"
+    Where the current cell goes after the block: below it (same first
+    column), to its right (same first row), each past `gap_number` blank
+    rows or columns; None leaves it where it was.
+
+Returns
+-------
+None
+
+Raises
+------
+ValueError
+    `ncols` is below 1, `loc` is not a pair, `cformat` names no known
+    format, `skipby` is not one of its values, or `ws` was not added
+    through this writer.)doc");
   cb.method("write_dataframe", &write_dataframe, py::arg("self"), py::arg("ws"), py::arg("df"),
             py::arg_v("title", py::none()), py::arg_v("index", py::bool_(false)),
             py::arg_v("header", py::bool_(true)), py::arg_v("titleformat", py::none()),
             py::arg_v("retCellRange", py::none()),
-            "在当前单元格写入标题行、表头行与数据行；retCellRange='value' 时返回区块范围 "
-            "[首行, 首列, 末行, 末列]。");
+            R"doc(Write a data frame at the current cell: title row, header row, data rows.
+
+The cursor then goes below the block, past `gap_number` blank rows, back
+to the block's first column.
+
+Parameters
+----------
+ws : xlsxwriter.worksheet.Worksheet
+    A worksheet returned by add_worksheet of this writer.
+df : pandas.DataFrame
+    The table; values are written with their types (NaN and infinities
+    become Excel errors).
+title : str, optional
+    Text of a title row above the table; None (default) writes none.
+index : bool, default False
+    Also write the index as the first column (its name as header).
+header : bool, default True
+    Write a header row of the column names (bold, bordered, shaded).
+titleformat : str, dict or Format, optional
+    Format of the title row: a named format ("BLUE_H1", "BLUE_H4", "TEXT_ITALIC", "TEXT_NO_FORMAT",
+    "NUM%.2"), a format made by ``self.workbook.add_format``, or a dict
+    of xlsxwriter format properties; None (default) is bold 11 pt.
+retCellRange : {None, "value"}, default None
+    "value" returns the block's range.
+
+Returns
+-------
+list of int or None
+    With ``retCellRange="value"``: [first row, first column, last row,
+    last column] of the block (title and header included); else None.
+
+Raises
+------
+ValueError
+    `titleformat` names no known format, `retCellRange` is neither None
+    nor "value", or `ws` was not added through this writer.)doc");
   cb.method("set_cell_format", &set_cell_format, py::arg("self"), py::arg("ws"),
             py::arg("cell_range"), py::arg("cformat"),
-            "对范围内单元格叠加格式（保留值与原有格式属性）。");
+            R"doc(Lay a format over every cell of a range, keeping values and other format properties.
+
+Properties of `cformat` replace the same properties of each cell's
+format; the others stay (a number format stays when a fill is added).
+Cells under a merged run are left as they are.
+
+Parameters
+----------
+ws : xlsxwriter.worksheet.Worksheet
+    A worksheet returned by add_worksheet of this writer.
+cell_range : sequence of 4 int
+    [first row, first column, last row, last column], inclusive.
+cformat : str, dict or Format
+    A named format ("BLUE_H1", "BLUE_H4", "TEXT_ITALIC", "TEXT_NO_FORMAT",
+    "NUM%.2"), a format made by ``self.workbook.add_format``, or a dict
+    of xlsxwriter format properties.
+
+Returns
+-------
+None
+
+Raises
+------
+ValueError
+    `cell_range` does not hold four numbers, `cformat` names no known
+    format, or `ws` was not added through this writer.)doc");
   cb.method("set_color_scale", &set_color_scale, py::arg("self"), py::arg("ws"),
             py::arg("cell_range"), py::arg_v("colors", py::make_tuple("#FFFFFF", "#F8696B")),
-            "二色或三色条件色阶：第一个颜色对应最小值，最后一个对应最大值。");
+            R"doc(Two- or three-colour conditional colour scale over a range.
+
+Parameters
+----------
+ws : xlsxwriter.worksheet.Worksheet
+    A worksheet returned by add_worksheet of this writer.
+cell_range : sequence of 4 int
+    [first row, first column, last row, last column], inclusive; a range
+    whose last row or column comes before its first formats nothing.
+colors : tuple of str, default ("#FFFFFF", "#F8696B")
+    Two or three colours: the first for the smallest value, the last for
+    the largest (the middle one for the 50th percentile).
+
+Returns
+-------
+None
+
+Raises
+------
+ValueError
+    Not two or three colours, a `cell_range` without four numbers, or
+    `ws` not added through this writer.)doc");
   cb.method("insert_image", &insert_image, py::arg("self"), py::arg("ws"), py::arg("figPath"),
             py::arg_v("figScale", py::make_tuple(1, 1)), py::arg_v("skipby", py::str("row")),
             py::arg_v("retCellRange", py::none()),
-            "在当前单元格插入图片（插入时即读入图片文件）；retCellRange='value' 时返回其覆盖范围"
-            "（末行/末列为下/右边缘所在）。");
+            R"doc(Insert a picture at the current cell.
+
+The file is read at once, so it may be removed or rewritten afterwards.
+
+Parameters
+----------
+ws : xlsxwriter.worksheet.Worksheet
+    A worksheet returned by add_worksheet of this writer.
+figPath : str or path-like
+    Path of the picture file (PNG, JPEG, ...).
+figScale : tuple of (float, float), default (1, 1)
+    (x scale, y scale) of the picture.
+skipby : {"row", "col", None}, default "row"
+    Where the current cell goes after the block: below it (same first
+    column), to its right (same first row), each past `gap_number` blank
+    rows or columns; None leaves it where it was.
+retCellRange : {None, "value"}, default None
+    "value" returns the block's range.
+
+Returns
+-------
+list of int or None
+    With ``retCellRange="value"``: [first row, first column, last row,
+    last column], the last row and column being those the picture's
+    bottom and right edges reach; else None.
+
+Raises
+------
+FileNotFoundError
+    `figPath` does not exist.
+ValueError
+    `figScale` is not a pair, `skipby` or `retCellRange` is not one of
+    its values, or `ws` was not added through this writer.)doc");
   cb.method("_resize_image", &resize_image, py::arg("self"), py::arg("imgPath"),
             py::arg("resize"), py::arg("outPath"),
-            "重写图片，使其插入后恰好覆盖 resize = (行数, 列数) 个单元格。");
-  cb.method("get_curr_loc", &get_curr_loc, py::arg("self"), "当前单元格 (行, 列)。");
+            R"doc(Rewrite a picture so that, inserted at scale 1, it covers a number of cells.
+
+Cell sizes are those of the sheet added last (Excel's defaults before any
+sheet).
+
+Parameters
+----------
+imgPath : str or path-like
+    Path of the picture to read.
+resize : tuple of (float, float)
+    (rows, columns) the picture should cover.
+outPath : str or path-like
+    Path written (in the picture's own format, at 96 dpi).
+
+Returns
+-------
+None
+
+Raises
+------
+ValueError
+    `resize` is not a pair.
+
+Side effects
+------------
+Writes the file `outPath`.)doc");
+  cb.method("get_curr_loc", &get_curr_loc, py::arg("self"), R"doc(The current cell.
+
+Returns
+-------
+tuple of (int, int)
+    (row, column), 0-based.)doc");
   cb.method("reset_curr_loc", &reset_curr_loc, py::arg("self"), py::arg("loc"),
-            "把 loc = (行, 列) 设为当前单元格。");
-  cb.method("close_workbook", &close_workbook, py::arg("self"), "写出并关闭工作簿文件。");
+            R"doc(Set the current cell.
+
+Parameters
+----------
+loc : tuple of (int, int)
+    (row, column), 0-based.
+
+Returns
+-------
+None
+
+Raises
+------
+ValueError
+    `loc` is not a pair.)doc");
+  cb.method("close_workbook", &close_workbook, py::arg("self"), R"doc(Write the workbook file and close it.
+
+Columns are widened to their widest text (up to 60 characters), except
+under pictures. A second call does nothing.
+
+Returns
+-------
+None
+
+Side effects
+------------
+Writes the file `filepath`; prints its path when `verbose` is true.)doc");
   cb.build_into(m);
 }

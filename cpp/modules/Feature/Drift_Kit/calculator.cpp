@@ -46,14 +46,76 @@ py::object calculate(py::object self, py::object expected_df, py::object current
 
 void def_calculator(py::module_& m) {
   bridge::ClassBuilder cb("PSICalculator", kModuleName, py::tuple(),
-                          "PSI settings held once and applied to pairs of datasets.");
+                          R"doc(PSI settings held once and applied to pairs of datasets.
+
+The five binning settings are stored as public attributes of the same
+names; calculate() reads them at every call, so a setting changed after
+construction is used by the next call.
+
+Parameters
+----------
+buckets : int, default 10
+    Wanted number of bins of the expected values (a float is truncated).
+    quick_binning may cut fewer: the count is capped by `min_bin_prop`
+    and cut points that coincide after rounding merge.
+equal_freq : bool, default True
+    Equal-frequency cut points (percentiles of the expected values);
+    False cuts equal-width bins between their smallest and largest value.
+min_bin_prop : float, default 0.05
+    Smallest share of the expected values a bin should hold (0 to 1);
+    caps the number of bins.
+content : float, default 1e-6
+    Floor of every bin share, so that an empty bin gives a finite PSI
+    term.
+precision : int, default 5
+    Decimals to which values and cut points are rounded before binning.
+
+Raises
+------
+TypeError
+    `buckets` or `precision` is not a number, or `min_bin_prop` /
+    `content` is not a real number.)doc");
   cb.method("__init__", &init, py::arg("self"), py::arg("buckets") = 10,
             py::arg("equal_freq") = true, py::arg("min_bin_prop") = 0.05,
             py::arg("content") = 1e-6, py::arg("precision") = 5);
   cb.method("calculate", &calculate, py::arg("self"), py::arg("expected_df"),
             py::arg("current_data"), py::arg("varlist"), py::arg("group_by") = py::none(),
             py::arg("group_name") = py::none(), py::arg("return_details") = false,
-            "PSI of varlist between expected_df and current_data with the instance's settings.");
+            R"doc(PSI of a variable list between two datasets with the instance's settings.
+
+Runs calculate_multigroup_psi_two_sets with `buckets`, `equal_freq`,
+`min_bin_prop`, `content` and `precision` read from the instance.
+
+Parameters
+----------
+expected_df : pandas.DataFrame
+    Baseline dataset; its values decide the bins.
+current_data : pandas.DataFrame
+    Comparison dataset.
+varlist : list of str
+    Names of the numeric columns to compare, in result order.
+group_by : str, optional
+    Group column handed on when `group_name` is None and
+    `return_details` false.
+group_name : str, optional
+    Column of `current_data` whose values define the groups compared
+    with the whole expected dataset.
+return_details : bool, default False
+    Also return the stacked per-bin table.
+
+Returns
+-------
+pandas.DataFrame or dict
+    As calculate_multigroup_psi_two_sets: the PSI table, or {"psi": PSI
+    table, "details": detail table} when `return_details` is true.
+
+Raises
+------
+TypeError
+    `varlist` is not a list, `group_by` or `group_name` is neither a str
+    nor None, or a stored setting has the wrong type.
+KeyError
+    A column named in the call is missing from a frame.)doc");
   cb.build_into(m);
 }
 

@@ -321,7 +321,58 @@ void def_multi(py::module_& m) {
       py::arg("expected_df"), py::arg("actual_df"), py::arg("varlist"),
       py::arg("group_by") = py::none(), py::arg("buckets") = 10, py::arg("equal_freq") = true,
       py::arg("min_bin_prop") = 0.05, py::arg("content") = 1e-6, py::arg("precision") = 5,
-      "PSI of every variable of varlist between two datasets: columns psi, var.");
+      R"doc(PSI of every variable of a list between two datasets.
+
+Runs calculate_psi for each variable of `varlist` (with a console
+progress bar) and stacks the results.
+
+Parameters
+----------
+expected_df : pandas.DataFrame
+    Baseline dataset; its values decide the bins.
+actual_df : pandas.DataFrame
+    Comparison dataset.
+varlist : list of str
+    Names of the numeric columns to compare, in result order.
+group_by : str or list of str, optional
+    Group column(s) handed on to calculate_psi: one PSI per group and
+    variable. None (default) gives one PSI per variable.
+buckets : int, default 10
+    Wanted number of bins of the expected values (a float is truncated).
+    quick_binning may cut fewer: the count is capped by `min_bin_prop`
+    and cut points that coincide after rounding merge.
+equal_freq : bool, default True
+    Equal-frequency cut points (percentiles of the expected values);
+    False cuts equal-width bins between their smallest and largest value.
+min_bin_prop : float, default 0.05
+    Smallest share of the expected values a bin should hold (0 to 1);
+    caps the number of bins.
+content : float, default 1e-6
+    Floor of every bin share, so that an empty bin gives a finite PSI
+    term.
+precision : int, default 5
+    Decimals to which values and cut points are rounded before binning.
+
+Returns
+-------
+pandas.DataFrame
+    Columns ``psi`` and ``var``. Without `group_by` one row per variable
+    in list order, each with index 0; with `group_by` each variable's
+    rows per group (group key as index, 999999 for a group missing on one
+    side).
+
+Raises
+------
+TypeError
+    `varlist` is not a list, or a binning setting has the wrong type.
+KeyError
+    A column named in the call is missing from a frame.
+ValueError
+    `varlist` is empty (nothing to stack).
+
+Notes
+-----
+The frames are not changed.)doc");
 
   bridge::def_function(
       m, "calculate_multigroup_psi_two_sets",
@@ -341,8 +392,73 @@ void def_multi(py::module_& m) {
       py::arg("group_by") = py::none(), py::arg("buckets") = 10, py::arg("equal_freq") = true,
       py::arg("min_bin_prop") = 0.05, py::arg("content") = 1e-6, py::arg("precision") = 5,
       py::arg("group_name") = py::none(), py::arg("return_details") = false,
-      "PSI of a variable list between two datasets, per group of the actual set's group_name "
-      "column, with per-bin details when return_details is true.");
+      R"doc(PSI of a variable list between two datasets, optionally per group of the actual set.
+
+With `group_name` the actual dataset is split by that column and each
+group is compared with the whole expected dataset; with `return_details`
+the per-bin tables come with the PSI table. With neither it is
+calculate_multivar_psi_two_sets.
+
+Parameters
+----------
+expected_df : pandas.DataFrame
+    Baseline dataset; its values decide the bins.
+actual_df : pandas.DataFrame
+    Comparison dataset.
+varlist : list of str
+    Names of the numeric columns to compare, in result order.
+group_by : str or list of str, optional
+    Used only when `group_name` is None and `return_details` false: handed
+    on to calculate_multivar_psi_two_sets.
+buckets : int, default 10
+    Wanted number of bins of the expected values (a float is truncated).
+    quick_binning may cut fewer: the count is capped by `min_bin_prop`
+    and cut points that coincide after rounding merge.
+equal_freq : bool, default True
+    Equal-frequency cut points (percentiles of the expected values);
+    False cuts equal-width bins between their smallest and largest value.
+min_bin_prop : float, default 0.05
+    Smallest share of the expected values a bin should hold (0 to 1);
+    caps the number of bins.
+content : float, default 1e-6
+    Floor of every bin share, so that an empty bin gives a finite PSI
+    term.
+precision : int, default 5
+    Decimals to which values and cut points are rounded before binning.
+group_name : str, optional
+    Column of `actual_df` whose values define the groups; missing values
+    form a group named "__NULL__" (on a copy: the frame keeps them).
+return_details : bool, default False
+    Also return the stacked per-bin table.
+
+Returns
+-------
+pandas.DataFrame or dict
+    ``group_name`` None, ``return_details`` false: the table of
+    calculate_multivar_psi_two_sets (columns ``psi``, ``var``).
+    ``group_name`` None, ``return_details`` true: {"psi": table with
+    columns ``var``, ``psi``; "details": table with columns ``bin``,
+    ``expected_count``, ``actual_count``, ``expected_percent``,
+    ``actual_percent``, ``psi_component``, ``var``}.
+    ``group_name`` given, ``return_details`` true: {"psi": table with
+    columns ``<group_name>``, ``var``, ``psi``; "details": the detail
+    columns above with ``<group_name>`` before ``var``}.
+    ``group_name`` given, ``return_details`` false: the grouped PSI table
+    alone. PSI tables of these variants have index 0..n-1, groups in
+    sorted order and variables in list order within a group.
+
+Raises
+------
+TypeError
+    `varlist` is not a list, `group_name` is neither a str nor None, or a
+    binning setting has the wrong type.
+KeyError
+    A column named in the call is missing from a frame.
+
+Notes
+-----
+The frames are not changed. A console progress bar (tqdm) runs over the
+variables.)doc");
 }
 
 }  // namespace orvane::drift

@@ -157,8 +157,57 @@ void def_single(py::module_& m) {
       py::arg("expected_series"), py::arg("actual_series"), py::arg("buckets") = 10,
       py::arg("equal_freq") = true, py::arg("return_details") = false,
       py::arg("min_bin_prop") = 0.05, py::arg("content") = 1e-6, py::arg("precision") = 5,
-      "PSI of one variable: the expected series binned by quick_binning, the actual series cut "
-      "at the same edges. Returns the PSI, or (PSI, per-bin table) with return_details.");
+      R"doc(PSI of one variable from two named Series.
+
+The expected series is binned by quick_binning (edges from its own
+values, right-closed bins, outer edges minus and plus infinity); the
+actual series is cut at exactly those edges. Missing values are dropped
+from both first. Internal by name; analysts normally call calculate_psi.
+
+Parameters
+----------
+expected_series : pandas.Series
+    Baseline values (numbers); they decide the bins. Must carry a name.
+actual_series : pandas.Series
+    Comparison values (numbers). Must carry a name (it may differ).
+buckets : int, default 10
+    Wanted number of bins of the expected values (a float is truncated).
+    quick_binning may cut fewer: the count is capped by `min_bin_prop`
+    and cut points that coincide after rounding merge.
+equal_freq : bool, default True
+    Equal-frequency cut points (percentiles of the expected values);
+    False cuts equal-width bins between their smallest and largest value.
+return_details : bool, default False
+    Also return the per-bin table.
+min_bin_prop : float, default 0.05
+    Smallest share of the expected values a bin should hold (0 to 1);
+    caps the number of bins.
+content : float, default 1e-6
+    Floor of every bin share, so that an empty bin gives a finite PSI
+    term.
+precision : int, default 5
+    Decimals to which values and cut points are rounded before binning.
+
+Returns
+-------
+float or tuple of (float, pandas.DataFrame)
+    The PSI, sum over bins of (actual - expected) * ln(actual / expected)
+    of the floored shares, not rounded. With ``return_details`` true the
+    pair (PSI, table): one row per bin in ascending order, indexed by the
+    bin interval, columns ``expected_count``, ``actual_count`` (raw
+    counts), ``expected_percent``, ``actual_percent`` (shares 0 to 1
+    after the floor at `content`) and ``psi_component``.
+
+Raises
+------
+TypeError
+    A `buckets` or `precision` that is not a number, or a `min_bin_prop`
+    or `content` that is not a real number.
+
+Notes
+-----
+A PSI of 0 only because one side has no non-missing value is logged as
+a warning. The series are not changed.)doc");
 
   bridge::def_function(
       m, "calculate_psi",
@@ -177,8 +226,112 @@ void def_single(py::module_& m) {
       py::arg("equal_freq") = true, py::arg("group_by") = py::none(),
       py::arg("return_details") = false, py::arg("min_bin_prop") = 0.05,
       py::arg("content") = 1e-6, py::arg("precision") = 5,
-      "PSI of target_col between two datasets; with group_by one PSI per group (999999 for a "
-      "group without rows on one side).");
+      R"doc(Population stability index (PSI) of one variable between two datasets.
+
+The expected (baseline) values of `target_col` are binned by
+quick_binning; the actual values are counted in the same bins, and the
+PSI compares the two sets of bin shares. Missing values take no part.
+With `group_by` both datasets are split by the group columns and every
+group gets its own bins and PSI.
+
+Parameters
+----------
+expected : pandas.DataFrame
+    Baseline dataset; its values decide the bins.
+actual : pandas.DataFrame
+    Comparison dataset.
+target_col : str
+    Name of the numeric column to compare (present in both frames).
+buckets : int, default 10
+    Wanted number of bins of the expected values (a float is truncated).
+    quick_binning may cut fewer: the count is capped by `min_bin_prop`
+    and cut points that coincide after rounding merge.
+equal_freq : bool, default True
+    Equal-frequency cut points (percentiles of the expected values);
+    False cuts equal-width bins between their smallest and largest value.
+group_by : str or list of str, optional
+    Group column or columns (present in both frames). None (default)
+    computes one PSI over all rows.
+return_details : bool, default False
+    Also return the per-bin tables.
+min_bin_prop : float, default 0.05
+    Smallest share of the expected values a bin should hold (0 to 1);
+    caps the number of bins.
+content : float, default 1e-6
+    Floor of every bin share, so that an empty bin gives a finite PSI
+    term.
+precision : int, default 5
+    Decimals to which values and cut points are rounded before binning.
+
+Returns
+-------
+float
+    Without `group_by` and `return_details` false: the PSI (a
+    numpy.float64, a float subclass; not rounded), the sum of
+    ``psi_component`` below.
+tuple of (float, pandas.DataFrame)
+    Without `group_by` and `return_details` true: the pair (PSI, detail
+    table). The detail table has one row per bin in ascending order,
+    indexed by the bin interval, with columns ``expected_count``,
+    ``actual_count`` (raw counts of non-missing values),
+    ``expected_percent``, ``actual_percent`` (shares 0 to 1, floored at
+    `content`) and ``psi_component``
+    ((actual - expected) * ln(actual / expected)).
+pandas.DataFrame
+    With `group_by` and `return_details` false: one row per group
+    (sorted group key as index), column ``psi``; a group with rows in
+    only one of the two datasets gets the marker 999999.
+tuple of (dict, dict)
+    With `group_by` and `return_details` true: {group key: PSI} and
+    {group key: detail table}; a group missing on one side has PSI
+    999999 and no detail table.
+
+Raises
+------
+TypeError
+    `target_col` is not a str, or `buckets` / `precision` is not a
+    number, or `min_bin_prop` / `content` is not a real number.
+KeyError
+    `target_col` or a group column is missing from a frame.
+
+Notes
+-----
+The frames are not changed. A PSI of 0 only because one side has no
+non-missing value is logged as a warning.
+
+Examples
+--------
+>>> import pandas as pd
+>>> from Orvane.Feature.Drift_Kit import calculate_psi
+>>> dev = pd.DataFrame({"score": range(100)})
+>>> print(calculate_psi(dev, dev, "score"))
+0.0
+>>> new = pd.DataFrame({"score": range(50, 150)})
+>>> print(round(calculate_psi(dev, new, "score", buckets=5), 4))
+5.5781
+
+With ``return_details`` the per-bin table comes too (bins cut on ``dev``):
+
+>>> psi, table = calculate_psi(dev, new, "score", buckets=5, return_details=True)
+>>> table[["expected_count", "actual_count"]]
+              expected_count  actual_count
+score
+(-inf, 19.8]              20             0
+(19.8, 39.6]              20             0
+(39.6, 59.4]              20            10
+(59.4, 79.2]              20            20
+(79.2, inf]               20            70
+
+With ``group_by`` one PSI per group; "b" and "c" each lack one side:
+
+>>> dev_m = pd.concat([dev.assign(m="a"), dev.assign(m="b")])
+>>> new_m = pd.concat([new.assign(m="a"), new.assign(m="c")])
+>>> calculate_psi(dev_m, new_m, "score", buckets=5, group_by="m").round(4)
+        psi
+a    5.5781
+b  999999.0000
+c  999999.0000
+)doc");
 }
 
 }  // namespace orvane::drift

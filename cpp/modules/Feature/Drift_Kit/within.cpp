@@ -227,8 +227,63 @@ void def_within(py::module_& m) {
       py::arg("return_details") = false, py::arg("min_bin_prop") = 0.05,
       py::arg("content") = 1e-6, py::arg("precision") = 5,
       py::arg("benchmark_display_name") = py::none(),
-      "PSI of target_col for every group of grp_name against the benchmark rows (a group "
-      "value, a callable selecting rows from the frame, or None for all rows).");
+      R"doc(PSI of one variable for every group of a dataset against a benchmark.
+
+The benchmark rows form the expected set (the bins are cut on them) and
+each group's rows in turn the actual set, through calculate_psi.
+
+Parameters
+----------
+data : pandas.DataFrame
+    The dataset; not changed.
+grp_name : str
+    Name of the group column (a month, a cohort, a channel).
+target_col : str
+    Name of the numeric column to compare.
+benchmark : object, optional
+    The benchmark rows: a value of the group column (that group is the
+    benchmark and is not compared with itself), a callable taking the
+    frame and returning a boolean row mask, or None (default) for all
+    rows.
+equal_freq : bool, default True
+    Equal-frequency cut points (percentiles of the benchmark values);
+    False cuts equal-width bins between their smallest and largest value.
+buckets : int, default 10
+    Wanted number of bins of the benchmark values (a float is truncated);
+    capped by `min_bin_prop`.
+return_details : bool, default False
+    Also return the per-bin tables of every group.
+min_bin_prop : float, default 0.05
+    Smallest share of the expected values a bin should hold (0 to 1);
+    caps the number of bins.
+content : float, default 1e-6
+    Floor of every bin share, so that an empty bin gives a finite PSI
+    term.
+precision : int, default 5
+    Decimals to which values and cut points are rounded before binning.
+benchmark_display_name : str, optional
+    When given, the table starts with a benchmark row holding this text
+    in the group column and PSI 0.
+
+Returns
+-------
+pandas.DataFrame
+    With `return_details` false: columns ``<grp_name>`` (the group value)
+    and ``psi``, one row per compared group in ascending group order,
+    index 0..n-1.
+dict
+    With `return_details` true: {"psi": that table, "details": {group
+    value: detail table}}; a detail table has one row per bin, columns
+    ``expected_count``, ``actual_count``, ``expected_percent``,
+    ``actual_percent``, ``psi_component``.
+
+Raises
+------
+TypeError
+    `grp_name` or `target_col` is not a str, `benchmark_display_name` is
+    neither a str nor None, or a binning setting has the wrong type.
+KeyError
+    `grp_name` or `target_col` is not a column of `data`.)doc");
 
   bridge::def_function(
       m, "calculate_psi_within_dataset",
@@ -246,7 +301,53 @@ void def_within(py::module_& m) {
       py::arg("data"), py::arg("grp_name"), py::arg("varlist"), py::arg("benchmark") = py::none(),
       py::arg("equal_freq") = true, py::arg("buckets") = 10, py::arg("min_bin_prop") = 0.05,
       py::arg("content") = 1e-6, py::arg("precision") = 5,
-      "calculate_within_psi for every variable of varlist, stacked: group column, psi, var.");
+      R"doc(PSI of every variable of a list for every group of a dataset against a benchmark.
+
+Runs calculate_within_psi for each variable of `varlist` (with a
+console progress bar) and stacks the tables.
+
+Parameters
+----------
+data : pandas.DataFrame
+    The dataset; not changed.
+grp_name : str
+    Name of the group column.
+varlist : list of str
+    Names of the numeric columns to compare, in result order.
+benchmark : object, optional
+    The benchmark rows: a group value, a callable returning a boolean row
+    mask of the frame, or None (default) for all rows.
+equal_freq : bool, default True
+    Equal-frequency cut points (percentiles of the benchmark values);
+    False cuts equal-width bins between their smallest and largest value.
+buckets : int, default 10
+    Wanted number of bins of the benchmark values (a float is truncated);
+    capped by `min_bin_prop`.
+min_bin_prop : float, default 0.05
+    Smallest share of the expected values a bin should hold (0 to 1);
+    caps the number of bins.
+content : float, default 1e-6
+    Floor of every bin share, so that an empty bin gives a finite PSI
+    term.
+precision : int, default 5
+    Decimals to which values and cut points are rounded before binning.
+
+Returns
+-------
+pandas.DataFrame
+    Columns ``<grp_name>``, ``psi``, ``var`` (the variable name); per
+    variable in list order its groups in ascending order. Each variable's
+    rows keep their index 0..m-1 (not renumbered across variables).
+
+Raises
+------
+TypeError
+    `grp_name` is not a str, `varlist` is not a list, or a binning
+    setting has the wrong type.
+ValueError
+    `varlist` is empty (nothing to stack).
+KeyError
+    A column named in the call is missing from `data`.)doc");
 }
 
 }  // namespace orvane::drift

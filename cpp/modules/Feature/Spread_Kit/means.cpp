@@ -403,17 +403,102 @@ py::list default_quantiles() {
 
 void def_means(py::module_& m) {
   bridge::ClassBuilder cb("proc_means", kModuleName, py::tuple(),
-                          "Grouped descriptive statistics of numeric variables: rows per group, "
-                          "non-missing count, mean, deviation, extremes, quantiles, missing rate.");
+                          R"doc(Grouped descriptive statistics of numeric variables.
+
+Calling the instance gives, per group and variable, the rows, the
+non-missing count, mean, standard deviation, extremes, quantiles and
+missing rate.
+
+Parameters
+----------
+data : pandas.DataFrame
+    The dataset, kept as the attribute ``data``.
+varlist : list of str
+    Names of the variables to describe.
+groupby : list of str
+    Names of the group columns ([] for one group of all rows).
+spec_missing_value : object, optional
+    A special value (for example -999999) counted as missing. None
+    (default) counts only real missing values.)doc");
   cb.method("__init__", &init, py::arg("self"), py::arg("data"), py::arg("varlist"),
             py::arg("groupby"), py::arg("spec_missing_value") = py::none());
   cb.method("treat_spec_missing", &treat_spec_missing, py::arg("self"),
-            "Turn every cell equal to spec_missing_value into NaN (in a new frame kept as data).");
+            R"doc(Turn every cell equal to `spec_missing_value` into NaN.
+
+Returns
+-------
+pandas.DataFrame
+    The new frame (``data.replace(spec_missing_value, nan)``), or
+    ``data`` unchanged when `spec_missing_value` is None.
+
+Side effects
+------------
+The new frame replaces the instance's ``data`` attribute; the caller's
+frame is not changed.)doc");
   cb.method("group_means", &group_means, py::arg("self"), py::arg("q") = py::none(),
-            "count, mean, std, min, quantiles and max per group and variable.");
-  cb.method("group_sum", &group_sum, py::arg("self"), "Rows per group and variable (sum_all).");
+            R"doc(Count, mean, standard deviation, extremes and quantiles per group and variable.
+
+Parameters
+----------
+q : list of float, optional
+    Quantiles to report, fractions 0 to 1. None (default) is
+    [0.05, 0.15, 0.25, 0.5, 0.75, 0.95, 0.99]; the median is always
+    reported.
+
+Returns
+-------
+pandas.DataFrame
+    Indexed by the group columns and ``attribute`` (the variable
+    name); columns
+    ``count``, ``mean``, ``std``, ``min``, one column per quantile
+    labelled as pandas' describe labels it ("5%", "50%", ...) and
+    ``max``.
+
+Raises
+------
+KeyError
+    A variable or group column is missing from ``data``.)doc");
+  cb.method("group_sum", &group_sum, py::arg("self"), R"doc(Rows per group and variable, missing values included.
+
+Returns
+-------
+pandas.DataFrame
+    Indexed by the group columns and ``attribute`` (the variable
+    name); one column
+    ``sum_all``.
+
+Raises
+------
+KeyError
+    A variable or group column is missing from ``data``.)doc");
   cb.method("__call__", &call, py::arg("self"), py::arg("q") = py::none(),
-            "The statistics table N_ALL ... MISSING_RATE, special values counted as missing.");
+            R"doc(The statistics table per group and variable, special values counted as missing.
+
+Parameters
+----------
+q : list of float, optional
+    Quantiles to report, fractions 0 to 1. None (default) is
+    [0.05, 0.15, 0.25, 0.5, 0.75, 0.95, 0.99]; the median is always
+    reported.
+
+Returns
+-------
+pandas.DataFrame
+    Indexed by the group columns and ``attribute`` (the variable
+    name); columns
+    ``N_ALL`` (rows), ``N`` (non-missing values), ``MEAN``, ``STD``,
+    ``MIN``, one column per quantile (``Q5``, ``Q15``, ... for 0.05, 0.15,
+    ...), ``MAX`` and ``MISSING_RATE`` (1 - N / N_ALL).
+
+Raises
+------
+KeyError
+    A variable or group column is missing from ``data``.
+
+Side effects
+------------
+Runs treat_spec_missing: the instance's ``data`` becomes the frame with
+special values as NaN (the caller's frame is not changed).)doc");
   cb.build_into(m);
 
   bridge::def_function(
@@ -429,8 +514,39 @@ void def_means(py::module_& m) {
       },
       py::arg("data"), py::arg("varlist"), py::arg("groupby") = py::none(),
       py::arg("spec_missing_value") = py::none(), py::arg("q") = py::none(),
-      "Grouped descriptive statistics as a table (MeansReport): group columns, attribute, N_ALL, "
-      "N, MEAN, STD, MIN, quantiles, MAX, MISSING_RATE.");
+      R"doc(Grouped descriptive statistics of numeric variables as a flat table.
+
+``proc_means(data, varlist, groupby, spec_missing_value)(q)`` with its
+index turned into columns.
+
+Parameters
+----------
+data : pandas.DataFrame
+    The dataset; not changed.
+varlist : list of str
+    Names of the variables to describe.
+groupby : list of str, optional
+    Names of the group columns. None (default) describes all rows as
+    one group.
+spec_missing_value : object, optional
+    A special value (for example -999999) counted as missing.
+q : list of float, optional
+    Quantiles to report, fractions 0 to 1. None (default) is
+    [0.05, 0.15, 0.25, 0.5, 0.75, 0.95, 0.99]; the median is always
+    reported.
+
+Returns
+-------
+pandas.DataFrame
+    One row per group and variable: the group columns, ``attribute``
+    (the variable name), then ``N_ALL`` (rows), ``N`` (non-missing values), ``MEAN``, ``STD``,
+    ``MIN``, one column per quantile (``Q5``, ``Q15``, ... for 0.05, 0.15,
+    ...), ``MAX`` and ``MISSING_RATE`` (1 - N / N_ALL).
+
+Raises
+------
+KeyError
+    A variable or group column is missing from `data`.)doc");
 }
 
 }  // namespace orvane::spread

@@ -84,18 +84,93 @@ py::object plot(py::object self, py::object method, py::object title, py::object
 void def_plot(py::module_& m) {
   const py::tuple size = py::make_tuple(15, 15);
   bridge::ClassBuilder cb("DistributionPlotter", kModuleName, py::tuple(),
-                          "Distribution plots of one column of a frame.");
+                          R"doc(Distribution plots (seaborn) of one column of a frame.
+
+Each drawing opens a new matplotlib figure and leaves it open for the
+caller or the notebook to show or save; nothing is written to disk.
+
+Parameters
+----------
+data : pandas.DataFrame
+    The dataset; not changed.
+score : str
+    Name of the numeric column to draw (kept as ``plot_series``).
+
+Raises
+------
+KeyError
+    `score` is not a column of `data`.)doc");
   cb.method("__init__", &init, py::arg("self"), py::arg("data"), py::arg("score"));
   cb.method("plot_rugplot", &plot_rugplot, py::arg("self"), py::arg("figsize") = size,
-            py::arg("title") = "Distribution Plot", "Density curve with a rug of the values.");
+            py::arg("title") = "Distribution Plot", R"doc(Density curve with a rug of the values, in a new figure.
+
+Parameters
+----------
+figsize : tuple of (float, float), default (15, 15)
+    Figure size in inches.
+title : str, default "Distribution Plot"
+    Title of the plot.
+
+Returns
+-------
+None
+    The figure stays open (matplotlib's current figure).)doc");
   cb.method("plot_kdeplot", &plot_kdeplot, py::arg("self"), py::arg("figsize") = size,
-            py::arg("title") = "Distribution Plot", "Filled density curve.");
+            py::arg("title") = "Distribution Plot", R"doc(Filled density curve of the values, in a new figure.
+
+Parameters
+----------
+figsize : tuple of (float, float), default (15, 15)
+    Figure size in inches.
+title : str, default "Distribution Plot"
+    Title of the plot.
+
+Returns
+-------
+None
+    The figure stays open (matplotlib's current figure).)doc");
   cb.method("plot_displot", &plot_displot, py::arg("self"), py::arg("figsize") = size,
             py::arg("title") = "Distribution Plot", py::arg("nbins") = 10,
-            "Histogram of nbins equal-width bins with a density curve.");
+            R"doc(Histogram of equal-width bins with a density curve, in a new figure.
+
+Parameters
+----------
+figsize : tuple of (float, float), default (15, 15)
+    Figure size in inches.
+title : str, default "Distribution Plot"
+    Title of the plot.
+nbins : int, default 10
+    Number of histogram bins.
+
+Returns
+-------
+None
+    The figure stays open (matplotlib's current figure).)doc");
   cb.method("plot", &plot, py::arg("self"), py::arg("method") = "displot",
             py::arg("title") = "Distribution Plot", py::arg("figsize") = size,
-            py::arg("nbins") = 10, "The drawing named by method: rugplot, kdeplot or displot.");
+            py::arg("nbins") = 10, R"doc(The drawing named by `method`, in a new figure.
+
+Parameters
+----------
+method : {"displot", "rugplot", "kdeplot"}, default "displot"
+    Histogram with density curve, density curve with rug, or filled
+    density curve.
+figsize : tuple of (float, float), default (15, 15)
+    Figure size in inches.
+title : str, default "Distribution Plot"
+    Title of the plot.
+nbins : int, default 10
+    Number of histogram bins (``"displot"`` only).
+
+Returns
+-------
+None
+    The figure stays open (matplotlib's current figure).
+
+Raises
+------
+ValueError
+    `method` is not one of the three names.)doc");
   cb.build_into(m);
 
   bridge::def_function(
@@ -108,7 +183,37 @@ void def_plot(py::module_& m) {
       },
       py::arg("data"), py::arg("score"), py::arg("method") = "displot",
       py::arg("title") = "Distribution Plot", py::arg("figsize") = size, py::arg("nbins") = 10,
-      "DistributionPlotter(data, score).plot(...).");
+      R"doc(Distribution plot of one column, in a new figure.
+
+``DistributionPlotter(data, score).plot(method, title, figsize, nbins)``.
+
+Parameters
+----------
+data : pandas.DataFrame
+    The dataset; not changed.
+score : str
+    Name of the numeric column to draw.
+method : {"displot", "rugplot", "kdeplot"}, default "displot"
+    Histogram with density curve, density curve with rug, or filled
+    density curve.
+figsize : tuple of (float, float), default (15, 15)
+    Figure size in inches.
+title : str, default "Distribution Plot"
+    Title of the plot.
+nbins : int, default 10
+    Number of histogram bins (``"displot"`` only).
+
+Returns
+-------
+None
+    The figure stays open (matplotlib's current figure).
+
+Raises
+------
+KeyError
+    `score` is not a column of `data`.
+ValueError
+    `method` is not one of the three names.)doc");
 }
 
 }  // namespace orvane::spread

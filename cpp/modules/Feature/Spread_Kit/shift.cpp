@@ -107,14 +107,66 @@ py::object via_analyzer(py::handle data, py::handle grp_name, py::handle benchma
 
 void def_shift(py::module_& m) {
   bridge::ClassBuilder cb("DistributionShiftAnalyzer", kModuleName, py::tuple(),
-                          "Share of each group's rows above the benchmark group's outlier "
-                          "quantile of a variable.");
+                          R"doc(Share of each group's rows above the benchmark group's outlier quantile.
+
+For a variable, the `outlier_value` quantile of the benchmark group's
+values is the threshold; every group reports the share of its rows
+strictly above it (missing values count as not above).
+
+Parameters
+----------
+data : pandas.DataFrame
+    The dataset; not changed.
+grp_name : str
+    Name of the group column.
+benchmark_value : object
+    The group value whose rows set the threshold.)doc");
   cb.method("__init__", &init, py::arg("self"), py::arg("data"), py::arg("grp_name"),
             py::arg("benchmark_value"));
   cb.method("analyze_single_var", &analyze_single_var, py::arg("self"), py::arg("var"),
-            py::arg("outlier_value") = 0.99, "{group value: share above the threshold}.");
+            py::arg("outlier_value") = 0.99, R"doc(Share of each group's rows above the benchmark threshold of one variable.
+
+Parameters
+----------
+var : str
+    Name of the numeric column.
+outlier_value : float, default 0.99
+    Quantile (0 to 1) of the benchmark group's values used as the
+    threshold.
+
+Returns
+-------
+dict
+    {group value: share}, shares 0 to 1 rounded to 4 decimals, groups
+    in ascending order (rows with a missing group value left out).
+
+Raises
+------
+KeyError
+    `var` or the group column is missing from the frame.
+IndexError
+    No row of the frame holds `benchmark_value`.)doc");
   cb.method("analyze", &analyze, py::arg("self"), py::arg("varlist"),
-            py::arg("outlier_value") = 0.99, "Shares per variable (rows) and group (columns).");
+            py::arg("outlier_value") = 0.99, R"doc(Shares above the benchmark threshold for a list of variables.
+
+Parameters
+----------
+varlist : list of str
+    Names of the numeric columns.
+outlier_value : float, default 0.99
+    Quantile (0 to 1) of the benchmark group's values used as the
+    threshold.
+
+Returns
+-------
+pandas.DataFrame
+    One row per variable (index: the names), one column per group value,
+    holding the shares of analyze_single_var.
+
+Raises
+------
+KeyError
+    A variable or the group column is missing from the frame.)doc");
   cb.build_into(m);
 
   bridge::def_function(
@@ -125,7 +177,37 @@ void def_shift(py::module_& m) {
                             outlier_value);
       },
       py::arg("data"), py::arg("var"), py::arg("grp_name"), py::arg("benchmark_value"),
-      py::arg("outlier_value") = 0.99, "DistributionShiftAnalyzer(...).analyze_single_var(...).");
+      py::arg("outlier_value") = 0.99, R"doc(Share of each group's rows above the benchmark threshold of one variable.
+
+``DistributionShiftAnalyzer(data, grp_name, benchmark_value)
+.analyze_single_var(var, outlier_value)``.
+
+Parameters
+----------
+data : pandas.DataFrame
+    The dataset; not changed.
+var : str
+    Name of the numeric column.
+grp_name : str
+    Name of the group column.
+benchmark_value : object
+    The group value whose rows set the threshold.
+outlier_value : float, default 0.99
+    Quantile (0 to 1) of the benchmark group's values used as the
+    threshold.
+
+Returns
+-------
+dict
+    {group value: share}, shares 0 to 1 rounded to 4 decimals, groups
+    in ascending order.
+
+Raises
+------
+KeyError
+    `var` or `grp_name` is not a column of `data`.
+IndexError
+    No row of `data` holds `benchmark_value`.)doc");
   bridge::def_function(
       m, "get_distribution_shift",
       [](py::object data, py::object varlist, py::object grp_name, py::object benchmark_value,
@@ -133,7 +215,34 @@ void def_shift(py::module_& m) {
         return via_analyzer(data, grp_name, benchmark_value, "analyze", varlist, outlier_value);
       },
       py::arg("data"), py::arg("varlist"), py::arg("grp_name"), py::arg("benchmark_value"),
-      py::arg("outlier_value") = 0.99, "DistributionShiftAnalyzer(...).analyze(...).");
+      py::arg("outlier_value") = 0.99, R"doc(Shares above the benchmark threshold for a list of variables.
+
+``DistributionShiftAnalyzer(data, grp_name, benchmark_value)
+.analyze(varlist, outlier_value)``.
+
+Parameters
+----------
+data : pandas.DataFrame
+    The dataset; not changed.
+varlist : list of str
+    Names of the numeric columns.
+grp_name : str
+    Name of the group column.
+benchmark_value : object
+    The group value whose rows set the threshold.
+outlier_value : float, default 0.99
+    Quantile (0 to 1) of the benchmark group's values used as the
+    threshold.
+
+Returns
+-------
+pandas.DataFrame
+    One row per variable, one column per group value, holding shares.
+
+Raises
+------
+KeyError
+    A variable or `grp_name` is not a column of `data`.)doc");
 }
 
 }  // namespace orvane::spread

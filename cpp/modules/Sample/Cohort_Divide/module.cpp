@@ -404,28 +404,215 @@ PYBIND11_MODULE(Cohort_Divide, m) {
                    py::arg("oot_split_col"), py::arg("model"), py::arg("tgt_name"),
                    py::arg("seed_range") = py::make_tuple(3000, 3050),
                    py::arg("ins_prop") = 0.7,
-                   "Evaluates a development/validation split of the in-time rows for every "
-                   "seed of a range, with the out-of-time rows; returns the stacked summaries.");
+                   R"doc(Performance of a development/validation split for every seed of a range.
+
+For each seed the in-time rows (``oot_split_col`` == 1) are split by
+CohortDivider (stratified on the target, ``1 - ins_prop`` to test) into
+"ins" and "oos" rows, the out-of-time rows (``oot_split_col`` == 2)
+are added as "oot", and PerformanceEvaluator summarises the three
+datasets ("train", "validation", "oot"). A console progress bar runs
+over the seeds.
+
+Parameters
+----------
+master_df : pandas.DataFrame
+    The modelling sample; not changed.
+oot_split_col : str
+    Column flagging in-time rows (1) and out-of-time rows (2); other
+    values are left out.
+model : str or fitted model
+    Name of a score column of `master_df`, or a fitted model whose
+    feature names are read from it and which scores the rows.
+tgt_name : str
+    Name of the 0/1 target column.
+seed_range : tuple of (int, int), default (3000, 3050)
+    Seeds tried: ``range(seed_range[0], seed_range[1])``.
+ins_prop : float, default 0.7
+    Share (0 to 1) of the in-time rows in the development set.
+
+Returns
+-------
+pandas.DataFrame
+    The evaluator's summary table of every seed stacked, with a column
+    ``seed`` added to each.
+
+Raises
+------
+KeyError
+    A named column is missing from `master_df`.)doc");
 
   br::ClassBuilder divider("CohortDivider", kModuleName, py::tuple(),
-                           "Train and test splits, stratified by the target unless told otherwise.");
+                           R"doc(Train and test splits, stratified by the target unless told otherwise.
+
+Uses scikit-learn's train_test_split.
+
+Parameters
+----------
+test_size : float, default 0.3
+    Share (0 to 1) of the rows in the test set.
+random_state : int, optional
+    Seed of the split; None (default) gives a different split each time.
+stratify : bool, default True
+    Keep the target's class shares in both sets.
+
+Raises
+------
+TypeError
+    `test_size` is not a number, `random_state` is not an int or None,
+    or `stratify` is not a bool.)doc");
   divider.method("__init__", &divider_init, py::arg("self"), py::arg("test_size") = 0.3,
                  py::arg("random_state") = py::none(), py::arg("stratify") = true);
   divider.method("split", &divider_split, py::arg("self"), py::arg("X"), py::arg("y"),
-                 py::arg("test_size") = py::none(), py::arg("stratify") = py::none());
+                 py::arg("test_size") = py::none(), py::arg("stratify") = py::none(),
+                 R"doc(Split a feature matrix and its target into train and test parts.
+
+Parameters
+----------
+X : pandas.DataFrame or array-like
+    The features.
+y : pandas.Series or array-like
+    The target, one value per row of `X`.
+test_size : float, optional
+    Share (0 to 1) of the rows in the test set; None (default) uses the
+    instance's ``test_size``.
+stratify : bool, optional
+    Stratify by `y`; None (default) uses the instance's ``stratify``. A
+    target with a single value is split without stratification.
+
+Returns
+-------
+tuple
+    ``(X_train, X_test, y_train, y_test)``, of the types given.
+
+Raises
+------
+TypeError
+    `test_size` is not a number or None, or `stratify` is not a bool or
+    None.
+ValueError
+    From train_test_split: too few rows for the split or a class too
+    small to stratify.)doc");
   divider.method("split_df", &divider_split_df, py::arg("self"), py::arg("df"),
                  py::arg("target"), py::arg("exclude_cols") = py::none(),
-                 py::arg("test_size") = py::none());
+                 py::arg("test_size") = py::none(),
+                 R"doc(Split a frame into train and test frames, the target kept as a column.
+
+Stratified by the target when the instance's ``stratify`` is true.
+
+Parameters
+----------
+df : pandas.DataFrame
+    The frame; not changed.
+target : str
+    Name of the target column.
+exclude_cols : list of str, optional
+    Columns left out of both results; None (default) leaves none out.
+test_size : float, optional
+    Share (0 to 1) of the rows in the test set; None (default) uses the
+    instance's ``test_size``.
+
+Returns
+-------
+tuple of (pandas.DataFrame, pandas.DataFrame)
+    ``(train, test)``: copies of the rows, the feature columns in frame
+    order (without `exclude_cols`), then `target` as the last column;
+    original index labels kept.
+
+Raises
+------
+TypeError
+    `target` is not a str, `exclude_cols` is not a list or None, or
+    `test_size` is not a number or None.
+KeyError
+    `target` is not a column of `df`.
+ValueError
+    From train_test_split: too few rows, or a class too small to
+    stratify.)doc");
   divider.build_into(m);
 
   br::ClassBuilder sampler("StratifiedSampler", kModuleName, py::tuple(),
-                           "Row samples and rebalancing of a frame's 0/1 target.");
+                           R"doc(Row samples and rebalancing of a frame with a 0/1 target.
+
+Parameters
+----------
+target_rate : float, optional
+    Wanted share (0 to 1) of target 1 rows after balance(); None
+    (default) gives equal counts of both classes.
+random_state : int, optional
+    Seed of the draws; None (default) draws differently each time.
+
+Raises
+------
+TypeError
+    `target_rate` is not a number or None, or `random_state` is not an
+    int or None.)doc");
   sampler.method("__init__", &sampler_init, py::arg("self"), py::arg("target_rate") = py::none(),
                  py::arg("random_state") = py::none());
   sampler.method("sample", &sampler_sample, py::arg("self"), py::arg("df"), py::arg("target"),
-                 py::arg("n_samples") = py::none(), py::arg("sample_frac") = py::none());
+                 py::arg("n_samples") = py::none(), py::arg("sample_frac") = py::none(),
+                 R"doc(A random sample of the rows of a frame (pandas' sample, no replacement).
+
+Parameters
+----------
+df : pandas.DataFrame
+    The frame; not changed.
+target : str
+    Name of the target column (checked to be a str; the draw does not
+    stratify).
+n_samples : int, optional
+    Number of rows to draw.
+sample_frac : float, optional
+    Share (0 to 1) of the rows to draw; wins over `n_samples`. With
+    neither, a copy of `df` is returned.
+
+Returns
+-------
+pandas.DataFrame
+    The drawn rows with their original index labels.
+
+Raises
+------
+TypeError
+    `target` is not a str, or `n_samples` / `sample_frac` has the wrong
+    type.
+ValueError
+    More rows asked for than `df` holds.)doc");
   sampler.method("balance", &sampler_balance, py::arg("self"), py::arg("df"), py::arg("target"),
-                 py::arg("method") = "undersample");
+                 py::arg("method") = "undersample",
+                 R"doc(Rebalance the 0/1 target of a frame.
+
+Parameters
+----------
+df : pandas.DataFrame
+    The frame; not changed.
+target : str
+    Name of the 0/1 target column.
+method : {"undersample", "oversample", "smote"}, default "undersample"
+    "undersample" draws target-0 rows (all target-1 rows kept);
+    "oversample" draws target-1 rows with replacement (all target-0 rows
+    kept); "smote" makes synthetic target-1 rows with imbalanced-learn's
+    SMOTE (falls back to "oversample" with 5 or fewer target-1 rows).
+    The rate aimed at is the instance's ``target_rate`` (equal counts when
+    None).
+
+Returns
+-------
+pandas.DataFrame
+    The rebalanced rows, shuffled (SMOTE: a new frame with a fresh
+    index, the target as last column).
+
+Raises
+------
+TypeError
+    `target` or `method` is not a str.
+ValueError
+    `method` is not one of the three names ("Unknown method: ...").
+ImportError
+    "smote" without imbalanced-learn installed.
+
+Side effects
+------------
+Sets the instance's ``original_rate_`` to the target mean of `df`.)doc");
   sampler.method("_undersample", &sampler_undersample, py::arg("self"), py::arg("df"),
                  py::arg("target"));
   sampler.method("_oversample", &sampler_oversample, py::arg("self"), py::arg("df"),
@@ -434,11 +621,55 @@ PYBIND11_MODULE(Cohort_Divide, m) {
   sampler.build_into(m);
 
   br::ClassBuilder balancer("SampleBalancer", kModuleName, py::tuple(),
-                            "Undersampling of a feature matrix and its 0/1 target.");
+                            R"doc(Undersampling of a feature matrix and its 0/1 target.
+
+Parameters
+----------
+method : {"random", "nearmiss", "tomek", "enn"}, default "random"
+    "random" draws target-0 rows (numpy's global generator, seeded with
+    `random_state` at every call); the others are imbalanced-learn's
+    NearMiss (version 1), TomekLinks and EditedNearestNeighbours.
+target_ratio : float, optional
+    Wanted share (0 to 1) of target 1 rows ("random" only); None
+    (default) gives equal counts.
+random_state : int, optional
+    Seed of the draws.
+
+Raises
+------
+TypeError
+    `method` is not a str, `target_ratio` is not a number or None, or
+    `random_state` is not an int or None.)doc");
   balancer.method("__init__", &balancer_init, py::arg("self"), py::arg("method") = "random",
                   py::arg("target_ratio") = py::none(), py::arg("random_state") = py::none());
   balancer.method("fit_resample", &balancer_fit_resample, py::arg("self"), py::arg("X"),
-                  py::arg("y"));
+                  py::arg("y"), R"doc(Undersample `X` and `y` with the instance's method.
+
+Parameters
+----------
+X : pandas.DataFrame or numpy.ndarray
+    The features.
+y : pandas.Series or numpy.ndarray
+    The 0/1 target, one value per row of `X`.
+
+Returns
+-------
+tuple
+    ``(X_resampled, y_resampled)``. "random": the kept rows shuffled
+    (copies, original index labels, of the types given); other methods:
+    as imbalanced-learn returns them.
+
+Raises
+------
+ValueError
+    The instance's ``method`` is not one of the four names ("Unknown
+    method: ...").
+ImportError
+    A method other than "random" without imbalanced-learn installed.
+
+Notes
+-----
+"random" re-seeds numpy's process-wide random generator.)doc");
   balancer.method("_random_undersample", &balancer_random, py::arg("self"), py::arg("X"),
                   py::arg("y"));
   balancer.method("_nearmiss", &balancer_nearmiss, py::arg("self"), py::arg("X"), py::arg("y"));

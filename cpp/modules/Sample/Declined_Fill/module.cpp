@@ -211,12 +211,12 @@ using InferFn = py::object (*)(py::object, py::object, py::object, py::object);
 template <class Init>
 py::object build_strategy(py::module_& m, py::handle base, const char* name, const char* doc,
                           Init init, const char* param, py::object default_value,
-                          InferFn infer) {
+                          InferFn infer, const char* infer_doc) {
   br::ClassBuilder cb(name, kModuleName, py::make_tuple(base), doc);
   cb.method("__init__", init, py::arg("self"), py::arg("target_col") = "target",
             py::arg("score_col") = "score", py::arg_v(param, default_value));
   cb.method("infer", infer, py::arg("self"), py::arg("df_approved"), py::arg("df_rejected"),
-            py::arg("score_col") = py::none());
+            py::arg("score_col") = py::none(), infer_doc);
   return cb.build_into(m);
 }
 
@@ -230,36 +230,304 @@ PYBIND11_MODULE(Declined_Fill, m) {
 
   py::object abc_base = py::module_::import("abc").attr("ABC");
   br::ClassBuilder base("DeclinedFiller", kModuleName, py::make_tuple(abc_base),
-                        "Base of the reject-inference strategies (abstract).");
+                        R"doc(Base of the reject-inference strategies (abstract).
+
+A strategy gives rejected applications an inferred target so that
+approved and rejected rows can be modelled together. The base cannot be
+created; use a subclass or DeclinedFillFactory.create.
+
+Parameters
+----------
+target_col : str, default "target"
+    Name of the 0/1 target column (present in the approved rows; written
+    into the rejected rows).
+score_col : str, default "score"
+    Name of the score column.
+
+Raises
+------
+TypeError
+    `target_col` or `score_col` is not a str; creating the base itself
+    (abstract method ``infer``).)doc");
   base.method("__init__", &base_init, py::arg("self"), py::arg("target_col") = "target",
               py::arg("score_col") = "score");
   base.method("infer", &base_infer, py::arg("self"), py::arg("df_approved"),
-              py::arg("df_rejected"), py::arg("score_col") = py::none());
+              py::arg("df_rejected"), py::arg("score_col") = py::none(),
+              R"doc(Give the rejected rows an inferred target (abstract).
+
+Each strategy defines it; the frames are not changed.
+
+Parameters
+----------
+df_approved : pandas.DataFrame
+    Approved applications, with the target column; not changed.
+df_rejected : pandas.DataFrame
+    Rejected applications; not changed.
+score_col : str, optional
+    Score column of this call; None or "" (default) uses the instance's
+    ``score_col``.
+
+Returns
+-------
+pandas.DataFrame
+    In a strategy: one new frame: the approved rows, then the rejected rows, index
+    renumbered 0..n-1. The base itself returns None.)doc");
   py::object filler = base.build_into(m);
   // `infer` is abstract: the base itself cannot be created.
   filler.attr("__abstractmethods__") =
       py::reinterpret_steal<py::object>(PyFrozenSet_New(py::make_tuple("infer").ptr()));
 
   build_strategy(m, filler, "SimpleAugmentInferrer",
-                 "Rejected rows get targets drawn at a bad rate.", &simple_init, "bad_rate",
-                 py::none(), &simple_infer);
+                 R"doc(Reject inference by simple augmentation: rejected rows get targets drawn at a bad rate.
+
+Parameters
+----------
+target_col : str, default "target"
+    Name of the 0/1 target column (present in the approved rows; written
+    into the rejected rows).
+score_col : str, default "score"
+    Name of the score column. Not read by this strategy.
+bad_rate : float, optional
+    Probability (0 to 1) that a rejected row is bad; None (default) uses
+    the approved rows' target mean.
+
+Raises
+------
+TypeError
+    `target_col` or `score_col` is not a str, or `bad_rate` is not a
+    number or None.)doc", &simple_init, "bad_rate",
+                 py::none(), &simple_infer,
+                 R"doc(Draw a 0/1 target for every rejected row at the bad rate.
+
+The draws use numpy's global generator seeded with 42 at every call, so
+they repeat from call to call.
+
+Parameters
+----------
+df_approved : pandas.DataFrame
+    Approved applications, with the target column; not changed.
+df_rejected : pandas.DataFrame
+    Rejected applications; not changed.
+score_col : str, optional
+    Score column of this call; None or "" (default) uses the instance's
+    ``score_col``. Checked, not read.
+
+Returns
+-------
+pandas.DataFrame
+    One new frame: the approved rows, then the rejected rows, index
+    renumbered 0..n-1; the rejected rows'
+    target column holds the draws.
+
+Raises
+------
+TypeError
+    `score_col` is neither a str nor None.
+KeyError
+    The target column is missing from `df_approved` (when ``bad_rate`` is
+    None).
+
+Notes
+-----
+Re-seeds numpy's process-wide random generator.)doc");
   build_strategy(m, filler, "HardCutoffInferrer",
-                 "Rejected rows scoring below the cut-off are bad.", &hard_init, "cutoff",
-                 py::float_(0.5), &hard_infer);
+                 R"doc(Reject inference by hard cut-off: rejected rows scoring below the cut-off are bad.
+
+Parameters
+----------
+target_col : str, default "target"
+    Name of the 0/1 target column (present in the approved rows; written
+    into the rejected rows).
+score_col : str, default "score"
+    Name of the score column.
+cutoff : float, default 0.5
+    Rejected rows whose score is below it get target 1, the others 0
+    (a missing score counts as good), in the score's units.
+
+Raises
+------
+TypeError
+    `target_col` or `score_col` is not a str, or `cutoff` is not a
+    number.)doc", &hard_init, "cutoff",
+                 py::float_(0.5), &hard_infer,
+                 R"doc(Set the rejected rows' target to 1 below the cut-off, 0 otherwise.
+
+Parameters
+----------
+df_approved : pandas.DataFrame
+    Approved applications, with the target column; not changed.
+df_rejected : pandas.DataFrame
+    Rejected applications; not changed.
+score_col : str, optional
+    Score column of this call; None or "" (default) uses the instance's
+    ``score_col``.
+
+Returns
+-------
+pandas.DataFrame
+    One new frame: the approved rows, then the rejected rows, index
+    renumbered 0..n-1; the rejected rows'
+    target is an int 0/1.
+
+Raises
+------
+TypeError
+    `score_col` is neither a str nor None.
+KeyError
+    The score column is missing from `df_rejected`.)doc");
   build_strategy(m, filler, "FuzzyAugmentInferrer",
-                 "Rejected rows get the score's complement as target, approved rows a weight.",
-                 &fuzzy_init, "weight_factor", py::float_(1.0), &fuzzy_infer);
+                 R"doc(Reject inference by fuzzy augmentation: rejected rows get 1 - score as target.
+
+Scores are read as probabilities (0 to 1) of being good. Approved rows
+get the weight ``(s * t + (1 - s) * (1 - t)) * weight_factor`` in a
+column ``_weight``; rejected rows get weight 1.
+
+Parameters
+----------
+target_col : str, default "target"
+    Name of the 0/1 target column (present in the approved rows; written
+    into the rejected rows).
+score_col : str, default "score"
+    Name of the score column.
+weight_factor : float, default 1.0
+    Factor of the approved rows' weights.
+
+Raises
+------
+TypeError
+    `target_col` or `score_col` is not a str, or `weight_factor` is not a
+    number.)doc",
+                 &fuzzy_init, "weight_factor", py::float_(1.0), &fuzzy_infer,
+                 R"doc(Give rejected rows the target 1 - score and every row a weight.
+
+Parameters
+----------
+df_approved : pandas.DataFrame
+    Approved applications, with the target column; not changed.
+df_rejected : pandas.DataFrame
+    Rejected applications; not changed.
+score_col : str, optional
+    Score column of this call; None or "" (default) uses the instance's
+    ``score_col``.
+
+Returns
+-------
+pandas.DataFrame
+    One new frame: the approved rows, then the rejected rows, index
+    renumbered 0..n-1; an added column
+    ``_weight`` (approved: agreement of score and target times
+    ``weight_factor``; rejected: 1.0); the rejected rows' target is
+    1 - score (a fraction; missing scores stay missing).
+
+Raises
+------
+TypeError
+    `score_col` is neither a str nor None.
+ValueError
+    A score outside [0, 1] in either frame ("FuzzyAugmentInferrer needs
+    scores between 0 and 1: ...").
+KeyError
+    The score or target column is missing.)doc");
   build_strategy(m, filler, "ParcelingInferrer",
-                 "Rejected rows get the bad rate of their score parcel.", &parcel_init,
-                 "n_parcels", py::int_(10), &parcel_infer);
+                 R"doc(Reject inference by parceling: rejected rows get the bad rate of their score parcel.
+
+Parameters
+----------
+target_col : str, default "target"
+    Name of the 0/1 target column (present in the approved rows; written
+    into the rejected rows).
+score_col : str, default "score"
+    Name of the score column.
+n_parcels : int, default 10
+    Number of score parcels.
+
+Attributes
+----------
+parcel_rates_ : pandas.Series or None
+    Target mean of each approved parcel (index: parcel number), set by
+    infer.
+
+Raises
+------
+TypeError
+    `target_col` or `score_col` is not a str, or `n_parcels` is not an
+    int.)doc", &parcel_init,
+                 "n_parcels", py::int_(10), &parcel_infer,
+                 R"doc(Give each rejected row the bad rate of its score parcel.
+
+The approved scores are cut into `n_parcels` equal-frequency parcels
+(tied edges merge parcels) and each parcel's target mean is taken; the
+rejected scores are cut into `n_parcels` equal-width parcels over their
+own range and matched by parcel number; a parcel without an approved
+rate gets the approved target mean.
+
+Parameters
+----------
+df_approved : pandas.DataFrame
+    Approved applications, with the target column; not changed.
+df_rejected : pandas.DataFrame
+    Rejected applications; not changed.
+score_col : str, optional
+    Score column of this call; None or "" (default) uses the instance's
+    ``score_col``.
+
+Returns
+-------
+pandas.DataFrame
+    One new frame: the approved rows, then the rejected rows, index
+    renumbered 0..n-1; the rejected rows'
+    target is a rate (0 to 1).
+
+Raises
+------
+TypeError
+    `score_col` is neither a str nor None.
+KeyError
+    The score or target column is missing.
+
+Side effects
+------------
+Sets the instance's ``parcel_rates_``.)doc");
 
   py::dict registry;
   for (const MethodEntry& e : kMethods) registry[e.name] = m.attr(e.class_name);
   br::ClassBuilder factory("DeclinedFillFactory", kModuleName, py::tuple(),
-                           "Creates a reject-inference strategy from its name.");
+                           R"doc(Creates a reject-inference strategy from its name.
+
+Names: "simple" and "augment" (SimpleAugmentInferrer), "hard" and
+"hardcutoff" (HardCutoffInferrer), "fuzzy" (FuzzyAugmentInferrer),
+"parceling" and "parcel" (ParcelingInferrer); case is ignored.)doc");
   factory.add_raw("_methods", registry);
   factory.class_method("create", &factory_create, py::arg("cls"),
-                       py::arg("method") = "parceling");
-  factory.class_method("available_methods", &factory_available, py::arg("cls"));
+                       py::arg("method") = "parceling",
+                       R"doc(Create the strategy of a name.
+
+Parameters
+----------
+method : str, default "parceling"
+    Strategy name (see available_methods; case is ignored).
+**kwargs
+    Passed to the strategy's constructor (``target_col``, ``score_col``
+    and its own setting).
+
+Returns
+-------
+DeclinedFiller
+    The new strategy.
+
+Raises
+------
+ValueError
+    Unknown name ("Unknown method '...'. Available: [...]").
+TypeError
+    `method` is not a str, or a keyword the strategy does not take.)doc");
+  factory.class_method("available_methods", &factory_available, py::arg("cls"),
+                       R"doc(The strategy names create accepts.
+
+Returns
+-------
+list of str
+    ['simple', 'augment', 'hard', 'hardcutoff', 'fuzzy', 'parceling',
+    'parcel'].)doc");
   factory.build_into(m);
 }
