@@ -26,13 +26,37 @@ constexpr const char* kDecryptFailed = "Decrypt Failed! Data Might be Destroyed 
 constexpr const char* kLengthMismatch = "Text Length Does Not Match!";
 constexpr const char* kDefaultSuffix = "_encrypted";
 
-constexpr const char* kClassDoc =
-    "Masks text and DataFrames with a key: UTF-8 bytes XOR-ed with the repeated key,\n"
-    "prefixed with their 2-byte big-endian count, as URL-safe Base64.\n"
-    "This hides text from casual view; it is not encryption.\n\n"
-    "Parameters\n----------\n"
-    "key : str, the masking key (may be assigned later)\n"
-    "suffix : str, added to every column label by encrypt_dataframe\n";
+constexpr const char* kClassDoc = R"doc(Masks text and whole DataFrames with a key, and restores them.
+
+This is masking, not encryption: it hides text from casual view only.
+Anyone with a few masked values and their plain text can recover the key, so
+do not use it to protect personal or secret data.
+
+The masked form of a text: its UTF-8 bytes XOR-ed with the key's UTF-8
+bytes repeated from the first byte, prefixed with the byte count as a
+two-byte big-endian number (not XOR-ed), written as URL-safe Base64 with "="
+padding. The result is plain ASCII, 4 * ceil((n + 2) / 3) characters for a
+text of n bytes; the empty text masks to "AAA=".
+
+Parameters
+----------
+key : str or None, default None
+    The masking key, stored as the attribute ``key``; masking needs a str of
+    at least one character. It may be assigned later; every call reads it.
+suffix : str, default "_encrypted"
+    Stored as ``suffix``: added to every column label by
+    ``encrypt_dataframe`` and removed by ``decrypt_dataframe``.
+
+Examples
+--------
+>>> from Orvane.Core.Text_Masker import TextEncryptor
+>>> masker = TextEncryptor(key="k3y")
+>>> masked = masker.encrypt("hello")
+>>> masked.isascii(), masker.decrypt(masked)
+(True, 'hello')
+>>> masker.encrypt("")
+'AAA='
+)doc";
 
 // UTF-8 bytes of a str (or of bytes) without caching them in the str object:
 // ASCII text is read in place, other text is encoded into a temporary bytes.
@@ -329,9 +353,107 @@ PYBIND11_MODULE(Text_Masker, m) {
   br::ClassBuilder cb("TextEncryptor", kModuleName, py::tuple(), kClassDoc);
   cb.method("__init__", &init, py::arg("self"), py::arg("key") = py::none(),
             py::arg("suffix") = kDefaultSuffix);
-  cb.method("encrypt", &encrypt, py::arg("self"), py::arg("text"));
-  cb.method("decrypt", &decrypt, py::arg("self"), py::arg("encrypted_text"));
-  cb.method("encrypt_dataframe", &encrypt_dataframe, py::arg("self"), py::arg("data"));
-  cb.method("decrypt_dataframe", &decrypt_dataframe, py::arg("self"), py::arg("data"));
+  cb.method("encrypt", &encrypt, py::arg("self"), py::arg("text"),
+            R"doc(The masked text of one string (masking, not encryption).
+
+Parameters
+----------
+text : str
+    The text to mask; at most 65535 bytes in UTF-8.
+
+Returns
+-------
+str
+    URL-safe Base64 text of the two-byte length and the XOR-ed bytes.
+
+Raises
+------
+AttributeError
+    `text` is not a str.
+UnicodeEncodeError
+    `text` (or the key) cannot be encoded as UTF-8 (a lone surrogate).
+TypeError
+    ``key`` is None (or of a type without a length).
+ZeroDivisionError
+    ``key`` is the empty str.
+OverflowError
+    `text` is longer than 65535 UTF-8 bytes; nothing is truncated.
+)doc");
+  cb.method("decrypt", &decrypt, py::arg("self"), py::arg("encrypted_text"),
+            R"doc(The text that was masked, from its masked form.
+
+A wrong key is noticed only when its result is not valid UTF-8; otherwise a
+different text is returned without error.
+
+Parameters
+----------
+encrypted_text : str
+    A masked text made by ``encrypt``.
+
+Returns
+-------
+str
+    The text that was masked.
+
+Raises
+------
+ValueError
+    "Decrypt Failed! Data Might be Destroyed or Incorrect Key!" for any
+    failure (bad Base64 or padding, a length that does not match the stored
+    one, bytes that are not UTF-8, a key that is None, empty or not a str,
+    input that is not a str); the first error is attached as its context.
+)doc");
+  cb.method("encrypt_dataframe", &encrypt_dataframe, py::arg("self"), py::arg("data"),
+            R"doc(A masked copy of a DataFrame: every cell masked, every label suffixed.
+
+Each column is converted to text first (numbers by their usual text, a
+missing float as "nan"), then every cell is masked with ``encrypt``.
+
+Parameters
+----------
+data : pandas.DataFrame
+    The frame to mask; its column labels must be str. It is not changed.
+
+Returns
+-------
+pandas.DataFrame
+    A new frame with the index of `data`, every cell a masked str, and
+    every column label followed by ``suffix`` ("name" becomes
+    "name_encrypted" by default).
+
+Raises
+------
+TypeError, ZeroDivisionError, OverflowError, UnicodeEncodeError
+    As ``encrypt``, for the first cell that fails (columns in order, then
+    rows).
+TypeError
+    A column label that is not a str cannot take the suffix.
+)doc");
+  cb.method("decrypt_dataframe", &decrypt_dataframe, py::arg("self"), py::arg("data"),
+            R"doc(An unmasked copy of a frame made by ``encrypt_dataframe``.
+
+Every cell is unmasked with ``decrypt`` (cells are not converted first), and
+every occurrence of ``suffix`` is removed from every column label.
+
+Parameters
+----------
+data : pandas.DataFrame
+    A frame of masked text; its column labels must be str. It is not
+    changed.
+
+Returns
+-------
+pandas.DataFrame
+    A new frame of str cells (numbers come back as their text, a masked
+    missing value as "nan") with the suffix removed from the labels.
+
+Raises
+------
+ValueError
+    "Decrypt Failed! Data Might be Destroyed or Incorrect Key!" for the first
+    cell that cannot be unmasked.
+AttributeError
+    A column label that is not a str.
+)doc");
   cb.build_into(m);
 }

@@ -186,36 +186,320 @@ PYBIND11_MODULE(Trend_Gauge, m) {
   br::apply_pandas_load_effects();
 
   orvane::bridge::def_function(m, "calculate_slope_sklearn", &calculate_slope_sklearn,
-                               "Slope from scikit-learn's LinearRegression.", py::arg("data"),
-                               py::arg("column"));
+                               R"doc(Slope of a column against its row positions, by scikit-learn.
+
+Fits ``sklearn.linear_model.LinearRegression()`` (default settings, intercept
+fitted) of the column's values y on their row positions x = 0, 1, ..., n-1 and
+returns the fitted slope. Row order decides the positions; the index labels
+play no part. scikit-learn is imported at every call, not when the module
+loads.
+
+Parameters
+----------
+data : pandas.DataFrame
+    The frame (any object whose ``data[column]`` is a one-dimensional
+    sequence).
+column : hashable
+    Label of the column to measure. Its values are used as they are: no
+    conversion, dropping or filling of missing values.
+
+Returns
+-------
+numpy.float64
+    The slope, in units of the column per row (a column rising by 1 from row
+    to row gives 1.0).
+
+Raises
+------
+KeyError
+    `column` is not a column of `data`.
+ImportError
+    scikit-learn is not installed.
+ValueError
+    scikit-learn refuses the values (missing values, no rows).
+
+Notes
+-----
+Nothing is changed: neither the frame nor any module state.
+)doc",
+                               py::arg("data"), py::arg("column"));
   orvane::bridge::def_function(m, "calculate_slope_scipy", &calculate_slope_scipy,
-                               "(slope, r_value, p_value, std_err) from scipy.stats.linregress.",
+                               R"doc(Slope, correlation, p-value and standard error by SciPy.
+
+Runs ``scipy.stats.linregress(x, y)`` (default settings, two-sided p-value)
+on the row positions x = 0, 1, ..., n-1 and the column's values y, and
+returns four items of its result; the intercept is not returned. SciPy is
+imported at every call.
+
+Parameters
+----------
+data : pandas.DataFrame
+    The frame (any object whose ``data[column]`` is a one-dimensional
+    sequence).
+column : hashable
+    Label of the column to measure, used as it is.
+
+Returns
+-------
+tuple of 4 floats
+    ``(slope, r_value, p_value, std_err)``, in this order: the slope in
+    units of the column per row, the correlation coefficient, the two-sided
+    p-value of a zero slope and the standard error of the slope.
+
+Raises
+------
+KeyError
+    `column` is not a column of `data`.
+ImportError
+    SciPy is not installed.
+TypeError
+    The values are not numbers.
+
+Notes
+-----
+Fewer than two rows or a missing value give NaN items (with SciPy's
+warning), not an error. Nothing is changed.
+)doc",
                                py::arg("data"), py::arg("column"));
   orvane::bridge::def_function(m, "calculate_slope_numpy", &calculate_slope_numpy,
-                               "Slope from numpy.polyfit(x, y, 1).", py::arg("data"),
-                               py::arg("column"));
+                               R"doc(Slope of a column against its row positions, by numpy.polyfit.
+
+Fits ``numpy.polyfit(x, y, 1)`` of the column's values y on their row
+positions x = 0, 1, ..., n-1 and returns the first coefficient; the
+intercept is not returned.
+
+Parameters
+----------
+data : pandas.DataFrame
+    The frame (any object whose ``data[column]`` is a one-dimensional
+    sequence).
+column : hashable
+    Label of the column to measure, used as it is.
+
+Returns
+-------
+numpy.float64
+    The slope, in units of the column per row.
+
+Raises
+------
+KeyError
+    `column` is not a column of `data`.
+numpy.linalg.LinAlgError
+    A single row.
+TypeError
+    No rows, or values that are not numbers.
+
+Notes
+-----
+A missing value gives NaN. Nothing is changed.
+)doc",
+                               py::arg("data"), py::arg("column"));
   orvane::bridge::def_function(
       m, "calculate_slope_manual", &calculate_slope_manual,
-      "Slope by the least-squares formula; NaN for a missing value or fewer than two rows.",
+      R"doc(Slope of a column against its row positions, by the least-squares formula.
+
+With y the column's values in row order and x = 0, 1, ..., n-1 their
+positions, returns sum((x - mean x) * (y - mean y)) / sum((x - mean x) ** 2).
+This is the slope the WOE tables read as the trend of the bad rate across
+bins. Missing values are not handled: one NaN makes the result NaN. Fewer
+than two rows make the divisor 0 and give NaN without an error. A constant
+column of two or more rows gives exactly 0.0.
+
+Parameters
+----------
+data : pandas.DataFrame
+    The frame (any object whose ``data[column]`` is a one-dimensional
+    sequence).
+column : hashable
+    Label of the column to measure, used as it is.
+
+Returns
+-------
+numpy.float64
+    The slope, in units of the column per row; a float also for an integer
+    column; NaN for a missing value or fewer than two rows.
+
+Raises
+------
+KeyError
+    `column` is not a column of `data`.
+TypeError
+    The values cannot be subtracted (text, for instance).
+
+Notes
+-----
+Nothing is changed.
+
+Examples
+--------
+>>> import pandas as pd
+>>> from Orvane.Core.Trend_Gauge import calculate_slope_manual
+>>> float(calculate_slope_manual(pd.DataFrame({"y": [1, 2, 3, 4, 5]}), "y"))
+1.0
+>>> float(calculate_slope_manual(pd.DataFrame({"y": [5, 3, 1]}), "y"))
+-2.0
+)doc",
       py::arg("data"), py::arg("column"));
 
   br::ClassBuilder cb("SlopeCalculator", kModuleName, py::tuple(),
-                      "The slope of data[column] against its row positions, by four methods.");
+                      R"doc(The slope of one column against its row positions, by four methods.
+
+Holds a frame and a column label; each ``calculate_*`` method calls the
+module function of the same name on them, reading the column again at every
+call, so later changes of the frame change what the methods compute. The
+attributes ``series``, ``y`` and ``x`` keep what was read at construction
+and serve the caller only.
+
+Parameters
+----------
+data : pandas.DataFrame
+    The frame, stored as the attribute ``data`` (the same object, not a
+    copy).
+column : hashable
+    Label of the column to measure, stored as ``column``.
+
+Attributes
+----------
+data : pandas.DataFrame
+    The frame passed in.
+column : hashable
+    The column label passed in.
+series : pandas.Series
+    ``data[column]`` as read at construction.
+y : numpy.ndarray
+    A copy of ``series``' values.
+x : numpy.ndarray
+    The positions 0, 1, ..., n-1 (``numpy.arange(len(series))``).
+
+Raises
+------
+KeyError
+    `column` is not a column of `data`.
+)doc");
   cb.method("__init__", &init, py::arg("self"), py::arg("data"), py::arg("column"));
   cb.method("calculate_sklearn",
             [](py::object self) { return stored_call(&calculate_slope_sklearn, self); },
-            py::arg("self"));
+            py::arg("self"),
+            R"doc(The slope by scikit-learn's LinearRegression on the stored frame and column.
+
+Calls ``calculate_slope_sklearn(self.data, self.column)``, which reads the
+column again.
+
+Returns
+-------
+numpy.float64
+    The slope, in units of the column per row.
+
+Raises
+------
+KeyError, ImportError, ValueError
+    As ``calculate_slope_sklearn``.
+)doc");
   cb.method("calculate_scipy",
             [](py::object self) { return stored_call(&calculate_slope_scipy, self); },
-            py::arg("self"));
+            py::arg("self"),
+            R"doc(Slope, correlation, p-value and standard error by SciPy's linregress.
+
+Calls ``calculate_slope_scipy(self.data, self.column)``, which reads the
+column again.
+
+Returns
+-------
+tuple of 4 floats
+    ``(slope, r_value, p_value, std_err)``.
+
+Raises
+------
+KeyError, ImportError, ValueError
+    As ``calculate_slope_scipy``.
+)doc");
   cb.method("calculate_numpy",
             [](py::object self) { return stored_call(&calculate_slope_numpy, self); },
-            py::arg("self"));
+            py::arg("self"),
+            R"doc(The slope by numpy.polyfit on the stored frame and column.
+
+Calls ``calculate_slope_numpy(self.data, self.column)``, which reads the
+column again.
+
+Returns
+-------
+numpy.float64
+    The slope, in units of the column per row.
+
+Raises
+------
+KeyError, TypeError, ValueError
+    As ``calculate_slope_numpy``.
+)doc");
   cb.method("calculate_manual",
             [](py::object self) { return stored_call(&calculate_slope_manual, self); },
-            py::arg("self"));
-  cb.method("calculate_all", &calculate_all, py::arg("self"));
+            py::arg("self"),
+            R"doc(The slope by the least-squares formula on the stored frame and column.
+
+Calls ``calculate_slope_manual(self.data, self.column)``, which reads the
+column again; NaN for a missing value or fewer than two rows.
+
+Returns
+-------
+numpy.float64
+    The slope, in units of the column per row.
+
+Raises
+------
+KeyError, TypeError
+    As ``calculate_slope_manual``.
+)doc");
+  cb.method("calculate_all", &calculate_all, py::arg("self"),
+            R"doc(The slope by all four methods, as one dict.
+
+Runs ``calculate_sklearn``, ``calculate_scipy``, ``calculate_numpy`` and
+``calculate_manual`` in this order; the first that raises ends the call and
+no partial dict is returned.
+
+Returns
+-------
+dict
+    Seven entries, in this order: ``sklearn``, ``scipy_slope``,
+    ``scipy_r_value``, ``scipy_p_value``, ``scipy_std_err``, ``numpy``,
+    ``manual``.
+
+Raises
+------
+KeyError, ImportError, ValueError, TypeError
+    The error of the first method that fails.
+)doc");
   cb.static_method("calculate", &calculate, py::arg("data"), py::arg("column"),
-                   py::arg("method") = "sklearn");
+                   py::arg("method") = "sklearn",
+                   R"doc(The slope of a column by one named method.
+
+Builds ``SlopeCalculator(data, column)`` first (so a missing column is
+reported before an unknown method), then calls the method that `method`
+names.
+
+Parameters
+----------
+data : pandas.DataFrame
+    The frame.
+column : hashable
+    Label of the column to measure.
+method : str, default "sklearn"
+    "sklearn", "scipy", "numpy" or "manual", compared exactly
+    (case-sensitive).
+
+Returns
+-------
+numpy.float64 or tuple of 4 floats
+    The slope (a tuple ``(slope, r_value, p_value, std_err)`` for
+    "scipy").
+
+Raises
+------
+KeyError
+    `column` is not a column of `data`.
+ValueError
+    Any other `method`: "不支持的方法: <method>。请选择: 'sklearn', 'scipy',
+    'numpy', 'manual'".
+)doc");
   g_calculator_class = new py::object(cb.build_into(m));
 }

@@ -107,7 +107,68 @@ void def_chi2_binning(py::module_& m, py::list spec_default) {
       py::arg("ascending") = true, py::arg("chi2_p") = 0.95, py::arg("init_equi_bins") = 100,
       py::arg("fillna") = -999999, py::arg("spec_values") = spec_default,
       py::arg("init_points") = py::none(),
-      "Chi-square binning of one column; returns (new frame, edges).");
+      R"doc(Bin one numeric column by chi-square merging against a 0/1 target.
+
+A ``NumVarBinning`` makes initial equal-frequency or equal-width bins (or
+bins at `init_points`), gives each special value a bin of its own, merges
+neighbouring bins by chi-square (``chi2_auto_binning``) and cuts the column
+at the final edges (bins closed on the left); the bins are then numbered
+and labelled.
+
+Parameters
+----------
+data : pandas.DataFrame
+    The frame; it is not changed.
+column : hashable
+    Name of the numeric column to bin.
+nbins : int, default 10
+    Most bins, special-value bins included (a number, not an edge list).
+precision : int, default 5
+    Decimal places of the labels and of the special-value bins.
+min_bin_prop : float, default 0.05
+    Least share of rows per bin.
+tgt_name : hashable, default None
+    Name of the 0/1 target column; it must be given.
+include_missing : bool, default True
+    True: missing values are binned as `fillna` in a bin of their own and
+    bins are numbered from 0; False: rows with a missing value are left out
+    and bins are numbered from 1.
+equal_freq : bool, default True
+    Initial bins by equal frequency (True) or equal width (False).
+bin_colnames : tuple of 2 str, default ("_bin_num", "_bin_range")
+    Names of the bin-number and interval-label columns.
+ascending : bool, default True
+    Order of numbering and labels; True writes "[a, b)" labels lowest
+    first, False "(b, a]" labels highest first.
+chi2_p : float, default 0.95
+    Probability level of the merge threshold.
+init_equi_bins : int, default 100
+    Number of initial equal bins.
+fillna : number, default -999999
+    Value that stands for a missing value when `include_missing` is True.
+spec_values : list, default []
+    Special values, each binned on its own.
+init_points : list of float, default None
+    Starting cut points; when given they replace the initial equal bins.
+
+Returns
+-------
+tuple (pandas.DataFrame, list of float)
+    ``(frame, edges)``: a new frame with the rows of `data` (index reset to
+    0..n-1; rows with a missing value left out when `include_missing` is
+    False), all its columns, then the bin-number column (whole numbers,
+    dtype object) and the label column; and the distinct final edges in
+    ascending order, ending with +inf.
+
+Raises
+------
+KeyError
+    `tgt_name` is None or not a column, or `column` is not a column.
+ValueError
+    Rows hold a value but no target; no value is left to bin.
+TypeError
+    `nbins` is not a number.
+)doc");
 }
 
 // ---- Binning class ---------------------------------------------------------------
@@ -209,7 +270,68 @@ py::object get_result(py::object self, Truthy return_edges) {
 
 void def_binning_class(py::module_& m, py::list spec_default) {
   bridge::ClassBuilder cb("Binning", kModuleName, py::tuple(),
-                          "一次数值列分箱的设置与结果：快速分箱，或快速分箱后卡方合并。");
+                          R"doc(Settings and outcome of one binning of one numeric column.
+
+The object form of ``run_binning`` (the quick run) and ``chi2_binning``
+(the chi-square run), working on its own copy of the data. ``run()`` runs
+the quick binning, followed by chi-square merging from its edges when
+`chi2_method` is True; ``get_result()`` hands back the binned frame and
+edges. Every setting is stored as an attribute of the same name and read
+when a method runs, so it may be changed between runs.
+
+Parameters
+----------
+data : pandas.DataFrame
+    The frame; copied twice (``data``, the working frame, and
+    ``original_data``) and never changed by the object.
+column : hashable
+    Name of the numeric column to bin.
+tgt_name : hashable, default None
+    Name of the 0/1 target column: needed by tree binning and by the
+    chi-square run.
+nbins : int or list or tuple, default 10
+    Quick run: the bin count (capped; the capped count is stored back in
+    ``nbins``) or an edge list used as given; chi-square run: most bins.
+precision : int, default 5
+    Decimal places of the cut points and labels.
+min_bin_prop : float, default 0.05
+    Least share of rows per bin.
+include_missing : bool, default True
+    True: missing values are binned and bins are numbered from 0; False:
+    rows with a missing value are dropped and bins are numbered from 1.
+equal_freq : bool, default True
+    Equal-frequency (True) or equal-width (False) cut points / initial bins.
+bin_colnames : tuple of 2 str, default ("_bin_num", "_bin_range")
+    Names of the bin-number and interval-label columns.
+ascending : bool, default True
+    Order of numbering and labels (and, in the chi-square run, the label
+    signs).
+right : bool, default True
+    Quick run: bins closed on the right; labels close with "]" (else ")").
+include_lowest : bool, default False
+    Quick run: passed to the cut; labels open with "[" (else "(").
+tree_binning : bool, default False
+    Quick run: cut points from a decision tree on `tgt_name`.
+chi2_method : bool, default False
+    True: ``run()`` adds the chi-square run.
+chi2_p : float, default 0.95
+    Significance level of the chi-square merging.
+init_equi_bins : int, default 200
+    Starting equal bins of the chi-square run without starting points.
+fillna : number, default -999999
+    Chi-square run only: the value that replaces missing values.
+spec_values : list, default []
+    Special values.
+random_state : int, default 42
+    Quick run: seed of the decision tree.
+
+Attributes
+----------
+result : pandas.DataFrame or None
+    The working frame with the two bin columns after a run; None before.
+bin_edges : numpy.ndarray or list or None
+    The edges of the last run (ascending); None before any run.
+)doc");
   cb.method(
       "__init__",
       [](py::object self, py::object data, py::object column, py::object tgt_name,
@@ -241,10 +363,84 @@ void def_binning_class(py::module_& m, py::list spec_default) {
       py::arg("tree_binning") = false, py::arg("chi2_method") = false, py::arg("chi2_p") = 0.95,
       py::arg("init_equi_bins") = 200, py::arg("fillna") = -999999,
       py::arg("spec_values") = spec_default, py::arg("random_state") = 42);
-  cb.method("run_quick_binning", &run_quick, py::arg("self"));
-  cb.method("run_chi2_binning", &run_chi2, py::arg("self"), py::arg("init_points") = py::none());
-  cb.method("run", &run, py::arg("self"));
-  cb.method("get_result", &get_result, py::arg("self"), py::arg("return_edges") = true);
+  cb.method("run_quick_binning", &run_quick, py::arg("self"),
+            R"doc(Bin the working frame by quick binning, as ``run_binning`` does.
+
+Returns
+-------
+Binning
+    The object itself (for chaining); ``result`` is the working frame with
+    the two bin columns and ``bin_edges`` the edges of the cut.
+
+Raises
+------
+KeyError
+    `column` (or `tgt_name` for tree binning) is not a column.
+ValueError
+    Every kept value is a special value (``bin_edges`` is then ``[]``).
+
+Notes
+-----
+Side effects: ``nbins`` holds the capped bin count; with
+`include_missing` False the working frame ``data`` loses the rows with a
+missing value; ``data`` gets the two bin columns.
+)doc");
+  cb.method("run_chi2_binning", &run_chi2, py::arg("self"), py::arg("init_points") = py::none(),
+            R"doc(Bin the data by chi-square merging, as ``chi2_binning`` does.
+
+The working frame is rebuilt from ``original_data`` (index reset to
+0..n-1) before binning.
+
+Parameters
+----------
+init_points : list of float, default None
+    Starting cut points of the merging; None lets the binner start from
+    ``init_equi_bins`` equal bins.
+
+Returns
+-------
+Binning
+    The object itself; ``result`` is the rebuilt working frame with the two
+    bin columns and ``bin_edges`` the list of final edges.
+
+Raises
+------
+KeyError
+    `tgt_name` is None or not a column, or `column` is not a column.
+ValueError
+    Rows hold a value but no target; no value is left to bin.
+)doc");
+  cb.method("run", &run, py::arg("self"),
+            R"doc(Run the binning the settings ask for.
+
+Runs ``run_quick_binning()``; when `chi2_method` is True, then
+``run_chi2_binning`` with a copy of the quick run's edges as starting
+points (the quick run's columns do not survive).
+
+Returns
+-------
+Binning
+    The object itself.
+
+Raises
+------
+KeyError, ValueError
+    As ``run_quick_binning`` and ``run_chi2_binning``.
+)doc");
+  cb.method("get_result", &get_result, py::arg("self"), py::arg("return_edges") = true,
+            R"doc(The binned frame, with or without the edges.
+
+Parameters
+----------
+return_edges : bool, default True
+    True: return the edges too.
+
+Returns
+-------
+tuple (pandas.DataFrame, numpy.ndarray or list) or pandas.DataFrame
+    ``(result, bin_edges)`` when `return_edges` is True, else ``result``;
+    before any run ``(None, None)`` or None.
+)doc");
   cb.build_into(m);
 }
 

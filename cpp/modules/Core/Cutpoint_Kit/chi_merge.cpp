@@ -190,25 +190,131 @@ py::object cre_pvt(py::object df, py::object var_name, py::object tgt_name) {
 void def_cre_pvt(py::module_& m) {
   orvane::bridge::def_function(
       m, "cre_pvt", &cre_pvt, py::arg("df"), py::arg("var_name"), py::arg("tgt_name"),
-      "Count pivot: rows of target 0 and 1 per value of var_name, with n and tr.");
+      R"doc(Count pivot of a binned column against a 0/1 target.
+
+Parameters
+----------
+df : pandas.DataFrame
+    The frame holding both columns.
+var_name : hashable
+    Name of the binned column (the pivot's rows, in ascending order of its
+    values).
+tgt_name : hashable
+    Name of the 0/1 target column.
+
+Returns
+-------
+pandas.DataFrame
+    A new pivot, one row per value of `var_name`, with the columns ``0``
+    and ``1`` (row counts of target 0 and 1), ``n`` (their sum) and ``tr``
+    (share of target 1: column ``1`` divided by ``n``).
+
+Raises
+------
+KeyError
+    A column is missing, or the target never takes the value 0 or 1.
+)doc");
 }
 
 void def_merge_bins(py::module_& m) {
   orvane::bridge::def_function(
       m, "merge_bins", &merge_bins, py::arg("df_pvt"), py::arg("ilocs"),
-      "A copy of the pivot with the rows at the given positions merged into one.");
+      R"doc(A copy of a count pivot with the rows at the given positions merged into one.
+
+The counts of the merged rows are added up in the row of the first position
+(which keeps its label) and the others are dropped; the merged row's ``n``
+and ``tr`` and, where present, its ``chisq`` and ``tr_diff`` against the
+next row are recomputed.
+
+Parameters
+----------
+df_pvt : pandas.DataFrame
+    A count pivot (columns ``0``, ``1``, ``n``, ``tr``, as ``cre_pvt``
+    makes).
+ilocs : list of int
+    Row positions (from 0) to merge, usually neighbours. The list is sorted
+    in place.
+
+Returns
+-------
+pandas.DataFrame
+    The merged pivot; `df_pvt` is unchanged.
+
+Raises
+------
+IndexError
+    `ilocs` is empty or holds a position outside the pivot.
+AttributeError
+    `ilocs` cannot be sorted in place (a tuple, a range).
+)doc");
 }
 
 void def_observed_laplace(py::module_& m) {
   orvane::bridge::def_function(m, "observed_laplace", &observed_laplace, py::arg("observed"),
                                py::arg("digit") = 6,
-                               "The table as an array with 0.1 ** digit added to every cell.");
+                               R"doc(A table of counts with a small constant added to every cell.
+
+Keeps a chi-square statistic defined where a count is 0.
+
+Parameters
+----------
+observed : array-like
+    A table of numbers (nested lists, array or DataFrame).
+digit : int, default 6
+    Exponent of the constant: ``0.1 ** digit`` is added.
+
+Returns
+-------
+numpy.ndarray
+    ``numpy.asarray(observed) + 0.1 ** digit``, of floats.
+)doc");
 }
 
 void def_chi2_auto_binning(py::module_& m) {
   orvane::bridge::def_function(m, "chi2_auto_binning", &chi2_auto_binning, py::arg("df_pvt"),
                                py::arg("max_bins"), py::arg("min_cnt_in_bin"), py::arg("p") = 0.95,
-                               "Head, tail, loop and chi-square merges of a count pivot.");
+                               R"doc(Merge the rows of a count pivot by chi-square until the limits hold.
+
+Merges too-small head and tail rows into their neighbours, then repeatedly
+merges the neighbouring pair with the smallest chi-square statistic while
+there are more than `max_bins` rows, a row holds fewer than
+`min_cnt_in_bin` rows, or a pair's statistic is below the chi-square
+threshold at level `p`.
+
+Parameters
+----------
+df_pvt : pandas.DataFrame
+    A count pivot with the columns ``0``, ``1``, ``n``, ``tr`` (``cre_pvt``).
+max_bins : int
+    Most rows (bins) of the result.
+min_cnt_in_bin : int or float
+    Least count ``n`` per row.
+p : float, default 0.95
+    Probability level of the merge threshold (chi-square with one degree of
+    freedom).
+
+Returns
+-------
+pandas.DataFrame
+    The merged pivot, with the columns ``chisq`` (statistic of each row and
+    the next; +inf on the last row) and ``tr_diff`` (``tr`` of the next row
+    minus ``tr`` of this row; 0 on the last row) added. It is `df_pvt`
+    itself when nothing had to be merged.
+
+Raises
+------
+ValueError
+    The pivot has no row.
+TypeError
+    `max_bins` or `min_cnt_in_bin` is not a number.
+
+Notes
+-----
+Side effects: when no head or tail merge was needed, the columns ``chisq``
+and ``tr_diff`` are written into `df_pvt` itself (overwriting columns of
+those names). Logs "HeadMerge: ...", "TailMerge: ...", "LoopMerge: ..." and
+"Chi2Merge: ..." lines at INFO level on the root logger.
+)doc");
 }
 
 }  // namespace orvane::cutkit

@@ -210,7 +210,74 @@ void def_run_binning(py::module_& m, py::list spec_default) {
       py::arg("ascending") = false, py::arg("right") = true, py::arg("include_lowest") = false,
       py::arg("tree_binning") = false, py::arg("target") = py::none(), py::arg("random_state") = 42,
       py::arg("spec_values") = spec_default,
-      "Bin one column; writes bin numbers and interval labels; returns (frame, edges).");
+      R"doc(Bin one numeric column and write bin numbers and interval labels into the frame.
+
+Cuts the column with ``quick_binning``, labels the bins with
+``get_bin_range`` and numbers them in label order.
+
+Parameters
+----------
+data : pandas.DataFrame
+    The frame.
+column : hashable
+    Name of the numeric column to bin; its raw values are kept.
+nbins : int or list or tuple, default 10
+    The bin count (capped by ``get_max_nbins``), or an edge list used as it
+    is (for instance edges parsed back by ``get_bin_range_list``).
+precision : int, default 5
+    Decimal places of the cut points and of the labels.
+min_bin_prop : float, default 0.05
+    Least share of rows per bin, for the first cap of the bin count.
+include_missing : bool, default True
+    True: missing values are binned as the sentinel -999999 and bins are
+    numbered from 0; False: rows with a missing value are left out and bins
+    are numbered from 1.
+equal_freq : bool, default True
+    Equal-frequency (True) or equal-width (False) cut points.
+bin_colnames : tuple of 2 str, default ("bin_num", "bin_range")
+    Names of the bin-number column and the interval-label column.
+ascending : bool, default False
+    Order of numbering and labels: False puts the highest interval first
+    (bin 0 is "(inf, ...]").
+right : bool, default True
+    Bins closed on the right; labels close with "]" (else ")").
+include_lowest : bool, default False
+    Passed to the cut; labels open with "[" (else "(").
+tree_binning : bool, default False
+    Cut points from a decision tree against `target`.
+target : hashable, default None
+    Name of the 0/1 target column, used only by the tree.
+random_state : int, default 42
+    Seed of the tree.
+spec_values : list, default []
+    Special values, made edges by the cut.
+
+Returns
+-------
+tuple (pandas.DataFrame, numpy.ndarray or list)
+    ``(frame, edges)``. The frame holds all columns of `data` followed by
+    the bin-number column (whole numbers, dtype object) and the label
+    column (str). With `include_missing` True it is `data` itself; with
+    False a new frame of the rows with a value. The edges are ascending
+    (-inf and +inf ends for a computed list). For an empty frame or an
+    all-missing column: a copy of `data` with bin 0 and label "Missing"
+    (bin 1 and "All" when `include_missing` is False), and ``[]``.
+
+Raises
+------
+KeyError
+    `column` is not a column.
+ValueError
+    `bin_colnames` does not hold two names; every kept value is a special
+    value; an edge list leaves values outside every bin.
+TypeError
+    `nbins` is neither an int nor a list or tuple.
+
+Notes
+-----
+Side effects: with `include_missing` True the two columns named by
+`bin_colnames` are added to (or overwritten in) the caller's `data`.
+)doc");
 }
 
 void def_super_binning(py::module_& m, py::list spec_default) {
@@ -244,8 +311,99 @@ void def_super_binning(py::module_& m, py::list spec_default) {
       py::arg("spec_values") = spec_default, py::arg("tree_binning") = false,
       py::arg("random_state") = 42, py::arg("return_edges") = false, py::arg("ascending") = true,
       py::arg("bin_colnames") = py::make_tuple("_bin_num", "_bin_range"),
-      "Bin a column (optionally refined by chi-square merging); returns the frame or (frame, "
-      "edges).");
+      R"doc(Bin a score or variable column, optionally refined by chi-square merging.
+
+The binning entry of the gains and WOE tables. It bins `score` with
+``run_binning`` (right-closed bins, "(a, b]" labels); with `chi2_method` it
+then runs ``chi2_binning`` from the finite edges that binning found
+("[a, b)" labels, left-closed bins).
+
+Parameters
+----------
+data : pandas.DataFrame
+    The frame.
+score : hashable
+    Name of the numeric column to bin.
+dep : hashable
+    Name of the 0/1 target column (used by tree binning and chi-square
+    merging).
+nbins : int or list or tuple, default 10
+    Bin count or edge list of the first binning; most bins of the
+    chi-square merging.
+precision : int, default 5
+    Decimal places of cut points and labels.
+min_bin_prop : float, default 0.05
+    Least share of rows per bin.
+include_missing : bool, default True
+    True: missing values are binned as a sentinel and bins are numbered from
+    0; False: rows with a missing value are dropped and bins are numbered
+    from 1.
+equal_freq : bool, default True
+    Equal-frequency (True) or equal-width (False) cut points.
+chi2_method : bool, default False
+    True: refine the bins by chi-square merging.
+chi2_p : float, default 0.95
+    Confidence level of the chi-square merging.
+init_equi_bins : int, default 2000
+    Initial equal bins of the chi-square merging.
+fillna : number, default -999999
+    Missing-value sentinel of the chi-square merging (the first binning
+    always uses -999999).
+spec_values : list, default []
+    Special values.
+tree_binning : bool, default False
+    Cut points of the first binning from a decision tree on `dep`.
+random_state : int, default 42
+    Seed of the tree.
+return_edges : bool, default False
+    True: return the edges too.
+ascending : bool, default True
+    Order of bin numbers and labels: True numbers the lowest interval first.
+bin_colnames : tuple of 2 str, default ("_bin_num", "_bin_range")
+    Names of the bin-number and interval-label columns.
+
+Returns
+-------
+pandas.DataFrame or tuple (pandas.DataFrame, numpy.ndarray or list)
+    The binned frame (all columns of `data` plus the bin-number column,
+    whole numbers of dtype object, and the label column), or
+    ``(frame, edges)`` when `return_edges` is True. Edges are ascending:
+    a numpy array from the first binning, a list after chi-square merging.
+
+Raises
+------
+KeyError
+    `score` or `dep` (where needed) is not a column.
+ValueError
+    As ``run_binning`` and ``chi2_binning`` (every value special, rows with
+    a value but no target under chi-square merging, ...).
+TypeError
+    `nbins` is neither an int nor a list or tuple.
+
+Notes
+-----
+Side effects: with `include_missing` True the first binning writes the
+columns named by `bin_colnames` into the caller's `data` (adding them or
+overwriting columns of those names), also when `chi2_method` is True; the
+returned frame is then `data` itself, or with `chi2_method` a new frame.
+With `include_missing` False the caller's frame is not changed.
+
+Examples
+--------
+>>> import pandas as pd
+>>> from Orvane.Core.Cutpoint_Kit import super_binning
+>>> df = pd.DataFrame({"score": range(1, 101), "bad": [0, 1] * 50})
+>>> out, edges = super_binning(df, "score", "bad", nbins=4, return_edges=True)
+>>> edges.tolist()
+[-inf, 25.75, 50.5, 75.25, inf]
+>>> out.loc[[0, 30, 99], ["score", "_bin_num", "_bin_range"]]
+    score _bin_num     _bin_range
+0       1        0  (-inf, 25.75]
+30     31        1  (25.75, 50.5]
+99    100        3    (75.25, inf]
+>>> out is df
+True
+)doc");
 }
 
 }  // namespace orvane::cutkit

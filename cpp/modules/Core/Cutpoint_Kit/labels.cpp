@@ -402,20 +402,109 @@ std::pair<py::object, py::object> number_and_label_columns(const QuickCut& qc,
 
 void def_cat_2_list(py::module_& m) {
   orvane::bridge::def_function(m, "cat_2_list", &cat_2_list, py::arg("bin_series"),
-                               "Distinct ends of the interval categories of a categorical Series.");
+                               R"doc(Distinct ends of the interval categories of a categorical Series.
+
+Parameters
+----------
+bin_series : pandas.Series
+    A Series of categorical dtype whose categories are intervals (as
+    ``pandas.cut`` makes them).
+
+Returns
+-------
+list
+    The left and right ends of all categories, each once, in no defined
+    order (sort it to use it as an edge list).
+
+Raises
+------
+AttributeError
+    `bin_series` is not categorical, or its categories have no ends.
+)doc");
 }
 
 void def_get_bin_range(py::module_& m) {
   orvane::bridge::def_function(m, "get_bin_range", &get_bin_range, py::arg("edges"),
                                py::arg("precision") = 5, py::arg("ascending") = false,
                                py::arg("left_sign") = "(", py::arg("right_sign") = "]",
-                               "Interval labels, one per pair of neighbouring edges.");
+                               R"doc(Interval labels, one per pair of neighbouring edges.
+
+Every edge is rounded to `precision` decimals (keeping its type) and the
+edges are sorted; label i is ``left_sign + edge[i] + ", " + edge[i+1] +
+right_sign``, each number in its shortest exact text ("inf", "-inf",
+"25.75", "10.0" for a float, "10" for an int). Equal edges are not merged.
+
+Parameters
+----------
+edges : iterable of numbers
+    The bin edges, in any order.
+precision : int, default 5
+    Decimal places of the numbers in the labels.
+ascending : bool, default False
+    True: lowest bin first, lower edge first in each label; False: highest
+    bin first, upper edge first ("(inf, 50.5]").
+left_sign : str, default "("
+    Text put before the first number.
+right_sign : str, default "]"
+    Text put after the second number.
+
+Returns
+-------
+list of str
+    One label per bin (one fewer than the edges); empty for fewer than two
+    edges.
+
+Raises
+------
+TypeError
+    An edge is not a number.
+
+Examples
+--------
+>>> from Orvane.Core.Cutpoint_Kit import get_bin_range
+>>> get_bin_range([float("-inf"), 25.75, 50.5, float("inf")], ascending=True)
+['(-inf, 25.75]', '(25.75, 50.5]', '(50.5, inf]']
+)doc");
 }
 
 void def_get_bin_range_list(py::module_& m) {
   orvane::bridge::def_function(
       m, "get_bin_range_list", &get_bin_range_list, py::arg("data"), py::arg("col") = "_bin_range",
-      "Edges parsed back from a column of interval labels; adds bin_value_list to data.");
+      R"doc(Bin edges parsed back from a column of interval labels.
+
+Each label's brackets are removed and the text is split at the comma; the
+pieces are read as numbers ("inf" and "-inf" as infinities), never
+evaluated. Labels in either order give the same edges.
+
+Parameters
+----------
+data : pandas.DataFrame
+    A frame whose column `col` holds interval labels as str (as
+    ``get_bin_range`` writes them).
+col : hashable, default "_bin_range"
+    Name of the label column.
+
+Returns
+-------
+list of float
+    The distinct edges in ascending order; empty for a frame without rows.
+
+Raises
+------
+KeyError
+    `col` is not a column of `data`.
+AttributeError
+    A value of `col` is not a str (a missing value).
+ValueError
+    A piece is not a number (the labels "Missing" or "All"); the column
+    ``bin_value_list`` has been added by then.
+
+Notes
+-----
+Side effects: adds (or overwrites) the column ``bin_value_list`` of `data`:
+each row holds the list of its label's pieces as str ("(-inf, 25.75]"
+gives ['-inf', ' 25.75'], the second with its leading blank).
+)doc");
 }
 
 }  // namespace orvane::cutkit

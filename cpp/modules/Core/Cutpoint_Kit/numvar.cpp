@@ -263,23 +263,216 @@ py::handle numvar_class() { return *g_class; }
 
 void def_numvar_class(py::module_& m) {
   bridge::ClassBuilder cb("NumVarBinning", kModuleName, py::tuple(),
-                          "数值变量分箱：等频/等距初始切点、特殊值单独成箱、卡方合并。");
+                          R"doc(Bins one numeric column and keeps its edges: equal bins, special-value bins, chi-square merging.
+
+Computes initial cut points by equal frequency ("equif") or equal width
+("equid"), gives every special value a bin of its own, cleans cut points
+against the data, cuts the column into intervals closed on the left
+("[a, b)") and, for a 0/1 target, merges the initial bins by chi-square.
+The final edges stay on the object and can be applied to another frame.
+
+Parameters
+----------
+var_name : hashable
+    Name of the column to bin.
+spec_values : list, default None
+    Special values; None or an empty list means none.
+    ``calc_equi_cutpoints`` sorts this very list in place.
+spec_digit : int, default 3
+    For a column whose dtype is not integer: decimals of the cut points and
+    width ``0.1 ** spec_digit`` of a special-value bin.
+
+Attributes
+----------
+cut_points : numpy.ndarray or None
+    Edges of the last cut, ascending; None before any cut.
+bins : int or None
+    Number of bins of the last cut.
+bin_names : list or None
+    Categories of the last cut (intervals [a, b), ascending).
+equi_method : str
+    The equal-split method of the last ``calc_equi_cutpoints`` call.
+)doc");
   cb.method("__init__", &init, py::arg("self"), py::arg("var_name"),
             py::arg("spec_values") = py::none(), py::arg("spec_digit") = 3);
   cb.method("calc_equi_cutpoints", &calc_equi_cutpoints, py::arg("self"), py::arg("df"),
-            py::arg("bins") = 10, py::arg("equi_method") = "equif");
+            py::arg("bins") = 10, py::arg("equi_method") = "equif",
+            R"doc(Initial cut points of the column by equal frequency or equal width.
+
+Parameters
+----------
+df : pandas.DataFrame
+    A frame holding the column ``var_name``.
+bins : int, default 10
+    Number of equal bins asked for.
+equi_method : str, default "equif"
+    "equif" (equal frequency) or "equid" (equal width).
+
+Returns
+-------
+numpy.ndarray
+    The initial cut points, without outer ends.
+
+Raises
+------
+ValueError
+    The column holds a missing value ("<var_name>变量取值中出现NaN值"), or
+    `equi_method` is neither "equif" nor "equid" ("equi_method取值错误.").
+KeyError
+    ``var_name`` is not a column.
+
+Notes
+-----
+Side effects: sets ``equi_method``; sorts ``spec_values`` in place.
+)doc");
   cb.method("modify_cutpoints", &modify_cutpoints, py::arg("self"), py::arg("df"),
-            py::arg("points"));
+            py::arg("points"),
+            R"doc(Cut points cleaned against the data.
+
+Adds the upper bounds of the special-value bins, rounds, drops edges that
+would leave bins without rows and opens the outer ends (-inf, or a special
+value, first; +inf last).
+
+Parameters
+----------
+df : pandas.DataFrame
+    A frame holding the column ``var_name``.
+points : list or numpy.ndarray
+    Cut points to clean.
+
+Returns
+-------
+numpy.ndarray
+    The cleaned edges, ascending.
+
+Raises
+------
+ValueError
+    The column has no value to bin.
+)doc");
   cb.method("apt_binning", &apt_binning, py::arg("self"), py::arg("df"), py::arg("points"),
-            py::arg("modify") = true);
+            py::arg("modify") = true,
+            R"doc(Cut the column at given points and keep the edges.
+
+Parameters
+----------
+df : pandas.DataFrame
+    A frame holding the column ``var_name``.
+points : list or numpy.ndarray
+    Cut points.
+modify : bool, default True
+    True: clean them first with ``modify_cutpoints``; False: use them as
+    they are (sorted).
+
+Returns
+-------
+pandas.Series
+    The binned column: categorical, intervals [a, b) in ascending order.
+
+Notes
+-----
+Side effects: sets ``cut_points``, ``bins`` and ``bin_names``.
+)doc");
   cb.method("equi_binning", &equi_binning, py::arg("self"), py::arg("df"), py::arg("bins") = 10,
-            py::arg("equi_method") = "equif");
-  cb.method("apply_binning", &apply_binning, py::arg("self"), py::arg("df"));
+            py::arg("equi_method") = "equif",
+            R"doc(Bin the column into equal-frequency or equal-width bins.
+
+``calc_equi_cutpoints`` followed by ``apt_binning`` with clean-up; logs the
+method and its parameters at INFO level on the root logger.
+
+Parameters
+----------
+df : pandas.DataFrame
+    A frame holding the column ``var_name``.
+bins : int, default 10
+    Number of equal bins.
+equi_method : str, default "equif"
+    "equif" (equal frequency) or "equid" (equal width).
+
+Returns
+-------
+pandas.Series
+    The binned column (categorical, intervals [a, b)).
+
+Raises
+------
+ValueError
+    As ``calc_equi_cutpoints``.
+
+Notes
+-----
+Side effects: as ``calc_equi_cutpoints`` and ``apt_binning``.
+)doc");
+  cb.method("apply_binning", &apply_binning, py::arg("self"), py::arg("df"),
+            R"doc(Cut another frame's column at the stored edges.
+
+Parameters
+----------
+df : pandas.DataFrame
+    A frame holding the column ``var_name``.
+
+Returns
+-------
+pandas.Series
+    The binned column (categorical, intervals [a, b)).
+
+Raises
+------
+ValueError
+    No edges yet ("类self.cut_points变量为None。").
+
+Notes
+-----
+Side effects: sets ``bins`` and ``bin_names`` again.
+)doc");
   cb.method("auto_binning", &auto_binning, py::arg("self"), py::arg("df"), py::arg("tgt_name"),
             py::arg("max_bins") = 10, py::arg("min_prop_in_bin") = 0.05,
             py::arg("equi_bins") = 200, py::arg("equi_method") = "equif",
             py::arg("init_points") = py::none(), py::arg("binning_criteria") = "chi2",
-            py::arg("chi2_p") = 0.95);
+            py::arg("chi2_p") = 0.95,
+            R"doc(Bin the column by chi-square merging of initial bins against a 0/1 target.
+
+Makes initial bins (equal bins, or bins at `init_points`), sets the
+special-value bins aside, merges the others with ``chi2_auto_binning`` and
+cuts the column at the final, cleaned edges. Logs its steps at INFO level.
+
+Parameters
+----------
+df : pandas.DataFrame
+    A frame holding the columns ``var_name`` and `tgt_name`.
+tgt_name : hashable
+    Name of the 0/1 target column.
+max_bins : int, default 10
+    Most bins, special-value bins included.
+min_prop_in_bin : float, default 0.05
+    Least share of rows per bin (turned into a least count).
+equi_bins : int, default 200
+    Number of initial equal bins.
+equi_method : str, default "equif"
+    "equif" (equal frequency) or "equid" (equal width).
+init_points : list of float, default None
+    Starting cut points; when given they replace the initial equal bins.
+binning_criteria : str, default "chi2"
+    Written into a log line only; every value gives chi-square merging.
+chi2_p : float, default 0.95
+    Probability level of the merge threshold.
+
+Returns
+-------
+pandas.Series
+    The binned column at the final edges (categorical, intervals [a, b)).
+
+Raises
+------
+KeyError
+    A column is missing, or the target lacks the value 0 or 1.
+ValueError
+    As ``calc_equi_cutpoints`` (missing values without `init_points`).
+
+Notes
+-----
+Side effects: sets ``cut_points``, ``bins`` and ``bin_names``.
+)doc");
   g_class = new py::object(cb.build_into(m));
 }
 

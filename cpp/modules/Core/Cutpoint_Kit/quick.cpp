@@ -420,7 +420,27 @@ void def_get_max_nbins(py::module_& m) {
   orvane::bridge::def_function(
       m, "get_max_nbins", &get_max_nbins, py::arg("data"), py::arg("nbins"),
       py::arg("min_bin_prop") = 0.05,
-      "Largest bin count allowed when every bin should hold min_bin_prop of the rows.");
+      R"doc(The bin count allowed when every bin should hold a given share of the rows.
+
+With n rows, the result is ``min(nbins, max(n // (min_bin_prop * n), 5))``:
+a share that allows fewer than 5 bins still allows 5 (unless `nbins` is
+smaller). With 0 rows it is `nbins`; with a share of 0, ``min(nbins, n)``.
+
+Parameters
+----------
+data : pandas.DataFrame
+    Anything with a ``shape``; only its row count is used.
+nbins : int
+    The requested number of bins.
+min_bin_prop : float, default 0.05
+    Least share of the rows a bin should hold (0.05 allows 20 bins).
+
+Returns
+-------
+int or float
+    `nbins` or a smaller number, possibly a float with a whole value (20.0);
+    pass it through ``int()``.
+)doc");
 }
 
 void def_quick_binning(py::module_& m, py::list spec_default) {
@@ -455,7 +475,71 @@ void def_quick_binning(py::module_& m, py::list spec_default) {
       py::arg("ascending") = true, py::arg("include_missing") = false,
       py::arg("tree_binning") = false, py::arg("target") = py::none(), py::arg("random_state") = 42,
       py::arg("fillna") = -999999, py::arg("spec_values") = spec_default,
-      "Cut one column into bins; returns (categorical Series, edges).");
+      R"doc(Cut one numeric column into bins; returns the binned column and the edges.
+
+The column is rounded to `precision` decimals; missing values become
+`fillna` or are dropped. With an integer `nbins`, cut points come from
+equal-frequency percentiles, an equal-width split or a decision tree,
+computed without the special values and capped by ``get_max_nbins``; -inf
+and +inf are added and every special value becomes an edge. The column is
+then cut with ``pandas.cut``.
+
+Parameters
+----------
+data : pandas.DataFrame
+    The frame; its full row count caps the bin count.
+column : hashable
+    Name of the numeric column to cut.
+labels : list or False, default None
+    Passed to ``pandas.cut``; None gives Interval categories.
+nbins : int or list or tuple, default 10
+    The requested number of bins, or the edge list itself (used as given:
+    not rounded, extended or capped).
+precision : int, default 5
+    Decimal places of the rounded column and the computed cut points.
+equal_freq : bool, default True
+    True: equal-frequency cut points; False: equal width.
+right : bool, default True
+    Bins closed on the right (passed to ``pandas.cut``).
+include_lowest : bool, default False
+    Passed to ``pandas.cut``.
+min_bin_prop : float, default 0.05
+    Least share of rows per bin: caps the bin count and is the tree's
+    ``min_samples_leaf``.
+ascending : bool, default True
+    False: categories in descending order (highest interval first, ordered).
+include_missing : bool, default False
+    True: missing values become `fillna` and are binned; False: their rows
+    are dropped.
+tree_binning : bool, default False
+    True: cut points from a decision tree against `target`.
+target : hashable, default None
+    Name of the 0/1 target column of `data`, used only by the tree.
+random_state : int, default 42
+    Seed of the tree.
+fillna : number, default -999999
+    The sentinel that replaces missing values.
+spec_values : list, default []
+    Special values: left out of the cut-point computation, always edges.
+
+Returns
+-------
+tuple (pandas.Series, numpy.ndarray)
+    The binned column (categorical, indexed like the kept rows) and the
+    edges ``pandas.cut`` used, ascending whatever `ascending` is. When no
+    value other than special values remains: ``(empty Series, [])``.
+
+Raises
+------
+KeyError
+    `column` (or `target`) is not a column.
+TypeError
+    `nbins` is neither an int nor a list or tuple.
+ValueError
+    ``pandas.cut`` refuses a given edge list (not increasing, repeated).
+ImportError
+    `tree_binning` without scikit-learn installed.
+)doc");
 }
 
 }  // namespace orvane::cutkit

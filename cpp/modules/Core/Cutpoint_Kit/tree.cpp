@@ -62,7 +62,50 @@ void def_tree(py::module_& m, py::list spec_default) {
       py::arg("target"), py::arg("max_leaf_nodes") = 5, py::arg("min_samples_leaf") = 0.05,
       py::arg("random_state") = 42, py::arg("missing_ref_value") = py::none(),
       py::arg("spec_values") = spec_default,
-      "Inner cut points of a decision tree fitted on one feature against a 0/1 target.");
+      R"doc(Inner cut points of a decision tree fitted on one feature against a 0/1 target.
+
+Rows where the feature or the target is missing, and rows holding a special
+value, are left out of the fit. A ``sklearn.tree.DecisionTreeClassifier``
+(imported at every call) is fitted on the feature alone and the thresholds
+of its inner nodes are returned. No outer ends (-inf, +inf) are added.
+
+Parameters
+----------
+feature : pandas.Series or 1-D array
+    The values to cut.
+target : pandas.Series or 1-D array
+    0/1 labels of the same rows.
+max_leaf_nodes : int, default 5
+    Most leaves of the tree, so at most ``max_leaf_nodes - 1`` cut points.
+min_samples_leaf : float or int, default 0.05
+    Least rows per leaf: a float is a share of the fitted rows, an int a
+    count (scikit-learn's reading).
+random_state : int, default 42
+    Seed of the tree.
+missing_ref_value : number, default None
+    A value that marks a missing entry of `feature`. When truthy, entries
+    equal to it are treated as missing and the value itself is added to the
+    result; a falsy value (None, 0) does nothing.
+spec_values : list, default []
+    Special values, kept out of the fit (not added to the result).
+
+Returns
+-------
+list of float
+    Distinct cut points in ascending order (possibly empty when the tree
+    makes no split). When at most one distinct value remains, the list
+    ``[min, max]`` of the remaining values (``[nan, nan]`` when no row
+    remains) and the log line "警告: 特征方差为0，无法分箱".
+
+Raises
+------
+ImportError
+    scikit-learn is not installed.
+TypeError
+    `spec_values` is None.
+ValueError
+    scikit-learn refuses `max_leaf_nodes` or `min_samples_leaf`.
+)doc");
 }
 
 }  // namespace orvane::cutkit

@@ -190,8 +190,37 @@ py::object to_pd_dataframe(Values& v) {
 
 py::object build_frame_plus() {
   bridge::ClassBuilder cb(kCls, kModuleName, py::make_tuple(bridge::pandas().attr("DataFrame")),
-                          "pandas DataFrame with scorecard utility methods; derived frames stay "
-                          "FramePlus and single columns are SeriesPlus.");
+                          R"doc(A pandas DataFrame with scorecard utility methods.
+
+Wrap a frame once (``FramePlus(df)``); copies, row and column selections,
+arithmetic and ``apply`` then give ``FramePlus`` again and a single column
+gives a ``SeriesPlus``, so the methods stay at hand. The class attribute
+``added_property`` (1) is carried to derived frames through ``_metadata``.
+Methods check their declared argument types first: a parameter typed str
+takes only a str, ``idx`` an int (or a number turned into one); a wrong type
+raises TypeError "Argument '<name>' has incorrect type (expected <type>, got
+<type>)" before anything changes.
+
+Parameters
+----------
+data : pandas.DataFrame, dict, array-like or other pandas frame input
+    Passed unchanged, with `*args` and `**kwargs`, to ``pandas.DataFrame``.
+*args
+    Further positional arguments of ``pandas.DataFrame`` (index, columns,
+    dtype, copy).
+**kwargs
+    Further keyword arguments of ``pandas.DataFrame``.
+
+Examples
+--------
+>>> import pandas as pd
+>>> from Orvane.Core.FramePlus import FramePlus, SeriesPlus
+>>> fp = FramePlus(pd.DataFrame({"a": [1, 2], "b": [3, 4]}))
+>>> type(fp[["b", "a"]]).__name__, type(fp["a"]).__name__
+('FramePlus', 'SeriesPlus')
+>>> list(fp.move_column("b", 0).columns)
+['b', 'a']
+)doc");
   cb.method_with_signature(
       "__init__",
       [](py::args args, py::kwargs kwargs) {
@@ -210,49 +239,276 @@ py::object build_frame_plus() {
   const py::object yes = py::bool_(true);
   add_method(cb, kCls, "move_column",
              {required("self"), required("colname"), required("idx"), optional("inplace", no)},
-             "move_column(colname: str, idx: int, inplace: bool = False)\n\nThe frame with "
-             "column `colname` moved to position `idx` (list.insert rules).",
+             R"doc(The frame with one column moved to a given position.
+
+The label `colname` is taken out of the column list and put back at `idx`
+by the rules of ``list.insert``: 0 is the front, a negative position counts
+from the end of the shortened list (-1 puts it before the last remaining
+column), a position past either end puts it at that end. With columns a, b,
+c, d, moving a to 2 gives b, c, a, d.
+
+Parameters
+----------
+colname : str
+    Label of the column to move (a str, exactly).
+idx : int
+    Target position; a float is truncated towards zero.
+inplace : bool, default False
+    False: work on a deep copy; True: select from the frame itself. Either
+    way the frame keeps its own column order and a new frame is returned.
+
+Returns
+-------
+FramePlus
+    A new frame with the same rows and the columns reordered.
+
+Raises
+------
+TypeError
+    `colname` is not a str, or `idx` is not a number.
+ValueError
+    `colname` is not a column label; the frame is unchanged.
+)doc",
              move_column);
   add_method(cb, kCls, "convert_to_vintage",
              {required("self"), optional("vintage_colname", py::str("VINTAGE")),
               optional("by", py::str("TRAN_TMS")), optional("inplace", no)},
-             "convert_to_vintage(vintage_colname: str = 'VINTAGE', by: str = 'TRAN_TMS', "
-             "inplace: bool = False)\n\nColumn `vintage_colname` = year and month (YYYYMM) of "
-             "the first YYYY-MM found in the text of column `by`.",
+             R"doc(Add a year-month vintage column (YYYYMM) derived from a date text column.
+
+Each value of column `by` is searched (anywhere in the text) for the first
+match of ``\d{4}-\d{2}``; the match without its hyphen ("2023-07-15" gives
+"202307", a str) is the row's vintage.
+
+Parameters
+----------
+vintage_colname : str, default "VINTAGE"
+    Name of the column that receives the vintages.
+by : str, default "TRAN_TMS"
+    Name of the date text column.
+inplace : bool, default False
+    True: write the column into the frame itself and return it; False: work
+    on a deep copy.
+
+Returns
+-------
+FramePlus
+    The frame with the column `vintage_colname` (the frame itself when
+    `inplace` is true, else a copy).
+
+Raises
+------
+TypeError
+    `vintage_colname` or `by` is not a str, or a value of `by` is not a str
+    (a missing value, a number, a date object).
+KeyError
+    `by` is not a column.
+AttributeError
+    A value of `by` holds no YYYY-MM text. No column is written then.
+
+Notes
+-----
+Side effects: with `inplace` true the frame gets the column
+`vintage_colname` (a new column goes last; an existing one of that name is
+overwritten in place).
+)doc",
              convert_to_vintage);
   add_method(cb, kCls, "col_filter_regex",
              {required("self"), optional("regex", py::str(".*?of_co_at_12m")),
               optional("case_sensitive", yes), optional("inplace", no)},
-             "col_filter_regex(regex: str = '.*?of_co_at_12m', case_sensitive=True, inplace: "
-             "bool = False)\n\nThe columns whose names contain a match of `regex`.",
+             R"doc(The columns whose names contain a match of a regular expression.
+
+Parameters
+----------
+regex : str, default ".*?of_co_at_12m"
+    The pattern, searched anywhere in each column label (pandas
+    ``str.contains`` with ``regex=True``).
+case_sensitive : bool, default True
+    False: ignore case.
+inplace : bool, default False
+    False: select from a deep copy; True: from the frame itself. The frame
+    keeps its columns either way.
+
+Returns
+-------
+FramePlus
+    A new frame with all rows and only the matching columns, in their
+    order; no columns when nothing matches.
+
+Raises
+------
+TypeError
+    `regex` is not a str.
+re.error
+    `regex` is not a valid pattern.
+AttributeError
+    Some column labels are not str.
+)doc",
              col_filter_regex);
   add_method(cb, kCls, "row_filter_regex",
              {required("self"), optional("col", py::none()), optional("regex", py::none()),
               optional("case_sensitive", yes), optional("as_index", no), optional("inplace", no)},
-             "row_filter_regex(col=None, regex: str = None, case_sensitive=True, as_index=False, "
-             "inplace: bool = False)\n\nThe rows whose value in `col`, as text, contains a match "
-             "of `regex`; with as_index, `col` becomes the index.",
+             R"doc(The rows whose value in one column, as text, contains a regex match.
+
+The column is converted to text (``astype("str")``), so on a numeric column
+the pattern "5" keeps 5, 15 and 0.5.
+
+Parameters
+----------
+col : hashable, default None
+    Label of the column to test; it must be given.
+regex : str, default None
+    The pattern, searched anywhere in each value's text; it must be given.
+case_sensitive : bool, default True
+    False: ignore case.
+as_index : bool, default False
+    True: the selected rows are indexed by `col` (``set_index(col)``), which
+    leaves the columns.
+inplace : bool, default False
+    False: select from a deep copy; True: from the frame itself. The frame
+    keeps its rows either way.
+
+Returns
+-------
+FramePlus
+    A new frame with the matching rows in their order.
+
+Raises
+------
+KeyError
+    `col` is not given or not a column.
+TypeError
+    `regex` is not a str (None is refused by the pattern compilation).
+re.error
+    `regex` is not a valid pattern.
+)doc",
              row_filter_regex);
   add_method(cb, kCls, "scale_score", {required("self"), required("pb_score")},
-             "scale_score(pb_score: str)\n\nColumn `pb_score` times 1.112, capped at 0.9999999.",
+             R"doc(A probability column scaled by 1.112 and capped at 0.9999999.
+
+Every value x becomes x * 1.112, or 0.9999999 where that exceeds 0.9999999
+(values above about 0.89928); nothing is clipped from below and missing
+values stay missing.
+
+Parameters
+----------
+pb_score : str
+    Name of the column to scale.
+
+Returns
+-------
+SeriesPlus
+    The scaled values, with the frame's index, named `pb_score`.
+
+Raises
+------
+TypeError
+    `pb_score` is not a str, or a value cannot be multiplied by a float.
+KeyError
+    `pb_score` is not a column.
+)doc",
              scale_score);
   add_method(cb, kCls, "proc_freq", {required("self"), required("var")},
-             "proc_freq(var: str)\n\nFrequency table of column `var`: frequency, percent, "
-             "cumFrequency, cumPercent.",
+             R"doc(One-way frequency table of a column, with cumulative columns.
+
+Parameters
+----------
+var : str
+    Name of the column to count.
+
+Returns
+-------
+pandas.DataFrame
+    A plain frame with one row per distinct value (missing values counted
+    as one value), most frequent first, and the columns ``frequency``
+    (count), ``percent`` (share of all rows, 0 to 1, not a percentage),
+    ``cumFrequency`` and ``cumPercent`` (running sums).
+
+Raises
+------
+TypeError
+    `var` is not a str.
+KeyError
+    `var` is not a column.
+)doc",
              proc_freq);
   add_method(cb, kCls, "unify_table_col_names",
              {required("self"), optional("how", py::str("lowercase")), optional("inplace", no)},
-             "unify_table_col_names(how: str = 'lowercase', inplace: bool = False)\n\nColumn "
-             "names in lower case, upper case or capitalized ('lower'/'lowercase', "
-             "'upper'/'uppercase', 'cap'/'capitalize', any case).",
+             R"doc(Column names rewritten in one case.
+
+Parameters
+----------
+how : str, default "lowercase"
+    Compared without regard to case: "lower" or "lowercase" (``lower()``),
+    "upper" or "uppercase" (``upper()``), "cap" or "capitalize"
+    (``capitalize()``: APP_DATE becomes App_date). Names that become equal
+    stay as duplicate labels.
+inplace : bool, default False
+    True: rename the frame itself and return it; False: work on a deep copy.
+
+Returns
+-------
+FramePlus
+    The frame with the new column names (the frame itself when `inplace` is
+    true, else a copy).
+
+Raises
+------
+TypeError
+    `how` is not a str.
+UnboundLocalError
+    `how` is none of the six options (the error is also a ValueError);
+    no name is changed.
+AttributeError
+    A column label is not a str.
+
+Notes
+-----
+Side effects: with `inplace` true the frame's own column names are replaced,
+in one step after all new names are made.
+)doc",
              unify_table_col_names);
   add_method(cb, kCls, "convert_strlist_to_list", {required("self"), required("col")},
-             "convert_strlist_to_list(col: str)\n\nEvery value of column `col`, as text, split "
-             "into its runs of word characters (letters, digits, '_').",
+             R"doc(List-like text of a column parsed into lists of strings.
+
+Each value's text (``str(x)`` for a value that is not a str) is split into
+its runs of word characters (``re.findall(r"\w+", text)``: letters, digits,
+"_"); brackets, quotes, commas, spaces, hyphens and dots separate items.
+The text is parsed, never evaluated: "['a', 'b c']" gives ['a', 'b', 'c'],
+"[1.5, 2]" gives ['1', '5', '2'] and a missing value ['nan'].
+
+Parameters
+----------
+col : str
+    Name of the column of list text.
+
+Returns
+-------
+SeriesPlus
+    One list of str per row, in row order, with a fresh index 0 to n-1 and
+    no name.
+
+Raises
+------
+TypeError
+    `col` is not a str.
+KeyError
+    `col` is not a column.
+)doc",
              convert_strlist_to_list);
   add_method(cb, kCls, "to_pdDataFrame", {required("self"), optional("inplace", no)},
-             "to_pdDataFrame(inplace: bool = False)\n\nA plain pandas DataFrame: of the frame "
-             "itself when inplace is true (values shared), else of a deep copy.",
+             R"doc(The frame as a plain pandas DataFrame.
+
+Parameters
+----------
+inplace : bool, default False
+    True: build it from the frame itself (pandas shares the values); False:
+    from a deep copy, so changing the result leaves this frame as it is.
+
+Returns
+-------
+pandas.DataFrame
+    An object whose type is exactly ``pandas.DataFrame``.
+)doc",
              to_pd_dataframe);
   return cb.build();
 }

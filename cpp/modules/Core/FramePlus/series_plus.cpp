@@ -11,8 +11,31 @@ constexpr const char* kCls = "SeriesPlus";
 
 py::object build_series_plus() {
   bridge::ClassBuilder cb(kCls, kModuleName, py::make_tuple(bridge::pandas().attr("Series")),
-                          "pandas Series with scorecard utility methods; derived series stay "
-                          "SeriesPlus and expand to FramePlus.");
+                          R"doc(A pandas Series with scorecard utility methods.
+
+Wrap a column once (``SeriesPlus(s)``); copies, selections, arithmetic and
+element-wise ``apply`` then give ``SeriesPlus`` again, and expanding it to a
+frame gives a ``FramePlus``.
+
+Parameters
+----------
+data : pandas.Series, array-like, dict or scalar
+    Passed unchanged, with `*args` and `**kwargs`, to ``pandas.Series``.
+*args
+    Further positional arguments of ``pandas.Series`` (index, dtype, name,
+    copy).
+**kwargs
+    Further keyword arguments of ``pandas.Series``.
+
+Examples
+--------
+>>> from Orvane.Core.FramePlus import SeriesPlus
+>>> p = SeriesPlus([1 / 16, 0.5])
+>>> p.odds_score().round(5).tolist()
+[500.0, 421.86219]
+>>> type(p * 2).__name__
+'SeriesPlus'
+)doc");
   cb.method_with_signature(
       "__init__",
       [](py::args args, py::kwargs kwargs) {
@@ -24,23 +47,73 @@ py::object build_series_plus() {
                        [](py::object) { return module_class("FramePlus"); });
 
   add_method(cb, kCls, "to_pdSeries", {required("self"), optional("inplace", py::bool_(false))},
-             "to_pdSeries(inplace=False)\n\nA plain pandas Series: of the series itself when "
-             "inplace is true (values shared), else of a deep copy.",
+             R"doc(The series as a plain pandas Series.
+
+Parameters
+----------
+inplace : bool, default False
+    True: build it from the series itself (pandas shares the values);
+    False: from a deep copy, so changing the result leaves this series as
+    it is.
+
+Returns
+-------
+pandas.Series
+    An object whose type is exactly ``pandas.Series``.
+)doc",
              [](std::vector<py::object>& v) -> py::object {
                const bool inplace = bridge::arg_bool(v[1]);
                py::object source = inplace ? v[0] : v[0].attr("copy")();
                return bridge::pandas().attr("Series")(source);
              });
   add_method(cb, kCls, "odds_score", {required("self")},
-             "odds_score()\n\nScore points 500 - 20/ln2 * (ln 15 + ln(p/(1-p))): 500 at odds "
-             "1:15, 20 points fewer per doubling of the odds.",
+             R"doc(Score points from probabilities of the bad outcome.
+
+Each value p becomes 500 - 20 / ln 2 * (ln 15 + ln(p / (1 - p))): 500 points
+where the odds p / (1 - p) are 1:15 (p = 1/16), 20 points fewer each time
+the odds double, so a higher probability gives fewer points (p = 0.5 gives
+421.86219). p = 0 gives +inf, p = 1 gives -inf, p outside [0, 1] or missing
+gives NaN; nothing is clipped or validated.
+
+Returns
+-------
+SeriesPlus
+    The score points, with the same index and name.
+
+Raises
+------
+TypeError
+    A value is not a number.
+)doc",
              [](std::vector<py::object>& v) { return odds_score_column(v[0]); });
   add_method(cb, kCls, "scale_score", {required("self")},
-             "scale_score()\n\nEvery value times 1.112, capped at 0.9999999.",
+             R"doc(The values scaled by 1.112 and capped at 0.9999999.
+
+Every value x becomes x * 1.112, or 0.9999999 where that exceeds 0.9999999;
+nothing is clipped from below and missing values stay missing.
+
+Returns
+-------
+SeriesPlus
+    The scaled values (floats), with the same index and name.
+
+Raises
+------
+TypeError
+    A value cannot be multiplied by a float (a string).
+)doc",
              [](std::vector<py::object>& v) { return scale_score_column(v[0]); });
   add_method(cb, kCls, "proc_freq", {required("self")},
-             "proc_freq()\n\nFrequency table of the values (missing ones included): frequency, "
-             "percent, cumFrequency, cumPercent, most frequent first.",
+             R"doc(One-way frequency table of the values, with cumulative columns.
+
+Returns
+-------
+pandas.DataFrame
+    A plain frame with one row per distinct value (missing values counted
+    as one value), most frequent first, and the columns ``frequency``
+    (count), ``percent`` (share of all values, 0 to 1, not a percentage),
+    ``cumFrequency`` and ``cumPercent`` (running sums).
+)doc",
              [](std::vector<py::object>& v) { return proc_freq_column(v[0]); });
   return cb.build();
 }
