@@ -78,7 +78,8 @@ def test_grids_refuse_a_minus_one_target_where_the_roc_alone_takes_it():
     y = np.where(Y == 1, 1, -1)
     assert len(sc.calc_roc(y, S)) > 2  # the ROC table is scikit-learn's, which takes -1/1
     for gains in (False, True):
-        with pytest.raises(ValueError, match="0/1"):
+        # the gains path meets the gains table's own refusal first
+        with pytest.raises(ValueError, match="0/1|only 0 and 1"):
             sc.evaluate_performance(one(y), gains_table=gains, to_show=False)
     with pytest.raises(ValueError, match=NOT_ZERO_ONE):
         sc.comparison_performance({"a": {"y_true": y, "y_score_dict": {"m": S}}}, to_show=False)

@@ -51,11 +51,7 @@ CALLS = {
 ADDS_BIN_COLUMNS = {"var_analysis_report", "CorrelationFilter"}
 
 # Faults of modules mended elsewhere, as (call, frame) or (target, param, value).
-KNOWN = {
-    ("CorrelationFilter", "max_iterations", "huge"): "Var_Lens CorrelationFilter."
-        "remove_highly_correlated(max_iterations=10**30): RuntimeError Unable to cast Python "
-        "instance of type int",
-}
+KNOWN = {}
 
 
 def good():

@@ -7,6 +7,8 @@
 #include "core/pearson.hpp"
 #include "var_lens.hpp"
 
+#include <climits>
+
 namespace orvane::varlens {
 
 namespace {
@@ -169,7 +171,13 @@ py::object remove_highly_correlated(py::object self, py::object varlist,
                                     py::object max_iterations) {
   PyObject* idx = PyNumber_Index(max_iterations.ptr());  // as range() takes it
   if (!idx) throw py::error_already_set();
-  const long long passes = py::reinterpret_steal<py::int_>(idx).cast<long long>();
+  py::object count = py::reinterpret_steal<py::object>(idx);
+  // A count beyond 64 bits means as many passes as it takes (or none beyond
+  // the first), as range() would give.
+  int overflow = 0;
+  long long passes = PyLong_AsLongLongAndOverflow(count.ptr(), &overflow);
+  if (overflow > 0) passes = LLONG_MAX;
+  if (overflow < 0) passes = 0;
   py::object current = self.attr("filter_single_iteration")(varlist);
   for (long long pass = 2; pass <= passes; ++pass) {
     py::list next(self.attr("filter_single_iteration")(current));
