@@ -39,26 +39,10 @@ import Orvane
 
 # Modules whose docstrings have not landed yet: skipped, with a reason.
 PENDING = {
-    "Orvane.Core.Cutpoint_Kit",
-    "Orvane.Core.FramePlus",
-    "Orvane.Core.Text_Masker",
-    "Orvane.Core.Trend_Gauge",
     "Orvane.Core.utils",
-    "Orvane.Eval.Gains_Desk",
     "Orvane.Eval.score_curves",
-    "Orvane.Feature.Drift_Kit",
-    "Orvane.Feature.Spread_Kit",
-    "Orvane.Feature.Var_Lens",
     "Orvane.Model.Boost_Kit",
-    "Orvane.Sample.Cohort_Divide",
-    "Orvane.Sample.Declined_Fill",
-    "Orvane.WOE.Odds_Chart_Kit",
-    "Orvane.WOE.Odds_Keeper",
-    "Orvane.WOE.Odds_Kit",
-    "Orvane.WOE.Odds_Workbook",
     "Orvane.WOE.Ordered_Bucketer",
-    "Orvane.WOE.odds_sketch",
-    "SheetForge.SheetForge",
 }
 
 EXTRA_MODULES = ("SheetForge.SheetForge",)
