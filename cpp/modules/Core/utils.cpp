@@ -710,35 +710,183 @@ py::object load_model(py::object path) {
 
 PYBIND11_MODULE(utils, m) {
   using namespace orvane::utils;
-  orvane::bridge::def_function(
-      m, "calc_woe", &calc_woe,
-      "Per-row WOE = ln(bad share / good share) as a Series on data's index; a zero share "
-      "gives +-inf, 0/0 gives NaN.",
+  orvane::bridge::def_function(m, "calc_woe", &calc_woe, R"doc(Weight of evidence of each row: ln(bad share / good share).
+
+Parameters
+----------
+data : pandas.DataFrame
+    The per-bin table (one row per bin).
+bad_pct : str
+    Name of the column of ``data`` holding each row's share of all bads
+    (0 to 1).
+good_pct : str
+    Name of the column of ``data`` holding each row's share of all goods
+    (0 to 1).
+
+Returns
+-------
+pandas.Series of float
+    ln(bad_pct / good_pct) on ``data``'s index. A zero share on one side
+    gives +inf or -inf; zero on both sides gives NaN.
+
+Raises
+------
+KeyError
+    When ``data`` has no column ``bad_pct`` or ``good_pct``.
+ValueError
+    When a share column holds values that are not numbers.
+
+Notes
+-----
+``data`` is not changed; assign the result to a column yourself.
+)doc",
       py::arg("data"), py::arg("bad_pct"), py::arg("good_pct"));
-  orvane::bridge::def_function(
-      m, "calc_iv", &calc_iv,
-      "Per-row IV = (bad share - good share) * ln(bad share / good share) as a Series on "
-      "data's index.",
+  orvane::bridge::def_function(m, "calc_iv", &calc_iv, R"doc(Information value of each row: (bad share - good share) * WOE.
+
+Parameters
+----------
+data : pandas.DataFrame
+    The per-bin table (one row per bin).
+bad_pct : str
+    Name of the column of ``data`` holding each row's share of all bads
+    (0 to 1).
+good_pct : str
+    Name of the column of ``data`` holding each row's share of all goods
+    (0 to 1).
+
+Returns
+-------
+pandas.Series of float
+    (bad_pct - good_pct) * ln(bad_pct / good_pct) on ``data``'s index; the
+    column's sum is the variable's IV. A zero share on one side gives +inf,
+    zero on both sides NaN.
+
+Raises
+------
+KeyError
+    When ``data`` has no column ``bad_pct`` or ``good_pct``.
+ValueError
+    When a share column holds values that are not numbers.
+
+Notes
+-----
+``data`` is not changed; assign the result to a column yourself.
+)doc",
       py::arg("data"), py::arg("bad_pct"), py::arg("good_pct"));
-  orvane::bridge::def_function(
-      m, "get_feature_names", &get_feature_names,
-      "The input column names of a fitted scikit-learn, LightGBM or XGBoost model, in order.",
+  orvane::bridge::def_function(m, "get_feature_names", &get_feature_names, R"doc(The input column names of a fitted model, in the order it expects them.
+
+Looked up in this order: ``feature_names_in_`` (scikit-learn estimators
+and pipelines fitted on a DataFrame, and the LightGBM/XGBoost wrappers),
+``feature_name_`` or ``booster_.feature_name()`` (LightGBM),
+``get_booster().feature_names`` (XGBoost), then a ``feature_names``
+attribute or a ``feature_name()`` method of the object itself.
+
+Parameters
+----------
+model : object
+    A fitted scikit-learn estimator or pipeline, LightGBM or XGBoost model
+    (scikit-learn wrapper or Booster).
+
+Returns
+-------
+list of str
+    The feature names.
+
+Raises
+------
+ValueError
+    "Cannot read the feature names of a ..." when none of the places above
+    holds a non-empty list of names (an unfitted model, or one fitted on a
+    bare array).
+)doc",
       py::arg("model"));
-  orvane::bridge::def_function(
-      m, "save_model", &save_model,
-      "Writes an estimator to `path` as a skops file; refuses objects load_model would refuse.",
+  orvane::bridge::def_function(m, "save_model", &save_model, R"doc(Write a fitted model to a skops file that load_model can read back.
+
+The model is serialised first and written only when every type it holds
+is one load_model accepts, so an object that could never be read back is
+refused now instead of at load time.
+
+Parameters
+----------
+obj : object
+    The model: a scikit-learn estimator (including CalibratedClassifierCV
+    and the boosting/forest/tree estimators), a LightGBM or XGBoost
+    classifier or Booster.
+path : str or path-like
+    The file to write (created or overwritten).
+
+Returns
+-------
+None
+
+Raises
+------
+ValueError
+    "Refusing to save a ...: it holds types outside the allowed estimator
+    types: ..." when the object holds other types; no file is written then.
+OSError
+    When the file cannot be written.
+
+Notes
+-----
+Side effects: writes the file ``path``.
+)doc",
       py::arg("obj"), py::arg("path"));
-  orvane::bridge::def_function(
-      m, "load_model", &load_model,
-      "Reads an estimator written by save_model.\n\n"
-      "Parameters\n----------\npath : str or path-like\n    A skops file.\n\n"
-      "Returns\n-------\nobject\n    The stored estimator.\n\n"
-      "Raises\n------\nFileNotFoundError\n    No file at `path`.\n"
-      "ValueError\n    The file is not a skops file, names a type outside the allowed "
-      "estimator types, or holds trees that are structurally inconsistent (children out of "
-      "range or in a cycle, split features beyond the inputs, NaN thresholds, LightGBM tree "
-      "sizes or XGBoost tree groups that do not match); nothing is returned then.",
+  orvane::bridge::def_function(m, "load_model", &load_model, R"doc(Read a model written by save_model, without unpickling anything.
+
+The types the file names are checked against the allowed estimator types
+before anything is built; the boosters' model text (LightGBM text model,
+XGBoost JSON/UBJSON) is checked in the file before the booster is built,
+and the trees of rebuilt scikit-learn estimators are checked before the
+model is returned.
+
+Parameters
+----------
+path : str or path-like
+    A skops file written by save_model.
+
+Returns
+-------
+object
+    The stored model.
+
+Raises
+------
+FileNotFoundError
+    No file at ``path`` (other OSErrors of reading pass through too).
+ValueError
+    "Refusing to load ...": the file is not a skops file (a pickle, a zip
+    without a skops schema, any other file); it names a type outside the
+    allowed estimator types (an unknown class, a function, anything skops
+    would otherwise need trusting); or it holds a model that is
+    structurally inconsistent (tree children out of range or in a cycle,
+    split features beyond the inputs, NaN thresholds, LightGBM tree sizes
+    or XGBoost tree groups that do not match, malformed category
+    encodings, histogram predictors without node records). Nothing is
+    returned then.
+)doc",
       py::arg("path"));
-  orvane::bridge::def_function(m, "mkdir_if_not_exist", &mkdir_if_not_exist,
-                               "os.makedirs(path, exist_ok=True).", py::arg("path"));
+  orvane::bridge::def_function(m, "mkdir_if_not_exist", &mkdir_if_not_exist, R"doc(Create a folder and its missing parents; an existing folder is fine.
+
+Parameters
+----------
+path : str or path-like
+    The folder to create (``os.makedirs(path, exist_ok=True)``).
+
+Returns
+-------
+None
+
+Raises
+------
+FileExistsError
+    When ``path`` exists and is not a folder.
+OSError
+    When the folder cannot be created (permissions, invalid name).
+
+Notes
+-----
+Side effects: creates the folder ``path`` when it does not exist.
+)doc",
+      py::arg("path"));
 }

@@ -138,50 +138,244 @@ py::object wrapper_of(py::handle self) { return self.attr("_model"); }
 }  // namespace
 
 void add_facade(py::module_& m) {
-  br::ClassBuilder cb("GradientBoostingModel", kModuleName, py::tuple(),
-                      "One object over LightGBMModel ('lgb') or XGBoostModel ('xgb'), with "
-                      "adoption of fitted models and base-margin warm start.");
+  br::ClassBuilder cb("GradientBoostingModel", kModuleName, py::tuple(), R"doc(One object over LightGBMModel ("lgb") or XGBoostModel ("xgb").
+
+It trains and predicts through the wrapper it holds, adopts classifiers
+fitted elsewhere (``from_fitted``), warm-starts from a base margin, and
+answers any other attribute from the wrapped estimator (e.g.
+``n_features_in_``, ``feature_names_in_``).
+
+Parameters
+----------
+model_type : {"lgb", "xgb"}
+    The library.
+params : dict
+    Settings of the wrapper (see LightGBMModel / XGBoostModel).
+
+Raises
+------
+ValueError
+    "model_type must be 'lgb' or 'xgb', got: ..." for any other value.
+ImportError
+    When the chosen library is missing.
+
+Attributes
+----------
+model_type : str
+    "lgb" or "xgb".
+params : dict
+    The settings given.
+
+Examples
+--------
+>>> import numpy as np, pandas as pd
+>>> from Orvane.Model.Boost_Kit import GradientBoostingModel
+>>> rng = np.random.default_rng(1)
+>>> x = pd.DataFrame({"a": rng.normal(size=400), "b": rng.normal(size=400)})
+>>> y = (x["a"] + rng.normal(size=400) > 0).astype(int)
+>>> gbm = GradientBoostingModel("xgb", {"n_estimators": 20, "max_depth": 2})
+>>> gbm = gbm.fit(x[:300], y[:300], x[300:], y[300:])
+>>> p = gbm.predict(x[300:])
+>>> bool(((p > 0) & (p < 1)).all())
+True
+>>> margin = gbm.get_base_margin(x[300:])
+>>> bool(np.allclose(gbm.predict_with_base_margin(x[300:], np.zeros(100)), p, atol=1e-6))
+True
+)doc");
   cb.method("__init__", &init, py::arg("self"), py::arg("model_type"), py::arg("params"));
   cb.static_method("_detect_model_type", &detect_model_type, py::arg("estimator"),
                    "'xgb' or 'lgb' from the estimator's module and class name.");
   cb.class_method("from_fitted", &from_fitted, py::arg("cls"), py::arg("model"),
                   py::arg("model_type") = py::none(), py::arg("params") = py::none(),
-                  "A facade around a fitted classifier or wrapper, without training.");
+                  R"doc(A facade around a classifier fitted elsewhere, without training.
+
+Parameters
+----------
+model : object
+    A fitted LightGBM/XGBoost classifier, a LightGBMModel/XGBoostModel
+    wrapper (its ``model`` is adopted) or a GradientBoostingModel
+    (returned as it is).
+model_type : {"lgb", "xgb"}, optional, default None
+    None: read from the estimator's module and class name.
+params : dict, optional, default None
+    None: the estimator's ``get_params()`` (an empty dict without it).
+
+Returns
+-------
+GradientBoostingModel
+    A new facade holding the estimator; its input-feature names, when
+    the estimator has them, are kept as the wrapper's ``feature_names_``.
+
+Raises
+------
+ValueError
+    "from_fitted received an unfitted / empty model" for a wrapper whose
+    model is None; "cannot infer model_type from ..." when the type is not
+    given and the class names neither library.
+
+Notes
+-----
+Side effects: sets ``feature_names_in_`` on the estimator when it has
+feature names but not that attribute.
+)doc");
   cb.method("__getattr__", &getattr_hook, py::arg("self"), py::arg("name"));
   cb.static_method("_sigmoid", &sigmoid, py::arg("z"),
                    "1 / (1 + exp(-z)) with z clipped to [-709, 709].");
   cb.method("fit", &fit, py::arg("self"), py::arg("x"), py::arg("y"), py::arg("valx"),
-            py::arg("valy"), py::arg("init_score") = py::none(),
-            "Trains the wrapper; init_score is the starting log-odds of the training rows "
-            "(LightGBM init_score, XGBoost base_margin). Returns self.");
+            py::arg("valy"), py::arg("init_score") = py::none(), R"doc(Train the wrapped model.
+
+Parameters
+----------
+x : pandas.DataFrame or array-like
+    Training features.
+y : array-like of int
+    Training target, 0/1.
+valx : pandas.DataFrame or array-like
+    Validation features.
+valy : array-like of int
+    Validation target, 0/1.
+init_score : array-like of float, optional, default None
+    Starting log-odds of the training rows (LightGBM ``init_score``,
+    XGBoost ``base_margin``).
+**kwargs
+    Further keywords of the wrapper's fit (``wgt``; ``sample_weight``,
+    ``sample_weight_eval_set``).
+
+Returns
+-------
+self
+    The facade, now fitted.
+
+Raises
+------
+TypeError
+    When ``kwargs`` holds the offset's own name too ("init_score" for lgb,
+    "base_margin" for xgb) or a keyword the wrapper's fit does not take.
+)doc");
   cb.method("get_base_margin", &get_base_margin, py::arg("self"), py::arg("x"),
-            "Raw log-odds of the model for x, one value per row.");
+            R"doc(Raw log-odds (margin) of the model for the rows of x.
+
+Parameters
+----------
+x : pandas.DataFrame or array-like
+    Features.
+
+Returns
+-------
+numpy.ndarray of float, shape (n_rows,)
+    The model's raw score (LightGBM ``raw_score``, XGBoost
+    ``output_margin``).
+
+Raises
+------
+RuntimeError
+    "model is not fitted yet; call fit() first".
+)doc");
   cb.method("predict_with_base_margin", &predict_with_base_margin, py::arg("self"), py::arg("x"),
             py::arg("base_margin"), py::arg("return_prob") = true,
-            "base_margin + this model's margin for x: its sigmoid, or the log-odds.");
+            R"doc(Score x on top of a base margin: base_margin + this model's margin.
+
+Parameters
+----------
+x : pandas.DataFrame or array-like
+    Features.
+base_margin : array-like of float
+    Starting log-odds per row (e.g. the margin of the model this one was
+    warm-started from).
+return_prob : bool, default True
+    True: the probability (sigmoid of the sum); False: the log-odds sum.
+
+Returns
+-------
+numpy.ndarray of float, shape (n_rows,)
+    Probabilities or log-odds.
+
+Raises
+------
+RuntimeError
+    "model is not fitted yet; call fit() first".
+)doc");
   cb.method(
       "predict", [](py::object self, py::object x) { return wrapper_of(self).attr("predict")(x); },
-      py::arg("self"), py::arg("x"), "The wrapper's class-1 probabilities.");
+      py::arg("self"), py::arg("x"), R"doc(Class-1 probabilities of the wrapped model.
+
+Parameters
+----------
+x : pandas.DataFrame or array-like
+    Features.
+
+Returns
+-------
+numpy.ndarray of float, shape (n_rows,)
+    The wrapper's ``predict(x)``.
+
+Raises
+------
+AttributeError
+    When the model is not fitted.
+)doc");
   cb.method(
       "get_feature_importance",
       [](py::object self, py::object t) {
         return wrapper_of(self).attr("get_feature_importance")(py::arg("importance_type") = t);
       },
-      py::arg("self"), py::arg("importance_type") = "gain", "The wrapper's importance table.");
+      py::arg("self"), py::arg("importance_type") = "gain", R"doc(The wrapped model's feature importance table.
+
+Parameters
+----------
+importance_type : str, default "gain"
+    Passed to the wrapper's ``get_feature_importance``.
+
+Returns
+-------
+pandas.DataFrame
+    Columns ``feature`` and ``importance``, highest first.
+)doc");
   cb.method(
       "save",
       [](py::object self, py::object path) {
         wrapper_of(self).attr("save")(path);
         return py::none();
       },
-      py::arg("self"), py::arg("path"), "Saves the wrapper's model.");
+      py::arg("self"), py::arg("path"), R"doc(Write the wrapped model to a skops file (the wrapper's ``save``).
+
+Parameters
+----------
+path : str or path-like
+    The file to write.
+
+Returns
+-------
+None
+
+Notes
+-----
+Side effects: writes the file ``path``.
+)doc");
   cb.method(
       "load",
       [](py::object self, py::object path) {
         wrapper_of(self).attr("load")(path);
         return self;
       },
-      py::arg("self"), py::arg("path"), "Loads into the wrapper; returns self.");
+      py::arg("self"), py::arg("path"), R"doc(Load a model file into the wrapper (the wrapper's ``load``).
+
+Parameters
+----------
+path : str or path-like
+    A skops file written by ``save``.
+
+Returns
+-------
+self
+
+Raises
+------
+FileNotFoundError
+    No file at ``path``.
+ValueError
+    When load_model refuses the file.
+)doc");
   cb.method(
       "calibrate",
       [](py::object self, py::object x, py::object y, py::object method, py::object cv) {
@@ -189,26 +383,81 @@ void add_facade(py::module_& m) {
         return self;
       },
       py::arg("self"), py::arg("x"), py::arg("y"), py::arg("method") = "sigmoid",
-      py::arg("cv") = "prefit", "Calibrates the wrapper's model; returns self.");
+      py::arg("cv") = "prefit", R"doc(Calibrate the wrapped model on (x, y) (the wrapper's ``calibrate``).
+
+Parameters
+----------
+x : pandas.DataFrame or array-like
+    Features.
+y : array-like of int
+    0/1 target.
+method : {"sigmoid", "isotonic"}, default "sigmoid"
+    The calibration method.
+cv : "prefit", int or splitter, default "prefit"
+    "prefit": only the calibration is fitted.
+
+Returns
+-------
+self
+)doc");
   cb.method(
       "calibration_curve",
       [](py::object self, py::object x, py::object y, py::object n_bins) {
         return wrapper_of(self).attr("calibration_curve")(x, y, py::arg("n_bins") = n_bins);
       },
       py::arg("self"), py::arg("x"), py::arg("y"), py::arg("n_bins") = 10,
-      "The wrapper's calibration curve.");
+      R"doc(The wrapped model's reliability curve.
+
+Parameters
+----------
+x : pandas.DataFrame or array-like
+    Features.
+y : array-like of int
+    0/1 target.
+n_bins : int, default 10
+    Number of probability bins.
+
+Returns
+-------
+tuple of numpy.ndarray
+    (fraction of positives, mean predicted probability) per bin.
+)doc");
   cb.method(
       "brier_score",
       [](py::object self, py::object x, py::object y) {
         return wrapper_of(self).attr("brier_score")(x, y);
       },
-      py::arg("self"), py::arg("x"), py::arg("y"), "The wrapper's Brier score.");
+      py::arg("self"), py::arg("x"), py::arg("y"), R"doc(The wrapped model's Brier score.
+
+Parameters
+----------
+x : pandas.DataFrame or array-like
+    Features.
+y : array-like of int
+    0/1 target.
+
+Returns
+-------
+float
+)doc");
   cb.method(
       "roc_auc",
       [](py::object self, py::object x, py::object y) {
         return wrapper_of(self).attr("roc_auc")(x, y);
       },
-      py::arg("self"), py::arg("x"), py::arg("y"), "The wrapper's ROC AUC.");
+      py::arg("self"), py::arg("x"), py::arg("y"), R"doc(The wrapped model's ROC AUC.
+
+Parameters
+----------
+x : pandas.DataFrame or array-like
+    Features.
+y : array-like of int
+    0/1 target.
+
+Returns
+-------
+float
+)doc");
   cb.build_into(m);
 }
 

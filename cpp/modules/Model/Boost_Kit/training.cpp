@@ -139,37 +139,207 @@ py::object xgb_varimp(py::handle model) {
   return sorted_pairs_table(model.attr("get_booster")().attr("get_fscore")());
 }
 
+// Shared by the two quick-train front ends.
+constexpr const char* kQuickTrainFrames = R"doc(train_data : pandas.DataFrame
+    The training frame.
+validation_data : pandas.DataFrame
+    The validation frame (used for early stopping / evaluation).
+x : list of str
+    Names of the feature columns, in order.
+y : str
+    Name of the 0/1 target column (1 = bad).
+)doc";
+
 void add_training_functions(py::module_& m) {
-  br::def_function(m, "set_num_leaves", &set_num_leaves,
-                   "int(2**max_depth - 2**max_depth * wgt): 0 at the defaults.",
+  br::def_function(m, "set_num_leaves", &set_num_leaves, R"doc(Leaf count rule: int(2**max_depth - 2**max_depth * wgt).
+
+Parameters
+----------
+max_depth : int or float, default 5
+    Tree depth.
+wgt : int or float, default 1
+    Share of the 2**max_depth leaves to take away; not validated (above 1
+    gives a negative number).
+
+Returns
+-------
+int
+    The result truncated toward zero: 0 at the defaults, 16 for
+    ``max_depth=5, wgt=0.5``, 32 for ``wgt=0``.
+)doc",
                    py::arg("max_depth") = 5, py::arg("wgt") = 1);
-  br::def_function(m, "lgb_model", &lgb_model,
-                   "Fits an LGBMClassifier on (x, y) with early stopping on (valx, valy); "
-                   "params_dict must hold early_stopping_rounds.",
+  br::def_function(m, "lgb_model", &lgb_model, R"doc(Train a LightGBM classifier of a 0/1 target with early stopping on one validation set.
+
+Every item of ``params_dict`` except "eval_metric" goes to
+``lightgbm.LGBMClassifier``; the model is fitted with ``eval_set=[(valx,
+valy)]``, the metric ``params_dict["eval_metric"]`` (else
+``params_dict.get("metric", "auc")``), early stopping after
+``params_dict["early_stopping_rounds"]`` rounds and no training log.
+
+Parameters
+----------
+x : pandas.DataFrame or array-like
+    Training features.
+y : array-like of int
+    Training target, 0/1.
+valx : pandas.DataFrame or array-like
+    Validation features (same columns as ``x``).
+valy : array-like of int
+    Validation target, 0/1.
+params_dict : dict
+    Classifier settings; must hold "early_stopping_rounds".
+wgt : array-like of float, optional, default None
+    Training sample weights.
+init_score : array-like of float, optional, default None
+    Starting log-odds of the training rows.
+
+Returns
+-------
+lightgbm.LGBMClassifier
+    The fitted classifier.
+
+Raises
+------
+ImportError
+    "lightgbm is required. Install with: ..." when lightgbm is missing.
+KeyError
+    When ``params_dict`` has no "early_stopping_rounds" (before fitting).
+)doc",
                    py::arg("x"), py::arg("y"), py::arg("valx"), py::arg("valy"),
                    py::arg("params_dict"), py::arg("wgt") = py::none(),
                    py::arg("init_score") = py::none());
-  br::def_function(m, "lgb_varimp", &lgb_varimp,
-                   "Total-gain importance of every feature, largest first.", py::arg("model"));
+  br::def_function(m, "lgb_varimp", &lgb_varimp, R"doc(Total-gain importance of every feature of a fitted LightGBM classifier.
+
+Parameters
+----------
+model : lightgbm.LGBMClassifier
+    A fitted classifier (its ``booster_`` is read).
+
+Returns
+-------
+pandas.DataFrame
+    Columns ``feature`` (name) and ``importance`` (total gain), one row per
+    feature (zeros included), highest first, index 0 to n-1.
+
+Raises
+------
+AttributeError
+    When ``model`` is not a fitted LightGBM classifier.
+)doc",
+                   py::arg("model"));
   br::def_function(m, "lgbm_quick_train", &lgbm_quick_train,
-                   "lgb_model on the x columns and the y column of the training and validation "
-                   "frames; cat_x_train is accepted and ignored.",
+                   (std::string(R"doc(lgb_model on columns of a training and a validation frame.
+
+Parameters
+----------
+)doc") + kQuickTrainFrames + R"doc(params : dict
+    Classifier settings, passed as lgb_model's ``params_dict`` (must hold
+    "early_stopping_rounds").
+wgt_col : str, optional, default None
+    Name of the weight column of ``train_data``; None: no weights.
+cat_x_train : object, optional, default None
+    Accepted and ignored.
+
+Returns
+-------
+lightgbm.LGBMClassifier
+    The fitted classifier.
+
+Raises
+------
+ImportError
+    When lightgbm is missing (before any column is read).
+KeyError
+    For a missing column, or no "early_stopping_rounds" in ``params``.
+)doc").c_str(),
                    py::arg("train_data"), py::arg("validation_data"), py::arg("x"), py::arg("y"),
                    py::arg("params"), py::arg("wgt_col") = py::none(),
                    py::arg("cat_x_train") = py::none());
-  br::def_function(m, "xgb_model", &xgb_model,
-                   "Fits an XGBClassifier on (x, y) evaluated on (valx, valy).", py::arg("x"),
-                   py::arg("y"), py::arg("valx"), py::arg("valy"), py::arg("params_dict"),
-                   py::arg("sample_weight") = py::none(),
+  br::def_function(m, "xgb_model", &xgb_model, R"doc(Train an XGBoost classifier of a 0/1 target evaluated on one validation set.
+
+Every item of ``params_dict`` goes to ``xgboost.XGBClassifier`` (an
+"eval_metric" entry included: it is the metric early stopping watches);
+early stopping happens only when the settings ask for it (e.g.
+"early_stopping_rounds"). The model is fitted with ``eval_set=[(valx,
+valy)]`` and no training log.
+
+Parameters
+----------
+x : pandas.DataFrame or array-like
+    Training features.
+y : array-like of int
+    Training target, 0/1.
+valx : pandas.DataFrame or array-like
+    Validation features (same columns as ``x``).
+valy : array-like of int
+    Validation target, 0/1.
+params_dict : dict
+    Classifier settings.
+sample_weight : array-like of float, optional, default None
+    Training sample weights.
+sample_weight_eval_set : list of array-like, optional, default None
+    Weights of the validation set (a one-item list).
+base_margin : array-like of float, optional, default None
+    Starting log-odds of the training rows.
+
+Returns
+-------
+xgboost.XGBClassifier
+    The fitted classifier.
+
+Raises
+------
+ImportError
+    "xgboost is required. Install with: ..." when xgboost is missing.
+)doc",
+                   py::arg("x"), py::arg("y"), py::arg("valx"), py::arg("valy"),
+                   py::arg("params_dict"), py::arg("sample_weight") = py::none(),
                    py::arg("sample_weight_eval_set") = py::none(),
                    py::arg("base_margin") = py::none());
-  br::def_function(m, "xgb_varimp", &xgb_varimp,
-                   "Split-count importance (get_fscore) of the features used in splits, largest "
-                   "first.",
+  br::def_function(m, "xgb_varimp", &xgb_varimp, R"doc(Split-count importance of the features a fitted XGBoost classifier splits on.
+
+Parameters
+----------
+model : xgboost.XGBClassifier
+    A fitted classifier (``get_booster().get_fscore()`` is read).
+
+Returns
+-------
+pandas.DataFrame
+    Columns ``feature`` and ``importance`` (number of splits), one row per
+    feature used in a split (empty with both columns when there is none),
+    highest first, index 0 to n-1.
+
+Raises
+------
+AttributeError
+    When ``model`` is not an XGBoost classifier.
+)doc",
                    py::arg("model"));
   br::def_function(m, "xgbm_quick_train", &xgbm_quick_train,
-                   "xgb_model on the x columns and the y column of the training and validation "
-                   "frames.",
+                   (std::string(R"doc(xgb_model on columns of a training and a validation frame.
+
+Parameters
+----------
+)doc") + kQuickTrainFrames + R"doc(wgt_col : str or None
+    Name of the weight column of ``train_data``; None: no weights.
+params : dict
+    Classifier settings, passed as xgb_model's ``params_dict``.
+sample_weight_eval_set : list of array-like, optional, default None
+    Weights of the validation set.
+
+Returns
+-------
+xgboost.XGBClassifier
+    The fitted classifier.
+
+Raises
+------
+ImportError
+    When xgboost is missing (before any column is read).
+KeyError
+    For a missing column.
+)doc").c_str(),
                    py::arg("train_data"), py::arg("validation_data"), py::arg("x"), py::arg("y"),
                    py::arg("wgt_col"), py::arg("params"),
                    py::arg("sample_weight_eval_set") = py::none());
