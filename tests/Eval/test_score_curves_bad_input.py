@@ -168,11 +168,13 @@ def test_grid_with_counts_beyond_64_bits_gives_plain_results():
 # ---------------------------------------------------------------- datasets without pairs
 
 
-def test_comparison_of_a_dataset_without_pairs_keeps_the_usual_columns():
+def test_comparison_of_a_dataset_without_pairs_names_its_rates_after_its_missing_interval():
+    # as the performance grid does: each row is NaN in the rate pair that is not its own
     data = {"gone": {"y_true": np.full(50, np.nan), "y_score_dict": {"m": S[:50]}},
             "a": {"y_true": Y, "y_score_dict": {"m": S}}}
     with np.errstate(all="ignore"), pytest.warns(RuntimeWarning), pytest.warns(UserWarning):
         table = sc.comparison_performance(data, pct_bins=5, to_show=False)
-    assert list(table.columns) == ["model", "KS", "AUC", "Btm20%_TargetRate",
-                                   "Top20%_TargetRate", "N", "avgTrue", "dataset"]
-    assert table.iloc[0][["KS", "AUC", "Btm20%_TargetRate"]].isna().all()
+    assert list(table.columns) == ["model", "KS", "AUC", "Btmnan%_TargetRate",
+                                   "Topnan%_TargetRate", "N", "avgTrue", "dataset",
+                                   "Btm20%_TargetRate", "Top20%_TargetRate"]
+    assert table.iloc[0][["KS", "AUC", "Btmnan%_TargetRate", "Btm20%_TargetRate"]].isna().all()

@@ -33,7 +33,6 @@ py::str joined(const char* sep, py::handle names);
 std::size_t pos(py::handle i, py::handle ncol, std::size_t k);
 py::object rate_name(const char* side, py::handle interval);
 // The bin width in percent that names a row's two rate columns.
-py::object named_interval(py::handle pct_summary, py::handle pct_bins, py::handle edges);
 py::dict nan_row(py::handle interval);
 // evaluate_distribution and comparison_performance, with their one-row forms.
 void register_layout_grids(py::module_& m);

@@ -55,20 +55,6 @@ py::object rate_name(const char* side, py::handle interval) {
   return fmt(side[0] == 'B' ? "Btm{0:.0f}%_TargetRate" : "Top{0:.0f}%_TargetRate", interval);
 }
 
-// The bin width in percent that names a row's two rate columns: the
-// summary's, or, where the summary has none because no pair was left to bin,
-// the width the requested bins give (100 / pct_bins, or 100 / the number of
-// intervals of the edges), so that a column name never reads "nan" and such a
-// row shares the columns of the others.
-py::object named_interval(py::handle pct_summary, py::handle pct_bins, py::handle edges) {
-  py::object interval = pct_summary["pct_interval"];
-  if (!(PyFloat_Check(interval.ptr()) && std::isnan(PyFloat_AS_DOUBLE(interval.ptr()))))
-    return interval;
-  if (!edges.is_none() && py::len(edges) > 1)
-    return py::float_(100.0 / static_cast<double>(py::len(edges) - 1));
-  return py::float_(100.0) / py::reinterpret_borrow<py::object>(pct_bins);
-}
-
 py::dict nan_row(py::handle interval) {
   py::dict row;
   for (const char* k : {"N", "avgTrue", "avgScore", "KS", "AUC"}) row[k] = py_nan();
@@ -146,7 +132,7 @@ py::object comparison_one(py::object y_true, py::object y_score_dict, py::object
     r["model"] = model;
     r["KS"] = roc_s["ks"];
     r["AUC"] = roc_s["auc"];
-    const py::object interval = named_interval(pct_s, pct_bins, py::none());
+    const py::object interval = pct_s["pct_interval"];
     r[rate_name("Btm", interval)] = pct_s["pct_btm_avgTrue"];
     r[rate_name("Top", interval)] = pct_s["pct_top_avgTrue"];
     result.append(r);

@@ -93,7 +93,9 @@ py::object evaluate_row(py::object y_true, py::object y_score, py::object nrow, 
     panel_table = computed ? pre->asc : percentile_table(yt, ys, pct_bins, pct_bin_edges, true);
   }
   py::object pct_s = call("summarize_pct", panel_table, "ascending"_a = true);
-  const py::object interval = named_interval(pct_s, pct_bins, pct_bin_edges);
+  // A dataset without pairs names its rate columns after its own (missing)
+  // interval, "Btmnan%_TargetRate", as the summary of an empty table does.
+  const py::object interval = pct_s["pct_interval"];
   if (degenerate) return nan_row(interval);
   py::object desc = computed ? pre->desc : percentile_table(yt, ys, pct_bins, pct_bin_edges, false);
   if (!computed) {
