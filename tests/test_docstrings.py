@@ -39,10 +39,7 @@ import Orvane
 
 # Modules whose docstrings have not landed yet: skipped, with a reason.
 PENDING = {
-    "Orvane.Core.utils",
     "Orvane.Eval.score_curves",
-    "Orvane.Model.Boost_Kit",
-    "Orvane.WOE.Ordered_Bucketer",
 }
 
 EXTRA_MODULES = ("SheetForge.SheetForge",)

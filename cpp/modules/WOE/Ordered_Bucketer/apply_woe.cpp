@@ -491,11 +491,46 @@ py::object apply_woe(py::object self, py::object data, py::object suffix_obj,
 
 }  // namespace
 
+constexpr const char* kApplyWoeDoc = R"doc(把每个已拟合特征的原始值映射为所在箱的 WOE，新增列名为特征名 + suffix。
+
+数值特征：缺失值取 [Missing] 箱的 WOE（无此箱时取 missing_woe）；特殊值取其特殊箱的
+WOE；其余值取所在区间（edges 两端加 -inf、+inf，左开右闭）的 WOE，该箱无表行时取
+missing_woe。类别特征：取类别所在箱（含合并箱的各成员）的 WOE，缺失值取 [Missing] 箱的
+WOE（无此箱时取 missing_woe），拟合时未见的类别取 missing_woe。由 load_woe_bins 载入的
+记录带自己的 missing_woe 时以其为准。
+
+Parameters
+----------
+data : pandas.DataFrame
+    含原始特征列的数据；缺少的特征跳过（记录 INFO 日志）
+suffix : str, default "_woe"
+    新列名的后缀：列名为特征名 + suffix，已有同名列被覆盖
+inplace : bool, default False
+    False 时在 data 的副本上新增列，data 不变；True 时直接在 data 上新增
+
+Returns
+-------
+pandas.DataFrame
+    data 的副本（inplace=True 时为 data 本身）：原有列不变，每个已拟合且在 data 中的
+    特征多一列 float 型 "<特征名><suffix>"
+
+Raises
+------
+RuntimeError
+    未拟合（fit 或 load_woe_bins 之前）
+TypeError
+    suffix 不是 str
+
+Notes
+-----
+副作用：inplace=True 时在 data 上新增（或覆盖）"<特征名><suffix>" 列；否则 data 不变。
+)doc";
+
 bool add_apply_member(bridge::ClassBuilder& cb, std::string_view name) {
   if (name != "apply_woe") return false;
   cb.method("apply_woe", &apply_woe, py::arg("self"), py::arg("data"), py::arg("suffix") = "_woe",
             py::arg("inplace") = false,
-            "把每个已拟合特征的原始值映射为所在箱的 WOE，新增列名为特征名 + suffix。");
+            kApplyWoeDoc);
   return true;
 }
 
