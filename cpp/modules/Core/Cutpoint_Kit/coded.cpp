@@ -15,7 +15,7 @@
 //   only with include_missing false); otherwise None comes back and the
 //   caller bins through super_binning.
 #include "core/binning.hpp"
-#include "core/row_chunks.hpp"
+#include "core/thread_pool.hpp"
 #include "cutkit.hpp"
 
 #include <cmath>
@@ -93,11 +93,11 @@ py::object bin_codes_unwritten(py::object data, py::object score, py::object nbi
   // Rows given whose score is present, per chunk: the working values are
   // these rows in order, so the counts before a chunk give its first value.
   const std::uint8_t* given = mask.empty() ? nullptr : mask.data();
-  std::vector<std::size_t> kept_in(8, 0);
+  std::vector<std::size_t> kept_in(core::chunk_count(n), 0);
   std::size_t used = 0;
   {
     py::gil_scoped_release nogil;
-    used = core::for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
+    used = core::run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
       std::size_t m = 0;
       for (std::size_t i = b; i < e; ++i) m += (!given || given[i]) && !std::isnan(x.data[i]);
       kept_in[c] = m;
@@ -143,14 +143,14 @@ py::object bin_codes_unwritten(py::object data, py::object score, py::object nbi
   const std::vector<double>& edges = qc.cut_edges;
   const auto top = static_cast<std::int64_t>(qc.n_categories) - 1;
   const double* work = qc.work.data();
-  std::vector<std::uint8_t> bad(8, 0);
+  std::vector<std::uint8_t> bad(kept_in.size(), 0);
   {
     py::gil_scoped_release nogil;
     std::vector<std::size_t> start(used + 1, 0);
     for (std::size_t c = 0; c < used; ++c) start[c + 1] = start[c] + kept_in[c];
     // pandas.cut's rule: closed on the right, a value outside the edges in
     // no bin.
-    core::for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
+    core::run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
       std::int32_t* out = codes.data();
       std::size_t w = include_missing ? b : start[c];
       for (std::size_t i = b; i < e; ++i) {

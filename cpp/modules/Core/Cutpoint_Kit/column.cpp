@@ -1,7 +1,7 @@
 // Column binning (run_binning) and the unified entry (super_binning): cut one
 // column, number the bins in label order and write the number and the label
 // of every row into the frame.
-#include "core/row_chunks.hpp"
+#include "core/thread_pool.hpp"
 #include "cutkit.hpp"
 
 #include <cmath>
@@ -78,10 +78,10 @@ py::object drop_missing_rows(py::object data, py::object column) {
   bridge::DoubleColumn x = bridge::as_double_column(s);
   py::array_t<bool> keep(static_cast<py::ssize_t>(x.size));
   bool* kp = keep.mutable_data();
-  std::vector<std::size_t> dropped_in(8, 0);
+  std::vector<std::size_t> dropped_in(core::chunk_count(x.size), 0);
   {
     py::gil_scoped_release nogil;
-    core::for_row_chunks(x.size, [&](std::size_t b, std::size_t e, std::size_t c) {
+    core::run_row_chunks(x.size, [&](std::size_t b, std::size_t e, std::size_t c) {
       std::size_t d = 0;
       for (std::size_t i = b; i < e; ++i) {
         kp[i] = !std::isnan(x.data[i]);

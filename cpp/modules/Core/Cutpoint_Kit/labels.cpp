@@ -2,7 +2,7 @@
 // edges, and the row-wise number/label columns of a binned frame.
 #include "core/binning.hpp"
 #include "core/rounding.hpp"
-#include "core/row_chunks.hpp"
+#include "core/thread_pool.hpp"
 #include "cutkit.hpp"
 
 #include <algorithm>
@@ -218,8 +218,8 @@ void release_rows(PyObject** rows, std::size_t n) {
     std::vector<std::pair<PyObject*, std::size_t>> seen;
     bool overflow = false;
   };
-  std::vector<Tally> tally(8);
-  const std::size_t used = core::for_row_chunks(n, [&](std::size_t b, std::size_t e,
+  std::vector<Tally> tally(core::chunk_count(n));
+  const std::size_t used = core::run_row_chunks(n, [&](std::size_t b, std::size_t e,
                                                        std::size_t c) {
     Tally& t = tally[c];
     struct Slot {
@@ -320,12 +320,12 @@ std::pair<py::object, py::object> build_number_and_label(std::size_t n, const py
   // Rows are written on several threads without touching reference counts;
   // each chunk counts its rows per bin, and the references are taken once per
   // bin afterwards, under the GIL.
-  std::vector<std::vector<std::size_t>> per_chunk(8);
-  std::vector<std::uint8_t> bad(8, 0);
+  std::vector<std::vector<std::size_t>> per_chunk(core::chunk_count(n));
+  std::vector<std::uint8_t> bad(per_chunk.size(), 0);
   std::size_t used = 0;
   {
     py::gil_scoped_release nogil;
-    used = core::for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
+    used = core::run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
       std::vector<std::size_t>& count = per_chunk[c];
       count.assign(k, 0);
       PyObject** nr = num_rows->rows;

@@ -6,7 +6,7 @@
 #include "core/percentile_view.hpp"
 #include "core/quantile.hpp"
 #include "core/rounding.hpp"
-#include "core/row_chunks.hpp"
+#include "core/thread_pool.hpp"
 #include "cutkit.hpp"
 
 #include <algorithm>
@@ -40,10 +40,10 @@ bool is_special(double v, const std::vector<double>& spec) {
 // Bit 1: a negative zero; bit 2: a NaN (the selection that reads the values
 // in place takes neither).
 unsigned zero_nan_flags(const double* v, std::size_t n) {
-  std::vector<unsigned> hit(8, 0);
+  std::vector<unsigned> hit(core::chunk_count(n), 0);
   {
     py::gil_scoped_release nogil;
-    core::for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
+    core::run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
       unsigned h = 0;
       for (std::size_t i = b; i < e; ++i) {
         h |= (v[i] == 0.0 && std::signbit(v[i])) ? 1u : 0u;
@@ -188,14 +188,14 @@ QuickCut quick_cut(const QuickArgs& a) {
                                    : bridge::as_double_column(s.attr("round")(a.precision));
     work.resize(col.size);
     py::gil_scoped_release nogil;
-    std::vector<std::size_t> missing_in(8, 0);
-    std::vector<std::uint8_t> negzero_in(8, 0);
+    std::vector<std::size_t> missing_in(core::chunk_count(work.size()), 0);
+    std::vector<std::uint8_t> negzero_in(missing_in.size(), 0);
     // One sweep per row: np.round's scale-rint-unscale (float64 columns), the
     // sentinel for a missing value, and the negative-zero check.
     const bool scale_up = a.precision >= 0;
     const double f = core::np_power_of_ten(scale_up ? a.precision : -a.precision);
     const std::uint8_t* mask = a.include_missing ? nullptr : a.row_mask;
-    core::for_row_chunks(work.size(), [&](std::size_t b, std::size_t e, std::size_t c) {
+    core::run_row_chunks(work.size(), [&](std::size_t b, std::size_t e, std::size_t c) {
       double* w = work.data();
       const double* x = col.data;
       std::size_t miss = 0;
@@ -382,7 +382,7 @@ QuickCut quick_cut(const QuickArgs& a) {
     qc.codes.resize(work.size());
     py::gil_scoped_release nogil;
     const auto top = static_cast<std::int64_t>(qc.n_categories) - 1;
-    core::for_row_chunks(work.size(), [&](std::size_t b, std::size_t e, std::size_t) {
+    core::run_row_chunks(work.size(), [&](std::size_t b, std::size_t e, std::size_t) {
       std::int64_t* codes = qc.codes.data();
       core::cut_codes(work.data() + b, e - b, edges, a.right, a.include_lowest, codes + b);
       if (!a.ascending) {

@@ -4,10 +4,9 @@
 // one pass, or a column's values gathered segment by segment.
 #include "gains_desk.hpp"
 
-#include "core/row_chunks.hpp"
+#include "core/thread_pool.hpp"
 
 #include <algorithm>
-#include <thread>
 
 namespace orvane::gains_desk {
 
@@ -76,9 +75,8 @@ std::vector<py::object> gather_segments(const SegmentSplit& split, py::handle va
     py::gil_scoped_release nogil;  // buffers only
     // Rows keep their order within a segment: each chunk writes after the
     // rows of the chunks before it.
-    const std::size_t hw = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-    std::vector<std::vector<std::int64_t>> at(std::min<std::size_t>(8, hw));
-    const std::size_t used = core::for_row_chunks(n, [&](std::size_t b, std::size_t e,
+    std::vector<std::vector<std::int64_t>> at(core::chunk_count(n));
+    const std::size_t used = core::run_row_chunks(n, [&](std::size_t b, std::size_t e,
                                                          std::size_t c) {
       std::vector<std::int64_t> count(k, 0);
       for (std::size_t i = b; i < e; ++i) ++count[static_cast<std::size_t>(codes[i])];
@@ -96,7 +94,7 @@ std::vector<py::object> gather_segments(const SegmentSplit& split, py::handle va
       using T = decltype(tag);
       const T* s = reinterpret_cast<const T*>(src);
       T* d = reinterpret_cast<T*>(dst);
-      core::for_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
+      core::run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
         std::vector<std::int64_t>& pos = at[c];
         for (std::size_t i = b; i < e; ++i) {
           std::int64_t& p = pos[static_cast<std::size_t>(codes[i])];

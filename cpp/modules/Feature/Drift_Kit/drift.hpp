@@ -11,7 +11,7 @@
 
 #include "bridge/bridge.hpp"
 #include "core/psi.hpp"
-#include "core/task_pool.hpp"
+#include "core/thread_pool.hpp"
 
 #include <cstdint>
 #include <deque>
@@ -139,7 +139,6 @@ class Batch {
   void finish();
 
  private:
-  core::TaskPool& pool();
   void resolve_oldest();
   void post_count_rows(const VarColumn& col, const std::vector<std::int64_t>* rows,
                        Comparison& c);
@@ -154,7 +153,7 @@ class Batch {
   std::deque<Comparison> comparisons_;
   std::deque<ExpectedBins*> under_way_;  // binnings not resolved yet, oldest first
   py::object binners_;                   // the helper threads (a ThreadPoolExecutor)
-  std::unique_ptr<core::TaskPool> pool_;  // last: its workers stop before the data goes
+  core::JobGroup counting_;  // last: its jobs end before the data they read goes
 };
 
 // Runs one variable's part of a batch. When it raises, the binnings under way

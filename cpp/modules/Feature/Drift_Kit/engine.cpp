@@ -150,7 +150,6 @@ Batch::~Batch() {
       // Leaving on an error already; the helper threads end with the process.
     }
   }
-  pool_.reset();  // workers finish before the data they read goes
 }
 
 VarColumn& Batch::keep(VarColumn col) {
@@ -245,11 +244,6 @@ Comparison& Batch::add(const ExpectedBins& e, py::object actual_name, std::strin
   return out;
 }
 
-core::TaskPool& Batch::pool() {
-  if (!pool_) pool_ = std::make_unique<core::TaskPool>();
-  return *pool_;
-}
-
 void Batch::count_rows(const VarColumn& col, const std::vector<std::int64_t>* rows,
                        Comparison& c) {
   if (!c.expected->resolved()) {
@@ -274,7 +268,7 @@ void Batch::post_count_rows(const VarColumn& col, const std::vector<std::int64_t
                             Comparison& c) {
   if (c.expected->empty()) return;
   const int precision = static_cast<int>(s_.precision);
-  pool().post([&c, &col, rows, precision] {
+  counting_.post([&c, &col, rows, precision] {
     core::BinCutter cut(c.expected->edges, precision, col.round);
     if (rows) {
       core::count_bins_at(col.data, rows->data(), rows->size(), cut, c.actual_counts.data());
@@ -288,7 +282,7 @@ void Batch::post_count_groups(const VarColumn& col, const std::vector<std::int32
                               const ExpectedBins& e, std::vector<Comparison*> per_group) {
   if (e.empty()) return;
   const int precision = static_cast<int>(s_.precision);
-  pool().post([&col, &groups, &e, per_group = std::move(per_group), precision] {
+  counting_.post([&col, &groups, &e, per_group = std::move(per_group), precision] {
     core::BinCutter cut(e.edges, precision, col.round);
     const std::size_t k = cut.bins();
     std::vector<std::int64_t> counts(per_group.size() * k, 0);
@@ -303,9 +297,9 @@ void Batch::post_count_groups(const VarColumn& col, const std::vector<std::int32
 
 void Batch::finish() {
   settle();
-  if (pool_) {
+  {
     py::gil_scoped_release nogil;
-    pool_->wait();
+    counting_.wait();
   }
   std::size_t total = 0;
   for (const Comparison& c : comparisons_) total += c.expected->counts.size();

@@ -1,12 +1,12 @@
 // Grouped descriptive statistics: the callable class proc_means and
 // proc_means_by_grp (the MeansReport). Numeric variables are described
-// natively straight from their columns, one worker thread per variable, with
+// natively straight from their columns, one pool job per variable, with
 // pandas' own formulas (pairwise sums over each group's values in row order,
 // numpy percentiles); the result carries the index and columns pandas' melt,
 // groupby and describe would give. Variables that are not all numeric, or
 // names that collide with the working columns, take that pandas route itself.
 #include "core/grouped_stats.hpp"
-#include "core/task_pool.hpp"
+#include "core/thread_pool.hpp"
 #include "spread.hpp"
 
 #include <algorithm>
@@ -218,28 +218,24 @@ std::optional<Stats> native_stats(py::object data, const py::list& groupby, cons
   {
     py::gil_scoped_release nogil;
     const core::GroupIndex gi = core::index_groups(codes.data(), codes.size(), n_groups);
-    core::TaskPool pool;
-    for (std::size_t v = 0; v < n_vars; ++v) {
-      pool.post([&, v] {
-        const double* x = col_data[v];
-        std::vector<double> buf(gi.rows.size()), work;
-        for (std::size_t i = 0; i < gi.rows.size(); ++i) buf[i] = x[gi.rows[i]];
-        core::DescribeStats d;
-        for (std::size_t g = 0; g < n_groups; ++g) {
-          const std::size_t r = g * n_vars + rank[v];
-          const std::size_t m = gi.size(g);
-          core::describe_values(buf.data() + gi.offsets[g], m, integer, percents, work, d);
-          st.n_all[r] = static_cast<std::int64_t>(m);
-          st.count[r] = d.count;
-          st.mean[r] = d.mean;
-          st.std[r] = d.std;
-          st.min[r] = d.min;
-          st.max[r] = d.max;
-          for (std::size_t j = 0; j < k; ++j) st.quantiles[j][r] = d.quantiles[j];
-        }
-      });
-    }
-    pool.wait();
+    core::run_jobs(n_vars, [&](std::size_t v) {
+      const double* x = col_data[v];
+      std::vector<double> buf(gi.rows.size()), work;
+      for (std::size_t i = 0; i < gi.rows.size(); ++i) buf[i] = x[gi.rows[i]];
+      core::DescribeStats d;
+      for (std::size_t g = 0; g < n_groups; ++g) {
+        const std::size_t r = g * n_vars + rank[v];
+        const std::size_t m = gi.size(g);
+        core::describe_values(buf.data() + gi.offsets[g], m, integer, percents, work, d);
+        st.n_all[r] = static_cast<std::int64_t>(m);
+        st.count[r] = d.count;
+        st.mean[r] = d.mean;
+        st.std[r] = d.std;
+        st.min[r] = d.min;
+        st.max[r] = d.max;
+        for (std::size_t j = 0; j < k; ++j) st.quantiles[j][r] = d.quantiles[j];
+      }
+    });
   }
   return st;
 }

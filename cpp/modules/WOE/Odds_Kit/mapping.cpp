@@ -6,11 +6,12 @@
 #include "odds.hpp"
 #include "stored_map.hpp"
 
-#include "core/row_chunks.hpp"
+#include "core/thread_pool.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -256,10 +257,10 @@ std::unique_ptr<QuickVar> quick_var(py::handle data, const TableLists& t, py::ha
   return q;
 }
 
-// Waits for every task of `queue` without holding the GIL (the tasks never take it).
-void finish_tasks(core::TaskQueue& queue) {
+// Waits for every job of `group` without holding the GIL (the jobs never take it).
+void finish_tasks(core::JobGroup& group) {
   py::gil_scoped_release nogil;
-  queue.finish();
+  group.wait();
 }
 
 constexpr std::size_t kRowsPerTask = std::size_t{1} << 16;
@@ -301,9 +302,17 @@ py::object mapping_woe_assembled(py::object data, py::object varlist, py::object
   // Sources and copies stay referenced here until the pool has finished.
   std::vector<py::object> keep;
   std::vector<std::unique_ptr<QuickVar>> quick;
-  // Small inputs run each task at once in this thread.
-  core::TaskQueue runner(core::column_threads(),
-                         n_rows * (vars.size() + 1) < (std::size_t{1} << 18));
+  // Small inputs (or a single thread) run each task at once in this thread.
+  const bool at_once =
+      core::thread_count() <= 1 || n_rows * (vars.size() + 1) < (std::size_t{1} << 18);
+  core::JobGroup runner;
+  auto submit = [&](std::function<void()> task) {
+    if (at_once) {
+      task();
+    } else {
+      runner.post(std::move(task));
+    }
+  };
   // The columns to copy, looked at first: the float64 ones and the WOE
   // columns are rows of one allocation, mapped fresh from the operating system as
   // pandas' own copy of a frame's block is, rather than column-sized pieces
@@ -356,7 +365,7 @@ py::object mapping_woe_assembled(py::object data, py::object varlist, py::object
     const std::size_t bytes = static_cast<std::size_t>(src.nbytes());
     for (std::size_t b = 0; b < bytes; b += kBytesPerCopy) {
       const std::size_t len = std::min(kBytesPerCopy, bytes - b);
-      runner.submit([from, to, b, len] { std::memcpy(to + b, from + b, len); });
+      submit([from, to, b, len] { std::memcpy(to + b, from + b, len); });
     }
     keep.push_back(src);
     keep.push_back(dst);
@@ -375,7 +384,7 @@ py::object mapping_woe_assembled(py::object data, py::object varlist, py::object
       double* out = qv.woe.mutable_data();
       for (std::size_t c = 0; c < tasks; ++c) {
         const std::size_t b = c * kRowsPerTask, e = std::min(qv.n, b + kRowsPerTask);
-        runner.submit([&qv, out, b, e, c] {
+        submit([&qv, out, b, e, c] {
           core::map_woe_rows(qv.ms, qv.src.data, qv.raw.data, b, e, out, nullptr, qv.parts[c]);
         });
       }
