@@ -39,7 +39,7 @@ import Orvane
 
 # Modules whose docstrings have not landed yet: skipped, with a reason.
 PENDING = {
-    "Orvane.Eval.score_curves",
+    *(),  # none pending; the unpacking keeps this a set (an empty {} is a dict)
 }
 
 EXTRA_MODULES = ("SheetForge.SheetForge",)

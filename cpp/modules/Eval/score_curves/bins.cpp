@@ -848,30 +848,195 @@ void register_bins(py::module_& m) {
             "Minus the smallest power of ten not below |value| for a negative value; 0 otherwise.");
   def_wrapped(m, "calc_equid_dist", &calc_equid_dist, py::arg("y_true"), py::arg("y_score"),
               py::arg_v("y_group", py::none()), py::arg_v("bins", py::int_(10)),
-              "Bin summary table of `bins` equal-width bins between power-of-ten bounds of the "
-              "scores, each labelled by its upper edge (the last bin open to +inf). y_true is "
-              "a 0/1 target (missing values allowed): another value raises ValueError.");
+              R"doc(Bin summary table of equal-width score bins.
+
+The finite scores set the range: from 0 (or, for a negative lowest score,
+minus the smallest power of ten not below its magnitude) to the smallest
+power of ten not below the highest score (0 when it is not positive). The
+range is cut into `bins` bins of equal width, each labelled by its upper
+edge (the last bin open to +inf); missing and infinite scores get no bin.
+
+Parameters
+----------
+y_true : array-like of int or float
+    0/1 target, 1 = bad; missing values allowed.
+y_score : array-like of float
+    Score, same length.
+y_group : array-like or None, default None
+    Group of each row; when given the table has a leading ``y_group``
+    column and one set of bins per group.
+bins : int, default 10
+    Number of equal-width bins.
+
+Returns
+-------
+pandas.DataFrame
+    One row per bin (default integer row labels) with the columns
+    ``thresholds`` (the bin label), ``min_score``, ``max_score``, ``n``,
+    ``proportion``, ``sum_true``, ``sum_score``, ``avg_true``,
+    ``avg_score``, ``capture_rate`` (share of all targets in the bin),
+    ``cumsum_n``, ``cumsum_proportion``, ``cumsum_true``, ``cumsum_score``,
+    ``cumavg_true`` and ``cumavg_score``.
+
+Raises
+------
+ValueError
+    A target other than 0/1 (2, -1, 0.5, an infinity); the message names
+    the function and the value found. Missing target values are allowed.
+    Also for inputs of different lengths, a `y_group` of another length,
+    or scores that give no range (no finite score, or every finite score
+    0).
+TypeError
+    `bins` is not a number (a text, None, an array); the message names
+    ``bins``.
+)doc");
   def_wrapped(m, "calc_equid_pct", &calc_equid_pct, py::arg("y_true"), py::arg("y_score"),
               py::arg_v("y_group", py::none()), py::arg_v("bins", py::int_(10)),
               py::arg_v("ascending", py::bool_(true)),
-              "Percentile table of `bins` equal-count slices of the score ranking, each labelled "
-              "by its upper percentile (an integer), with lift and gain. y_true is a 0/1 target "
-              "(missing values allowed): another value raises ValueError.");
+              R"doc(Percentile table of equal-count slices of the score ranking.
+
+The rows are ranked by score and cut into `bins` slices of equal size;
+each slice is labelled by its upper percentile (an integer, 10, 20, ...).
+
+Parameters
+----------
+y_true : array-like of int or float
+    0/1 target, 1 = bad; missing values allowed.
+y_score : array-like of float
+    Score, same length.
+y_group : array-like or None, default None
+    Group of each row; when given the table has a leading ``y_group``
+    column and one set of bins per group.
+bins : int, default 10
+    Number of slices.
+ascending : bool, default True
+    Rank from the lowest score (True) or from the highest (False).
+
+Returns
+-------
+pandas.DataFrame
+    One row per bin (default integer row labels) with the columns
+    ``thresholds`` (the bin label), ``min_score``, ``max_score``, ``n``,
+    ``proportion``, ``sum_true``, ``sum_score``, ``avg_true``,
+    ``avg_score``, ``capture_rate`` (share of all targets in the bin),
+    ``cumsum_n``, ``cumsum_proportion``, ``cumsum_true``, ``cumsum_score``,
+    ``cumavg_true`` and ``cumavg_score``,
+    then ``lift`` (cumulative target rate over the overall rate) and
+    ``gain`` (cumulative share of all targets).
+
+Raises
+------
+ValueError
+    A target other than 0/1 (2, -1, 0.5, an infinity); the message names
+    the function and the value found. Missing target values are allowed.
+    Also for inputs of different lengths or a `y_group` of another length.
+TypeError
+    `bins` is not a number (a text, None, an array); the message names
+    ``bins``.
+)doc");
   def_wrapped(m, "calc_fixed_pct", &calc_fixed_pct, py::arg("y_true"), py::arg("y_score"),
               py::arg_v("y_group", py::none()), py::arg_v("bin_edges", py::none()),
               py::arg_v("ascending", py::bool_(true)),
-              "Percentile table of the bins (edge, next edge] of the given edges, labelled by "
-              "the percentile of their position among the edges, with lift and gain. y_true is a "
-              "0/1 target (missing values allowed): another value raises ValueError.");
+              R"doc(Percentile table of bins cut on given score edges.
+
+Each bin is (edge, next edge], labelled by the percentile of its position
+among the edges.
+
+Parameters
+----------
+y_true : array-like of int or float
+    0/1 target, 1 = bad; missing values allowed.
+y_score : array-like of float
+    Score, same length.
+y_group : array-like or None, default None
+    Group of each row; when given the table has a leading ``y_group``
+    column and one set of bins per group.
+bin_edges : sequence of float
+    The score edges; required despite its default None.
+ascending : bool, default True
+    Order the bins from the lowest score (True) or the highest (False).
+
+Returns
+-------
+pandas.DataFrame
+    One row per bin (default integer row labels) with the columns
+    ``thresholds`` (the bin label), ``min_score``, ``max_score``, ``n``,
+    ``proportion``, ``sum_true``, ``sum_score``, ``avg_true``,
+    ``avg_score``, ``capture_rate`` (share of all targets in the bin),
+    ``cumsum_n``, ``cumsum_proportion``, ``cumsum_true``, ``cumsum_score``,
+    ``cumavg_true`` and ``cumavg_score``,
+    then ``lift`` (cumulative target rate over the overall rate) and
+    ``gain`` (cumulative share of all targets).
+
+Raises
+------
+ValueError
+    `bin_edges` is None ("bin_edges cannot be None when using fixed pct
+    bins."), or a target other than 0/1 (2, -1, 0.5, an infinity; the
+    message names the function and the value found). Missing target values
+    are allowed.
+)doc");
   def_wrapped(m, "summarize_pct", &summarize_pct, py::arg("pct_df"),
               py::arg_v("ascending", py::bool_(true)),
-              "Percentile summary: pct_bins, pct_interval and the target rates (ascending) or "
-              "capture rates (not ascending) of the last and the first row.");
+              R"doc(Summary of a percentile table: bin count and the end-bin rates.
+
+Parameters
+----------
+pct_df : pandas.DataFrame
+    A table from `calc_equid_pct` or `calc_fixed_pct`.
+ascending : bool, default True
+    Which rates to report: target rates (True) or capture rates (False).
+
+Returns
+-------
+dict
+    ``pct_bins`` (number of rows), ``pct_interval`` (100 / pct_bins,
+    the width of a bin in percent) and, when `ascending`,
+    ``pct_top_avgTrue`` / ``pct_btm_avgTrue`` (target rate of the last and
+    the first row), otherwise ``pct_top_captureRate`` /
+    ``pct_btm_captureRate``. A table without rows gives NaN values.
+)doc");
   def_wrapped(m, "calc_lift_apt", &calc_lift_apt, py::arg("y_true"), py::arg("y_score"),
               py::arg("start"), py::arg("stop"), py::arg("step"),
               py::arg_v("score_ascending", py::bool_(true)),
-              "Score cut-offs at which each lift of a grid is reached: the deepest percentile "
-              "row whose cumulative lift reaches the lift, with its counts.");
+              R"doc(Score cut-offs at which each lift of a grid is reached.
+
+For each lift L of the grid, the deepest selection of rows taken from the
+end of the score where the target is most frequent (for a grid below 1:
+least frequent) whose cumulative lift still reaches L, read from a
+percentile table of at least 200 bins (`calc_equid_pct`).
+
+Parameters
+----------
+y_true : array-like of int or float
+    0/1 target, 1 = bad.
+y_score : array-like of float
+    Score, same length.
+start : float
+    First lift of the grid. When ``start < 1`` the grid runs from `start`
+    to 1 (`stop` is ignored); otherwise it runs from 1 to `stop`.
+stop : float
+    Last lift of the grid (see `start`).
+step : float
+    Distance between grid lifts, positive.
+score_ascending : bool, default True
+    True when higher scores mean a higher chance of target 1.
+
+Returns
+-------
+pandas.DataFrame
+    One row per lift reached, columns ``lift``, ``lift_actual``, the
+    cut-off (``lower_limit`` when the table is ranked from the highest
+    scores, else ``upper_limit``), ``cumsum_n``, ``cumsum_proportion``,
+    ``cumsum_true`` and ``cumavg_true``.
+
+Raises
+------
+ZeroDivisionError
+    `step` is 0.
+ValueError
+    A target other than 0/1.
+)doc");
 }
 
 }  // namespace orvane::score_curves

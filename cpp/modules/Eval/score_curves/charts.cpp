@@ -569,14 +569,67 @@ void register_curve_charts(py::module_& m) {
   def_wrapped(m, "plot_roc_curve", &plot_roc_curve, py::arg("roc_dfs"),
               py::arg_v("square_figsize", py::int_(8)), py::arg_v("fontdicts", main),
               py::arg_v("to_show", py::bool_(true)), py::arg_v("save_path", py::none()),
-              "ROC chart of one or several ROC tables (dict of name to table) on a square "
-              "figure; shown when to_show, then saved at save_path, then closed.");
+              R"doc(ROC chart of one or several ROC tables.
+
+Draws one square figure with matplotlib.
+
+Parameters
+----------
+roc_dfs : dict of str to pandas.DataFrame
+    Tables from `calc_roc` by name; one table is drawn with its KS segment
+    and a KS/AUC title, several with KS and AUC in the legend.
+square_figsize : float, default 8
+    Width and height of the figure in inches.
+fontdicts : dict, default fontdicts["main"]
+    Font sizes and weights under ``suptitle``, ``subtitle``, ``axislabel``
+    and ``legend``; the default is the module's ``fontdicts["main"]``
+    preset itself.
+to_show : bool, default True
+    Show the figure (``plt.show``).
+save_path : str or None, default None
+    File to save the figure to; nothing is saved when None or empty.
+
+Returns
+-------
+None
+
+Notes
+-----
+Side effects: the figure is shown when `to_show`, then saved to
+`save_path` when one is given, then closed before returning; a file at
+`save_path` is overwritten.
+)doc");
   def_plain(m, "__plot_ks_axes", [](py::object df, py::object ax) { ks_axes(df, ax); },
             py::arg("roc_df"), py::arg("ax"),
             "False and true positive rates over the threshold percentile with the KS segment.");
   def_wrapped(m, "plot_ks_curve", &plot_ks_curve, py::arg("roc_df"),
               py::arg_v("square_figsize", py::int_(8)), py::arg_v("to_show", py::bool_(true)),
-              py::arg_v("save_path", py::none()), "KS chart of one ROC table on a square figure.");
+              py::arg_v("save_path", py::none()), R"doc(KS chart of one ROC table.
+
+Draws one square figure with matplotlib.
+
+Parameters
+----------
+roc_df : pandas.DataFrame
+    A table from `calc_roc`: false and true positive rates are drawn over
+    the threshold percentile, with the KS segment.
+square_figsize : float, default 8
+    Width and height of the figure in inches.
+to_show : bool, default True
+    Show the figure (``plt.show``).
+save_path : str or None, default None
+    File to save the figure to; nothing is saved when None or empty.
+
+Returns
+-------
+None
+
+Notes
+-----
+Side effects: the figure is shown when `to_show`, then saved to
+`save_path` when one is given, then closed before returning; a file at
+`save_path` is overwritten.
+)doc");
   def_plain(m, "__plot_single_pr_axes",
             [](py::object df, py::object ax) { single_pr_axes(df, ax); },
             py::arg("pr_df"), py::arg("ax"),
@@ -587,7 +640,31 @@ void register_curve_charts(py::module_& m) {
   def_wrapped(m, "plot_pr_curve", &plot_pr_curve, py::arg("pr_dfs"),
               py::arg_v("square_figsize", py::int_(8)), py::arg_v("to_show", py::bool_(true)),
               py::arg_v("save_path", py::none()),
-              "Precision-recall chart of one or several PR tables on a square figure.");
+              R"doc(Precision-recall chart of one or several PR tables.
+
+Draws one square figure with matplotlib.
+
+Parameters
+----------
+pr_dfs : dict of str to pandas.DataFrame
+    Tables from `calc_pr` by name, drawn with their break-even points.
+square_figsize : float, default 8
+    Width and height of the figure in inches.
+to_show : bool, default True
+    Show the figure (``plt.show``).
+save_path : str or None, default None
+    File to save the figure to; nothing is saved when None or empty.
+
+Returns
+-------
+None
+
+Notes
+-----
+Side effects: the figure is shown when `to_show`, then saved to
+`save_path` when one is given, then closed before returning; a file at
+`save_path` is overwritten.
+)doc");
   def_plain(m, "__plot_kde_axes_base", [](py::object ax, py::object fd) { kde_axes_base(ax, fd); },
             py::arg("ax"), py::arg("fontdicts"),
             "Score axis 0..1 and axis labels of the KDE chart.");
@@ -611,7 +688,46 @@ void register_curve_charts(py::module_& m) {
               py::arg_v("bins", py::int_(20)), py::arg_v("square_figsize", py::int_(8)),
               py::arg_v("fontdicts", main), py::arg_v("to_show", py::bool_(true)),
               py::arg_v("save_path", py::none()),
-              "Score density chart of one or several scores (dict of name to scores).");
+              R"doc(Score density chart of one or several scores.
+
+Draws one square figure with matplotlib.
+
+Parameters
+----------
+y_true : array-like of int or float
+    0/1 target, 1 = bad.
+y_score_dict : dict of str to array-like
+    Scores by name. One score: a density histogram, a KDE per class and the
+    target-rate and mean-score lines; several: a KDE per score with its
+    mean-score line.
+bins : int, default 20
+    Number of histogram bins.
+square_figsize : float, default 8
+    Width and height of the figure in inches.
+fontdicts : dict, default fontdicts["main"]
+    Font sizes and weights under ``suptitle``, ``subtitle``, ``axislabel``
+    and ``legend``; the default is the module's ``fontdicts["main"]``
+    preset itself.
+to_show : bool, default True
+    Show the figure (``plt.show``).
+save_path : str or None, default None
+    File to save the figure to; nothing is saved when None or empty.
+
+Returns
+-------
+None
+
+Raises
+------
+TypeError
+    `bins` is not a number; the message names ``bins``.
+
+Notes
+-----
+Side effects: the figure is shown when `to_show`, then saved to
+`save_path` when one is given, then closed before returning; a file at
+`save_path` is overwritten.
+)doc");
 }
 
 void register_charts(py::module_& m) {

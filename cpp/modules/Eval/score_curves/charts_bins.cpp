@@ -389,7 +389,36 @@ void register_bin_charts(py::module_& m) {
               py::arg("pct_dfs"), py::arg_v("square_figsize", py::int_(8)),
               py::arg_v("fontdicts", main), py::arg_v("to_show", py::bool_(true)),
               py::arg_v("save_path", py::none()),
-              "Percentile chart of one or several percentile tables on a square figure.");
+              R"doc(Percentile chart of one or several percentile tables.
+
+Draws one square figure with matplotlib.
+
+Parameters
+----------
+pct_dfs : dict of str to pandas.DataFrame
+    Tables from `calc_equid_pct` / `calc_fixed_pct` by name; one table shows
+    average score and target rate per bin, several their target rates.
+square_figsize : float, default 8
+    Width and height of the figure in inches.
+fontdicts : dict, default fontdicts["main"]
+    Font sizes and weights under ``suptitle``, ``subtitle``, ``axislabel``
+    and ``legend``; the default is the module's ``fontdicts["main"]``
+    preset itself.
+to_show : bool, default True
+    Show the figure (``plt.show``).
+save_path : str or None, default None
+    File to save the figure to; nothing is saved when None or empty.
+
+Returns
+-------
+None
+
+Notes
+-----
+Side effects: the figure is shown when `to_show`, then saved to
+`save_path` when one is given, then closed before returning; a file at
+`save_path` is overwritten.
+)doc");
   def_plain(m, "__plot_cumpct_axes_base",
             [](py::object ax, py::object fd) { pct_axes_base(ax, fd, "Cumulative Percentile %"); },
             py::arg("ax"), py::arg("fontdicts"), "Cumulative percentile axis and axis labels.");
@@ -404,7 +433,36 @@ void register_bin_charts(py::module_& m) {
               py::arg("pct_dfs"), py::arg_v("square_figsize", py::int_(8)),
               py::arg_v("fontdicts", main), py::arg_v("to_show", py::bool_(true)),
               py::arg_v("save_path", py::none()),
-              "Cumulative percentile chart of one or several percentile tables.");
+              R"doc(Cumulative percentile chart of one or several percentile tables.
+
+Draws one square figure with matplotlib.
+
+Parameters
+----------
+pct_dfs : dict of str to pandas.DataFrame
+    Tables from `calc_equid_pct` / `calc_fixed_pct` by name; cumulative
+    target rate (and, for one table, cumulative average score) per bin.
+square_figsize : float, default 8
+    Width and height of the figure in inches.
+fontdicts : dict, default fontdicts["main"]
+    Font sizes and weights under ``suptitle``, ``subtitle``, ``axislabel``
+    and ``legend``; the default is the module's ``fontdicts["main"]``
+    preset itself.
+to_show : bool, default True
+    Show the figure (``plt.show``).
+save_path : str or None, default None
+    File to save the figure to; nothing is saved when None or empty.
+
+Returns
+-------
+None
+
+Notes
+-----
+Side effects: the figure is shown when `to_show`, then saved to
+`save_path` when one is given, then closed before returning; a file at
+`save_path` is overwritten.
+)doc");
   def_plain(m, "__plot_gain_axes_base",
             [](py::object ax, py::object fd) { gain_axes_base(ax, fd); }, py::arg("ax"),
             py::arg("fontdicts"), "Diagonal, limits and axis labels of the gain chart.");
@@ -414,7 +472,36 @@ void register_bin_charts(py::module_& m) {
   def_wrapped(m, "plot_gain_curve", &plot_gain_curve, py::arg("pct_dfs"),
               py::arg_v("square_figsize", py::int_(8)), py::arg_v("fontdicts", main),
               py::arg_v("to_show", py::bool_(true)), py::arg_v("save_path", py::none()),
-              "Gain chart of one or several percentile tables on a square figure.");
+              R"doc(Gain chart of one or several percentile tables.
+
+Draws one square figure with matplotlib.
+
+Parameters
+----------
+pct_dfs : dict of str to pandas.DataFrame
+    Tables from `calc_equid_pct` / `calc_fixed_pct` by name; each is drawn
+    with its bins in descending average score.
+square_figsize : float, default 8
+    Width and height of the figure in inches.
+fontdicts : dict, default fontdicts["main"]
+    Font sizes and weights under ``suptitle``, ``subtitle``, ``axislabel``
+    and ``legend``; the default is the module's ``fontdicts["main"]``
+    preset itself.
+to_show : bool, default True
+    Show the figure (``plt.show``).
+save_path : str or None, default None
+    File to save the figure to; nothing is saved when None or empty.
+
+Returns
+-------
+None
+
+Notes
+-----
+Side effects: the figure is shown when `to_show`, then saved to
+`save_path` when one is given, then closed before returning; a file at
+`save_path` is overwritten.
+)doc");
   def_plain(m, "__plot_dist_axes_base",
             [](py::object ax, py::object fd) { dist_axes_base(ax, fd, "Proportion"); },
             py::arg("ax"), py::arg("fontdicts"), "Axis labels of the distribution chart.");
@@ -432,7 +519,37 @@ void register_bin_charts(py::module_& m) {
               py::arg("dist_dfs"), py::arg_v("square_figsize", py::int_(8)),
               py::arg_v("fontdicts", main), py::arg_v("to_show", py::bool_(true)),
               py::arg_v("save_path", py::none()),
-              "Score distribution chart of equal-width tables; saved, then shown, then closed.");
+              R"doc(Score distribution chart of one or several equal-width tables.
+
+Draws one square figure with matplotlib.
+
+Parameters
+----------
+dist_dfs : dict of str to pandas.DataFrame
+    Tables from `calc_equid_dist` by name; one table shows the share of rows
+    per bin with the target rate on a twin axis (stacked by group when it
+    has a ``y_group`` column), several are overlaid.
+square_figsize : float, default 8
+    Width and height of the figure in inches.
+fontdicts : dict, default fontdicts["main"]
+    Font sizes and weights under ``suptitle``, ``subtitle``, ``axislabel``
+    and ``legend``; the default is the module's ``fontdicts["main"]``
+    preset itself.
+to_show : bool, default True
+    Show the figure (``plt.show``).
+save_path : str or None, default None
+    File to save the figure to; nothing is saved when None or empty.
+
+Returns
+-------
+None
+
+Notes
+-----
+Side effects: the figure is saved to `save_path` when one is given, then
+shown when `to_show`, then closed before returning; a file at
+`save_path` is overwritten.
+)doc");
   def_plain(m, "__plot_cumdist_axes_base",
             [](py::object ax, py::object fd) { dist_axes_base(ax, fd, "Cumulative Percentile"); },
             py::arg("ax"), py::arg("fontdicts"),
@@ -451,7 +568,36 @@ void register_bin_charts(py::module_& m) {
               py::arg("dist_dfs"), py::arg_v("square_figsize", py::int_(8)),
               py::arg_v("fontdicts", main), py::arg_v("to_show", py::bool_(true)),
               py::arg_v("save_path", py::none()),
-              "Cumulative distribution chart of equal-width tables.");
+              R"doc(Cumulative score distribution chart of one or several equal-width tables.
+
+Draws one square figure with matplotlib.
+
+Parameters
+----------
+dist_dfs : dict of str to pandas.DataFrame
+    Tables from `calc_equid_dist` by name; cumulative shares per bin (stacked
+    by group when a table has a ``y_group`` column), several overlaid.
+square_figsize : float, default 8
+    Width and height of the figure in inches.
+fontdicts : dict, default fontdicts["main"]
+    Font sizes and weights under ``suptitle``, ``subtitle``, ``axislabel``
+    and ``legend``; the default is the module's ``fontdicts["main"]``
+    preset itself.
+to_show : bool, default True
+    Show the figure (``plt.show``).
+save_path : str or None, default None
+    File to save the figure to; nothing is saved when None or empty.
+
+Returns
+-------
+None
+
+Notes
+-----
+Side effects: the figure is saved to `save_path` when one is given, then
+shown when `to_show`, then closed before returning; a file at
+`save_path` is overwritten.
+)doc");
 }
 
 }  // namespace orvane::score_curves

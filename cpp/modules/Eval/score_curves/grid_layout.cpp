@@ -187,8 +187,49 @@ void register_layout_grids(py::module_& m) {
               py::arg_v("dist_bins", py::int_(10)), py::arg_v("square_figsize", py::int_(5)),
               py::arg_v("fontdicts", sub), py::arg_v("toplot", py::bool_(true)),
               py::arg_v("save_path", py::none()),
-              "Distribution grid of one score on several datasets (dict of name to {y_true, "
-              "y_score, y_group}); stacked forms where a dataset has groups.");
+              R"doc(Distribution grid of one score on several datasets.
+
+One figure with a row per dataset: the score distribution and the
+cumulative distribution of `calc_equid_dist` tables, stacked by group
+where the dataset has groups.
+
+Parameters
+----------
+datasets : dict of str to dict
+    Dataset name to ``{"y_true": ..., "y_score": ..., "y_group": ...}``:
+    a 0/1 target (1 = bad), the score and the group of each row (or None).
+dist_bins : int, default 10
+    Number of equal-width bins.
+square_figsize : float, default 5
+    Size of one panel in inches.
+fontdicts : dict, default fontdicts["sub"]
+    Font sizes and weights under ``suptitle``, ``subtitle``, ``axislabel``
+    and ``legend``; the default is the module's ``fontdicts["sub"]`` preset
+    itself.
+toplot : bool, default True
+    Show the figure.
+save_path : str or None, default None
+    File to save the figure to; nothing is saved when None or empty.
+
+Returns
+-------
+None
+
+Raises
+------
+ValueError
+    A target other than 0/1 in a dataset, or scores without a range.
+TypeError
+    `dist_bins` is not a number; the message names ``dist_bins``.
+
+Notes
+-----
+Side effects: draws one figure with matplotlib, saves it to `save_path`
+when one is given (tight bounding box, overwriting that file), shows it
+when `toplot`, then closes every open figure (``plt.close("all")``), also
+figures the caller had open; a failure part-way closes the figure the
+call opened.
+)doc");
   def_plain(m, "__comparison_performance", &comparison_one, py::arg("y_true"),
             py::arg("y_score_dict"), py::arg("nrow"), py::arg("ncol"), py::arg("i"),
             py::arg("pct_bins"), py::arg("fontdicts"),
@@ -197,8 +238,52 @@ void register_layout_grids(py::module_& m) {
               py::arg_v("pct_bins", py::int_(10)), py::arg_v("square_figsize", py::int_(5)),
               py::arg_v("fontdicts", sub), py::arg_v("to_show", py::bool_(true)),
               py::arg_v("save_path", py::none()),
-              "Comparison grid of several scores on several datasets (dict of name to {y_true, "
-              "y_score_dict}); returns one row per dataset and model.");
+              R"doc(Comparison grid of several scores on several datasets.
+
+One figure with a row per dataset (ROC curves, percentile and cumulative
+percentile charts of all the scores), and the comparison table.
+
+Parameters
+----------
+datasets : dict of str to dict
+    Dataset name to ``{"y_true": ..., "y_score_dict": {model: score}}``:
+    a 0/1 target (1 = bad) and the scores by model name.
+pct_bins : int, default 10
+    Bins of the percentile tables.
+square_figsize : float, default 5
+    Size of one panel in inches.
+fontdicts : dict, default fontdicts["sub"]
+    Font sizes and weights under ``suptitle``, ``subtitle``, ``axislabel``
+    and ``legend``; the default is the module's ``fontdicts["sub"]`` preset
+    itself.
+to_show : bool, default True
+    Show the figure.
+save_path : str or None, default None
+    File to save the figure to; nothing is saved when None or empty.
+
+Returns
+-------
+pandas.DataFrame
+    One row per dataset and model, columns ``model``, ``KS``, ``AUC``,
+    ``Btm<k>%_TargetRate``, ``Top<k>%_TargetRate`` (k the bin width in
+    percent; ``Btmnan%_TargetRate`` / ``Topnan%_TargetRate`` for a score
+    without finite pairs), ``N``, ``avgTrue`` and ``dataset``.
+
+Raises
+------
+ValueError
+    A target other than 0/1 in a dataset.
+TypeError
+    `pct_bins` is not a number; the message names ``pct_bins``.
+
+Notes
+-----
+Side effects: draws one figure with matplotlib, saves it to `save_path`
+when one is given (tight bounding box, overwriting that file), shows it
+when asked, then closes every open figure (``plt.close("all")``), also
+figures the caller had open; a failure part-way closes the figure the
+call opened.
+)doc");
 }
 
 }  // namespace orvane::score_curves::grid

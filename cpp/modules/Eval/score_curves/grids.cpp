@@ -256,9 +256,21 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
 void register_grids(py::module_& m) {
   py::object sub = preset("sub");
   def_plain(m, "resturct_gains", &resturct_gains, py::arg("gains_table"),
-            "A gains table in the columns of the bin summary table: thresholds (the bin "
-            "number), min_score, max_score, n, proportion, avg_score, avg_true, sum_true, lift, "
-            "capture_rate, cumsum_true, gain, then cumavg_true.");
+            R"doc(A gains table in the columns of the bin summary table.
+
+Parameters
+----------
+gains_table : pandas.DataFrame
+    A gains table from ``Orvane.Eval.Gains_Desk.get_gains_table``.
+
+Returns
+-------
+pandas.DataFrame
+    A new frame (the argument is left unchanged) with the columns
+    ``thresholds`` (the bin number), ``min_score``, ``max_score``, ``n``,
+    ``proportion``, ``avg_score``, ``avg_true``, ``sum_true``, ``lift``,
+    ``capture_rate``, ``cumsum_true``, ``gain`` and ``cumavg_true``.
+)doc");
   def_plain(m, "__evaluate_performance", &evaluate_one, py::arg("y_true"), py::arg("y_score"),
             py::arg("nrow"), py::arg("ncol"), py::arg("i"), py::arg("dist_bins"),
             py::arg("pct_bins"), py::arg("fontdicts"), py::arg_v("gains_table", py::bool_(true)),
@@ -270,10 +282,89 @@ void register_grids(py::module_& m) {
               py::arg_v("to_show", py::bool_(true)), py::arg_v("save_path", py::none()),
               py::arg_v("gains_table", py::bool_(true)), py::arg_v("equal_freq", py::bool_(true)),
               py::arg_v("pct_bin_edges", py::none()),
-              "Evaluation grid of one score on several datasets (dict of name to {y_true, "
-              "y_score}): ROC, density, percentile and gain panels per dataset; returns the "
-              "performance summary table (index, N, avgTrue, avgScore, KS, AUC and the bottom "
-              "and top bin target rates).");
+              R"doc(Evaluation grid of one score on several datasets.
+
+One figure with a row of four panels per dataset (ROC curve with KS, score
+density by class, percentile chart, gain curve), and the performance
+summary table.
+
+Parameters
+----------
+datasets : dict of str to dict
+    Dataset name to ``{"y_true": ..., "y_score": ...}``: a 0/1 target
+    (1 = bad) and a score of the same length.
+dist_bins : int, default 20
+    Histogram bins of the density panel.
+pct_bins : int, default 10
+    Bins of the percentile tables (and of the gains table).
+square_figsize : float, default 5
+    Size of one panel in inches (each cell is ``square_figsize + 1``).
+fontdicts : dict, default fontdicts["sub"]
+    Font sizes and weights under ``suptitle``, ``subtitle``, ``axislabel``
+    and ``legend``; the default is the module's ``fontdicts["sub"]`` preset
+    itself.
+to_show : bool, default True
+    Show the figure.
+save_path : str or None, default None
+    File to save the figure to; nothing is saved when None or empty.
+gains_table : bool, default True
+    Take the percentile panel and the two rate columns from the gains
+    table of ``Orvane.Eval.Gains_Desk.get_gains_table`` instead of the
+    equal-count percentile table.
+equal_freq : bool, default True
+    Passed to the gains table only: equal-frequency bins when True,
+    equal-width when False.
+pct_bin_edges : sequence of float or None, default None
+    Fixed score edges; when given every percentile table is cut on them
+    (`calc_fixed_pct`) and the gains table is binned on them.
+
+Returns
+-------
+pandas.DataFrame
+    One row per dataset, columns ``index`` (the dataset name), ``N``,
+    ``avgTrue``, ``avgScore``, ``KS``, ``AUC``, ``Btm<k>%_TargetRate`` and
+    ``Top<k>%_TargetRate``, where k is the bin width in percent
+    (``Btm10%_TargetRate`` for 10 bins). A dataset without a finite pair
+    gives a row of NaN (``N`` included) whose rate columns are named after
+    its missing interval, ``Btmnan%_TargetRate`` and
+    ``Topnan%_TargetRate``; the other rows are NaN in those columns and
+    its row is NaN in theirs, and its grid row is left blank.
+
+Raises
+------
+ValueError
+    A target other than 0/1 (-1/1 included) in a dataset.
+TypeError
+    `dist_bins` or `pct_bins` is not a number (a text, None, an array);
+    the message names the parameter.
+ImportError
+    ``Orvane.Eval.Gains_Desk`` cannot be imported.
+
+Notes
+-----
+Side effects: draws one figure with matplotlib, saves it to `save_path`
+when one is given (tight bounding box, overwriting that file), shows it
+when asked, then closes every open figure (``plt.close("all")``), also
+figures the caller had open; a failure part-way closes the figure the
+call opened.
+
+Examples
+--------
+>>> import numpy as np
+>>> from Orvane.Eval.score_curves import evaluate_performance
+>>> rng = np.random.default_rng(0)
+>>> y = rng.integers(0, 2, 500)
+>>> score = 0.4 * y + 0.6 * rng.random(500)
+>>> datasets = {"train": {"y_true": y[:300], "y_score": score[:300]},
+...             "test": {"y_true": y[300:], "y_score": score[300:]}}
+>>> table = evaluate_performance(datasets, gains_table=False, to_show=False)
+>>> list(table.columns)
+['index', 'N', 'avgTrue', 'avgScore', 'KS', 'AUC', 'Btm10%_TargetRate', 'Top10%_TargetRate']
+>>> table["index"].tolist(), table["N"].tolist()
+(['train', 'test'], [300, 200])
+>>> bool((table["AUC"] > 0.5).all())
+True
+)doc");
   grid::register_layout_grids(m);
 }
 

@@ -572,22 +572,90 @@ py::object summarize_pr(py::object pr_df) {
 
 void register_metrics(py::module_& m) {
   def_wrapped(m, "calc_roc", &calc_roc, py::arg("y_true"), py::arg("y_score"),
-              "ROC table of a 0/1 target (1 positive) against a score: columns fpr, tpr, "
-              "thresholds and thresholds_percentile (100 times the share of the kept scores at "
-              "or below the threshold), one row per point of scikit-learn's roc_curve, starting "
-              "at (0, 0) with the threshold +inf. Pairs with a non-finite target or score are "
-              "dropped first; none left gives the table without rows.");
+              R"doc(ROC table of a score against a binary target.
+
+Parameters
+----------
+y_true : array-like of int or float
+    Target, 1 = positive (bad). Coded 0/1 or -1/1 (calc_roc alone takes
+    -1/1; the bin and percentile tables and the grids refuse it).
+y_score : array-like of float
+    Score, same length; higher means more likely positive.
+
+Returns
+-------
+pandas.DataFrame
+    Columns ``fpr``, ``tpr``, ``thresholds`` and ``thresholds_percentile``
+    (100 times the share of the kept scores at or below the threshold), one
+    row per point of scikit-learn's ``roc_curve``, the first row (0, 0) with
+    threshold +inf. Pairs with a non-finite target or score are dropped
+    first; when none is left the table has these columns and no rows.
+
+Raises
+------
+ValueError
+    A target with values other than {0, 1} or {-1, 1} (scikit-learn's
+    message), or `y_true` and `y_score` of different lengths.
+
+Notes
+-----
+Draws nothing and leaves its inputs unchanged.
+)doc");
   def_wrapped(m, "summarize_roc", &summarize_roc, py::arg("roc_df"),
-              "ROC summary of a ROC table: dict of auc (trapezoid area), ks_index (first row of "
-              "the largest tpr - fpr), ks_threshold (that row's threshold) and ks (largest "
-              "absolute gap). NaN throughout for a table without rows or with one class only.");
+              R"doc(KS and AUC of a ROC table.
+
+Parameters
+----------
+roc_df : pandas.DataFrame
+    A table from `calc_roc` (columns ``fpr``, ``tpr``, ``thresholds``).
+
+Returns
+-------
+dict
+    ``auc`` (trapezoid area under the curve), ``ks_index`` (row label of
+    the first row with the largest ``tpr - fpr``), ``ks_threshold`` (that
+    row's threshold) and ``ks`` (the largest absolute gap between ``tpr``
+    and ``fpr``). All NaN for a table without rows or with one class only.
+)doc");
   def_wrapped(m, "calc_pr", &calc_pr, py::arg("y_true"), py::arg("y_score"),
-              "Precision-recall table: columns precision, recall, thresholds and "
-              "thresholds_percentile, one row per threshold of scikit-learn's "
-              "precision_recall_curve (thresholds ascending) and a last row (1, 0, NaN, 0).");
+              R"doc(Precision-recall table of a score against a 0/1 target.
+
+Parameters
+----------
+y_true : array-like of int or float
+    Target, 1 = positive (bad).
+y_score : array-like of float
+    Score, same length; higher means more likely positive.
+
+Returns
+-------
+pandas.DataFrame
+    Columns ``precision``, ``recall``, ``thresholds`` and
+    ``thresholds_percentile``, one row per threshold of scikit-learn's
+    ``precision_recall_curve`` (thresholds ascending), then a last row
+    (1, 0, NaN, 0).
+
+Raises
+------
+ValueError
+    A target scikit-learn does not take as binary, or inputs of different
+    lengths.
+)doc");
   def_wrapped(m, "summarize_pr", &summarize_pr, py::arg("pr_df"),
-              "Break-even point of a PR table: dict of bep_index (first row of the smallest "
-              "|precision - recall|), bep_threshold, bep_precision and bep_recall.");
+              R"doc(Break-even point of a precision-recall table.
+
+Parameters
+----------
+pr_df : pandas.DataFrame
+    A table from `calc_pr`.
+
+Returns
+-------
+dict
+    ``bep_index`` (row label of the first row with the smallest
+    ``|precision - recall|``), ``bep_threshold``, ``bep_precision`` and
+    ``bep_recall`` of that row.
+)doc");
 }
 
 }  // namespace orvane::score_curves

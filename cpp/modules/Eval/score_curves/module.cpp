@@ -227,9 +227,21 @@ PYBIND11_MODULE(score_curves, m) {
   py::delattr(m, "_TimedCall");
 
   sc::def_plain(m, "timeit_decorator", &sc::timeit_decorator, py::arg("func"),
-                "Wraps `func`: the wrapper calls it with the same arguments and returns its "
-                "result, and carries its name, qualified name, module, docstring and attributes, "
-                "with `__wrapped__` leading back to it.");
+                R"doc(Wrap a function in the module's call wrapper.
+
+Parameters
+----------
+func : callable
+    The function to wrap.
+
+Returns
+-------
+callable
+    A wrapper that calls `func` with the same arguments and returns its
+    result unchanged. It carries `func`'s ``__name__``, ``__qualname__``,
+    ``__module__``, ``__doc__`` and attributes, and ``__wrapped__`` leads
+    back to `func`. The module's public functions are such wrappers.
+)doc");
 
   sc::register_metrics(m);
   sc::register_bins(m);
