@@ -1,8 +1,7 @@
 """Every public name of every module carries a numpydoc docstring.
 
-PENDING below lists the modules whose docstrings have not landed yet; their
-names are skipped with a reason. Empty it module by module as they land: a
-module taken out of PENDING is checked name by name from then on.
+Every module is checked, so a new public name fails here until it is
+documented.
 
 What is checked, for each public name a module defines (module functions,
 classes, and the public methods, static and class methods and properties a
@@ -38,10 +37,6 @@ import pytest
 import Orvane
 
 # Modules whose docstrings have not landed yet: skipped, with a reason.
-PENDING = {
-    *(),  # none pending; the unpacking keeps this a set (an empty {} is a dict)
-}
-
 EXTRA_MODULES = ("SheetForge.SheetForge",)
 
 
@@ -211,19 +206,9 @@ def test_signature_parameters_leave_out_self():
 
 # ---- the modules -------------------------------------------------------------------
 
-def test_pending_names_real_modules():
-    assert PENDING <= set(MODULES), sorted(PENDING - set(MODULES))
-
-
 def _cases():
     cases = []
     for module_name in MODULES:
-        if module_name in PENDING:
-            cases.append(pytest.param(
-                module_name, None, None, id=module_name,
-                marks=pytest.mark.skip(reason=f"{module_name}: docstrings not landed yet "
-                                              "(listed in PENDING)")))
-            continue
         for ident, kind, obj in public_names(module_name):
             cases.append(pytest.param(kind, obj, ident, id=ident))
     return cases
@@ -238,18 +223,15 @@ def test_public_name_has_numpydoc_docstring(kind, obj, ident):
 
 
 def test_documented_modules_have_public_names():
-    """A module taken out of PENDING is looked at: the walk finds names in it
-    (a name filter that matched nothing would pass every module silently)."""
+    """The walk finds names in every module (a name filter that matched nothing
+    would pass every module silently)."""
     for module_name in MODULES:
-        if module_name not in PENDING:
-            assert public_names(module_name), module_name
+        assert public_names(module_name), module_name
 
 
 def _example_cases():
     cases = []
     for module_name in MODULES:
-        if module_name in PENDING:
-            continue
         for ident, kind, obj in public_names(module_name):
             if kind != "property" and ">>>" in (obj.__doc__ or ""):
                 cases.append(pytest.param(obj, ident, id=ident))
