@@ -127,7 +127,7 @@ void plot_bivar_graph_func(py::object data, py::object varlist, py::object dep,
 
 namespace {
 
-constexpr const char* kLoadDoc = R"doc(Split a stacked WOE mapping table into its variables.
+constexpr const char* kStackedLoadDoc = R"doc(Split a stacked WOE mapping table into its variables.
 
 Parameters
 ----------
@@ -154,7 +154,7 @@ FileNotFoundError
     When the CSV file does not exist.
 )doc";
 
-constexpr const char* kGetTableDoc = R"doc(Stack per-variable WOE tables into one mapping table.
+constexpr const char* kStackedGetTableDoc = R"doc(Stack per-variable WOE tables into one mapping table.
 
 Parameters
 ----------
@@ -177,7 +177,7 @@ ValueError
     When ``woe_dict`` is empty.
 )doc";
 
-constexpr const char* kSaveDoc = R"doc(Write per-variable WOE tables, stacked, to a CSV file.
+constexpr const char* kStackedSaveDoc = R"doc(Write per-variable WOE tables, stacked, to a CSV file.
 
 Parameters
 ----------
@@ -203,7 +203,7 @@ Side effects
 Creates or overwrites the file ``save_dir``.
 )doc";
 
-constexpr const char* kTransformDoc = R"doc(Add one WOE column per variable to a copy of a frame through a stacked mapping table.
+constexpr const char* kStackedTransformDoc = R"doc(Add one WOE column per variable to a copy of a frame through a stacked mapping table.
 
 Parameters
 ----------
@@ -273,14 +273,14 @@ variables' charts would share one file name.
 void def_storage(py::module_& m) {
   br::def_function(m, "load_mapping_table", &load_mapping_table,
                    py::arg("mapping_table_csv"),
-                   py::doc(kLoadDoc));
+                   py::doc(kStackedLoadDoc));
   br::def_function(m, "get_mapping_table", &get_mapping_table, py::arg("woe_dict"),
-                   py::doc(kGetTableDoc));
+                   py::doc(kStackedGetTableDoc));
   br::def_function(m, "save_mapping_table", &save_mapping_table, py::arg("woe_dict"),
-                   py::arg("save_dir"), py::doc(kSaveDoc));
+                   py::arg("save_dir"), py::doc(kStackedSaveDoc));
   br::def_function(m, "transform", &transform, py::arg("data"), py::arg("varlist"),
                    py::arg("woe_mapping_table"), py::arg("woe_suffix") = "_woe",
-                   py::doc(kTransformDoc));
+                   py::doc(kStackedTransformDoc));
   br::def_function(m, "plot_bivar_graph_func", &plot_bivar_graph_func, py::arg("data"),
                    py::arg("varlist"), py::arg("dep"), py::arg("ref_woe_table"), py::arg("group"),
                    py::arg("save_dir"), py::doc(kPlotFuncDoc));
