@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -302,17 +301,11 @@ py::object mapping_woe_assembled(py::object data, py::object varlist, py::object
   // Sources and copies stay referenced here until the pool has finished.
   std::vector<py::object> keep;
   std::vector<std::unique_ptr<QuickVar>> quick;
-  // Small inputs (or a single thread) run each task at once in this thread.
-  const bool at_once =
-      core::thread_count() <= 1 || n_rows * (vars.size() + 1) < (std::size_t{1} << 18);
+  // Small inputs run each job at once in this thread (declared before the
+  // group, so the group has waited before it ends).
+  std::optional<core::RunInline> at_once;
+  if (n_rows * (vars.size() + 1) < (std::size_t{1} << 18)) at_once.emplace();
   core::JobGroup runner;
-  auto submit = [&](std::function<void()> task) {
-    if (at_once) {
-      task();
-    } else {
-      runner.post(std::move(task));
-    }
-  };
   // The columns to copy, looked at first: the float64 ones and the WOE
   // columns are rows of one allocation, mapped fresh from the operating system as
   // pandas' own copy of a frame's block is, rather than column-sized pieces
@@ -365,7 +358,7 @@ py::object mapping_woe_assembled(py::object data, py::object varlist, py::object
     const std::size_t bytes = static_cast<std::size_t>(src.nbytes());
     for (std::size_t b = 0; b < bytes; b += kBytesPerCopy) {
       const std::size_t len = std::min(kBytesPerCopy, bytes - b);
-      submit([from, to, b, len] { std::memcpy(to + b, from + b, len); });
+      runner.post([from, to, b, len] { std::memcpy(to + b, from + b, len); });
     }
     keep.push_back(src);
     keep.push_back(dst);
@@ -384,7 +377,7 @@ py::object mapping_woe_assembled(py::object data, py::object varlist, py::object
       double* out = qv.woe.mutable_data();
       for (std::size_t c = 0; c < tasks; ++c) {
         const std::size_t b = c * kRowsPerTask, e = std::min(qv.n, b + kRowsPerTask);
-        submit([&qv, out, b, e, c] {
+        runner.post([&qv, out, b, e, c] {
           core::map_woe_rows(qv.ms, qv.src.data, qv.raw.data, b, e, out, nullptr, qv.parts[c]);
         });
       }
