@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <regex>
 
 namespace orvane::gains_desk {
 
@@ -59,11 +58,14 @@ py::object extend_summary(py::object t, const NamedFrames& frames, const Summary
   done = false;
   const auto btm = columns_starting(t, "Btm"), top = columns_starting(t, "Top");
   if (btm.empty() || top.empty()) return t;
-  std::smatch mt;
+  // The first run of digits in the column name (a scan, not <regex>: that header
+  // alone costs seconds of compile time).
   const std::string& b = btm.front();
-  const std::string n = std::regex_search(b, mt, std::regex("[0-9]+"))
-                            ? std::to_string(std::stoll(mt.str()))
-                            : bridge::py_str(py::int_(a.pct_bins));
+  const std::size_t d0 = b.find_first_of("0123456789");
+  const std::string n =
+      d0 != std::string::npos
+          ? std::to_string(std::stoll(b.substr(d0, b.find_first_not_of("0123456789", d0) - d0)))
+          : bridge::py_str(py::int_(a.pct_bins));
   py::object avg = t["avgTrue"];
   bridge::set_column(t, py::str("Btm" + n + "%_Lift"), t[py::str(b)].attr("__truediv__")(avg));
   bridge::set_column(t, py::str("Top" + n + "%_Lift"),
