@@ -31,6 +31,12 @@ struct KahanSum {
   }
 };
 
+// a + b with int64 wrap-around, as numpy's int64 sums overflow (no undefined
+// behaviour on overflow).
+inline std::int64_t wrapping_add(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
 struct CellStats {
   std::int64_t rows = 0;       // rows carrying both keys
   std::int64_t n_true = 0;     // non-missing targets
@@ -63,13 +69,13 @@ inline std::vector<CellStats> aggregate_cells(std::size_t n, const std::int32_t*
     if (!std::isnan(t)) {
       ++s.n_true;
       s.sum_true.add(t);
-      if (true_is_int) s.isum_true += static_cast<std::int64_t>(t);
+      if (true_is_int) s.isum_true = wrapping_add(s.isum_true, static_cast<std::int64_t>(t));
     }
     const double v = y_score[i];
     if (!std::isnan(v)) {
       ++s.n_score;
       s.sum_score.add(v);
-      if (score_is_int) s.isum_score += static_cast<std::int64_t>(v);
+      if (score_is_int) s.isum_score = wrapping_add(s.isum_score, static_cast<std::int64_t>(v));
       if (std::isnan(s.min_score) || v < s.min_score) s.min_score = v;
       if (std::isnan(s.max_score) || v > s.max_score) s.max_score = v;
     }

@@ -185,8 +185,8 @@ BinRows bin_rows(const Numeric& t, const Numeric& s, const Labels& labels, const
     cum_prop[r] = restart ? prop[r] : cum_prop[r - 1] + prop[r];
     cum_t[r] = restart ? sum_t[r] : cum_t[r - 1] + sum_t[r];
     cum_s[r] = restart ? sum_s[r] : cum_s[r - 1] + sum_s[r];
-    icum_t[r] = isum_t[r] + (restart ? 0 : icum_t[r - 1]);
-    icum_s[r] = isum_s[r] + (restart ? 0 : icum_s[r - 1]);
+    icum_t[r] = core::wrapping_add(isum_t[r], restart ? 0 : icum_t[r - 1]);
+    icum_s[r] = core::wrapping_add(isum_s[r], restart ? 0 : icum_s[r - 1]);
     const double cn = static_cast<double>(cum_n[r]);
     if (t.is_int) cum_t[r] = static_cast<double>(icum_t[r]);
     if (s.is_int) cum_s[r] = static_cast<double>(icum_s[r]);
