@@ -70,8 +70,8 @@ CALLS = {
 BEING_MENDED = {}
 KNOWN = {
     ("gains_cust_metrics", "metric_agg_func", "frame"): "get_gains_table_by_cust_metrics("
-        "metric_agg_func=<DataFrame>): pandas SpecificationError 'nested renamer is not "
-        "supported', not an error naming the parameter",
+        "metric_agg_func=<DataFrame>): pandas' own 'nested renamer is not supported' "
+        "error, which does not name the parameter",
 }
 
 
