@@ -15,7 +15,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,21 +71,13 @@ void make_ready(VarColumn& col, const Settings& s);
 // pandas Series quick_binning is given (named like the column).
 py::object clean_series(const VarColumn& col, const std::vector<std::int64_t>* rows);
 
-struct Comparison;
-
-// One expected set, binned by quick_binning. The call runs on a helper thread
-// (`pending` holds its future) until the batch resolves it, in the order the
-// sets were given; comparisons and counting jobs made before that wait for it.
+// One expected set, binned by quick_binning.
 struct ExpectedBins {
   std::vector<double> edges;
   std::vector<std::int64_t> counts;  // per bin
   py::object dtype;                  // CategoricalDtype of the bins (None: no value)
   py::object name;                   // name of the expected series
   std::string context;               // for warnings: variable and group
-  py::object pending;                // future of the binning; null once resolved
-  mutable std::vector<Comparison*> waiting;             // sized when resolved
-  mutable std::vector<std::function<void()>> on_ready;  // run when resolved
-  bool resolved() const { return !pending; }
   bool empty() const { return counts.empty(); }
 };
 
@@ -101,11 +92,10 @@ struct Comparison {
 };
 
 // The comparisons of one call: expected sets binned in the calling thread,
-// actual rows counted by worker threads, then all finished together.
+// actual rows counted by jobs on the core pool, then all finished together.
 class Batch {
  public:
   explicit Batch(const Settings& s);
-  ~Batch();
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
 
@@ -116,14 +106,11 @@ class Batch {
   const std::vector<std::int64_t>& keep_rows(std::vector<std::int64_t> rows);
   const std::vector<std::int32_t>& keep_codes(std::vector<std::int32_t> codes);
 
-  // quick_binning of `clean` (a Series without missing values), started on a
-  // helper thread; a few calls run at once, and the oldest is resolved when
-  // too many are under way.
+  // quick_binning of `clean` (a Series without missing values). Variables are
+  // binned one after another, so the first one that fails is the one raised.
+  // Binning in Python threads gained nothing: quick_binning already runs its
+  // native passes on the core pool, and its pandas work holds the GIL.
   const ExpectedBins& bin_expected(py::object clean, std::string context);
-  // Resolves every binning still under way, oldest first: the first failure
-  // raises. Called before an error of the calling thread is passed on, so that
-  // the error of the earliest variable is the one raised.
-  void settle();
   Comparison& add(const ExpectedBins& e, py::object actual_name, std::string context);
 
   // Counting jobs over the actual values of a kept column: all rows or the
@@ -139,35 +126,14 @@ class Batch {
   void finish();
 
  private:
-  void resolve_oldest();
-  void post_count_rows(const VarColumn& col, const std::vector<std::int64_t>* rows,
-                       Comparison& c);
-  void post_count_groups(const VarColumn& col, const std::vector<std::int32_t>& groups,
-                         const ExpectedBins& e, std::vector<Comparison*> per_group);
-
   Settings s_;
   std::deque<VarColumn> columns_;
   std::deque<std::vector<std::int64_t>> rows_;
   std::deque<std::vector<std::int32_t>> codes_;
   std::deque<ExpectedBins> expected_;
   std::deque<Comparison> comparisons_;
-  std::deque<ExpectedBins*> under_way_;  // binnings not resolved yet, oldest first
-  py::object binners_;                   // the helper threads (a ThreadPoolExecutor)
   core::JobGroup counting_;  // last: its jobs end before the data they read goes
 };
-
-// Runs one variable's part of a batch. When it raises, the binnings under way
-// are resolved first, so that an earlier variable's binning error is the one
-// raised, as it would be if the variables were handled one after the other.
-template <class F>
-void in_order(Batch& b, F&& body) {
-  try {
-    body();
-  } catch (...) {
-    b.settle();
-    throw;
-  }
-}
 
 // Python results of a finished comparison.
 py::object psi_value(const Comparison& c);

@@ -1,8 +1,8 @@
-// The PSI batch: expected sets binned through quick_binning in the calling
-// thread, actual rows counted by worker threads without the GIL while the
-// calling thread prepares the next variable, then shares, terms and sums of
-// every comparison in one go (one numpy log over all ratios, so the terms are
-// numpy's to the last bit).
+// The PSI batch: expected sets binned through quick_binning one after another
+// in the calling thread, actual rows counted by jobs on the core pool without
+// the GIL while the calling thread prepares the next variable, then shares,
+// terms and sums of every comparison in one go (one numpy log over all ratios,
+// so the terms are numpy's to the last bit).
 #include "drift.hpp"
 
 #include <cmath>
@@ -135,22 +135,7 @@ py::object clean_series(const VarColumn& col, const std::vector<std::int64_t>* r
 
 // ---- batch -------------------------------------------------------------------
 
-namespace {
-constexpr int kBinners = 4;              // quick_binning calls running at once
-constexpr std::size_t kUnderWay = 8;     // binnings started ahead of the counting
-}  // namespace
-
 Batch::Batch(const Settings& s) : s_(s) {}
-
-Batch::~Batch() {
-  if (binners_) {
-    try {
-      binners_.attr("shutdown")(py::arg("wait") = true, py::arg("cancel_futures") = true);
-    } catch (...) {
-      // Leaving on an error already; the helper threads end with the process.
-    }
-  }
-}
 
 VarColumn& Batch::keep(VarColumn col) {
   columns_.push_back(std::move(col));
@@ -171,31 +156,15 @@ const ExpectedBins& Batch::bin_expected(py::object clean, std::string context) {
   ExpectedBins e;
   e.name = clean.attr("name");
   e.context = std::move(context);
-  py::object frame = pandas().attr("DataFrame")(clean);
-  if (!binners_) {
-    binners_ = py::module_::import("concurrent.futures")
-                   .attr("ThreadPoolExecutor")(py::arg("max_workers") = kBinners);
-  }
-  e.pending = binners_.attr("submit")(
-      module().attr("quick_binning"), frame, e.name, py::arg("labels") = py::none(),
+  // The module's public quick_binning, looked up at call time; it releases the
+  // GIL around its own native passes, which run on the core pool.
+  py::tuple r = module().attr("quick_binning")(
+      pandas().attr("DataFrame")(clean), e.name, py::arg("labels") = py::none(),
       py::arg("nbins") = s_.buckets, py::arg("precision") = s_.precision,
       py::arg("equal_freq") = s_.equal_freq, py::arg("right") = true,
       py::arg("include_lowest") = false, py::arg("min_bin_prop") = s_.min_bin_prop,
       py::arg("tree_binning") = false, py::arg("target") = py::none(),
       py::arg("random_state") = 42);
-  expected_.push_back(std::move(e));
-  ExpectedBins& out = expected_.back();
-  under_way_.push_back(&out);
-  while (under_way_.size() > kUnderWay) resolve_oldest();
-  return out;
-}
-
-void Batch::resolve_oldest() {
-  ExpectedBins& e = *under_way_.front();
-  under_way_.pop_front();
-  py::object future = e.pending;
-  e.pending = py::object();
-  py::tuple r = future.attr("result")();
   py::object binned = r[0];
   bridge::DoubleColumn edges = bridge::as_double_column(r[1]);
   e.edges.assign(edges.data, edges.data + edges.size);
@@ -218,15 +187,8 @@ void Batch::resolve_oldest() {
       if (cp[i] >= 0) ++e.counts[static_cast<std::size_t>(cp[i])];
     }
   }
-  for (Comparison* c : e.waiting) c->actual_counts.assign(e.counts.size(), 0);
-  e.waiting.clear();
-  std::vector<std::function<void()>> jobs;
-  jobs.swap(e.on_ready);
-  for (auto& job : jobs) job();
-}
-
-void Batch::settle() {
-  while (!under_way_.empty()) resolve_oldest();
+  expected_.push_back(std::move(e));
+  return expected_.back();
 }
 
 Comparison& Batch::add(const ExpectedBins& e, py::object actual_name, std::string context) {
@@ -234,38 +196,13 @@ Comparison& Batch::add(const ExpectedBins& e, py::object actual_name, std::strin
   c.expected = &e;
   c.actual_name = std::move(actual_name);
   c.context = std::move(context);
+  c.actual_counts.assign(e.counts.size(), 0);
   comparisons_.push_back(std::move(c));
-  Comparison& out = comparisons_.back();
-  if (e.resolved()) {
-    out.actual_counts.assign(e.counts.size(), 0);
-  } else {
-    e.waiting.push_back(&out);
-  }
-  return out;
+  return comparisons_.back();
 }
 
 void Batch::count_rows(const VarColumn& col, const std::vector<std::int64_t>* rows,
                        Comparison& c) {
-  if (!c.expected->resolved()) {
-    c.expected->on_ready.push_back([this, &col, rows, &c] { post_count_rows(col, rows, c); });
-    return;
-  }
-  post_count_rows(col, rows, c);
-}
-
-void Batch::count_groups(const VarColumn& col, const std::vector<std::int32_t>& groups,
-                         const ExpectedBins& e, std::vector<Comparison*> per_group) {
-  if (!e.resolved()) {
-    e.on_ready.push_back([this, &col, &groups, &e, per_group] {
-      post_count_groups(col, groups, e, per_group);
-    });
-    return;
-  }
-  post_count_groups(col, groups, e, std::move(per_group));
-}
-
-void Batch::post_count_rows(const VarColumn& col, const std::vector<std::int64_t>* rows,
-                            Comparison& c) {
   if (c.expected->empty()) return;
   const int precision = static_cast<int>(s_.precision);
   counting_.post([&c, &col, rows, precision] {
@@ -278,8 +215,8 @@ void Batch::post_count_rows(const VarColumn& col, const std::vector<std::int64_t
   });
 }
 
-void Batch::post_count_groups(const VarColumn& col, const std::vector<std::int32_t>& groups,
-                              const ExpectedBins& e, std::vector<Comparison*> per_group) {
+void Batch::count_groups(const VarColumn& col, const std::vector<std::int32_t>& groups,
+                         const ExpectedBins& e, std::vector<Comparison*> per_group) {
   if (e.empty()) return;
   const int precision = static_cast<int>(s_.precision);
   counting_.post([&col, &groups, &e, per_group = std::move(per_group), precision] {
@@ -296,7 +233,6 @@ void Batch::post_count_groups(const VarColumn& col, const std::vector<std::int32
 }
 
 void Batch::finish() {
-  settle();
   {
     py::gil_scoped_release nogil;
     counting_.wait();

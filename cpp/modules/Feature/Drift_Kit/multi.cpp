@@ -107,7 +107,7 @@ py::dict record(const std::vector<std::pair<py::object, py::object>>& items) {
 std::vector<Comparison*> add_plain(Batch& b, py::object expected_df, py::object actual_df,
                                    const py::list& vars, Progress& bar) {
   std::vector<Comparison*> out;
-  for (py::handle var : vars) in_order(b, [&] {
+  for (py::handle var : vars) {
     bar.step();
     VarColumn& e = b.keep(var_column(expected_df[var]));
     VarColumn& a = b.keep(var_column(actual_df[var]));
@@ -116,7 +116,7 @@ std::vector<Comparison*> add_plain(Batch& b, py::object expected_df, py::object 
     Comparison& c = b.add(bins, a.name, bridge::py_repr(var));
     b.count_rows(a, nullptr, c);
     out.push_back(&c);
-  });
+  }
   bar.close();
   return out;
 }
@@ -168,11 +168,129 @@ py::object fill_group_nulls(py::object actual_df, py::object group_name) {
   return copy;
 }
 
-py::dict result_dict(py::object psi, py::object details) {
-  py::dict out;
-  out["psi"] = psi;
-  out["details"] = details;
-  return out;
+// The rows of the PSI table (key columns, var, psi) and the detail pieces of
+// the comparisons that have expected values, gathered in result order.
+struct KeyedResult {
+  std::vector<py::dict> records;
+  std::vector<DetailPiece> pieces;
+  py::list key_cols;
+
+  // One row by group keys; the marker where the group has no comparison.
+  void add(const Comparison* c, const std::vector<py::object>& keys, py::object var) {
+    std::vector<std::pair<py::object, py::object>> items;
+    for (std::size_t i = 0; i < keys.size(); ++i) items.emplace_back(key_cols[i], keys[i]);
+    items.emplace_back(py::str("var"), var);
+    items.emplace_back(py::str("psi"), c ? psi_value(*c) : py::object(py::int_(kMarker)));
+    records.push_back(record(items));
+    if (c && !c->expected->empty()) pieces.push_back({c, keys, var});
+  }
+
+  // Rows of calculate_psi's grouped form: every variable by every key.
+  void add_grouped_vars(const GroupedVars& gv, const py::list& vars,
+                        const std::vector<py::object>& outer_keys) {
+    for (std::size_t v = 0; v < gv.cmp.size(); ++v) {
+      for (std::size_t j = 0; j < py::len(gv.keys); ++j) {
+        std::vector<py::object> keys = outer_keys;
+        for (py::object& it : key_items(gv.keys[j])) keys.push_back(it);
+        add(gv.cmp[v][j], keys, vars[v]);
+      }
+    }
+  }
+
+  // The PSI table, with the stacked details when asked for.
+  py::object table(bool details) const {
+    py::list recs;
+    for (const py::dict& r : records) recs.append(r);
+    py::object psi = pandas().attr("DataFrame")(recs);
+    if (!details) return psi;
+    py::dict out;
+    out["psi"] = psi;
+    out["details"] = stack_details(pieces, key_cols);
+    return out;
+  }
+};
+
+// Without group_name: every variable over all rows, or per group of group_by.
+void collect_whole(Batch& b, KeyedResult& res, py::object expected_df, py::object actual_df,
+                   const py::list& vars, py::object group_by) {
+  Progress bar(vars, "Calculating PSI with details");
+  if (group_by.is_none()) {
+    std::vector<Comparison*> cmp = add_plain(b, expected_df, actual_df, vars, bar);
+    b.finish();
+    for (std::size_t v = 0; v < cmp.size(); ++v) res.add(cmp[v], {}, vars[v]);
+    return;
+  }
+  py::object gb = group_list(group_by);
+  GroupedVars gv = add_grouped(b, expected_df, actual_df, vars, gb, &bar);
+  bar.close();
+  b.finish();
+  for (py::handle k : gb) res.key_cols.append(k);
+  res.add_grouped_vars(gv, vars, {});
+}
+
+// Every group of the actual set against the whole expected set: one binning
+// per variable, one pass over the actual column for all groups. The first
+// group's bar runs while that work is done, the others' while its rows are
+// gathered.
+void collect_by_name(Batch& b, KeyedResult& res, py::object expected_df, py::object actual,
+                     const py::list& vars, const Grouping& outer) {
+  const std::size_t n_outer = outer.n_groups();
+  auto bar_of = [&](std::size_t g) {
+    return Progress(vars, "Processing group " + bridge::py_str(outer.keys[g]));
+  };
+  const auto& codes = b.keep_codes(outer.codes);
+  std::vector<std::vector<Comparison*>> cmp;  // [var][group]
+  if (n_outer > 0) {
+    Progress first = bar_of(0);
+    for (py::handle var : vars) {
+      first.step();
+      VarColumn& e = b.keep(var_column(expected_df[var]));
+      VarColumn& a = b.keep(var_column(actual[var]));
+      const std::string vtext = bridge::py_repr(var);
+      const ExpectedBins& bins = b.bin_expected(clean_series(e, nullptr), vtext);
+      make_ready(a, b.settings());
+      std::vector<Comparison*> per(n_outer);
+      for (std::size_t g = 0; g < n_outer; ++g) {
+        per[g] = &b.add(bins, a.name, vtext + " for group " + bridge::py_repr(outer.keys[g]));
+      }
+      b.count_groups(a, codes, bins, per);
+      cmp.push_back(std::move(per));
+    }
+    first.close();
+  }
+  b.finish();
+  for (std::size_t g = 0; g < n_outer; ++g) {
+    std::optional<Progress> bar;
+    if (g > 0) bar.emplace(bar_of(g));
+    for (std::size_t v = 0; v < cmp.size(); ++v) {
+      if (bar) bar->step();
+      res.add(cmp[v][g], {outer.keys[g]}, vars[v]);
+    }
+    if (bar) bar->close();
+  }
+}
+
+// Each group of the actual set split again by group_by against the expected
+// set (calculate_psi's grouped form per group).
+void collect_by_name_grouped(Batch& b, KeyedResult& res, py::object expected_df,
+                             py::object actual, const py::list& vars, const Grouping& outer,
+                             py::object group_by) {
+  const std::size_t n_outer = outer.n_groups();
+  py::object gb = group_list(group_by);
+  std::vector<GroupedVars> per_group;
+  std::vector<std::vector<std::int64_t>> rows = rows_of_groups(outer, 0, outer.codes.size());
+  for (std::size_t g = 0; g < n_outer; ++g) {
+    Progress bar(vars, "Processing group " + bridge::py_str(outer.keys[g]));
+    std::vector<std::int64_t> r(rows[g]);
+    py::object part = actual.attr("take")(bridge::to_numpy<std::int64_t>(std::move(r)));
+    per_group.push_back(add_grouped(b, expected_df, part, vars, gb, &bar));
+    bar.close();
+  }
+  b.finish();
+  for (py::handle k : gb) res.key_cols.append(k);
+  for (std::size_t g = 0; g < n_outer; ++g) {
+    res.add_grouped_vars(per_group[g], vars, {outer.keys[g]});
+  }
 }
 
 }  // namespace
@@ -180,129 +298,24 @@ py::dict result_dict(py::object psi, py::object details) {
 py::object multigroup_psi(py::object expected_df, py::object actual_df, py::list vars,
                           py::object group_by, const Settings& s, py::object group_name,
                           bool details) {
-  py::handle pd = pandas();
   if (group_name.is_none() && !details) {
     return multivar(expected_df, actual_df, vars, py::none(), s);
   }
-
-  std::vector<py::dict> records;
-  std::vector<DetailPiece> pieces;
-  py::list key_cols;
+  KeyedResult res;
   Batch b(s);
-  // One result row by group keys (key columns, var, psi; the marker where the
-  // group has no comparison) and, for a comparison with expected rows, its
-  // detail piece.
-  auto add_keyed = [&](const Comparison* c, const std::vector<py::object>& keys,
-                       py::object var) {
-    std::vector<std::pair<py::object, py::object>> items;
-    for (std::size_t i = 0; i < keys.size(); ++i) items.emplace_back(key_cols[i], keys[i]);
-    items.emplace_back(py::str("var"), var);
-    items.emplace_back(py::str("psi"), c ? psi_value(*c) : py::object(py::int_(kMarker)));
-    records.push_back(record(items));
-    if (c && !c->expected->empty()) pieces.push_back({c, keys, var});
-  };
-
   if (group_name.is_none()) {
-    Progress bar(vars, "Calculating PSI with details");
-    if (group_by.is_none()) {
-      std::vector<Comparison*> cmp = add_plain(b, expected_df, actual_df, vars, bar);
-      b.finish();
-      for (std::size_t v = 0; v < cmp.size(); ++v) {
-        records.push_back(
-            record({{py::str("var"), vars[v]}, {py::str("psi"), psi_value(*cmp[v])}}));
-        if (!cmp[v]->expected->empty()) pieces.push_back({cmp[v], {}, vars[v]});
-      }
-    } else {
-      // Per group of group_by: each group's PSI and bins, with the group columns.
-      py::object gb = group_list(group_by);
-      GroupedVars gv = add_grouped(b, expected_df, actual_df, vars, gb, &bar);
-      bar.close();
-      b.finish();
-      for (py::handle k : gb) key_cols.append(k);
-      for (std::size_t v = 0; v < gv.cmp.size(); ++v) {
-        for (std::size_t j = 0; j < py::len(gv.keys); ++j) {
-          add_keyed(gv.cmp[v][j], key_items(gv.keys[j]), vars[v]);
-        }
-      }
-    }
-  } else {
-    py::object actual = fill_group_nulls(actual_df, group_name);
-    Grouping outer = group_rows(actual, group_name);
-    const std::size_t n_outer = outer.n_groups();
-    key_cols.append(group_name);
-    auto bar_of = [&](std::size_t g) {
-      return Progress(vars, "Processing group " + bridge::py_str(outer.keys[g]));
-    };
-    if (group_by.is_none()) {
-      // Every group against the whole expected set: one binning per variable,
-      // one pass over the actual column for all groups. The first group's bar
-      // runs while that work is done.
-      const auto& codes = b.keep_codes(outer.codes);
-      std::vector<std::vector<Comparison*>> cmp;  // [var][group]
-      if (n_outer > 0) {
-        Progress first = bar_of(0);
-        for (py::handle var : vars) in_order(b, [&] {
-          first.step();
-          VarColumn& e = b.keep(var_column(expected_df[var]));
-          VarColumn& a = b.keep(var_column(actual[var]));
-          const std::string vtext = bridge::py_repr(var);
-          const ExpectedBins& bins = b.bin_expected(clean_series(e, nullptr), vtext);
-          make_ready(a, s);
-          std::vector<Comparison*> per(n_outer);
-          for (std::size_t g = 0; g < n_outer; ++g) {
-            per[g] = &b.add(bins, a.name, vtext + " for group " + bridge::py_repr(outer.keys[g]));
-          }
-          b.count_groups(a, codes, bins, per);
-          cmp.push_back(std::move(per));
-        });
-        first.close();
-      }
-      b.finish();
-      for (std::size_t g = 0; g < n_outer; ++g) {
-        std::optional<Progress> bar;
-        if (g > 0) bar.emplace(bar_of(g));
-        for (std::size_t v = 0; v < cmp.size(); ++v) {
-          if (bar) bar->step();
-          const Comparison* c = cmp[v][g];
-          records.push_back(record({{group_name, outer.keys[g]},
-                                    {py::str("var"), vars[v]},
-                                    {py::str("psi"), psi_value(*c)}}));
-          if (!c->expected->empty()) pieces.push_back({c, {outer.keys[g]}, vars[v]});
-        }
-        if (bar) bar->close();
-      }
-    } else {
-      // Each group of the actual set split again by group_by against the
-      // expected set (calculate_psi's grouped form per group).
-      py::object gb = group_list(group_by);
-      std::vector<GroupedVars> per_group;
-      std::vector<std::vector<std::int64_t>> rows = rows_of_groups(outer, 0, outer.codes.size());
-      for (std::size_t g = 0; g < n_outer; ++g) {
-        Progress bar = bar_of(g);
-        std::vector<std::int64_t> r(rows[g]);
-        py::object part = actual.attr("take")(bridge::to_numpy<std::int64_t>(std::move(r)));
-        per_group.push_back(add_grouped(b, expected_df, part, vars, gb, &bar));
-        bar.close();
-      }
-      b.finish();
-      for (py::handle k : gb) key_cols.append(k);
-      for (std::size_t g = 0; g < n_outer; ++g) {
-        const GroupedVars& gv = per_group[g];
-        for (std::size_t v = 0; v < gv.cmp.size(); ++v) {
-          for (std::size_t j = 0; j < py::len(gv.keys); ++j) {
-            std::vector<py::object> keys{outer.keys[g]};
-            for (py::object& it : key_items(gv.keys[j])) keys.push_back(it);
-            add_keyed(gv.cmp[v][j], keys, vars[v]);
-          }
-        }
-      }
-    }
+    collect_whole(b, res, expected_df, actual_df, vars, group_by);
+    return res.table(details);
   }
-  py::list recs;
-  for (py::dict& r : records) recs.append(r);
-  py::object psi = pd.attr("DataFrame")(recs);
-  if (!details) return psi;
-  return result_dict(psi, stack_details(pieces, key_cols));
+  py::object actual = fill_group_nulls(actual_df, group_name);
+  Grouping outer = group_rows(actual, group_name);
+  res.key_cols.append(group_name);
+  if (group_by.is_none()) {
+    collect_by_name(b, res, expected_df, actual, vars, outer);
+  } else {
+    collect_by_name_grouped(b, res, expected_df, actual, vars, outer, group_by);
+  }
+  return res.table(details);
 }
 
 void def_multi(py::module_& m) {

@@ -50,6 +50,11 @@ void require_columns(py::handle frame, const py::list& cols) {
 struct Percentiles {
   std::vector<double> values;  // ascending
   py::list labels;
+  std::vector<double> percents() const {
+    std::vector<double> out;
+    for (double v : values) out.push_back(v * 100.0);
+    return out;
+  }
 };
 
 Percentiles refine(py::handle q) {
@@ -76,12 +81,7 @@ Percentiles refine(py::handle q) {
 py::dict rename_map(py::handle q) {
   py::dict m;
   for (py::handle p : q) {
-    PyObject* prod = PyNumber_Multiply(p.ptr(), py::int_(100).ptr());
-    if (!prod) throw py::error_already_set();
-    py::object pct = py::reinterpret_steal<py::object>(prod);
-    PyObject* whole = PyNumber_Long(pct.ptr());
-    if (!whole) throw py::error_already_set();
-    const std::string digits = py::str(py::reinterpret_steal<py::object>(whole));
+    const std::string digits = percent_digits(p);
     m[py::str(digits + "%")] = py::str("Q" + digits);
   }
   return m;
@@ -110,26 +110,30 @@ bool is_plain_number_dtype(py::handle dtype, char& kind) {
   return kind == 'i' || kind == 'u' || kind == 'f';
 }
 
-// The statistics of every (group, variable), rows ordered by group then by
-// variable name; nullopt when the pandas route must be taken.
-std::optional<Stats> native_stats(py::object data, const py::list& groupby, const py::list& varlist,
-                                  const std::vector<double>& percents) {
-  py::handle np = numpy();
-  py::handle pd = pandas();
-  // Working names and repeated names: the pandas route decides those.
+// Whether the native statistics may describe these columns: str or int
+// names, none repeated, none a working column name of the pandas route, and
+// variable names sortable among themselves (not str and int mixed).
+bool names_allow_native(const py::list& groupby, const py::list& varlist) {
   std::set<std::string> seen;
   for (py::handle c : concat_lists(groupby, varlist)) {
-    if (!PyUnicode_Check(c.ptr()) && !PyLong_Check(c.ptr())) return std::nullopt;
-    const std::string key = bridge::py_repr(c);
-    if (!seen.insert(key).second) return std::nullopt;
+    if (!PyUnicode_Check(c.ptr()) && !PyLong_Check(c.ptr())) return false;
+    if (!seen.insert(bridge::py_repr(c)).second) return false;
     if (PyUnicode_Check(c.ptr())) {
       const std::string s = c.cast<std::string>();
-      if (s == "attribute" || s == "value" || s == "_sum_ind") return std::nullopt;
+      if (s == "attribute" || s == "value" || s == "_sum_ind") return false;
     }
   }
-  const std::size_t n_vars = py::len(varlist);
+  bool texts = false, numbers = false;
+  for (py::handle v : varlist) (PyUnicode_Check(v.ptr()) ? texts : numbers) = true;
+  return !(texts && numbers);
+}
+
+// Whether every variable is of a plain numeric dtype whose stacked dtype is
+// float64 or an integer (nullopt: the pandas route), and if so whether all
+// are integers.
+std::optional<bool> integer_values(py::handle data, const py::list& varlist) {
   py::list dtypes;
-  bool integer = n_vars > 0;
+  bool integer = py::len(varlist) > 0;
   for (py::handle v : varlist) {
     py::object dt = data[v].attr("dtype");
     char kind = 0;
@@ -137,76 +141,86 @@ std::optional<Stats> native_stats(py::object data, const py::list& groupby, cons
     integer = integer && kind != 'f';
     dtypes.append(dt);
   }
-  if (n_vars > 0) {
-    // The dtype of the stacked values: float64 or integers, nothing narrower.
-    py::object common = np.attr("result_type")(*dtypes);
+  if (py::len(varlist) > 0) {
+    py::object common = numpy().attr("result_type")(*dtypes);
     const std::string kind = py::str(common.attr("kind"));
     if (kind == "f" && py::int_(common.attr("itemsize")).cast<int>() != 8) return std::nullopt;
   }
-  // Variables by name.
-  py::list sorted_names;
-  try {
-    sorted_names = bridge::builtins().attr("sorted")(varlist);
-  } catch (py::error_already_set& e) {
-    if (!e.matches(PyExc_TypeError)) throw;
-    return std::nullopt;
-  }
-  std::vector<std::size_t> rank(n_vars);
+  return integer;
+}
+
+// The variables in name order, and each variable's place in it.
+struct VarOrder {
+  py::object index;  // the sorted names as the "attribute" index
+  std::vector<std::size_t> rank;
+};
+
+VarOrder var_order(const py::list& varlist) {
+  const std::size_t n_vars = py::len(varlist);
+  py::list sorted_names = bridge::builtins().attr("sorted")(varlist);
+  VarOrder o;
+  o.rank.assign(n_vars, 0);
   for (std::size_t i = 0; i < n_vars; ++i) {
     for (std::size_t j = 0; j < n_vars; ++j) {
-      if (sorted_names[j].equal(varlist[i])) rank[i] = j;
+      if (sorted_names[j].equal(varlist[i])) o.rank[i] = j;
     }
   }
-  py::object attr_index = pd.attr("Index")(sorted_names, py::arg("name") = "attribute");
-  if (n_vars == 0) attr_index = pd.attr("Index")(py::list(), py::arg("dtype") = "object",
-                                                  py::arg("name") = "attribute");
+  o.index = n_vars == 0 ? pandas().attr("Index")(py::list(), py::arg("dtype") = "object",
+                                                 py::arg("name") = "attribute")
+                        : pandas().attr("Index")(sorted_names, py::arg("name") = "attribute");
+  return o;
+}
 
-  // Groups of the group columns (sorted keys, missing keys left out).
-  const std::size_t n_rows = py::len(data);
+// Group number of every row (sorted keys, rows with a missing key -1); no
+// group columns make one group of all rows.
+struct RowGroups {
   std::vector<std::int32_t> codes;
   std::size_t n_groups = 0;
-  py::object keys;
-  if (py::len(groupby) == 0) {
-    n_groups = n_rows > 0 ? 1 : 0;
-    codes.assign(n_rows, 0);
-  } else {
-    py::object g = data.attr("groupby")(groupby, py::arg("sort") = true,
-                                        py::arg("observed") = true, py::arg("dropna") = true);
-    keys = g.attr("size")().attr("index");
-    n_groups = py::len(keys);
-    auto c = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>::ensure(
-        g.attr("ngroup")().attr("fillna")(-1).attr("to_numpy")(py::arg("dtype") = "int32"));
-    if (!c) throw py::error_already_set();
-    codes.assign(c.data(), c.data() + c.size());
-  }
-  const std::size_t n_out = n_groups * n_vars;
-  Stats st;
-  // Index: group keys repeated per variable, variables in name order.
-  py::object rep = np.attr("repeat")(np.attr("arange")(n_groups), n_vars);
-  py::object tile = np.attr("tile")(np.attr("arange")(n_vars), n_groups);
-  if (py::len(groupby) == 0) {
-    st.index = attr_index.attr("take")(tile);
-  } else {
-    py::list arrays;
-    for (std::size_t i = 0; i < py::len(groupby); ++i) {
-      arrays.append(keys.attr("get_level_values")(i).attr("take")(rep));
-    }
-    arrays.append(attr_index.attr("take")(tile));
-    py::list names = concat_lists(groupby, py::list());
-    names.append("attribute");
-    st.index = pd.attr("MultiIndex").attr("from_arrays")(arrays, py::arg("names") = names);
-  }
+  py::object keys;  // the group keys as pandas' index (with group columns)
+};
 
-  // Columns as float64 arrays (kept alive until the workers are done).
-  std::vector<bridge::DoubleArray> cols;
-  std::vector<const double*> col_data;  // read by the workers without the GIL
-  for (py::handle v : varlist) {
-    auto a = bridge::DoubleArray::ensure(
-        np.attr("asarray")(data[v], py::arg("dtype") = np.attr("float64")));
-    if (!a) throw py::error_already_set();
-    cols.push_back(a);
-    col_data.push_back(a.data());
+RowGroups row_groups(py::handle data, const py::list& groupby) {
+  RowGroups g;
+  const std::size_t n_rows = py::len(data);
+  if (py::len(groupby) == 0) {
+    g.n_groups = n_rows > 0 ? 1 : 0;
+    g.codes.assign(n_rows, 0);
+    return g;
   }
+  py::object grouped = data.attr("groupby")(groupby, py::arg("sort") = true,
+                                            py::arg("observed") = true, py::arg("dropna") = true);
+  g.keys = grouped.attr("size")().attr("index");
+  g.n_groups = py::len(g.keys);
+  auto c = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>::ensure(
+      grouped.attr("ngroup")().attr("fillna")(-1).attr("to_numpy")(py::arg("dtype") = "int32"));
+  if (!c) throw py::error_already_set();
+  g.codes.assign(c.data(), c.data() + c.size());
+  return g;
+}
+
+// The result index: group keys, each repeated for the variables in name order.
+py::object stats_index(const py::list& groupby, const RowGroups& g, const VarOrder& o,
+                       std::size_t n_vars) {
+  py::handle np = numpy();
+  py::object tile = np.attr("tile")(np.attr("arange")(n_vars), g.n_groups);
+  if (py::len(groupby) == 0) return o.index.attr("take")(tile);
+  py::object rep = np.attr("repeat")(np.attr("arange")(g.n_groups), n_vars);
+  py::list arrays;
+  for (std::size_t i = 0; i < py::len(groupby); ++i) {
+    arrays.append(g.keys.attr("get_level_values")(i).attr("take")(rep));
+  }
+  arrays.append(o.index.attr("take")(tile));
+  py::list names = concat_lists(groupby, py::list());
+  names.append("attribute");
+  return pandas().attr("MultiIndex").attr("from_arrays")(arrays, py::arg("names") = names);
+}
+
+// Describes every (group, variable) into `st`, one pool job per variable (GIL
+// released: the columns are read as plain arrays).
+void describe_columns(const std::vector<const double*>& col_data, const RowGroups& g,
+                      const VarOrder& o, bool integer, const std::vector<double>& percents,
+                      Stats& st) {
+  const std::size_t n_vars = col_data.size(), n_out = g.n_groups * n_vars;
   const std::size_t k = percents.size();
   st.n_all.assign(n_out, 0);
   st.count.assign(n_out, 0.0);
@@ -215,28 +229,51 @@ std::optional<Stats> native_stats(py::object data, const py::list& groupby, cons
   st.min.assign(n_out, 0.0);
   st.max.assign(n_out, 0.0);
   st.quantiles.assign(k, std::vector<double>(n_out, 0.0));
-  {
-    py::gil_scoped_release nogil;
-    const core::GroupIndex gi = core::index_groups(codes.data(), codes.size(), n_groups);
-    core::run_jobs(n_vars, [&](std::size_t v) {
-      const double* x = col_data[v];
-      std::vector<double> buf(gi.rows.size()), work;
-      for (std::size_t i = 0; i < gi.rows.size(); ++i) buf[i] = x[gi.rows[i]];
-      core::DescribeStats d;
-      for (std::size_t g = 0; g < n_groups; ++g) {
-        const std::size_t r = g * n_vars + rank[v];
-        const std::size_t m = gi.size(g);
-        core::describe_values(buf.data() + gi.offsets[g], m, integer, percents, work, d);
-        st.n_all[r] = static_cast<std::int64_t>(m);
-        st.count[r] = d.count;
-        st.mean[r] = d.mean;
-        st.std[r] = d.std;
-        st.min[r] = d.min;
-        st.max[r] = d.max;
-        for (std::size_t j = 0; j < k; ++j) st.quantiles[j][r] = d.quantiles[j];
-      }
-    });
+  py::gil_scoped_release nogil;
+  const core::GroupIndex gi = core::index_groups(g.codes.data(), g.codes.size(), g.n_groups);
+  core::run_jobs(n_vars, [&](std::size_t v) {
+    const double* x = col_data[v];
+    std::vector<double> buf(gi.rows.size()), work;
+    for (std::size_t i = 0; i < gi.rows.size(); ++i) buf[i] = x[gi.rows[i]];
+    core::DescribeStats d;
+    for (std::size_t grp = 0; grp < g.n_groups; ++grp) {
+      const std::size_t r = grp * n_vars + o.rank[v];
+      const std::size_t m = gi.size(grp);
+      core::describe_values(buf.data() + gi.offsets[grp], m, integer, percents, work, d);
+      st.n_all[r] = static_cast<std::int64_t>(m);
+      st.count[r] = d.count;
+      st.mean[r] = d.mean;
+      st.std[r] = d.std;
+      st.min[r] = d.min;
+      st.max[r] = d.max;
+      for (std::size_t j = 0; j < k; ++j) st.quantiles[j][r] = d.quantiles[j];
+    }
+  });
+}
+
+// The statistics of every (group, variable), rows ordered by group then by
+// variable name; nullopt when the pandas route must be taken.
+std::optional<Stats> native_stats(py::object data, const py::list& groupby, const py::list& varlist,
+                                  const std::vector<double>& percents) {
+  if (!names_allow_native(groupby, varlist)) return std::nullopt;
+  const std::optional<bool> integer = integer_values(data, varlist);
+  if (!integer) return std::nullopt;
+  const VarOrder order = var_order(varlist);
+  const RowGroups groups = row_groups(data, groupby);
+  Stats st;
+  st.index = stats_index(groupby, groups, order, py::len(varlist));
+  // Columns as float64 arrays, kept alive until the jobs are done.
+  py::handle np = numpy();
+  std::vector<bridge::DoubleArray> cols;
+  std::vector<const double*> col_data;
+  for (py::handle v : varlist) {
+    auto a = bridge::DoubleArray::ensure(
+        np.attr("asarray")(data[v], py::arg("dtype") = np.attr("float64")));
+    if (!a) throw py::error_already_set();
+    cols.push_back(a);
+    col_data.push_back(a.data());
   }
+  describe_columns(col_data, groups, order, *integer, percents, st);
   return st;
 }
 
@@ -299,8 +336,8 @@ Inputs inputs_of(py::handle self) {
 
 py::object q_or_default(py::object q) { return q.is_none() ? py::object(default_quantiles()) : q; }
 
-py::object init(py::object self, py::object data, py::object varlist, py::object groupby,
-                py::object spec_missing_value) {
+py::object means_init(py::object self, py::object data, py::object varlist, py::object groupby,
+                      py::object spec_missing_value) {
   self.attr("data") = data;
   self.attr("varlist") = varlist;
   self.attr("groupby") = groupby;
@@ -320,8 +357,7 @@ py::object group_means(py::object self, py::object q) {
   q = q_or_default(q);
   Inputs in = inputs_of(self);
   Percentiles p = refine(q);
-  std::vector<double> percents;
-  for (double v : p.values) percents.push_back(v * 100.0);
+  const std::vector<double> percents = p.percents();
   std::optional<Stats> st = native_stats(in.data, in.groupby, in.varlist, percents);
   if (!st) return pandas_group_means(in.data, in.groupby, in.varlist, q);
   py::dict cols;
@@ -348,8 +384,7 @@ py::object call(py::object self, py::object q) {
   self.attr("data") = self.attr("treat_spec_missing")();
   Inputs in = inputs_of(self);
   Percentiles p = refine(q);
-  std::vector<double> percents;
-  for (double v : p.values) percents.push_back(v * 100.0);
+  const std::vector<double> percents = p.percents();
   py::dict names = rename_map(q);
   std::optional<Stats> st = native_stats(in.data, in.groupby, in.varlist, percents);
   if (!st) {
@@ -389,6 +424,15 @@ py::object call(py::object self, py::object q) {
 }  // namespace
 
 void set_module(py::module_& m) { g_module = new py::object(m); }
+
+std::string percent_digits(py::handle p) {
+  PyObject* prod = PyNumber_Multiply(p.ptr(), py::int_(100).ptr());
+  if (!prod) throw py::error_already_set();
+  py::object pct = py::reinterpret_steal<py::object>(prod);
+  PyObject* whole = PyNumber_Long(pct.ptr());
+  if (!whole) throw py::error_already_set();
+  return py::str(py::reinterpret_steal<py::object>(whole));
+}
 py::handle module() { return *g_module; }
 
 py::list default_quantiles() {
@@ -416,7 +460,7 @@ groupby : list of str
 spec_missing_value : object, optional
     A special value (for example -999999) counted as missing. None
     (default) counts only real missing values.)doc");
-  cb.method("__init__", &init, py::arg("self"), py::arg("data"), py::arg("varlist"),
+  cb.method("__init__", &means_init, py::arg("self"), py::arg("data"), py::arg("varlist"),
             py::arg("groupby"), py::arg("spec_missing_value") = py::none());
   cb.method("treat_spec_missing", &treat_spec_missing, py::arg("self"),
             R"doc(Turn every cell equal to `spec_missing_value` into NaN.

@@ -12,7 +12,7 @@ namespace chart = bridge::chart;
 
 py::handle seaborn() { return bridge::lazy_import("seaborn"); }
 
-py::object init(py::object self, py::object data, py::object score) {
+py::object plotter_init(py::object self, py::object data, py::object score) {
   self.attr("data") = data;
   self.attr("score") = score;
   self.attr("plot_series") = data[score];
@@ -100,7 +100,7 @@ Raises
 ------
 KeyError
     `score` is not a column of `data`.)doc");
-  cb.method("__init__", &init, py::arg("self"), py::arg("data"), py::arg("score"));
+  cb.method("__init__", &plotter_init, py::arg("self"), py::arg("data"), py::arg("score"));
   cb.method("plot_rugplot", &plot_rugplot, py::arg("self"), py::arg("figsize") = size,
             py::arg("title") = "Distribution Plot", R"doc(Density curve with a rug of the values, in a new figure.
 

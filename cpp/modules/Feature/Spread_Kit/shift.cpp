@@ -15,8 +15,8 @@ namespace {
 using bridge::numpy;
 using bridge::pandas;
 
-py::object init(py::object self, py::object data, py::object grp_name,
-                py::object benchmark_value) {
+py::object analyzer_init(py::object self, py::object data, py::object grp_name,
+                         py::object benchmark_value) {
   self.attr("data") = data;
   self.attr("grp_name") = grp_name;
   self.attr("benchmark_value") = benchmark_value;
@@ -33,12 +33,7 @@ std::size_t quantile_place(double q) {
 
 // "Q" and the digits of int(outlier_value * 100): the column name of whole percentages.
 py::object whole_percent_name(py::handle outlier_value) {
-  PyObject* prod = PyNumber_Multiply(outlier_value.ptr(), py::int_(100).ptr());
-  if (!prod) throw py::error_already_set();
-  py::object p = py::reinterpret_steal<py::object>(prod);
-  PyObject* whole = PyNumber_Long(p.ptr());
-  if (!whole) throw py::error_already_set();
-  return py::str("Q" + py::str(py::reinterpret_steal<py::object>(whole)).cast<std::string>());
+  return py::str("Q" + percent_digits(outlier_value));
 }
 
 py::object analyze_single_var(py::object self, py::object var, py::object outlier_value) {
@@ -121,7 +116,7 @@ grp_name : str
     Name of the group column.
 benchmark_value : object
     The group value whose rows set the threshold.)doc");
-  cb.method("__init__", &init, py::arg("self"), py::arg("data"), py::arg("grp_name"),
+  cb.method("__init__", &analyzer_init, py::arg("self"), py::arg("data"), py::arg("grp_name"),
             py::arg("benchmark_value"));
   cb.method("analyze_single_var", &analyze_single_var, py::arg("self"), py::arg("var"),
             py::arg("outlier_value") = 0.99, R"doc(Share of each group's rows above the benchmark threshold of one variable.

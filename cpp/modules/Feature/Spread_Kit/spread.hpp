@@ -18,6 +18,10 @@ py::handle module();
 // [0.05, 0.15, 0.25, 0.5, 0.75, 0.95, 0.99], a new list at every call.
 py::list default_quantiles();
 
+// The digits of int(p * 100), computed by Python's operators (so any real p
+// and its errors): the whole percentage of a quantile in column names.
+std::string percent_digits(py::handle p);
+
 void def_means(py::module_& m);
 void def_shift(py::module_& m);
 void def_plot(py::module_& m);
