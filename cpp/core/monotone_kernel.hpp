@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/monotone_fit.hpp"
+#include "core/order_stats.hpp"
 #include "core/quantile_pass.hpp"
 
 namespace orvane::core::monotone {
@@ -149,24 +150,6 @@ inline std::vector<Counts> count_intervals(const std::vector<double>& cuts, cons
   return out;
 }
 
-// The k-th smallest (0-based) of the union of two sorted arrays.
-inline double kth_of_two(const double* a, std::size_t na, const double* b, std::size_t nb,
-                         std::size_t k) {
-  std::size_t lo = k + 1 > nb ? k + 1 - nb : 0, hi = std::min(na, k + 1);
-  while (lo < hi) {
-    std::size_t i = lo + (hi - lo) / 2, j = k + 1 - i;
-    if (j > 0 && i < na && b[j - 1] > a[i]) {
-      lo = i + 1;
-    } else {
-      hi = i;
-    }
-  }
-  const std::size_t i = lo, j = k + 1 - lo;
-  if (i == 0) return b[j - 1];
-  if (j == 0) return a[i - 1];
-  return std::max(a[i - 1], b[j - 1]);
-}
-
 // numpy's linear quantiles of the union of two sorted arrays.
 inline std::vector<double> linear_quantiles_two(const double* a, std::size_t na, const double* b,
                                                 std::size_t nb, const std::vector<double>& qs) {
@@ -177,8 +160,8 @@ inline std::vector<double> linear_quantiles_two(const double* a, std::size_t na,
     long pi, ni;
     double t;
     quantile_index(static_cast<double>(n), q, last, pi, ni, t);
-    double lo = kth_of_two(a, na, b, nb, static_cast<std::size_t>(pi));
-    double hi = ni == pi ? lo : kth_of_two(a, na, b, nb, static_cast<std::size_t>(ni));
+    double lo = kth_smallest_of_two(a, na, b, nb, static_cast<std::size_t>(pi));
+    double hi = ni == pi ? lo : kth_smallest_of_two(a, na, b, nb, static_cast<std::size_t>(ni));
     double diff = hi - lo;
     out.push_back(t >= 0.5 ? hi - diff * (1.0 - t) : lo + diff * t);
   }
@@ -250,66 +233,80 @@ inline void merge_and_finish(const NumericFitInput& in, Intervals& iv, const dou
   r.is_monotonic = is_monotone(w);
 }
 
-// Routes each row once (missing, special, normal), sorts the normal values
-// once for the starting quantiles, counts rows per starting interval, then
-// runs the greedy passes and the optional chi-square post-merge on counts.
-// With a 0/1 target the normal values are sorted in two parts, bad rows and
-// good rows: the quantiles come from the union of the two and the counts per
-// interval from binary searches, so no counting pass is needed.
-inline NumericFitResult fit_numeric(const NumericFitInput& in, const SampleFn& draw,
-                                    const PValueFn& pvalues, const SortFn& sort_values,
-                                    Workspace& ws) {
-  NumericFitResult r;
-  r.sv.resize(in.sv.size());
-  if (in.binary_target || in.integral_target) {
-    PassInput pin;
-    pin.x = in.x;
-    pin.n = in.n;
-    pin.y01 = in.binary_target ? in.y01 : nullptr;
-    pin.y = in.y;
-    pin.sv = in.sv.data();
-    pin.nsv = in.sv.size();
-    pin.qs = &in.qs;
-    pin.share_threads = in.share_threads;
-    if (in.chi2) {
-      pin.keep_x = ws.x.get(in.n);
-      pin.keep_y = ws.y.get(in.n);
-    }
-    PassResult pr = QuantilePass(pin, ws.pass).run();
-    if (pr.status == PassStatus::kNonFinite) {
-      r.non_finite = true;
-      return r;
-    }
-    if (pr.status == PassStatus::kDone) {
-      r.missing = pr.missing;
-      r.sv = pr.sv;
-      r.tb = pr.all.bad;
-      r.tg = pr.all.good;
-      Intervals iv;
-      if (pr.n_norm < 10 || pr.cuts.empty()) {
-        if (pr.all.n > 0) r.bins.emplace_back(0, pr.all);
-        r.early = true;
-        r.few_values = pr.n_norm < 10;
-        r.is_monotonic = true;
-        return r;
-      }
-      iv.cuts = std::move(pr.cuts);
-      iv.full = std::move(pr.intervals);
-      merge_and_finish(in, iv, pin.keep_x, pin.keep_y, pr.n_norm, draw, pvalues, r);
-      return r;
-    }
+// The counts of one early result: every normal row in one bin.
+inline void one_bin_result(const Counts& all, NumericFitResult& r) {
+  if (all.n > 0) r.bins.emplace_back(0, all);
+  r.early = true;
+  r.is_monotonic = true;
+}
+
+// The fit from the two passes of quantile_pass.hpp; false when they decline
+// and the caller sorts.
+inline bool fit_by_pass(const NumericFitInput& in, const SampleFn& draw, const PValueFn& pvalues,
+                        Workspace& ws, NumericFitResult& r) {
+  PassInput pin;
+  pin.x = in.x;
+  pin.n = in.n;
+  pin.y01 = in.binary_target ? in.y01 : nullptr;
+  pin.y = in.y;
+  pin.sv = in.sv.data();
+  pin.nsv = in.sv.size();
+  pin.qs = &in.qs;
+  pin.share_threads = in.share_threads;
+  if (in.chi2) {
+    pin.keep_x = ws.x.get(in.n);
+    pin.keep_y = ws.y.get(in.n);
   }
-  Router router{in.sv.data(), in.sv.size(), r};
-  const bool split = in.binary_target;
-  const bool keep_rows = !split || in.chi2;
-  double* xs = keep_rows ? ws.x.get(in.n) : nullptr;
-  double* ys = keep_rows ? ws.y.get(in.n) : nullptr;
-  // Bad rows fill the buffer from the front, good rows from the back.
-  double* vb = split ? ws.bad.get(in.n) : nullptr;
-  double* vg_end = split ? vb + in.n : nullptr;
+  PassResult pr = QuantilePass(pin, ws.pass).run();
+  if (pr.status == PassStatus::kNonFinite) {
+    r.non_finite = true;
+    return true;
+  }
+  if (pr.status != PassStatus::kDone) return false;
+  r.missing = pr.missing;
+  r.sv = pr.sv;
+  r.tb = pr.all.bad;
+  r.tg = pr.all.good;
+  if (pr.n_norm < 10 || pr.cuts.empty()) {
+    one_bin_result(pr.all, r);
+    r.few_values = pr.n_norm < 10;
+    return true;
+  }
+  Intervals iv;
+  iv.cuts = std::move(pr.cuts);
+  iv.full = std::move(pr.intervals);
+  merge_and_finish(in, iv, pin.keep_x, pin.keep_y, pr.n_norm, draw, pvalues, r);
+  return true;
+}
+
+// The normal rows of a column after routing: in row order (xs, ys) where
+// kept, and with a 0/1 target split into bad values from the front of one
+// buffer and good values from its back.
+struct RoutedRows {
+  bool split = false;  // a 0/1 target: values parted by target
+  double* xs = nullptr;
+  double* ys = nullptr;
+  double* vb = nullptr;      // bad values, n_bad of them
+  double* vg_end = nullptr;  // good values end here, n_good of them before it
   std::size_t n_norm = 0, n_bad = 0, n_good = 0;
   bool non_finite = false;
-  if (split && in.y01 && !keep_rows) {
+};
+
+// Routes each row once into missing, special and normal rows.
+inline RoutedRows route_rows(const NumericFitInput& in, Workspace& ws, NumericFitResult& r) {
+  Router router{in.sv.data(), in.sv.size(), r};
+  RoutedRows rows;
+  rows.split = in.binary_target;
+  const bool keep_rows = !rows.split || in.chi2;
+  rows.xs = keep_rows ? ws.x.get(in.n) : nullptr;
+  rows.ys = keep_rows ? ws.y.get(in.n) : nullptr;
+  rows.vb = rows.split ? ws.bad.get(in.n) : nullptr;
+  rows.vg_end = rows.split ? rows.vb + in.n : nullptr;
+  double* const vb = rows.vb;
+  double* const vg_end = rows.vg_end;
+  std::size_t n_norm = 0, n_bad = 0, n_good = 0;
+  bool non_finite = false;
+  if (rows.split && in.y01 && !keep_rows) {
     // The common case: one store per normal row, into the bad or good part.
     for (std::size_t i = 0; i < in.n; ++i) {
       const double xv = in.x[i];
@@ -330,11 +327,11 @@ inline NumericFitResult fit_numeric(const NumericFitInput& in, const SampleFn& d
       if (!router.route(xv, yv)) continue;
       non_finite |= std::isinf(xv);
       if (keep_rows) {
-        xs[n_norm] = xv;
-        ys[n_norm] = yv;
+        rows.xs[n_norm] = xv;
+        rows.ys[n_norm] = yv;
       }
       ++n_norm;
-      if (split) {
+      if (rows.split) {
         const bool is_bad = yv == 1.0;
         double* dst = is_bad ? vb + n_bad : vg_end - 1 - n_good;
         *dst = xv;
@@ -343,29 +340,93 @@ inline NumericFitResult fit_numeric(const NumericFitInput& in, const SampleFn& d
       }
     }
   }
-  if (non_finite) {
+  rows.n_norm = n_norm;
+  rows.n_bad = n_bad;
+  rows.n_good = n_good;
+  rows.non_finite = non_finite;
+  return rows;
+}
+
+// With a 0/1 target: the bad and good values sorted apart, the starting cut
+// points from the union of the two and the counts per interval from binary
+// searches, so no counting pass is needed. False when there is no cut point.
+inline bool start_split(const NumericFitInput& in, const RoutedRows& rows,
+                        const SortFn& sort_buf,
+                        Intervals& iv) {
+  double* vb = rows.vb;
+  double* vg = rows.vg_end - rows.n_good;
+  const std::size_t n_bad = rows.n_bad, n_good = rows.n_good;
+  sort_buf(vb, n_bad);
+  sort_buf(vg, n_good);
+  std::vector<double> cuts = linear_quantiles_two(vb, n_bad, vg, n_good, in.qs);
+  sort_unique(cuts);
+  if (cuts.empty()) return false;
+  iv.full.assign(cuts.size() + 1, Counts());
+  std::size_t prev_b = 0, prev_g = 0;
+  for (std::size_t k = 0; k <= cuts.size(); ++k) {
+    std::size_t ub = k < cuts.size()
+                         ? static_cast<std::size_t>(std::upper_bound(vb, vb + n_bad, cuts[k]) - vb)
+                         : n_bad;
+    std::size_t ug = k < cuts.size() ? static_cast<std::size_t>(
+                                           std::upper_bound(vg, vg + n_good, cuts[k]) - vg)
+                                     : n_good;
+    Counts& c = iv.full[k];
+    c.ones = static_cast<std::int64_t>(ub - prev_b);
+    c.n = static_cast<std::int64_t>(ub - prev_b + ug - prev_g);
+    c.bad = static_cast<double>(ub - prev_b);
+    c.good = static_cast<double>(ug - prev_g);
+    prev_b = ub;
+    prev_g = ug;
+  }
+  iv.cuts = std::move(cuts);
+  return true;
+}
+
+// Any other target: the normal values sorted once for the starting cut
+// points, then the rows counted per interval. False when there is no cut point.
+inline bool start_sorted(const NumericFitInput& in, const RoutedRows& rows,
+                         const SortFn& sort_buf,
+                         Intervals& iv) {
+  std::vector<double> sorted(rows.xs, rows.xs + rows.n_norm);
+  sort_buf(sorted.data(), rows.n_norm);
+  std::vector<double> cuts = linear_quantiles(sorted, in.qs);
+  sort_unique(cuts);
+  if (cuts.empty()) return false;
+  iv.full = count_intervals(cuts, rows.xs, rows.ys, rows.n_norm, false);
+  iv.cuts = std::move(cuts);
+  return true;
+}
+
+// The fit of one numeric feature. With a 0/1 or integral target on a large
+// column the starting intervals come from two passes without a sort;
+// otherwise, or where those passes decline, each row is routed once
+// (missing, special, normal) and the normal values are sorted once. Then the
+// greedy passes and the optional chi-square post-merge run on counts.
+inline NumericFitResult fit_numeric(const NumericFitInput& in, const SampleFn& draw,
+                                    const PValueFn& pvalues, const SortFn& sort_values,
+                                    Workspace& ws) {
+  NumericFitResult r;
+  r.sv.resize(in.sv.size());
+  if ((in.binary_target || in.integral_target) && fit_by_pass(in, draw, pvalues, ws, r)) return r;
+  const RoutedRows rows = route_rows(in, ws, r);
+  if (rows.non_finite) {
     r.non_finite = true;
     return r;
   }
   Counts all;
-  if (split) {
-    all.n = static_cast<std::int64_t>(n_norm);
-    all.ones = static_cast<std::int64_t>(n_bad);
-    all.bad = static_cast<double>(n_bad);
-    all.good = static_cast<double>(n_good);
+  if (rows.split) {
+    all.n = static_cast<std::int64_t>(rows.n_norm);
+    all.ones = static_cast<std::int64_t>(rows.n_bad);
+    all.bad = static_cast<double>(rows.n_bad);
+    all.good = static_cast<double>(rows.n_good);
   } else {
-    for (std::size_t i = 0; i < n_norm; ++i) all.add(ys[i]);
+    for (std::size_t i = 0; i < rows.n_norm; ++i) all.add(rows.ys[i]);
   }
   r.tb = all.bad;
   r.tg = all.good;
-  auto one_bin = [&]() {
-    if (all.n > 0) r.bins.emplace_back(0, all);
-    r.early = true;
-    r.is_monotonic = true;
-  };
-  if (n_norm < 10) {
+  if (rows.n_norm < 10) {
     r.few_values = 1;
-    one_bin();
+    one_bin_result(all, r);
     return r;
   }
   auto sort_buf = [&](double* v, std::size_t n) {
@@ -375,48 +436,12 @@ inline NumericFitResult fit_numeric(const NumericFitInput& in, const SampleFn& d
       std::sort(v, v + n);
     }
   };
-  std::vector<double> cuts;
   Intervals iv;
-  if (split) {
-    double* vg = vg_end - n_good;
-    sort_buf(vb, n_bad);
-    sort_buf(vg, n_good);
-    cuts = linear_quantiles_two(vb, n_bad, vg, n_good, in.qs);
-    sort_unique(cuts);
-    if (cuts.empty()) {
-      one_bin();
-      return r;
-    }
-    iv.full.assign(cuts.size() + 1, Counts());
-    std::size_t prev_b = 0, prev_g = 0;
-    for (std::size_t k = 0; k <= cuts.size(); ++k) {
-      std::size_t ub = k < cuts.size()
-                           ? static_cast<std::size_t>(std::upper_bound(vb, vb + n_bad, cuts[k]) - vb)
-                           : n_bad;
-      std::size_t ug = k < cuts.size() ? static_cast<std::size_t>(
-                                             std::upper_bound(vg, vg + n_good, cuts[k]) - vg)
-                                       : n_good;
-      Counts& c = iv.full[k];
-      c.ones = static_cast<std::int64_t>(ub - prev_b);
-      c.n = static_cast<std::int64_t>(ub - prev_b + ug - prev_g);
-      c.bad = static_cast<double>(ub - prev_b);
-      c.good = static_cast<double>(ug - prev_g);
-      prev_b = ub;
-      prev_g = ug;
-    }
-  } else {
-    std::vector<double> sorted(xs, xs + n_norm);
-    sort_buf(sorted.data(), n_norm);
-    cuts = linear_quantiles(sorted, in.qs);
-    sort_unique(cuts);
-    if (cuts.empty()) {
-      one_bin();
-      return r;
-    }
-    iv.full = count_intervals(cuts, xs, ys, n_norm, false);
+  if (!(rows.split ? start_split(in, rows, sort_buf, iv) : start_sorted(in, rows, sort_buf, iv))) {
+    one_bin_result(all, r);
+    return r;
   }
-  iv.cuts = cuts;
-  merge_and_finish(in, iv, xs, ys, n_norm, draw, pvalues, r);
+  merge_and_finish(in, iv, rows.xs, rows.ys, rows.n_norm, draw, pvalues, r);
   return r;
 }
 

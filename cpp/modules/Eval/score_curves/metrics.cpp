@@ -7,6 +7,7 @@
 // through numpy and scikit-learn themselves, so their results, warnings and
 // errors are those libraries'.
 #include "core/gains.hpp"  // radix_sort
+#include "core/order_stats.hpp"
 #include "core/roc.hpp"
 #include "core/thread_pool.hpp"
 #include "sc.hpp"
@@ -413,24 +414,7 @@ void roc_inputs(py::handle y_true, py::handle y_score, RocJob& job) {
   job.n = s.size;
 }
 
-double SortedParts::at(std::size_t k) const {
-  // i values from a and k + 1 - i from b are the k + 1 smallest for the
-  // least i with a[i] >= b[k - i] (or i = na, or none left in b); the value
-  // at k is then the larger of the last value taken from each part
-  std::size_t lo = k + 1 > nb ? k + 1 - nb : 0, hi = std::min(na, k + 1);
-  while (lo < hi) {
-    const std::size_t i = lo + (hi - lo) / 2, j = k + 1 - i;
-    if (j > 0 && a[i] < b[j - 1]) {
-      lo = i + 1;
-    } else {
-      hi = i;
-    }
-  }
-  const std::size_t i = lo, j = k + 1 - i;
-  if (i == 0) return b[j - 1];
-  if (j == 0) return a[i - 1];
-  return std::max(a[i - 1], b[j - 1]);
-}
+double SortedParts::at(std::size_t k) const { return core::kth_smallest_of_two(a, na, b, nb, k); }
 
 void RocJob::mark_sorted(bool parts) {
   std::lock_guard<std::mutex> lock(sorted_mutex_);

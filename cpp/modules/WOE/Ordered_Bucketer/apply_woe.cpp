@@ -21,8 +21,6 @@ namespace {
 
 constexpr const char* kSpecialLabel = R"(\[sv=(.*)\]$)";
 
-py::str s(const char* text) { return py::str(text); }
-
 // Special bin label -> WOE: "[Missing]" under "__nan__", "[sv=v]" under the
 // float v when v reads as a number, else under the text v.
 py::dict special_woe_map(py::handle sv) {

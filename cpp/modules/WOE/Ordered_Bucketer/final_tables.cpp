@@ -16,7 +16,6 @@ constexpr std::array<const char*, 14> kFinalColumns = {
     "bin_no", "bin_label", "n",        "bad", "good", "bad_rate", "pct_n",
     "lift",   "pct_bad",   "pct_good", "woe", "iv",   "cumiv",    "is_special"};
 
-py::str s(const char* text) { return py::str(text); }
 // frame[name] as an object, so arithmetic operators apply.
 py::object col(py::handle frame, const char* name) { return frame[s(name)]; }
 

@@ -80,21 +80,53 @@ void log_failure(py::handle feat, const Outcome& o) {
   br::builtins().attr("print")(py::str(o.tb));
 }
 
-py::object fit(py::object self, py::object df, py::object chi2_binning, py::object chi2_p,
-               py::object chi2_init_size, py::object n_jobs) {
-  const bool chi2 = br::arg_bool(chi2_binning);
-  const double p = br::arg_float("chi2_p", chi2_p);
-  py::int_ size = br::arg_pyint("chi2_init_size", chi2_init_size);
-  py::int_ jobs = br::arg_pyint("n_jobs", n_jobs);
+// The checked arguments of one fit call.
+struct FitRequest {
+  bool chi2 = false;
+  double p = 0.99;
+  py::int_ size;
+  long long nj = 1;       // n_jobs as asked (0 refused after the start line)
+  long long workers = 1;  // n_jobs, or the CPU count for a negative one
+  FitArgs args;
+};
 
-  // The features of both lists, each once, in order of first occurrence.
+FitRequest read_request(py::handle chi2_binning, py::handle chi2_p, py::handle chi2_init_size,
+                        py::handle n_jobs) {
+  FitRequest r;
+  r.chi2 = br::arg_bool(chi2_binning);
+  r.p = br::arg_float("chi2_p", chi2_p);
+  r.size = br::arg_pyint("chi2_init_size", chi2_init_size);
+  py::int_ jobs = br::arg_pyint("n_jobs", n_jobs);
+  // A count beyond 64 bits asks for more workers than there can be features:
+  // it behaves as the largest count (or, negative, as one worker per CPU).
+  int nj_overflow = 0;
+  r.nj = PyLong_AsLongLongAndOverflow(jobs.ptr(), &nj_overflow);
+  if (nj_overflow != 0) r.nj = nj_overflow > 0 ? LLONG_MAX : -1;
+  r.workers = r.nj;
+  if (r.workers < 0) {
+    py::object c = br::lazy_import("os").attr("cpu_count")();
+    r.workers = c.is_none() ? 1 : c.cast<long long>();
+  }
+  r.args.chi2_binning = r.chi2;
+  r.args.chi2_p = r.p;
+  // Sizes beyond 64 bits behave as the largest one: no sampling at all.
+  int overflow = 0;
+  long long v = PyLong_AsLongLongAndOverflow(r.size.ptr(), &overflow);
+  r.args.chi2_init_size = overflow > 0 ? LLONG_MAX : overflow < 0 ? LLONG_MIN : v;
+  return r;
+}
+
+// The features of both lists, each once, in order of first occurrence.
+py::list feature_names(py::handle self) {
   py::dict seen;
   for (py::handle n : py::list(self.attr("feature_cols"))) seen[n] = py::none();
   for (py::handle n : py::list(self.attr("cate_feats"))) seen[n] = py::none();
-  py::list names(seen.attr("keys")());
+  return py::list(seen.attr("keys")());
+}
 
-  // Every feature and the target must be columns of the frame, and chi-square
-  // binning needs scipy: all checked before anything is stored.
+// Every feature and the target must be columns of the frame, and chi-square
+// binning needs scipy: all checked before anything is stored.
+void check_frame(py::handle self, py::handle df, const py::list& names, bool chi2) {
   py::object columns = df.attr("columns");
   py::list missing;
   for (py::handle n : names)
@@ -112,201 +144,50 @@ py::object fit(py::object self, py::object df, py::object chi2_binning, py::obje
                              "chi2_binning=True 需要 scipy，请先安装: pip install scipy");
     }
   }
+}
 
-  // The worker count n_jobs asks for (refused after the start line when 0).
-  // A count beyond 64 bits asks for more workers than there can be features:
-  // it behaves as the largest count (or, negative, as one worker per CPU).
-  int nj_overflow = 0;
-  long long nj = PyLong_AsLongLongAndOverflow(jobs.ptr(), &nj_overflow);
-  if (nj_overflow != 0) nj = nj_overflow > 0 ? LLONG_MAX : -1;
-  long long workers = nj;
-  if (workers < 0) {
-    py::object c = br::lazy_import("os").attr("cpu_count")();
-    workers = c.is_none() ? 1 : c.cast<long long>();
-  }
-  const std::size_t read_threads =
-      nj <= 1 && nj >= 0 ? 1 : std::min<std::size_t>(8, static_cast<std::size_t>(std::max(1LL, workers)));
-
-  // What the fit records of the training frame: rows, bad rate and the
-  // chi-square settings. The bad rate of a 0/1 int64 or bool target is its
-  // count of ones over its rows, which is the float pandas' mean gives (an
-  // exact sum over an exact count); other targets take pandas' mean.
+// What the fit records of the training frame: rows, bad rate and the
+// chi-square settings. The bad rate of a 0/1 int64 or bool target is its
+// count of ones over its rows, which is the float pandas' mean gives (an
+// exact sum over an exact count); other targets take pandas' mean. Returns
+// the target bytes read for that, which the native fit takes over.
+TargetBytes record_training(py::handle self, py::handle df, const FitRequest& rq,
+                            std::size_t read_threads) {
   self.attr("_train_n") = py::int_(py::len(df));
-  TargetBytes bytes = read_target_bytes(df, target, read_threads);
+  TargetBytes bytes = read_target_bytes(df, self.attr("target_col"), read_threads);
   if (bytes.ok && bytes.n > 0) {
     // numpy's float64, the type pandas' mean returns.
-    self.attr("_bad_rate") = br::numpy().attr("float64")(
-        static_cast<double>(bytes.ones) / static_cast<double>(bytes.n));
+    self.attr("_bad_rate") = br::numpy().attr("float64")(static_cast<double>(bytes.ones) /
+                                                         static_cast<double>(bytes.n));
   } else {
-    self.attr("_bad_rate") = py::float_(df[target].attr("mean")());
+    self.attr("_bad_rate") = py::float_(df[self.attr("target_col")].attr("mean")());
   }
-  self.attr("_chi2_binning") = py::bool_(chi2);
-  self.attr("_chi2_p") = py::float_(p);
-  self.attr("_chi2_init_size") = size;
+  self.attr("_chi2_binning") = py::bool_(rq.chi2);
+  self.attr("_chi2_p") = py::float_(rq.p);
+  self.attr("_chi2_init_size") = rq.size;
+  return bytes;
+}
 
-  // The start line: feature count, special values, categorical features and
-  // the chi-square settings when used.
+// The start line: feature count, special values, categorical features and
+// the chi-square settings when used.
+void log_start(py::handle self, const py::list& names, const FitRequest& rq) {
   std::string start = "[MonotoneWOEBinner] 开始拟合 " + std::to_string(py::len(names)) + " 个特征";
   py::list svs(self.attr("special_values"));
   py::list cfs(self.attr("cate_feats"));
   if (py::len(svs) > 0) start += "， special_values=" + br::py_str(svs);
   if (py::len(cfs) > 0) start += "， cate_feats=" + std::to_string(py::len(cfs)) + "个";
-  if (chi2) {
-    start += "， chi2_binning=True (p=" + br::float_repr(p) + ", sample=" + br::py_str(size) + ")";
+  if (rq.chi2) {
+    start += "， chi2_binning=True (p=" + br::float_repr(rq.p) + ", sample=" + br::py_str(rq.size) +
+             ")";
   }
   br::log_info(logger(), start + " ...");
+}
 
-  // n_jobs 0 is refused only after the start line has been logged.
-  if (nj == 0) br::raise_value_error("n_jobs 不能为 0；请使用正整数或 -1（全部核心）");
-
-  FitArgs a;
-  a.chi2_binning = chi2;
-  a.chi2_p = p;
-  {
-    // Sizes beyond 64 bits behave as the largest one: no sampling at all.
-    int overflow = 0;
-    long long v = PyLong_AsLongLongAndOverflow(size.ptr(), &overflow);
-    a.chi2_init_size = overflow > 0 ? LLONG_MAX : overflow < 0 ? LLONG_MIN : v;
-  }
-  const bool overridden = greedy_overridden(self);
-  FitContext ctx;
-  if (!overridden) ctx = make_context(self, df, a, &bytes);
-  auto fit_one = [&](py::handle name) {
-    return guarded([&]() -> py::object {
-      if (overridden) {
-        return self.attr("_greedy_fit_one")(df, name, py::arg("chi2_binning") = chi2,
-                                            py::arg("chi2_p") = p,
-                                            py::arg("chi2_init_size") = size);
-      }
-      return fit_feature(self, ctx, df, name);
-    });
-  };
-  py::object results = self.attr("_results");
-
-  if (nj == 1) {
-    // 8a. In the caller's thread: each feature stored and logged as soon as it is fitted.
-    for (py::handle name : names) {
-      Outcome o = fit_one(name);
-      if (o.exc) {
-        log_failure(name, o);
-        continue;
-      }
-      results[name] = o.fit;
-      log_feature(name, o.fit);
-    }
-  } else {
-    // 8b. Lanes on the pool taking the features in order.
-    const std::size_t n = py::len(names);
-    const std::size_t n_threads = std::clamp<std::size_t>(
-        static_cast<std::size_t>(std::max(1LL, workers)), 1, std::max<std::size_t>(n, 1));
-    std::vector<std::unique_ptr<NumericJob>> jobs_of(n);
-    if (!overridden) {
-      py::object cate = self.attr("_cate_feats_set");
-      for (std::size_t i = 0; i < n; ++i) {
-        py::object name = names[i];
-        py::object series;
-        try {
-          if (cate.attr("__contains__")(name).cast<bool>()) continue;
-          series = df[name];
-          if (!native_eligible(ctx, series)) continue;
-        } catch (py::error_already_set& e) {
-          // Not a plain column (repeated label...): the per-feature path reports it.
-          if (!e.matches(PyExc_Exception)) throw;
-          continue;
-        }
-        jobs_of[i] = std::make_unique<NumericJob>();
-        jobs_of[i]->feat = name;
-        jobs_of[i]->series = series;
-        // A float64 column is read here, without a copy, so that the threads
-        // need not wait for the GIL (held for whole steps by this thread while
-        // it builds the finished features' tables); other dtypes are converted
-        // by the thread that fits them, one column at a time.
-        if (py::str(series.attr("dtype").attr("str")).cast<std::string>() == "<f8") {
-          try {
-            jobs_of[i]->x = br::as_double_column(series);
-          } catch (py::error_already_set& e) {
-            if (!e.matches(PyExc_Exception)) throw;  // the thread reads it again and reports
-          }
-        }
-      }
-    }
-    // The caller's thread turns each finished numeric feature into its
-    // FeatureFit while the lanes fit the next ones (plain data handed over
-    // under a mutex); the features that need Python throughout follow once
-    // the lanes have ended. Nothing is stored or logged before that.
-    std::vector<Outcome> outcomes(n);
-    std::vector<char> done(n, 0);
-    std::mutex mu;
-    std::condition_variable cv;
-    // Declared before the lanes: they use these until they end.
-    std::atomic<std::size_t> next{0};
-    core::JobGroup lanes;
-    // Waits for the lanes on every way out, an interrupt while waiting
-    // included (without the GIL: a lane may be waiting for it).
-    struct Drain {
-      core::JobGroup& lanes;
-      ~Drain() {
-        py::gil_scoped_release nogil;
-        try {
-          lanes.wait();
-        } catch (...) {
-        }
-      }
-    } drain{lanes};
-    if (!overridden) {
-      for (std::size_t t = 0; t < n_threads; ++t) {
-        lanes.post([&]() {
-          mono::Workspace ws;  // one per lane, reused feature after feature
-          for (std::size_t i; (i = next++) < n;) {
-            if (jobs_of[i]) run_numeric(ctx, *jobs_of[i], ws, n_threads);
-            {
-              std::lock_guard<std::mutex> lk(mu);
-              done[i] = 1;
-            }
-            cv.notify_all();
-          }
-        });
-      }
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      NumericJob* job = jobs_of[i].get();
-      if (!job) continue;
-      {
-        py::gil_scoped_release nogil;
-        std::unique_lock<std::mutex> lk(mu);
-        cv.wait(lk, [&] { return done[i] != 0; });
-      }
-      if (job->failed) {
-        outcomes[i].exc = job_exception(*job);
-        outcomes[i].tb = format_exception_object(outcomes[i].exc);
-      } else if (!job->res.non_finite) {
-        outcomes[i] = guarded([&]() -> py::object { return finish_numeric(ctx, *job); });
-      }
-    }
-    {
-      py::gil_scoped_release nogil;
-      lanes.wait();
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      NumericJob* job = jobs_of[i].get();
-      if (!job || (!job->failed && job->res.non_finite)) outcomes[i] = fit_one(names[i]);
-      jobs_of[i].reset();
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      py::object name = names[i];
-      if (outcomes[i].exc) {
-        log_failure(name, outcomes[i]);
-      } else {
-        results[name] = outcomes[i].fit;
-        log_feature(name, outcomes[i].fit);
-      }
-    }
-  }
-
-  // Marks the binner fitted and logs how many fitted features are monotone.
+// Marks the binner fitted and logs how many fitted features are monotone.
+void log_done(py::handle self, py::handle results, bool chi2) {
   self.attr("_is_fitted") = py::bool_(true);
   long n_mono = 0;
-  py::dict res(results);
+  py::dict res(py::reinterpret_borrow<py::object>(results));
   for (auto kv : res) {
     py::object v = py::reinterpret_borrow<py::object>(kv.second);
     if (br::arg_bool(v.attr("get")("is_monotonic", false))) ++n_mono;
@@ -314,6 +195,183 @@ py::object fit(py::object self, py::object df, py::object chi2_binning, py::obje
   br::log_info(logger(), std::string("[MonotoneWOEBinner] 拟合完成 (") +
                              (chi2 ? "greedy+chi2" : "greedy") + "): " + std::to_string(n_mono) +
                              "/" + std::to_string(py::len(res)) + " 个特征单调");
+}
+
+// Stores a feature's FeatureFit and logs it, or logs its failure.
+void report_outcome(py::handle results, py::handle name, const Outcome& o) {
+  if (o.exc) {
+    log_failure(name, o);
+    return;
+  }
+  results[name] = o.fit;
+  log_feature(name, o.fit);
+}
+
+// The features one fit call works on and how each is fitted.
+struct FitPlan {
+  py::object self, df;
+  py::list names;
+  FitRequest rq;
+  bool overridden = false;  // a replaced _greedy_fit_one fits every feature
+  FitContext ctx;
+
+  // One feature in the caller's thread, its failure caught.
+  Outcome fit_one(py::handle name) {
+    return guarded([&]() -> py::object {
+      if (overridden) {
+        return self.attr("_greedy_fit_one")(df, name, py::arg("chi2_binning") = rq.chi2,
+                                            py::arg("chi2_p") = rq.p,
+                                            py::arg("chi2_init_size") = rq.size);
+      }
+      return fit_feature(self, ctx, df, name);
+    });
+  }
+};
+
+// n_jobs 1: in the caller's thread, each feature stored and logged as soon as
+// it is fitted.
+void fit_in_caller(FitPlan& plan, py::handle results) {
+  for (py::handle name : plan.names) report_outcome(results, name, plan.fit_one(name));
+}
+
+// The native jobs of the numeric features that the lanes can fit: null for
+// categorical features, columns the native path does not take and labels
+// that are not one column; a failure to look a column up is that feature's
+// outcome.
+std::vector<std::unique_ptr<NumericJob>> lane_jobs(FitPlan& plan, std::vector<Outcome>& outcomes) {
+  const std::size_t n = py::len(plan.names);
+  std::vector<std::unique_ptr<NumericJob>> jobs_of(n);
+  py::object cate = plan.self.attr("_cate_feats_set");
+  py::handle series_type = br::pandas().attr("Series");
+  for (std::size_t i = 0; i < n; ++i) {
+    py::object name = plan.names[i];
+    if (cate.attr("__contains__")(name).cast<bool>()) continue;
+    Outcome looked_up = guarded([&]() -> py::object { return plan.df[name]; });
+    if (looked_up.exc) {
+      outcomes[i] = std::move(looked_up);
+      continue;
+    }
+    py::object series = looked_up.fit;
+    // A repeated label gives a frame: the per-feature path reports it.
+    if (!py::isinstance(series, series_type) || !native_eligible(plan.ctx, series)) continue;
+    auto job = std::make_unique<NumericJob>();
+    job->feat = name;
+    job->series = series;
+    // A float64 column is read here, without a copy, so that the threads
+    // need not wait for the GIL (held for whole steps by this thread while
+    // it builds the finished features' tables); other dtypes are converted
+    // by the thread that fits them, one column at a time.
+    if (py::str(series.attr("dtype").attr("str")).cast<std::string>() == "<f8")
+      job->x = br::as_double_column(series);
+    jobs_of[i] = std::move(job);
+  }
+  return jobs_of;
+}
+
+// n_jobs other than 1: lanes on the pool take the numeric features in order.
+// The caller's thread turns each finished numeric feature into its
+// FeatureFit while the lanes fit the next ones (plain data handed over under
+// a mutex); the features that need Python throughout follow once the lanes
+// have ended. Nothing is stored or logged before that.
+void fit_on_lanes(FitPlan& plan, py::handle results) {
+  const std::size_t n = py::len(plan.names);
+  const std::size_t n_threads = std::clamp<std::size_t>(
+      static_cast<std::size_t>(std::max(1LL, plan.rq.workers)), 1, std::max<std::size_t>(n, 1));
+  std::vector<Outcome> outcomes(n);
+  std::vector<std::unique_ptr<NumericJob>> jobs_of(n);
+  if (!plan.overridden) jobs_of = lane_jobs(plan, outcomes);
+  const FitContext& ctx = plan.ctx;
+  std::vector<char> done(n, 0);
+  std::mutex mu;
+  std::condition_variable cv;
+  // Declared before the lanes: they use these until they end.
+  std::atomic<std::size_t> next{0};
+  core::JobGroup lanes;
+  // Waits for the lanes on every way out, an interrupt while waiting
+  // included (without the GIL: a lane may be waiting for it).
+  struct Drain {
+    core::JobGroup& lanes;
+    ~Drain() {
+      py::gil_scoped_release nogil;
+      try {
+        lanes.wait();
+      } catch (...) {
+      }
+    }
+  } drain{lanes};
+  if (!plan.overridden) {
+    for (std::size_t t = 0; t < n_threads; ++t) {
+      lanes.post([&]() {
+        mono::Workspace ws;  // one per lane, reused feature after feature
+        for (std::size_t i; (i = next++) < n;) {
+          if (jobs_of[i]) run_numeric(ctx, *jobs_of[i], ws, n_threads);
+          {
+            std::lock_guard<std::mutex> lk(mu);
+            done[i] = 1;
+          }
+          cv.notify_all();
+        }
+      });
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    NumericJob* job = jobs_of[i].get();
+    if (!job) continue;
+    {
+      py::gil_scoped_release nogil;
+      std::unique_lock<std::mutex> lk(mu);
+      cv.wait(lk, [&] { return done[i] != 0; });
+    }
+    if (job->failed) {
+      outcomes[i].exc = job_exception(*job);
+      outcomes[i].tb = format_exception_object(outcomes[i].exc);
+    } else if (!job->res.non_finite) {
+      outcomes[i] = guarded([&]() -> py::object { return finish_numeric(ctx, *job); });
+    }
+  }
+  {
+    py::gil_scoped_release nogil;
+    lanes.wait();
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    NumericJob* job = jobs_of[i].get();
+    // Features without a native job, and native jobs that met an infinite
+    // value, are fitted here; a failed column look-up is already an outcome.
+    const bool in_caller = job ? !job->failed && job->res.non_finite : !outcomes[i].exc;
+    if (in_caller) outcomes[i] = plan.fit_one(plan.names[i]);
+    jobs_of[i].reset();
+  }
+  for (std::size_t i = 0; i < n; ++i) report_outcome(results, plan.names[i], outcomes[i]);
+}
+
+py::object fit(py::object self, py::object df, py::object chi2_binning, py::object chi2_p,
+               py::object chi2_init_size, py::object n_jobs) {
+  FitPlan plan;
+  plan.self = self;
+  plan.df = df;
+  plan.rq = read_request(chi2_binning, chi2_p, chi2_init_size, n_jobs);
+  const FitRequest& rq = plan.rq;
+  plan.names = feature_names(self);
+  check_frame(self, df, plan.names, rq.chi2);
+
+  const std::size_t read_threads =
+      rq.nj <= 1 && rq.nj >= 0
+          ? 1
+          : std::min<std::size_t>(8, static_cast<std::size_t>(std::max(1LL, rq.workers)));
+  TargetBytes bytes = record_training(self, df, rq, read_threads);
+  log_start(self, plan.names, rq);
+  // n_jobs 0 is refused only after the start line has been logged.
+  if (rq.nj == 0) br::raise_value_error("n_jobs 不能为 0；请使用正整数或 -1（全部核心）");
+
+  plan.overridden = greedy_overridden(self);
+  if (!plan.overridden) plan.ctx = make_context(self, df, rq.args, &bytes);
+  py::object results = self.attr("_results");
+  if (rq.nj == 1) {
+    fit_in_caller(plan, results);
+  } else {
+    fit_on_lanes(plan, results);
+  }
+  log_done(self, results, rq.chi2);
   return self;
 }
 

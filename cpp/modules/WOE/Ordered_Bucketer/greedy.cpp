@@ -169,123 +169,158 @@ bool read_binary(const T* p, std::size_t n, std::uint8_t* y01, std::size_t& ones
   return ok;
 }
 
+// df[key] when key names exactly one column of df (a Series); None otherwise
+// (not a column, or a repeated label), which leaves the column to the pandas
+// path and its own error.
+py::object one_column(py::handle df, py::handle key) {
+  if (!df.attr("columns").attr("__contains__")(key).cast<bool>()) return py::none();
+  py::object col = df[key];
+  if (!py::isinstance(col, br::pandas().attr("Series"))) return py::none();
+  return col;
+}
+
 TargetBytes read_target_bytes(py::handle df, py::handle target, std::size_t threads) {
   TargetBytes out;
-  try {
-    py::object t = df[target];
-    int size = 0;
-    const char k = numpy_kind(t, &size);
-    if (!((k == 'i' && size == 8) || k == 'b')) return out;
-    py::array a = t.attr("to_numpy")();
-    if ((a.flags() & py::array::c_style) == 0 || a.ndim() != 1) return out;
-    const auto n = static_cast<std::size_t>(a.size());
-    out.y01.resize(n);
-    std::size_t ones = 0;
-    bool binary = false;
-    {
-      py::gil_scoped_release nogil;  // the array stays referenced by `a`
-      binary = k == 'i' ? read_binary(static_cast<const std::int64_t*>(a.data()), n,
-                                      out.y01.data(), ones, threads)
-                        : read_binary(static_cast<const std::uint8_t*>(a.data()), n,
-                                      out.y01.data(), ones, threads);
-    }
-    if (!binary) return TargetBytes{};
-    out.ok = true;
-    out.ones = ones;
-    out.n = n;
-  } catch (py::error_already_set& e) {
-    // pandas raises the same error where the target is read the usual way.
-    if (!e.matches(PyExc_Exception)) throw;
-    return TargetBytes{};
+  py::object t = one_column(df, target);
+  if (t.is_none()) return out;
+  int size = 0;
+  const char k = numpy_kind(t, &size);
+  if (!((k == 'i' && size == 8) || k == 'b')) return out;
+  py::array a = t.attr("to_numpy")();
+  if ((a.flags() & py::array::c_style) == 0 || a.ndim() != 1) return out;
+  const auto n = static_cast<std::size_t>(a.size());
+  out.y01.resize(n);
+  std::size_t ones = 0;
+  bool binary = false;
+  {
+    py::gil_scoped_release nogil;  // the array stays referenced by `a`
+    binary = k == 'i' ? read_binary(static_cast<const std::int64_t*>(a.data()), n,
+                                    out.y01.data(), ones, threads)
+                      : read_binary(static_cast<const std::uint8_t*>(a.data()), n, out.y01.data(),
+                                    ones, threads);
   }
+  if (!binary) return TargetBytes{};
+  out.ok = true;
+  out.ones = ones;
+  out.n = n;
   return out;
 }
+
+namespace {
+
+// The target as the native path reads it: bytes for a 0/1 target, float64
+// otherwise, with the totals of bad and good rows. False for a target that
+// is not one numeric column (the pandas path then reads it, or raises).
+bool read_native_target(py::handle df, const FitArgs& args, TargetBytes* bytes, FitContext& c) {
+  py::object t = one_column(df, c.st.target_col);
+  if (t.is_none()) return false;
+  int size = 0;
+  const char k = numpy_kind(t, &size);
+  if (!(k == 'i' || k == 'u' || k == 'f' || k == 'b')) return false;
+  // A 0/1 target of int64 or bool is read from its own buffer: the bytes
+  // and the counts without a float64 copy (which only the chi-square
+  // sample would read).
+  if (!args.chi2_binning && ((k == 'i' && size == 8) || k == 'b')) {
+    TargetBytes own;
+    if (!bytes) {
+      own = read_target_bytes(df, c.st.target_col, 1);
+      bytes = &own;
+    }
+    if (bytes->ok) {
+      c.y01 = std::move(bytes->y01);
+      c.binary_target = c.integral_target = true;
+      c.tb_all = static_cast<double>(bytes->ones);
+      c.tg_all = static_cast<double>(bytes->n - bytes->ones);
+      c.y_rows = bytes->n;
+      *bytes = TargetBytes{};
+      return true;
+    }
+  }
+  c.y = br::as_double_column(t);
+  c.y_rows = c.y.size;
+  std::size_t ones = 0, zeros = 0;
+  c.y01.resize(c.y.size);
+  for (std::size_t i = 0; i < c.y.size; ++i) {
+    ones += c.y.data[i] == 1.0;
+    zeros += c.y.data[i] == 0.0;
+    c.y01[i] = c.y.data[i] == 1.0;
+  }
+  c.binary_target = ones + zeros == c.y.size;
+  if (!c.binary_target) c.y01 = std::vector<std::uint8_t>();
+  // Whole-number targets (missing ones aside) whose absolute sum stays
+  // below 2^53 sum exactly in any order.
+  double abs_sum = 0.0;
+  bool whole = true;
+  for (std::size_t i = 0; i < c.y.size && whole && !c.binary_target; ++i) {
+    const double v = c.y.data[i];
+    if (std::isnan(v)) continue;
+    whole = std::isfinite(v) && std::floor(v) == v;
+    abs_sum += std::fabs(v);
+  }
+  c.integral_target = whole && abs_sum < 9007199254740992.0;
+  if (c.binary_target) {
+    // Integer counts are exact whatever the order of summation.
+    c.tb_all = static_cast<double>(ones);
+    c.tg_all = static_cast<double>(zeros);
+  } else {
+    c.tb_all = py::float_(t.attr("sum")()).cast<double>();
+    c.tg_all = py::float_(t.attr("__eq__")(0).attr("sum")()).cast<double>();
+  }
+  return true;
+}
+
+// A special value the native path compares as a double: a real number that
+// a double holds (NaN matches nothing), or text, which equals no number.
+// Any other object (Decimal, Fraction, complex, numpy bool ...) may equal a
+// value by its own ==, and an int beyond a double's range does not convert:
+// pandas decides those.
+bool native_special(py::handle v, double& out) {
+  out = std::numeric_limits<double>::quiet_NaN();
+  if (PyUnicode_Check(v.ptr()) || PyBytes_Check(v.ptr())) return true;
+  if (!is_real_number(v)) return false;
+  if (PyLong_Check(v.ptr()) && py::int_(py::reinterpret_borrow<py::object>(v))
+                                       .attr("bit_length")()
+                                       .cast<long long>() >= 1024)
+    return false;
+  out = PyFloat_AsDouble(v.ptr());
+  if (out == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+  return true;
+}
+
+}  // namespace
 
 FitContext make_context(py::handle self, py::handle df, const FitArgs& args,
                         TargetBytes* bytes) {
   FitContext c;
   c.st = read_settings(self);
   c.args = args;
-  try {
-    py::object t = df[c.st.target_col];
-    int size = 0;
-    char k = numpy_kind(t, &size);
-    // A 0/1 target of int64 or bool is read from its own buffer: the bytes
-    // and the counts without a float64 copy (which only the chi-square
-    // sample would read).
-    if (!args.chi2_binning && ((k == 'i' && size == 8) || k == 'b')) {
-      TargetBytes own;
-      if (!bytes) {
-        own = read_target_bytes(df, c.st.target_col, 1);
-        bytes = &own;
-      }
-      if (bytes->ok) {
-        c.y01 = std::move(bytes->y01);
-        c.native_ok = true;
-        c.binary_target = c.integral_target = true;
-        c.tb_all = static_cast<double>(bytes->ones);
-        c.tg_all = static_cast<double>(bytes->n - bytes->ones);
-        c.y_rows = bytes->n;
-        *bytes = TargetBytes{};
-      }
-    }
-    if (!c.binary_target && (k == 'i' || k == 'u' || k == 'f' || k == 'b')) {
-      c.y = br::as_double_column(t);
-      c.y_rows = c.y.size;
-      c.native_ok = true;
-      std::size_t ones = 0, zeros = 0;
-      c.y01.resize(c.y.size);
-      for (std::size_t i = 0; i < c.y.size; ++i) {
-        ones += c.y.data[i] == 1.0;
-        zeros += c.y.data[i] == 0.0;
-        c.y01[i] = c.y.data[i] == 1.0;
-      }
-      c.binary_target = ones + zeros == c.y.size;
-      if (!c.binary_target) c.y01 = std::vector<std::uint8_t>();
-      // Whole-number targets (missing ones aside) whose absolute sum stays
-      // below 2^53 sum exactly in any order.
-      double abs_sum = 0.0;
-      bool whole = true;
-      for (std::size_t i = 0; i < c.y.size && whole && !c.binary_target; ++i) {
-        const double v = c.y.data[i];
-        if (std::isnan(v)) continue;
-        whole = std::isfinite(v) && std::floor(v) == v;
-        abs_sum += std::fabs(v);
-      }
-      c.integral_target = whole && abs_sum < 9007199254740992.0;
-      // Integer counts are exact whatever the order of summation.
-      c.tb_all = static_cast<double>(ones);
-      c.tg_all = static_cast<double>(zeros);
-    }
-    if (!c.binary_target) {
-      c.tb_all = py::float_(t.attr("sum")()).cast<double>();
-      c.tg_all = py::float_(t.attr("__eq__")(0).attr("sum")()).cast<double>();
-    }
-  } catch (py::error_already_set&) {
-    c.native_ok = false;  // the pandas path raises the same error per feature
-  }
-  try {
+  c.native_ok = read_native_target(df, args, bytes, c);
+  // np.linspace refuses a negative count: the pandas path raises its error.
+  if (c.st.n_init_bins < -1) {
+    c.native_ok = false;
+  } else {
     py::handle np = br::numpy();
-    py::object pct = np.attr("linspace")(0, 100, py::object(self.attr("n_init_bins")) + py::int_(1));
+    py::object pct =
+        np.attr("linspace")(0, 100, py::object(self.attr("n_init_bins")) + py::int_(1));
     pct = pct[py::slice(1, -1, 1)];
     c.qs = np.attr("true_divide")(pct, 100).cast<std::vector<double>>();
-    py::dict keys;
-    for (py::handle v : c.st.sv_numeric) keys[v] = py::none();
-    for (auto kv : keys) {
-      c.sv_keys.append(kv.first);
-      double d = std::numeric_limits<double>::quiet_NaN();
-      if (is_real_number(kv.first)) {
-        d = PyFloat_AsDouble(kv.first.ptr());
-        if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-      } else if (!PyUnicode_Check(kv.first.ptr()) && !PyBytes_Check(kv.first.ptr())) {
-        // Text never equals a number; any other object (Decimal, Fraction,
-        // complex, numpy bool ...) may, by its own ==: pandas decides.
-        c.native_ok = false;
-      }
-      c.sv_vals.push_back(d);
-    }
-  } catch (py::error_already_set&) {
+  }
+  std::vector<double> vals(py::len(c.st.sv_numeric));
+  bool plain = true;
+  for (std::size_t i = 0; i < vals.size() && plain; ++i)
+    plain = native_special(c.st.sv_numeric[i], vals[i]);
+  if (!plain) {
     c.native_ok = false;
+    return c;
+  }
+  // Distinct special values in order of first occurrence, as a dict keeps them.
+  py::dict keys;
+  for (std::size_t i = 0; i < vals.size(); ++i) {
+    py::handle v = c.st.sv_numeric[i];
+    if (keys.contains(v)) continue;
+    keys[v] = py::none();
+    c.sv_keys.append(v);
+    c.sv_vals.push_back(vals[i]);
   }
   return c;
 }

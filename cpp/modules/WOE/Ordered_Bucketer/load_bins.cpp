@@ -10,8 +10,6 @@ namespace orvane::woe::refine {
 
 namespace {
 
-py::str s(const char* text) { return py::str(text); }
-
 std::string feat_text(py::handle feat) { return bridge::py_str(feat); }
 
 py::object empty_frame() { return bridge::pandas().attr("DataFrame")(); }

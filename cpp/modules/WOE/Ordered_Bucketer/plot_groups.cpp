@@ -14,8 +14,6 @@ namespace {
 
 using namespace pybind11::literals;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 py::list offset(long lo, long hi, double by) {
   py::list out;
   for (long i = lo; i < hi; ++i) out.append(py::float_(static_cast<double>(i) + by));

@@ -13,8 +13,6 @@ namespace {
 
 using namespace pybind11::literals;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 std::string box_text(double w, double br, double tr, double pn, double eps) {
   std::string out = "WOE: " + fmt(py::float_(w), ".3f") + "\nBR: " + fmt(py::float_(br), ".2%");
   if (tr > 0) {

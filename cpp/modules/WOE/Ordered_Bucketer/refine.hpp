@@ -15,6 +15,9 @@ namespace orvane::woe::refine {
 
 // ---- small Python helpers ---------------------------------------------------
 
+// A Python str of a fixed name (column and key names).
+inline py::str s(const char* text) { return py::str(text); }
+
 // self._check_fitted(): RuntimeError on a binner neither fitted nor loaded.
 void check_fitted(py::handle self);
 // Python's round(x, ndigits) for a float: correctly rounded from the exact

@@ -10,8 +10,6 @@ namespace orvane::woe::refine {
 
 namespace {
 
-py::str s(const char* text) { return py::str(text); }
-
 struct Group {
   py::list members;
   std::string label;

@@ -12,16 +12,14 @@ namespace orvane::woe::refine {
 
 namespace {
 
-py::str s(const char* text) { return py::str(text); }
-
-constexpr const char* kFailure = "chi2 合并失败";
+constexpr const char* kChi2Failure = "chi2 合并失败";
 
 // list(obj): a new list of the stored cut points.
 py::list new_list(py::handle obj) { return bridge::builtins().attr("list")(obj); }
 
 // The refinement of one feature from its starting cut points: the five-key
 // update dict. Raises what the fitting members raise.
-py::dict refine_feature(py::handle binner, py::handle df, py::handle feat, py::list edges,
+py::dict chi2_refine_feature(py::handle binner, py::handle df, py::handle feat, py::list edges,
                         double chi2_p, long long chi2_init_size, double sv_iv) {
   py::object df_normal = binner.attr("_split_special")(df, feat)[py::int_(0)];
   py::object new_edges = binner.attr("_chi2_merge_one")(df_normal, feat, edges, py::float_(chi2_p),
@@ -44,7 +42,7 @@ py::tuple run_chunk(py::handle binner, py::handle df, py::handle chunk, py::dict
     py::dict update;
     auto fe = guard([&] {
       double sv_iv = to_double(dict_get(sv_iv_map, feat, py::float_(0.0)));
-      update = refine_feature(binner, df, feat, edges, chi2_p, chi2_init_size, sv_iv);
+      update = chi2_refine_feature(binner, df, feat, edges, chi2_p, chi2_init_size, sv_iv);
     });
     if (fe) {
       err[feat] = py::make_tuple(fe->exc, py::str(fe->traceback));
@@ -95,10 +93,10 @@ py::object refine_chi2(py::object self, py::object df, py::object features_obj,
       py::object old_nb;
       py::dict update;
       auto fe = guard([&] {
-        update = refine_feature(self, df, feat, edges, chi2_p, chi2_init_size, special_iv(rec));
+        update = chi2_refine_feature(self, df, feat, edges, chi2_p, chi2_init_size, special_iv(rec));
         old_nb = rec[s("n_bins")];
       });
-      record_outcome(results, feat, kFailure, old_nb, fe, update);
+      record_outcome(results, feat, kChi2Failure, old_nb, fe, update);
     }
   } else {
     const long long workers = n_jobs > 0 ? n_jobs : cpu_count_or_one();
@@ -142,10 +140,10 @@ py::object refine_chi2(py::object self, py::object df, py::object features_obj,
         log_skip(feat);
       } else if (feat_err.contains(feat)) {
         py::tuple e = feat_err[feat];
-        record_outcome(results, feat, kFailure, old_nb_map[feat],
+        record_outcome(results, feat, kChi2Failure, old_nb_map[feat],
                        FeatureError{e[0], e[1].cast<std::string>()}, py::none());
       } else if (feat_ok.contains(feat)) {
-        record_outcome(results, feat, kFailure, old_nb_map[feat], std::nullopt, feat_ok[feat]);
+        record_outcome(results, feat, kChi2Failure, old_nb_map[feat], std::nullopt, feat_ok[feat]);
       }
     }
   }

@@ -16,9 +16,7 @@ namespace orvane::woe::refine {
 
 namespace {
 
-py::str s(const char* text) { return py::str(text); }
-
-constexpr const char* kFailure = "dtree 重分箱失败";
+constexpr const char* kDtreeFailure = "dtree 重分箱失败";
 
 py::handle tree_classifier() {
   return bridge::lazy_import("sklearn.tree").attr("DecisionTreeClassifier");
@@ -201,7 +199,7 @@ struct Settings {
 };
 
 // The per-feature step: the five-key update, or the failure.
-py::dict refine_feature(py::handle self, py::handle df, py::handle feat, py::handle rec,
+py::dict dtree_refine_feature(py::handle self, py::handle df, py::handle feat, py::handle rec,
                         const Settings& st) {
   py::object df_normal = self.attr("_split_special")(df, feat)[py::int_(0)];
   py::object cuts =
@@ -261,10 +259,10 @@ py::object refine_dtree(py::object self, py::object df, py::object features_obj,
       py::object old_nb;
       py::dict update;
       auto err = guard([&] {
-        update = refine_feature(self, df, feat, rec, st);
+        update = dtree_refine_feature(self, df, feat, rec, st);
         old_nb = rec[s("n_bins")];
       });
-      record_outcome(results, feat, kFailure, old_nb, err, update);
+      record_outcome(results, feat, kDtreeFailure, old_nb, err, update);
     }
   } else {
     const long long workers = n_jobs > 0 ? n_jobs : cpu_count_or_one();
@@ -277,11 +275,11 @@ py::object refine_dtree(py::object self, py::object df, py::object features_obj,
     std::vector<std::optional<FeatureError>> errs(n);
     std::vector<py::dict> updates(n);
     run_on_threads(static_cast<std::size_t>(workers), n, [&](std::size_t i) {
-      errs[i] = guard([&] { updates[i] = refine_feature(self, df, targets[i], recs[i], st); });
+      errs[i] = guard([&] { updates[i] = dtree_refine_feature(self, df, targets[i], recs[i], st); });
     });
     for (std::size_t i = 0; i < n; ++i) {
       py::object feat = targets[i];
-      record_outcome(results, feat, kFailure, old_nb_map[feat], errs[i], updates[i]);
+      record_outcome(results, feat, kDtreeFailure, old_nb_map[feat], errs[i], updates[i]);
     }
   }
   log_line("[refine_dtree] 完成，" + std::to_string(n) + " 个特征处理完毕");

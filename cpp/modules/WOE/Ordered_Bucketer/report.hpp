@@ -8,6 +8,7 @@
 #include "bridge/chart.hpp"
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 namespace orvane::woe::report {
 
 namespace chart = orvane::bridge::chart;
+
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // ---- palette ------------------------------------------------------------------
 inline constexpr const char* kGood = "#5BBCD6";
