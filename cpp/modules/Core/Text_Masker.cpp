@@ -95,6 +95,22 @@ class Utf8Bytes {
 
 [[noreturn]] void throw_current() { throw py::error_already_set(); }
 
+// Whether a str holds a surrogate code point (which UTF-8 cannot encode).
+bool has_surrogate(py::handle s) {
+  PyObject* p = s.ptr();
+#if PY_VERSION_HEX < 0x030C0000
+  if (PyUnicode_READY(p) < 0) throw_current();
+#endif
+  if (PyUnicode_MAX_CHAR_VALUE(p) < 0xD800) return false;
+  const int kind = PyUnicode_KIND(p);
+  const void* data = PyUnicode_DATA(p);
+  for (Py_ssize_t i = 0, n = PyUnicode_GET_LENGTH(p); i < n; ++i) {
+    const Py_UCS4 c = PyUnicode_READ(kind, data, i);
+    if (c >= 0xD800 && c <= 0xDFFF) return true;
+  }
+  return false;
+}
+
 // obj.encode("utf-8") as Python would run it: str natively, any other object
 // through its own encode method (AttributeError when it has none).
 py::object encode_other(py::handle obj) { return py::getattr(obj, "encode")("utf-8"); }
@@ -144,14 +160,10 @@ class KeyStream {
   Utf8Bytes str_key_bytes(std::size_t n) const {
     const Py_ssize_t len = PyUnicode_GET_LENGTH(key_.ptr());
     if (len == 0) raise_zero_division();
-    try {
-      return Utf8Bytes::of_str(key_);
-    } catch (py::error_already_set&) {
-      // Let the repeated key raise, so the error names the positions the
-      // system's expression reports; it cannot succeed where the key failed.
-      repeated_encoded(n, len);
-      throw;
-    }
+    // UTF-8 cannot encode a surrogate: the repeated key's encoding raises, so
+    // that the error names the positions the system's expression reports.
+    if (has_surrogate(key_)) repeated_encoded(n, len);
+    return Utf8Bytes::of_str(key_);
   }
 
   Utf8Bytes other_key_bytes(std::size_t n) const {
