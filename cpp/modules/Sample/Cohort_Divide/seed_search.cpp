@@ -1,0 +1,110 @@
+// select_sample_seed: the performance of a development/validation split for
+// every seed of a range, each split made by the module's CohortDivider and
+// summarised by the performance evaluator.
+#include "cohort.hpp"
+
+namespace orvane::cohort_divide {
+
+namespace {
+
+constexpr const char* kSampleCol = "sample_ind_fnl";
+
+py::object select_sample_seed(py::object master_df, py::object oot_split_col, py::object model,
+                              py::object tgt_name, py::object seed_range, py::object ins_prop) {
+  py::object tqdm = py::module_::import("tqdm").attr("tqdm");
+  const bool by_column = py::isinstance<py::str>(model);
+  py::object result = pd().attr("DataFrame")();
+  py::object seeds = br::builtins().attr("range")(seed_range[py::int_(0)], seed_range[py::int_(1)]);
+  py::object flag = master_df[oot_split_col];
+  for (py::handle seed : tqdm(seeds)) {
+    py::object in_time = master_df.attr("loc")[flag.attr("isin")(list_of(py::int_(1)))];
+    py::object oot = master_df.attr("loc")[flag.attr("isin")(list_of(py::int_(2)))].attr("copy")();
+    py::object divider = mod_attr("CohortDivider")(
+        py::arg("test_size") = py::float_(1.0) - ins_prop, py::arg("random_state") = seed,
+        py::arg("stratify") = true);
+    py::tuple parts(divider.attr("split_df")(in_time, tgt_name));
+    py::object dev = parts[0], val = parts[1];
+    br::set_column(dev, py::str(kSampleCol), py::str("ins"));
+    br::set_column(val, py::str(kSampleCol), py::str("oos"));
+    br::set_column(oot, py::str(kSampleCol), py::str("oot"));
+    py::list frames;
+    frames.append(dev);
+    frames.append(val);
+    frames.append(oot);
+    py::object stacked = pd().attr("concat")(frames);
+    py::object tag = stacked[kSampleCol];
+    py::object evaluator;
+    if (by_column) {
+      evaluator = mod_attr("PerformanceEvaluator")(py::arg("tgt_name") = tgt_name,
+                                                   py::arg("scr_name") = model);
+    } else {
+      py::object features = mod_attr("get_feature_names")(model);
+      evaluator = mod_attr("PerformanceEvaluator")(py::arg("tgt_name") = tgt_name,
+                                                   py::arg("model") = model,
+                                                   py::arg("feature_cols") = features);
+    }
+    const std::pair<const char*, const char*> datasets[] = {
+        {"train", "ins"}, {"validation", "oos"}, {"oot", "oot"}};
+    for (const auto& [name, label] : datasets) {
+      py::object rows = stacked.attr("loc")[tag.attr("isin")(list_of(py::str(label)))];
+      if (py::len(rows) > 0) evaluator = evaluator.attr("add_dataset")(name, rows);
+    }
+    py::object table = evaluator.attr("evaluate")(py::arg("to_show") = false,
+                                                  py::arg("display") = false);
+    // An integer code from the evaluator fails here, as setting a column of an int does.
+    if (py::isinstance(table, pd().attr("DataFrame"))) {
+      br::set_column(table, py::str("seed"), seed);
+    } else {
+      table[py::str("seed")] = seed;
+    }
+    result = pd().attr("concat")(two(result, table), py::arg("axis") = 0);
+  }
+  return result;
+}
+
+}  // namespace
+
+void def_seed_search(py::module_& m) {
+  br::def_function(m, "select_sample_seed", &select_sample_seed, py::arg("master_df"),
+                   py::arg("oot_split_col"), py::arg("model"), py::arg("tgt_name"),
+                   py::arg("seed_range") = py::make_tuple(3000, 3050),
+                   py::arg("ins_prop") = 0.7,
+                   R"doc(Performance of a development/validation split for every seed of a range.
+
+For each seed the in-time rows (``oot_split_col`` == 1) are split by
+CohortDivider (stratified on the target, ``1 - ins_prop`` to test) into
+"ins" and "oos" rows, the out-of-time rows (``oot_split_col`` == 2)
+are added as "oot", and PerformanceEvaluator summarises the three
+datasets ("train", "validation", "oot"). A console progress bar runs
+over the seeds.
+
+Parameters
+----------
+master_df : pandas.DataFrame
+    The modelling sample; not changed.
+oot_split_col : str
+    Column flagging in-time rows (1) and out-of-time rows (2); other
+    values are left out.
+model : str or fitted model
+    Name of a score column of `master_df`, or a fitted model whose
+    feature names are read from it and which scores the rows.
+tgt_name : str
+    Name of the 0/1 target column.
+seed_range : tuple of (int, int), default (3000, 3050)
+    Seeds tried: ``range(seed_range[0], seed_range[1])``.
+ins_prop : float, default 0.7
+    Share (0 to 1) of the in-time rows in the development set.
+
+Returns
+-------
+pandas.DataFrame
+    The evaluator's summary table of every seed stacked, with a column
+    ``seed`` added to each.
+
+Raises
+------
+KeyError
+    A named column is missing from `master_df`.)doc");
+}
+
+}  // namespace orvane::cohort_divide
