@@ -1,7 +1,7 @@
 // Orvane.WOE.Odds_Chart_Kit: declarations shared by the module's sources.
 // tables.cpp: the per-bin WOE table, mapped summaries and bin alignment;
 // charts.cpp: the single and grouped WOE charts and the bivar chart files;
-// module.cpp: load-time names and the two front-end classes.
+// module.cpp: load-time names; front_ends.cpp: the two front-end classes.
 #pragma once
 
 #include "bridge/bridge.hpp"
@@ -38,6 +38,9 @@ void plot_woe_group(py::object woe_grp_df, py::object grp_name, py::object var_r
                     py::object to_show, py::object save_dir, py::object fig_name);
 void get_bivar_graph(py::object data, py::object varlist, py::object sep, py::object ref,
                      py::object save_dir, py::object group, py::object woe_suffix);
+
+// Defines the classes WOEPlotter and WOEAnalyzer.
+void def_front_ends(py::module_& m);
 
 // Lower-cased column names, refusing a name that is not text as str.lower would.
 py::list lower_names(py::handle columns);

@@ -34,11 +34,6 @@ py::object cleaned_copy(py::handle frame, py::object fill) {
   return df;
 }
 
-using wc::doubles;
-using wc::plain_sum;
-using wc::py_round;
-using wc::tick_labels;
-
 }  // namespace
 
 void plot_woe(py::object woe_df, py::object var_rename, py::object to_show, py::object save_dir,
@@ -54,30 +49,8 @@ void plot_woe(py::object woe_df, py::object var_rename, py::object to_show, py::
   }
   df = pd.attr("concat")(parts);
   py::object var_name = df["var"].attr("iloc")[py::int_(0)];
-  const double iv = py_round(plain_sum(df["iv"]), 5);
-  py::list ticks = tick_labels(df["bin_range"]);
-  py::object x = df["bin_num"];
-  std::vector<double> woe = doubles(df["woe"]);
-
-  wc::Panels pan = wc::make_panels();
-  chart::FigureGuard guard(pan.fig);
-  py::object ax1 = pan.chart;
-  wc::single_bars(ax1, x, df["p"], df["avg_bad"]);
-  py::object xc = x + py::float_(0.5);
-  wc::proportion_axis(ax1, xc, ticks, true);
-
-  py::object ax2 = chart::twinx(ax1);
-  wc::woe_axis(ax2, woe, "WOE (TargetRate)");
-  ax2.attr("plot")(xc, df["woe"], py::arg("color") = "black", py::arg("linewidth") = 1.5,
-                   py::arg("linestyle") = "-");
-  wc::annotate_woe(ax2, xc, df["woe"], df["avg_bad"].attr("tolist")());
-  const std::string title =
-      wc::title_name(var_rename, var_name) + ": IV=" + br::float_format(iv, 'f', 3);
-  wc::chart_title(ax2, title, zhfont());
-
-  // Table: one line per bin and a total line.
-  wc::single_table(pan.table, df, "avg_bad", "n_bad", "BadRate", ticks, zhfont());
-  wc::save_and_show(pan.fig, save_dir, br::py_str(fig_name), br::arg_bool(to_show));
+  wc::draw_single(df, wc::kMappingLayout, wc::title_name(var_rename, var_name), zhfont(),
+                  {save_dir, br::py_str(fig_name), br::arg_bool(to_show)});
 }
 
 void plot_woe_group(py::object woe_grp_df, py::object grp_name, py::object var_rename,
@@ -87,36 +60,8 @@ void plot_woe_group(py::object woe_grp_df, py::object grp_name, py::object var_r
                                                     : grp_name;
   py::object var_name = df["var"].attr("iloc")[py::int_(0)];
   py::object group_values = df[grp];  // a grp_name naming no column fails here
-  wc::GroupedRows g = wc::grouped_rows(df, grp, "n_bad", "bin_num", "bin_range");
-  py::list groups = g.groups, ticks = g.ticks;
-  py::object x = g.x;
-  const std::size_t ng = groups.size();
-  const double width = 0.9 / static_cast<double>(ng);
-
-  wc::Panels pan = wc::make_panels();
-  chart::FigureGuard guard(pan.fig);
-  py::object ax1 = pan.chart;
-  std::vector<py::object> rows(ng);
-  for (std::size_t i = 0; i < ng; ++i) {
-    py::object r = df[df[grp].attr("__eq__")(groups[i])];
-    rows[i] = r;
-    py::object plot = r.attr("reset_index")(py::arg("drop") = true);
-    py::object n = plot["n"];
-    py::object share = n.attr("__truediv__")(n.attr("sum")());
-    wc::group_bars(ax1, x, i, ng, width, groups[i], g.n[i], g.n_target[i], share,
-                   plot["avg_bad"]);
-  }
-  py::object xc = x + py::float_(0.5);
-  wc::proportion_axis(ax1, xc, ticks, true);
-
-  py::object ax2 = chart::twinx(ax1);
-  wc::group_woe_lines(ax2, xc, rows, groups, g.iv);
-  wc::woe_axis(ax2, g.woe, "WOE");
-  ax2.attr("legend")(py::arg("loc") = 1, py::arg("prop") = wc::default_font_with_cjk(6));
-  wc::group_title(ax2, wc::title_name(var_rename, var_name), g.iv, zhfont());
-
-  wc::group_woe_table(pan.table, rows, groups, ticks, zhfont());
-  wc::save_and_show(pan.fig, save_dir, br::py_str(fig_name), br::arg_bool(to_show));
+  wc::draw_grouped(df, grp, wc::kMappingLayout, wc::title_name(var_rename, var_name), zhfont(),
+                   {save_dir, br::py_str(fig_name), br::arg_bool(to_show)});
 }
 
 void get_bivar_graph(py::object data, py::object varlist, py::object sep, py::object ref,

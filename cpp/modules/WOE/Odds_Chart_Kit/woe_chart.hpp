@@ -3,7 +3,8 @@
 // columns 0-4 with a twin WOE axis, the table panel over columns 7-11, bin
 // labels cut to 20 characters, the statistics table in the chart font, and
 // saving into a folder without leaving it; the bars, WOE lines, titles and
-// tables the two modules draw alike.
+// tables the two modules draw alike, and the two charts whole, drawn from
+// either module's table layout.
 #pragma once
 
 #include "bridge/bridge.hpp"
@@ -340,6 +341,105 @@ inline void group_woe_table(py::handle ax, const std::vector<py::object>& rows, 
     cells.append(formatted(line, ".3f"));
   }
   draw_table(ax, cells, col_labels, ticks, 1.0 / static_cast<double>(rows.size()), font);
+}
+
+// The columns and texts by which the two modules' tables differ: the
+// mapping-table layout of Odds_Chart_Kit and the GroupBinTable of odds_sketch.
+struct Layout {
+  const char* bin_num;          // bin numbers: bars start at them
+  const char* bin_value;        // bin labels
+  const char* rate;             // a bin's target rate
+  const char* n_target;         // a bin's count of target rows
+  const char* rate_header;      // the single chart's table header of the rate
+  const char* woe_label;        // the single chart's WOE axis label
+  const char* group_woe_label;  // the grouped chart's WOE axis label
+  bool rotate_ticks;            // bin labels turned 45 degrees
+  bool solid_line_given;        // the single chart's WOE line asks for "-" itself
+  bool shares_from_n;           // grouped bars: n over the group's rows, else "p"
+};
+
+inline constexpr Layout kMappingLayout{"bin_num", "bin_range", "avg_bad", "n_bad", "BadRate",
+                                       "WOE (TargetRate)", "WOE", true, true, true};
+inline constexpr Layout kGroupBinLayout{"Bin_No", "Bin_Value", "tr", "n1", "TargetRate",
+                                        "Woe (TargetRate)", "Woe", false, false, false};
+
+// Where a chart goes once drawn: saved as `file_name` into `save_dir` (when
+// given), shown when asked; the figure is closed either way.
+struct Output {
+  py::handle save_dir;
+  std::string file_name;
+  bool to_show = false;
+};
+
+// The single WOE chart of one variable's rows `df` (shares of rows in "p"),
+// titled "<name>: IV=<sum of iv>".
+inline void draw_single(py::handle df, const Layout& lay, const std::string& name,
+                        py::handle font, const Output& out) {
+  const double iv = py_round(plain_sum(df["iv"]), 5);
+  py::list ticks = tick_labels(df[lay.bin_value]);
+  py::object x = df[lay.bin_num];
+  std::vector<double> woe_values = doubles(df["woe"]);
+
+  Panels pan = make_panels();
+  chart::FigureGuard guard(pan.fig);
+  py::object ax1 = pan.chart;
+  single_bars(ax1, x, df["p"], df[lay.rate]);
+  py::object xc = x.attr("__add__")(0.5);
+  proportion_axis(ax1, xc, ticks, lay.rotate_ticks);
+
+  py::object ax2 = chart::twinx(ax1);
+  py::object woe = df["woe"];
+  woe_axis(ax2, woe_values, lay.woe_label);
+  if (lay.solid_line_given) {
+    ax2.attr("plot")(xc, woe, py::arg("color") = "black", py::arg("linewidth") = 1.5,
+                     py::arg("linestyle") = "-");
+  } else {
+    ax2.attr("plot")(xc, woe, py::arg("color") = "black", py::arg("linewidth") = 1.5);
+  }
+  annotate_woe(ax2, xc, woe, df[lay.rate].attr("tolist")());
+  chart_title(ax2, name + ": IV=" + br::float_format(iv, 'f', 3), font);
+
+  // Table: one line per bin and a total line.
+  single_table(pan.table, df, lay.rate, lay.n_target, lay.rate_header, ticks, font);
+  save_and_show(pan.fig, out.save_dir, out.file_name, out.to_show);
+}
+
+// The grouped WOE chart of one variable's rows `df`, one set of bars and one
+// WOE line per group of `group_col`, titled "<name>: IV_range=...".
+inline void draw_grouped(py::handle df, py::handle group_col, const Layout& lay,
+                         const std::string& name, py::handle font, const Output& out) {
+  GroupedRows g = grouped_rows(df, group_col, lay.n_target, lay.bin_num, lay.bin_value);
+  const std::size_t ng = g.groups.size();
+  const double width = 0.9 / static_cast<double>(ng);
+
+  Panels pan = make_panels();
+  chart::FigureGuard guard(pan.fig);
+  py::object ax1 = pan.chart;
+  std::vector<py::object> rows(ng);
+  for (std::size_t i = 0; i < ng; ++i) {
+    rows[i] = df[df[group_col].attr("__eq__")(g.groups[i])];
+    py::object plot = rows[i].attr("reset_index")(py::arg("drop") = true);
+    py::object share;
+    if (lay.shares_from_n) {
+      py::object n = plot["n"];
+      share = n.attr("__truediv__")(n.attr("sum")());
+    } else {
+      share = plot["p"];
+    }
+    group_bars(ax1, g.x, i, ng, width, g.groups[i], g.n[i], g.n_target[i], share,
+               plot[lay.rate]);
+  }
+  py::object xc = g.x.attr("__add__")(0.5);
+  proportion_axis(ax1, xc, g.ticks, lay.rotate_ticks);
+
+  py::object ax2 = chart::twinx(ax1);
+  group_woe_lines(ax2, xc, rows, g.groups, g.iv);
+  woe_axis(ax2, g.woe, lay.group_woe_label);
+  ax2.attr("legend")(py::arg("loc") = 1, py::arg("prop") = default_font_with_cjk(6));
+  group_title(ax2, name, g.iv, font);
+
+  group_woe_table(pan.table, rows, g.groups, g.ticks, font);
+  save_and_show(pan.fig, out.save_dir, out.file_name, out.to_show);
 }
 
 }  // namespace orvane::woe_chart

@@ -160,13 +160,46 @@ std::optional<TableLists> table_lists(py::handle table) {
   return t;
 }
 
+// The edges of one label text added to `seen` (first-seen order, each once):
+// the pieces between commas, brackets removed, each read by Python's float()
+// as get_bin_range_list reads them. False for a piece that does not read as a
+// number or reads as NaN.
+bool add_label_edges(const std::string& text, std::vector<double>& seen) {
+  std::string bare;
+  for (char c : text) {
+    if (c != '[' && c != ']' && c != '(' && c != ')') bare.push_back(c);
+  }
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = bare.find(',', start);
+    const std::string piece = bare.substr(start, comma == std::string::npos ? comma : comma - start);
+    py::object stripped = py::str(piece).attr("strip")();
+    PyObject* f = PyFloat_FromString(stripped.ptr());
+    if (!f) {  // not a number: the step path reports it in its own words
+      PyErr_Clear();
+      return false;
+    }
+    const double d = PyFloat_AS_DOUBLE(f);
+    Py_DECREF(f);
+    if (std::isnan(d)) return false;
+    if (std::find(seen.begin(), seen.end(), d) == seen.end()) seen.push_back(d);
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
+
+// A stored WOE value that float() reads the same in every path (a bool or
+// an object would make the step path's lookup column of another type).
+bool plain_woe(py::handle v) {
+  return PyFloat_Check(v.ptr()) || (PyLong_Check(v.ptr()) && !PyBool_Check(v.ptr()));
+}
+
 // The stored bins of one variable read from the table's lists with the same
 // results as stored_bins: the rows whose VAR equals the name (pandas'
-// comparison), the bracket style of the first of them, every label's pieces
-// between commas read by Python's float(), kept once and sorted, and label ->
-// WOE. nullopt for anything stored_bins would fail on or that would need its
-// exact error (no rows, a label that is not text or does not read as numbers,
-// a missing edge).
+// comparison), the bracket style of the first of them, every label's edges,
+// kept once and sorted, and label -> WOE. nullopt for a table stored_bins
+// would fail on, or give its exact error for (no rows, a label that is not
+// text or does not read as numbers), and for WOE values that are not numbers.
 std::optional<StoredBins> quick_stored_bins(const TableLists& t, py::handle var) {
   py::array mask = py::array::ensure(t.var_col.attr("__eq__")(var).attr("to_numpy")());
   if (!mask || mask.ndim() != 1 || mask.dtype().kind() != 'b' || mask.itemsize() != 1 ||
@@ -176,13 +209,14 @@ std::optional<StoredBins> quick_stored_bins(const TableLists& t, py::handle var)
   }
   const bool* m = static_cast<const bool*>(mask.data());
   StoredBins sb;
-  std::vector<double> seen;  // edges in first-seen order, each once
+  std::vector<double> seen;
   std::unordered_set<std::string> texts;
   bool first = true;
   for (std::size_t i = 0; i < t.ranges.size(); ++i) {
     if (!m[i]) continue;
     py::handle label = PyList_GET_ITEM(t.ranges.ptr(), static_cast<py::ssize_t>(i));
-    if (!PyUnicode_Check(label.ptr())) return std::nullopt;
+    py::handle woe = PyList_GET_ITEM(t.woes.ptr(), static_cast<py::ssize_t>(i));
+    if (!PyUnicode_Check(label.ptr()) || !plain_woe(woe)) return std::nullopt;
     const std::string text = label.cast<std::string>();
     if (first) {
       if (text.empty()) return std::nullopt;
@@ -190,29 +224,8 @@ std::optional<StoredBins> quick_stored_bins(const TableLists& t, py::handle var)
       sb.right = text.back() != ')';
       first = false;
     }
-    sb.woe_by_label[label] = py::handle(PyList_GET_ITEM(t.woes.ptr(), static_cast<py::ssize_t>(i)));
-    if (!texts.insert(text).second) continue;
-    std::string bare;
-    for (char c : text) {
-      if (c != '[' && c != ']' && c != '(' && c != ')') bare.push_back(c);
-    }
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t comma = bare.find(',', start);
-      const std::string piece = bare.substr(start, comma == std::string::npos ? comma : comma - start);
-      py::object stripped = py::str(piece).attr("strip")();
-      PyObject* f = PyFloat_FromString(stripped.ptr());
-      if (!f) {
-        PyErr_Clear();
-        return std::nullopt;
-      }
-      const double d = PyFloat_AS_DOUBLE(f);
-      Py_DECREF(f);
-      if (std::isnan(d)) return std::nullopt;
-      if (std::find(seen.begin(), seen.end(), d) == seen.end()) seen.push_back(d);
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
+    sb.woe_by_label[label] = woe;
+    if (texts.insert(text).second && !add_label_edges(text, seen)) return std::nullopt;
   }
   if (first) return std::nullopt;  // no rows for this name
   std::sort(seen.begin(), seen.end());
@@ -222,11 +235,76 @@ std::optional<StoredBins> quick_stored_bins(const TableLists& t, py::handle var)
   return sb;
 }
 
-// One variable of the one-step path: its settings, the column it reads, the
-// WOE array it fills and the summaries of its row ranges.
-struct QuickVar {
-  py::object var;
+// A column of numpy integers or floats holding at least one value: the pass
+// reads it as numbers, and its bins come from those values (a column without
+// any takes run_binning's one "Missing" bin instead).
+bool numbers_with_a_value(py::handle series) {
+  py::object dtype = series.attr("dtype");
+  if (!py::isinstance(dtype, br::numpy().attr("dtype"))) return false;
+  const char kind = dtype.attr("kind").cast<std::string>().front();
+  if (kind == 'i' || kind == 'u') return true;
+  if (kind != 'f') return false;
+  if (!is_float64(series)) return !br::arg_bool(series.attr("isnull")().attr("all")());
+  br::DoubleArray a = br::DoubleArray::ensure(series.attr("to_numpy")());
+  if (!a) throw py::error_already_set();
+  const double* x = a.data();
+  const py::ssize_t n = a.size();
+  for (py::ssize_t i = 0; i < n; ++i) {
+    if (!std::isnan(x[i])) return true;
+  }
+  return false;
+}
+
+// One variable the one-step path maps.
+struct PlannedVar {
+  py::object var, series;
   py::str woe_col;
+  StoredBins sb;
+};
+
+struct OneStepPlan {
+  std::vector<PlannedVar> vars;
+  py::set woe_names;
+};
+
+// The checks that choose the one-step path, all made before any work starts:
+// a plain DataFrame with rows; a table stored_bins reads as it stands; every
+// variable named by text or a number, with a column of numbers holding a
+// value, and a WOE column that is neither a bin column nor a column another
+// variable reads. nullopt otherwise: the step path maps those (and raises
+// what it raises).
+std::optional<OneStepPlan> plan_one_step(py::handle data, const py::list& vars, py::handle table,
+                                         const std::string& sfx) {
+  if (vars.empty() || !is_plain_frame(data) || py::len(data) == 0) return std::nullopt;
+  OneStepPlan plan;
+  for (py::handle var : vars) {
+    const std::string name = name_text(var) + sfx;
+    if (name == kBinNum || name == kBinRange) return std::nullopt;
+    plan.woe_names.add(py::str(name));
+  }
+  std::optional<TableLists> lists = table_lists(table);
+  if (!lists) return std::nullopt;
+  py::object columns = data.attr("columns");
+  for (py::handle var : vars) {
+    PyObject* v = var.ptr();
+    if (!PyUnicode_Check(v) && !PyLong_Check(v) && !PyFloat_Check(v)) return std::nullopt;
+    if (plan.woe_names.contains(var) || !columns.attr("__contains__")(var).cast<bool>()) {
+      return std::nullopt;
+    }
+    py::object series = data[var];
+    if (!numbers_with_a_value(series)) return std::nullopt;
+    std::optional<StoredBins> sb = quick_stored_bins(*lists, var);
+    if (!sb) return std::nullopt;
+    plan.vars.push_back(PlannedVar{py::reinterpret_borrow<py::object>(var), series,
+                                   py::str(name_text(var) + sfx), std::move(*sb)});
+  }
+  return plan;
+}
+
+// One variable in flight: its settings, the column it reads, the WOE array
+// it fills and the summaries of its row ranges.
+struct QuickVar {
+  const PlannedVar* planned = nullptr;
   core::MapSettings ms;
   br::DoubleColumn raw, src;
   py::array_t<double> woe;
@@ -234,27 +312,6 @@ struct QuickVar {
   std::vector<core::MapSummary> parts;
   core::MapSummary sum;
 };
-
-// Prepares one variable; nullptr where the step path must run.
-std::unique_ptr<QuickVar> quick_var(py::handle data, const TableLists& t, py::handle var,
-                                    const std::string& sfx, py::array_t<double> out) {
-  std::optional<StoredBins> sb = quick_stored_bins(t, var);
-  if (!sb) return nullptr;
-  auto q = std::make_unique<QuickVar>();
-  q->var = py::reinterpret_borrow<py::object>(var);
-  q->woe_col = py::str(name_text(var) + sfx);
-  py::list labels;
-  q->ms = map_settings(*sb, peers().get_bin_range, labels);
-  if (q->ms.bin_woe.size() + 1 != q->ms.edges.size()) return nullptr;
-  py::object series = data[var];
-  // A float64 column of missing values only shows in the pass.
-  if (!is_float64(series) && br::arg_bool(series.attr("isnull")().attr("all")())) return nullptr;
-  map_sources(series, q->ms, q->raw, q->src);
-  q->n = q->raw.size;
-  if (static_cast<std::size_t>(out.size()) != q->n) return nullptr;
-  q->woe = std::move(out);
-  return q;
-}
 
 // Waits for every job of `group` without holding the GIL (the jobs never take it).
 void finish_tasks(core::JobGroup& group) {
@@ -265,94 +322,72 @@ void finish_tasks(core::JobGroup& group) {
 constexpr std::size_t kRowsPerTask = std::size_t{1} << 16;
 constexpr std::size_t kBytesPerCopy = std::size_t{1} << 22;
 
-// The result of mapping_woe with the bin columns dropped, built in one step:
-// the mapping table is read once, every variable's WOE column is filled by a
-// pool of threads (a few ranges of rows per task) while the next variable is
-// prepared, the other columns are copied by the same pool, and the frame is
-// assembled once from the arrays as they are. Warnings follow in variable
-// order once every pass is done, as the step path gives them. Taken for a
-// plain DataFrame with unique flat labels, a table stored_bins reads as it
-// is, and variables whose columns have values, fall in the stored bins and
-// do not read another variable's WOE column; None otherwise, before anything
-// is reported, and the step path runs (and raises what it raises).
-py::object mapping_woe_assembled(py::object data, py::object varlist, py::object table,
-                                 py::object suffix) {
-  py::handle pd = br::pandas();
-  if (!is_plain_frame(data) || py::len(data) == 0) return py::none();
-  const std::string sfx = py::str(suffix).cast<std::string>();
-  py::list vars(varlist);
-  if (vars.empty()) return py::none();
-  py::set woe_names;
-  for (py::handle var : vars) {
-    const std::string name = name_text(var) + sfx;
-    if (name == kBinNum || name == kBinRange) return py::none();
-    woe_names.add(py::str(name));
-  }
-  for (py::handle var : vars) {
-    if (woe_names.contains(var)) return py::none();
-  }
-  std::optional<TableLists> lists = table_lists(table);
-  if (!lists) return py::none();
-
-  const std::size_t n_rows = py::len(data);
-  py::dict values;
+// The frame being assembled: its column labels in order, label -> values,
+// and the float64 rows of one allocation that the copies and WOE columns
+// take. One allocation is mapped fresh from the operating system, as pandas'
+// own copy of a frame's block is, rather than column-sized pieces of the
+// heap: reused heap pages still shared with a forked parent cost a copy and
+// a page-table flush on every core for each page several threads write.
+struct Assembly {
   py::list labels;
+  py::dict values;
+  py::object slab;
+  py::ssize_t next_row = 0;
+  std::vector<py::object> keep;  // sources and copies, referenced until the pool is done
+
+  py::array slab_row() { return py::array(slab.attr("__getitem__")(next_row++)); }
+};
+
+// A column to copy; `plain`: a C-contiguous numpy column the pool copies
+// (its values in `array`).
+struct CopySource {
+  py::object label, series;
+  bool plain = false;
+  py::array array;
+};
+
+// The columns of `data` other than the bin columns and the WOE columns,
+// looked at before the slab is made (it holds their float64 ones).
+std::vector<CopySource> copy_sources(py::handle data, const OneStepPlan& plan, Assembly& as) {
   py::handle np = br::numpy();
-  // Sources and copies stay referenced here until the pool has finished.
-  std::vector<py::object> keep;
-  std::vector<std::unique_ptr<QuickVar>> quick;
-  // Small inputs run each job at once in this thread (declared before the
-  // group, so the group has waited before it ends).
-  std::optional<core::RunInline> at_once;
-  if (n_rows * (vars.size() + 1) < (std::size_t{1} << 18)) at_once.emplace();
-  core::JobGroup runner;
-  // The columns to copy, looked at first: the float64 ones and the WOE
-  // columns are rows of one allocation, mapped fresh from the operating system as
-  // pandas' own copy of a frame's block is, rather than column-sized pieces
-  // of the heap: reused heap pages still shared with a forked parent cost a
-  // copy and a page-table flush on every core for each page several threads
-  // write.
-  struct Source {
-    py::object label, series;
-    bool plain = false;  // a C-contiguous numpy column copied by the pool
-  };
-  std::vector<Source> sources;
-  std::size_t slab_rows = vars.size();
-  py::object f64 = np.attr("dtype")("float64");
+  std::vector<CopySource> sources;
   for (py::handle item : data.attr("items")()) {
     py::object label = item[py::int_(0)];
     const std::string text = PyUnicode_Check(label.ptr()) ? label.cast<std::string>() : "";
     if (text == kBinNum || text == kBinRange) continue;  // dropped with the bin columns
-    labels.append(label);
-    if (woe_names.contains(label)) continue;  // filled below
-    sources.push_back(Source{label, item[py::int_(1)]});
+    as.labels.append(label);
+    if (plan.woe_names.contains(label)) continue;  // filled by the passes
+    CopySource sc{label, item[py::int_(1)]};
+    py::object dtype = sc.series.attr("dtype");
+    if (py::isinstance(dtype, np.attr("dtype")) && !dtype.attr("hasobject").cast<bool>()) {
+      py::array a = sc.series.attr("to_numpy")();
+      if (a.flags() & py::array::c_style) {
+        sc.plain = true;
+        sc.array = a;
+      }
+    }
+    sources.push_back(std::move(sc));
   }
-  std::vector<py::array> plain_src(sources.size());
-  for (std::size_t c = 0; c < sources.size(); ++c) {
-    py::object dtype = sources[c].series.attr("dtype");
-    if (!py::isinstance(dtype, np.attr("dtype")) || dtype.attr("hasobject").cast<bool>()) continue;
-    py::array a = sources[c].series.attr("to_numpy")();
-    if (!(a.flags() & py::array::c_style)) continue;
-    sources[c].plain = true;
-    plain_src[c] = a;
-    if (dtype.equal(f64)) ++slab_rows;
-  }
-  py::object slab = np.attr("empty")(py::make_tuple(slab_rows, n_rows), py::arg("dtype") = "float64");
-  py::ssize_t next_row = 0;
-  auto slab_row = [&]() { return py::array(slab.attr("__getitem__")(next_row++)); };
-  for (std::size_t c = 0; c < sources.size(); ++c) {
-    const Source& sc = sources[c];
+  return sources;
+}
+
+// Copies every other column: plain numpy columns by the pool a few MB per
+// job, the rest (extension arrays, objects) as pandas copies them.
+void post_copies(std::vector<CopySource>& sources, Assembly& as, core::JobGroup& runner) {
+  py::handle np = br::numpy();
+  py::object f64 = np.attr("dtype")("float64");
+  for (CopySource& sc : sources) {
     if (!sc.plain) {
       py::object dtype = sc.series.attr("dtype");
       if (!py::isinstance(dtype, np.attr("dtype"))) {
-        values[sc.label] = sc.series.attr("array").attr("copy")();
+        as.values[sc.label] = sc.series.attr("array").attr("copy")();
       } else {
-        values[sc.label] = np.attr("array")(sc.series.attr("to_numpy")(), py::arg("copy") = true);
+        as.values[sc.label] = np.attr("array")(sc.series.attr("to_numpy")(), py::arg("copy") = true);
       }
       continue;
     }
-    const py::array& src = plain_src[c];
-    py::array dst = src.dtype().equal(f64) ? slab_row() : py::array(np.attr("empty_like")(src));
+    const py::array& src = sc.array;
+    py::array dst = src.dtype().equal(f64) ? as.slab_row() : py::array(np.attr("empty_like")(src));
     const auto* from = static_cast<const char*>(src.data());
     auto* to = static_cast<char*>(dst.mutable_data());
     const std::size_t bytes = static_cast<std::size_t>(src.nbytes());
@@ -360,64 +395,96 @@ py::object mapping_woe_assembled(py::object data, py::object varlist, py::object
       const std::size_t len = std::min(kBytesPerCopy, bytes - b);
       runner.post([from, to, b, len] { std::memcpy(to + b, from + b, len); });
     }
-    keep.push_back(src);
-    keep.push_back(dst);
-    values[sc.label] = dst;
+    as.keep.push_back(src);
+    as.keep.push_back(dst);
+    as.values[sc.label] = dst;
   }
-  try {
-    for (py::handle var : vars) {
-      std::unique_ptr<QuickVar> q = quick_var(data, *lists, var, sfx, slab_row());
-      if (!q) {
-        finish_tasks(runner);
-        return py::none();
-      }
-      QuickVar& qv = *q;
-      const std::size_t tasks = std::max<std::size_t>(1, (qv.n + kRowsPerTask - 1) / kRowsPerTask);
-      qv.parts.assign(tasks, core::map_part(qv.ms.bin_woe.size()));
-      double* out = qv.woe.mutable_data();
-      for (std::size_t c = 0; c < tasks; ++c) {
-        const std::size_t b = c * kRowsPerTask, e = std::min(qv.n, b + kRowsPerTask);
-        runner.post([&qv, out, b, e, c] {
-          core::map_woe_rows(qv.ms, qv.src.data, qv.raw.data, b, e, out, nullptr, qv.parts[c]);
-        });
-      }
-      quick.push_back(std::move(q));
-    }
-  } catch (py::error_already_set&) {
-    finish_tasks(runner);
-    return py::none();
-  } catch (py::builtin_exception&) {  // a failed conversion, among others
-    finish_tasks(runner);
-    return py::none();
-  }
-  finish_tasks(runner);
+}
 
-  // Rows outside every bin (the step path's error) or a column without any
-  // value (its one "Missing" bin): the step path gives those.
+// Prepares one variable and posts its pass, a few ranges of rows per job.
+std::unique_ptr<QuickVar> post_woe_pass(const PlannedVar& pv, py::array_t<double> out,
+                                        core::JobGroup& runner) {
+  auto q = std::make_unique<QuickVar>();
+  QuickVar& qv = *q;
+  qv.planned = &pv;
+  py::list labels;
+  qv.ms = map_settings(pv.sb, peers().get_bin_range, labels);
+  map_sources(pv.series, qv.ms, qv.raw, qv.src);
+  qv.n = qv.raw.size;
+  qv.woe = std::move(out);
+  const std::size_t tasks = std::max<std::size_t>(1, (qv.n + kRowsPerTask - 1) / kRowsPerTask);
+  qv.parts.assign(tasks, core::map_part(qv.ms.bin_woe.size()));
+  double* woe = qv.woe.mutable_data();
+  for (std::size_t c = 0; c < tasks; ++c) {
+    const std::size_t b = c * kRowsPerTask, e = std::min(qv.n, b + kRowsPerTask);
+    runner.post([&qv, woe, b, e, c] {
+      core::map_woe_rows(qv.ms, qv.src.data, qv.raw.data, b, e, woe, nullptr, qv.parts[c]);
+    });
+  }
+  return q;
+}
+
+// The checks of every variable in variable order, as the step path makes
+// them: a variable with a value in no bin stops the mapping with the step
+// path's error, after the warnings of the variables before it.
+void report_in_order(std::vector<std::unique_ptr<QuickVar>>& quick) {
   for (auto& q : quick) {
     q->sum = core::merge_parts(q->ms, std::move(q->parts));
-    std::uint64_t with_value = 0;
-    for (std::uint64_t c : q->sum.raw_count) with_value += c;
-    if (q->sum.outside > 0 || with_value == 0) return py::none();
+    if (q->sum.outside > 0) br::raise_value_error("cannot convert float NaN to integer");
+    report_checks(q->planned->var, q->ms, q->sum);
   }
+}
+
+// The result frame: the copied columns, each WOE column where its label
+// already stands or else after them in variable order.
+py::object assemble_frame(py::handle data, Assembly& as,
+                          const std::vector<std::unique_ptr<QuickVar>>& quick) {
+  py::handle pd = br::pandas();
   py::dict woe_cols;  // WOE label -> values, in first-written order
-  for (auto& q : quick) {
-    woe_cols[q->woe_col] = q->woe;
-    report_checks(q->var, q->ms, q->sum);
-  }
-  for (py::handle label : labels) {
-    if (woe_cols.contains(label)) values[label] = woe_cols[label];
+  for (const auto& q : quick) woe_cols[q->planned->woe_col] = q->woe;
+  for (py::handle label : as.labels) {
+    if (woe_cols.contains(label)) as.values[label] = woe_cols[label];
   }
   for (auto item : woe_cols) {
-    if (!values.contains(item.first)) {
-      labels.append(item.first);
-      values[item.first] = item.second;
+    if (!as.values.contains(item.first)) {
+      as.labels.append(item.first);
+      as.values[item.first] = item.second;
     }
   }
-  py::object out = pd.attr("DataFrame")(values, py::arg("index") = data.attr("index").attr("copy")(),
-                                        py::arg("columns") = pd.attr("Index")(labels),
-                                        py::arg("copy") = false);
+  py::object out =
+      pd.attr("DataFrame")(as.values, py::arg("index") = data.attr("index").attr("copy")(),
+                           py::arg("columns") = pd.attr("Index")(as.labels), py::arg("copy") = false);
   return out.attr("__finalize__")(data, py::arg("method") = "copy");
+}
+
+// The result of mapping_woe with the bin columns dropped, built in one step
+// for inputs plan_one_step accepted: every variable's WOE column is filled by
+// the pool (a few ranges of rows per job) while the next variable is
+// prepared, the other columns are copied by the same pool, and the frame is
+// assembled once from the arrays as they are. Warnings follow in variable
+// order once every pass is done, as the step path gives them.
+py::object mapping_woe_assembled(py::handle data, const OneStepPlan& plan) {
+  const std::size_t n_rows = py::len(data);
+  Assembly as;
+  std::vector<CopySource> sources = copy_sources(data, plan, as);
+  std::size_t slab_rows = plan.vars.size();
+  py::object f64 = br::numpy().attr("dtype")("float64");
+  for (const CopySource& sc : sources) {
+    if (sc.plain && sc.array.dtype().equal(f64)) ++slab_rows;
+  }
+  as.slab = br::numpy().attr("empty")(py::make_tuple(slab_rows, n_rows),
+                                      py::arg("dtype") = "float64");
+  std::vector<std::unique_ptr<QuickVar>> quick;
+  // Small inputs run each job at once in this thread. Declared after what
+  // the jobs refer to and before the group, so the group has waited first.
+  std::optional<core::RunInline> at_once;
+  if (n_rows * (plan.vars.size() + 1) < (std::size_t{1} << 18)) at_once.emplace();
+  core::JobGroup runner;
+  post_copies(sources, as, runner);
+  for (const PlannedVar& pv : plan.vars) quick.push_back(post_woe_pass(pv, as.slab_row(), runner));
+  finish_tasks(runner);
+  report_in_order(quick);
+  return assemble_frame(data, as, quick);
 }
 
 py::object mapping_woe(py::object data, py::object varlist, py::object woe_mapping_table,
@@ -425,8 +492,9 @@ py::object mapping_woe(py::object data, py::object varlist, py::object woe_mappi
   const bool drop = br::arg_bool(drop_bin_info);
   varlist = py::list(varlist);  // any iterable, read once
   if (drop) {
-    py::object fast = mapping_woe_assembled(data, varlist, woe_mapping_table, suffix);
-    if (!fast.is_none()) return fast;
+    std::optional<OneStepPlan> plan =
+        plan_one_step(data, py::list(varlist), woe_mapping_table, py::str(suffix).cast<std::string>());
+    if (plan) return mapping_woe_assembled(data, *plan);
   }
   py::object frame = data.attr("copy")();
   bool mapped = false;

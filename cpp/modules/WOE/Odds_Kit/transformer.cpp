@@ -2,40 +2,42 @@
 // WOE table, gives every training row its bin's WOE and maps an out-of-time
 // frame through the new table; transform repeats it over a variable list and
 // stacks the tables (without an out-of-time frame, binning each variable on
-// its own column and the target: transform_narrow). woe_transform and
+// its own column and the target: narrow_transform.cpp). woe_transform and
 // woe_transformation build a fresh transformer per call.
-#include "bin_table.hpp"
 #include "checks.hpp"
-#include "odds.hpp"
+#include "transformer.hpp"
 
-#include <algorithm>
-#include <limits>
+#include <cmath>
 #include <vector>
 
 namespace orvane::odds {
 
 namespace {
-
 py::object* g_transformer_class = nullptr;
+}  // namespace
+
+py::handle transformer_class() { return *g_transformer_class; }
+
+py::str bin_num_name(py::handle var) { return py::str("_bin_num_" + name_text(var)); }
+py::str bin_range_name(py::handle var) { return py::str("_bin_range_" + name_text(var)); }
+
+namespace {
 
 const char* const kSettings[] = {"nbins",        "precision",       "min_bin_prop",
                                  "include_missing", "equal_freq",   "fillna",
                                  "chi2_config",  "tree_binning_seed", "spec_values",
                                  "drop_bin_info", "ret_woe_table"};
 
-void init(py::object self, py::object nbins, py::object precision, py::object min_bin_prop,
-          py::object include_missing, py::object equal_freq, py::object fillna,
-          py::object chi2_config, py::object tree_binning_seed, py::object spec_values,
-          py::object drop_bin_info, py::object ret_woe_table) {
+void transformer_init(py::object self, py::object nbins, py::object precision,
+                      py::object min_bin_prop, py::object include_missing, py::object equal_freq,
+                      py::object fillna, py::object chi2_config, py::object tree_binning_seed,
+                      py::object spec_values, py::object drop_bin_info, py::object ret_woe_table) {
   if (spec_values.is_none()) spec_values = py::list();
   const py::object values[] = {nbins,       precision,         min_bin_prop, include_missing,
                                equal_freq,  fillna,            chi2_config,  tree_binning_seed,
                                spec_values, drop_bin_info,     ret_woe_table};
   for (std::size_t i = 0; i < std::size(kSettings); ++i) py::setattr(self, kSettings[i], values[i]);
 }
-
-py::str bin_num_name(py::handle var) { return py::str("_bin_num_" + name_text(var)); }
-py::str bin_range_name(py::handle var) { return py::str("_bin_range_" + name_text(var)); }
 
 py::object get_woe_table_method(py::object, py::object binning_res, py::object var,
                                 py::object dep) {
@@ -56,6 +58,50 @@ bool table_woe_monotonic(py::handle table) {
   return is_monotonic_values(kept);
 }
 
+}  // namespace
+
+BinTable train_table(py::object binned, py::object var, py::object dep, bool check_monotonicity) {
+  const Peers& p = peers();
+  BinTable bt = build_bin_table(binned, var, dep, p.calc_woe, p.calc_iv);
+  if (check_monotonicity && !table_woe_monotonic(bt.table)) {
+    br::root_warning("WARNING: " + name_text(var) +
+                     " WOE values are NOT monotonic in Train Dataset!");
+  }
+  return bt;
+}
+
+py::object bin_with_settings(py::handle self, py::object data, py::handle var, py::handle dep) {
+  py::object chi2_config = self.attr("chi2_config");
+  const bool chi2 = br::arg_bool(chi2_config);
+  py::object init_equi_bins = chi2 ? py::object(chi2_config[py::int_(0)]) : py::int_(100);
+  py::object chi2_p = chi2 ? py::object(chi2_config[py::int_(1)]) : py::float_(0.99);
+  py::object seed = self.attr("tree_binning_seed");
+  py::tuple binned_pair = peers().super_binning(
+      py::arg("data") = data, py::arg("score") = var, py::arg("dep") = dep,
+      py::arg("nbins") = self.attr("nbins"), py::arg("precision") = self.attr("precision"),
+      py::arg("min_bin_prop") = self.attr("min_bin_prop"),
+      py::arg("include_missing") = self.attr("include_missing"),
+      py::arg("equal_freq") = self.attr("equal_freq"), py::arg("fillna") = self.attr("fillna"),
+      py::arg("spec_values") = self.attr("spec_values"), py::arg("chi2_method") = chi2,
+      py::arg("chi2_p") = chi2_p, py::arg("init_equi_bins") = init_equi_bins,
+      py::arg("tree_binning") = br::arg_bool(seed), py::arg("random_state") = seed,
+      py::arg("return_edges") = true,
+      py::arg("bin_colnames") = py::make_tuple(bin_num_name(var), bin_range_name(var)),
+      py::arg("ascending") = true);
+  return binned_pair[0];
+}
+
+py::object mapping_piece(py::object woe_table, py::handle var) {
+  py::dict names;
+  names[bin_num_name(var)] = "BIN_NUM";
+  names[bin_range_name(var)] = "BIN_RANGE";
+  py::object piece = woe_table.attr("rename")(py::arg("columns") = names);
+  br::set_column(piece, py::str("VAR"), var);
+  return piece;
+}
+
+namespace {
+
 // Before any binning: a variable of text, and an out-of-time frame that
 // could not be mapped because the training frame gives the variable no
 // interval (no rows, or no value: the binning's one whole-column bin "All" /
@@ -74,35 +120,13 @@ void check_single(py::handle train_df, py::handle var, py::handle oot_df) {
                         "cannot be mapped through it");
 }
 
-py::object transform_single(py::object self, py::object train_df, py::object var, py::object dep,
-                            py::object oot_df, py::object check_monotonicity_flag) {
+py::object transformer_single(py::object self, py::object train_df, py::object var,
+                              py::object dep, py::object oot_df,
+                              py::object check_monotonicity_flag) {
   check_single(train_df, var, oot_df);
-  const Peers& p = peers();
-  py::object chi2_config = self.attr("chi2_config");
-  const bool chi2 = br::arg_bool(chi2_config);
-  py::object init_equi_bins = chi2 ? py::object(chi2_config[py::int_(0)]) : py::int_(100);
-  py::object chi2_p = chi2 ? py::object(chi2_config[py::int_(1)]) : py::float_(0.99);
-  py::object seed = self.attr("tree_binning_seed");
   py::str num_col = bin_num_name(var), lab_col = bin_range_name(var);
-
-  py::tuple binned_pair = p.super_binning(
-      py::arg("data") = train_df, py::arg("score") = var, py::arg("dep") = dep,
-      py::arg("nbins") = self.attr("nbins"), py::arg("precision") = self.attr("precision"),
-      py::arg("min_bin_prop") = self.attr("min_bin_prop"),
-      py::arg("include_missing") = self.attr("include_missing"),
-      py::arg("equal_freq") = self.attr("equal_freq"), py::arg("fillna") = self.attr("fillna"),
-      py::arg("spec_values") = self.attr("spec_values"), py::arg("chi2_method") = chi2,
-      py::arg("chi2_p") = chi2_p, py::arg("init_equi_bins") = init_equi_bins,
-      py::arg("tree_binning") = br::arg_bool(seed), py::arg("random_state") = seed,
-      py::arg("return_edges") = true, py::arg("bin_colnames") = py::make_tuple(num_col, lab_col),
-      py::arg("ascending") = true);
-  py::object binned = binned_pair[0];
-
-  BinTable bt = build_bin_table(binned, var, dep, p.calc_woe, p.calc_iv);
-  if (br::arg_bool(check_monotonicity_flag) && !table_woe_monotonic(bt.table)) {
-    br::root_warning("WARNING: " + name_text(var) +
-                     " WOE values are NOT monotonic in Train Dataset!");
-  }
+  py::object binned = bin_with_settings(self, train_df, var, dep);
+  BinTable bt = train_table(binned, var, dep, br::arg_bool(check_monotonicity_flag));
 
   // Each row takes the WOE of its own bin (number and label), so two bins
   // that share a label at the chosen precision keep their own WOE.
@@ -143,16 +167,6 @@ py::object transform_single(py::object self, py::object train_df, py::object var
   return py::make_tuple(train_res, oot_res);
 }
 
-// A variable's piece of the stacked mapping table.
-py::object mapping_piece(py::object woe_table, py::handle var) {
-  py::dict names;
-  names[bin_num_name(var)] = "BIN_NUM";
-  names[bin_range_name(var)] = "BIN_RANGE";
-  py::object piece = woe_table.attr("rename")(py::arg("columns") = names);
-  br::set_column(piece, py::str("VAR"), var);
-  return piece;
-}
-
 py::object empty_mapping_table() {
   py::list cols;
   for (const char* c : {"BIN_NUM", "BIN_RANGE", "MIN", "MAX", "N", "AVG_SCORE", "AVG_BAD",
@@ -163,208 +177,15 @@ py::object empty_mapping_table() {
   return br::pandas().attr("DataFrame")(py::arg("columns") = cols);
 }
 
-// ---- transform on two columns at a time -------------------------------------
-
-// train_df[[var, dep]] over the rows kept so far (positions `kept`, all rows
-// unless `subset`). Two plain numpy columns go in as arrays: views of the
-// frame's own while every row is kept (the binning copies the frame before
-// writing to it), taken by numpy otherwise; other columns through pandas.
-py::object narrow_frame(py::object train_df, py::handle var, py::handle dep,
-                        const py::array_t<std::int64_t>& kept, bool subset) {
-  py::handle np = br::numpy();
-  py::object var_s = train_df[var], dep_s = train_df[dep];
-  auto plain = [&](py::handle series) {
-    py::object dtype = series.attr("dtype");
-    return py::isinstance(dtype, np.attr("dtype")) && !dtype.attr("hasobject").cast<bool>();
-  };
-  if (!plain(var_s) || !plain(dep_s)) {
-    py::list pair;
-    pair.append(var);
-    pair.append(dep);
-    py::object narrow = train_df[pair];
-    return subset ? narrow.attr("take")(kept) : narrow;
-  }
-  py::object v = var_s.attr("to_numpy")(), d = dep_s.attr("to_numpy")();
-  py::object index = train_df.attr("index");
-  if (subset) {
-    v = v.attr("take")(kept);
-    d = d.attr("take")(kept);
-    index = index.attr("take")(kept);
-  }
-  py::dict cols;
-  cols[var] = v;
-  cols[dep] = d;
-  return br::pandas().attr("DataFrame")(cols, py::arg("index") = index, py::arg("copy") = false);
-}
-
-// transform without an out-of-time frame, missing values left out and quick
-// (or tree) binning, as transform_single repeated gives it: each variable is
-// binned on a frame of its own column and the target over the rows still
-// kept, instead of on a copy of the whole frame that grows by one WOE column
-// per variable. The binning drops the rows where the variable is missing (or
-// keeps every row); the rows left after the last variable are taken from the
-// frame once, with the same boolean selections the chain of copies would
-// have made, and each variable's WOE column added. Warnings come in the same
-// order. None where the step path must run: another transformer class or an
-// overridden transform_single, other settings, a frame that is not a plain
-// DataFrame with unique flat labels, or names that would meet (a variable
-// given twice or named like the target, a WOE or bin column already present).
-py::object transform_narrow(py::object self, py::object train_df, py::object varlist,
-                            py::object dep, py::object check_monotonicity_flag) {
-  if (Py_TYPE(self.ptr()) != reinterpret_cast<PyTypeObject*>(g_transformer_class->ptr())) {
-    return py::none();
-  }
-  py::object inst_dict = py::getattr(self, "__dict__", py::none());
-  if (inst_dict.is_none() || py::bool_(inst_dict.attr("__contains__")("transform_single"))) {
-    return py::none();
-  }
-  py::object chi2_config = self.attr("chi2_config");
-  if (br::arg_bool(self.attr("include_missing")) || br::arg_bool(chi2_config) ||
-      !br::arg_bool(self.attr("drop_bin_info"))) {
-    return py::none();
-  }
-  if (!is_plain_frame(train_df) || py::len(train_df) == 0) return py::none();
-  py::object columns = train_df.attr("columns");
-  auto has_column = [&](py::handle name) {
-    return py::bool_(columns.attr("__contains__")(name)).cast<bool>();
-  };
-  py::list vars(varlist);
-  if (vars.empty() || !has_column(dep)) return py::none();
-  py::set names;  // every label the chain would write, and the variables
-  names.add(dep);
-  for (py::handle var : vars) {
-    if (!has_column(var) || names.contains(var)) return py::none();
-    names.add(var);
-  }
-  for (py::handle var : vars) {
-    for (py::str made : {py::str(name_text(var) + "_woe"), bin_num_name(var), bin_range_name(var)}) {
-      if (has_column(made) || names.contains(made)) return py::none();
-      names.add(made);
-    }
-  }
-
-  const Peers& p = peers();
-  const bool ret_table = br::arg_bool(self.attr("ret_woe_table"));
-  const bool check = br::arg_bool(check_monotonicity_flag);
-  py::object seed = self.attr("tree_binning_seed");
-  const bool tree = br::arg_bool(seed);
-  py::handle np = br::numpy();
-  const std::size_t n = py::len(train_df);
-  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-  // The rows left after the last variable, known before any binning: each
-  // variable keeps the rows where it has a value, or every row when it has
-  // none there (its one bin).
-  std::vector<std::int64_t> final_rows(n);
-  for (std::size_t i = 0; i < n; ++i) final_rows[i] = static_cast<std::int64_t>(i);
-  for (py::handle var : vars) {
-    py::array_t<bool> present = train_df[var].attr("notna")().attr("to_numpy")();
-    const bool* pr = present.data();
-    std::size_t m = 0;
-    for (std::int64_t r : final_rows) m += pr[r] ? 1 : 0;
-    if (m == 0) continue;
-    std::size_t w = 0;
-    for (std::int64_t r : final_rows) {
-      final_rows[w] = r;  // kept when present: no branch on the data
-      w += pr[r] ? 1 : 0;
-    }
-    final_rows.resize(w);
-  }
-  const std::size_t n_final = final_rows.size();
-
-  // Rows still kept (positions in train_df, ascending), and every variable's
-  // WOE on the final rows.
-  py::array_t<std::int64_t> kept = np.attr("arange")(n, py::arg("dtype") = "int64");
-  bool dropped_any = false;
-  std::vector<py::array_t<double>> woe_cols;
-  py::list pieces;
-  for (py::handle v : vars) {
-    py::object var = py::reinterpret_borrow<py::object>(v);
-    py::object narrow = narrow_frame(train_df, var, dep, kept, dropped_any);
-    py::str num_col = bin_num_name(var), lab_col = bin_range_name(var);
-    py::tuple binned_pair = p.super_binning(
-        py::arg("data") = narrow, py::arg("score") = var, py::arg("dep") = dep,
-        py::arg("nbins") = self.attr("nbins"), py::arg("precision") = self.attr("precision"),
-        py::arg("min_bin_prop") = self.attr("min_bin_prop"),
-        py::arg("include_missing") = self.attr("include_missing"),
-        py::arg("equal_freq") = self.attr("equal_freq"), py::arg("fillna") = self.attr("fillna"),
-        py::arg("spec_values") = self.attr("spec_values"), py::arg("chi2_method") = false,
-        py::arg("chi2_p") = py::float_(0.99), py::arg("init_equi_bins") = py::int_(100),
-        py::arg("tree_binning") = tree, py::arg("random_state") = seed,
-        py::arg("return_edges") = true,
-        py::arg("bin_colnames") = py::make_tuple(num_col, lab_col), py::arg("ascending") = true);
-    py::object binned = binned_pair[0];
-    BinTable bt = build_bin_table(binned, var, dep, p.calc_woe, p.calc_iv);
-    if (check && !table_woe_monotonic(bt.table)) {
-      br::root_warning("WARNING: " + name_text(var) +
-                       " WOE values are NOT monotonic in Train Dataset!");
-    }
-    // The rows the binning kept: all of them, or those where the variable is present.
-    const std::size_t n_in = py::len(narrow), n_out = py::len(binned);
-    if (n_out != n_in) {
-      py::array_t<bool> present = narrow[var].attr("notna")().attr("to_numpy")();
-      std::size_t count = 0;
-      for (py::ssize_t i = 0; i < present.size(); ++i) count += present.data()[i] ? 1 : 0;
-      if (count != n_out) {
-        br::raise(PyExc_RuntimeError, "binning " + name_text(var) +
-                                          " kept rows other than those with a value");
-      }
-      kept = kept.attr("__getitem__")(present);
-      dropped_any = true;
-    }
-    if (bt.ids.size() != n_out || static_cast<std::size_t>(kept.size()) != n_out) {
-      br::raise(PyExc_RuntimeError, "WOE table of " + name_text(var) + " does not cover its rows");
-    }
-    // The final rows are among the kept ones: one walk over both (ascending),
-    // each kept row written to the next final slot, which moves on when the
-    // row is that final row.
-    py::array_t<double> col(static_cast<py::ssize_t>(n_final));
-    double* out = col.mutable_data();
-    const std::int64_t* pos = kept.data();
-    std::size_t i = 0;
-    for (std::size_t j = 0; j < n_out && i < n_final; ++j) {
-      const std::int64_t id = bt.ids[j];
-      out[i] = id < 0 ? kNaN : bt.group_woe[static_cast<std::size_t>(id)];
-      i += pos[j] == final_rows[i] ? 1 : 0;
-    }
-    if (i != n_final) {
-      br::raise(PyExc_RuntimeError, "binning " + name_text(var) + " dropped a row kept later");
-    }
-    woe_cols.push_back(std::move(col));
-    if (ret_table) pieces.append(mapping_piece(bt.table, var));
-  }
-
-  // The chain's frame: a copy where no row went, else the kept rows selected
-  // by one boolean mask (successive masks select the same rows and index).
-  py::object train;
-  if (n_final == n) {
-    train = train_df.attr("copy")(py::arg("deep") = py::none());
-  } else {
-    py::array_t<bool> mask(static_cast<py::ssize_t>(n));
-    bool* mp = mask.mutable_data();
-    std::fill(mp, mp + n, false);
-    for (std::int64_t r : final_rows) mp[r] = true;
-    train = train_df.attr("loc")(py::arg("axis") = 0)[mask];
-  }
-  for (std::size_t k = 0; k < vars.size(); ++k) {
-    br::set_column(train, py::str(name_text(vars[k]) + "_woe"), woe_cols[k]);
-    woe_cols[k] = py::array_t<double>();  // pandas keeps its own copy
-  }
-  py::dict fnl_res;
-  fnl_res["TRAIN"] = train;
-  if (!ret_table) return fnl_res;
-  return py::make_tuple(fnl_res, br::pandas().attr("concat")(pieces));
-}
-
-py::object transform(py::object self, py::object train_df, py::object varlist, py::object dep,
-                     py::object oot_df, py::object check_monotonicity_flag) {
-  varlist = py::list(varlist);  // read once: checked here, then binned
+py::object transformer_list(py::object self, py::object train_df, py::object varlist,
+                            py::object dep, py::object oot_df, py::object check_monotonicity_flag) {
+  py::list vars(varlist);  // read once: checked here, then binned
+  varlist = vars;
   // Every variable is checked before the first is binned, so a mistake in the
   // last one does not come after the work on the others.
-  for (py::handle var : varlist) check_single(train_df, var, oot_df);
-  if (oot_df.is_none()) {
-    py::object narrow = transform_narrow(self, train_df, varlist, dep, check_monotonicity_flag);
-    if (!narrow.is_none()) return narrow;
+  for (py::handle var : vars) check_single(train_df, var, oot_df);
+  if (oot_df.is_none() && narrow_applies(self, train_df, vars, dep)) {
+    return transform_narrow(self, train_df, vars, dep, check_monotonicity_flag);
   }
   const bool ret_table = br::arg_bool(self.attr("ret_woe_table"));
   const bool has_oot = !oot_df.is_none();
@@ -701,7 +522,7 @@ receives the first variable's ``_BIN_NUM_``, ``_BIN_RANGE_`` and
 
 void def_transformer(py::module_& m) {
   br::ClassBuilder cb("WOETransformer", kModuleName, py::tuple(), kTransformerDoc);
-  cb.method("__init__", &init, py::arg("self"), py::arg("nbins") = 10, py::arg("precision") = 5,
+  cb.method("__init__", &transformer_init, py::arg("self"), py::arg("nbins") = 10, py::arg("precision") = 5,
             py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = false,
             py::arg("equal_freq") = true, py::arg("fillna") = -999999,
             py::arg("chi2_config") = py::none(), py::arg("tree_binning_seed") = py::none(),
@@ -711,11 +532,11 @@ void def_transformer(py::module_& m) {
             py::arg("var"), py::arg("dep"),
             "(woe_table, woe_mapping_dict) of a frame binned into _bin_num_<var> and "
             "_bin_range_<var>.");
-  cb.method("transform_single", &transform_single, py::arg("self"), py::arg("train_df"),
+  cb.method("transform_single", &transformer_single, py::arg("self"), py::arg("train_df"),
             py::arg("var"), py::arg("dep"), py::arg("oot_df") = py::none(),
             py::arg("check_monotonicity_flag") = false,
             py::doc(kTransformSingleDoc));
-  cb.method("transform", &transform, py::arg("self"), py::arg("train_df"), py::arg("varlist"),
+  cb.method("transform", &transformer_list, py::arg("self"), py::arg("train_df"), py::arg("varlist"),
             py::arg("dep"), py::arg("oot_df") = py::none(),
             py::arg("check_monotonicity_flag") = false,
             py::doc(kTransformListDoc));

@@ -74,7 +74,7 @@ py::object convert_single_var_woe(py::object data, py::object var, py::object wo
   return cut.attr("map")(lookup);
 }
 
-void init(py::object self, py::object woe_mapping_table, py::object missing_ref,
+void mapping_init(py::object self, py::object woe_mapping_table, py::object missing_ref,
           py::object ret_bin_no, py::object ret_category, py::object rename_orig_var,
           py::object suffix) {
   py::setattr(self, "woe_mapping_table", woe_mapping_table);
@@ -85,7 +85,7 @@ void init(py::object self, py::object woe_mapping_table, py::object missing_ref,
   py::setattr(self, "suffix", suffix);
 }
 
-py::object transform_single(py::object self, py::object data, py::object var) {
+py::object mapping_transform_single(py::object self, py::object data, py::object var) {
   py::object r = convert_single_var_woe(data, var, self.attr("woe_mapping_table"),
                                         self.attr("missing_ref"), self.attr("ret_bin_no"));
   const bool as_float = !br::arg_bool(self.attr("ret_category"));
@@ -104,7 +104,7 @@ py::object transform_single(py::object self, py::object data, py::object var) {
   return data;
 }
 
-py::object transform(py::object self, py::object data, py::object varlist) {
+py::object mapping_transform(py::object self, py::object data, py::object varlist) {
   py::object frame = data.attr("copy")();
   py::object single = self.attr("transform_single");
   for (py::handle var : varlist) frame = single(frame, var);
@@ -296,13 +296,13 @@ void def_vorlex(py::module_& m) {
                    py::doc(kConvertDoc));
   br::ClassBuilder cb("WOEMappingTransformer", kModuleName, py::tuple(),
                       kMappingTransformerDoc);
-  cb.method("__init__", &init, py::arg("self"), py::arg("woe_mapping_table"),
+  cb.method("__init__", &mapping_init, py::arg("self"), py::arg("woe_mapping_table"),
             py::arg("missing_ref") = py::none(), py::arg("ret_bin_no") = false,
             py::arg("ret_category") = false, py::arg("rename_orig_var") = false,
             py::arg("suffix") = "");
-  cb.method("transform_single", &transform_single, py::arg("self"), py::arg("data"),
+  cb.method("transform_single", &mapping_transform_single, py::arg("self"), py::arg("data"),
             py::arg("var"), py::doc(kMapSingleDoc));
-  cb.method("transform", &transform, py::arg("self"), py::arg("data"), py::arg("varlist"),
+  cb.method("transform", &mapping_transform, py::arg("self"), py::arg("data"), py::arg("varlist"),
             py::doc(kMapListDoc));
   g_mapping_class = new py::object(cb.build_into(m));
   br::def_function(m, "woe_transform_vorlex", &woe_transform_vorlex, py::arg("data"),

@@ -191,10 +191,7 @@ py::object* g_zhfont = nullptr;
 
 using br::str_list;
 
-using wc::doubles;
 using wc::plain_sum;
-using wc::py_round;
-using wc::tick_labels;
 
 py::object extract_group_value(py::object woe_grp_df, py::object value_name) {
   return br::pandas().attr("pivot_table")(
@@ -232,67 +229,23 @@ py::object cre_psi_table(py::object woe_grp_df, py::object exp_values, py::objec
   return table;
 }
 
-void save_show_close(chart::FigureGuard& guard, py::handle save_dir, const std::string& stem,
-                     py::object to_show) {
-  wc::save_and_show(guard.fig(), save_dir, br::paths::chart_file_name(stem),
-                    br::arg_bool(to_show));
+// Where a chart of the variable `var_name` goes: <stem>.png in `save_dir`.
+wc::Output chart_output(py::handle save_dir, const std::string& stem, py::handle to_show) {
+  return {save_dir, br::paths::chart_file_name(stem), br::arg_bool(to_show)};
 }
 
 void plot_woe(py::object woe_df, py::object var_rename, py::object to_show, py::object save_dir) {
   py::object var_name = woe_df["Var_Name"].attr("iloc")[py::int_(0)];
-  const double iv = py_round(plain_sum(woe_df["iv"]), 5);
-  py::list ticks = tick_labels(woe_df["Bin_Value"]);
-  py::object x = woe_df["Bin_No"];
-
-  wc::Panels pan = wc::make_panels();
-  chart::FigureGuard guard(pan.fig);
-  py::object ax1 = pan.chart;
-  wc::single_bars(ax1, x, woe_df["p"], woe_df["tr"]);
-  py::object xc = x.attr("__add__")(0.5);
-  wc::proportion_axis(ax1, xc, ticks, false);
-
-  py::object ax2 = chart::twinx(ax1);
-  py::object woe = woe_df["woe"];
-  wc::woe_axis(ax2, doubles(woe), "Woe (TargetRate)");
-  ax2.attr("plot")(xc, woe, py::arg("color") = "black", py::arg("linewidth") = 1.5);
-  wc::annotate_woe(ax2, xc, woe, woe_df["tr"].attr("tolist")());
-  const std::string title =
-      wc::title_name(var_rename, var_name) + ": IV=" + br::float_format(iv, 'f', 3);
-  wc::chart_title(ax2, title, *g_zhfont);
-
-  wc::single_table(pan.table, woe_df, "tr", "n1", "TargetRate", ticks, *g_zhfont);
-  save_show_close(guard, save_dir, br::py_str(var_name), to_show);
+  wc::draw_single(woe_df, wc::kGroupBinLayout, wc::title_name(var_rename, var_name), *g_zhfont,
+                  chart_output(save_dir, br::py_str(var_name), to_show));
 }
 
 void plot_woe_group(py::object df, py::object var_rename, py::object to_show,
                     py::object save_dir) {
   py::object var_name = df["Var_Name"].attr("iloc")[py::int_(0)];
-  wc::GroupedRows g = wc::grouped_rows(df, py::str("Group_Name"), "n1", "Bin_No", "Bin_Value");
-  py::list groups = g.groups, ticks = g.ticks;
-  py::object x = g.x;
-  const std::size_t ng = groups.size();
-  const double width = 0.9 / static_cast<double>(ng);
-
-  wc::Panels pan = wc::make_panels();
-  chart::FigureGuard guard(pan.fig);
-  py::object ax1 = pan.chart;
-  std::vector<py::object> rows(ng);
-  for (std::size_t i = 0; i < ng; ++i) {
-    rows[i] = df[df["Group_Name"].attr("__eq__")(groups[i])];
-    py::object plot = rows[i].attr("reset_index")(py::arg("drop") = true);
-    wc::group_bars(ax1, x, i, ng, width, groups[i], g.n[i], g.n_target[i], plot["p"], plot["tr"]);
-  }
-  py::object xc = x.attr("__add__")(0.5);
-  wc::proportion_axis(ax1, xc, ticks, false);
-
-  py::object ax2 = chart::twinx(ax1);
-  wc::group_woe_lines(ax2, xc, rows, groups, g.iv);
-  wc::woe_axis(ax2, g.woe, "Woe");
-  ax2.attr("legend")(py::arg("loc") = 1, py::arg("prop") = wc::default_font_with_cjk(6));
-  wc::group_title(ax2, wc::title_name(var_rename, var_name), g.iv, *g_zhfont);
-
-  wc::group_woe_table(pan.table, rows, groups, ticks, *g_zhfont);
-  save_show_close(guard, save_dir, br::py_str(var_name) + "_group", to_show);
+  wc::draw_grouped(df, py::str("Group_Name"), wc::kGroupBinLayout,
+                   wc::title_name(var_rename, var_name), *g_zhfont,
+                   chart_output(save_dir, br::py_str(var_name) + "_group", to_show));
 }
 
 }  // namespace
