@@ -42,9 +42,8 @@ py::object special_rows(py::handle sv, std::size_t last_normal_no, double runnin
   return bridge::pandas().attr("DataFrame")(rows);
 }
 
-py::object final_table(py::handle rec, py::handle decimals, double eps,
-                       std::optional<double> train_bad_rate) {
-  py::handle pd = bridge::pandas();
+// The normal rows, sorted by bin, numbered and labelled, with the running IV.
+py::object normal_rows(py::handle rec, py::handle decimals) {
   py::object normal = rec[s("woe_table")].attr("copy")().attr("sort_values")(s("bin")).attr(
       "reset_index")(py::arg("drop") = true);
   set_col(normal, "bin_no", col(normal, "bin") + py::int_(1));
@@ -70,27 +69,34 @@ py::object final_table(py::handle rec, py::handle decimals, double eps,
   }
   set_col(normal, "cumiv", normal[s("iv")].attr("cumsum")());
   set_col(normal, "is_special", py::bool_(false));
+  return normal;
+}
 
-  py::object df = normal;
+// The normal rows followed by the special rows, when there are any.
+py::object with_special_rows(py::handle rec, py::object normal) {
   py::object sv = dict_get(rec, s("sv_table"), py::none());
-  if (!sv.is_none() && py_len(sv) > 0) {
-    std::size_t n_normal = py_len(normal);
-    double running = n_normal ? to_double(normal[s("cumiv")].attr("iloc")[py::int_(-1)]) : 0.0;
-    // Special bins are numbered after the highest normal bin_no, which is
-    // the row count unless some intervals are empty.
-    std::size_t first = n_normal;
-    if (n_normal) {
-      // bin_no follows the table's bin column, which a reloaded table may
-      // hold as floats (1.0, 2.0, ...).
-      double top = to_double(normal[s("bin_no")].attr("max")());
-      if (std::isfinite(top) && top > static_cast<double>(first)) {
-        first = static_cast<std::size_t>(top);
-      }
+  if (sv.is_none() || py_len(sv) == 0) return normal;
+  std::size_t n_normal = py_len(normal);
+  double running = n_normal ? to_double(normal[s("cumiv")].attr("iloc")[py::int_(-1)]) : 0.0;
+  // Special bins are numbered after the highest normal bin_no, which is
+  // the row count unless some intervals are empty.
+  std::size_t first = n_normal;
+  if (n_normal) {
+    // bin_no follows the table's bin column, which a reloaded table may
+    // hold as floats (1.0, 2.0, ...).
+    double top = to_double(normal[s("bin_no")].attr("max")());
+    if (std::isfinite(top) && top > static_cast<double>(first)) {
+      first = static_cast<std::size_t>(top);
     }
-    py::object specials = special_rows(sv, first, running);
-    df = pd.attr("concat")(py::make_tuple(normal, specials), py::arg("ignore_index") = true);
   }
+  py::object specials = special_rows(sv, first, running);
+  return bridge::pandas().attr("concat")(py::make_tuple(normal, specials),
+                                         py::arg("ignore_index") = true);
+}
 
+// Each row's share of all rows, its repaired counts and bad rate, and its
+// lift over the base bad rate (the training frame's when known).
+void add_shares_and_lift(py::handle df, double eps, std::optional<double> train_bad_rate) {
   double total = to_double(df[s("n")].attr("sum")());
   double base;
   if (train_bad_rate) {
@@ -123,7 +129,11 @@ py::object final_table(py::handle rec, py::handle decimals, double eps,
   } else {
     set_col(df, "lift", py::float_(0.0));
   }
+}
 
+// Bad and good shares recomputed over the normal rows when the table lacks
+// them or holds missing ones.
+void repair_bin_shares(py::handle df, double eps) {
   bool redo_shares = !has_column(df, "pct_bad") || !has_column(df, "pct_good") ||
                      truthy(df[s("pct_bad")].attr("isna")().attr("any")()) ||
                      truthy(df[s("pct_good")].attr("isna")().attr("any")());
@@ -140,7 +150,13 @@ py::object final_table(py::handle rec, py::handle decimals, double eps,
     set_loc(df, py::make_tuple(mask, s("pct_bad")), bad / py::float_(tb + eps));
     set_loc(df, py::make_tuple(mask, s("pct_good")), goodn / py::float_(tg + eps));
   }
+}
 
+py::object final_table(py::handle rec, py::handle decimals, double eps,
+                       std::optional<double> train_bad_rate) {
+  py::object df = with_special_rows(rec, normal_rows(rec, decimals));
+  add_shares_and_lift(df, eps, train_bad_rate);
+  repair_bin_shares(df, eps);
   py::list cols;
   for (const char* c : kFinalColumns) {
     if (has_column(df, c)) cols.append(s(c));

@@ -325,7 +325,7 @@ void fit_on_lanes(FitPlan& plan, py::handle results) {
     if (job->failed) {
       outcomes[i].exc = job_exception(*job);
       outcomes[i].tb = format_exception_object(outcomes[i].exc);
-    } else if (!job->res.non_finite) {
+    } else if (!job->pandas_only) {
       outcomes[i] = guarded([&]() -> py::object { return finish_numeric(ctx, *job); });
     }
   }
@@ -335,9 +335,10 @@ void fit_on_lanes(FitPlan& plan, py::handle results) {
   }
   for (std::size_t i = 0; i < n; ++i) {
     NumericJob* job = jobs_of[i].get();
-    // Features without a native job, and native jobs that met an infinite
-    // value, are fitted here; a failed column look-up is already an outcome.
-    const bool in_caller = job ? !job->failed && job->res.non_finite : !outcomes[i].exc;
+    // Features without a native job, and columns that the check before the
+    // native fit left to the pandas path, are fitted here; a failed column
+    // look-up is already an outcome.
+    const bool in_caller = job ? !job->failed && job->pandas_only : !outcomes[i].exc;
     if (in_caller) outcomes[i] = plan.fit_one(plan.names[i]);
     jobs_of[i].reset();
   }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace orvane::woe::fitting {
 
@@ -332,6 +333,63 @@ bool native_eligible(const FitContext& c, py::handle series) {
   return k == 'i' || k == 'u' || (k == 'f' && size == 8);
 }
 
+namespace {
+
+// Runs f with the GIL from a thread that does not hold it; a Python error is
+// kept on the job and ends its native fit.
+template <class F>
+auto with_gil(NumericJob& job, F&& f) {
+  py::gil_scoped_acquire gil;
+  try {
+    return f();
+  } catch (py::error_already_set& e) {
+    job.exc = e.value();
+    throw PyCallbackFailed{};
+  }
+}
+
+// The native kernel on a column already read, with the buffers of the
+// calling thread.
+mono::NumericFitResult fit_native(const FitContext& c, NumericJob& job, mono::Workspace& ws,
+                                  std::size_t share_threads) {
+  mono::NumericFitInput in;
+  in.x = job.x.data;
+  in.y = c.y.data;  // null for a 0/1 target read as bytes: no path reads it then
+  in.n = job.x.size;
+  in.sv_has_nan = c.st.sv_has_nan;
+  in.sv = c.sv_vals;
+  in.qs = c.qs;
+  in.min_n_bins = static_cast<long>(c.st.min_n_bins);
+  in.eps = c.st.eps;
+  in.chi2 = c.args.chi2_binning;
+  in.alpha = 1.0 - c.args.chi2_p;
+  in.chi2_init_size = c.args.chi2_init_size;
+  in.binary_target = c.binary_target;
+  in.integral_target = c.integral_target;
+  in.y01 = c.binary_target ? c.y01.data() : nullptr;
+  in.share_threads = share_threads;
+  auto draw = [&job](std::int64_t n, std::int64_t k) {
+    return with_gil(job, [&] { return seeded_sample(n, k); });
+  };
+  auto pvals = [&job](const std::vector<double>& x) {
+    return with_gil(job, [&] { return chi2_pvalues(x); });
+  };
+  // numpy's sort (the one a quantile binner cannot do without); it releases
+  // the GIL while sorting, so threads sort concurrently.
+  auto sort_values = [&job](double* p, std::size_t n) {
+    with_gil(job, [&] {
+      py::capsule no_owner(p, [](void*) {});
+      py::array_t<double> a({static_cast<py::ssize_t>(n)}, {sizeof(double)}, p, no_owner);
+      a.attr("sort")();
+    });
+  };
+  mono::NumericFitResult r = mono::fit_numeric(in, draw, pvals, sort_values, ws);
+  if (r.non_finite) throw std::logic_error("an infinite value reached the native fit");
+  return r;
+}
+
+}  // namespace
+
 void run_numeric(const FitContext& c, NumericJob& job, mono::Workspace& ws,
                  std::size_t share_threads) {
   // Called without the GIL; takes it only briefly: to read the column (unless
@@ -340,63 +398,11 @@ void run_numeric(const FitContext& c, NumericJob& job, mono::Workspace& ws,
   // post-merge.
   const bool read_here = job.x.data == nullptr;
   try {
-    if (read_here) {
-      py::gil_scoped_acquire gil;
-      try {
-        job.x = br::as_double_column(job.series);
-      } catch (py::error_already_set& e) {
-        job.exc = e.value();
-        throw PyCallbackFailed{};
-      }
-    }
-    mono::NumericFitInput in;
-    in.x = job.x.data;
-    in.y = c.y.data;  // null for a 0/1 target read as bytes: no path reads it then
-    in.n = job.x.size;
-    in.sv_has_nan = c.st.sv_has_nan;
-    in.sv = c.sv_vals;
-    in.qs = c.qs;
-    in.min_n_bins = static_cast<long>(c.st.min_n_bins);
-    in.eps = c.st.eps;
-    in.chi2 = c.args.chi2_binning;
-    in.alpha = 1.0 - c.args.chi2_p;
-    in.chi2_init_size = c.args.chi2_init_size;
-    in.binary_target = c.binary_target;
-    in.integral_target = c.integral_target;
-    in.y01 = c.binary_target ? c.y01.data() : nullptr;
-    in.share_threads = share_threads;
-    auto draw = [&job](std::int64_t n, std::int64_t k) {
-      py::gil_scoped_acquire gil;
-      try {
-        return seeded_sample(n, k);
-      } catch (py::error_already_set& e) {
-        job.exc = e.value();
-        throw PyCallbackFailed{};
-      }
-    };
-    auto pvals = [&job](const std::vector<double>& x) {
-      py::gil_scoped_acquire gil;
-      try {
-        return chi2_pvalues(x);
-      } catch (py::error_already_set& e) {
-        job.exc = e.value();
-        throw PyCallbackFailed{};
-      }
-    };
-    // numpy's sort (the one a quantile binner cannot do without); it releases
-    // the GIL while sorting, so threads sort concurrently.
-    auto sort_values = [&job](double* p, std::size_t n) {
-      py::gil_scoped_acquire gil;
-      try {
-        py::capsule no_owner(p, [](void*) {});
-        py::array_t<double> a({static_cast<py::ssize_t>(n)}, {sizeof(double)}, p, no_owner);
-        a.attr("sort")();
-      } catch (py::error_already_set& e) {
-        job.exc = e.value();
-        throw PyCallbackFailed{};
-      }
-    };
-    job.res = mono::fit_numeric(in, draw, pvals, sort_values, ws);
+    if (read_here) job.x = with_gil(job, [&] { return br::as_double_column(job.series); });
+    // The one input of a native column that only the pandas path fits
+    // exactly, checked before the kernel starts.
+    job.pandas_only = mono::has_infinite_normal(job.x.data, job.x.size, c.sv_vals);
+    if (!job.pandas_only) job.res = fit_native(c, job, ws, share_threads);
   } catch (const mono::MathDomainError&) {
     job.error_type = PyExc_ValueError;
     job.error_text = "math domain error";
@@ -562,7 +568,7 @@ py::dict fit_feature(py::handle self, const FitContext& c, py::handle df, py::ha
       PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
       throw py::error_already_set();
     }
-    if (!job.res.non_finite) return finish_numeric(c, job);
+    if (!job.pandas_only) return finish_numeric(c, job);
   }
   return greedy_fit_slow(self, c.st, df, feat, c.args);
 }

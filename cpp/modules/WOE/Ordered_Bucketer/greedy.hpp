@@ -43,6 +43,7 @@ struct NumericJob {
   py::object series;
   bridge::DoubleColumn x;
   mono::NumericFitResult res;
+  bool pandas_only = false;  // an infinite normal value: the pandas path fits the column
   bool failed = false;
   py::object exc;                // a Python exception raised in a callback
   PyObject* error_type = nullptr;  // or a native failure, raised as this type

@@ -20,6 +20,127 @@ py::list offset(long lo, long hi, double by) {
   return out;
 }
 
+// Good shares as bars at x, bad shares stacked on them.
+void stacked_bars(py::handle ax_bar, const py::list& x, const std::vector<double>& good,
+                  const std::vector<double>& bad, const char* good_color, const char* bad_color,
+                  const py::dict& kw) {
+  ax_bar.attr("bar")(x, floats(good), "color"_a = good_color, **kw);
+  ax_bar.attr("bar")(x, floats(bad), "bottom"_a = floats(good), "color"_a = bad_color, **kw);
+}
+
+// What the parts of one group chart share.
+struct GroupChart {
+  const GroupCounts& gc;
+  double eps;
+  long n_normal, n_sv, n_total;
+  std::vector<long> sv_key;  // per special row of the chart: its special cell, or -1
+  double all_bad = 0, all_good = 0, all_n_full = 0;  // normal rows of the whole frame
+
+  // Good and bad shares of `rows` in the normal cells of group g.
+  void normal_shares(std::size_t g, double rows, bool skip_empty, std::vector<double>& good,
+                     std::vector<double>& bad) const {
+    good.assign(n_normal, 0.0);
+    bad.assign(n_normal, 0.0);
+    for (long b = 0; b < n_normal; ++b) {
+      if (skip_empty && rows == 0) continue;
+      good[b] = checked_div(gc.good[gc.at(g, b)], rows + eps);
+      bad[b] = checked_div(gc.bad[gc.at(g, b)], rows + eps);
+    }
+  }
+  // Good and bad shares of `rows` in the special cells of group g.
+  void special_shares(std::size_t g, double rows, std::vector<double>& good,
+                      std::vector<double>& bad) const {
+    good.assign(n_sv, 0.0);
+    bad.assign(n_sv, 0.0);
+    for (long si = 0; si < n_sv; ++si) {
+      if (sv_key[si] < 0) continue;
+      const std::size_t c = gc.at(g, gc.n_normal_cells + sv_key[si]);
+      if (gc.n[c] == 0) continue;
+      good[si] = checked_div(gc.good[c], rows + eps);
+      bad[si] = checked_div(gc.bad[c], rows + eps);
+    }
+  }
+};
+
+// One stacked bar per bin of the whole frame.
+void draw_pooled_bars(const GroupChart& ch, py::handle ax_bar, const py::list& x_normal,
+                      const py::list& x_sv) {
+  std::vector<double> good_n, bad_n, good_sv, bad_sv;
+  ch.normal_shares(ch.gc.all(), ch.all_n_full, true, good_n, bad_n);
+  ch.special_shares(ch.gc.all(), static_cast<double>(ch.gc.frame_rows), good_sv, bad_sv);
+  if (ch.n_normal > 0) {
+    py::dict kw("alpha"_a = 0.45, "width"_a = 0.6, "zorder"_a = 2);
+    stacked_bars(ax_bar, x_normal, good_n, bad_n, kGood, kBad, kw);
+  }
+  if (ch.n_sv > 0) {
+    py::dict kw("alpha"_a = 0.35, "width"_a = 0.6, "zorder"_a = 2, "edgecolor"_a = "#888",
+                "linewidth"_a = 1.0, "linestyle"_a = "--");
+    stacked_bars(ax_bar, x_sv, good_sv, bad_sv, kSvGood, kSvBad, kw);
+  }
+}
+
+// Group gi's narrow bars, shares of its own rows, beside the other groups'.
+void draw_cluster_bars(const GroupChart& ch, py::handle ax_bar, std::size_t gi, double n_grp,
+                       double cluster_w, py::handle clr) {
+  std::vector<double> good_n, bad_n, good_sv, bad_sv;
+  ch.normal_shares(gi, n_grp, false, good_n, bad_n);
+  const double x_off = -0.4 + (static_cast<double>(gi) + 0.5) * cluster_w;
+  ch.special_shares(gi, n_grp, good_sv, bad_sv);
+  if (ch.n_normal > 0) {
+    py::dict kw("alpha"_a = 0.55, "width"_a = cluster_w, "zorder"_a = 2, "edgecolor"_a = clr,
+                "linewidth"_a = 0.8);
+    stacked_bars(ax_bar, offset(0, ch.n_normal, x_off), good_n, bad_n, kGood, kBad, kw);
+  }
+  if (ch.n_sv > 0) {
+    py::dict kw("alpha"_a = 0.5, "width"_a = cluster_w, "zorder"_a = 2, "edgecolor"_a = clr,
+                "linewidth"_a = 0.8, "linestyle"_a = "--");
+    stacked_bars(ax_bar, offset(ch.n_normal, ch.n_total, x_off), good_sv, bad_sv, kSvGood, kSvBad,
+                 kw);
+  }
+}
+
+// Group gi's WOE per normal bin against the whole frame's totals (NaN for
+// an empty bin); `iv` receives its IV.
+std::vector<double> group_woe(const GroupChart& ch, std::size_t gi, double& iv) {
+  std::vector<double> woe(ch.n_normal, kNaN);
+  iv = 0.0;
+  for (long b = 0; b < ch.n_normal; ++b) {
+    const std::size_t c = ch.gc.at(gi, b);
+    if (ch.gc.n[c] == 0) continue;
+    const double pb = checked_div(ch.gc.bad[c], ch.all_bad + ch.eps);
+    const double pg = checked_div(ch.gc.good[c], ch.all_good + ch.eps);
+    woe[b] = checked_log(checked_div(pb + ch.eps, pg + ch.eps));
+    iv += (pb - pg) * woe[b];
+  }
+  return woe;
+}
+
+// The legend right of the axes: the two bar colours, then one entry per group line.
+void draw_group_legend(py::handle ax_bar, py::handle ax_woe, bool pooled) {
+  py::handle patches = bridge::lazy_import("matplotlib.patches");
+  py::list handles, names;
+  handles.append(patches.attr("Rectangle")(py::make_tuple(0, 0), 1, 1, "color"_a = kGood,
+                                           "alpha"_a = 0.6));
+  handles.append(patches.attr("Rectangle")(py::make_tuple(0, 0), 1, 1, "color"_a = kBad,
+                                           "alpha"_a = 0.6));
+  names.append("0 (Good)");
+  names.append("1 (Bad)");
+  for (py::handle line : ax_woe.attr("get_lines")()) {
+    py::str label = line.attr("get_label")();
+    if (label.attr("startswith")("_").cast<bool>()) continue;
+    handles.append(line);
+    names.append(label);
+  }
+  ax_bar.attr("legend")(handles, names, "loc"_a = "center left",
+                        "bbox_to_anchor"_a = py::make_tuple(1.18, 0.5),
+                        "bbox_transform"_a = ax_bar.attr("transAxes"), "fontsize"_a = 7.5,
+                        "framealpha"_a = 0.92, "ncol"_a = 1, "borderpad"_a = 0.5,
+                        "handlelength"_a = 1.5,
+                        "title"_a = std::string("Group WOE (bar=") +
+                                    (pooled ? "pooled %" : "in-group %") + ")",
+                        "title_fontsize"_a = 8.0);
+}
+
 }  // namespace
 
 double checked_div(double a, double b) {
@@ -63,47 +184,17 @@ std::string draw_group_chart(py::handle self, const FeatureChart& fc, py::handle
   const long k = std::min<long>(n_groups, 10);
   py::object cmap_colors = bridge::lazy_import("matplotlib").attr("colormaps")["tab10"](
       bridge::numpy().attr("linspace")(0, 0.9, k));
+  GroupChart ch{gc, eps, n_normal, n_sv, n_total, pair_special_rows(fc.sv_df, gc.special_keys)};
   const std::size_t all = gc.all();
-  double all_bad = 0, all_good = 0, all_n_full = 0;
   for (std::size_t b = 0; b < gc.n_normal_cells; ++b) {
-    all_bad += gc.bad[gc.at(all, b)];
-    all_good += gc.good[gc.at(all, b)];
-    all_n_full += gc.n[gc.at(all, b)];
+    ch.all_bad += gc.bad[gc.at(all, b)];
+    ch.all_good += gc.good[gc.at(all, b)];
+    ch.all_n_full += gc.n[gc.at(all, b)];
   }
-  std::vector<long> sv_key = pair_special_rows(fc.sv_df, gc.special_keys);
   const bool pooled = bar_mode == "pooled";
   py::list x_normal = int_range(0, n_normal), x_sv = int_range(n_normal, n_total);
 
-  if (pooled) {
-    std::vector<double> good_n(n_normal, 0.0), bad_n(n_normal, 0.0);
-    for (long b = 0; b < n_normal; ++b) {
-      if (all_n_full == 0) continue;
-      good_n[b] = checked_div(gc.good[gc.at(all, b)], all_n_full + eps);
-      bad_n[b] = checked_div(gc.bad[gc.at(all, b)], all_n_full + eps);
-    }
-    std::vector<double> good_sv(n_sv, 0.0), bad_sv(n_sv, 0.0);
-    const double all_sv_n = static_cast<double>(gc.frame_rows);
-    for (long si = 0; si < n_sv; ++si) {
-      if (sv_key[si] < 0) continue;
-      const std::size_t cell = gc.n_normal_cells + sv_key[si];
-      if (gc.n[gc.at(all, cell)] == 0) continue;
-      good_sv[si] = checked_div(gc.good[gc.at(all, cell)], all_sv_n + eps);
-      bad_sv[si] = checked_div(gc.bad[gc.at(all, cell)], all_sv_n + eps);
-    }
-    if (n_normal > 0) {
-      py::dict kw("alpha"_a = 0.45, "width"_a = 0.6, "zorder"_a = 2);
-      ax_bar.attr("bar")(x_normal, floats(good_n), "color"_a = kGood, **kw);
-      ax_bar.attr("bar")(x_normal, floats(bad_n), "bottom"_a = floats(good_n), "color"_a = kBad,
-                         **kw);
-    }
-    if (n_sv > 0) {
-      py::dict kw("alpha"_a = 0.35, "width"_a = 0.6, "zorder"_a = 2, "edgecolor"_a = "#888",
-                  "linewidth"_a = 1.0, "linestyle"_a = "--");
-      ax_bar.attr("bar")(x_sv, floats(good_sv), "color"_a = kSvGood, **kw);
-      ax_bar.attr("bar")(x_sv, floats(bad_sv), "bottom"_a = floats(good_sv), "color"_a = kSvBad,
-                         **kw);
-    }
-  }
+  if (pooled) draw_pooled_bars(ch, ax_bar, x_normal, x_sv);
   if (n_sv > 0) {
     ax_bar.attr("axvline")(n_normal - 0.5, "color"_a = "#888", "linewidth"_a = 1.0,
                            "linestyle"_a = ":", "zorder"_a = 3);
@@ -118,47 +209,9 @@ std::string draw_group_chart(py::handle self, const FeatureChart& fc, py::handle
     py::object clr = cmap_colors[py::int_(static_cast<long>(gi) % k)];
     const double n_grp = gc.rows[gi];
     const double tr = n_grp == 0 ? 0.0 : gc.tsum[gi] / gc.tcount[gi];
-    std::vector<double> grp_woe(n_normal, kNaN);
     double grp_iv = 0.0;
-    for (long b = 0; b < n_normal; ++b) {
-      const std::size_t c = gc.at(gi, b);
-      if (gc.n[c] == 0) continue;
-      const double pb = checked_div(gc.bad[c], all_bad + eps);
-      const double pg = checked_div(gc.good[c], all_good + eps);
-      grp_woe[b] = checked_log(checked_div(pb + eps, pg + eps));
-      grp_iv += (pb - pg) * grp_woe[b];
-    }
-    if (!pooled) {
-      std::vector<double> good_n(n_normal, 0.0), bad_n(n_normal, 0.0);
-      for (long b = 0; b < n_normal; ++b) {
-        good_n[b] = checked_div(gc.good[gc.at(gi, b)], n_grp + eps);
-        bad_n[b] = checked_div(gc.bad[gc.at(gi, b)], n_grp + eps);
-      }
-      const double x_off = -0.4 + (static_cast<double>(gi) + 0.5) * cluster_w;
-      std::vector<double> good_sv(n_sv, 0.0), bad_sv(n_sv, 0.0);
-      for (long si = 0; si < n_sv; ++si) {
-        if (sv_key[si] < 0) continue;
-        const std::size_t c = gc.at(gi, gc.n_normal_cells + sv_key[si]);
-        if (gc.n[c] == 0) continue;
-        good_sv[si] = checked_div(gc.good[c], n_grp + eps);
-        bad_sv[si] = checked_div(gc.bad[c], n_grp + eps);
-      }
-      if (n_normal > 0) {
-        py::dict kw("alpha"_a = 0.55, "width"_a = cluster_w, "zorder"_a = 2, "edgecolor"_a = clr,
-                    "linewidth"_a = 0.8);
-        py::list x = offset(0, n_normal, x_off);
-        ax_bar.attr("bar")(x, floats(good_n), "color"_a = kGood, **kw);
-        ax_bar.attr("bar")(x, floats(bad_n), "bottom"_a = floats(good_n), "color"_a = kBad, **kw);
-      }
-      if (n_sv > 0) {
-        py::dict kw("alpha"_a = 0.5, "width"_a = cluster_w, "zorder"_a = 2, "edgecolor"_a = clr,
-                    "linewidth"_a = 0.8, "linestyle"_a = "--");
-        py::list x = offset(n_normal, n_total, x_off);
-        ax_bar.attr("bar")(x, floats(good_sv), "color"_a = kSvGood, **kw);
-        ax_bar.attr("bar")(x, floats(bad_sv), "bottom"_a = floats(good_sv), "color"_a = kSvBad,
-                           **kw);
-      }
-    }
+    std::vector<double> grp_woe = group_woe(ch, gi, grp_iv);
+    if (!pooled) draw_cluster_bars(ch, ax_bar, gi, n_grp, cluster_w, clr);
     std::string lbl;
     py::list y;
     if (n_grp < 5 || !gc.two_classes[gi]) {
@@ -173,29 +226,7 @@ std::string draw_group_chart(py::handle self, const FeatureChart& fc, py::handle
     ax_woe.attr("plot")(x_normal, y, "color"_a = clr, "linewidth"_a = 1.5, "marker"_a = "o",
                         "markersize"_a = 4, "zorder"_a = 5, "label"_a = lbl);
   }
-
-  py::handle patches = bridge::lazy_import("matplotlib.patches");
-  py::list handles, names;
-  handles.append(patches.attr("Rectangle")(py::make_tuple(0, 0), 1, 1, "color"_a = kGood,
-                                           "alpha"_a = 0.6));
-  handles.append(patches.attr("Rectangle")(py::make_tuple(0, 0), 1, 1, "color"_a = kBad,
-                                           "alpha"_a = 0.6));
-  names.append("0 (Good)");
-  names.append("1 (Bad)");
-  for (py::handle line : ax_woe.attr("get_lines")()) {
-    py::str label = line.attr("get_label")();
-    if (label.attr("startswith")("_").cast<bool>()) continue;
-    handles.append(line);
-    names.append(label);
-  }
-  ax_bar.attr("legend")(handles, names, "loc"_a = "center left",
-                        "bbox_to_anchor"_a = py::make_tuple(1.18, 0.5),
-                        "bbox_transform"_a = ax_bar.attr("transAxes"), "fontsize"_a = 7.5,
-                        "framealpha"_a = 0.92, "ncol"_a = 1, "borderpad"_a = 0.5,
-                        "handlelength"_a = 1.5,
-                        "title"_a = std::string("Group WOE (bar=") +
-                                    (pooled ? "pooled %" : "in-group %") + ")",
-                        "title_fontsize"_a = 8.0);
+  draw_group_legend(ax_bar, ax_woe, pooled);
   chart::set_ylabel(ax_woe, "WOE", py::none(), py::dict("fontsize"_a = 9, "color"_a = "#333"));
   return bridge::py_str(fc.feat) + ":  IV_range=" + iv_range_text(group_ivs);
 }

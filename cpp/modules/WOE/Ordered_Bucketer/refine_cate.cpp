@@ -4,7 +4,10 @@
 // the minimum share, then the closest pair while there are too many bins.
 #include "refine.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace orvane::woe::refine {
 
@@ -55,25 +58,17 @@ std::vector<Group> read_groups(py::handle wt) {
   return groups;
 }
 
-py::object cluster_cate_one(py::object self, py::object vr_obj, py::object max_bins_obj,
-                            py::object min_bin_size_obj, py::object badrate_tol_obj) {
-  py::dict vr = bridge::arg_dict("vr", vr_obj);
-  long long max_bins = bridge::arg_int("max_bins", max_bins_obj);
-  double min_bin_size = bridge::arg_float("min_bin_size", min_bin_size_obj);
-  std::optional<double> badrate_tol = bridge::arg_float_or_none("badrate_tol", badrate_tol_obj);
+// The groups of one feature, kept in ascending bad-rate order while
+// neighbours merge.
+struct Clustering {
+  std::vector<Group> groups;
+  double eps = 0;
 
-  py::object wt = vr[s("woe_table")];
-  if (py_len(wt) <= 1) return py::none();
-  const double eps = to_double(self.attr("eps"));
-  const double total_bad = to_double(wt[s("bad")].attr("sum")());
-  const double total_good = to_double(wt[s("good")].attr("sum")());
-  const double total_n = to_double(wt[s("n")].attr("sum")());
-  std::vector<Group> groups = read_groups(wt);
+  double rate(const Group& g) const { return safe_div(g.bad, g.bad + g.good + eps); }
 
-  auto br = [&](const Group& g) { return safe_div(g.bad, g.bad + g.good + eps); };
-  auto by_rate = [&]() {
+  void sort_by_rate() {
     std::vector<double> rates;
-    for (const Group& g : groups) rates.push_back(br(g));
+    for (const Group& g : groups) rates.push_back(rate(g));
     std::vector<std::size_t> order(groups.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
@@ -81,8 +76,10 @@ py::object cluster_cate_one(py::object self, py::object vr_obj, py::object max_b
     std::vector<Group> sorted;
     for (std::size_t i : order) sorted.push_back(groups[i]);
     groups = std::move(sorted);
-  };
-  auto merge = [&](std::size_t i) {
+  }
+
+  // Group i takes in group i + 1.
+  void merge(std::size_t i) {
     Group& a = groups[i];
     const Group& b = groups[i + 1];
     for (py::handle m : b.members) a.members.append(m);
@@ -91,58 +88,68 @@ py::object cluster_cate_one(py::object self, py::object vr_obj, py::object max_b
     a.bad += b.bad;
     a.good += b.good;
     groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-  };
+  }
 
-  by_rate();
-  bool merged = false;
-  while (groups.size() >= 2) {
+  // The merge that the smallest group below the minimum share asks for (the
+  // first of the pair), with the neighbour of the closer bad rate.
+  std::optional<std::size_t> small_group_merge(double min_bin_size, double total_n) const {
     const std::size_t m = groups.size();
-    if (min_bin_size > 0) {
-      std::optional<std::size_t> k;
-      for (std::size_t i = 0; i < m; ++i) {
-        if (safe_div(groups[i].n, total_n + eps) < min_bin_size &&
-            (!k || groups[i].n < groups[*k].n)) {
-          k = i;
-        }
-      }
-      if (k) {
-        std::size_t at;
-        if (*k == 0) {
-          at = 0;
-        } else if (*k == m - 1) {
-          at = m - 2;
-        } else {
-          double left = std::fabs(br(groups[*k]) - br(groups[*k - 1]));
-          double right = std::fabs(br(groups[*k]) - br(groups[*k + 1]));
-          at = left <= right ? *k - 1 : *k;
-        }
-        merge(at);
-        merged = true;
-        continue;
+    std::optional<std::size_t> k;
+    for (std::size_t i = 0; i < m; ++i) {
+      if (safe_div(groups[i].n, total_n + eps) < min_bin_size && (!k || groups[i].n < groups[*k].n))
+        k = i;
+    }
+    if (!k) return std::nullopt;
+    if (*k == 0) return 0;
+    if (*k == m - 1) return m - 2;
+    double left = std::fabs(rate(groups[*k]) - rate(groups[*k - 1]));
+    double right = std::fabs(rate(groups[*k]) - rate(groups[*k + 1]));
+    return left <= right ? *k - 1 : *k;
+  }
+
+  // The neighbours of the closest bad rates: the first of the pair and the gap.
+  std::pair<std::size_t, double> closest_pair() const {
+    std::size_t best = 0;
+    double best_gap = 0;
+    for (std::size_t i = 0; i + 1 < groups.size(); ++i) {
+      double gap = std::fabs(rate(groups[i + 1]) - rate(groups[i]));
+      if (i == 0 || gap < best_gap) {
+        best = i;
+        best_gap = gap;
       }
     }
-    if (static_cast<long long>(m) > max_bins) {
-      std::size_t best = 0;
-      double best_gap = 0;
-      for (std::size_t i = 0; i + 1 < m; ++i) {
-        double gap = std::fabs(br(groups[i + 1]) - br(groups[i]));
-        if (i == 0 || gap < best_gap) {
-          best = i;
-          best_gap = gap;
+    return {best, best_gap};
+  }
+
+  // First any group below the minimum share, then the closest pair while
+  // there are too many groups (unless its gap exceeds the tolerance).
+  // Returns whether anything merged.
+  bool run(long long max_bins, double min_bin_size, std::optional<double> badrate_tol,
+           double total_n) {
+    bool merged = false;
+    while (groups.size() >= 2) {
+      if (min_bin_size > 0) {
+        if (std::optional<std::size_t> at = small_group_merge(min_bin_size, total_n)) {
+          merge(*at);
+          merged = true;
+          continue;
         }
       }
+      if (static_cast<long long>(groups.size()) <= max_bins) break;
+      auto [best, best_gap] = closest_pair();
       if (badrate_tol && best_gap > *badrate_tol) break;
       merge(best);
       merged = true;
-      continue;
     }
-    break;
+    return merged;
   }
-  if (!merged) return py::none();
-  by_rate();
+};
 
+// The merged table's rows, one per group; `categories` receives the members
+// in row order.
+py::list merged_rows(const std::vector<Group>& groups, double total_bad, double total_good,
+                     double eps, py::list& categories) {
   py::list rows;
-  py::list categories;
   const double nan = std::nan("");
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const Group& g = groups[i];
@@ -165,13 +172,38 @@ py::object cluster_cate_one(py::object self, py::object vr_obj, py::object max_b
     rows.append(r);
     for (py::handle m : g.members) categories.append(m);
   }
+  return rows;
+}
+
+py::object cluster_cate_one(py::object self, py::object vr_obj, py::object max_bins_obj,
+                            py::object min_bin_size_obj, py::object badrate_tol_obj) {
+  py::dict vr = bridge::arg_dict("vr", vr_obj);
+  long long max_bins = bridge::arg_int("max_bins", max_bins_obj);
+  double min_bin_size = bridge::arg_float("min_bin_size", min_bin_size_obj);
+  std::optional<double> badrate_tol = bridge::arg_float_or_none("badrate_tol", badrate_tol_obj);
+
+  py::object wt = vr[s("woe_table")];
+  if (py_len(wt) <= 1) return py::none();
+  const double eps = to_double(self.attr("eps"));
+  const double total_bad = to_double(wt[s("bad")].attr("sum")());
+  const double total_good = to_double(wt[s("good")].attr("sum")());
+  const double total_n = to_double(wt[s("n")].attr("sum")());
+  Clustering c;
+  c.groups = read_groups(wt);
+  c.eps = eps;
+  c.sort_by_rate();
+  if (!c.run(max_bins, min_bin_size, badrate_tol, total_n)) return py::none();
+  c.sort_by_rate();
+
+  py::list categories;
+  py::list rows = merged_rows(c.groups, total_bad, total_good, eps, categories);
   py::object table = bridge::pandas().attr("DataFrame")(rows);
   double iv = to_double(table[s("iv")].attr("sum")()) + special_iv(vr);
   py::dict update;
   update["woe_table"] = table;
   update["iv"] = py::float_(py_round(iv, 6));
   update["is_monotonic"] = is_monotone(self, table[s("woe")].attr("to_numpy")());
-  update["n_bins"] = py::int_(groups.size());
+  update["n_bins"] = py::int_(c.groups.size());
   update["categories"] = categories;
   return update;
 }

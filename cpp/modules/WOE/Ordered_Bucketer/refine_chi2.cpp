@@ -55,6 +55,83 @@ py::tuple run_chunk(py::handle binner, py::handle df, py::handle chunk, py::dict
 
 void log_skip(py::handle feat) { log_line("  - " + name_field(feat) + " | 仅 1 箱，跳过卡方合并"); }
 
+// n_jobs 1: the features one after another in the caller's thread.
+void refine_chi2_in_caller(py::handle self, py::handle df, const py::list& targets,
+                           py::dict results, double chi2_p, long long chi2_init_size) {
+  for (py::handle feat : targets) {
+    py::object rec = results[feat];
+    py::list edges = new_list(rec[s("edges")]);
+    if (edges.empty()) {
+      log_skip(feat);
+      continue;
+    }
+    // The bin count before is read with the refinement, under its guard:
+    // a record without one fails alone.
+    py::object old_nb;
+    py::dict update;
+    auto fe = guard([&] {
+      update = chi2_refine_feature(self, df, feat, edges, chi2_p, chi2_init_size, special_iv(rec));
+      old_nb = rec[s("n_bins")];
+    });
+    record_outcome(results, feat, kChi2Failure, old_nb, fe, update);
+  }
+}
+
+// Other n_jobs: chunks of features on worker threads, each with a settings-only
+// copy of the binner; outcomes recorded in feature order afterwards.
+void refine_chi2_on_threads(py::handle self, py::handle df, const py::list& targets,
+                            py::dict results, double chi2_p, long long chi2_init_size,
+                            long long n_jobs) {
+  const std::size_t n = targets.size();
+  const long long workers = n_jobs > 0 ? n_jobs : cpu_count_or_one();
+  const std::size_t chunk_size = std::max<std::size_t>(
+      1, (n + static_cast<std::size_t>(workers) - 1) / static_cast<std::size_t>(workers));
+  // Workers see a shallow copy with no records: only the settings travel.
+  py::object lite = bridge::lazy_import("copy").attr("copy")(self);
+  lite.attr("_results") = py::dict();
+  lite.attr("_is_fitted") = py::bool_(false);
+  py::dict edges_map, sv_iv_map, old_nb_map;
+  for (py::handle f : targets) {
+    py::object rec = results[f];
+    edges_map[f] = new_list(rec[s("edges")]);
+    sv_iv_map[f] = py::float_(special_iv(rec));
+    old_nb_map[f] = rec[s("n_bins")];
+  }
+  std::vector<py::list> chunks;
+  for (std::size_t at = 0; at < n; at += chunk_size) {
+    chunks.push_back(
+        targets[py::slice(static_cast<py::ssize_t>(at),
+                          static_cast<py::ssize_t>(std::min(n, at + chunk_size)), 1)]);
+  }
+  std::vector<py::tuple> outcomes(chunks.size());
+  run_on_threads(static_cast<std::size_t>(workers), chunks.size(), [&](std::size_t i) {
+    outcomes[i] = run_chunk(lite, df, chunks[i], edges_map, sv_iv_map, chi2_p, chi2_init_size);
+  });
+  py::dict feat_ok, feat_err;
+  py::set feat_skip;
+  for (const py::tuple& o : outcomes) {
+    for (auto [f, u] : py::dict(o[0])) {
+      if (u.is_none()) {
+        feat_skip.add(f);
+      } else {
+        feat_ok[f] = u;
+      }
+    }
+    feat_err.attr("update")(o[1]);
+  }
+  for (py::handle feat : targets) {
+    if (feat_skip.contains(feat)) {
+      log_skip(feat);
+    } else if (feat_err.contains(feat)) {
+      py::tuple e = feat_err[feat];
+      record_outcome(results, feat, kChi2Failure, old_nb_map[feat],
+                     FeatureError{e[0], e[1].cast<std::string>()}, py::none());
+    } else if (feat_ok.contains(feat)) {
+      record_outcome(results, feat, kChi2Failure, old_nb_map[feat], std::nullopt, feat_ok[feat]);
+    }
+  }
+}
+
 py::object refine_chi2(py::object self, py::object df, py::object features_obj,
                        py::object chi2_p_obj, py::object chi2_init_size_obj,
                        py::object n_jobs_obj) {
@@ -81,71 +158,9 @@ py::object refine_chi2(py::object self, py::object df, py::object features_obj,
            ", n_jobs=" + std::to_string(n_jobs) + ") ...");
 
   if (n_jobs == 1) {
-    for (py::handle feat : targets) {
-      py::object rec = results[feat];
-      py::list edges = new_list(rec[s("edges")]);
-      if (edges.empty()) {
-        log_skip(feat);
-        continue;
-      }
-      // The bin count before is read with the refinement, under its guard:
-      // a record without one fails alone.
-      py::object old_nb;
-      py::dict update;
-      auto fe = guard([&] {
-        update = chi2_refine_feature(self, df, feat, edges, chi2_p, chi2_init_size, special_iv(rec));
-        old_nb = rec[s("n_bins")];
-      });
-      record_outcome(results, feat, kChi2Failure, old_nb, fe, update);
-    }
+    refine_chi2_in_caller(self, df, targets, results, chi2_p, chi2_init_size);
   } else {
-    const long long workers = n_jobs > 0 ? n_jobs : cpu_count_or_one();
-    const std::size_t chunk_size = std::max<std::size_t>(
-        1, (n + static_cast<std::size_t>(workers) - 1) / static_cast<std::size_t>(workers));
-    // Workers see a shallow copy with no records: only the settings travel.
-    py::object lite = bridge::lazy_import("copy").attr("copy")(self);
-    lite.attr("_results") = py::dict();
-    lite.attr("_is_fitted") = py::bool_(false);
-    py::dict edges_map, sv_iv_map, old_nb_map;
-    for (py::handle f : targets) {
-      py::object rec = results[f];
-      edges_map[f] = new_list(rec[s("edges")]);
-      sv_iv_map[f] = py::float_(special_iv(rec));
-      old_nb_map[f] = rec[s("n_bins")];
-    }
-    std::vector<py::list> chunks;
-    for (std::size_t at = 0; at < n; at += chunk_size) {
-      chunks.push_back(
-          targets[py::slice(static_cast<py::ssize_t>(at),
-                            static_cast<py::ssize_t>(std::min(n, at + chunk_size)), 1)]);
-    }
-    std::vector<py::tuple> outcomes(chunks.size());
-    run_on_threads(static_cast<std::size_t>(workers), chunks.size(), [&](std::size_t i) {
-      outcomes[i] = run_chunk(lite, df, chunks[i], edges_map, sv_iv_map, chi2_p, chi2_init_size);
-    });
-    py::dict feat_ok, feat_err;
-    py::set feat_skip;
-    for (const py::tuple& o : outcomes) {
-      for (auto [f, u] : py::dict(o[0])) {
-        if (u.is_none()) {
-          feat_skip.add(f);
-        } else {
-          feat_ok[f] = u;
-        }
-      }
-      feat_err.attr("update")(o[1]);
-    }
-    for (py::handle feat : targets) {
-      if (feat_skip.contains(feat)) {
-        log_skip(feat);
-      } else if (feat_err.contains(feat)) {
-        py::tuple e = feat_err[feat];
-        record_outcome(results, feat, kChi2Failure, old_nb_map[feat],
-                       FeatureError{e[0], e[1].cast<std::string>()}, py::none());
-      } else if (feat_ok.contains(feat)) {
-        record_outcome(results, feat, kChi2Failure, old_nb_map[feat], std::nullopt, feat_ok[feat]);
-      }
-    }
+    refine_chi2_on_threads(self, df, targets, results, chi2_p, chi2_init_size, n_jobs);
   }
 
   self.attr("_chi2_binning") = py::bool_(true);
