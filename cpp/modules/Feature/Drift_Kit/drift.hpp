@@ -3,8 +3,9 @@
 // Every PSI is one comparison: an expected set of one variable, binned once
 // by Cutpoint_Kit's quick_binning (edges from the expected values alone), and
 // an actual set counted in those bins. engine.cpp holds the batch that bins
-// the expected sets in the calling thread while worker threads count the
-// actual rows (GIL released), then finishes every comparison at once;
+// the expected sets and counts the actual rows in jobs on the core pool while
+// the calling thread prepares the next variable, then finishes every
+// comparison at once;
 // single.cpp, within.cpp and multi.cpp build the public functions on it and
 // calculator.cpp the PSICalculator class.
 #pragma once
@@ -13,8 +14,11 @@
 #include "core/psi.hpp"
 #include "core/thread_pool.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,13 +75,26 @@ void make_ready(VarColumn& col, const Settings& s);
 // pandas Series quick_binning is given (named like the column).
 py::object clean_series(const VarColumn& col, const std::vector<std::int64_t>* rows);
 
-// One expected set, binned by quick_binning.
+struct Comparison;
+
+// One expected set, binned by quick_binning. The call runs as a job on the
+// core pool until the batch resolves it, in the order the sets were given;
+// comparisons and counting jobs made before that wait for it.
 struct ExpectedBins {
   std::vector<double> edges;
   std::vector<std::int64_t> counts;  // per bin
   py::object dtype;                  // CategoricalDtype of the bins (None: no value)
   py::object name;                   // name of the expected series
   std::string context;               // for warnings: variable and group
+  // While pending: the binning job, its input frame, then its result or error
+  // (Python objects, touched only with the GIL held).
+  bool pending = false;
+  std::size_t job = 0;
+  py::object frame, result;
+  std::exception_ptr error;
+  mutable std::vector<Comparison*> waiting;             // sized when resolved
+  mutable std::vector<std::function<void()>> on_ready;  // run when resolved
+  bool resolved() const { return !pending; }
   bool empty() const { return counts.empty(); }
 };
 
@@ -91,11 +108,12 @@ struct Comparison {
   double psi = 0.0;
 };
 
-// The comparisons of one call: expected sets binned in the calling thread,
-// actual rows counted by jobs on the core pool, then all finished together.
+// The comparisons of one call: expected sets binned and actual rows counted by
+// jobs on the core pool, then all finished together.
 class Batch {
  public:
   explicit Batch(const Settings& s);
+  ~Batch();
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
 
@@ -106,11 +124,14 @@ class Batch {
   const std::vector<std::int64_t>& keep_rows(std::vector<std::int64_t> rows);
   const std::vector<std::int32_t>& keep_codes(std::vector<std::int32_t> codes);
 
-  // quick_binning of `clean` (a Series without missing values). Variables are
-  // binned one after another, so the first one that fails is the one raised.
-  // Binning in Python threads gained nothing: quick_binning already runs its
-  // native passes on the core pool, and its pandas work holds the GIL.
+  // quick_binning of `clean` (a Series without missing values), started as a
+  // job; a few calls run at once, and the oldest is resolved when too many
+  // are under way.
   const ExpectedBins& bin_expected(py::object clean, std::string context);
+  // Resolves every binning still under way, oldest first: the first failure
+  // raises. Called before an error of the calling thread is passed on, so that
+  // the error of the earliest variable is the one raised.
+  void settle();
   Comparison& add(const ExpectedBins& e, py::object actual_name, std::string context);
 
   // Counting jobs over the actual values of a kept column: all rows or the
@@ -126,14 +147,38 @@ class Batch {
   void finish();
 
  private:
+  void run_binning(ExpectedBins& e);
+  void resolve_oldest();
+  void post_count_rows(const VarColumn& col, const std::vector<std::int64_t>* rows,
+                       Comparison& c);
+  void post_count_groups(const VarColumn& col, const std::vector<std::int32_t>& groups,
+                         const ExpectedBins& e, std::vector<Comparison*> per_group);
+
   Settings s_;
   std::deque<VarColumn> columns_;
   std::deque<std::vector<std::int64_t>> rows_;
   std::deque<std::vector<std::int32_t>> codes_;
   std::deque<ExpectedBins> expected_;
   std::deque<Comparison> comparisons_;
-  core::JobGroup counting_;  // last: its jobs end before the data they read goes
+  std::deque<ExpectedBins*> under_way_;  // binnings not resolved yet, oldest first
+  std::atomic<bool> leaving_{false};     // binnings not started yet are skipped
+  // Last: their jobs end before the data they read goes.
+  core::JobGroup binning_;
+  core::JobGroup counting_;
 };
+
+// Runs one variable's part of a batch. When it raises, the binnings under way
+// are resolved first, so that an earlier variable's binning error is the one
+// raised, as it would be if the variables were handled one after the other.
+template <class F>
+void in_order(Batch& b, F&& body) {
+  try {
+    body();
+  } catch (...) {
+    b.settle();
+    throw;
+  }
+}
 
 // Python results of a finished comparison.
 py::object psi_value(const Comparison& c);

@@ -1,12 +1,13 @@
-// The PSI batch: expected sets binned through quick_binning one after another
-// in the calling thread, actual rows counted by jobs on the core pool without
-// the GIL while the calling thread prepares the next variable, then shares,
-// terms and sums of every comparison in one go (one numpy log over all ratios,
-// so the terms are numpy's to the last bit).
+// The PSI batch: expected sets binned through quick_binning and actual rows
+// counted without the GIL, both in jobs on the core pool while the calling
+// thread prepares the next variable, then shares, terms and sums of every
+// comparison in one go (one numpy log over all ratios, so the terms are
+// numpy's to the last bit).
 #include "drift.hpp"
 
 #include <cmath>
 #include <unordered_set>
+#include <utility>
 
 namespace orvane::drift {
 
@@ -135,7 +136,23 @@ py::object clean_series(const VarColumn& col, const std::vector<std::int64_t>* r
 
 // ---- batch -------------------------------------------------------------------
 
+namespace {
+constexpr std::size_t kUnderWay = 8;  // binnings started ahead of the counting
+}  // namespace
+
 Batch::Batch(const Settings& s) : s_(s) {}
+
+Batch::~Batch() {
+  // Binnings still under way (the batch is left on an error) are skipped if
+  // not started; the GIL goes while the started ones end, as they need it.
+  leaving_ = true;
+  py::gil_scoped_release nogil;
+  try {
+    binning_.wait();
+  } catch (...) {
+    // The jobs keep their errors themselves; nothing to pass on from here.
+  }
+}
 
 VarColumn& Batch::keep(VarColumn col) {
   columns_.push_back(std::move(col));
@@ -156,15 +173,47 @@ const ExpectedBins& Batch::bin_expected(py::object clean, std::string context) {
   ExpectedBins e;
   e.name = clean.attr("name");
   e.context = std::move(context);
-  // The module's public quick_binning, looked up at call time; it releases the
-  // GIL around its own native passes, which run on the core pool.
-  py::tuple r = module().attr("quick_binning")(
-      pandas().attr("DataFrame")(clean), e.name, py::arg("labels") = py::none(),
-      py::arg("nbins") = s_.buckets, py::arg("precision") = s_.precision,
-      py::arg("equal_freq") = s_.equal_freq, py::arg("right") = true,
-      py::arg("include_lowest") = false, py::arg("min_bin_prop") = s_.min_bin_prop,
-      py::arg("tree_binning") = false, py::arg("target") = py::none(),
-      py::arg("random_state") = 42);
+  e.frame = pandas().attr("DataFrame")(clean);
+  e.pending = true;
+  expected_.push_back(std::move(e));
+  ExpectedBins& out = expected_.back();
+  // The job takes the GIL for the call; quick_binning lets it go around its
+  // own native passes, so a few binnings overlap. It never throws: an error is
+  // kept for the calling thread, which raises it when it resolves the set.
+  out.job = binning_.post([this, &out] {
+    if (leaving_) return;
+    py::gil_scoped_acquire gil;
+    try {
+      run_binning(out);
+    } catch (...) {
+      out.error = std::current_exception();
+    }
+  });
+  under_way_.push_back(&out);
+  while (under_way_.size() > kUnderWay) resolve_oldest();
+  return out;
+}
+
+void Batch::run_binning(ExpectedBins& e) {
+  e.result = module().attr("quick_binning")(
+      e.frame, e.name, py::arg("labels") = py::none(), py::arg("nbins") = s_.buckets,
+      py::arg("precision") = s_.precision, py::arg("equal_freq") = s_.equal_freq,
+      py::arg("right") = true, py::arg("include_lowest") = false,
+      py::arg("min_bin_prop") = s_.min_bin_prop, py::arg("tree_binning") = false,
+      py::arg("target") = py::none(), py::arg("random_state") = 42);
+}
+
+void Batch::resolve_oldest() {
+  ExpectedBins& e = *under_way_.front();
+  under_way_.pop_front();
+  {
+    py::gil_scoped_release nogil;
+    binning_.wait(e.job);
+  }
+  e.pending = false;
+  e.frame = py::object();
+  if (e.error) std::rethrow_exception(std::exchange(e.error, nullptr));
+  py::tuple r = std::exchange(e.result, py::object());
   py::object binned = r[0];
   bridge::DoubleColumn edges = bridge::as_double_column(r[1]);
   e.edges.assign(edges.data, edges.data + edges.size);
@@ -187,8 +236,15 @@ const ExpectedBins& Batch::bin_expected(py::object clean, std::string context) {
       if (cp[i] >= 0) ++e.counts[static_cast<std::size_t>(cp[i])];
     }
   }
-  expected_.push_back(std::move(e));
-  return expected_.back();
+  for (Comparison* c : e.waiting) c->actual_counts.assign(e.counts.size(), 0);
+  e.waiting.clear();
+  std::vector<std::function<void()>> jobs;
+  jobs.swap(e.on_ready);
+  for (auto& job : jobs) job();
+}
+
+void Batch::settle() {
+  while (!under_way_.empty()) resolve_oldest();
 }
 
 Comparison& Batch::add(const ExpectedBins& e, py::object actual_name, std::string context) {
@@ -196,13 +252,38 @@ Comparison& Batch::add(const ExpectedBins& e, py::object actual_name, std::strin
   c.expected = &e;
   c.actual_name = std::move(actual_name);
   c.context = std::move(context);
-  c.actual_counts.assign(e.counts.size(), 0);
   comparisons_.push_back(std::move(c));
-  return comparisons_.back();
+  Comparison& out = comparisons_.back();
+  if (e.resolved()) {
+    out.actual_counts.assign(e.counts.size(), 0);
+  } else {
+    e.waiting.push_back(&out);
+  }
+  return out;
 }
 
 void Batch::count_rows(const VarColumn& col, const std::vector<std::int64_t>* rows,
                        Comparison& c) {
+  if (!c.expected->resolved()) {
+    c.expected->on_ready.push_back([this, &col, rows, &c] { post_count_rows(col, rows, c); });
+    return;
+  }
+  post_count_rows(col, rows, c);
+}
+
+void Batch::count_groups(const VarColumn& col, const std::vector<std::int32_t>& groups,
+                         const ExpectedBins& e, std::vector<Comparison*> per_group) {
+  if (!e.resolved()) {
+    e.on_ready.push_back([this, &col, &groups, &e, per_group] {
+      post_count_groups(col, groups, e, per_group);
+    });
+    return;
+  }
+  post_count_groups(col, groups, e, std::move(per_group));
+}
+
+void Batch::post_count_rows(const VarColumn& col, const std::vector<std::int64_t>* rows,
+                            Comparison& c) {
   if (c.expected->empty()) return;
   const int precision = static_cast<int>(s_.precision);
   counting_.post([&c, &col, rows, precision] {
@@ -215,8 +296,8 @@ void Batch::count_rows(const VarColumn& col, const std::vector<std::int64_t>* ro
   });
 }
 
-void Batch::count_groups(const VarColumn& col, const std::vector<std::int32_t>& groups,
-                         const ExpectedBins& e, std::vector<Comparison*> per_group) {
+void Batch::post_count_groups(const VarColumn& col, const std::vector<std::int32_t>& groups,
+                              const ExpectedBins& e, std::vector<Comparison*> per_group) {
   if (e.empty()) return;
   const int precision = static_cast<int>(s_.precision);
   counting_.post([&col, &groups, &e, per_group = std::move(per_group), precision] {
@@ -233,6 +314,7 @@ void Batch::count_groups(const VarColumn& col, const std::vector<std::int32_t>& 
 }
 
 void Batch::finish() {
+  settle();
   {
     py::gil_scoped_release nogil;
     counting_.wait();

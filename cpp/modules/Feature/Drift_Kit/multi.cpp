@@ -107,7 +107,7 @@ py::dict record(const std::vector<std::pair<py::object, py::object>>& items) {
 std::vector<Comparison*> add_plain(Batch& b, py::object expected_df, py::object actual_df,
                                    const py::list& vars, Progress& bar) {
   std::vector<Comparison*> out;
-  for (py::handle var : vars) {
+  for (py::handle var : vars) in_order(b, [&] {
     bar.step();
     VarColumn& e = b.keep(var_column(expected_df[var]));
     VarColumn& a = b.keep(var_column(actual_df[var]));
@@ -116,7 +116,7 @@ std::vector<Comparison*> add_plain(Batch& b, py::object expected_df, py::object 
     Comparison& c = b.add(bins, a.name, bridge::py_repr(var));
     b.count_rows(a, nullptr, c);
     out.push_back(&c);
-  }
+  });
   bar.close();
   return out;
 }
@@ -242,7 +242,7 @@ void collect_by_name(Batch& b, KeyedResult& res, py::object expected_df, py::obj
   std::vector<std::vector<Comparison*>> cmp;  // [var][group]
   if (n_outer > 0) {
     Progress first = bar_of(0);
-    for (py::handle var : vars) {
+    for (py::handle var : vars) in_order(b, [&] {
       first.step();
       VarColumn& e = b.keep(var_column(expected_df[var]));
       VarColumn& a = b.keep(var_column(actual[var]));
@@ -255,7 +255,7 @@ void collect_by_name(Batch& b, KeyedResult& res, py::object expected_df, py::obj
       }
       b.count_groups(a, codes, bins, per);
       cmp.push_back(std::move(per));
-    }
+    });
     first.close();
   }
   b.finish();

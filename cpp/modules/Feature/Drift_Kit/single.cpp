@@ -31,14 +31,18 @@ std::vector<std::int64_t> shifted(const std::vector<std::int64_t>& rows, std::in
 
 py::object single_psi(py::object expected, py::object actual, const Settings& s, bool details) {
   Batch b(s);
-  VarColumn& e = b.keep(var_column(expected));
-  VarColumn& a = b.keep(var_column(actual));
-  const std::string ctx = bridge::py_repr(e.name);
-  const ExpectedBins& bins = b.bin_expected(clean_series(e, nullptr), ctx);
-  make_ready(a, s);
-  Comparison& c = b.add(bins, a.name, ctx);
-  b.count_rows(a, nullptr, c);
+  Comparison* cp = nullptr;
+  in_order(b, [&] {
+    VarColumn& e = b.keep(var_column(expected));
+    VarColumn& a = b.keep(var_column(actual));
+    const std::string ctx = bridge::py_repr(e.name);
+    const ExpectedBins& bins = b.bin_expected(clean_series(e, nullptr), ctx);
+    make_ready(a, s);
+    cp = &b.add(bins, a.name, ctx);
+    b.count_rows(a, nullptr, *cp);
+  });
   b.finish();
+  const Comparison& c = *cp;
   if (!details) return psi_value(c);
   return py::make_tuple(psi_value(c), detail_table(c));
 }
@@ -82,7 +86,7 @@ GroupedVars add_grouped(Batch& b, py::object expected, py::object actual, py::li
   std::vector<std::vector<std::int64_t>> exp_rows = rows_of_groups(g, 0, n_e);
   std::vector<std::vector<std::int64_t>> act_rows = rows_of_groups(g, n_e, n_e + n_a);
 
-  for (std::size_t v = 0; v < py::len(vars); ++v) {
+  for (std::size_t v = 0; v < py::len(vars); ++v) in_order(b, [&] {
     if (bar) bar->step();
     py::object var = vars[v];
     if (v > 0) {
@@ -108,7 +112,7 @@ GroupedVars add_grouped(Batch& b, py::object expected, py::object actual, py::li
       row[j] = &c;
     }
     out.cmp.push_back(std::move(row));
-  }
+  });
   return out;
 }
 

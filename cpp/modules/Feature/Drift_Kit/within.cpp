@@ -158,10 +158,10 @@ py::object within_dataset(py::object data, py::object grp_name, py::list varlist
   const auto& codes = b.keep_codes(ws.groups.codes);
   std::vector<std::vector<Comparison*>> cmp;
   Progress bar(varlist, nullptr);
-  for (std::size_t v = 0; v < n_vars; ++v) {
+  for (std::size_t v = 0; v < n_vars; ++v) in_order(b, [&] {
     bar.step();
     cmp.push_back(add_within(b, data, varlist[v], ws.bench, ws.groups, codes, ws.groups.rows));
-  }
+  });
   bar.close();
   b.finish();
   if (n_vars == 0) return pd.attr("concat")(py::list());  // nothing to stack: pandas' ValueError
