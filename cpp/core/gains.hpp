@@ -189,133 +189,151 @@ inline bool target_missing(T y) {
   }
 }
 
-// codes[i] in [0, k): the bin of row i; a negative code leaves the row out.
-// `score` may hold NaN, and so may `target` when it is floating-point.
-// `total_unique` also counts the distinct scores over all rows; without
-// `per_bin_unique` no distinct values are counted at all.
-//
-// Distinct scores are collected on the way, in one small set per chunk and
-// bin, and the sets of a bin are joined; when a set outgrows its limit (many
-// distinct scores) the scores are instead grouped by bin (a counting sort
-// whose chunks write at offsets from the per-chunk counts) and counted bin
-// by bin on a few threads, largest bins first.
+namespace detail {
+
+// What each chunk of the pass gathered: per bin, its figures and (while they
+// stay few) the order keys of its distinct scores.
+struct ChunkFigures {
+  std::vector<std::vector<BinStats>> stats;  // [chunk][bin]
+  std::vector<std::vector<KeySet>> sets;     // [chunk][bin]; none where a set overflowed
+  bool any_full = false;                     // some chunk's sets overflowed
+};
+
 template <class T>
-inline BinPass bin_pass(const std::int32_t* codes, const double* score, const T* target,
-                        std::size_t n, std::size_t k, bool total_unique,
-                        bool per_bin_unique = true) {
-  BinPass out;
-  std::vector<std::vector<BinStats>> part;
-  part.resize(thread_count());  // at most one per chunk
+inline void add_target(BinStats& s, T target) {
+  if (target_missing(target)) return;
+  const double y = static_cast<double>(target);
+  s.perf_cnt += 1;
+  s.sum_y += y;
+  s.n_bad += (y == 1.0);
+  s.n_good += (y == 0.0);
+}
+
+inline void add_score(BinStats& s, double x) {
+  s.s_cnt += 1;
+  s.s_sum += x;
+  if (x < s.s_min) s.s_min = x;
+  if (x > s.s_max) s.s_max = x;
+}
+
+// One pass over the chunks between `bounds`: each chunk's per-bin figures,
+// and with `collect` its per-bin sets of distinct score keys (a chunk drops
+// its sets once one outgrows its limit).
+template <class T>
+inline ChunkFigures accumulate_chunks(const std::int32_t* codes, const double* score,
+                                      const T* target, const std::vector<std::size_t>& bounds,
+                                      std::size_t k, bool collect) {
   constexpr std::size_t kChunkSlots = std::size_t{1} << 12;
-  std::vector<std::vector<KeySet>> sets(part.size());
-  std::vector<std::uint8_t> sets_full(part.size(), 0);
-  // Chunks of the kept rows: the figures are the same whether the rows left
-  // out are in the arrays or not.
-  const std::vector<std::size_t> bounds =
-      kept_row_bounds(n, [codes](std::size_t i) { return codes[i] >= 0; });
-  const std::size_t used = bounds.size() - 1;
+  const std::size_t chunks = bounds.size() - 1;
+  ChunkFigures f;
+  f.stats.resize(chunks);
+  f.sets.resize(chunks);
+  std::vector<std::uint8_t> full(chunks, 0);  // one flag per chunk: chunks write their own
   for_bounds(bounds, [&](std::size_t b, std::size_t e, std::size_t c) {
     std::vector<BinStats> acc(k);
     std::vector<KeySet> set;
-    bool collect = per_bin_unique;
-    if (collect) set.assign(k, KeySet(kChunkSlots));
+    bool keep_set = collect;
+    if (keep_set) set.assign(k, KeySet(kChunkSlots));
     for (std::size_t i = b; i < e; ++i) {
       const std::int32_t code = codes[i];
       if (code < 0) continue;
       BinStats& s = acc[static_cast<std::size_t>(code)];
       s.n += 1;
-      if (!target_missing(target[i])) {
-        const double y = static_cast<double>(target[i]);
-        s.perf_cnt += 1;
-        s.sum_y += y;
-        s.n_bad += (y == 1.0);
-        s.n_good += (y == 0.0);
-      }
+      add_target(s, target[i]);
       const double x = score[i];
-      if (!std::isnan(x)) {
-        s.s_cnt += 1;
-        s.s_sum += x;
-        if (x < s.s_min) s.s_min = x;
-        if (x > s.s_max) s.s_max = x;
-        if (collect && !set[static_cast<std::size_t>(code)].insert(order_key(x))) {
-          collect = false;
-          set.clear();
-          sets_full[c] = 1;
-        }
+      if (std::isnan(x)) continue;
+      add_score(s, x);
+      if (keep_set && !set[static_cast<std::size_t>(code)].insert(order_key(x))) {
+        keep_set = false;
+        set.clear();
+        full[c] = 1;
       }
     }
-    part[c] = std::move(acc);
-    sets[c] = std::move(set);
+    f.stats[c] = std::move(acc);
+    f.sets[c] = std::move(set);
   });
-  out.bins.assign(k, BinStats{});
-  for (std::size_t c = 0; c < used; ++c) {
-    for (std::size_t j = 0; j < k; ++j) out.bins[j].merge(part[c][j]);
-  }
-  for (const BinStats& s : out.bins) out.total.merge(s);
-  if (!per_bin_unique) return out;
+  for (std::uint8_t x : full) f.any_full = f.any_full || x;
+  return f;
+}
 
-  bool any_full = false;
-  for (std::size_t c = 0; c < used; ++c) any_full = any_full || sets_full[c];
-  // Bins are score intervals, so their distinct values do not overlap and
-  // add up; when they do overlap, the distinct values are merged.
-  bool disjoint = true;
-  if (total_unique) {
-    std::vector<std::size_t> held;
-    for (std::size_t j = 0; j < k; ++j) {
-      if (out.bins[j].s_cnt > 0) held.push_back(j);
-    }
-    std::sort(held.begin(), held.end(), [&](std::size_t a, std::size_t b) {
-      return order_key(out.bins[a].s_min) < order_key(out.bins[b].s_min);
-    });
-    for (std::size_t t = 1; t < held.size() && disjoint; ++t) {
-      disjoint = order_key(out.bins[held[t - 1]].s_max) < order_key(out.bins[held[t]].s_min);
-    }
+// Whether the score ranges of the bins holding scores do not overlap. Bins
+// are score intervals, so they normally do not, and their distinct counts
+// then add up to the count over all rows.
+inline bool disjoint_ranges(const std::vector<BinStats>& bins) {
+  std::vector<std::size_t> held;
+  for (std::size_t j = 0; j < bins.size(); ++j) {
+    if (bins[j].s_cnt > 0) held.push_back(j);
   }
-  // fn(j) for every bin j in turn, on a few threads when the rows are many.
-  auto each_bin = [&](auto&& fn) {
-    if (n < (std::size_t{1} << 16)) {
-      for (std::size_t t = 0; t < k; ++t) fn(t);
-    } else {
-      run_jobs(k, fn);
-    }
-  };
-  if (!any_full) {
-    each_bin([&](std::size_t j) {
-      KeySet bin(~std::size_t{0});
-      for (std::size_t c = 0; c < used; ++c) {
-        sets[c][j].for_each([&](std::uint64_t v) { bin.insert(v); });
-      }
-      out.bins[j].unique = static_cast<double>(bin.size());
-    });
-    if (total_unique) {
-      double u = 0;
-      for (const BinStats& s : out.bins) u += s.unique;
-      if (!disjoint) {
-        KeySet all(~std::size_t{0});
-        for (std::size_t c = 0; c < used; ++c) {
-          for (std::size_t j = 0; j < k; ++j) {
-            sets[c][j].for_each([&](std::uint64_t v) { all.insert(v); });
-          }
-        }
-        u = static_cast<double>(all.size());
-      }
-      out.total.unique = u;
-    }
-    return out;
+  std::sort(held.begin(), held.end(), [&](std::size_t a, std::size_t b) {
+    return order_key(bins[a].s_min) < order_key(bins[b].s_min);
+  });
+  for (std::size_t t = 1; t < held.size(); ++t) {
+    if (!(order_key(bins[held[t - 1]].s_max) < order_key(bins[held[t]].s_min))) return false;
   }
-  sets.clear();
+  return true;
+}
 
+// fn(j) for every bin j in turn: on a few threads when the rows are many.
+template <class Fn>
+inline void for_each_bin(std::size_t n, std::size_t k, Fn&& fn) {
+  if (n < (std::size_t{1} << 16)) {
+    for (std::size_t t = 0; t < k; ++t) fn(t);
+  } else {
+    run_jobs(k, fn);
+  }
+}
+
+inline double sum_of_unique(const std::vector<BinStats>& bins) {
+  double u = 0;
+  for (const BinStats& s : bins) u += s.unique;
+  return u;
+}
+
+// Distinct scores per bin (and over all rows with `total_unique`) by joining
+// the chunks' sets; every chunk kept its sets.
+inline void unique_from_sets(const ChunkFigures& f, std::size_t n, bool total_unique,
+                             bool disjoint, BinPass& out) {
+  const std::size_t k = out.bins.size();
+  for_each_bin(n, k, [&](std::size_t j) {
+    KeySet bin(~std::size_t{0});
+    for (const std::vector<KeySet>& sets : f.sets) {
+      sets[j].for_each([&](std::uint64_t v) { bin.insert(v); });
+    }
+    out.bins[j].unique = static_cast<double>(bin.size());
+  });
+  if (!total_unique) return;
+  if (disjoint) {
+    out.total.unique = sum_of_unique(out.bins);
+    return;
+  }
+  KeySet all(~std::size_t{0});
+  for (const std::vector<KeySet>& sets : f.sets) {
+    for (const KeySet& set : sets) set.for_each([&](std::uint64_t v) { all.insert(v); });
+  }
+  out.total.unique = static_cast<double>(all.size());
+}
+
+// Distinct scores per bin (and over all rows with `total_unique`) when the
+// sets overflowed: the scores' keys grouped by bin (a counting sort whose
+// chunks write at offsets from the per-chunk counts) and counted bin by bin,
+// largest bins first.
+inline void unique_by_grouping(const ChunkFigures& f, const std::vector<std::size_t>& bounds,
+                               const std::int32_t* codes, const double* score, std::size_t n,
+                               bool total_unique, bool disjoint, BinPass& out) {
+  const std::size_t k = out.bins.size(), chunks = f.stats.size();
   std::vector<std::size_t> start(k + 1, 0);
-  for (std::size_t j = 0; j < k; ++j) start[j + 1] = start[j] + static_cast<std::size_t>(out.bins[j].s_cnt);
+  for (std::size_t j = 0; j < k; ++j) {
+    start[j + 1] = start[j] + static_cast<std::size_t>(out.bins[j].s_cnt);
+  }
   // Every key is written by the scatter below before it is read.
   std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[std::max<std::size_t>(1, start[k])]);
   {
-    std::vector<std::vector<std::size_t>> pos(used, std::vector<std::size_t>(k));
+    std::vector<std::vector<std::size_t>> pos(chunks, std::vector<std::size_t>(k));
     for (std::size_t j = 0; j < k; ++j) {
       std::size_t p = start[j];
-      for (std::size_t c = 0; c < used; ++c) {
+      for (std::size_t c = 0; c < chunks; ++c) {
         pos[c][j] = p;
-        p += static_cast<std::size_t>(part[c][j].s_cnt);
+        p += static_cast<std::size_t>(f.stats[c][j].s_cnt);
       }
     }
     for_bounds(bounds, [&](std::size_t b, std::size_t e, std::size_t c) {
@@ -332,21 +350,54 @@ inline BinPass bin_pass(const std::int32_t* codes, const double* score, const T*
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     return start[a + 1] - start[a] > start[b + 1] - start[b];
   });
-  each_bin([&](std::size_t t) {
+  for_each_bin(n, k, [&](std::size_t t) {
     const std::size_t j = order[t];
     std::vector<std::uint64_t> tmp;
     out.bins[j].unique = static_cast<double>(
         count_distinct(keys.get() + start[j], start[j + 1] - start[j], tmp));
   });
-  if (total_unique) {
-    if (disjoint) {
-      double u = 0;
-      for (const BinStats& s : out.bins) u += s.unique;
-      out.total.unique = u;
-    } else {
-      std::vector<std::uint64_t> tmp;
-      out.total.unique = static_cast<double>(count_distinct(keys.get(), start[k], tmp));
-    }
+  if (!total_unique) return;
+  if (disjoint) {
+    out.total.unique = sum_of_unique(out.bins);
+  } else {
+    std::vector<std::uint64_t> tmp;
+    out.total.unique = static_cast<double>(count_distinct(keys.get(), start[k], tmp));
+  }
+}
+
+}  // namespace detail
+
+// codes[i] in [0, k): the bin of row i; a negative code leaves the row out.
+// `score` may hold NaN, and so may `target` when it is floating-point.
+// `total_unique` also counts the distinct scores over all rows; without
+// `per_bin_unique` no distinct values are counted at all.
+//
+// Distinct scores are collected on the way, in one small set per chunk and
+// bin, and the sets of a bin are joined; when a set outgrows its limit (many
+// distinct scores) the scores are instead grouped by bin and counted bin by
+// bin on a few threads.
+template <class T>
+inline BinPass bin_pass(const std::int32_t* codes, const double* score, const T* target,
+                        std::size_t n, std::size_t k, bool total_unique,
+                        bool per_bin_unique = true) {
+  // Chunks of the kept rows: the figures are the same whether the rows left
+  // out are in the arrays or not.
+  const std::vector<std::size_t> bounds =
+      kept_row_bounds(n, [codes](std::size_t i) { return codes[i] >= 0; });
+  const detail::ChunkFigures f =
+      detail::accumulate_chunks(codes, score, target, bounds, k, per_bin_unique);
+  BinPass out;
+  out.bins.assign(k, BinStats{});
+  for (const std::vector<BinStats>& part : f.stats) {
+    for (std::size_t j = 0; j < k; ++j) out.bins[j].merge(part[j]);
+  }
+  for (const BinStats& s : out.bins) out.total.merge(s);
+  if (!per_bin_unique) return out;
+  const bool disjoint = !total_unique || detail::disjoint_ranges(out.bins);
+  if (f.any_full) {
+    detail::unique_by_grouping(f, bounds, codes, score, n, total_unique, disjoint, out);
+  } else {
+    detail::unique_from_sets(f, n, total_unique, disjoint, out);
   }
   return out;
 }

@@ -8,7 +8,7 @@ namespace {
 
 constexpr const char* kCalculator = "GainsTableCalculator";
 
-const char* const kSettings[] = {"data",           "dep",          "nbins",         "precision",
+const char* const kHeldSettings[] = {"data",           "dep",          "nbins",         "precision",
                                  "min_bin_prop",   "include_missing", "score",      "model",
                                  "varlist",        "equal_freq",   "chi2_method",   "chi2_p",
                                  "init_equi_bins", "fillna",       "spec_values",   "tree_binning",
@@ -156,7 +156,7 @@ ascending : bool, default False
       cb, kCalculator, "__init__", std::move(init),
       [](const Args& x) {
         py::object self = x["self"];
-        for (const char* name : kSettings) py::setattr(self, name, x[name]);
+        for (const char* name : kHeldSettings) py::setattr(self, name, x[name]);
         return py::none();
       },
       nullptr);
@@ -170,7 +170,7 @@ ascending : bool, default False
       [](const Args& x) {
         py::object self = x["self"];
         py::dict kw;
-        for (const char* name : kSettings) kw[name] = self.attr(name);
+        for (const char* name : kHeldSettings) kw[name] = self.attr(name);
         for (const char* name : kCallArgs) kw[name] = x[name];
         return module_attr("get_gains_table")(**kw);
       },

@@ -9,31 +9,10 @@ namespace {
 constexpr const char* kEvaluator = "PerformanceEvaluator";
 constexpr const char* kNoEdges = "Cannot generate benchmark bin edges from benchmark_dataset.";
 
-const char* const kSettings[] = {"tgt_name",      "scr_name",     "model",        "feature_cols",
-                                 "dist_bins",     "pct_bins",     "precision",    "min_bin_prop",
-                                 "include_missing", "equal_freq", "chi2_method",  "init_equi_bins",
-                                 "chi2_p",        "tree_binning", "random_state"};
-
-py::object empty_frame() { return bridge::pandas().attr("DataFrame")(); }
-
 // The evaluator's settings as read at this call.
 SummaryArgs settings_of(py::handle self) {
   SummaryArgs s;
-  s.tgt_name = self.attr("tgt_name");
-  s.scr_name = self.attr("scr_name");
-  s.model = self.attr("model");
-  s.feature_cols = self.attr("feature_cols");
-  s.dist_bins = self.attr("dist_bins");
-  s.pct_bins = self.attr("pct_bins");
-  s.precision = self.attr("precision");
-  s.min_bin_prop = self.attr("min_bin_prop");
-  s.include_missing = self.attr("include_missing");
-  s.equal_freq = self.attr("equal_freq");
-  s.chi2_method = self.attr("chi2_method");
-  s.init_equi_bins = self.attr("init_equi_bins");
-  s.chi2_p = self.attr("chi2_p");
-  s.tree_binning = self.attr("tree_binning");
-  s.random_state = self.attr("random_state");
+  for (const Field<SummaryArgs>& f : kSummaryFields) s.*f.member = self.attr(f.name);
   return s;
 }
 
@@ -57,16 +36,7 @@ py::object benchmark_edges(py::handle self, const SummaryArgs& s, py::handle ben
   kw["data"] = bridge::pandas().attr("DataFrame")(cols);
   kw["score"] = "_benchmark_score";
   kw["dep"] = s.tgt_name;
-  kw["nbins"] = s.pct_bins;
-  kw["precision"] = s.precision;
-  kw["min_bin_prop"] = s.min_bin_prop;
-  kw["include_missing"] = s.include_missing;
-  kw["equal_freq"] = s.equal_freq;
-  kw["chi2_method"] = s.chi2_method;
-  kw["chi2_p"] = s.chi2_p;
-  kw["init_equi_bins"] = s.init_equi_bins;
-  kw["tree_binning"] = s.tree_binning;
-  kw["random_state"] = s.random_state;
+  put_summary_binning(kw, s);  // the settings' bin count: no shared edges yet
   kw["return_edges"] = true;
   kw["ascending"] = true;
   if (!s.scr_name.is_none()) check_binnable_score(frame, s.scr_name, s.chi2_method);
@@ -84,16 +54,8 @@ py::object evaluate_dict(const EvalCall& c, const SummaryArgs& s, const NamedFra
                          py::handle save_path) {
   check_targets(frames, s);
   py::dict datasets = score_datasets(frames, s);
-  if (py::len(datasets) == 0) return empty_frame();
-  py::dict kw;
-  kw["datasets"] = datasets;
-  kw["dist_bins"] = s.dist_bins;
-  kw["pct_bins"] = s.pct_bins;
-  kw["square_figsize"] = 5;
-  kw["to_show"] = c.to_show;
-  kw["save_path"] = save_path;
-  kw["gains_table"] = c.gains_table;
-  kw["equal_freq"] = s.equal_freq;
+  if (py::len(datasets) == 0) return empty_result();
+  py::dict kw = performance_kwargs(datasets, s, c.to_show, save_path, c.gains_table);
   kw["pct_bin_edges"] = s.bin_edges;
   py::object t = module_attr("evaluate_performance")(**kw);
   bool done = false;
@@ -123,19 +85,15 @@ py::object evaluate_segments(const EvalCall& c, const SummaryArgs& s) {
       parts.append(t);
     }
   }
-  if (py::len(parts) == 0) return empty_frame();
+  if (py::len(parts) == 0) return empty_result();
   return bridge::pandas().attr("concat")(parts, py::arg("ignore_index") = true);
 }
 
 py::object evaluate(const EvalCall& c) {
   py::dict datasets = c.self.attr("datasets");
-  if (py::len(datasets) == 0) return empty_frame();
+  if (py::len(datasets) == 0) return empty_result();
   SummaryArgs s = settings_of(c.self);
-  if (s.scr_name.is_none()) {
-    if (s.model.is_none() && s.feature_cols.is_none()) return py::int_(-1);
-    if (s.model.is_none()) return py::int_(-2);
-    if (s.feature_cols.is_none()) return py::int_(-3);
-  }
+  if (py::object code = missing_source_code(s); !code.is_none()) return code;
   if (py::isinstance<py::list>(s.tgt_name) || py::isinstance<py::tuple>(s.tgt_name)) {
     py::object labels = s.tgt_name;
     py::list parts;
@@ -156,7 +114,7 @@ py::object evaluate(const EvalCall& c) {
     }
     py::setattr(c.self, "tgt_name", labels);
     py::object out = py::len(parts) == 0
-                         ? empty_frame()
+                         ? empty_result()
                          : bridge::pandas().attr("concat")(parts, py::arg("ignore_index") = true);
     output_table(out, c.display, c.rpt_save_path);
     return out;
@@ -245,7 +203,7 @@ Examples
       cb, kEvaluator, "__init__", std::move(init),
       [](const Args& x) {
         py::object self = x["self"];
-        for (const char* name : kSettings) py::setattr(self, name, x[name]);
+        for (const Field<SummaryArgs>& f : kSummaryFields) py::setattr(self, f.name, x[f.name]);
         py::setattr(self, "datasets", py::dict());
         return py::none();
       },

@@ -3,18 +3,20 @@
 // bins.cpp reads the bin columns of a binned frame into dense codes;
 // grouped.cpp chooses the score source and tabulates segments on shared
 // edges; segments.cpp splits a frame by a segment column; custom.cpp builds
-// the custom-metric tables; cross.cpp and cross_parse.cpp the cross-risk
-// tables; perf.cpp and evaluator.cpp the performance summaries; calculator.cpp
-// holds the tie rates and GainsTableCalculator; params.cpp binds arguments as
-// Python does; register*.cpp and module.cpp do the set-up.
+// the custom-metric tables; cross*.cpp the cross-risk tables; perf.cpp and
+// evaluator.cpp the performance summaries; calculator.cpp holds the tie rates
+// and GainsTableCalculator; params.cpp binds arguments as Python does;
+// register*.cpp and module.cpp do the set-up.
 #pragma once
 
 #include "bridge/bridge.hpp"
 #include "bridge/frame_set.hpp"
 #include "params.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvane::gains_desk {
@@ -56,12 +58,36 @@ struct GainsArgs {
   bool target_checked = false;
 };
 
-// The super_binning keywords the gains tables and the cross-risk table pass
-// alike, read from their settings `a` (missing values, equal frequency,
-// chi-square merging, initial bins, fill value, special values, tree binning,
-// seed), and return_edges.
-template <class Args>
-void put_binning_options(py::dict& kw, const Args& a) {
+// A settings field and the parameter it is read from.
+template <class T>
+struct Field {
+  py::object T::*member;
+  const char* name;
+};
+
+// Reads the listed parameters of a call into their fields of `into`.
+template <class T, std::size_t N>
+void read_fields(const Args& x, T& into, const Field<T> (&fields)[N]) {
+  for (const Field<T>& f : fields) into.*f.member = x[f.name];
+}
+
+// The super_binning keywords of one score, as the gains tables and the
+// cross-risk table pass them: the frame, the score column, the target, the
+// score's bin count, precision and smallest bin share, the binning options
+// of the settings `a` (missing values, equal frequency, chi-square merging,
+// initial bins, fill value, special values, tree binning, seed), the edges
+// returned, the bin column names and the direction.
+template <class Settings>
+py::dict score_cut_kwargs(const Settings& a, py::handle data, py::handle score, py::handle nbins,
+                          py::handle precision, py::handle min_bin_prop, py::object bin_colnames,
+                          py::handle ascending) {
+  py::dict kw;
+  kw["data"] = data;
+  kw["score"] = score;
+  kw["dep"] = a.dep;
+  kw["nbins"] = nbins;
+  kw["precision"] = precision;
+  kw["min_bin_prop"] = min_bin_prop;
   kw["include_missing"] = a.include_missing;
   kw["equal_freq"] = a.equal_freq;
   kw["chi2_method"] = a.chi2_method;
@@ -72,6 +98,9 @@ void put_binning_options(py::dict& kw, const Args& a) {
   kw["tree_binning"] = a.tree_binning;
   kw["random_state"] = a.random_state;
   kw["return_edges"] = true;
+  kw["bin_colnames"] = std::move(bin_colnames);
+  kw["ascending"] = ascending;
+  return kw;
 }
 
 // super_binning of the score with the gains tables' bin columns: the binned frame.
@@ -238,6 +267,9 @@ std::vector<Param> source_head();
 std::vector<Param> segment_params();
 // Reads the segment parameters into `a`.
 void read_segment_args(const Args& x, GainsArgs& a);
+// Reads the settings every gains-table function takes into `a`: data, dep,
+// score, the binning settings, ascending and withSummary.
+void read_table_args(const Args& x, GainsArgs& a);
 void def_tables(py::module_& m);
 void def_calculator(py::module_& m);
 

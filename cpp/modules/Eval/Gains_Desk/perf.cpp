@@ -17,8 +17,6 @@ constexpr const char* kNoScoreSourceSegments =
     "No score source for the OOT segments: give `scr_name`, or `model` together with "
     "`feature_cols`.";
 
-py::object empty_frame() { return bridge::pandas().attr("DataFrame")(); }
-
 std::vector<std::string> columns_starting(py::handle table, const char* prefix) {
   std::vector<std::string> out;
   for (py::handle c : table.attr("columns")) {
@@ -30,24 +28,14 @@ std::vector<std::string> columns_starting(py::handle table, const char* prefix) 
 }
 
 py::object gains_summary(py::handle frame, const SummaryArgs& a) {
-  const bool edges = !a.bin_edges.is_none();
   py::dict kw;
   kw["data"] = frame;
   kw["dep"] = a.tgt_name;
-  kw["nbins"] = edges ? a.bin_edges : a.pct_bins;
-  kw["precision"] = a.precision;
-  kw["min_bin_prop"] = a.min_bin_prop;
-  kw["include_missing"] = a.include_missing;
   kw["score"] = a.scr_name;
-  kw["equal_freq"] = a.equal_freq;
-  kw["chi2_method"] = edges ? py::bool_(false) : a.chi2_method;
   kw["model"] = a.model;
   kw["varlist"] = a.feature_cols;
-  kw["init_equi_bins"] = a.init_equi_bins;
-  kw["chi2_p"] = a.chi2_p;
+  put_summary_binning(kw, a);
   kw["retSummary"] = true;
-  kw["tree_binning"] = edges ? py::bool_(false) : a.tree_binning;
-  kw["random_state"] = a.random_state;
   return module_attr("get_gains_table")(**kw);
 }
 
@@ -117,6 +105,42 @@ py::object suffixed_path(py::handle path, py::handle name) {
   return py::str(bridge::chart::path_inside(py::str(parts[0]), file));
 }
 
+py::object missing_source_code(const SummaryArgs& s) {
+  if (!s.scr_name.is_none()) return py::none();
+  if (s.model.is_none() && s.feature_cols.is_none()) return py::int_(-1);
+  if (s.model.is_none()) return py::int_(-2);
+  if (s.feature_cols.is_none()) return py::int_(-3);
+  return py::none();
+}
+
+void put_summary_binning(py::dict& kw, const SummaryArgs& s) {
+  const bool edges = !s.bin_edges.is_none();
+  kw["nbins"] = edges ? s.bin_edges : s.pct_bins;
+  kw["precision"] = s.precision;
+  kw["min_bin_prop"] = s.min_bin_prop;
+  kw["include_missing"] = s.include_missing;
+  kw["equal_freq"] = s.equal_freq;
+  kw["chi2_method"] = edges ? py::bool_(false) : s.chi2_method;
+  kw["chi2_p"] = s.chi2_p;
+  kw["init_equi_bins"] = s.init_equi_bins;
+  kw["tree_binning"] = edges ? py::bool_(false) : s.tree_binning;
+  kw["random_state"] = s.random_state;
+}
+
+py::dict performance_kwargs(py::dict datasets, const SummaryArgs& s, py::handle to_show,
+                            py::handle save_path, py::handle gains_table) {
+  py::dict kw;
+  kw["datasets"] = datasets;
+  kw["dist_bins"] = s.dist_bins;
+  kw["pct_bins"] = s.pct_bins;
+  kw["square_figsize"] = 5;
+  kw["to_show"] = to_show;
+  kw["save_path"] = save_path;
+  kw["gains_table"] = gains_table;
+  kw["equal_freq"] = s.equal_freq;
+  return kw;
+}
+
 py::object score_of(py::handle frame, const SummaryArgs& s) {
   if (!s.scr_name.is_none()) return frame[s.scr_name];
   return model_score(frame, s.model, s.feature_cols);
@@ -179,26 +203,14 @@ struct PerfArgs {
 
 py::object perf_single(PerfArgs a) {
   SummaryArgs& s = a.s;
-  if (s.scr_name.is_none()) {
-    if (s.model.is_none() && s.feature_cols.is_none()) return py::int_(-1);
-    if (s.model.is_none()) return py::int_(-2);
-    if (s.feature_cols.is_none()) return py::int_(-3);
-  }
+  if (py::object code = missing_source_code(s); !code.is_none()) return code;
   check_bin_counts(s);
   const NamedFrames frames = {{py::str("ins"), a.train}, {py::str("oos"), a.validation},
                               {py::str("oot"), a.oot}};
   check_targets(frames, s);
   // The score column wins: the model is not applied when one is given.
-  py::dict datasets = score_datasets(frames, s);
-  py::dict kw;
-  kw["datasets"] = datasets;
-  kw["dist_bins"] = s.dist_bins;
-  kw["pct_bins"] = s.pct_bins;
-  kw["square_figsize"] = 5;
-  kw["to_show"] = a.to_show;
-  kw["save_path"] = a.fig_save_path;
-  kw["gains_table"] = a.gains_table;
-  kw["equal_freq"] = s.equal_freq;
+  py::dict kw = performance_kwargs(score_datasets(frames, s), s, a.to_show, a.fig_save_path,
+                                   a.gains_table);
   py::object t = module_attr("evaluate_performance")(**kw);
   bool done = false;
   t = extend_summary(t, frames, s, done);
@@ -217,7 +229,7 @@ py::object perf_summary(PerfArgs a, py::object oot_grp_name, py::object min_data
   }
   check_bin_counts(s);
   std::vector<Segment> segs = segments_of(a.oot, oot_grp_name, min_data_size);
-  if (segs.empty()) return empty_frame();
+  if (segs.empty()) return empty_result();
   // Each segment's figure gets a file of its own; the stacked table is shown
   // and written once, with its segment column.
   const py::object fig = a.fig_save_path, display = a.display, rpt = a.rpt_save_path;
@@ -237,10 +249,6 @@ py::object perf_summary(PerfArgs a, py::object oot_grp_name, py::object min_data
   return out;
 }
 
-py::object i(long v) { return py::int_(v); }
-py::object f(double v) { return py::float_(v); }
-py::object b(bool v) { return py::bool_(v); }
-
 }  // namespace
 
 void def_perf(py::module_& m) {
@@ -248,41 +256,29 @@ void def_perf(py::module_& m) {
       req("train"), req("validation"), req("oot"), req("tgt_name"), opt("scr_name", py::none()),
       opt("model", py::none()), opt("feature_cols", py::none()),
       opt("fig_save_path", py::none()), opt("rpt_save_path", py::none()),
-      opt("to_show", b(false)), opt("display", b(true)), opt("dist_bins", i(20)),
-      opt("pct_bins", i(10)), opt("precision", i(5)), opt("min_bin_prop", f(0.05)),
-      opt("include_missing", b(false)), opt("equal_freq", b(true)),
-      opt("chi2_method", b(false)), opt("init_equi_bins", i(1000)), opt("chi2_p", f(0.9))};
+      opt("to_show", py::bool_(false)), opt("display", py::bool_(true)),
+      opt("dist_bins", py::int_(20)), opt("pct_bins", py::int_(10)),
+      opt("precision", py::int_(5)), opt("min_bin_prop", py::float_(0.05)),
+      opt("include_missing", py::bool_(false)), opt("equal_freq", py::bool_(true)),
+      opt("chi2_method", py::bool_(false)), opt("init_equi_bins", py::int_(1000)),
+      opt("chi2_p", py::float_(0.9))};
   auto read = [](const Args& x) {
     PerfArgs a;
+    read_fields(x, a.s, kSummaryFields);
     a.train = x["train"];
     a.validation = x["validation"];
     a.oot = x["oot"];
-    a.s.tgt_name = x["tgt_name"];
-    a.s.scr_name = x["scr_name"];
-    a.s.model = x["model"];
-    a.s.feature_cols = x["feature_cols"];
     a.fig_save_path = x["fig_save_path"];
     a.rpt_save_path = x["rpt_save_path"];
     a.to_show = x["to_show"];
     a.display = x["display"];
-    a.s.dist_bins = x["dist_bins"];
-    a.s.pct_bins = x["pct_bins"];
-    a.s.precision = x["precision"];
-    a.s.min_bin_prop = x["min_bin_prop"];
-    a.s.include_missing = x["include_missing"];
-    a.s.equal_freq = x["equal_freq"];
-    a.s.chi2_method = x["chi2_method"];
-    a.s.init_equi_bins = x["init_equi_bins"];
-    a.s.chi2_p = x["chi2_p"];
-    a.s.tree_binning = x["tree_binning"];
-    a.s.random_state = x["random_state"];
     a.gains_table = x["gains_table"];
     return a;
   };
   {
     std::vector<Param> p = shared;
-    for (Param q : {opt("tree_binning", b(false)), opt("random_state", i(42)),
-                    opt("gains_table", b(false))}) {
+    for (Param q : {opt("tree_binning", py::bool_(false)), opt("random_state", py::int_(42)),
+                    opt("gains_table", py::bool_(false))}) {
       p.push_back(std::move(q));
     }
     def_bound(
@@ -293,9 +289,9 @@ void def_perf(py::module_& m) {
   }
   {
     std::vector<Param> p = shared;
-    for (Param q : {opt("oot_grp_name", py::none()), opt("min_data_size", i(100)),
-                    opt("grp_colname", py::none()), opt("tree_binning", b(false)),
-                    opt("random_state", i(42)), opt("gains_table", b(false))}) {
+    for (Param q : {opt("oot_grp_name", py::none()), opt("min_data_size", py::int_(100)),
+                    opt("grp_colname", py::none()), opt("tree_binning", py::bool_(false)),
+                    opt("random_state", py::int_(42)), opt("gains_table", py::bool_(false))}) {
       p.push_back(std::move(q));
     }
     def_bound(

@@ -23,6 +23,43 @@ struct SummaryArgs {
 
 using NamedFrames = std::vector<std::pair<py::object, py::object>>;  // (name, frame or None)
 
+// Every setting of SummaryArgs but the shared edges, by the name it goes by:
+// a parameter of the performance summaries, an attribute of
+// PerformanceEvaluator (stored in this order).
+inline constexpr Field<SummaryArgs> kSummaryFields[] = {
+    {&SummaryArgs::tgt_name, "tgt_name"},
+    {&SummaryArgs::scr_name, "scr_name"},
+    {&SummaryArgs::model, "model"},
+    {&SummaryArgs::feature_cols, "feature_cols"},
+    {&SummaryArgs::dist_bins, "dist_bins"},
+    {&SummaryArgs::pct_bins, "pct_bins"},
+    {&SummaryArgs::precision, "precision"},
+    {&SummaryArgs::min_bin_prop, "min_bin_prop"},
+    {&SummaryArgs::include_missing, "include_missing"},
+    {&SummaryArgs::equal_freq, "equal_freq"},
+    {&SummaryArgs::chi2_method, "chi2_method"},
+    {&SummaryArgs::init_equi_bins, "init_equi_bins"},
+    {&SummaryArgs::chi2_p, "chi2_p"},
+    {&SummaryArgs::tree_binning, "tree_binning"},
+    {&SummaryArgs::random_state, "random_state"}};
+
+// An empty result frame (no rows, no columns).
+inline py::object empty_result() { return bridge::pandas().attr("DataFrame")(); }
+
+// -1 (no model and no feature columns), -2 (no model) or -3 (no feature
+// columns) when `s` names no score column; None when the score has a source.
+py::object missing_source_code(const SummaryArgs& s);
+
+// The binning keywords of a gains summary of `s`: its bin count, or the
+// shared edges (which take neither chi-square merging nor a tree), and the
+// other binning settings.
+void put_summary_binning(py::dict& kw, const SummaryArgs& s);
+
+// The keywords of evaluate_performance over `datasets` with the bin counts
+// of `s`; the figure is saved to `save_path`.
+py::dict performance_kwargs(py::dict datasets, const SummaryArgs& s, py::handle to_show,
+                            py::handle save_path, py::handle gains_table);
+
 // A bin count setting (`name`: dist_bins, pct_bins) as a Python int: a number,
 // truncated as int() does; TypeError naming the setting for anything else (an
 // array of edges, a list, text, None), ValueError for a count below 1.

@@ -19,25 +19,30 @@ std::vector<Param> binning_tail(long init_equi_bins) {
           opt("random_state", i(42)), opt("ascending", b(false)), opt("withSummary", b(false))};
 }
 
+// The settings every gains-table function takes, whatever it adds.
+constexpr Field<GainsArgs> kTableFields[] = {
+    {&GainsArgs::data, "data"},
+    {&GainsArgs::dep, "dep"},
+    {&GainsArgs::score, "score"},
+    {&GainsArgs::nbins, "nbins"},
+    {&GainsArgs::precision, "precision"},
+    {&GainsArgs::min_bin_prop, "min_bin_prop"},
+    {&GainsArgs::include_missing, "include_missing"},
+    {&GainsArgs::equal_freq, "equal_freq"},
+    {&GainsArgs::chi2_method, "chi2_method"},
+    {&GainsArgs::chi2_p, "chi2_p"},
+    {&GainsArgs::init_equi_bins, "init_equi_bins"},
+    {&GainsArgs::fillna, "fillna"},
+    {&GainsArgs::spec_values, "spec_values"},
+    {&GainsArgs::tree_binning, "tree_binning"},
+    {&GainsArgs::random_state, "random_state"},
+    {&GainsArgs::ascending, "ascending"},
+    {&GainsArgs::withSummary, "withSummary"}};
+
+// The gains-table settings plus the summary switch and add_func.
 void read_common(const Args& x, GainsArgs& a) {
-  a.data = x["data"];
-  a.dep = x["dep"];
-  a.score = x["score"];
-  a.nbins = x["nbins"];
-  a.precision = x["precision"];
-  a.min_bin_prop = x["min_bin_prop"];
-  a.include_missing = x["include_missing"];
-  a.equal_freq = x["equal_freq"];
-  a.chi2_method = x["chi2_method"];
-  a.chi2_p = x["chi2_p"];
-  a.init_equi_bins = x["init_equi_bins"];
-  a.fillna = x["fillna"];
-  a.spec_values = x["spec_values"];
+  read_table_args(x, a);
   a.retSummary = x["retSummary"];
-  a.tree_binning = x["tree_binning"];
-  a.random_state = x["random_state"];
-  a.ascending = x["ascending"];
-  a.withSummary = x["withSummary"];
   a.add_func = x["add_func"];
 }
 
@@ -54,6 +59,8 @@ std::vector<Param> segment_params() {
   return {opt("grp_name", none()), opt("min_data_size", i(100)), opt("grp_colname", none()),
           opt("sync_range", b(true))};
 }
+
+void read_table_args(const Args& x, GainsArgs& a) { read_fields(x, a, kTableFields); }
 
 void read_segment_args(const Args& x, GainsArgs& a) {
   a.grp_name = x["grp_name"];

@@ -11,20 +11,12 @@ py::list default_metrics() {
   return l;
 }
 
+// The gains-table settings plus the metrics and their aggregation, and the
+// model and its features `with_source`.
 void read(const Args& x, GainsArgs& a, bool with_source) {
-  for (auto [field, name] : std::initializer_list<std::pair<py::object GainsArgs::*, const char*>>{
-           {&GainsArgs::data, "data"}, {&GainsArgs::dep, "dep"}, {&GainsArgs::nbins, "nbins"},
-           {&GainsArgs::precision, "precision"}, {&GainsArgs::min_bin_prop, "min_bin_prop"},
-           {&GainsArgs::include_missing, "include_missing"}, {&GainsArgs::score, "score"},
-           {&GainsArgs::equal_freq, "equal_freq"}, {&GainsArgs::chi2_method, "chi2_method"},
-           {&GainsArgs::chi2_p, "chi2_p"}, {&GainsArgs::init_equi_bins, "init_equi_bins"},
-           {&GainsArgs::fillna, "fillna"}, {&GainsArgs::spec_values, "spec_values"},
-           {&GainsArgs::tree_binning, "tree_binning"}, {&GainsArgs::random_state, "random_state"},
-           {&GainsArgs::ascending, "ascending"}, {&GainsArgs::eval_metrics, "eval_metrics"},
-           {&GainsArgs::metric_agg_func, "metric_agg_func"},
-           {&GainsArgs::withSummary, "withSummary"}}) {
-    a.*field = x[name];
-  }
+  read_table_args(x, a);
+  a.eval_metrics = x["eval_metrics"];
+  a.metric_agg_func = x["metric_agg_func"];
   if (with_source) {
     a.model = x["model"];
     a.varlist = x["varlist"];

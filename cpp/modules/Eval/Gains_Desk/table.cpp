@@ -136,17 +136,8 @@ const std::vector<std::string>& summary_columns() {
 }
 
 py::dict score_binning_kwargs(const GainsArgs& a) {
-  py::dict kw;
-  kw["data"] = a.data;
-  kw["score"] = a.score;
-  kw["dep"] = a.dep;
-  kw["nbins"] = a.nbins;
-  kw["precision"] = a.precision;
-  kw["min_bin_prop"] = a.min_bin_prop;
-  put_binning_options(kw, a);
-  kw["bin_colnames"] = py::make_tuple(kBinNum, kBinRange);
-  kw["ascending"] = a.ascending;
-  return kw;
+  return score_cut_kwargs(a, a.data, a.score, a.nbins, a.precision, a.min_bin_prop,
+                          py::make_tuple(kBinNum, kBinRange), a.ascending);
 }
 
 py::object bin_score(const GainsArgs& a) {
