@@ -7,6 +7,8 @@
 #include "core/kde.hpp"
 #include "sc.hpp"
 
+#include <tuple>
+
 namespace orvane::score_curves {
 
 namespace chart = orvane::bridge::chart;
@@ -39,6 +41,17 @@ struct SingleChart {
 };
 void open_single(SingleChart& sc, py::handle square_figsize, const char* title,
                  py::handle suptitle_size, py::handle suptitle_weight);
+// The same with the suptitle font of the preset `fontdicts`.
+void open_titled(SingleChart& sc, py::handle square_figsize, const char* title,
+                 py::handle fontdicts);
+// The end of a single chart: shown and saved in `order` (cut to the drawn
+// area), then closed.
+void finish_single(SingleChart& sc, py::handle to_show, py::handle save_path,
+                   chart::ShowSave order = chart::ShowSave::kShowThenSave);
+// ax.set_title(text) in the preset's subtitle font.
+void subtitle(py::handle ax, py::handle text, py::handle fd);
+// ax.legend(loc=loc) in the preset's legend size.
+void legend_at(py::handle ax, int loc, py::handle fd);
 // Axes from 0 to x_max across and 0 to 1 up, with the dashed black diagonal
 // of a random score and the two axis labels (ROC and gain charts).
 void diagonal_axes(py::handle ax, py::handle fd, long x_max, const char* xlabel,
@@ -107,7 +120,31 @@ void stack_dist_axes(py::handle df, py::handle ax, py::handle fd);
 void single_cumdist_axes(py::handle df, py::handle ax, py::handle fd);
 void stack_cumdist_axes(py::handle df, py::handle ax, py::handle fd);
 
+// Binds an axes function as the module-private `name`(first, ax, fontdicts).
+void def_axes(py::module_& m, const char* name, AxesFn fn, const char* first, const char* doc);
+
+// Binds a single-chart front end whose parameters are `lead`, then
+// square_figsize=8, fontdicts=fontdicts["main"] (when kFonts), to_show=True
+// and save_path=None.
+template <bool kFonts = true, class F, class... Lead>
+void def_chart(py::module_& m, const char* name, F&& f, const std::tuple<Lead...>& lead,
+               const char* doc) {
+  const py::arg_v size("square_figsize", py::int_(8)), show("to_show", py::bool_(true)),
+      save("save_path", py::none());
+  std::apply(
+      [&](const auto&... first) {
+        if constexpr (kFonts) {
+          def_wrapped(m, name, std::forward<F>(f), first..., size,
+                      py::arg_v("fontdicts", preset("main")), show, save, doc);
+        } else {
+          def_wrapped(m, name, std::forward<F>(f), first..., size, show, save, doc);
+        }
+      },
+      lead);
+}
+
 void register_curve_charts(py::module_& m);
+void register_density_charts(py::module_& m);
 void register_bin_charts(py::module_& m);
 
 }  // namespace orvane::score_curves

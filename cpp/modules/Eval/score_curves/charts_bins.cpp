@@ -7,8 +7,6 @@ namespace orvane::score_curves {
 
 namespace {
 
-py::dict tight() { return py::dict("bbox_inches"_a = "tight"); }
-
 // x of each percentile row: the middle of its bin, (previous label + label) / 2.
 py::object bin_middles(py::handle df) {
   py::object t = col_f64(df, "thresholds");
@@ -52,7 +50,7 @@ py::object last_table(py::handle dfs) {
 
 void single_pct_axes(py::handle df, py::handle ax, py::handle fd) {
   if (py::len(df) == 0) {
-    ax.attr("set_title")("Percentile Chart (No Data)", "fontdict"_a = fnt(fd, "subtitle"));
+    subtitle(ax, py::str("Percentile Chart (No Data)"), fd);
     return;
   }
   pct_axes_base(ax, fd, "Percentile %");
@@ -61,10 +59,11 @@ void single_pct_axes(py::handle df, py::handle ax, py::handle fd) {
   line(ax, x, df["avg_true"], colour("ClassicBlueRedGrey", 1), py::str("True"));
   random_line(ax, df);
   py::object s = call("summarize_pct", df);
-  ax.attr("set_title")(fmt("Bins={0}  Top{1:.0f}%={2:.2%}  BTM{1:.0f}%={3:.2%}", s["pct_bins"],
-                           s["pct_interval"], s["pct_top_avgTrue"], s["pct_btm_avgTrue"]),
-                       "fontdict"_a = fnt(fd, "subtitle"));
-  ax.attr("legend")("loc"_a = 2, "fontsize"_a = fnt(fd, "legend", "size"));
+  subtitle(ax,
+           fmt("Bins={0}  Top{1:.0f}%={2:.2%}  BTM{1:.0f}%={3:.2%}", s["pct_bins"],
+               s["pct_interval"], s["pct_top_avgTrue"], s["pct_btm_avgTrue"]),
+           fd);
+  legend_at(ax, 2, fd);
 }
 
 // Several models: one target-rate line each (an empty table draws none); the
@@ -80,18 +79,19 @@ void multi_pct_axes(py::handle dfs, py::handle ax, py::handle fd) {
   py::object last = last_table(dfs);
   if (!last.is_none()) {
     random_line(ax, last);
-    ax.attr("set_title")(
-        fmt("N={0:,}  True={1:.2%}", cell(last, "cumsum_n", -1), cell(last, "cumavg_true", -1)),
-        "fontdict"_a = fnt(fd, "subtitle"));
+    subtitle(ax,
+             fmt("N={0:,}  True={1:.2%}", cell(last, "cumsum_n", -1),
+                 cell(last, "cumavg_true", -1)),
+             fd);
   }
-  ax.attr("legend")("loc"_a = 2, "fontsize"_a = fnt(fd, "legend", "size"));
+  legend_at(ax, 2, fd);
 }
 
 namespace {
 
 void single_cumpct_axes(py::handle df, py::handle ax, py::handle fd) {
   if (py::len(df) == 0) {
-    ax.attr("set_title")("Percentile Chart (No Data)", "fontdict"_a = fnt(fd, "subtitle"));
+    subtitle(ax, py::str("Percentile Chart (No Data)"), fd);
     return;
   }
   pct_axes_base(ax, fd, "Cumulative Percentile %");
@@ -102,7 +102,7 @@ void single_cumpct_axes(py::handle df, py::handle ax, py::handle fd) {
   ax.attr("set_title")(fmt("Bins={0}  Top{1:.0f}%={2:.2%}  Btm{1:.0f}%={3:.2%}", s["pct_bins"],
                            s["pct_interval"], s["pct_top_avgTrue"], s["pct_btm_avgTrue"]),
                        "fontdict"_a = fnt(fd, "axislabel"));
-  ax.attr("legend")("loc"_a = 2, "fontsize"_a = fnt(fd, "legend", "size"));
+  legend_at(ax, 2, fd);
 }
 
 }  // namespace
@@ -118,11 +118,12 @@ void multi_cumpct_axes(py::handle dfs, py::handle ax, py::handle fd) {
   }
   py::object last = last_table(dfs);
   if (!last.is_none()) {
-    ax.attr("set_title")(
-        fmt("N={0:,}  True={1:.2%}", cell(last, "cumsum_n", -1), cell(last, "cumavg_true", -1)),
-        "fontdict"_a = fnt(fd, "subtitle"));
+    subtitle(ax,
+             fmt("N={0:,}  True={1:.2%}", cell(last, "cumsum_n", -1),
+                 cell(last, "cumavg_true", -1)),
+             fd);
   }
-  ax.attr("legend")("loc"_a = 2, "fontsize"_a = fnt(fd, "legend", "size"));
+  legend_at(ax, 2, fd);
 }
 
 namespace {
@@ -133,8 +134,18 @@ py::object pct_front(py::object pct_dfs, py::object square_figsize, py::object f
   open_keyed(c, pct_dfs, square_figsize, fontdicts, "Score Percentile Curve",
              cumulative ? &single_cumpct_axes : &single_pct_axes,
              cumulative ? &multi_cumpct_axes : &multi_pct_axes);
-  chart::finish(c.guard, to_show, save_path, chart::ShowSave::kShowThenSave, tight());
+  finish_single(c, to_show, save_path);
   return py::none();
+}
+
+py::object plot_pct_curve(py::object pct_dfs, py::object square_figsize, py::object fontdicts,
+                          py::object to_show, py::object save_path) {
+  return pct_front(pct_dfs, square_figsize, fontdicts, to_show, save_path, false);
+}
+
+py::object plot_cumpct_curve(py::object pct_dfs, py::object square_figsize, py::object fontdicts,
+                             py::object to_show, py::object save_path) {
+  return pct_front(pct_dfs, square_figsize, fontdicts, to_show, save_path, true);
 }
 
 // ---------------------------------------------------------------- gain
@@ -176,9 +187,10 @@ void single_gain_axes(py::handle df, py::handle ax, py::handle fd) {
   const bool rows = py::len(g.table) > 0;
   py::object top = rows ? cell(g.table, "capture_rate", 0) : py_nan();
   py::object btm = rows ? cell(g.table, "capture_rate", -1) : py_nan();
-  ax.attr("set_title")(fmt("Bins={0}  Top{1:.0f}%={2:.2%}  BTM{1:.0f}%={3:.2%}", s["pct_bins"],
-                           s["pct_interval"], top, btm),
-                       "fontdict"_a = fnt(fd, "subtitle"));
+  subtitle(ax,
+           fmt("Bins={0}  Top{1:.0f}%={2:.2%}  BTM{1:.0f}%={3:.2%}", s["pct_bins"],
+               s["pct_interval"], top, btm),
+           fd);
 }
 
 namespace {
@@ -197,8 +209,8 @@ py::object plot_gain_curve(py::object pct_dfs, py::object square_figsize, py::ob
   SingleChart c;
   open_keyed(c, pct_dfs, square_figsize, fontdicts, "Gain Curve", &single_gain_axes,
              &multi_gain_axes);
-  c.ax.attr("legend")("loc"_a = 2, "fontsize"_a = fnt(fontdicts, "legend", "size"));
-  chart::finish(c.guard, to_show, save_path, chart::ShowSave::kShowThenSave, tight());
+  legend_at(c.ax, 2, fontdicts);
+  finish_single(c, to_show, save_path);
   return py::none();
 }
 
@@ -210,6 +222,13 @@ void dist_axes_base(py::handle ax, py::handle fd, const char* ylabel) {
 }
 
 py::object positions(std::size_t n) { return br::numpy().attr("arange")(n); }
+
+// The twin axes of the target-rate lines, with its axis label.
+py::object rate_twin(py::handle ax, py::handle fd) {
+  py::object tw = ax.attr("twinx")();
+  tw.attr("set_ylabel")("Target Rate", "fontdict"_a = fnt(fd, "axislabel"));
+  return tw;
+}
 
 py::object dist_title(py::handle df) {
   return fmt("N={0:,}  True={1:.2%}  Score={2:.2%}", cell(df, "cumsum_n", -1),
@@ -226,7 +245,7 @@ py::object top_of(py::handle df, const char* col) {
 }
 
 // Groups of a grouped table in order of first appearance.
-py::list groups_of(py::handle df) {
+py::list groups_in_order(py::handle df) {
   return py::list(br::pandas().attr("unique")(df["y_group"]));
 }
 
@@ -234,7 +253,7 @@ py::list groups_of(py::handle df) {
 // per-group lines on a twin axes. `cum` picks the cumulative columns.
 void stacked(py::handle df, py::handle ax, py::handle fd, bool cum) {
   dist_axes_base(ax, fd, cum ? "Cumulative Percentile" : "Proportion");
-  py::list groups = groups_of(df);
+  py::list groups = groups_in_order(df);
   const std::size_t G = groups.size();
   if (G == 0) return;  // no rows: nothing to stack
   py::object ticks = df["thresholds"].attr("drop_duplicates")().attr("tolist")();
@@ -252,9 +271,8 @@ void stacked(py::handle df, py::handle ax, py::handle fd, bool cum) {
                    "width"_a = cum ? 0.9 : -0.9, "alpha"_a = 1 - step * static_cast<double>(i));
     bottom = bottom + y;
   }
-  ax.attr("legend")("loc"_a = 2, "fontsize"_a = fnt(fd, "legend", "size"));
-  py::object tw = ax.attr("twinx")();
-  tw.attr("set_ylabel")("Target Rate", "fontdict"_a = fnt(fd, "axislabel"));
+  legend_at(ax, 2, fd);
+  py::object tw = rate_twin(ax, fd);
   py::object top = top_of(df, line_col);
   if (!top.is_none()) tw.attr("set_ylim")(py::make_tuple(0, top));
   py::object xl = cum ? x + py::float_(0.5) : x - py::float_(0.5);
@@ -265,7 +283,7 @@ void stacked(py::handle df, py::handle ax, py::handle fd, bool cum) {
     if (cum) kw["alpha"] = 1 - step * static_cast<double>(i);
     tw.attr("plot")(xl, col_f64(df.attr("loc")[rows], line_col), **kw);
   }
-  tw.attr("legend")("loc"_a = 1, "fontsize"_a = fnt(fd, "legend", "size"));
+  legend_at(tw, 1, fd);
 }
 
 }  // namespace
@@ -276,16 +294,15 @@ void single_dist_axes(py::handle df, py::handle ax, py::handle fd) {
   ax.attr("bar")(x, df["proportion"], "width"_a = -0.9, "align"_a = "edge",
                  "tick_label"_a = df["thresholds"].attr("tolist")(),
                  "color"_a = colour("ClassicBlueRedGrey", 0), "alpha"_a = 0.8);
-  py::object tw = ax.attr("twinx")();
+  py::object tw = rate_twin(ax, fd);
   tw.attr("set_ylim")("bottom"_a = 0);
-  tw.attr("set_ylabel")("Target Rate", "fontdict"_a = fnt(fd, "axislabel"));
   tw.attr("plot")(x - py::float_(0.5), df["avg_true"], "color"_a = colour("ClassicBlueRedGrey", 1),
                   "linewidth"_a = 2, "marker"_a = ".", "markersize"_a = 5, "label"_a = "True");
   if (py::len(df) > 0) {
     random_line(tw, df);
     ax.attr("set_title")(dist_title(df), "fontsize"_a = fnt(fd, "subtitle", "size"));
   }
-  tw.attr("legend")("loc"_a = 2, "fontsize"_a = fnt(fd, "legend", "size"));
+  legend_at(tw, 2, fd);
 }
 
 void stack_dist_axes(py::handle df, py::handle ax, py::handle fd) { stacked(df, ax, fd, false); }
@@ -296,10 +313,9 @@ void single_cumdist_axes(py::handle df, py::handle ax, py::handle fd) {
   ax.attr("bar")(x, df["cumsum_proportion"], "align"_a = "edge", "width"_a = 0.9,
                  "tick_label"_a = df["thresholds"].attr("tolist")(),
                  "color"_a = colour("ClassicBlueRedGrey", 2), "alpha"_a = 0.8);
-  py::object tw = ax.attr("twinx")();
+  py::object tw = rate_twin(ax, fd);
   py::object top = top_of(df, "cumavg_true");
   if (!top.is_none()) tw.attr("set_ylim")(py::make_tuple(0, top));
-  tw.attr("set_ylabel")("Target Rate", "fontdict"_a = fnt(fd, "axislabel"));
   py::object xl = x + py::float_(0.5);
   tw.attr("plot")(xl, df["cumavg_score"], "color"_a = colour("ClassicBlueRedGrey", 0),
                   "linewidth"_a = 2, "marker"_a = ".", "label"_a = "Score");
@@ -307,7 +323,7 @@ void single_cumdist_axes(py::handle df, py::handle ax, py::handle fd) {
                   "linewidth"_a = 2, "marker"_a = ".", "label"_a = "True");
   if (py::len(df) > 0)
     ax.attr("set_title")(dist_title(df), "fontsize"_a = fnt(fd, "subtitle", "size"));
-  tw.attr("legend")("loc"_a = 2, "fontsize"_a = fnt(fd, "legend", "size"));
+  legend_at(tw, 2, fd);
 }
 
 void stack_cumdist_axes(py::handle df, py::handle ax, py::handle fd) { stacked(df, ax, fd, true); }
@@ -327,8 +343,7 @@ void multi_dist(py::handle dfs, py::handle ax, py::handle fd, bool cum) {
                    "tick_label"_a = df["thresholds"].attr("tolist")(),
                    "color"_a = colour("SorvelDark", i), "width"_a = 0.7, "alpha"_a = 0.5);
   }
-  py::object tw = ax.attr("twinx")();
-  tw.attr("set_ylabel")("Target Rate", "fontdict"_a = fnt(fd, "axislabel"));
+  py::object tw = rate_twin(ax, fd);
   for (std::size_t i = 0; i < names.size(); ++i) {
     py::object df = dfs[names[i]];
     if (cum) {
@@ -343,15 +358,14 @@ void multi_dist(py::handle dfs, py::handle ax, py::handle fd, bool cum) {
   }
   if (!cum && !names.empty() && py::len(dfs[names[names.size() - 1]]) > 0)
     random_line(tw, dfs[names[names.size() - 1]]);
-  tw.attr("legend")("loc"_a = 2, "fontsize"_a = fnt(fd, "legend", "size"));
+  legend_at(tw, 2, fd);
 }
 
 py::object dist_front(py::object dist_dfs, py::object square_figsize, py::object fontdicts,
                       py::object to_show, py::object save_path, bool cum) {
   SingleChart c;
-  open_single(c, square_figsize,
-              cum ? "Score Cumulative Distribution Curve" : "Score Distribution Curve",
-              fnt(fontdicts, "suptitle", "size"), fnt(fontdicts, "suptitle", "weight"));
+  open_titled(c, square_figsize,
+              cum ? "Score Cumulative Distribution Curve" : "Score Distribution Curve", fontdicts);
   py::list names = keys_of(dist_dfs);
   if (names.size() == 1) {
     py::object df = dist_dfs[names[0]];
@@ -362,34 +376,32 @@ py::object dist_front(py::object dist_dfs, py::object square_figsize, py::object
   } else {
     multi_dist(dist_dfs, c.ax, fontdicts, cum);
   }
-  chart::finish(c.guard, to_show, save_path, chart::ShowSave::kSaveThenShow, tight());
+  finish_single(c, to_show, save_path, chart::ShowSave::kSaveThenShow);
   return py::none();
+}
+
+py::object plot_dist_curve(py::object dist_dfs, py::object square_figsize, py::object fontdicts,
+                           py::object to_show, py::object save_path) {
+  return dist_front(dist_dfs, square_figsize, fontdicts, to_show, save_path, false);
+}
+
+py::object plot_cumdist_curve(py::object dist_dfs, py::object square_figsize,
+                              py::object fontdicts, py::object to_show, py::object save_path) {
+  return dist_front(dist_dfs, square_figsize, fontdicts, to_show, save_path, true);
 }
 
 }  // namespace
 
 void register_bin_charts(py::module_& m) {
-  py::object main = preset("main");
-  auto axes3 = [&m](const char* name, void (*fn)(py::handle, py::handle, py::handle),
-                    const char* first, const char* doc) {
-    def_plain(m, name, [fn](py::object a, py::object ax, py::object fd) { fn(a, ax, fd); },
-              py::arg(first), py::arg("ax"), py::arg("fontdicts"), doc);
-  };
   def_plain(m, "__plot_pct_axes_base",
             [](py::object ax, py::object fd) { pct_axes_base(ax, fd, "Percentile %"); },
             py::arg("ax"), py::arg("fontdicts"), "Percentile axis 0..100 and axis labels.");
-  axes3("__plot_single_pct_axes", &single_pct_axes, "pct_df",
-        "Average score and target rate per percentile bin with the overall-rate line.");
-  axes3("__plot_multi_pct_axes", &multi_pct_axes, "pct_dfs",
-        "Target rate per percentile bin of several models.");
-  def_wrapped(m, "plot_pct_curve",
-              [](py::object d, py::object s, py::object f, py::object t, py::object p) {
-                return pct_front(d, s, f, t, p, false);
-              },
-              py::arg("pct_dfs"), py::arg_v("square_figsize", py::int_(8)),
-              py::arg_v("fontdicts", main), py::arg_v("to_show", py::bool_(true)),
-              py::arg_v("save_path", py::none()),
-              R"doc(Percentile chart of one or several percentile tables.
+  def_axes(m, "__plot_single_pct_axes", &single_pct_axes, "pct_df",
+           "Average score and target rate per percentile bin with the overall-rate line.");
+  def_axes(m, "__plot_multi_pct_axes", &multi_pct_axes, "pct_dfs",
+           "Target rate per percentile bin of several models.");
+  def_chart(m, "plot_pct_curve", &plot_pct_curve, std::tuple(py::arg("pct_dfs")),
+            R"doc(Percentile chart of one or several percentile tables.
 
 Draws one square figure with matplotlib.
 
@@ -422,18 +434,12 @@ Side effects: the figure is shown when `to_show`, then saved to
   def_plain(m, "__plot_cumpct_axes_base",
             [](py::object ax, py::object fd) { pct_axes_base(ax, fd, "Cumulative Percentile %"); },
             py::arg("ax"), py::arg("fontdicts"), "Cumulative percentile axis and axis labels.");
-  axes3("__plot_single_cumpct_axes", &single_cumpct_axes, "pct_df",
-        "Cumulative average score and target rate per percentile bin.");
-  axes3("__plot_multi_cumpct_axes", &multi_cumpct_axes, "pct_dfs",
-        "Cumulative target rate per percentile bin of several models.");
-  def_wrapped(m, "plot_cumpct_curve",
-              [](py::object d, py::object s, py::object f, py::object t, py::object p) {
-                return pct_front(d, s, f, t, p, true);
-              },
-              py::arg("pct_dfs"), py::arg_v("square_figsize", py::int_(8)),
-              py::arg_v("fontdicts", main), py::arg_v("to_show", py::bool_(true)),
-              py::arg_v("save_path", py::none()),
-              R"doc(Cumulative percentile chart of one or several percentile tables.
+  def_axes(m, "__plot_single_cumpct_axes", &single_cumpct_axes, "pct_df",
+           "Cumulative average score and target rate per percentile bin.");
+  def_axes(m, "__plot_multi_cumpct_axes", &multi_cumpct_axes, "pct_dfs",
+           "Cumulative target rate per percentile bin of several models.");
+  def_chart(m, "plot_cumpct_curve", &plot_cumpct_curve, std::tuple(py::arg("pct_dfs")),
+            R"doc(Cumulative percentile chart of one or several percentile tables.
 
 Draws one square figure with matplotlib.
 
@@ -466,13 +472,12 @@ Side effects: the figure is shown when `to_show`, then saved to
   def_plain(m, "__plot_gain_axes_base",
             [](py::object ax, py::object fd) { gain_axes_base(ax, fd); }, py::arg("ax"),
             py::arg("fontdicts"), "Diagonal, limits and axis labels of the gain chart.");
-  axes3("__plot_single_gain_axes", &single_gain_axes, "pct_df",
-        "Gain curve of one table, bins in descending average score.");
-  axes3("__plot_multi_gain_axes", &multi_gain_axes, "pct_dfs", "Gain curves of several tables.");
-  def_wrapped(m, "plot_gain_curve", &plot_gain_curve, py::arg("pct_dfs"),
-              py::arg_v("square_figsize", py::int_(8)), py::arg_v("fontdicts", main),
-              py::arg_v("to_show", py::bool_(true)), py::arg_v("save_path", py::none()),
-              R"doc(Gain chart of one or several percentile tables.
+  def_axes(m, "__plot_single_gain_axes", &single_gain_axes, "pct_df",
+           "Gain curve of one table, bins in descending average score.");
+  def_axes(m, "__plot_multi_gain_axes", &multi_gain_axes, "pct_dfs",
+           "Gain curves of several tables.");
+  def_chart(m, "plot_gain_curve", &plot_gain_curve, std::tuple(py::arg("pct_dfs")),
+            R"doc(Gain chart of one or several percentile tables.
 
 Draws one square figure with matplotlib.
 
@@ -505,21 +510,15 @@ Side effects: the figure is shown when `to_show`, then saved to
   def_plain(m, "__plot_dist_axes_base",
             [](py::object ax, py::object fd) { dist_axes_base(ax, fd, "Proportion"); },
             py::arg("ax"), py::arg("fontdicts"), "Axis labels of the distribution chart.");
-  axes3("__plot_single_dist_axes", &single_dist_axes, "dist_df",
-        "Share of rows per equal-width bin with the bin target rate on a twin axis.");
-  axes3("__plot_single_stack_dist_axes", &stack_dist_axes, "dist_df",
-        "Shares of rows per bin stacked by group, with per-group target rates.");
-  axes3("__plot_multi_dist_axes",
-        [](py::handle d, py::handle ax, py::handle fd) { multi_dist(d, ax, fd, false); },
-        "dist_dfs", "Shares of rows per bin of several tables, overlaid.");
-  def_wrapped(m, "plot_dist_curve",
-              [](py::object d, py::object s, py::object f, py::object t, py::object p) {
-                return dist_front(d, s, f, t, p, false);
-              },
-              py::arg("dist_dfs"), py::arg_v("square_figsize", py::int_(8)),
-              py::arg_v("fontdicts", main), py::arg_v("to_show", py::bool_(true)),
-              py::arg_v("save_path", py::none()),
-              R"doc(Score distribution chart of one or several equal-width tables.
+  def_axes(m, "__plot_single_dist_axes", &single_dist_axes, "dist_df",
+           "Share of rows per equal-width bin with the bin target rate on a twin axis.");
+  def_axes(m, "__plot_single_stack_dist_axes", &stack_dist_axes, "dist_df",
+           "Shares of rows per bin stacked by group, with per-group target rates.");
+  def_axes(m, "__plot_multi_dist_axes",
+           [](py::handle d, py::handle ax, py::handle fd) { multi_dist(d, ax, fd, false); },
+           "dist_dfs", "Shares of rows per bin of several tables, overlaid.");
+  def_chart(m, "plot_dist_curve", &plot_dist_curve, std::tuple(py::arg("dist_dfs")),
+            R"doc(Score distribution chart of one or several equal-width tables.
 
 Draws one square figure with matplotlib.
 
@@ -554,21 +553,15 @@ shown when `to_show`, then closed before returning; a file at
             [](py::object ax, py::object fd) { dist_axes_base(ax, fd, "Cumulative Percentile"); },
             py::arg("ax"), py::arg("fontdicts"),
             "Axis labels of the cumulative distribution chart.");
-  axes3("__plot_single_cumdist_axes", &single_cumdist_axes, "dist_df",
-        "Cumulative share of rows per bin with cumulative score and target rate.");
-  axes3("__plot_single_stack_cumdist_axes", &stack_cumdist_axes, "dist_df",
-        "Cumulative shares per bin stacked by group, with per-group cumulative target rates.");
-  axes3("__plot_multi_cumdist_axes",
-        [](py::handle d, py::handle ax, py::handle fd) { multi_dist(d, ax, fd, true); },
-        "dist_dfs", "Cumulative shares per bin of several tables, overlaid.");
-  def_wrapped(m, "plot_cumdist_curve",
-              [](py::object d, py::object s, py::object f, py::object t, py::object p) {
-                return dist_front(d, s, f, t, p, true);
-              },
-              py::arg("dist_dfs"), py::arg_v("square_figsize", py::int_(8)),
-              py::arg_v("fontdicts", main), py::arg_v("to_show", py::bool_(true)),
-              py::arg_v("save_path", py::none()),
-              R"doc(Cumulative score distribution chart of one or several equal-width tables.
+  def_axes(m, "__plot_single_cumdist_axes", &single_cumdist_axes, "dist_df",
+           "Cumulative share of rows per bin with cumulative score and target rate.");
+  def_axes(m, "__plot_single_stack_cumdist_axes", &stack_cumdist_axes, "dist_df",
+           "Cumulative shares per bin stacked by group, with per-group cumulative target rates.");
+  def_axes(m, "__plot_multi_cumdist_axes",
+           [](py::handle d, py::handle ax, py::handle fd) { multi_dist(d, ax, fd, true); },
+           "dist_dfs", "Cumulative shares per bin of several tables, overlaid.");
+  def_chart(m, "plot_cumdist_curve", &plot_cumdist_curve, std::tuple(py::arg("dist_dfs")),
+            R"doc(Cumulative score distribution chart of one or several equal-width tables.
 
 Draws one square figure with matplotlib.
 

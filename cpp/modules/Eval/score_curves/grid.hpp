@@ -3,7 +3,8 @@
 // distribution and comparison grids; grid_gains.cpp: the gains path (the
 // gains table of a dataset and its columns renamed for the panels);
 // grid_jobs.cpp: a dataset's finite pairs and the metric jobs computed on the
-// core pool while the rows are drawn; grids.cpp: evaluate_performance.
+// core pool while the rows are drawn; grids.cpp: evaluate_performance and
+// its rows.
 #pragma once
 
 #include "charts.hpp"
@@ -81,10 +82,22 @@ void take_pct(Prepared& p);
 void take_roc(Prepared& p);
 // The finite pairs and whether they allow any metric.
 Prepared prepare_pairs(py::handle y_true, py::handle y_score, bool keep_gil = false);
+
+// Which of the module's functions are still its own (a caller or a test may
+// have put others in their place), read once when a grid call starts: a
+// native path stands in for a function only while it is the module's own.
+struct OwnFunctions {
+  bool roc = false;          // calc_roc and summarize_roc: the native ROC job
+  bool roc_summary = false;  // summarize_roc: the ROC panel reads the row's summary
+  bool equid_pct = false;    // calc_equid_pct: the native percentile jobs
+  bool resturct = false;     // resturct_gains: the gains columns read directly
+};
+OwnFunctions own_functions();
+
 // What the grid takes of a dataset on the drawing thread before its jobs are
 // posted: nothing here lets the GIL go.
 Prepared prepare(py::handle y_true, py::handle y_score, py::handle dist_bins, py::handle pct_bins,
-                 py::handle pct_bin_edges, bool use_gains);
+                 py::handle pct_bin_edges, bool use_gains, const OwnFunctions& own);
 
 // The settings the metric jobs read.
 struct GridSettings {

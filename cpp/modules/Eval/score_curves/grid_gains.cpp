@@ -164,7 +164,4 @@ py::object gains_of(py::handle get_gains_table, py::handle yt, py::handle ys, py
       "equal_freq"_a = equal_freq, "ascending"_a = true, "withSummary"_a = false);
 }
 
-// What the grid takes of one dataset before its row is drawn: the finite
-// pairs, whether they allow any metric, the density panel's inputs, and the
-
 }  // namespace orvane::score_curves::grid

@@ -98,18 +98,18 @@ Prepared prepare_pairs(py::handle y_true, py::handle y_score, bool keep_gil) {
 }
 
 Prepared prepare(py::handle y_true, py::handle y_score, py::handle dist_bins, py::handle pct_bins,
-                 py::handle pct_bin_edges, bool use_gains) {
+                 py::handle pct_bin_edges, bool use_gains, const OwnFunctions& own) {
   Prepared p = prepare_pairs(y_true, y_score, true);
   if (p.degenerate) return p;
   p.density = density_inputs(p.yt, p.ys, dist_bins, true, true);
   // the density jobs of several datasets run at once beside the drawing:
   // one thread each leaves the drawing a core of its own
   p.density.kde_threads = 1;
-  if (is_own("calc_roc") && is_own("summarize_roc")) {
+  if (own.roc) {
     p.roc_job = std::make_unique<RocJob>();
     roc_inputs(p.yt, p.ys, *p.roc_job);
   }
-  if (pct_bin_edges.is_none() && is_own("calc_equid_pct")) {
+  if (pct_bin_edges.is_none() && own.equid_pct) {
     if (!use_gains) p.asc_job = pct_inputs(p.yt, p.ys, pct_bins, true);
     p.desc_job = pct_inputs(p.yt, p.ys, pct_bins, false);
   }

@@ -6,125 +6,187 @@
 // closes the figure the call opened.
 #include "grid.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace orvane::score_curves {
+
+namespace grid {
+
+OwnFunctions own_functions() {
+  OwnFunctions own;
+  own.roc_summary = is_own("summarize_roc");
+  own.roc = own.roc_summary && is_own("calc_roc");
+  own.equid_pct = is_own("calc_equid_pct");
+  own.resturct = is_own("resturct_gains");
+  return own;
+}
+
+}  // namespace grid
 
 namespace {
 
 using namespace grid;
 
-// What evaluate_row does of a row whose metrics the grid's jobs compute (the
-// grid draws the panels as their results arrive): the ROC panel, the density
-// panel, or the rest (percentile and gain panels and the row's figures). A
-// row without jobs is done whole by kRest.
-enum class RowPart { kRocPanel, kDensityPanel, kRest };
+// What every row of a grid reads: the grid's arguments, and which of the
+// module's functions are its own (read once, when the call starts).
+struct RowSettings {
+  GridSettings jobs;  // the part the metric jobs read too
+  py::object dist_bins, fontdicts;
+  OwnFunctions own;
+};
 
-// One dataset's metrics and grid row; `pre` and `jobs` when the grid
-// prepared the dataset (row `row` of the jobs).
-py::object evaluate_row(py::object y_true, py::object y_score, py::object nrow, py::object ncol,
-                        py::object i, py::object dist_bins, py::object pct_bins,
-                        py::object fontdicts, py::object gains_table, py::object equal_freq,
-                        py::object pct_bin_edges, Prepared* pre, GridJobs* jobs,
-                        std::size_t row, const std::vector<py::object>* axes,
-                        RowPart part = RowPart::kRest) {
-  if (part == RowPart::kRocPanel) {
-    jobs->wait(row, GridJobs::kRoc);
-    take_roc(*pre);
-    // the job's summary is summarize_roc's own (the module's function is
-    // called once per table where a replacement may count its calls)
-    single_roc_axes(pre->roc, (*axes)[0], fontdicts,
-                    is_own("summarize_roc") ? py::handle(pre->roc_s) : py::handle());
-    return py::none();
-  }
-  if (part == RowPart::kDensityPanel) {
-    jobs->wait(row, GridJobs::kCurves);
-    draw_density_panel(pre->density, dist_bins, (*axes)[1], fontdicts);
-    return py::none();
-  }
-  // taken by package path on every step, as Gains_Desk may be reloaded
-  py::object get_gains_table = py::module_::import(kGainsModule).attr("get_gains_table");
-  Prepared own;
-  if (!pre) {
-    own = prepare_pairs(y_true, y_score);
-    pre = &own;
-  }
-  py::object yt = pre->yt, ys = pre->ys;
-  const std::size_t n = pre->n;
-  const bool degenerate = pre->degenerate;
-  const bool use_gains = truthy(gains_table);
-  const bool computed = jobs && !degenerate;
-  // the row's k-th panel: made beforehand by the grid, or here
-  auto ax = [&](std::size_t k) -> py::object {
+// One dataset's row: its prepared pairs, the grid's jobs that compute its
+// metrics (none: they are computed here, one after the other), and where it
+// draws: the panels the grid made beforehand, or the row's place in the
+// current figure.
+struct Row {
+  // a row of the grid (row `index` of its jobs and panels)
+  Row(Prepared& d, GridJobs& j, std::size_t k, const std::vector<py::object>& a)
+      : data(d), jobs(&j), index(k), axes(&a) {}
+  // a row drawn alone at row i of an nrow x ncol grid
+  Row(Prepared& d, py::object r, py::object c, py::object k)
+      : data(d), nrow(std::move(r)), ncol(std::move(c)), i(std::move(k)) {}
+
+  Prepared& data;
+  GridJobs* jobs = nullptr;
+  std::size_t index = 0;
+  const std::vector<py::object>* axes = nullptr;
+  py::object nrow, ncol, i;
+  bool computed() const { return jobs && !data.degenerate; }
+  py::object ax(std::size_t k) const {
     if (axes && !axes->empty()) return (*axes)[k - 1];
     return panel(nrow, ncol, pos(i, ncol, k));
-  };
-  if (computed) {
-    jobs->wait(row, GridJobs::kRoc);  // its summary is read below
-    take_roc(*pre);
   }
+};
+
+// The tables a row's percentile and gain panels and its summary read.
+struct RowTables {
+  py::object roc, roc_s, panel, pct_s, desc;
+};
+
+// Gains_Desk's get_gains_table, taken by package path on every row, as
+// Gains_Desk may be reloaded (an ImportError is raised here whatever the path).
+py::object gains_function() {
+  return py::module_::import(kGainsModule).attr("get_gains_table");
+}
+
+// The percentile panel's table on the gains path: the gains bins in place of
+// the percentile bins, each drawn at the cumulative share of rows it ends at
+// (so the percentile table, whose labels would only have renamed the rows, is
+// not needed). Read directly where resturct_gains is the module's own and
+// the table has get_gains_table's form, else through resturct_gains.
+py::object gains_panel_table(py::handle gains, const OwnFunctions& own) {
+  py::object table;
+  if (own.resturct) table = resturct_gains_direct(gains, true);
+  if (!table || table.is_none()) {
+    table = call("resturct_gains", gains);
+    table.attr("__setitem__")("thresholds",
+                              table["proportion"].attr("cumsum")() * py::int_(100));
+  }
+  return table;
+}
+
+// The row's tables from the grid's jobs, each waited for where it is read.
+RowTables tables_from_jobs(const RowSettings& st, Row& row) {
+  Prepared& p = row.data;
+  RowTables t;
+  row.jobs->wait(row.index, GridJobs::kRoc);
+  take_roc(p);
   py::object gains = py::none();
-  if (use_gains && !degenerate) {
-    if (computed) {
-      jobs->wait_gains();
-      gains = pre->gains;
-    } else {
-      gains = gains_of(get_gains_table, yt, ys, pct_bins, equal_freq, pct_bin_edges);
-    }
+  if (st.jobs.use_gains) {
+    row.jobs->wait_gains();
+    gains = p.gains;
   }
-  py::object roc = computed ? pre->roc : call("calc_roc", yt, ys);
-  py::object roc_s = computed ? pre->roc_s : call("summarize_roc", roc);
-  if (computed) {
-    jobs->wait(row, GridJobs::kPct);
-    take_pct(*pre);
-  }
-  py::object panel_table;
-  if (!gains.is_none()) {
-    // the gains bins in place of the percentile bins, each drawn at the
-    // cumulative share of rows it ends at (so the percentile table, whose
-    // labels would only have renamed the rows, is not needed)
-    if (is_own("resturct_gains")) panel_table = resturct_gains_direct(gains, true);
-    if (!panel_table || panel_table.is_none()) {
-      panel_table = call("resturct_gains", gains);
-      panel_table.attr("__setitem__")(
-          "thresholds", panel_table["proportion"].attr("cumsum")() * py::int_(100));
-    }
-  } else {
-    panel_table = computed ? pre->asc : percentile_table(yt, ys, pct_bins, pct_bin_edges, true);
-  }
-  py::object pct_s = call("summarize_pct", panel_table, "ascending"_a = true);
-  // A dataset without pairs names its rate columns after its own (missing)
-  // interval, "Btmnan%_TargetRate", as the summary of an empty table does.
-  const py::object interval = pct_s["pct_interval"];
-  if (degenerate) return nan_row(interval);
-  py::object desc = computed ? pre->desc : percentile_table(yt, ys, pct_bins, pct_bin_edges, false);
+  t.roc = p.roc;
+  t.roc_s = p.roc_s;
+  row.jobs->wait(row.index, GridJobs::kPct);
+  take_pct(p);
+  t.panel = gains.is_none() ? p.asc : gains_panel_table(gains, st.own);
+  t.pct_s = call("summarize_pct", t.panel, "ascending"_a = true);
+  t.desc = p.desc;
+  return t;
+}
+
+// The row's tables computed here, the module's functions called in turn. A
+// degenerate row still takes its ROC and ascending percentile summaries: the
+// latter names its rate columns.
+RowTables tables_here(const RowSettings& st, const Row& row, py::handle get_gains_table) {
+  const Prepared& p = row.data;
+  const GridSettings& g = st.jobs;
+  RowTables t;
+  py::object gains = py::none();
+  if (g.use_gains && !p.degenerate)
+    gains = gains_of(get_gains_table, p.yt, p.ys, g.pct_bins, g.equal_freq, g.pct_bin_edges);
+  t.roc = call("calc_roc", p.yt, p.ys);
+  t.roc_s = call("summarize_roc", t.roc);
+  t.panel = gains.is_none() ? percentile_table(p.yt, p.ys, g.pct_bins, g.pct_bin_edges, true)
+                            : gains_panel_table(gains, st.own);
+  t.pct_s = call("summarize_pct", t.panel, "ascending"_a = true);
+  if (!p.degenerate) t.desc = percentile_table(p.yt, p.ys, g.pct_bins, g.pct_bin_edges, false);
+  return t;
+}
+
+// The ROC panel of a row whose metrics the grid's jobs compute. The job's
+// summary is summarize_roc's own (the module's function is called once per
+// table where a replacement may count its calls).
+void roc_panel(const RowSettings& st, Row& row) {
+  row.jobs->wait(row.index, GridJobs::kRoc);
+  take_roc(row.data);
+  single_roc_axes(row.data.roc, row.ax(1), st.fontdicts,
+                  st.own.roc_summary ? py::handle(row.data.roc_s) : py::handle());
+}
+
+// The density panel of a row whose curves the grid's jobs compute.
+void density_panel(const RowSettings& st, Row& row) {
+  row.jobs->wait(row.index, GridJobs::kCurves);
+  draw_density_panel(row.data.density, st.dist_bins, row.ax(2), st.fontdicts);
+}
+
+// A row's metrics, the panels not drawn yet (the ROC and density panels of a
+// row without jobs; the percentile and gain panels) and its summary. A
+// dataset without pairs names its rate columns after its own (missing)
+// interval, "Btmnan%_TargetRate", as the summary of an empty table does.
+py::object row_summary(const RowSettings& st, Row& row, py::handle get_gains_table) {
+  const bool computed = row.computed();
+  const RowTables t = computed ? tables_from_jobs(st, row) : tables_here(st, row, get_gains_table);
+  const py::object interval = t.pct_s["pct_interval"];
+  if (row.data.degenerate) return nan_row(interval);
+  const Prepared& p = row.data;
   if (!computed) {
-    single_roc_axes(roc, ax(1), fontdicts);
-    single_kde_axes(yt, ys, dist_bins, ax(2), fontdicts);
+    single_roc_axes(t.roc, row.ax(1), st.fontdicts);
+    single_kde_axes(p.yt, p.ys, st.dist_bins, row.ax(2), st.fontdicts);
   }
-  single_pct_axes(panel_table, ax(3), fontdicts);
-  single_gain_axes(desc, ax(4), fontdicts);
+  single_pct_axes(t.panel, row.ax(3), st.fontdicts);
+  single_gain_axes(t.desc, row.ax(4), st.fontdicts);
   py::dict r;
-  r["N"] = py::int_(n);
+  r["N"] = py::int_(p.n);
   // the density panel's means, when the grid took them, are these
-  if (computed) jobs->wait(row, GridJobs::kCurves);  // it may take the means
-  r["avgTrue"] = computed ? mean_true(pre->density) : br::numpy().attr("mean")(yt);
-  r["avgScore"] = computed ? mean_score(pre->density) : br::numpy().attr("mean")(ys);
-  r["KS"] = roc_s["ks"];
-  r["AUC"] = roc_s["auc"];
-  r[rate_name("Btm", interval)] = pct_s["pct_btm_avgTrue"];
-  r[rate_name("Top", interval)] = pct_s["pct_top_avgTrue"];
+  if (computed) row.jobs->wait(row.index, GridJobs::kCurves);  // it may take the means
+  r["avgTrue"] = computed ? mean_true(p.density) : br::numpy().attr("mean")(p.yt);
+  r["avgScore"] = computed ? mean_score(p.density) : br::numpy().attr("mean")(p.ys);
+  r["KS"] = t.roc_s["ks"];
+  r["AUC"] = t.roc_s["auc"];
+  r[rate_name("Btm", interval)] = t.pct_s["pct_btm_avgTrue"];
+  r[rate_name("Top", interval)] = t.pct_s["pct_top_avgTrue"];
   return r;
 }
 
+// One dataset's metrics and grid row, drawn at row i of an nrow x ncol grid
+// of the current figure.
 py::object evaluate_one(py::object y_true, py::object y_score, py::object nrow, py::object ncol,
                         py::object i, py::object dist_bins, py::object pct_bins,
                         py::object fontdicts, py::object gains_table, py::object equal_freq,
                         py::object pct_bin_edges) {
   check_count_arg("dist_bins", dist_bins);
   check_count_arg("pct_bins", pct_bins);
-  return evaluate_row(y_true, y_score, nrow, ncol, i, dist_bins, pct_bins, fontdicts, gains_table,
-                      equal_freq, pct_bin_edges, nullptr, nullptr, 0, nullptr);
+  const OwnFunctions own = own_functions();
+  py::object get_gains_table = gains_function();
+  Prepared data = prepare_pairs(y_true, y_score);
+  const RowSettings st{GridSettings{pct_bins, pct_bin_edges, equal_freq, truthy(gains_table)},
+                       dist_bins, fontdicts, own};
+  Row row(data, nrow, ncol, i);
+  return row_summary(st, row, get_gains_table);
 }
 
 // Every drawn row's four panels, made while the metrics are computed, in the
@@ -141,23 +203,19 @@ std::vector<std::vector<py::object>> make_axes(const std::vector<Prepared>& prep
   return axes;
 }
 
-// The grid's arguments the drawing of a row reads.
-struct RowArgs {
-  py::object datasets;
-  py::list names;
-  py::object dist_bins, pct_bins, fontdicts, gains_table, equal_freq, pct_bin_edges;
-};
+// What is drawn of a row whose metrics the grid's jobs compute: its ROC
+// panel, its density panel, or the rest (percentile and gain panels and the
+// row's figures). A row without jobs is done whole by kRest.
+enum class RowPart { kRocPanel, kDensityPanel, kRest };
 
 // The rows' summaries, the panels drawn as their results arrive: each on its
 // own axes, so the order of drawing leaves the figure as it is. Of the parts
 // whose results are in, the first in row order goes next; when none is, the
 // first part left is waited for. A degenerate row (no panels, no jobs) is
 // done whole at its turn.
-std::vector<py::object> draw_rows(const RowArgs& a, std::vector<Prepared>& prepared,
-                                  GridJobs& jobs, std::vector<std::vector<py::object>>& axes,
-                                  std::size_t ncol) {
+std::vector<py::object> draw_rows(const RowSettings& st, std::vector<Prepared>& prepared,
+                                  GridJobs& jobs, std::vector<std::vector<py::object>>& axes) {
   const std::size_t nrow = prepared.size();
-  const bool use_gains = truthy(a.gains_table);
   struct Part {
     std::size_t row;
     RowPart what;
@@ -179,27 +237,26 @@ std::vector<py::object> draw_rows(const RowArgs& a, std::vector<Prepared>& prepa
         return jobs.done(p.row, GridJobs::kCurves);
       default:
         return jobs.done(p.row, GridJobs::kRoc) && jobs.done(p.row, GridJobs::kPct) &&
-               jobs.done(p.row, GridJobs::kCurves) && (!use_gains || jobs.gains_done());
+               jobs.done(p.row, GridJobs::kCurves) && (!st.jobs.use_gains || jobs.gains_done());
     }
   };
-  py::int_ nrow_obj(nrow), ncol_obj(ncol);
   std::vector<py::object> row_of(nrow);
   while (!left.empty()) {
-    std::size_t next = 0;
-    for (std::size_t k = 0; k < left.size(); ++k) {
-      if (ready(left[k])) {
-        next = k;
+    auto next = std::find_if(left.begin(), left.end(), ready);
+    if (next == left.end()) next = left.begin();
+    const Part p = *next;
+    left.erase(next);
+    Row row(prepared[p.row], jobs, p.row, axes[p.row]);
+    switch (p.what) {
+      case RowPart::kRocPanel:
+        roc_panel(st, row);
         break;
-      }
+      case RowPart::kDensityPanel:
+        density_panel(st, row);
+        break;
+      default:
+        row_of[p.row] = row_summary(st, row, gains_function());
     }
-    const Part p = left[next];
-    left.erase(left.begin() + static_cast<std::ptrdiff_t>(next));
-    py::object d = a.datasets[a.names[p.row]];
-    py::object r = evaluate_row(d["y_true"], d["y_score"], nrow_obj, ncol_obj, py::int_(p.row),
-                                a.dist_bins, a.pct_bins, a.fontdicts, a.gains_table,
-                                a.equal_freq, a.pct_bin_edges, &prepared[p.row], &jobs, p.row,
-                                &axes[p.row], p.what);
-    if (p.what == RowPart::kRest) row_of[p.row] = r;
   }
   return row_of;
 }
@@ -223,24 +280,23 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
              nrow > 1 ? fmt("Model Evaluation (Row Dataset: {0})", joined(", ", names))
                       : py::str("Model Evaluation"),
              fontdicts);
-  const bool use_gains = truthy(gains_table);
+  const RowSettings st{GridSettings{pct_bins, pct_bin_edges, equal_freq, truthy(gains_table)},
+                       dist_bins, fontdicts, own_functions()};
   std::vector<Prepared> prepared(nrow);  // before the jobs, which use it until they end
   py::dict rows;
   {
-    GridJobs jobs(prepared, GridSettings{pct_bins, pct_bin_edges, equal_freq, use_gains});
+    GridJobs jobs(prepared, st.jobs);
     // a dataset's jobs start once its finite pairs are taken, beside the
     // preparing of the next
     for (std::size_t i = 0; i < nrow; ++i) {
       py::object d = datasets[names[i]];
       prepared[i] = prepare(d["y_true"], d["y_score"], dist_bins, pct_bins, pct_bin_edges,
-                            use_gains);
+                            st.jobs.use_gains, st.own);
       jobs.post_row(i);
     }
     jobs.post_gains();
     std::vector<std::vector<py::object>> axes = make_axes(prepared, ncol);
-    const RowArgs args{datasets,  names,      dist_bins,  pct_bins,
-                       fontdicts, gains_table, equal_freq, pct_bin_edges};
-    std::vector<py::object> row_of = draw_rows(args, prepared, jobs, axes, ncol);
+    std::vector<py::object> row_of = draw_rows(st, prepared, jobs, axes);
     for (std::size_t i = 0; i < nrow; ++i) rows[names[i]] = row_of[i];
   }
   py::object table = br::pandas()
