@@ -23,13 +23,18 @@ struct FitContext {
   std::vector<double> sv_vals;        // their numeric values (NaN: matches nothing)
 };
 
+// The numpy dtype kind of a column ('?' for a dtype that is not numpy's),
+// and its item size when asked.
+char numpy_kind(py::handle series, int* itemsize = nullptr);
+
 // A 0/1 target of int64 or bool (C order) as bytes, with its number of ones.
 struct TargetBytes {
   bool ok = false;  // false: another dtype, another value, or not readable so
   std::vector<std::uint8_t> y01;
   std::size_t ones = 0, n = 0;
 };
-// Reads df[target] on up to `threads` threads; never raises (ok false instead).
+// Reads df[target] on up to `threads` threads; ok false for a target that is
+// not one such column.
 TargetBytes read_target_bytes(py::handle df, py::handle target, std::size_t threads);
 
 // `bytes`: the target already read by read_target_bytes (taken over), or null.
