@@ -33,7 +33,9 @@ std::size_t quantile_place(double q) {
 
 // "Q" and the digits of int(outlier_value * 100): the column name of whole percentages.
 py::object whole_percent_name(py::handle outlier_value) {
-  return py::str("Q" + percent_digits(outlier_value));
+  std::string name = "Q";
+  name += percent_digits(outlier_value);
+  return py::str(name);
 }
 
 py::object analyze_single_var(py::object self, py::object var, py::object outlier_value) {

@@ -28,7 +28,7 @@ bool is_lgb(py::handle self) { return is_text(self.attr("model_type"), "lgb"); }
   throw py::error_already_set();
 }
 
-void init(py::object self, py::object model_type, py::object params) {
+void facade_init(py::object self, py::object model_type, py::object params) {
   const bool lgb = is_text(model_type, "lgb");
   if (!lgb && !is_text(model_type, "xgb")) {
     br::raise_value_error("model_type must be 'lgb' or 'xgb', got: " + br::py_repr(model_type));
@@ -182,7 +182,7 @@ True
 >>> bool(np.allclose(gbm.predict_with_base_margin(x[300:], np.zeros(100)), p, atol=1e-6))
 True
 )doc");
-  cb.method("__init__", &init, py::arg("self"), py::arg("model_type"), py::arg("params"));
+  cb.method("__init__", &facade_init, py::arg("self"), py::arg("model_type"), py::arg("params"));
   cb.static_method("_detect_model_type", &detect_model_type, py::arg("estimator"),
                    "'xgb' or 'lgb' from the estimator's module and class name.");
   cb.class_method("from_fitted", &from_fitted, py::arg("cls"), py::arg("model"),

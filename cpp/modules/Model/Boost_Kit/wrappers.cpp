@@ -22,7 +22,7 @@ py::object class1(py::handle proba) {
   return proba[py::make_tuple(py::slice(py::none(), py::none(), py::none()), 1)];
 }
 
-void init(Flavour f, py::object self, py::object params, py::object model) {
+void wrapper_init(Flavour f, py::object self, py::object params, py::object model) {
   if (f == Flavour::kLgb) {
     get_lgb();
   } else {
@@ -377,7 +377,7 @@ Examples
   lgb.method(
       "__init__",
       [](py::object self, py::object params, py::object model) {
-        init(Flavour::kLgb, self, params, model);
+        wrapper_init(Flavour::kLgb, self, params, model);
       },
       py::arg("self"), py::arg("params"), py::arg("model") = py::none());
   lgb.method("fit", &lgb_fit, py::arg("self"), py::arg("x"), py::arg("y"), py::arg("valx"),
@@ -431,7 +431,7 @@ ImportError
   xgb.method(
       "__init__",
       [](py::object self, py::object params, py::object model) {
-        init(Flavour::kXgb, self, params, model);
+        wrapper_init(Flavour::kXgb, self, params, model);
       },
       py::arg("self"), py::arg("params"), py::arg("model") = py::none());
   xgb.method("fit", &xgb_fit, py::arg("self"), py::arg("x"), py::arg("y"), py::arg("valx"),
