@@ -26,14 +26,12 @@ inline bool is_prefit(py::handle cv) {
   return r == 1;
 }
 
-// sklearn.frozen.FrozenEstimator, or None on releases before it existed.
+// sklearn.frozen.FrozenEstimator, or None on releases before it existed
+// (looked for first, so that a failing import of a present module raises).
 inline py::object frozen_estimator_class() {
-  try {
-    return py::module_::import("sklearn.frozen").attr("FrozenEstimator");
-  } catch (py::error_already_set& e) {
-    if (!e.matches(PyExc_ImportError)) throw;
-    return py::none();
-  }
+  py::object spec = py::module_::import("importlib.util").attr("find_spec")("sklearn.frozen");
+  if (spec.is_none()) return py::none();
+  return py::module_::import("sklearn.frozen").attr("FrozenEstimator");
 }
 
 // The estimator and cv to hand to CalibratedClassifierCV for (`estimator`,
