@@ -9,6 +9,7 @@
 // scores alone when no run of equal scores crosses a slice edge (then any
 // ranking gives the same slices), else from numpy's own argsort, so rows with
 // equal scores split between slices exactly as numpy orders them.
+#include "bridge/factorize.hpp"
 #include "core/bin_summary.hpp"
 #include "core/psi.hpp"  // np_mean
 #include "core/thread_pool.hpp"
@@ -57,12 +58,8 @@ Groups factorize_sorted(py::handle values) {
       !py::isinstance(v, br::numpy().attr("ndarray")) &&
       !py::isinstance(v, pd.attr("api").attr("extensions").attr("ExtensionArray")))
     v = pd.attr("Series")(v);  // a plain sequence, typed as pandas types it
-  py::tuple res = pd.attr("factorize")(v, py::arg("sort") = true);
-  Groups g;
-  g.codes = codes_from(res[0]);
-  g.uniques = res[1];
-  g.count = py::len(res[1]);
-  return g;
+  br::Factorized f = br::factorize(v, {.sort = true});
+  return Groups{std::move(f.codes), f.count, std::move(f.uniques)};
 }
 
 // The sum of n values as Python's sum() adds them, where that needs no
