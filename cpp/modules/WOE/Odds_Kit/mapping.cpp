@@ -3,6 +3,9 @@
 // run_binning bins a list of edges (values rounded to five decimals, missing
 // values as -999999) and every row gets the WOE of its bin's label. The cut,
 // the lookup and the per-bin checks are one native pass over the rows.
+// mapping_woe maps variable by variable (the step path), or, where explicit
+// checks of the inputs made before any work show it gives the same frame,
+// fills every WOE column at once and assembles the result in one step.
 #include "odds.hpp"
 #include "stored_map.hpp"
 
@@ -357,7 +360,9 @@ std::vector<CopySource> copy_sources(py::handle data, const OneStepPlan& plan, A
     if (text == kBinNum || text == kBinRange) continue;  // dropped with the bin columns
     as.labels.append(label);
     if (plan.woe_names.contains(label)) continue;  // filled by the passes
-    CopySource sc{label, item[py::int_(1)]};
+    CopySource sc;
+    sc.label = label;
+    sc.series = item[py::int_(1)];
     py::object dtype = sc.series.attr("dtype");
     if (py::isinstance(dtype, np.attr("dtype")) && !dtype.attr("hasobject").cast<bool>()) {
       py::array a = sc.series.attr("to_numpy")();
@@ -490,10 +495,13 @@ py::object mapping_woe_assembled(py::handle data, const OneStepPlan& plan) {
 py::object mapping_woe(py::object data, py::object varlist, py::object woe_mapping_table,
                        py::object suffix, py::object drop_bin_info) {
   const bool drop = br::arg_bool(drop_bin_info);
-  varlist = py::list(varlist);  // any iterable, read once
+  py::list vars(varlist);  // any iterable, read once
+  varlist = vars;
+  // The one-step path where its checks of the inputs pass; the step path,
+  // variable by variable, for everything else (and for kept bin columns).
   if (drop) {
     std::optional<OneStepPlan> plan =
-        plan_one_step(data, py::list(varlist), woe_mapping_table, py::str(suffix).cast<std::string>());
+        plan_one_step(data, vars, woe_mapping_table, py::str(suffix).cast<std::string>());
     if (plan) return mapping_woe_assembled(data, *plan);
   }
   py::object frame = data.attr("copy")();
