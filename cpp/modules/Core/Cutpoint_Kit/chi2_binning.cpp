@@ -198,35 +198,30 @@ py::object run_quick(py::object self) {
     data = data.attr("dropna")(py::arg("subset") = subset);
     self.attr("data") = data;
   }
-  QuickArgs a;
-  a.data = data;
-  a.column = column;
-  a.labels = py::none();
-  a.nbins = nbins;
-  a.precision = precision_digits(self.attr("precision"), "precision");
-  a.equal_freq = truth(self, "equal_freq");
-  a.right = truth(self, "right");
-  a.include_lowest = truth(self, "include_lowest");
-  a.min_bin_prop = py::float_(0.05);
-  a.ascending = truth(self, "ascending");
-  a.include_missing = include_missing;
-  a.tree_binning = truth(self, "tree_binning");
-  a.target = self.attr("tgt_name");
-  a.random_state = self.attr("random_state");
-  a.fillna = py::int_(-999999);
-  a.spec_values = self.attr("spec_values");
-  QuickCut qc = quick_cut(a);
+  const CutSettings b{.data = data,
+                      .column = column,
+                      .nbins = nbins,
+                      .precision = precision_digits(self.attr("precision"), "precision"),
+                      .equal_freq = truth(self, "equal_freq"),
+                      .right = truth(self, "right"),
+                      .include_lowest = truth(self, "include_lowest"),
+                      .ascending = truth(self, "ascending"),
+                      .include_missing = include_missing,
+                      .tree_binning = truth(self, "tree_binning"),
+                      .target = self.attr("tgt_name"),
+                      .random_state = self.attr("random_state"),
+                      .spec_values = self.attr("spec_values")};
+  QuickCut qc = quick_cut(QuickArgs(b));
   if (qc.empty) {
     // Quick binning handed back no edges: the object keeps that empty edge
     // list, as it keeps the capped count and the reduced frame.
     self.attr("bin_edges") = py::list();
-    bridge::raise_value_error("Column " + bridge::py_repr(column) +
-                              " has no value left to bin: every kept value is a special value");
+    raise_only_special_values(column);
   }
   self.attr("bin_edges") = qc.edges;
-  py::list labels = get_bin_range(qc.edges, py::int_(a.precision), py::bool_(a.ascending),
-                                  py::str(a.include_lowest ? "[" : "("),
-                                  py::str(a.right ? "]" : ")"));
+  py::list labels = get_bin_range(qc.edges, py::int_(b.precision), py::bool_(b.ascending),
+                                  py::str(b.include_lowest ? "[" : "("),
+                                  py::str(b.right ? "]" : ")"));
   auto [nums, labs] = number_and_label_columns(qc.codes, labels, include_missing ? 0 : 1);
   py::object names = self.attr("bin_colnames");
   install_object_column(data, names[py::int_(0)], nums);

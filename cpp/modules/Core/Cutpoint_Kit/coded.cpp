@@ -14,6 +14,7 @@
 //   Only a float64 score column without tree binning is cut this way (rows
 //   only with include_missing false); otherwise None comes back and the
 //   caller bins through super_binning.
+#include "bridge/bin_codes.hpp"
 #include "core/binning.hpp"
 #include "core/thread_pool.hpp"
 #include "cutkit.hpp"
@@ -31,130 +32,108 @@ py::object codes_array(RowVec<std::int32_t>&& v) {
                                    {sizeof(std::int32_t)}, heap->data(), owner);
 }
 
-[[noreturn]] void raise_no_bin() {
-  // A row outside every bin, as the number column would report it.
-  bridge::raise_value_error("cannot convert float NaN to integer");
-}
-
-py::tuple coded_result(py::object frame, py::object edges, py::object codes, py::object labels,
-                       long first) {
-  return py::make_tuple(std::move(frame), std::move(edges), std::move(codes), std::move(labels),
-                        py::int_(first));
-}
-
-py::object bin_codes_written(py::object data, py::object score, py::object dep, py::object nbins,
-                             int precision, py::object min_bin_prop, Truthy include_missing,
-                             Truthy equal_freq, py::object spec_values, Truthy tree_binning,
-                             py::object random_state, Truthy ascending, py::object bin_colnames) {
+py::object bin_codes_written(const ColumnBinning& b) {
   RowVec<std::int32_t> codes;
   py::list labels;
-  py::tuple r = run_binning_coded(data, score, nbins, precision, min_bin_prop, include_missing,
-                                  equal_freq, bin_colnames, ascending, true, false, tree_binning,
-                                  dep, random_state, spec_values, &codes, &labels);
-  if (py::len(labels) == 0) {  // degenerate column: one bin, no cut
-    return coded_result(r[0], r[1], py::none(), py::none(), include_missing ? 0 : 1);
+  py::tuple r = run_binning_coded(b, &codes, &labels);
+  bridge::BinCodes out{.frame = r[0], .edges = r[1], .first = b.include_missing ? 0 : 1};
+  if (py::len(labels) != 0) {  // else a degenerate column: one bin, no cut
+    out.codes = codes_array(std::move(codes));
+    out.labels = labels;
   }
-  return coded_result(r[0], r[1], codes_array(std::move(codes)), labels, include_missing ? 0 : 1);
+  return bridge::to_python(out);
 }
 
-py::object bin_codes_unwritten(py::object data, py::object score, py::object nbins, int precision,
-                               py::object min_bin_prop, bool include_missing, bool equal_freq,
-                               py::object spec_values, bool tree_binning, py::object dep,
-                               py::object random_state, bool ascending, py::object rows) {
-  if (tree_binning || (include_missing && !rows.is_none())) return py::none();
-  const std::size_t n = py::len(data);
-  std::vector<std::uint8_t> mask;
-  std::size_t n_given = n;
-  if (!rows.is_none()) {
-    auto m = py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(rows);
-    if (!m || static_cast<std::size_t>(m.size()) != n) return py::none();
-    mask.assign(m.data(), m.data() + n);
-    n_given = 0;
-    for (std::uint8_t b : mask) n_given += b ? 1 : 0;
+// The rows the unwritten cut is asked about: `rows` (None: all) as a mask.
+struct GivenRows {
+  std::vector<std::uint8_t> mask;  // empty: every row
+  std::size_t n_given = 0;
+};
+
+GivenRows given_rows(py::handle rows, std::size_t n) {
+  GivenRows g;
+  g.n_given = n;
+  if (rows.is_none()) return g;
+  auto m = py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(rows);
+  if (!m || static_cast<std::size_t>(m.size()) != n) {
+    bridge::raise_value_error("rows must be a boolean array with one flag per row of data");
   }
-  const long first = include_missing ? 0 : 1;
-  RowVec<std::int32_t> codes(n);
-  auto degenerate = [&](const char* label) {
-    for (std::size_t i = 0; i < n; ++i) codes[i] = mask.empty() || mask[i] ? 0 : -1;
-    py::list labels;
-    labels.append(py::str(label));
-    return coded_result(py::none(), py::list(), codes_array(std::move(codes)), labels, first);
-  };
-  const char* one_bin = include_missing ? "Missing" : "All";
-  if (py::len(data.attr("columns")) == 0) return py::none();
-  if (n_given == 0) return degenerate(one_bin);
-  py::object s = data[score];
-  py::handle pd = bridge::pandas();
-  if (!py::isinstance(s, pd.attr("Series"))) return py::none();
-  py::object dtype = s.attr("dtype");
-  if (!dtype.equal(bridge::numpy().attr("dtype")("float64"))) return py::none();
-  bridge::DoubleColumn x = bridge::as_double_column(s);
-  if (x.size != n) return py::none();
-  // Rows given whose score is present, per chunk: the working values are
-  // these rows in order, so the counts before a chunk give its first value.
-  const std::uint8_t* given = mask.empty() ? nullptr : mask.data();
-  std::vector<std::size_t> kept_in(core::chunk_count(n), 0);
-  std::size_t used = 0;
+  g.mask.assign(m.data(), m.data() + n);
+  g.n_given = 0;
+  for (std::uint8_t v : g.mask) g.n_given += v ? 1 : 0;
+  return g;
+}
+
+// Whether the unwritten cut serves this call: a frame with columns, and a
+// float64 score column (one Series of the frame's length) unless no row is
+// given (one bin, whatever the column). Checked before any work, so that
+// every call it takes it cuts to the end; the others go to super_binning.
+bool unwritten_cut_serves(const CutSettings& s, const GivenRows& g) {
+  if (py::len(s.data.attr("columns")) == 0) return false;
+  if (g.n_given == 0) return true;
+  py::object col = s.data[s.column];
+  if (!py::isinstance(col, bridge::pandas().attr("Series"))) return false;
+  if (py::len(col) != py::len(s.data)) return false;
+  py::object dtype = col.attr("dtype");
+  return dtype.equal(bridge::numpy().attr("dtype")("float64"));
+}
+
+// Each given row with a present score, counted per chunk of rows: the
+// working values are these rows in order, so the counts before a chunk give
+// the position of its first value.
+struct KeptRows {
+  std::vector<std::size_t> in_chunk;
+  std::size_t chunks = 0, total = 0;
+};
+
+KeptRows kept_rows(const double* x, std::size_t n, const std::uint8_t* given) {
+  KeptRows k;
+  k.in_chunk.assign(core::chunk_count(n), 0);
   {
     py::gil_scoped_release nogil;
-    used = core::run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
+    k.chunks = core::run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
       std::size_t m = 0;
-      for (std::size_t i = b; i < e; ++i) m += (!given || given[i]) && !std::isnan(x.data[i]);
-      kept_in[c] = m;
+      for (std::size_t i = b; i < e; ++i) m += (!given || given[i]) && !std::isnan(x[i]);
+      k.in_chunk[c] = m;
     });
   }
-  std::size_t kept = 0;
-  for (std::size_t c = 0; c < used; ++c) kept += kept_in[c];
-  if (kept == 0) return degenerate(one_bin);
+  for (std::size_t c = 0; c < k.chunks; ++c) k.total += k.in_chunk[c];
+  return k;
+}
 
-  check_nbins_type(nbins);
-  if (is_py_int(nbins)) nbins = get_max_nbins_rows(py::int_(n_given), nbins, min_bin_prop);
-  QuickArgs a;
-  a.data = data;
-  a.column = score;
-  a.labels = py::none();
-  a.nbins = nbins;
-  a.precision = precision;
-  a.equal_freq = equal_freq;
-  a.right = true;
-  a.include_lowest = false;
-  a.min_bin_prop = py::float_(0.05);
-  a.ascending = ascending;
-  a.include_missing = include_missing;
-  a.tree_binning = false;
-  a.target = dep;
-  a.random_state = random_state;
-  a.fillna = py::int_(-999999);
-  a.spec_values = spec_values;
-  a.want_codes = false;
-  a.keep_index = false;
-  if (!mask.empty()) a.row_mask = mask.data();
-  // Without missing rows the bin-count cap counts the frame left after they
-  // are dropped.
-  if (!include_missing) a.cap_rows = py::int_(kept);
-  QuickCut qc = quick_cut(a);
-  if (qc.empty) {
-    bridge::raise_value_error("Column " + bridge::py_repr(score) +
-                              " has no value left to bin: every kept value is a special value");
-  }
-  py::list labels = get_bin_range(qc.edges, py::int_(precision), py::bool_(ascending),
-                                  py::str("("), py::str("]"));
-  const std::size_t k = py::len(labels);
+// Every given row in the one bin of a degenerate column.
+py::object one_bin_codes(const GivenRows& g, std::size_t n, bool include_missing) {
+  RowVec<std::int32_t> codes(n);
+  for (std::size_t i = 0; i < n; ++i) codes[i] = g.mask.empty() || g.mask[i] ? 0 : -1;
+  py::list labels;
+  labels.append(py::str(include_missing ? "Missing" : "All"));
+  return bridge::to_python(bridge::BinCodes{.edges = py::list(),
+                                            .codes = codes_array(std::move(codes)),
+                                            .labels = labels,
+                                            .first = include_missing ? 0 : 1});
+}
+
+// Each row's label position from its working value, pandas.cut's rule
+// (closed on the right, a value outside the edges in no bin); rows not given,
+// or with a missing score when those are dropped, get -1. A kept row in no
+// bin is the ValueError the number column would raise.
+RowVec<std::int32_t> label_positions(const QuickCut& qc, const double* x, std::size_t n,
+                                     const std::uint8_t* given, const KeptRows& kept,
+                                     bool include_missing, bool ascending, std::size_t k) {
+  RowVec<std::int32_t> codes(n);
   const std::vector<double>& edges = qc.cut_edges;
   const auto top = static_cast<std::int64_t>(qc.n_categories) - 1;
   const double* work = qc.work.data();
-  std::vector<std::uint8_t> bad(kept_in.size(), 0);
+  std::vector<std::uint8_t> bad(kept.in_chunk.size(), 0);
   {
     py::gil_scoped_release nogil;
-    std::vector<std::size_t> start(used + 1, 0);
-    for (std::size_t c = 0; c < used; ++c) start[c + 1] = start[c] + kept_in[c];
-    // pandas.cut's rule: closed on the right, a value outside the edges in
-    // no bin.
+    std::vector<std::size_t> start(kept.chunks + 1, 0);
+    for (std::size_t c = 0; c < kept.chunks; ++c) start[c + 1] = start[c] + kept.in_chunk[c];
     core::run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
       std::int32_t* out = codes.data();
       std::size_t w = include_missing ? b : start[c];
       for (std::size_t i = b; i < e; ++i) {
-        if (!include_missing && ((given && !given[i]) || std::isnan(x.data[i]))) {
+        if (!include_missing && ((given && !given[i]) || std::isnan(x[i]))) {
           out[i] = -1;
           continue;
         }
@@ -171,9 +150,38 @@ py::object bin_codes_unwritten(py::object data, py::object score, py::object nbi
     });
   }
   for (std::uint8_t b : bad) {
-    if (b) raise_no_bin();
+    if (b) bridge::raise_value_error("cannot convert float NaN to integer");
   }
-  return coded_result(py::none(), qc.edges, codes_array(std::move(codes)), labels, first);
+  return codes;
+}
+
+py::object bin_codes_unwritten(const ColumnBinning& b, const GivenRows& g) {
+  const std::size_t n = py::len(b.data);
+  if (g.n_given == 0) return one_bin_codes(g, n, b.include_missing);
+  bridge::DoubleColumn x = bridge::as_double_column(b.data[b.column]);
+  const std::uint8_t* given = g.mask.empty() ? nullptr : g.mask.data();
+  const KeptRows kept = kept_rows(x.data, n, given);
+  if (kept.total == 0) return one_bin_codes(g, n, b.include_missing);
+
+  check_nbins_type(b.nbins);
+  QuickArgs a(b);
+  if (is_py_int(b.nbins)) a.nbins = get_max_nbins_rows(py::int_(g.n_given), b.nbins, b.min_bin_prop);
+  a.want_codes = false;
+  a.keep_index = false;
+  a.row_mask = given;
+  // Without missing rows the bin-count cap counts the frame left after they
+  // are dropped.
+  if (!b.include_missing) a.cap_rows = py::int_(kept.total);
+  QuickCut qc = quick_cut(a);
+  if (qc.empty) raise_only_special_values(b.column);
+  py::list labels = get_bin_range(qc.edges, py::int_(b.precision), py::bool_(b.ascending),
+                                  py::str("("), py::str("]"));
+  RowVec<std::int32_t> codes = label_positions(qc, x.data, n, given, kept, b.include_missing,
+                                               b.ascending, py::len(labels));
+  return bridge::to_python(bridge::BinCodes{.edges = qc.edges,
+                                            .codes = codes_array(std::move(codes)),
+                                            .labels = labels,
+                                            .first = b.include_missing ? 0 : 1});
 }
 
 }  // namespace
@@ -185,23 +193,26 @@ void def_bin_codes(py::module_& m) {
          py::object min_bin_prop, Truthy include_missing, Truthy equal_freq,
          py::object spec_values, Truthy tree_binning, py::object random_state, Truthy ascending,
          py::object bin_colnames, Truthy write, py::object rows) -> py::object {
-        if (write) {
-          return bin_codes_written(data, score, dep, nbins, precision, min_bin_prop,
-                                   include_missing, equal_freq, spec_values, tree_binning,
-                                   random_state, ascending, bin_colnames);
-        }
-        return bin_codes_unwritten(data, score, nbins, precision, min_bin_prop, include_missing,
-                                   equal_freq, spec_values, tree_binning, dep, random_state,
-                                   ascending, rows);
+        // super_binning's first pass: right-closed bins, "(a, b]" labels.
+        const ColumnBinning b(
+            cut_settings(data, score, nbins, precision, equal_freq, true, false, ascending,
+                         include_missing, tree_binning, dep, random_state, spec_values),
+            min_bin_prop, bin_colnames);
+        if (write) return bin_codes_written(b);
+        // Not cut unwritten: tree binning, and given rows with missing scores binned.
+        if (b.tree_binning || (b.include_missing && !rows.is_none())) return py::none();
+        const GivenRows g = given_rows(rows, py::len(data));
+        if (!unwritten_cut_serves(b, g)) return py::none();
+        return bin_codes_unwritten(b, g);
       },
       py::arg("data"), py::arg("score"), py::arg("dep"), py::arg("nbins"), py::arg("precision"),
       py::arg("min_bin_prop"), py::arg("include_missing"), py::arg("equal_freq"),
       py::arg("spec_values"), py::arg("tree_binning"), py::arg("random_state"),
       py::arg("ascending"), py::arg("bin_colnames"), py::arg("write"),
       py::arg("rows") = py::none(),
-      "Internal: the first binning pass with each row's label position; returns (frame or None, "
-      "edges, codes or None, labels or None, first bin number), or None when the unwritten cut "
-      "does not apply.");
+      "Internal: the first binning pass with each row's label position, as a BinCodes named "
+      "tuple (frame or None, edges, codes or None, labels or None, first bin number); None "
+      "when the unwritten cut does not serve the call.");
 }
 
 }  // namespace orvane::cutkit

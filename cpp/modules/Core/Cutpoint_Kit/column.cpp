@@ -21,6 +21,14 @@ std::pair<py::object, py::object> unpack_two(py::handle names) {
   return {items[0], items[1]};
 }
 
+// Whether pandas knows the option "<section>.<name>": its options tree lists it.
+bool pandas_has_option(const char* section, const char* name) {
+  py::handle b = bridge::builtins();
+  py::object options = bridge::pandas().attr("options");
+  if (!b.attr("dir")(options).attr("__contains__")(section).cast<bool>()) return false;
+  return b.attr("dir")(options.attr(section)).attr("__contains__")(name).cast<bool>();
+}
+
 // Whether frame[key] = values would take pandas' plain path for a fresh 1-D
 // object array of the frame's length: an exact DataFrame (a subclass may
 // change how items are set), a str or int key, unique single-level columns
@@ -41,12 +49,9 @@ bool plain_object_set(py::handle frame, py::handle key, py::handle values) {
       !bridge::arg_bool(cols.attr("is_unique"))) {
     return false;
   }
-  try {
-    if (bridge::arg_bool(pd.attr("get_option")("future.infer_string"))) return false;
-  } catch (py::error_already_set&) {
-    return false;  // no such option: an older pandas, keep its own path
-  }
-  return true;
+  // An older pandas without the option keeps its own path.
+  if (!pandas_has_option("future", "infer_string")) return false;
+  return !bridge::arg_bool(pd.attr("get_option")("future.infer_string"));
 }
 
 py::object dropna_subset(py::object data, py::object column) {
@@ -129,69 +134,49 @@ py::tuple run_binning(py::object data, py::object column, py::object nbins, Prec
                       py::object bin_colnames, Truthy ascending, Truthy right, Truthy include_lowest,
                       Truthy tree_binning, py::object target, py::object random_state,
                       py::object spec_values) {
-  return run_binning_coded(data, column, nbins, precision, min_bin_prop, include_missing,
-                           equal_freq, bin_colnames, ascending, right, include_lowest,
-                           tree_binning, target, random_state, spec_values, nullptr, nullptr);
+  const CutSettings s = cut_settings(data, column, nbins, precision, equal_freq, right,
+                                     include_lowest, ascending, include_missing, tree_binning,
+                                     target, random_state, spec_values);
+  return run_binning_coded(ColumnBinning(s, min_bin_prop, bin_colnames), nullptr, nullptr);
 }
 
-py::tuple run_binning_coded(py::object data, py::object column, py::object nbins, int precision,
-                            py::object min_bin_prop, Truthy include_missing, Truthy equal_freq,
-                            py::object bin_colnames, Truthy ascending, Truthy right,
-                            Truthy include_lowest, Truthy tree_binning, py::object target,
-                            py::object random_state, py::object spec_values,
-                            RowVec<std::int32_t>* codes_out, py::list* labels_out) {
-  if (bridge::arg_bool(data.attr("empty")) || all_missing(data[column])) {
-    auto [num_name, lab_name] = unpack_two(bin_colnames);
-    py::object out = data.attr("copy")();
-    bridge::set_column(out, num_name, py::int_(include_missing ? 0 : 1));
-    bridge::set_column(out, lab_name, py::str(include_missing ? "Missing" : "All"));
+py::tuple run_binning_coded(ColumnBinning b, RowVec<std::int32_t>* codes_out,
+                            py::list* labels_out) {
+  if (bridge::arg_bool(b.data.attr("empty")) || all_missing(b.data[b.column])) {
+    auto [num_name, lab_name] = unpack_two(b.bin_colnames);
+    py::object out = b.data.attr("copy")();
+    bridge::set_column(out, num_name, py::int_(b.include_missing ? 0 : 1));
+    bridge::set_column(out, lab_name, py::str(b.include_missing ? "Missing" : "All"));
     return py::make_tuple(out, py::list());
   }
-  py::object num_name = bin_colnames[py::int_(0)];
-  py::object lab_name = bin_colnames[py::int_(1)];
-  check_nbins_type(nbins);
-  if (is_py_int(nbins)) {
-    nbins = py::int_(get_max_nbins(data, nbins, min_bin_prop));
+  py::object num_name = b.bin_colnames[py::int_(0)];
+  py::object lab_name = b.bin_colnames[py::int_(1)];
+  check_nbins_type(b.nbins);
+  if (is_py_int(b.nbins)) {
+    b.nbins = py::int_(get_max_nbins(b.data, b.nbins, b.min_bin_prop));
   }
-  if (!include_missing) data = drop_missing_rows(data, column);
-  QuickArgs a;
-  a.data = data;
-  a.column = column;
-  a.labels = py::none();
-  a.nbins = nbins;
-  a.precision = precision;
-  a.equal_freq = equal_freq;
-  a.right = right;
-  a.include_lowest = include_lowest;
-  a.min_bin_prop = py::float_(0.05);
-  a.ascending = ascending;
-  a.include_missing = include_missing;
-  a.tree_binning = tree_binning;
-  a.target = target;
-  a.random_state = random_state;
-  a.fillna = py::int_(-999999);
-  a.spec_values = spec_values;
+  if (!b.include_missing) b.data = drop_missing_rows(b.data, b.column);
+  QuickArgs a(b);
   a.want_codes = false;
   QuickCut qc = quick_cut(a);
   if (qc.empty) {
-    bridge::raise_value_error("Column " + bridge::py_repr(column) +
-                              " has no value left to bin: every kept value is a special value");
+    raise_only_special_values(b.column);
   }
-  py::list labels = get_bin_range(qc.edges, py::int_(precision), py::bool_(ascending),
-                                  py::str(include_lowest ? "[" : "("),
-                                  py::str(right ? "]" : ")"));
+  py::list labels = get_bin_range(qc.edges, py::int_(b.precision), py::bool_(b.ascending),
+                                  py::str(b.include_lowest ? "[" : "("),
+                                  py::str(b.right ? "]" : ")"));
   std::int32_t* codes = nullptr;
   if (codes_out) {
     codes_out->resize(qc.work.size());
     codes = codes_out->data();
   }
-  auto [nums, labs] = number_and_label_columns(qc, labels, include_missing ? 0 : 1, codes);
+  auto [nums, labs] = number_and_label_columns(qc, labels, b.include_missing ? 0 : 1, codes);
   if (labels_out) *labels_out = labels;
   // Both columns exist before either is written, so a failure leaves the
   // caller's frame as it was.
-  install_object_column(data, num_name, nums);
-  install_object_column(data, lab_name, labs);
-  return py::make_tuple(data, qc.edges);
+  install_object_column(b.data, num_name, nums);
+  install_object_column(b.data, lab_name, labs);
+  return py::make_tuple(b.data, qc.edges);
 }
 
 // Declared in chi2_binning.cpp.

@@ -1,5 +1,6 @@
 // Orvane.Core.Cutpoint_Kit: declarations shared by the module's sources.
-// Each source holds one idea: quick cutting (quick.cpp), decision-tree cut
+// Each source holds one idea: quick cutting (quick.cpp) at the cut points of
+// quick_edges.cpp, the internal bin codes entry (coded.cpp), decision-tree cut
 // points (tree.cpp), interval labels (labels.cpp), column binning and the
 // unified entry (column.cpp), the chi-square merge engine (chi_merge.cpp), the
 // numeric variable binner (numvar.cpp), chi-square binning and the Binning
@@ -10,6 +11,7 @@
 #include "bridge/frame_set.hpp"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -71,6 +73,7 @@ namespace orvane::cutkit {
 
 inline constexpr const char* kModuleName = "Orvane.Core.Cutpoint_Kit";
 inline constexpr const char* kVarianceZeroWarning = "警告: 特征方差为0，无法分箱";
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // The module logger ("Orvane.Core.Cutpoint_Kit"), made at load.
 py::handle logger();
@@ -152,11 +155,28 @@ struct QuickCut {
   bool right = true, include_lowest = false, ascending = true;
 };
 
-struct QuickArgs {
-  py::object data, column, labels, nbins, min_bin_prop, target, random_state, fillna, spec_values;
+// How a column is cut, as the caller of a binning entry asks for it.
+struct CutSettings {
+  py::object data, column, nbins;
   int precision = 5;
   bool equal_freq = true, right = true, include_lowest = false, ascending = true,
        include_missing = false, tree_binning = false;
+  py::object target = py::none(), random_state = py::int_(42), spec_values = py::list();
+};
+// The one way from an entry's Python arguments to its settings.
+CutSettings cut_settings(py::object data, py::object column, py::object nbins, int precision,
+                         bool equal_freq, bool right, bool include_lowest, bool ascending,
+                         bool include_missing, bool tree_binning, py::object target,
+                         py::object random_state, py::object spec_values);
+
+// One cut of a column: the caller's settings, and what the binning entries
+// fix (no labels, a bin-count share of 0.05, the missing-value sentinel
+// -999999) unless the caller says otherwise, as quick_binning does.
+struct QuickArgs : CutSettings {
+  explicit QuickArgs(const CutSettings& s) : CutSettings(s) {}
+  py::object labels = py::none();
+  py::object min_bin_prop = py::float_(0.05);
+  py::object fillna = py::int_(-999999);
   bool want_codes = true;  // false: leave `codes` empty, keep `work` and `cut_edges`
   // For callers that bin a column in place of a frame of some of its rows
   // (see coded.cpp): rows whose mask byte is 0 are dropped like missing
@@ -169,12 +189,24 @@ struct QuickArgs {
 };
 
 QuickCut quick_cut(const QuickArgs& a);
+// Special values as doubles for the membership test (pandas isin).
+std::vector<double> special_doubles(py::handle spec_values);
+// The edges of a cut at an integer bin count, from the kept working values
+// (`work_negzero`: a -0.0 among them); false when only special values are
+// left to set them.
+bool computed_edges(const QuickArgs& a, py::handle s, const RowVec<double>& work,
+                    bool work_negzero, const std::vector<double>& spec, double fill,
+                    std::vector<double>& edges);
+// A given edge list, with the special values added as sorted(set(...)) does.
+py::object given_edges(const QuickArgs& a);
 py::object quick_cut_series(QuickCut& qc);
 py::tuple quick_binning(const QuickArgs& a);
 
 // A TypeError naming `nbins` unless it is an int (bool included), list or tuple.
 void check_nbins_type(py::handle nbins);
 bool is_py_int(py::handle obj);
+// The ValueError of a cut whose kept values are all special values.
+[[noreturn]] void raise_only_special_values(py::handle column);
 
 // ---- decision tree -------------------------------------------------------
 py::list get_decision_tree_binning_edges(py::object feature, py::object target,
@@ -216,6 +248,14 @@ std::pair<py::object, py::object> number_and_label_columns(const QuickCut& qc,
 void install_object_column(py::handle frame, py::handle key, py::handle values);
 
 // ---- column binning ------------------------------------------------------
+// What run_binning (super_binning's first pass) is asked for.
+struct ColumnBinning : CutSettings {
+  ColumnBinning(const CutSettings& s, py::object min_bin_prop, py::object bin_colnames)
+      : CutSettings(s), min_bin_prop(std::move(min_bin_prop)), bin_colnames(std::move(bin_colnames)) {}
+  py::object min_bin_prop;  // share of the first cap of the bin count
+  py::object bin_colnames;
+};
+
 py::tuple run_binning(py::object data, py::object column, py::object nbins, Precision precision,
                       py::object min_bin_prop, Truthy include_missing, Truthy equal_freq,
                       py::object bin_colnames, Truthy ascending, Truthy right, Truthy include_lowest,
@@ -224,12 +264,8 @@ py::tuple run_binning(py::object data, py::object column, py::object nbins, Prec
 // run_binning that also hands back each row's label position (codes_out, one
 // per row of the returned frame; left empty for a degenerate column) and the
 // labels (labels_out), for callers that tabulate the bins right away.
-py::tuple run_binning_coded(py::object data, py::object column, py::object nbins, int precision,
-                            py::object min_bin_prop, Truthy include_missing, Truthy equal_freq,
-                            py::object bin_colnames, Truthy ascending, Truthy right,
-                            Truthy include_lowest, Truthy tree_binning, py::object target,
-                            py::object random_state, py::object spec_values,
-                            RowVec<std::int32_t>* codes_out, py::list* labels_out);
+py::tuple run_binning_coded(ColumnBinning b, RowVec<std::int32_t>* codes_out,
+                            py::list* labels_out);
 
 // ---- registration --------------------------------------------------------
 void def_quick(py::module_& m, py::list spec_tree, py::list spec_quick);

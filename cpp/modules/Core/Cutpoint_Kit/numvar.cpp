@@ -19,7 +19,6 @@ using bridge::root_info;
 constexpr const char* kNaNInColumn = "变量取值中出现NaN值";
 constexpr const char* kBadEquiMethod = "equi_method取值错误.";
 constexpr const char* kNoCutPoints = "类self.cut_points变量为None。";
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 py::object* g_class = nullptr;
 

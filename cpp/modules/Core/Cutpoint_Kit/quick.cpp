@@ -1,10 +1,8 @@
-// Quick binning: the bin-count cap and the cut of one column at equal-frequency,
-// equal-width, decision-tree or given edges. Cut points and bin codes are
-// computed natively; pandas builds the Interval categories from the edges
-// alone, so the categories and retbins are pandas' own.
+// Quick binning: the cut of one column at the edges quick_edges.cpp computes
+// (or at given edges). Bin codes are computed natively; pandas builds the
+// Interval categories from the edges alone, so the categories and retbins are
+// pandas' own.
 #include "core/binning.hpp"
-#include "core/percentile_view.hpp"
-#include "core/quantile.hpp"
 #include "core/rounding.hpp"
 #include "core/thread_pool.hpp"
 #include "cutkit.hpp"
@@ -18,78 +16,6 @@ namespace orvane::cutkit {
 namespace {
 using bridge::numpy;
 using bridge::pandas;
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// Special values as doubles for the membership test (pandas isin).
-std::vector<double> special_doubles(py::handle spec_values) {
-  std::vector<double> out;
-  for (py::handle v : spec_values) out.push_back(py::float_(py::reinterpret_borrow<py::object>(v)));
-  return out;
-}
-
-bool is_special(double v, const std::vector<double>& spec) {
-  for (double s : spec) {
-    if (v == s || (std::isnan(v) && std::isnan(s))) return true;
-  }
-  return false;
-}
-
-// A negative zero among the values: numpy's selection then decides which of
-// the two equal zeros a percentile returns (and so the sign in its text).
-// Bit 1: a negative zero; bit 2: a NaN (the selection that reads the values
-// in place takes neither).
-unsigned zero_nan_flags(const double* v, std::size_t n) {
-  std::vector<unsigned> hit(core::chunk_count(n), 0);
-  {
-    py::gil_scoped_release nogil;
-    core::run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
-      unsigned h = 0;
-      for (std::size_t i = b; i < e; ++i) {
-        h |= (v[i] == 0.0 && std::signbit(v[i])) ? 1u : 0u;
-        h |= std::isnan(v[i]) ? 2u : 0u;
-      }
-      hit[c] = h;
-    });
-  }
-  unsigned all = 0;
-  for (unsigned h : hit) all |= h;
-  return all;
-}
-
-// np.sort(np.unique(values)): a handful of edges; numpy's own choice between
-// equal values (0.0 and -0.0) is kept.
-std::vector<double> np_sorted_unique(std::vector<double> values) {
-  // Without NaN, and without both zeros (which compare equal), equal values
-  // are the same number: any sort gives numpy's result.
-  bool nan = false, plus_zero = false, minus_zero = false;
-  for (double v : values) {
-    nan = nan || std::isnan(v);
-    if (v == 0.0) (std::signbit(v) ? minus_zero : plus_zero) = true;
-  }
-  if (!nan && !(plus_zero && minus_zero)) {
-    std::sort(values.begin(), values.end());
-    values.erase(std::unique(values.begin(), values.end()), values.end());
-    return values;
-  }
-  py::handle np = numpy();
-  py::object arr = np.attr("sort")(np.attr("unique")(bridge::to_numpy<double>(std::move(values))));
-  bridge::DoubleColumn c = bridge::as_double_column(arr);
-  return std::vector<double>(c.data, c.data + c.size);
-}
-
-// Distinct values in first-seen order, then sorted stably: the set union of
-// Python followed by sorted(), which keeps the first of two equal zeros.
-std::vector<double> first_seen_sorted(const std::vector<double>& values) {
-  std::vector<double> out;
-  for (double v : values) {
-    bool seen = false;
-    for (double o : out) seen = seen || o == v || (std::isnan(o) && std::isnan(v));
-    if (!seen) out.push_back(v);
-  }
-  std::stable_sort(out.begin(), out.end(), [](double a, double b) { return a < b; });
-  return out;
-}
 
 bool is_float64_series(py::handle s) {
   py::object dt = s.attr("dtype");
@@ -142,31 +68,157 @@ bool cut_certain(const std::vector<double>& e) {
 }
 }  // namespace
 
-bool is_py_int(py::handle obj) { return PyLong_Check(obj.ptr()); }
+namespace {
+// The working column: rounded values (float64 natively, other dtypes by
+// pandas), missing values filled or dropped (NaN for now); written on
+// several threads.
+struct WorkingValues {
+  RowVec<double> values;
+  std::size_t n_missing = 0;  // counted only when missing values are dropped
+  bool negzero = false;       // a -0.0 among the values
+};
 
-void check_nbins_type(py::handle nbins) {
-  if (PyLong_Check(nbins.ptr()) || PyList_Check(nbins.ptr()) || PyTuple_Check(nbins.ptr())) return;
-  bridge::raise_type_error(
-      "nbins must be an int (a bin count) or a list or tuple of bin edges, got " +
-      bridge::type_name(nbins));
+WorkingValues working_values(const QuickArgs& a, py::handle s, double fill) {
+  WorkingValues out;
+  const bool float_path = is_float64_series(s);
+  bridge::DoubleColumn col = float_path ? bridge::as_double_column(s)
+                                        : bridge::as_double_column(s.attr("round")(a.precision));
+  RowVec<double>& work = out.values;
+  work.resize(col.size);
+  py::gil_scoped_release nogil;
+  std::vector<std::size_t> missing_in(core::chunk_count(work.size()), 0);
+  std::vector<std::uint8_t> negzero_in(missing_in.size(), 0);
+  // One sweep per row: np.round's scale-rint-unscale (float64 columns), the
+  // sentinel for a missing value, and the negative-zero check.
+  const bool scale_up = a.precision >= 0;
+  const double f = core::np_power_of_ten(scale_up ? a.precision : -a.precision);
+  const std::uint8_t* mask = a.include_missing ? nullptr : a.row_mask;
+  core::run_row_chunks(work.size(), [&](std::size_t b, std::size_t e, std::size_t c) {
+    double* w = work.data();
+    const double* x = col.data;
+    std::size_t miss = 0;
+    bool negzero = false;
+    for (std::size_t i = b; i < e; ++i) {
+      double v = x[i];
+      if (float_path) v = scale_up ? core::rint_even(v * f) / f : core::rint_even(v / f) * f;
+      if (mask && !mask[i]) v = std::numeric_limits<double>::quiet_NaN();
+      if (std::isnan(v)) {
+        ++miss;
+        if (a.include_missing) v = fill;
+      }
+      negzero |= v == 0.0 && std::signbit(v);
+      w[i] = v;
+    }
+    missing_in[c] = miss;
+    negzero_in[c] = negzero;
+  });
+  if (!a.include_missing) {
+    for (std::size_t m : missing_in) out.n_missing += m;
+  }
+  for (std::uint8_t z : negzero_in) out.negzero = out.negzero || z;
+  return out;
 }
 
-py::object get_max_nbins(py::object data, py::object nbins, py::object min_bin_prop) {
-  return get_max_nbins_rows(data.attr("shape")[py::int_(0)], nbins, min_bin_prop);
+// Drops the rows whose working value is missing, from the values and (unless
+// the caller does without it) from the index.
+void drop_missing_values(QuickCut& qc, const QuickArgs& a, RowVec<double>& work) {
+  py::array_t<bool> keep(static_cast<py::ssize_t>(work.size()));
+  bool* kp = keep.mutable_data();
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < work.size(); ++i) {
+    kp[i] = !std::isnan(work[i]);
+    if (kp[i]) work[j++] = work[i];
+  }
+  work.resize(j);
+  if (a.keep_index) qc.index = qc.index[keep];
 }
 
-py::object get_max_nbins_rows(py::object n, py::object nbins, py::object min_bin_prop) {
-  if (n.equal(py::int_(0))) return nbins;
-  PyObject* d_raw = PyNumber_Multiply(min_bin_prop.ptr(), n.ptr());
-  if (!d_raw) throw py::error_already_set();
-  py::object d = py::reinterpret_steal<py::object>(d_raw);
-  py::handle b = bridge::builtins();
-  if (d.equal(py::int_(0))) return b.attr("min")(nbins, n);
-  // Python's floor division of the stored values: 999 // 49.95 is 19.0.
-  PyObject* q_raw = PyNumber_FloorDivide(n.ptr(), d.ptr());
-  if (!q_raw) throw py::error_already_set();
-  py::object q = py::reinterpret_steal<py::object>(q_raw);
-  return b.attr("min")(nbins, b.attr("max")(q, py::int_(5)));
+// The caller's labels: pandas maps them, so its cut runs on the whole column.
+void labelled_cut(QuickCut& qc, const QuickArgs& a, const RowVec<double>& work,
+                  py::handle edge_obj) {
+  py::handle pd = pandas();
+  py::object working = bridge::to_numpy<double>(std::vector<double>(work.begin(), work.end()));
+  py::object ws = pd.attr("Series")(working, py::arg("index") = qc.index, py::arg("name") = qc.name);
+  py::tuple r = pd.attr("cut")(ws, py::arg("bins") = edge_obj, py::arg("labels") = a.labels,
+                               py::arg("right") = a.right,
+                               py::arg("include_lowest") = a.include_lowest,
+                               py::arg("retbins") = true);
+  qc.series = r[0];
+  qc.edges = r[1];
+  if (!a.ascending) {
+    py::list cats(qc.series.attr("cat").attr("categories"));
+    cats.attr("reverse")();
+    qc.series = qc.series.attr("cat").attr("reorder_categories")(cats, py::arg("ordered") = true);
+  }
+}
+
+// Each kept row's code in final category order (-1: in no bin), natively.
+void fill_codes(QuickCut& qc, const QuickArgs& a, const RowVec<double>& work,
+                const std::vector<double>& edges) {
+  qc.codes.resize(work.size());
+  py::gil_scoped_release nogil;
+  const auto top = static_cast<std::int64_t>(qc.n_categories) - 1;
+  core::run_row_chunks(work.size(), [&](std::size_t b, std::size_t e, std::size_t) {
+    std::int64_t* codes = qc.codes.data();
+    core::cut_codes(work.data() + b, e - b, edges, a.right, a.include_lowest, codes + b);
+    if (!a.ascending) {
+      for (std::size_t i = b; i < e; ++i) {
+        if (codes[i] >= 0) codes[i] = top - codes[i];
+      }
+    }
+  });
+}
+
+// pandas cuts an empty column of the same dtype at the same edges: that gives
+// its categories, its checks on the edges and its retbins. The rows are then
+// cut natively (or handed over uncut to a caller without codes).
+void cut_by_pandas_categories(QuickCut& qc, const QuickArgs& a, py::handle s,
+                              RowVec<double>&& work, py::handle edge_obj) {
+  py::tuple tiny = pandas().attr("cut")(
+      s.attr("iloc")[py::slice(0, 0, 1)], py::arg("bins") = edge_obj,
+      py::arg("labels") = py::none(), py::arg("right") = a.right,
+      py::arg("include_lowest") = a.include_lowest, py::arg("retbins") = true);
+  py::object tiny_cat = tiny[0];
+  qc.edges = tiny[1];
+  qc.n_categories = py::len(tiny_cat.attr("cat").attr("categories"));
+  bridge::DoubleColumn e = bridge::as_double_column(qc.edges);
+  std::vector<double> edges(e.data, e.data + e.size);
+  if (!a.want_codes) {
+    hand_over_rows(qc, a, std::move(work), std::move(edges));
+    return;
+  }
+  fill_codes(qc, a, work, edges);
+  if (!a.ascending) {
+    py::list cats(tiny_cat.attr("cat").attr("categories"));
+    cats.attr("reverse")();
+    tiny_cat = tiny_cat.attr("cat").attr("reorder_categories")(cats, py::arg("ordered") = true);
+  }
+  qc.dtype = tiny_cat.attr("dtype");
+}
+}  // namespace
+
+CutSettings cut_settings(py::object data, py::object column, py::object nbins, int precision,
+                         bool equal_freq, bool right, bool include_lowest, bool ascending,
+                         bool include_missing, bool tree_binning, py::object target,
+                         py::object random_state, py::object spec_values) {
+  return CutSettings{.data = std::move(data),
+                     .column = std::move(column),
+                     .nbins = std::move(nbins),
+                     .precision = precision,
+                     .equal_freq = equal_freq,
+                     .right = right,
+                     .include_lowest = include_lowest,
+                     .ascending = ascending,
+                     .include_missing = include_missing,
+                     .tree_binning = tree_binning,
+                     .target = std::move(target),
+                     .random_state = std::move(random_state),
+                     .spec_values = std::move(spec_values)};
+}
+
+void raise_only_special_values(py::handle column) {
+  bridge::raise_value_error("Column " + bridge::py_repr(column) +
+                            " has no value left to bin: every kept value is a special value");
 }
 
 QuickCut quick_cut(const QuickArgs& a) {
@@ -175,184 +227,28 @@ QuickCut quick_cut(const QuickArgs& a) {
   check_nbins_type(a.nbins);
   // The sentinel is read only when missing values are binned.
   const double fill = a.include_missing ? static_cast<double>(py::float_(a.fillna)) : 0.0;
-
-  // The working column: rounded values (float64 natively, other dtypes by
-  // pandas), missing filled or dropped; written on several threads.
-  const bool float_path = is_float64_series(s);
-  RowVec<double> work;
-  std::size_t n_missing = 0;
-  bool work_negzero = false;  // a -0.0 among the working values
-  {
-    bridge::DoubleColumn col = float_path
-                                   ? bridge::as_double_column(s)
-                                   : bridge::as_double_column(s.attr("round")(a.precision));
-    work.resize(col.size);
-    py::gil_scoped_release nogil;
-    std::vector<std::size_t> missing_in(core::chunk_count(work.size()), 0);
-    std::vector<std::uint8_t> negzero_in(missing_in.size(), 0);
-    // One sweep per row: np.round's scale-rint-unscale (float64 columns), the
-    // sentinel for a missing value, and the negative-zero check.
-    const bool scale_up = a.precision >= 0;
-    const double f = core::np_power_of_ten(scale_up ? a.precision : -a.precision);
-    const std::uint8_t* mask = a.include_missing ? nullptr : a.row_mask;
-    core::run_row_chunks(work.size(), [&](std::size_t b, std::size_t e, std::size_t c) {
-      double* w = work.data();
-      const double* x = col.data;
-      std::size_t miss = 0;
-      bool negzero = false;
-      for (std::size_t i = b; i < e; ++i) {
-        double v = x[i];
-        if (float_path) v = scale_up ? core::rint_even(v * f) / f : core::rint_even(v / f) * f;
-        if (mask && !mask[i]) v = std::numeric_limits<double>::quiet_NaN();
-        if (std::isnan(v)) {
-          ++miss;
-          if (a.include_missing) v = fill;
-        }
-        negzero |= v == 0.0 && std::signbit(v);
-        w[i] = v;
-      }
-      missing_in[c] = miss;
-      negzero_in[c] = negzero;
-    });
-    if (!a.include_missing) {
-      for (std::size_t m : missing_in) n_missing += m;
-    }
-    for (std::uint8_t z : negzero_in) work_negzero = work_negzero || z;
-  }
+  WorkingValues w = working_values(a, s, fill);
   qc.index = s.attr("index");
   qc.name = s.attr("name");
-  if (!a.include_missing && n_missing) {
-    py::array_t<bool> keep(static_cast<py::ssize_t>(work.size()));
-    bool* kp = keep.mutable_data();
-    std::size_t j = 0;
-    for (std::size_t i = 0; i < work.size(); ++i) {
-      kp[i] = !std::isnan(work[i]);
-      if (kp[i]) work[j++] = work[i];
-    }
-    work.resize(j);
-    if (a.keep_index) qc.index = qc.index[keep];
-  }
+  if (!a.include_missing && w.n_missing) drop_missing_values(qc, a, w.values);
 
-  std::vector<double> spec = special_doubles(a.spec_values);
-  const bool has_spec = py::len(a.spec_values) > 0;
+  const std::vector<double> spec = special_doubles(a.spec_values);
   py::object edge_obj;
   std::vector<double> own_edges;  // the edges computed here (empty for given edges)
   if (is_py_int(a.nbins)) {
-    // The values that set the cut points: the working column itself, or a
-    // copy without the special values.
-    std::vector<double> core_kept;
-    const double* core = work.data();
-    std::size_t core_n = work.size();
-    if (has_spec) {
-      core_kept.reserve(work.size());
-      for (double v : work) {
-        if (!is_special(v, spec)) core_kept.push_back(v);
-      }
-      core = core_kept.data();
-      core_n = core_kept.size();
-    }
-    if (core_n == 0) {
+    if (!computed_edges(a, s, w.values, w.negzero, spec, fill, own_edges)) {
       qc.empty = true;
       return qc;
     }
-    const long long k =
-        py::int_(a.cap_rows ? get_max_nbins_rows(a.cap_rows, a.nbins, a.min_bin_prop)
-                            : get_max_nbins(a.data, a.nbins, a.min_bin_prop));
-    std::vector<double> cuts;
-    if (a.tree_binning) {
-      py::object working = s.attr("round")(a.precision);
-      working = a.include_missing ? working.attr("fillna")(a.fillna) : working.attr("dropna")();
-      py::list tree = get_decision_tree_binning_edges(
-          working, a.data[a.target], py::int_(k), a.min_bin_prop, a.random_state,
-          a.include_missing ? a.fillna : py::none(), a.spec_values);
-      for (py::handle v : tree) cuts.push_back(py::float_(py::reinterpret_borrow<py::object>(v)));
-    } else if (a.equal_freq) {
-      std::vector<double> levels;
-      for (long long i = 1; i < k; ++i) levels.push_back(100.0 / static_cast<double>(k) * i);
-      // The working values hold no NaN (filled or dropped above), and a -0.0
-      // among them was seen on the way.
-      const unsigned flags = has_spec ? zero_nan_flags(core, core_n) : (work_negzero ? 1u : 0u);
-      if (flags & 1u) {
-        std::vector<double> lv = levels;
-        py::object pct = numpy().attr("percentile")(
-            bridge::to_numpy<double>(std::vector<double>(core, core + core_n)),
-            bridge::to_numpy<double>(std::move(lv)));
-        bridge::DoubleColumn c = bridge::as_double_column(pct);
-        cuts.assign(c.data, c.data + c.size);
-      } else if (flags & 2u) {
-        std::vector<double> copy(core, core + core_n);
-        cuts = core::np_percentile_linear(copy, levels);
-      } else {
-        py::gil_scoped_release nogil;
-        cuts = core::np_percentile_linear_view(core, core_n, levels);
-      }
-      cuts.insert(cuts.end(), spec.begin(), spec.end());
-    } else {
-      double low = std::numeric_limits<double>::quiet_NaN(), high = low;
-      // pandas min/max skip NaN; the low end counts special values but not
-      // the missing-value sentinel.
-      const double* low_src = a.include_missing ? work.data() : core;
-      const std::size_t low_n = a.include_missing ? work.size() : core_n;
-      for (std::size_t i = 0; i < low_n; ++i) {
-        const double v = low_src[i];
-        if (std::isnan(v) || (a.include_missing && v == fill)) continue;
-        if (std::isnan(low) || v < low) low = v;
-      }
-      for (std::size_t i = 0; i < core_n; ++i) {
-        const double v = core[i];
-        if (!std::isnan(v) && (std::isnan(high) || v > high)) high = v;
-      }
-      // A negative bin count asks linspace for a negative number of points, which
-      // numpy refuses (a size_t would take it for a huge one).
-      if (k + 1 < 0) {
-        bridge::raise_value_error("Number of samples, " + std::to_string(k + 1) +
-                                  ", must be non-negative.");
-      }
-      std::vector<double> lin = core::np_linspace(low, high, static_cast<std::size_t>(k + 1));
-      if (lin.size() > 2) cuts.assign(lin.begin() + 1, lin.end() - 1);
-      if (a.include_missing) {
-        cuts.push_back(fill);
-        cuts = core::sorted_unique(std::move(cuts));
-      }
-      cuts.insert(cuts.end(), spec.begin(), spec.end());
-    }
-    for (double& c : cuts) c = core::np_round(c, a.precision);
-    cuts.insert(cuts.begin(), -kInf);
-    cuts.push_back(kInf);
-    cuts = np_sorted_unique(std::move(cuts));
-    if (has_spec) {
-      cuts.insert(cuts.end(), spec.begin(), spec.end());
-      cuts = first_seen_sorted(cuts);
-    }
-    own_edges = cuts;
-    edge_obj = bridge::to_numpy<double>(std::move(cuts));
+    edge_obj = bridge::to_numpy<double>(std::vector<double>(own_edges));
   } else {
-    edge_obj = a.nbins;
-    if (has_spec) {
-      py::handle b = bridge::builtins();
-      edge_obj = b.attr("sorted")(b.attr("set")(a.nbins).attr("union")(a.spec_values));
-    }
+    edge_obj = given_edges(a);
   }
 
-  py::handle pd = pandas();
   if (!a.labels.is_none()) {
-    // Caller's labels: pandas maps them; use its cut on the whole column.
-    py::object working = bridge::to_numpy<double>(std::vector<double>(work.begin(), work.end()));
-    py::object ws = pd.attr("Series")(working, py::arg("index") = qc.index, py::arg("name") = qc.name);
-    py::tuple r = pd.attr("cut")(ws, py::arg("bins") = edge_obj, py::arg("labels") = a.labels,
-                                 py::arg("right") = a.right,
-                                 py::arg("include_lowest") = a.include_lowest,
-                                 py::arg("retbins") = true);
-    qc.series = r[0];
-    qc.edges = r[1];
-    if (!a.ascending) {
-      py::list cats(qc.series.attr("cat").attr("categories"));
-      cats.attr("reverse")();
-      qc.series = qc.series.attr("cat").attr("reorder_categories")(cats, py::arg("ordered") = true);
-    }
+    labelled_cut(qc, a, w.values, edge_obj);
     return qc;
   }
-
   // A caller without codes reads only the edges and the category count. At
   // edges computed here that pandas certainly cuts into one category per gap,
   // those are the edges themselves (pandas' retbins holds the same values)
@@ -360,44 +256,10 @@ QuickCut quick_cut(const QuickArgs& a) {
   if (!a.want_codes && is_plain_numeric_series(s) && cut_certain(own_edges)) {
     qc.edges = edge_obj;
     qc.n_categories = own_edges.size() - 1;
-    hand_over_rows(qc, a, std::move(work), std::move(own_edges));
+    hand_over_rows(qc, a, std::move(w.values), std::move(own_edges));
     return qc;
   }
-
-  // pandas cuts an empty column of the same dtype at the same edges: that
-  // gives its categories, its checks on the edges and its retbins.
-  py::tuple tiny = pd.attr("cut")(s.attr("iloc")[py::slice(0, 0, 1)], py::arg("bins") = edge_obj,
-                                  py::arg("labels") = py::none(), py::arg("right") = a.right,
-                                  py::arg("include_lowest") = a.include_lowest,
-                                  py::arg("retbins") = true);
-  py::object tiny_cat = tiny[0];
-  qc.edges = tiny[1];
-  qc.n_categories = py::len(tiny_cat.attr("cat").attr("categories"));
-  bridge::DoubleColumn e = bridge::as_double_column(qc.edges);
-  std::vector<double> edges(e.data, e.data + e.size);
-  if (!a.want_codes) {
-    hand_over_rows(qc, a, std::move(work), std::move(edges));
-    return qc;
-  } else {
-    qc.codes.resize(work.size());
-    py::gil_scoped_release nogil;
-    const auto top = static_cast<std::int64_t>(qc.n_categories) - 1;
-    core::run_row_chunks(work.size(), [&](std::size_t b, std::size_t e, std::size_t) {
-      std::int64_t* codes = qc.codes.data();
-      core::cut_codes(work.data() + b, e - b, edges, a.right, a.include_lowest, codes + b);
-      if (!a.ascending) {
-        for (std::size_t i = b; i < e; ++i) {
-          if (codes[i] >= 0) codes[i] = top - codes[i];
-        }
-      }
-    });
-  }
-  if (!a.ascending) {
-    py::list cats(tiny_cat.attr("cat").attr("categories"));
-    cats.attr("reverse")();
-    tiny_cat = tiny_cat.attr("cat").attr("reorder_categories")(cats, py::arg("ordered") = true);
-  }
-  qc.dtype = tiny_cat.attr("dtype");
+  cut_by_pandas_categories(qc, a, s, std::move(w.values), edge_obj);
   return qc;
 }
 
@@ -450,23 +312,12 @@ void def_quick_binning(py::module_& m, py::list spec_default) {
          Truthy equal_freq, Truthy right, Truthy include_lowest, py::object min_bin_prop,
          Truthy ascending, Truthy include_missing, Truthy tree_binning, py::object target,
          py::object random_state, py::object fillna, py::object spec_values) {
-        QuickArgs a;
-        a.data = data;
-        a.column = column;
+        QuickArgs a(cut_settings(data, column, nbins, precision, equal_freq, right, include_lowest,
+                                 ascending, include_missing, tree_binning, target, random_state,
+                                 spec_values));
         a.labels = labels;
-        a.nbins = nbins;
-        a.precision = precision;
-        a.equal_freq = equal_freq;
-        a.right = right;
-        a.include_lowest = include_lowest;
         a.min_bin_prop = min_bin_prop;
-        a.ascending = ascending;
-        a.include_missing = include_missing;
-        a.tree_binning = tree_binning;
-        a.target = target;
-        a.random_state = random_state;
         a.fillna = fillna;
-        a.spec_values = spec_values;
         return quick_binning(a);
       },
       py::arg("data"), py::arg("column"), py::arg("labels") = py::none(), py::arg("nbins") = 10,

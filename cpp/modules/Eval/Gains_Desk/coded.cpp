@@ -1,6 +1,7 @@
 // Bins of a score taken straight from the binning engine as codes (its
 // _bin_codes entry), so the per-row number and label objects need not be
 // read back; super_binning and read_bin_keys where that entry does not apply.
+#include "bridge/bin_codes.hpp"
 #include "gains_desk.hpp"
 
 #include <limits>
@@ -17,6 +18,15 @@ constexpr const char* kCodedKeys[] = {"data",          "score",         "dep",
                                       "include_missing", "equal_freq",  "spec_values",
                                       "tree_binning",  "random_state",  "ascending",
                                       "bin_colnames"};
+
+// Whether a chi-square pass is certainly not asked for. Only flags whose
+// truth cannot fail are read here; any other object goes to super_binning,
+// which takes its truth itself (and reports one that fails).
+bool surely_no_chi2(py::handle flag) {
+  PyObject* f = flag.ptr();
+  const bool plain = f == Py_None || PyBool_Check(f) || PyLong_Check(f) || PyFloat_Check(f);
+  return plain && PyObject_IsTrue(f) == 0;
+}
 }  // namespace
 
 void remember_binning_entries(py::handle super_binning, py::handle bin_codes) {
@@ -25,14 +35,9 @@ void remember_binning_entries(py::handle super_binning, py::handle bin_codes) {
 }
 
 py::object coded_binning(py::dict kw, bool write, py::handle rows) {
-  if (!g_bin_codes || g_bin_codes->is_none()) return py::none();
   // Only the engine's own super_binning, bound at load, is stood in for.
   if (!module_attr("super_binning").is(*g_super_binning)) return py::none();
-  const int chi2 = PyObject_IsTrue(py::object(kw["chi2_method"]).ptr());
-  if (chi2 != 0) {
-    if (chi2 < 0) PyErr_Clear();  // super_binning reports it
-    return py::none();
-  }
+  if (!surely_no_chi2(kw["chi2_method"])) return py::none();
   py::dict ck;
   for (const char* k : kCodedKeys) ck[k] = kw[k];
   ck["write"] = write;
@@ -80,21 +85,26 @@ void check_binnable_score(py::handle data, py::handle score, py::handle chi2_met
   }
 }
 
-CodedBins coded_bins(const py::tuple& t) {
+namespace {
+// The codes (kept alive by `owner`), bin numbers and labels of engine codes
+// whose codes are not None.
+CodedBins read_coded(const bridge::BinCodes& c) {
   CodedBins out;
-  auto codes = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>::ensure(t[2]);
+  auto codes = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>::ensure(c.codes);
   if (!codes) throw py::error_already_set();
   out.codes = codes.data();
   out.n = static_cast<std::size_t>(codes.size());
   out.owner = codes;
-  const long first = t[4].cast<long>();
-  py::list labels = t[3];
+  py::list labels = c.labels;
   for (std::size_t j = 0; j < py::len(labels); ++j) {
-    out.nums.push_back(py::int_(first + static_cast<long>(j)));
+    out.nums.push_back(py::int_(c.first + static_cast<long>(j)));
     out.labels.push_back(labels[j]);
   }
   return out;
 }
+}  // namespace
+
+CodedBins coded_bins(const py::tuple& t) { return read_coded(bridge::bin_codes_from_python(t)); }
 
 BinnedScore bin_for_table(py::dict kw, bool need_frame) {
   BinnedScore b;
@@ -102,11 +112,11 @@ BinnedScore bin_for_table(py::dict kw, bool need_frame) {
   if (r.is_none() && !need_frame) r = coded_binning(kw, true, py::none());
   py::object frame;
   if (!r.is_none()) {
-    py::tuple t = r;
-    if (!t[2].is_none()) {
-      b.frame = t[0];
+    const bridge::BinCodes c = bridge::bin_codes_from_python(r);
+    if (!c.codes.is_none()) {
+      b.frame = c.frame;
       b.source = b.frame.is_none() ? py::object(kw["data"]) : b.frame;
-      CodedBins cb = coded_bins(t);
+      CodedBins cb = read_coded(c);
       b.code_array = std::move(cb.owner);
       b.codes = cb.codes;
       b.n = cb.n;
@@ -114,7 +124,7 @@ BinnedScore bin_for_table(py::dict kw, bool need_frame) {
       b.labels = std::move(cb.labels);
       return b;
     }
-    frame = t[0];  // a degenerate column, binned and written: read back below
+    frame = c.frame;  // a degenerate column, binned and written: read back below
   } else {
     frame = module_attr("super_binning")(**kw)[py::int_(0)];
   }
