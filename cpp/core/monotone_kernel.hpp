@@ -13,9 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <vector>
 
@@ -29,27 +27,10 @@ namespace orvane::core::monotone {
 // pandas' sample(n=k, random_state=42)).
 using SampleFn = std::function<std::vector<std::int64_t>(std::int64_t n, std::int64_t k)>;
 
-// Whether x holds an infinite value that is not a special value: a normal
-// value the native fit does not take (numpy's quantiles of such values are
-// not finite, and what follows is the pandas path's to decide). One read of
-// the column without branches, which compilers vectorize.
-inline bool has_infinite_normal(const double* x, std::size_t n, const std::vector<double>& sv) {
-  constexpr std::uint64_t kPosInf = 0x7FF0000000000000ull, kNegInf = 0xFFF0000000000000ull;
-  std::uint64_t pos = 0, neg = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    std::uint64_t u;
-    std::memcpy(&u, x + i, sizeof u);
-    pos |= u == kPosInf;
-    neg |= u == kNegInf;
-  }
-  const double inf = std::numeric_limits<double>::infinity();
-  const bool pos_special = std::find(sv.begin(), sv.end(), inf) != sv.end();
-  const bool neg_special = std::find(sv.begin(), sv.end(), -inf) != sv.end();
-  return (pos && !pos_special) || (neg && !neg_special);
-}
-
-// The input of the native fit; x holds no infinite normal value (see
-// has_infinite_normal).
+// The input of the native fit. An infinite normal value is outside its
+// domain (numpy's quantiles of such values are not finite, and what follows
+// is the pandas path's to decide): the first pass over the rows, which reads
+// every row anyway, checks for one and the fit stops there (non_finite).
 struct NumericFitInput {
   const double* x = nullptr;  // feature, NaN = missing
   const double* y = nullptr;  // target, NaN = missing
@@ -76,7 +57,7 @@ struct NumericFitInput {
 using SortFn = std::function<void(double*, std::size_t)>;
 
 struct NumericFitResult {
-  bool non_finite = false;  // an infinite normal value met: the input broke its contract
+  bool non_finite = false;  // an infinite normal value: stopped after the first pass
   Counts missing;           // rows with a missing feature (a group when sv_has_nan)
   std::vector<Counts> sv;   // one per special value
   double tb = 0.0, tg = 0.0;  // totals of the normal rows

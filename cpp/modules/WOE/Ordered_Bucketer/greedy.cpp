@@ -2,16 +2,16 @@
 // (starting quantiles and counts per starting interval from two passes
 // without a sort, or from one sort where those passes decline; merges on
 // counts) with the GIL released; other column types, and columns holding an
-// infinite normal value (checked before the kernel starts), take the pandas
-// path, which follows the same steps through pandas and numpy calls. What
-// the native fit reads of the frame and the settings: fit_context.cpp.
+// infinite normal value (which the kernel's first pass reports before any
+// fitting), take the pandas path, which follows the same steps through pandas
+// and numpy calls. What the native fit reads of the frame and the settings:
+// fit_context.cpp.
 #include "fitting.hpp"
 #include "greedy.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 
 namespace orvane::woe::fitting {
 
@@ -172,9 +172,7 @@ mono::NumericFitResult fit_native(const FitContext& c, NumericJob& job, mono::Wo
       a.attr("sort")();
     });
   };
-  mono::NumericFitResult r = mono::fit_numeric(in, draw, pvals, sort_values, ws);
-  if (r.non_finite) throw std::logic_error("an infinite value reached the native fit");
-  return r;
+  return mono::fit_numeric(in, draw, pvals, sort_values, ws);
 }
 
 }  // namespace
@@ -188,10 +186,12 @@ void run_numeric(const FitContext& c, NumericJob& job, mono::Workspace& ws,
   const bool read_here = job.x.data == nullptr;
   try {
     if (read_here) job.x = with_gil(job, [&] { return br::as_double_column(job.series); });
+    job.res = fit_native(c, job, ws, share_threads);
     // The one input of a native column that only the pandas path fits
-    // exactly, checked before the kernel starts.
-    job.pandas_only = mono::has_infinite_normal(job.x.data, job.x.size, c.sv_vals);
-    if (!job.pandas_only) job.res = fit_native(c, job, ws, share_threads);
+    // exactly, an infinite normal value, is found by the kernel's first pass
+    // over the rows, which stops there: a separate scan would read every
+    // column once more.
+    job.pandas_only = job.res.non_finite;
   } catch (const mono::MathDomainError&) {
     job.error_type = PyExc_ValueError;
     job.error_text = "math domain error";
