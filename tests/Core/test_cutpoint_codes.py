@@ -112,19 +112,20 @@ scores = st.lists(st.one_of(st.floats(-1e6, 1e6, allow_nan=False), st.just(np.na
 
 @settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 @given(score=scores, nbins=st.integers(1, 8), ascending=st.booleans(),
-       include_missing=st.booleans(), equal_freq=st.booleans(), data=st.data())
+       include_missing=st.booleans(), equal_freq=st.booleans(),
+       spec=st.sampled_from([[], [1.5], [0.0, -1.0]]), data=st.data())
 def test_frameless_codes_are_the_written_bins(score, nbins, ascending, include_missing,
-                                             equal_freq, data):
-    """Float scores with missing values, both zeros and near ties: the frameless codes give
-    every row the bin super_binning writes for it (rows given: on data.loc[rows]), or the
-    same error."""
+                                             equal_freq, spec, data):
+    """Float scores with missing values, both zeros, near ties and special values: the
+    frameless codes give every row the bin super_binning writes for it (rows given: on
+    data.loc[rows]), or the same error."""
     df = frame(score)
     rows = None
     if not include_missing:
         rows = np.array(data.draw(st.lists(st.booleans(), min_size=len(score),
                                            max_size=len(score))))
     kw = dict(nbins=nbins, ascending=ascending, include_missing=include_missing,
-              equal_freq=equal_freq)
+              equal_freq=equal_freq, spec_values=spec)
     sub = df if rows is None else df.loc[rows]
     try:
         want = written(sub.copy(), **kw)

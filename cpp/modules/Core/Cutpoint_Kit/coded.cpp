@@ -1,7 +1,8 @@
 // _bin_codes: the first pass of super_binning for callers inside the package
 // that tabulate the bins right away (the gains and cross-risk tables). Each
 // row's bin comes back as a position among the interval labels, so the
-// caller need not read the per-row number and label objects back.
+// caller need not read the per-row number and label objects back. The result
+// is a bridge::BinCodes (bridge/bin_codes.hpp), which the caller reads by name.
 //
 // write true: super_binning without chi-square merging, as it is (the same
 //   frame, columns, edges and errors), plus the codes over the returned
@@ -12,8 +13,9 @@
 //   those rows, as if data.loc[rows] had been given; rows outside it, and
 //   with include_missing false rows whose score is missing, get code -1.
 //   Only a float64 score column without tree binning is cut this way (rows
-//   only with include_missing false); otherwise None comes back and the
-//   caller bins through super_binning.
+//   only with include_missing false), as checks before any work decide;
+//   otherwise None comes back and the caller bins through super_binning.
+//   A `rows` that is not one flag per row of the frame is a ValueError.
 #include "bridge/bin_codes.hpp"
 #include "core/binning.hpp"
 #include "core/thread_pool.hpp"
