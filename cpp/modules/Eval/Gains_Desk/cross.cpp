@@ -13,6 +13,8 @@
 // frame is made.
 #include "cross.hpp"
 
+#include "bridge/bin_codes.hpp"
+
 namespace orvane::gains_desk {
 
 namespace {
@@ -60,7 +62,8 @@ py::object bin_one(const CrossArgs& a, py::object work, int which, bool& binned)
 bool coded_score(const CrossArgs& a, int which, py::handle rows, py::object& owner,
                  const std::int32_t*& codes, std::size_t& n, BinKeys& keys) {
   py::object r = coded_binning(binning_kwargs(a, a.data, which), false, rows);
-  if (r.is_none() || py::tuple(r)[2].is_none()) return false;
+  // A degenerate column comes without codes (its bins are in a frame).
+  if (r.is_none() || bridge::bin_codes_from_python(r).codes.is_none()) return false;
   CodedBins cb = coded_bins(r);
   if (n && cb.n != n) return false;
   codes = cb.codes;

@@ -168,8 +168,8 @@ void remember_binning_entries(py::handle super_binning, py::handle bin_codes);
 // The calc_woe and calc_iv bound at load (utils' own): while the module's
 // names are still these, the gains table computes their columns itself.
 void remember_woe_functions(py::handle calc_woe, py::handle calc_iv);
-// The engine's codes of one score: (frame or None, codes array, labels,
-// first bin number) from _bin_codes, or None where it does not apply.
+// The engine's codes of one score: the BinCodes of _bin_codes (read by name,
+// bridge/bin_codes.hpp), or None where it does not apply.
 py::object coded_binning(py::dict kw, bool write, py::handle rows);
 // The codes (kept alive by `owner`), bin numbers and labels of a
 // coded_binning result whose codes are not None.
