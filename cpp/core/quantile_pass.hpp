@@ -22,7 +22,9 @@
 // lie), the pass declines and the caller sorts. With a 0/1 target both passes
 // can run in row chunks on the pool (thread_pool.hpp): each
 // chunk counts into tables of its own and writes its kept values after those
-// of the chunks before it, so the result is the same for any split.
+// of the chunks before it, so the result is the same for any split. The
+// row-level pieces (per-row codes, special values on their bits) are in
+// quantile_pass_codes.hpp.
 #pragma once
 
 #include <algorithm>
