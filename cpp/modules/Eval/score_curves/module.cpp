@@ -245,6 +245,8 @@ callable
 
   sc::register_metrics(m);
   sc::register_bins(m);
+  sc::register_percentiles(m);
+  sc::register_lift_cutoffs(m);
   sc::register_charts(m);
   sc::register_grids(m);
   sc::note_own_functions(m);

@@ -202,6 +202,8 @@ py::object pct_result(PctJob& job);
 
 void register_metrics(py::module_& m);
 void register_bins(py::module_& m);
+void register_percentiles(py::module_& m);
+void register_lift_cutoffs(py::module_& m);
 void register_charts(py::module_& m);
 void register_grids(py::module_& m);
 
