@@ -1,13 +1,11 @@
-// Bin columns of a binned frame read into dense codes. The binning engine
-// writes the same Python int and str objects into every row of a bin, so an
-// object column is factorized by object identity first (a pointer compare
-// per row) and by value only for a new object; other columns go through
-// pandas.factorize. Pairs are ordered as a sorted group-by orders its keys.
+// Bin columns of a binned frame read into dense codes: one factorize of each
+// column (a missing value coded as a value of its own), then pairs ordered as
+// a sorted group-by orders its keys.
 #include "gains_desk.hpp"
 
+#include "bridge/factorize.hpp"
+
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <numeric>
 #include <unordered_map>
 
@@ -29,159 +27,14 @@ bool is_missing_value(py::handle v) {
   return PyBool_Check(r.ptr()) && r.ptr() == Py_True;
 }
 
-// Index of a unique equal to `v` (missing values are equal to each other).
-std::int32_t find_equal(const ColCodes& c, py::handle v, bool missing) {
-  for (std::size_t u = 0; u < c.uniques.size(); ++u) {
-    if (c.missing[u] != missing) continue;
-    if (missing) return static_cast<std::int32_t>(u);
-    const int eq = PyObject_RichCompareBool(c.uniques[u].ptr(), v.ptr(), Py_EQ);
-    if (eq < 0) throw py::error_already_set();
-    if (eq) return static_cast<std::int32_t>(u);
-  }
-  return -1;
-}
-
-ColCodes factorize_pandas(py::handle series) {
-  py::tuple r = bridge::pandas().attr("factorize")(series, py::arg("use_na_sentinel") = false);
-  auto codes = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(r[0]);
-  if (!codes) throw py::error_already_set();
+ColCodes factorize_column(py::handle series) {
+  bridge::Factorized f = bridge::factorize(series, {.na_sentinel = false});
   ColCodes c;
-  c.codes.assign(codes.data(), codes.data() + codes.size());
-  py::list uniq(r[1].attr("tolist")());
+  c.codes = std::move(f.codes);
+  py::list uniq(f.uniques.attr("tolist")());
   for (py::handle u : uniq) {
     c.uniques.push_back(py::reinterpret_borrow<py::object>(u));
     c.missing.push_back(is_missing_value(u));
-  }
-  return c;
-}
-
-// Integer and float columns: distinct values found natively (a value table
-// for a narrow integer range, a hash map otherwise), in first-seen order.
-ColCodes factorize_numeric(py::handle series, char kind) {
-  ColCodes c;
-  py::handle np = bridge::numpy();
-  if (kind == 'i' || kind == 'u') {
-    auto arr = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(
-        np.attr("asarray")(series.attr("to_numpy")(), py::arg("dtype") = "int64"));
-    if (!arr) throw py::error_already_set();
-    const std::int64_t* v = arr.data();
-    const std::size_t n = static_cast<std::size_t>(arr.size());
-    c.codes.resize(n);
-    std::int64_t lo = 0, hi = 0;
-    if (n) {
-      lo = hi = v[0];
-      for (std::size_t i = 1; i < n; ++i) {
-        lo = std::min(lo, v[i]);
-        hi = std::max(hi, v[i]);
-      }
-    }
-    std::vector<std::int64_t> order;
-    // The span in unsigned arithmetic: hi - lo may not fit an int64.
-    const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
-    const bool narrow = n && span < (1u << 22);
-    std::vector<std::int32_t> table(narrow ? static_cast<std::size_t>(span) + 1 : 0, -1);
-    std::unordered_map<std::int64_t, std::int32_t> map;
-    for (std::size_t i = 0; i < n; ++i) {
-      std::int32_t* slot;
-      if (narrow) {
-        slot = &table[static_cast<std::size_t>(static_cast<std::uint64_t>(v[i]) -
-                                                static_cast<std::uint64_t>(lo))];
-      } else {
-        slot = &map.try_emplace(v[i], -1).first->second;
-      }
-      if (*slot < 0) {
-        *slot = static_cast<std::int32_t>(order.size());
-        order.push_back(v[i]);
-      }
-      c.codes[i] = *slot;
-    }
-    for (std::int64_t u : order) {
-      c.uniques.push_back(py::int_(u));
-      c.missing.push_back(false);
-    }
-    return c;
-  }
-  bridge::DoubleColumn col = bridge::as_double_column(series);
-  const std::size_t n = col.size;
-  c.codes.resize(n);
-  std::unordered_map<std::uint64_t, std::int32_t> map;
-  std::int32_t nan_code = -1;
-  std::vector<double> order;
-  for (std::size_t i = 0; i < n; ++i) {
-    double x = col.data[i];
-    if (std::isnan(x)) {
-      if (nan_code < 0) {
-        nan_code = static_cast<std::int32_t>(order.size());
-        order.push_back(x);
-      }
-      c.codes[i] = nan_code;
-      continue;
-    }
-    if (x == 0.0) x = 0.0;  // -0.0 and 0.0 are one value
-    std::uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    auto [it, fresh] = map.try_emplace(bits, static_cast<std::int32_t>(order.size()));
-    if (fresh) order.push_back(col.data[i]);
-    c.codes[i] = it->second;
-  }
-  for (double u : order) {
-    c.uniques.push_back(py::float_(u));
-    c.missing.push_back(std::isnan(u));
-  }
-  return c;
-}
-
-ColCodes factorize_column(py::handle series) {
-  py::handle np = bridge::numpy();
-  const char kind = py::str(series.attr("dtype").attr("kind")).cast<std::string>()[0];
-  const bool plain = py::isinstance(series.attr("dtype"), np.attr("dtype"));
-  if (plain && (kind == 'i' || kind == 'u' || kind == 'f')) return factorize_numeric(series, kind);
-  py::object arr = np.attr("ascontiguousarray")(series.attr("to_numpy")());
-  if (!py::str(arr.attr("dtype").attr("kind")).equal(py::str("O"))) return factorize_pandas(series);
-  py::array objs = py::reinterpret_borrow<py::array>(arr);
-  auto* base = static_cast<PyObject* const*>(objs.data());
-  const std::size_t n = static_cast<std::size_t>(py::len(arr));
-  ColCodes c;
-  c.codes.resize(n);
-  // Objects seen so far, with a direct-mapped cache in front: a bin's rows
-  // share one object, so nearly every row is one compare.
-  struct Slot {
-    PyObject* obj = nullptr;
-    std::int32_t code = -1;
-  };
-  std::array<Slot, 256> cache{};
-  std::vector<Slot> seen;
-  constexpr std::size_t kMaxObjects = 1024;
-  for (std::size_t i = 0; i < n; ++i) {
-    PyObject* v = base[i];
-    Slot& hit = cache[(reinterpret_cast<std::uintptr_t>(v) >> 4) & 255];
-    if (hit.obj == v) {
-      c.codes[i] = hit.code;
-      continue;
-    }
-    std::int32_t code = -1;
-    for (const Slot& sl : seen) {
-      if (sl.obj == v) {
-        code = sl.code;
-        break;
-      }
-    }
-    if (code < 0) {
-      // Every row holding its own object (a frame read back from a file):
-      // hash by value instead.
-      if (seen.size() >= kMaxObjects) return factorize_pandas(series);
-      py::handle h(v);
-      const bool miss = is_missing_value(h);
-      code = find_equal(c, h, miss);
-      if (code < 0) {
-        code = static_cast<std::int32_t>(c.uniques.size());
-        c.uniques.push_back(py::reinterpret_borrow<py::object>(h));
-        c.missing.push_back(miss);
-      }
-      seen.push_back(Slot{v, code});
-    }
-    hit = Slot{v, code};
-    c.codes[i] = code;
   }
   return c;
 }
@@ -193,21 +46,6 @@ bool less_than(py::handle a, py::handle b) {
 }
 
 }  // namespace
-
-bool factorize_int_column(py::handle series, std::vector<std::int32_t>& codes,
-                          py::object& uniques) {
-  py::handle np = bridge::numpy();
-  py::object dtype = series.attr("dtype");
-  if (!py::isinstance(dtype, np.attr("dtype"))) return false;
-  const char kind = py::str(dtype.attr("kind")).cast<std::string>()[0];
-  if (kind != 'i' || dtype.attr("itemsize").cast<int>() != 8) return false;
-  ColCodes c = factorize_numeric(series, kind);
-  codes = std::move(c.codes);
-  py::list values;
-  for (const py::object& u : c.uniques) values.append(u);
-  uniques = np.attr("array")(values, py::arg("dtype") = dtype);
-  return true;
-}
 
 BinKeys read_bin_keys(py::handle frame, py::handle num_col, py::handle lab_col) {
   ColCodes a = factorize_column(frame[num_col]);

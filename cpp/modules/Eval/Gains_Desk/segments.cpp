@@ -1,9 +1,10 @@
-// Splitting a frame by a segment column: one factorize of the column (int64
-// columns natively), the distinct values ordered as a sort of the column
-// orders them (missing value last), and the rows of every value gathered in
-// one pass, or a column's values gathered segment by segment.
+// Splitting a frame by a segment column: one factorize of the column, the
+// distinct values ordered as a sort of the column orders them (missing value
+// last), and the rows of every value gathered in one pass, or a column's
+// values gathered segment by segment.
 #include "gains_desk.hpp"
 
+#include "bridge/factorize.hpp"
 #include "core/thread_pool.hpp"
 
 #include <algorithm>
@@ -14,15 +15,10 @@ SegmentSplit split_segments(py::handle data, py::handle column, py::handle min_s
   py::handle pd = bridge::pandas();
   py::object col = data[column];
   SegmentSplit out;
-  py::object uniques;
-  if (!py::isinstance(col, pd.attr("Series")) || !factorize_int_column(col, out.codes, uniques)) {
-    py::tuple f = pd.attr("factorize")(col, py::arg("use_na_sentinel") = false);
-    auto codes = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(f[0]);
-    if (!codes) throw py::error_already_set();
-    uniques = f[1];
-    out.codes.assign(codes.data(), codes.data() + codes.size());
-  }
-  const std::size_t k = static_cast<std::size_t>(py::len(uniques));
+  bridge::Factorized f = bridge::factorize(col, {.na_sentinel = false});
+  out.codes = std::move(f.codes);
+  py::object uniques = std::move(f.uniques);
+  const std::size_t k = f.count;
   out.sizes.assign(k, 0);
   for (std::int32_t c : out.codes) ++out.sizes[static_cast<std::size_t>(c)];
   // Ascending order of the values, a missing value after the others.

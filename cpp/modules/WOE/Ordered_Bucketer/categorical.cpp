@@ -1,11 +1,12 @@
 // Categorical fit: one bin per distinct non-missing value (in sorted order),
 // missing values in a "[Missing]" bin. Distinct values and row codes come from
-// one factorize of the whole column (code -1: missing, as isna says): native
-// for object columns of plain str/int/float/bool values, pandas' otherwise.
+// one factorize of the whole column (code -1: missing, as isna says).
 // Rows are counted per code natively, without the GIL. Frames outside that
 // form (duplicate or multi-level labels, ...) take the step-by-step pandas
 // form, which gives the same result.
 #include "fitting.hpp"
+
+#include "bridge/factorize.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -95,108 +96,15 @@ py::dict categorical_fit_pandas(py::handle self, const Settings& st, py::handle 
   auto [ftb, ftg] = totals(sub[st.target_col]);
   py::list cats = sort_categories(py::list(col.attr("dropna")().attr("unique")()));
 
-  py::tuple fz = br::pandas().attr("factorize")(col);
-  py::dict code_of = code_dict(fz[1]);
-  std::vector<std::int64_t> codes = br::numpy()
-                                        .attr("asarray")(fz[0], py::arg("dtype") = "int64")
-                                        .cast<std::vector<std::int64_t>>();
+  br::Factorized fz = br::factorize(col);
+  py::dict code_of = code_dict(fz.uniques);
   br::DoubleColumn y = br::as_double_column(normal[st.target_col]);
-  std::vector<mono::Counts> counts(static_cast<std::size_t>(py::len(fz[1])));
-  for (std::size_t i = 0; i < codes.size(); ++i)
-    if (codes[i] >= 0) counts[codes[i]].add(y.data[i]);
+  std::vector<mono::Counts> counts(fz.count);
+  for (std::size_t i = 0; i < fz.codes.size(); ++i)
+    if (fz.codes[i] >= 0) counts[static_cast<std::size_t>(fz.codes[i])].add(y.data[i]);
   py::object missing = py::none();
   if (nan_mask.attr("any")().cast<bool>()) missing = sub[nan_mask];
   return assemble_fit(self, st, cats, code_of, counts, ntb, ntg, missing, ftb, ftg);
-}
-
-// factorize of an object column whose values are all exact str, int, bool or
-// float and whose missing values are None, float NaN or pd.NA, done natively:
-// codes in order of first occurrence, -1 for a missing value, the first object
-// of each value kept. For such values pandas' hash table groups by Python's
-// hash and == (1, 1.0 and True are one value; "1" another), exactly as here.
-// Returns false, having changed nothing, for any other column (pandas then
-// factorizes it).
-bool factorize_plain_objects(py::handle values, py::handle na, std::vector<std::int64_t>& codes,
-                             py::list& uniques) {
-  if (!py::isinstance<py::array>(values)) return false;
-  py::array arr = py::reinterpret_borrow<py::array>(values);
-  if (arr.ndim() != 1 || arr.dtype().kind() != 'O') return false;
-  const std::size_t n = static_cast<std::size_t>(arr.shape(0));
-  const char* base = static_cast<const char*>(arr.data());
-  const py::ssize_t stride = arr.strides(0);
-  auto at = [&](std::size_t i) {
-    return *reinterpret_cast<PyObject* const*>(base + stride * static_cast<py::ssize_t>(i));
-  };
-
-  std::vector<std::int64_t> out(n);
-  std::vector<PyObject*> found;  // first object of each value, by code
-  // Values by Python's hash and ==: open addressing, slots hold code + 1.
-  std::vector<std::int64_t> slots(64, 0);
-  std::size_t mask = slots.size() - 1;
-  // Objects seen lately, by address: pandas' parsers and numpy fancy indexing
-  // repeat one object per value, so most rows end here.
-  constexpr std::size_t kCache = 1024;
-  std::vector<std::pair<PyObject*, std::int64_t>> cache(kCache, {nullptr, 0});
-  PyObject* const none = Py_None;
-  PyObject* const na_obj = na.ptr();
-  for (std::size_t i = 0; i < n; ++i) {
-    PyObject* v = at(i);
-    if (v == nullptr) return false;
-    auto& hit = cache[(reinterpret_cast<std::uintptr_t>(v) >> 4) % kCache];
-    if (hit.first == v) {
-      out[i] = hit.second;
-      continue;
-    }
-    std::int64_t code;
-    if (v == none || v == na_obj || (PyFloat_CheckExact(v) && std::isnan(PyFloat_AS_DOUBLE(v)))) {
-      code = -1;
-    } else if (PyUnicode_CheckExact(v) || PyLong_CheckExact(v) || PyBool_Check(v) ||
-               PyFloat_CheckExact(v)) {
-      const Py_hash_t h = PyObject_Hash(v);
-      if (h == -1) throw py::error_already_set();
-      std::size_t j = static_cast<std::size_t>(h) & mask;
-      while (true) {
-        const std::int64_t s = slots[j];
-        if (s == 0) {
-          code = static_cast<std::int64_t>(found.size());
-          found.push_back(v);
-          slots[j] = code + 1;
-          if (found.size() * 2 > slots.size()) {  // grow, keeping the load below one half
-            std::vector<std::int64_t> grown(slots.size() * 2, 0);
-            const std::size_t gmask = grown.size() - 1;
-            for (std::size_t c = 0; c < found.size(); ++c) {
-              const Py_hash_t hc = PyObject_Hash(found[c]);
-              if (hc == -1) throw py::error_already_set();
-              std::size_t k = static_cast<std::size_t>(hc) & gmask;
-              while (grown[k] != 0) k = (k + 1) & gmask;
-              grown[k] = static_cast<std::int64_t>(c) + 1;
-            }
-            slots.swap(grown);
-            mask = gmask;
-          }
-          break;
-        }
-        PyObject* u = found[static_cast<std::size_t>(s - 1)];
-        int eq = u == v ? 1 : PyObject_RichCompareBool(u, v, Py_EQ);
-        if (eq < 0) throw py::error_already_set();
-        if (eq == 1) {
-          code = s - 1;
-          break;
-        }
-        j = (j + 1) & mask;
-      }
-    } else {
-      return false;
-    }
-    hit = {v, code};
-    out[i] = code;
-  }
-  py::list u(found.size());
-  for (std::size_t c = 0; c < found.size(); ++c)
-    u[c] = py::reinterpret_borrow<py::object>(found[c]);
-  codes.swap(out);
-  uniques = std::move(u);
-  return true;
 }
 
 // What one pass over factorize's codes gives.
@@ -212,13 +120,13 @@ struct CodeScan {
   bool bad_code = false;  // a code outside -1 .. k-1 (not expected from pandas)
 };
 
-CodeScan scan_codes(const std::int64_t* codes, const double* y, std::size_t n, std::size_t k) {
+CodeScan scan_codes(const std::int32_t* codes, const double* y, std::size_t n, std::size_t k) {
   constexpr double kExactLimit = 9007199254740992.0;  // 2^53
   CodeScan s;
   s.counts.resize(k);
   double magnitude = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::int64_t c = codes[i];
+    const std::int32_t c = codes[i];
     if (c < 0) {
       if (c != -1) {
         s.bad_code = true;
@@ -283,33 +191,17 @@ std::optional<NativeInput> read_native(const Settings& st, py::handle df, py::ha
   // factorize of the backing array, as Series.unique works on it: the same
   // distinct values (same objects, same types), in order of first occurrence;
   // missing values (isna) get code -1.
-  py::object values = xs.attr("_values");
+  br::Factorized fz = br::factorize(xs.attr("_values"));
   NativeInput in;
-  std::vector<std::int64_t> text_codes;
-  const std::int64_t* code_data = nullptr;
-  std::size_t n_codes = 0;
-  using Codes = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
-  Codes codes;
-  if (factorize_plain_objects(values, pd.attr("NA"), text_codes, in.uniques)) {
-    code_data = text_codes.data();
-    n_codes = text_codes.size();
-  } else {
-    py::tuple fz = pd.attr("factorize")(values);
-    codes = Codes::ensure(fz[0]);
-    if (!codes) throw py::error_already_set();
-    if (codes.ndim() != 1) return std::nullopt;
-    in.uniques = py::list(fz[1]);
-    code_data = codes.data();
-    n_codes = static_cast<std::size_t>(codes.shape(0));
-  }
+  in.uniques = py::list(fz.uniques);
   std::tie(in.ftb, in.ftg) = totals(ys);
   br::DoubleColumn y = br::as_double_column(ys);
-  if (n_codes != y.size) return std::nullopt;
+  if (fz.codes.size() != y.size) return std::nullopt;
 
   CodeScan s;
   {
     py::gil_scoped_release nogil;
-    s = scan_codes(code_data, y.data, y.size, py::len(in.uniques));
+    s = scan_codes(fz.codes.data(), y.data, y.size, fz.count);
   }
   if (s.bad_code) return std::nullopt;
   in.counts = std::move(s.counts);

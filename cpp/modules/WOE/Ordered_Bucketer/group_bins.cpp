@@ -6,6 +6,7 @@
 // native loop instead of one frame slice per group and bin.
 #include "report.hpp"
 
+#include "bridge/factorize.hpp"
 #include "core/binning.hpp"
 #include "core/group_counts.hpp"
 
@@ -213,8 +214,8 @@ GroupCodes make_group_codes(py::handle frame, py::handle group_col) {
   gc.column = py::reinterpret_borrow<py::object>(group_col);
   // factorize finds the distinct values in one hash pass (missing values get
   // -1); sorting those few values and renumbering gives the sorted order.
-  py::tuple fz = bridge::pandas().attr("factorize")(frame[group_col]);
-  py::list uniques = fz[1].attr("tolist")();
+  bridge::Factorized fz = bridge::factorize(frame[group_col]);
+  py::list uniques = fz.uniques.attr("tolist")();
   py::list order = bridge::builtins().attr("sorted")(
       py::iterable(bridge::builtins().attr("range")(py::len(uniques))),
       "key"_a = uniques.attr("__getitem__"));
@@ -223,11 +224,8 @@ GroupCodes make_group_codes(py::handle frame, py::handle group_col) {
     rank[order[r].cast<std::size_t>()] = static_cast<std::int32_t>(r);
     gc.groups.append(uniques[order[r]]);
   }
-  auto codes = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(fz[0]);
-  if (!codes) throw py::error_already_set();
-  const std::int64_t* c = codes.data();
-  gc.code.resize(static_cast<std::size_t>(codes.size()));
-  for (std::size_t i = 0; i < gc.code.size(); ++i) gc.code[i] = c[i] < 0 ? -1 : rank[c[i]];
+  gc.code = std::move(fz.codes);
+  for (std::int32_t& c : gc.code) c = c < 0 ? -1 : rank[static_cast<std::size_t>(c)];
   return gc;
 }
 
