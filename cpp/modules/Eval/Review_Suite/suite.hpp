@@ -82,6 +82,7 @@ void show(py::handle table);
 void add_construction(br::ClassBuilder& suite);
 void add_comparisons(br::ClassBuilder& suite);
 void add_summaries(br::ClassBuilder& suite);
+void add_cross_risk(br::ClassBuilder& suite);  // called by add_summaries
 void add_fanout(br::ClassBuilder& suite);
 void add_pipe(br::ClassBuilder& suite);
 py::object build_utility_functions();

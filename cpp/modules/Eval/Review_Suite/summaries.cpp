@@ -276,8 +276,6 @@ py::object run_variable_analysis_summary(py::object self, py::object varlist, py
 
 }  // namespace
 
-void add_cross_risk(br::ClassBuilder& suite);
-
 void add_summaries(br::ClassBuilder& suite) {
   static py::list* gains_spec = new py::list();
   static py::list* cust_spec = new py::list();
