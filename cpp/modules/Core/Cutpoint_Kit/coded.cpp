@@ -167,7 +167,9 @@ py::object bin_codes_unwritten(const ColumnBinning& b, const GivenRows& g) {
 
   check_nbins_type(b.nbins);
   QuickArgs a(b);
-  if (is_py_int(b.nbins)) a.nbins = get_max_nbins_rows(py::int_(g.n_given), b.nbins, b.min_bin_prop);
+  if (is_py_int(b.nbins)) {
+    a.nbins = get_max_nbins_rows(py::int_(g.n_given), b.nbins, b.min_bin_prop);
+  }
   a.want_codes = false;
   a.keep_index = false;
   a.row_mask = given;

@@ -251,7 +251,9 @@ void install_object_column(py::handle frame, py::handle key, py::handle values);
 // What run_binning (super_binning's first pass) is asked for.
 struct ColumnBinning : CutSettings {
   ColumnBinning(const CutSettings& s, py::object min_bin_prop, py::object bin_colnames)
-      : CutSettings(s), min_bin_prop(std::move(min_bin_prop)), bin_colnames(std::move(bin_colnames)) {}
+      : CutSettings(s),
+        min_bin_prop(std::move(min_bin_prop)),
+        bin_colnames(std::move(bin_colnames)) {}
   py::object min_bin_prop;  // share of the first cap of the bin count
   py::object bin_colnames;
 };

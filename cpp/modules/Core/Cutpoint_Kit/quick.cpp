@@ -138,7 +138,8 @@ void labelled_cut(QuickCut& qc, const QuickArgs& a, const RowVec<double>& work,
                   py::handle edge_obj) {
   py::handle pd = pandas();
   py::object working = bridge::to_numpy<double>(std::vector<double>(work.begin(), work.end()));
-  py::object ws = pd.attr("Series")(working, py::arg("index") = qc.index, py::arg("name") = qc.name);
+  py::object ws =
+      pd.attr("Series")(working, py::arg("index") = qc.index, py::arg("name") = qc.name);
   py::tuple r = pd.attr("cut")(ws, py::arg("bins") = edge_obj, py::arg("labels") = a.labels,
                                py::arg("right") = a.right,
                                py::arg("include_lowest") = a.include_lowest,

@@ -90,7 +90,8 @@ namespace {
 // whose codes are not None.
 CodedBins read_coded(const bridge::BinCodes& c) {
   CodedBins out;
-  auto codes = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>::ensure(c.codes);
+  using Codes = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>;
+  auto codes = Codes::ensure(c.codes);
   if (!codes) throw py::error_already_set();
   out.codes = codes.data();
   out.n = static_cast<std::size_t>(codes.size());
