@@ -112,7 +112,8 @@ void note_own_functions(py::module_& m) {
 
 bool is_own(const char* name) {
   py::object own = py::reinterpret_borrow<py::dict>(g_own_functions)[py::str(name)];
-  return py::object(module().attr(name)).is(own);
+  // (a function a caller took away is not the module's: its call raises where it is made)
+  return py::getattr(module(), name, py::none()).is(own);
 }
 
 Numeric numeric(py::handle obj) {
