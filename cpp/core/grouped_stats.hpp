@@ -13,7 +13,8 @@
 #include <limits>
 #include <vector>
 
-#include "core/psi.hpp"  // np_pairwise_sum
+#include "core/pairwise_sum.hpp"
+#include "core/psi.hpp"  // np_buffered_sum
 #include "core/quantile.hpp"
 
 namespace orvane::core {
@@ -140,7 +141,7 @@ inline void describe_values(const double* values, std::size_t n, bool integer_va
   out.count = c;
   out.min = lo;
   out.max = hi;
-  const double sum = 0.0 + np_pairwise_sum(work.data(), n);
+  const double sum = 0.0 + pairwise_sum(work.data(), n);
   out.mean = count > 0 ? (integer_values ? np_buffered_sum(work.data(), n) : sum) / c : kNaN;
   if (count <= 1) {
     out.std = kNaN;
@@ -151,7 +152,7 @@ inline void describe_values(const double* values, std::size_t n, bool integer_va
       const double d = avg - work[i];
       work[i] = std::isnan(values[i]) ? 0.0 : d * d;
     }
-    out.std = std::sqrt((0.0 + np_pairwise_sum(work.data(), n)) / (c - 1.0));
+    out.std = std::sqrt((0.0 + pairwise_sum(work.data(), n)) / (c - 1.0));
   }
   out.quantiles.assign(percents.size(), kNaN);
   if (count > 0 && !percents.empty()) {

@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/pairwise_sum.hpp"
 #include "core/rounding.hpp"
 
 namespace orvane::core {
@@ -113,30 +114,6 @@ inline void psi_ratios(const double* expected, const double* actual, std::size_t
   }
 }
 
-// numpy's pairwise summation of a float64 array (blocks of 8 accumulators up
-// to 128 values, halves beyond), as np.sum runs it on a contiguous array.
-inline double np_pairwise_sum(const double* a, std::size_t n) {
-  if (n < 8) {
-    double res = -0.0;
-    for (std::size_t i = 0; i < n; ++i) res += a[i];
-    return res;
-  }
-  if (n <= 128) {
-    double r[8];
-    for (int j = 0; j < 8; ++j) r[j] = a[j];
-    std::size_t i = 8;
-    for (; i < n - (n % 8); i += 8) {
-      for (int j = 0; j < 8; ++j) r[j] += a[i + j];
-    }
-    double res = ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
-    for (; i < n; ++i) res += a[i];
-    return res;
-  }
-  std::size_t n2 = n / 2;
-  n2 -= n2 % 8;
-  return np_pairwise_sum(a, n2) + np_pairwise_sum(a + n2, n - n2);
-}
-
 // numpy's sum of an integer (or bool) array as float64: the cast runs
 // through buffers of 8192 values, each summed pairwise and added to the
 // total in turn. (Values already cast to float64 are summed by the same
@@ -148,11 +125,11 @@ double np_buffered_sum(const T* a, std::size_t n) {
   for (std::size_t i = 0; i < n; i += kBuffer) {
     const std::size_t m = n - i < kBuffer ? n - i : kBuffer;
     if constexpr (std::is_same_v<T, double>) {
-      total += np_pairwise_sum(a + i, m);
+      total += pairwise_sum(a + i, m);
     } else {
       double buf[kBuffer];
       for (std::size_t j = 0; j < m; ++j) buf[j] = static_cast<double>(a[i + j]);
-      total += np_pairwise_sum(buf, m);
+      total += pairwise_sum(buf, m);
     }
   }
   return total;
@@ -164,7 +141,7 @@ double np_buffered_sum(const T* a, std::size_t n) {
 template <class T>
 double np_mean(const T* a, std::size_t n) {
   if constexpr (std::is_same_v<T, double>) {
-    return np_pairwise_sum(a, n) / static_cast<double>(n);
+    return pairwise_sum(a, n) / static_cast<double>(n);
   } else {
     return np_buffered_sum(a, n) / static_cast<double>(n);
   }
@@ -179,7 +156,7 @@ inline double psi_finish(double* diff_then_terms, const double* log_ratio, std::
     diff_then_terms[b] = t;
     filled[b] = std::isnan(t) ? 0.0 : t;
   }
-  return 0.0 + np_pairwise_sum(filled.data(), k);
+  return 0.0 + pairwise_sum(filled.data(), k);
 }
 
 }  // namespace orvane::core

@@ -12,34 +12,9 @@
 #include <limits>
 #include <vector>
 
-namespace orvane::core {
+#include "core/pairwise_sum.hpp"
 
-// numpy's pairwise summation of a contiguous float64 array (add.reduce):
-// blocks of up to 128 values summed with eight accumulators, larger inputs
-// split in halves on multiples of eight. Bit for bit numpy's sum.
-inline double pairwise_sum(const double* a, std::size_t n) {
-  if (n < 8) {
-    double res = 0.0;
-    for (std::size_t i = 0; i < n; ++i) res += a[i];
-    return res;
-  }
-  if (n <= 128) {
-    double r[8];
-    for (int j = 0; j < 8; ++j) r[j] = a[j];
-    std::size_t i = 8;
-    for (; i < n - (n % 8); i += 8)
-      for (int j = 0; j < 8; ++j) r[j] += a[i + j];
-    double res = ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
-    for (; i < n; ++i) res += a[i];
-    return res;
-  }
-  std::size_t n2 = n / 2;
-  n2 -= n2 % 8;
-  return pairwise_sum(a, n2) + pairwise_sum(a + n2, n - n2);
-}
-inline double numpy_sum(const std::vector<double>& v) {
-  return 0.0 + pairwise_sum(v.data(), v.size());
-}
+namespace orvane::core {
 
 // numpy.trapezoid(y, x): sum of diff(x) * (y[1:] + y[:-1]) / 2.0.
 inline double trapezoid(const double* y, const double* x, std::size_t n) {
