@@ -64,25 +64,19 @@ bool is_missing_object(PyObject* v, PyObject* na) {
   return v == Py_None || v == na || (PyFloat_CheckExact(v) && std::isnan(PyFloat_AS_DOUBLE(v)));
 }
 
-// Every value an exact str, int, bool or float, or None / pd.NA.
-bool plain_objects(const py::array& a, PyObject* na) {
-  const auto* v = static_cast<PyObject* const*>(a.data());
-  const std::size_t n = static_cast<std::size_t>(a.shape(0));
-  for (std::size_t i = 0; i < n; ++i) {
-    PyTypeObject* t = Py_TYPE(v[i]);
-    if (t != &PyUnicode_Type && t != &PyLong_Type && t != &PyBool_Type && t != &PyFloat_Type &&
-        v[i] != Py_None && v[i] != na)
-      return false;
-  }
-  return true;
+// An exact str, int, bool or float: a value pandas' object table groups by
+// Python's hash and ==, as the native pass does.
+bool is_plain_object(PyObject* v) {
+  PyTypeObject* t = Py_TYPE(v);
+  return t == &PyUnicode_Type || t == &PyLong_Type || t == &PyBool_Type || t == &PyFloat_Type;
 }
 
-Route route_of(const Source& src, const FactorizeOptions& opt, PyObject* na) {
+Route route_of(const Source& src, const FactorizeOptions& opt) {
   if (!src.array) return Route::pandas;
   auto a = py::reinterpret_borrow<py::array>(src.array);
   if (native_number(a, opt)) return Route::numbers;
   // pandas sorts mixed objects by its own rules
-  if (a.dtype().kind() == 'O' && !opt.sort && plain_objects(a, na)) return Route::objects;
+  if (a.dtype().kind() == 'O' && !opt.sort) return Route::objects;
   return Route::pandas;
 }
 
@@ -202,7 +196,10 @@ py::object code_numbers(const py::array& a, const FactorizeOptions& opt, Factori
 // Plain objects by Python's hash and == (open addressing, slots hold code
 // + 1), the first object of each value kept. Recently seen objects are
 // looked up by address first: parsers and fancy indexing repeat one object
-// per value, so most rows end there.
+// per value, so most rows end there, and only an object not seen lately is
+// checked to be plain (a separate pass over every row would cost as much as
+// the coding). Null, with nothing coded, at the first object that is not:
+// pandas codes that column.
 py::object code_objects(const py::array& a, PyObject* na, bool na_sentinel, Factorized& out) {
   const auto* v = static_cast<PyObject* const*>(a.data());
   const std::size_t n = static_cast<std::size_t>(a.shape(0));
@@ -228,6 +225,9 @@ py::object code_objects(const py::array& a, PyObject* na, bool na_sentinel, Fact
         found.push_back(nullptr);
       }
       code = missing_code;
+    } else if (!is_plain_object(x)) {
+      out.codes.clear();
+      return py::object();
     } else {
       const Py_hash_t h = PyObject_Hash(x);
       if (h == -1) throw py::error_already_set();
@@ -292,12 +292,13 @@ Factorized factorize_with_pandas(py::handle values, const FactorizeOptions& opt)
 Factorized factorize(py::handle values, const FactorizeOptions& opt) {
   PyObject* na = pandas().attr("NA").ptr();
   const Source src = numpy_source(values);
-  const Route route = route_of(src, opt, na);
+  const Route route = route_of(src, opt);
   if (route == Route::pandas) return factorize_with_pandas(values, opt);
   auto a = py::reinterpret_borrow<py::array>(src.array);
   Factorized out;
   py::object uniques = route == Route::numbers ? code_numbers(a, opt, out)
                                                : code_objects(a, na, opt.na_sentinel, out);
+  if (!uniques) return factorize_with_pandas(values, opt);  // an object only pandas codes
   out.count = py::len(uniques);
   out.uniques = src.series ? pandas().attr("Index")(uniques) : uniques;
   return out;

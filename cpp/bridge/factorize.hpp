@@ -1,7 +1,8 @@
 // Integer codes of a column's distinct values, exactly as pandas.factorize
 // gives them. Numeric numpy columns and object columns of plain str, int,
 // float and bool values are coded natively; every other column goes to
-// pandas.factorize, the choice made by looking at the column before coding.
+// pandas.factorize: chosen by the column's dtype before coding, and for an
+// object column by a type check of each new object, before it is coded.
 #pragma once
 
 #include <pybind11/pybind11.h>
