@@ -60,22 +60,13 @@ py::object proc_freq_column(py::handle series);
 template <class Body>
 void add_method(bridge::ClassBuilder& cb, const char* cls, const char* name,
                 std::vector<Param> params, const char* doc, Body body) {
-  bridge::ParamList shown;
-  for (const Param& p : params) {
-    if (p.default_value) {
-      shown.add(p.name, p.default_value);
-    } else {
-      shown.add(p.name);
-    }
-  }
   auto sig = std::make_shared<Signature>(std::string(cls) + "." + name, std::move(params));
   cb.method_with_signature(
       name,
       [sig, body](py::args args, py::kwargs kwargs) -> py::object {
-        std::vector<py::object> v = sig->bind(args, kwargs);
-        return body(v);
+        return body(sig->bind(args, kwargs));
       },
-      std::move(shown), doc);
+      sig->param_list(), doc);
 }
 
 // Class assembly (series_plus.cpp, frame_plus.cpp).

@@ -211,11 +211,6 @@ decltype(auto) with_target(py::handle column, Fn&& fn) {
   bridge::DoubleColumn y = bridge::as_double_column(column);
   return fn(y.data, y.size);
 }
-// Codes and distinct values (first-seen order, as pandas.factorize gives
-// them, in a numpy array of the column's dtype) of an int64 column; false
-// for any other column.
-bool factorize_int_column(py::handle series, std::vector<std::int32_t>& codes,
-                          py::object& uniques);
 // The two-level index ("_bin_num", "_bin_range") of the pairs.
 py::object bin_index(const BinKeys& keys, py::handle num_name, py::handle lab_name);
 // Row positions of every code, ascending within a code (negative codes left out).
