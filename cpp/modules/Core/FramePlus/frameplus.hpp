@@ -64,7 +64,8 @@ void add_method(bridge::ClassBuilder& cb, const char* cls, const char* name,
   cb.method_with_signature(
       name,
       [sig, body](py::args args, py::kwargs kwargs) -> py::object {
-        return body(sig->bind(args, kwargs));
+        std::vector<py::object> v = sig->bind(args, kwargs);
+        return body(v);
       },
       sig->param_list(), doc);
 }
