@@ -11,7 +11,7 @@ namespace orvane::frameplus {
 
 namespace {
 
-constexpr const char* kCls = "FramePlus";
+constexpr const char* kFrameCls = "FramePlus";
 
 using Values = std::vector<py::object>;
 
@@ -189,7 +189,8 @@ py::object to_pd_dataframe(Values& v) {
 }  // namespace
 
 py::object build_frame_plus() {
-  bridge::ClassBuilder cb(kCls, kModuleName, py::make_tuple(bridge::pandas().attr("DataFrame")),
+  bridge::ClassBuilder cb(kFrameCls, kModuleName,
+                          py::make_tuple(bridge::pandas().attr("DataFrame")),
                           R"doc(A pandas DataFrame with scorecard utility methods.
 
 Wrap a frame once (``FramePlus(df)``); copies, row and column selections,
@@ -224,7 +225,7 @@ Examples
   cb.method_with_signature(
       "__init__",
       [](py::args args, py::kwargs kwargs) {
-        return init_instance(kCls, state().frame_init, args, kwargs);
+        return init_instance(kFrameCls, state().frame_init, args, kwargs);
       },
       bridge::ParamList().add("self").add("data").var_args().var_kwargs());
   py::list metadata;
@@ -237,7 +238,7 @@ Examples
 
   const py::object no = py::bool_(false);
   const py::object yes = py::bool_(true);
-  add_method(cb, kCls, "move_column",
+  add_method(cb, kFrameCls, "move_column",
              {required("self"), required("colname"), required("idx"), optional("inplace", no)},
              R"doc(The frame with one column moved to a given position.
 
@@ -270,7 +271,7 @@ ValueError
     `colname` is not a column label; the frame is unchanged.
 )doc",
              move_column);
-  add_method(cb, kCls, "convert_to_vintage",
+  add_method(cb, kFrameCls, "convert_to_vintage",
              {required("self"), optional("vintage_colname", py::str("VINTAGE")),
               optional("by", py::str("TRAN_TMS")), optional("inplace", no)},
              R"doc(Add a year-month vintage column (YYYYMM) derived from a date text column.
@@ -312,7 +313,7 @@ Side effects: with `inplace` true the frame gets the column
 overwritten in place).
 )doc",
              convert_to_vintage);
-  add_method(cb, kCls, "col_filter_regex",
+  add_method(cb, kFrameCls, "col_filter_regex",
              {required("self"), optional("regex", py::str(".*?of_co_at_12m")),
               optional("case_sensitive", yes), optional("inplace", no)},
              R"doc(The columns whose names contain a match of a regular expression.
@@ -344,7 +345,7 @@ AttributeError
     Some column labels are not str.
 )doc",
              col_filter_regex);
-  add_method(cb, kCls, "row_filter_regex",
+  add_method(cb, kFrameCls, "row_filter_regex",
              {required("self"), optional("col", py::none()), optional("regex", py::none()),
               optional("case_sensitive", yes), optional("as_index", no), optional("inplace", no)},
              R"doc(The rows whose value in one column, as text, contains a regex match.
@@ -382,7 +383,7 @@ re.error
     `regex` is not a valid pattern.
 )doc",
              row_filter_regex);
-  add_method(cb, kCls, "scale_score", {required("self"), required("pb_score")},
+  add_method(cb, kFrameCls, "scale_score", {required("self"), required("pb_score")},
              R"doc(A probability column scaled by 1.112 and capped at 0.9999999.
 
 Every value x becomes x * 1.112, or 0.9999999 where that exceeds 0.9999999
@@ -407,7 +408,7 @@ KeyError
     `pb_score` is not a column.
 )doc",
              scale_score);
-  add_method(cb, kCls, "proc_freq", {required("self"), required("var")},
+  add_method(cb, kFrameCls, "proc_freq", {required("self"), required("var")},
              R"doc(One-way frequency table of a column, with cumulative columns.
 
 Parameters
@@ -431,7 +432,7 @@ KeyError
     `var` is not a column.
 )doc",
              proc_freq);
-  add_method(cb, kCls, "unify_table_col_names",
+  add_method(cb, kFrameCls, "unify_table_col_names",
              {required("self"), optional("how", py::str("lowercase")), optional("inplace", no)},
              R"doc(Column names rewritten in one case.
 
@@ -467,7 +468,7 @@ Side effects: with `inplace` true the frame's own column names are replaced,
 in one step after all new names are made.
 )doc",
              unify_table_col_names);
-  add_method(cb, kCls, "convert_strlist_to_list", {required("self"), required("col")},
+  add_method(cb, kFrameCls, "convert_strlist_to_list", {required("self"), required("col")},
              R"doc(List-like text of a column parsed into lists of strings.
 
 Each value's text (``str(x)`` for a value that is not a str) is split into
@@ -495,7 +496,7 @@ KeyError
     `col` is not a column.
 )doc",
              convert_strlist_to_list);
-  add_method(cb, kCls, "to_pdDataFrame", {required("self"), optional("inplace", no)},
+  add_method(cb, kFrameCls, "to_pdDataFrame", {required("self"), optional("inplace", no)},
              R"doc(The frame as a plain pandas DataFrame.
 
 Parameters

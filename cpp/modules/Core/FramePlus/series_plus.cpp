@@ -5,12 +5,12 @@ namespace orvane::frameplus {
 
 namespace {
 
-constexpr const char* kCls = "SeriesPlus";
+constexpr const char* kSeriesCls = "SeriesPlus";
 
 }  // namespace
 
 py::object build_series_plus() {
-  bridge::ClassBuilder cb(kCls, kModuleName, py::make_tuple(bridge::pandas().attr("Series")),
+  bridge::ClassBuilder cb(kSeriesCls, kModuleName, py::make_tuple(bridge::pandas().attr("Series")),
                           R"doc(A pandas Series with scorecard utility methods.
 
 Wrap a column once (``SeriesPlus(s)``); copies, selections, arithmetic and
@@ -39,14 +39,15 @@ Examples
   cb.method_with_signature(
       "__init__",
       [](py::args args, py::kwargs kwargs) {
-        return init_instance(kCls, state().series_init, args, kwargs);
+        return init_instance(kSeriesCls, state().series_init, args, kwargs);
       },
       bridge::ParamList().add("self").add("data").var_args().var_kwargs());
   cb.readonly_property("_constructor", [](py::object) { return module_class("SeriesPlus"); });
   cb.readonly_property("_constructor_expanddim",
                        [](py::object) { return module_class("FramePlus"); });
 
-  add_method(cb, kCls, "to_pdSeries", {required("self"), optional("inplace", py::bool_(false))},
+  add_method(cb, kSeriesCls, "to_pdSeries",
+             {required("self"), optional("inplace", py::bool_(false))},
              R"doc(The series as a plain pandas Series.
 
 Parameters
@@ -66,7 +67,7 @@ pandas.Series
                py::object source = inplace ? v[0] : v[0].attr("copy")();
                return bridge::pandas().attr("Series")(source);
              });
-  add_method(cb, kCls, "odds_score", {required("self")},
+  add_method(cb, kSeriesCls, "odds_score", {required("self")},
              R"doc(Score points from probabilities of the bad outcome.
 
 Each value p becomes 500 - 20 / ln 2 * (ln 15 + ln(p / (1 - p))): 500 points
@@ -86,7 +87,7 @@ TypeError
     A value is not a number.
 )doc",
              [](std::vector<py::object>& v) { return odds_score_column(v[0]); });
-  add_method(cb, kCls, "scale_score", {required("self")},
+  add_method(cb, kSeriesCls, "scale_score", {required("self")},
              R"doc(The values scaled by 1.112 and capped at 0.9999999.
 
 Every value x becomes x * 1.112, or 0.9999999 where that exceeds 0.9999999;
@@ -103,7 +104,7 @@ TypeError
     A value cannot be multiplied by a float (a string).
 )doc",
              [](std::vector<py::object>& v) { return scale_score_column(v[0]); });
-  add_method(cb, kCls, "proc_freq", {required("self")},
+  add_method(cb, kSeriesCls, "proc_freq", {required("self")},
              R"doc(One-way frequency table of the values, with cumulative columns.
 
 Returns

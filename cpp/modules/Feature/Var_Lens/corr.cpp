@@ -74,10 +74,11 @@ py::object var_corr_filter(py::object data, py::object varlist, py::object corr_
   return pandas().attr("DataFrame")(records);
 }
 
-py::object init(py::object self, py::object data, py::object dep, py::object corr_cutpoint,
-                py::object method, py::object tree_binning, py::object chi2_method,
-                py::object seed, py::object chi2_p, py::object init_equi_bins,
-                py::object missing_rate_ref, py::object spec_values, py::object base_metric) {
+py::object init_corr_filter(py::object self, py::object data, py::object dep,
+                            py::object corr_cutpoint, py::object method, py::object tree_binning,
+                            py::object chi2_method, py::object seed, py::object chi2_p,
+                            py::object init_equi_bins, py::object missing_rate_ref,
+                            py::object spec_values, py::object base_metric) {
   self.attr("data") = data;
   self.attr("dep") = dep;
   self.attr("corr_cutpoint") = corr_cutpoint;
@@ -378,7 +379,7 @@ void def_corr(py::module_& m) {
                        py::doc(kCorrFilterFnDoc));
 
   bridge::ClassBuilder cb("CorrelationFilter", kModuleName, py::tuple(), kCorrFilterDoc);
-  cb.method("__init__", &init, py::arg("self"), py::arg("data"), py::arg("dep"),
+  cb.method("__init__", &init_corr_filter, py::arg("self"), py::arg("data"), py::arg("dep"),
             py::arg("corr_cutpoint") = 0.8, py::arg("method") = "pearson",
             py::arg("tree_binning") = false, py::arg("chi2_method") = false,
             py::arg("seed") = 42, py::arg("chi2_p") = 0.999, py::arg("init_equi_bins") = 1000,

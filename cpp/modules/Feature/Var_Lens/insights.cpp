@@ -15,11 +15,12 @@ const char* const kReportColumns[] = {"var",        "n_all",        "n",   "ks_i
                                       "lift_in_gains", "iv",        "n_bump", "missing_rate",
                                       "min",        "mean",         "max", "n_bins"};
 
-py::object init(py::object self, py::object data, py::object dep, py::object plot_path,
-                py::object nbins, py::object equal_freq, py::object min_bin_prop,
-                py::object precision, py::object chi2_method, py::object chi2_p,
-                py::object init_equi_bins, py::object tree_binning, py::object include_missing,
-                py::object seed, py::object missing_rate_ref, py::object spec_values) {
+py::object init_insights(py::object self, py::object data, py::object dep, py::object plot_path,
+                         py::object nbins, py::object equal_freq, py::object min_bin_prop,
+                         py::object precision, py::object chi2_method, py::object chi2_p,
+                         py::object init_equi_bins, py::object tree_binning,
+                         py::object include_missing, py::object seed, py::object missing_rate_ref,
+                         py::object spec_values) {
   self.attr("data") = data;
   self.attr("dep") = dep;
   self.attr("plot_path") = plot_path;
@@ -300,7 +301,7 @@ into ``plot_path/plot_dirname``, overwriting files of those names.
 
 void def_insights(py::module_& m) {
   bridge::ClassBuilder cb("VarExtractionInsights", kModuleName, py::tuple(), kInsightsDoc);
-  cb.method("__init__", &init, py::arg("self"), py::arg("data"), py::arg("dep"),
+  cb.method("__init__", &init_insights, py::arg("self"), py::arg("data"), py::arg("dep"),
             py::arg("plot_path"), py::arg("nbins") = 10, py::arg("equal_freq") = true,
             py::arg("min_bin_prop") = 0.05, py::arg("precision") = 5,
             py::arg("chi2_method") = false, py::arg("chi2_p") = 0.9,

@@ -16,7 +16,7 @@ constexpr const char* kYLabel = "保留变量数";
 constexpr const char* kTitle = "向后变量消除：变量数量变化";
 constexpr const char* kLineColour = "#4C72B0";
 
-void init(py::object self, py::object results) {
+void init_analyzer(py::object self, py::object results) {
   py::setattr(self, "results", br::arg_list("results", results));
 }
 
@@ -118,7 +118,7 @@ Raises
 TypeError
     "Argument 'results' has incorrect type ..." when ``results`` is not a list.
 )doc");
-  cb.method("__init__", &init, py::arg("self"), py::arg("results"));
+  cb.method("__init__", &init_analyzer, py::arg("self"), py::arg("results"));
   cb.method("get_stable_vars", &get_stable_vars, py::arg("self"), py::arg("top_n") = py::none(),
             R"doc(The variables kept in every round.
 

@@ -16,8 +16,8 @@ constexpr const char* kTag = "[BackwardVariableEliminator] ";
 constexpr const char* kOwnKeywords[] = {"train_data", "varlist", "dep", "validation_data",
                                         "test_data_dict"};
 
-void init(py::object self, py::object train_data, py::object varlist, py::object dep,
-          py::object model_type, py::object validation_data, py::object test_data_dict) {
+void init_eliminator(py::object self, py::object train_data, py::object varlist, py::object dep,
+                     py::object model_type, py::object validation_data, py::object test_data_dict) {
   py::list vars = br::arg_list("varlist", varlist);
   py::str target = br::arg_str("dep", dep);
   py::str mt = br::arg_str("model_type", model_type);
@@ -172,8 +172,8 @@ TypeError
     "Argument 'varlist' has incorrect type ..." (and likewise for ``dep``,
     ``model_type`` and ``test_data_dict``) for an argument of the wrong type.
 )doc");
-  cb.method("__init__", &init, py::arg("self"), py::arg("train_data"), py::arg("varlist"),
-            py::arg("dep"), py::arg("model_type") = "lgbm",
+  cb.method("__init__", &init_eliminator, py::arg("self"), py::arg("train_data"),
+            py::arg("varlist"), py::arg("dep"), py::arg("model_type") = "lgbm",
             py::arg("validation_data") = py::none(), py::arg("test_data_dict") = py::none());
   cb.method("run", &run, py::arg("self"), py::arg("n_rounds") = 5,
             py::arg("varreduct_params") = py::none(), py::arg("stopping_metric") = "auc",
