@@ -79,24 +79,26 @@ py::object with_caller_frame(py::handle tb) {
 }
 
 std::string format_traceback(py::error_already_set& err) {
-  py::object lines = lazy_import("traceback").attr("format_exception")(
-      err.type(), err.value(), with_caller_frame(trace_or_none(err)));
+  py::object lines = lazy_import("traceback")
+                         .attr("format_exception")(err.type(), err.value(),
+                                                   with_caller_frame(trace_or_none(err)));
   return join_lines(lines);
 }
 
 std::string format_exception_traceback(py::handle exc) {
   py::object tb = exc.attr("__traceback__");
-  py::object lines = lazy_import("traceback").attr("format_exception")(
-      py::type::handle_of(exc), exc, with_caller_frame(tb));
+  py::object lines = lazy_import("traceback")
+                         .attr("format_exception")(py::type::handle_of(exc), exc,
+                                                   with_caller_frame(tb));
   return join_lines(lines);
 }
 
 void print_traceback_to_stdout(py::error_already_set& err) {
   py::handle sys = lazy_import("sys");
   py::object out = sys.attr("stdout");
-  lazy_import("traceback").attr("print_exception")(err.type(), err.value(),
-                                                   with_caller_frame(trace_or_none(err)),
-                                                   py::arg("file") = out);
+  lazy_import("traceback")
+      .attr("print_exception")(err.type(), err.value(), with_caller_frame(trace_or_none(err)),
+                               py::arg("file") = out);
 }
 
 }  // namespace orvane::bridge

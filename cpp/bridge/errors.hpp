@@ -12,8 +12,12 @@ namespace py = pybind11;
 [[noreturn]] void raise(PyObject* type, const std::string& msg);
 [[noreturn]] inline void raise_value_error(const std::string& msg) { raise(PyExc_ValueError, msg); }
 [[noreturn]] inline void raise_type_error(const std::string& msg) { raise(PyExc_TypeError, msg); }
-[[noreturn]] inline void raise_runtime_error(const std::string& msg) { raise(PyExc_RuntimeError, msg); }
-[[noreturn]] inline void raise_import_error(const std::string& msg) { raise(PyExc_ImportError, msg); }
+[[noreturn]] inline void raise_runtime_error(const std::string& msg) {
+  raise(PyExc_RuntimeError, msg);
+}
+[[noreturn]] inline void raise_import_error(const std::string& msg) {
+  raise(PyExc_ImportError, msg);
+}
 [[noreturn]] inline void raise_attribute_error(const std::string& msg) {
   raise(PyExc_AttributeError, msg);
 }

@@ -102,7 +102,7 @@ void code_integers(const T* v, std::size_t n, std::vector<std::int32_t>& codes,
     std::int32_t* slot;
     if (narrow) {
       slot = &table[static_cast<std::size_t>(static_cast<std::uint64_t>(x) -
-                                              static_cast<std::uint64_t>(lo))];
+                                             static_cast<std::uint64_t>(lo))];
     } else {
       slot = &map.try_emplace(x, -1).first->second;
     }

@@ -39,8 +39,7 @@ const double* plain_doubles(py::handle arr, std::size_t& n) {
   if (!py::isinstance<py::array>(arr)) return nullptr;
   auto a = py::reinterpret_borrow<py::array>(arr);
   if (a.ndim() != 1 || !(a.flags() & py::array::c_style) ||
-      a.dtype().attr("char").cast<std::string>() != "d" ||
-      !a.dtype().attr("isnative").cast<bool>())
+      a.dtype().attr("char").cast<std::string>() != "d" || !a.dtype().attr("isnative").cast<bool>())
     return nullptr;
   n = static_cast<std::size_t>(a.size());
   return static_cast<const double*>(a.data());

@@ -42,8 +42,9 @@ py::object checked_folder(const py::object& text, const char* param) {
   py::object real = os_path.attr("realpath")(norm);
   // "link/../x" names a folder next to the link's target, not "x" beside the link.
   if (!os_path.attr("realpath")(text).equal(real)) {
-    refuse("its '..' segments pass through a symbolic link, so it does not name the folder "
-           "its normalised form names");
+    refuse(
+        "its '..' segments pass through a symbolic link, so it does not name the folder "
+        "its normalised form names");
   }
   if (os_path.attr("dirname")(real).equal(real)) refuse("it is the filesystem root");
   py::object home = os_path.attr("expanduser")("~");
@@ -62,9 +63,7 @@ py::object checked_folder(const py::object& text, const char* param) {
 
 }  // namespace
 
-std::string chart_file_name(const std::string& var) {
-  return chart::safe_file_stem(var) + ".png";
-}
+std::string chart_file_name(const std::string& var) { return chart::safe_file_stem(var) + ".png"; }
 
 std::string chart_file_name(const std::string& var, const std::string& group) {
   return chart::safe_file_stem(var + "_" + group) + ".png";
@@ -74,7 +73,8 @@ void remove_folder_tree(py::handle path, const char* param, RemovalErrors errors
   const bool ignore = errors == RemovalErrors::kIgnore;
   if (!is_path_like(path)) {
     if (ignore) return;
-    raise_type_error(std::string(param) + " must be a folder path (str, bytes or os.PathLike), got " +
+    raise_type_error(std::string(param) +
+                     " must be a folder path (str, bytes or os.PathLike), got " +
                      py::type::handle_of(path).attr("__name__").cast<std::string>());
   }
   py::handle os = lazy_import("os");

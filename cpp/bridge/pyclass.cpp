@@ -60,9 +60,7 @@ py::object ClassBuilder::as_instance_method(const py::cpp_function& cf) {
   return py::reinterpret_steal<py::object>(m);
 }
 
-py::object ClassBuilder::builtin(const char* name) {
-  return builtins().attr(name);
-}
+py::object ClassBuilder::builtin(const char* name) { return builtins().attr(name); }
 
 py::object ClassBuilder::build() {
   py::object type = builtins().attr("type");

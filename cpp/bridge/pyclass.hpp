@@ -46,14 +46,14 @@ class ClassBuilder {
   }
   template <class F, class... Extra>
   ClassBuilder& static_method(const char* name, F&& f, const Extra&... extra) {
-    py::cpp_function cf =
-        make_function(name, ParamList::of<F>(extra...), std::forward<F>(f), extra...);
+    py::cpp_function cf = make_function(name, ParamList::of<F>(extra...), std::forward<F>(f),
+                                        extra...);
     return add_raw(name, builtin("staticmethod")(cf));
   }
   template <class F, class... Extra>
   ClassBuilder& class_method(const char* name, F&& f, const Extra&... extra) {
-    py::cpp_function cf =
-        make_function(name, ParamList::of<F>(extra...), std::forward<F>(f), extra...);
+    py::cpp_function cf = make_function(name, ParamList::of<F>(extra...), std::forward<F>(f),
+                                        extra...);
     return add_raw(name, builtin("classmethod")(as_instance_method(cf)));
   }
   // A read-only property: assigning it raises AttributeError.

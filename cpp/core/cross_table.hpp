@@ -48,11 +48,16 @@ struct Cell {
   // 0 for the sum and count of none.
   double value(Agg a) const {
     switch (a) {
-      case Agg::Mean: return count > 0 ? (sum + comp) / count : std::nan("");
-      case Agg::Sum: return sum + comp;
-      case Agg::Count: return count;
-      case Agg::Min: return count > 0 ? min : std::nan("");
-      case Agg::Max: return count > 0 ? max : std::nan("");
+      case Agg::Mean:
+        return count > 0 ? (sum + comp) / count : std::nan("");
+      case Agg::Sum:
+        return sum + comp;
+      case Agg::Count:
+        return count;
+      case Agg::Min:
+        return count > 0 ? min : std::nan("");
+      case Agg::Max:
+        return count > 0 ? max : std::nan("");
     }
     return std::nan("");
   }
@@ -70,8 +75,7 @@ struct Table {
 // alone would split them (kept_rows.hpp), so leaving the other rows in the
 // arrays does not change a sum.
 inline Table cross_cells(const std::int32_t* rc, const std::int32_t* cc, const double* v,
-                         std::size_t n, std::size_t nr, std::size_t nc,
-                         bool chunk_kept = false) {
+                         std::size_t n, std::size_t nr, std::size_t nc, bool chunk_kept = false) {
   std::vector<std::vector<Cell>> part(thread_count());  // at most one per chunk
   std::vector<std::size_t> bounds;
   if (chunk_kept) {

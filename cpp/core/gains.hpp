@@ -291,8 +291,8 @@ inline double sum_of_unique(const std::vector<BinStats>& bins) {
 
 // Distinct scores per bin (and over all rows with `total_unique`) by joining
 // the chunks' sets; every chunk kept its sets.
-inline void unique_from_sets(const ChunkFigures& f, std::size_t n, bool total_unique,
-                             bool disjoint, BinPass& out) {
+inline void unique_from_sets(const ChunkFigures& f, std::size_t n, bool total_unique, bool disjoint,
+                             BinPass& out) {
   const std::size_t k = out.bins.size();
   for_each_bin(n, k, [&](std::size_t j) {
     KeySet bin(~std::size_t{0});
@@ -382,10 +382,10 @@ inline BinPass bin_pass(const std::int32_t* codes, const double* score, const T*
                         bool per_bin_unique = true) {
   // Chunks of the kept rows: the figures are the same whether the rows left
   // out are in the arrays or not.
-  const std::vector<std::size_t> bounds =
-      kept_row_bounds(n, [codes](std::size_t i) { return codes[i] >= 0; });
-  const detail::ChunkFigures f =
-      detail::accumulate_chunks(codes, score, target, bounds, k, per_bin_unique);
+  const std::vector<std::size_t> bounds = kept_row_bounds(
+      n, [codes](std::size_t i) { return codes[i] >= 0; });
+  const detail::ChunkFigures f = detail::accumulate_chunks(codes, score, target, bounds, k,
+                                                           per_bin_unique);
   BinPass out;
   out.bins.assign(k, BinStats{});
   for (const std::vector<BinStats>& part : f.stats) {
@@ -406,8 +406,7 @@ inline BinPass bin_pass(const std::int32_t* codes, const double* score, const T*
 
 struct Columns {
   std::vector<double> min, max, n, prop, perf_cnt, avg_score, unique, avg_bad, avg_good, n_bad,
-      n_good, lift, bad_pct, good_pct, n_cum_bad, n_cum_good, cum_bad_pct, cum_good_pct, ks,
-      shift;
+      n_good, lift, bad_pct, good_pct, n_cum_bad, n_cum_good, cum_bad_pct, cum_good_pct, ks, shift;
   std::vector<std::int64_t> bump;
 };
 
@@ -417,9 +416,11 @@ inline Columns table_columns(const std::vector<BinStats>& bins, double rows_b, d
                              bool ascending) {
   const std::size_t k = bins.size();
   Columns c;
-  for (auto* v : {&c.min, &c.max, &c.n, &c.prop, &c.perf_cnt, &c.avg_score, &c.unique, &c.avg_bad,
-                  &c.avg_good, &c.n_bad, &c.n_good, &c.lift, &c.bad_pct, &c.good_pct,
-                  &c.n_cum_bad, &c.n_cum_good, &c.cum_bad_pct, &c.cum_good_pct, &c.ks, &c.shift})
+  for (auto* v :
+       {&c.min,     &c.max,      &c.n,         &c.prop,       &c.perf_cnt,    &c.avg_score,
+        &c.unique,  &c.avg_bad,  &c.avg_good,  &c.n_bad,      &c.n_good,      &c.lift,
+        &c.bad_pct, &c.good_pct, &c.n_cum_bad, &c.n_cum_good, &c.cum_bad_pct, &c.cum_good_pct,
+        &c.ks,      &c.shift})
     v->resize(k);
   c.bump.resize(k);
   double tot_bad = 0, tot_good = 0;

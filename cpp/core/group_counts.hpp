@@ -26,8 +26,8 @@ struct GroupCellCounts {
 };
 
 inline GroupCellCounts count_group_cells(const std::int32_t* group, const std::int32_t* cell,
-                                         const double* target, std::size_t n,
-                                         std::size_t n_groups, std::size_t n_cells) {
+                                         const double* target, std::size_t n, std::size_t n_groups,
+                                         std::size_t n_cells) {
   GroupCellCounts out;
   out.n_groups = n_groups;
   out.n_cells = n_cells;

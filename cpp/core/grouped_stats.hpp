@@ -81,7 +81,8 @@ inline std::vector<double> values_at_ranks(std::vector<double>& v,
   std::vector<std::vector<double>> items;
   for (std::size_t j = 0; j < ranks.size(); ++j) {
     std::size_t b = static_cast<std::size_t>(
-        std::upper_bound(count.begin(), count.end(), ranks[j]) - count.begin()) - 1;
+                        std::upper_bound(count.begin(), count.end(), ranks[j]) - count.begin()) -
+                    1;
     want_bucket[j] = b;
     if (slot[b] < 0) {
       slot[b] = static_cast<int>(items.size());

@@ -92,8 +92,8 @@ class LightgbmTree {
       if (d & 1) {
         const double t = threshold[i];
         if (!(t >= 0 && t < static_cast<double>(num_cat) && t == std::floor(t))) {
-          refuse(where_ + ": categorical node " + num(i) + " names category table " +
-                 text(t) + " of " + num(num_cat));
+          refuse(where_ + ": categorical node " + num(i) + " names category table " + text(t) +
+                 " of " + num(num_cat));
         }
       } else if (std::isnan(threshold[i])) {
         refuse(where_ + ": threshold of node " + num(i) + " is NaN");
@@ -168,8 +168,8 @@ class LightgbmTree {
     }
     for (std::int64_t f : ints("leaf_features", total, false)) {
       if (f < 0 || f > max_feature_) {
-        refuse(where_ + ": leaf_features holds " + num(f) + ", outside 0..max_feature_idx=" +
-               num(max_feature_));
+        refuse(where_ + ": leaf_features holds " + num(f) +
+               ", outside 0..max_feature_idx=" + num(max_feature_));
       }
     }
     reals("leaf_coeff", total, false);
@@ -234,7 +234,8 @@ inline std::int64_t header_int(const KeyValues& kv, const char* key) {
   auto it = kv.find(key);
   std::int64_t v = 0;
   if (it == kv.end()) refuse(std::string("the model text has no ") + key);
-  if (!parse_int(it->second, v)) refuse(std::string("the model text's ") + key + " is not a whole number");
+  if (!parse_int(it->second, v))
+    refuse(std::string("the model text's ") + key + " is not a whole number");
   return v;
 }
 
@@ -249,8 +250,8 @@ inline void check_lightgbm_model(std::string_view text) {
   const auto lines = text_lines(text);
   KeyValues header;
   std::size_t i = 0;
-  for (; i < lines.size() && !starts_with(lines[i].text, "Tree=") &&
-         lines[i].text != "end of trees";
+  for (;
+       i < lines.size() && !starts_with(lines[i].text, "Tree=") && lines[i].text != "end of trees";
        ++i) {
     if (i == 0 || lines[i].text.empty()) continue;  // the model kind ("tree") and blank lines
     add_key_value(header, lines[i].text, "the model text's header");
@@ -269,8 +270,8 @@ inline void check_lightgbm_model(std::string_view text) {
     auto it = header.find(key);
     if (it != header.end() &&
         static_cast<std::int64_t>(split_spaces(it->second).size()) != max_feature + 1) {
-      refuse(std::string("the model text's ") + key + " does not list max_feature_idx + 1 = " +
-             num(max_feature + 1) + " features");
+      refuse(std::string("the model text's ") + key +
+             " does not list max_feature_idx + 1 = " + num(max_feature + 1) + " features");
     }
   }
   auto sizes_it = header.find("tree_sizes");
@@ -307,8 +308,9 @@ inline void check_lightgbm_model(std::string_view text) {
     KeyValues kv;
     std::size_t k = first + 1;
     for (; k < last && !lines[k].text.empty(); ++k) add_key_value(kv, lines[k].text, where);
-    if (kv.size() > 22) refuse(where + " has " + num(static_cast<std::int64_t>(kv.size())) +
-                               " fields; LightGBM reads 22 at most");
+    if (kv.size() > 22)
+      refuse(where + " has " + num(static_cast<std::int64_t>(kv.size())) +
+             " fields; LightGBM reads 22 at most");
     for (; k < last; ++k) {
       if (!lines[k].text.empty()) refuse(where + " has text after its blank line");
     }

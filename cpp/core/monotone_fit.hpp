@@ -13,7 +13,6 @@
 #include <stdexcept>
 #include <vector>
 
-
 namespace orvane::core::monotone {
 
 // Raised where Python's math.log refuses its argument (a ratio <= 0).

@@ -109,7 +109,8 @@ inline std::vector<std::int64_t> chi2_sample(const std::vector<double>& ys, long
     std::vector<std::int64_t> remain;
     for (std::int64_t i = 0; i < n_full; ++i)
       if (!taken[i]) remain.push_back(i);
-    std::int64_t extra = std::min<std::int64_t>(size - got, static_cast<std::int64_t>(remain.size()));
+    std::int64_t extra = std::min<std::int64_t>(size - got,
+                                                static_cast<std::int64_t>(remain.size()));
     if (extra > 0)
       for (std::int64_t p : draw(static_cast<std::int64_t>(remain.size()), extra))
         out.push_back(remain[p]);
@@ -354,8 +355,7 @@ inline RoutedRows route_rows(const NumericFitInput& in, Workspace& ws, NumericFi
 // With a 0/1 target: the bad and good values sorted apart, the starting cut
 // points from the union of the two and the counts per interval from binary
 // searches, so no counting pass is needed. False when there is no cut point.
-inline bool start_split(const NumericFitInput& in, const RoutedRows& rows,
-                        const SortFn& sort_buf,
+inline bool start_split(const NumericFitInput& in, const RoutedRows& rows, const SortFn& sort_buf,
                         Intervals& iv) {
   double* vb = rows.vb;
   double* vg = rows.vg_end - rows.n_good;
@@ -371,9 +371,9 @@ inline bool start_split(const NumericFitInput& in, const RoutedRows& rows,
     std::size_t ub = k < cuts.size()
                          ? static_cast<std::size_t>(std::upper_bound(vb, vb + n_bad, cuts[k]) - vb)
                          : n_bad;
-    std::size_t ug = k < cuts.size() ? static_cast<std::size_t>(
-                                           std::upper_bound(vg, vg + n_good, cuts[k]) - vg)
-                                     : n_good;
+    std::size_t ug = k < cuts.size()
+                         ? static_cast<std::size_t>(std::upper_bound(vg, vg + n_good, cuts[k]) - vg)
+                         : n_good;
     Counts& c = iv.full[k];
     c.ones = static_cast<std::int64_t>(ub - prev_b);
     c.n = static_cast<std::int64_t>(ub - prev_b + ug - prev_g);
@@ -388,8 +388,7 @@ inline bool start_split(const NumericFitInput& in, const RoutedRows& rows,
 
 // Any other target: the normal values sorted once for the starting cut
 // points, then the rows counted per interval. False when there is no cut point.
-inline bool start_sorted(const NumericFitInput& in, const RoutedRows& rows,
-                         const SortFn& sort_buf,
+inline bool start_sorted(const NumericFitInput& in, const RoutedRows& rows, const SortFn& sort_buf,
                          Intervals& iv) {
   std::vector<double> sorted(rows.xs, rows.xs + rows.n_norm);
   sort_buf(sorted.data(), rows.n_norm);

@@ -12,8 +12,8 @@ namespace orvane::core {
 // or none left in b); the value at k is the larger of the last value taken
 // from each part. Ties go to either part alike, so the value is the one a
 // full sort of both parts puts at k.
-inline double kth_smallest_of_two(const double* a, std::size_t na, const double* b,
-                                  std::size_t nb, std::size_t k) {
+inline double kth_smallest_of_two(const double* a, std::size_t na, const double* b, std::size_t nb,
+                                  std::size_t k) {
   std::size_t lo = k + 1 > nb ? k + 1 - nb : 0, hi = std::min(na, k + 1);
   while (lo < hi) {
     const std::size_t i = lo + (hi - lo) / 2, j = k + 1 - i;

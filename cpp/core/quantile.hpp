@@ -58,8 +58,10 @@ inline bool select_ranks_bracketed(std::vector<double>& v, const std::vector<std
   };
   std::vector<Bracket> br;
   for (std::size_t r : ranks) {
-    const double q = static_cast<double>(r) / static_cast<double>(n - 1) * static_cast<double>(s - 1);
-    const double a = std::max(0.0, q - margin), b = std::min(static_cast<double>(s - 1), q + margin);
+    const double q = static_cast<double>(r) / static_cast<double>(n - 1) *
+                     static_cast<double>(s - 1);
+    const double a = std::max(0.0, q - margin),
+                 b = std::min(static_cast<double>(s - 1), q + margin);
     double lo = sample[static_cast<std::size_t>(a)], hi = sample[static_cast<std::size_t>(b)];
     if (a <= 0.0) lo = -std::numeric_limits<double>::infinity();
     if (b >= static_cast<double>(s - 1)) hi = std::numeric_limits<double>::infinity();

@@ -82,7 +82,6 @@ struct PassBuffers {
   std::vector<std::uint16_t> slot_of_code;  // the keep pass's table of wanted codes
 };
 
-
 class QuantilePass {
  public:
   QuantilePass(const PassInput& in, PassBuffers& buf) : in_(in), buf_(buf) {}
@@ -421,7 +420,8 @@ class QuantilePass {
       at[ch] = at[ch - 1];
       const std::vector<std::int32_t>& rows = buf_.chunk_rows[ch - 1];
       for (std::size_t k = 0; k < buckets.size(); ++k)
-        if (!point_[k]) at[ch][k] += static_cast<std::size_t>(rows[2 * buckets[k]] + rows[2 * buckets[k] + 1]);
+        if (!point_[k])
+          at[ch][k] += static_cast<std::size_t>(rows[2 * buckets[k]] + rows[2 * buckets[k] + 1]);
     }
     return at;
   }
@@ -476,8 +476,8 @@ class QuantilePass {
         if (i >= e) break;
         const std::size_t k = tab[c[i]] - 1u;  // missing and special codes are never wanted
         const double yv = codes_hold_target_ ? static_cast<double>(c[i] & 1)
-                          : in_.y01           ? static_cast<double>(in_.y01[i])
-                                              : in_.y[i];
+                          : in_.y01          ? static_cast<double>(in_.y01[i])
+                                             : in_.y[i];
         const double xv = x[i];
         ++i;
         if (point_[k]) {

@@ -94,29 +94,28 @@ struct CodeParams {
   std::uint32_t missing, first_sv;
 };
 
-#define ORVANE_PASS_CODES_BODY                                                             \
-  const double base = p.base, scale = p.scale, top = p.top;                                \
-  const std::uint64_t s00 = p.sv[0][0], s01 = p.sv[0][1], s10 = p.sv[1][0],                \
-                      s11 = p.sv[1][1], s20 = p.sv[2][0], s21 = p.sv[2][1],                \
-                      s30 = p.sv[3][0], s31 = p.sv[3][1];                                  \
-  const std::uint32_t missing = p.missing, first = p.first_sv;                             \
-  std::uint32_t non_finite = 0;                                                            \
-  for (std::size_t i = 0; i < n; ++i) {                                                    \
-    const double xv = x[i];                                                                \
-    std::uint64_t u;                                                                       \
-    std::memcpy(&u, &xv, sizeof u); /* bit_cast: vectorizers take memcpy better */         \
-    const double f = (xv - base) * scale;                                                  \
-    std::uint32_t code = static_cast<std::uint32_t>(std::max(0.0, std::min(f, top)));      \
-    code = (u == s00) | (u == s01) ? first : code;                                         \
-    code = (u == s10) | (u == s11) ? first + 1 : code;                                     \
-    code = (u == s20) | (u == s21) ? first + 2 : code;                                     \
-    code = (u == s30) | (u == s31) ? first + 3 : code;                                     \
-    const std::uint64_t a = u & 0x7FFFFFFFFFFFFFFFull;                                     \
-    code = a > 0x7FF0000000000000ull ? missing : code;                                     \
-    non_finite |= static_cast<std::uint32_t>(code < missing) &                             \
-                  static_cast<std::uint32_t>(a == 0x7FF0000000000000ull);                  \
-    codes[i] = static_cast<std::uint16_t>(2 * code + y01[i]);                              \
-  }                                                                                        \
+#define ORVANE_PASS_CODES_BODY                                                                \
+  const double base = p.base, scale = p.scale, top = p.top;                                   \
+  const std::uint64_t s00 = p.sv[0][0], s01 = p.sv[0][1], s10 = p.sv[1][0], s11 = p.sv[1][1], \
+                      s20 = p.sv[2][0], s21 = p.sv[2][1], s30 = p.sv[3][0], s31 = p.sv[3][1]; \
+  const std::uint32_t missing = p.missing, first = p.first_sv;                                \
+  std::uint32_t non_finite = 0;                                                               \
+  for (std::size_t i = 0; i < n; ++i) {                                                       \
+    const double xv = x[i];                                                                   \
+    std::uint64_t u;                                                                          \
+    std::memcpy(&u, &xv, sizeof u); /* bit_cast: vectorizers take memcpy better */            \
+    const double f = (xv - base) * scale;                                                     \
+    std::uint32_t code = static_cast<std::uint32_t>(std::max(0.0, std::min(f, top)));         \
+    code = (u == s00) | (u == s01) ? first : code;                                            \
+    code = (u == s10) | (u == s11) ? first + 1 : code;                                        \
+    code = (u == s20) | (u == s21) ? first + 2 : code;                                        \
+    code = (u == s30) | (u == s31) ? first + 3 : code;                                        \
+    const std::uint64_t a = u & 0x7FFFFFFFFFFFFFFFull;                                        \
+    code = a > 0x7FF0000000000000ull ? missing : code;                                        \
+    non_finite |= static_cast<std::uint32_t>(code < missing) &                                \
+                  static_cast<std::uint32_t>(a == 0x7FF0000000000000ull);                     \
+    codes[i] = static_cast<std::uint16_t>(2 * code + y01[i]);                                 \
+  }                                                                                           \
   return non_finite != 0;
 
 inline bool codes_baseline(const double* x, const std::uint8_t* y01, std::size_t n,
@@ -139,8 +138,8 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) inline bool codes_
 
 #undef ORVANE_PASS_CODES_BODY
 
-inline bool row_codes(const double* x, const std::uint8_t* y01, std::size_t n,
-                      std::uint16_t* codes, const CodeParams& p) {
+inline bool row_codes(const double* x, const std::uint8_t* y01, std::size_t n, std::uint16_t* codes,
+                      const CodeParams& p) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   static const int level = [] {
     __builtin_cpu_init();

@@ -47,8 +47,14 @@ void walk_distinct_scores(const double* pos, std::size_t np, const double* neg, 
     else if (in == 0) t = pos[ip - 1];
     else t = pos[ip - 1] > neg[in - 1] ? pos[ip - 1] : neg[in - 1];
     std::size_t group = 0;
-    while (ip > 0 && pos[ip - 1] == t) { --ip; ++group; }
-    while (in > 0 && neg[in - 1] == t) { --in; ++group; }
+    while (ip > 0 && pos[ip - 1] == t) {
+      --ip;
+      ++group;
+    }
+    while (in > 0 && neg[in - 1] == t) {
+      --in;
+      ++group;
+    }
     visit(CurvePoint{t, static_cast<double>(np - ip), static_cast<double>(nn - in), n - above});
     above += group;
   }

@@ -61,11 +61,16 @@ class UbjsonReader {
   static bool is_number_marker(char m) { return std::strchr("iUIlLdD", m) != nullptr && m != 0; }
   double number(char marker) {
     switch (marker) {
-      case 'i': return static_cast<std::int8_t>(bytes(1));
-      case 'U': return static_cast<double>(bytes(1));
-      case 'I': return static_cast<std::int16_t>(bytes(2));
-      case 'l': return static_cast<std::int32_t>(bytes(4));
-      case 'L': return static_cast<double>(static_cast<std::int64_t>(bytes(8)));
+      case 'i':
+        return static_cast<std::int8_t>(bytes(1));
+      case 'U':
+        return static_cast<double>(bytes(1));
+      case 'I':
+        return static_cast<std::int16_t>(bytes(2));
+      case 'l':
+        return static_cast<std::int32_t>(bytes(4));
+      case 'L':
+        return static_cast<double>(static_cast<std::int64_t>(bytes(8)));
       case 'd': {
         const auto bits = static_cast<std::uint32_t>(bytes(4));
         float f;
@@ -78,12 +83,14 @@ class UbjsonReader {
         std::memcpy(&d, &bits, 8);
         return d;
       }
-      default: refuse("the XGBoost model holds an unknown number marker");
+      default:
+        refuse("the XGBoost model holds an unknown number marker");
     }
   }
   std::size_t length() {
     const char m = next();
-    if (!is_number_marker(m) || m == 'd' || m == 'D') refuse("the XGBoost model holds a bad length");
+    if (!is_number_marker(m) || m == 'd' || m == 'D')
+      refuse("the XGBoost model holds a bad length");
     const double v = number(m);
     if (v < 0 || v > static_cast<double>(data_.size() - pos_)) {
       refuse("the XGBoost model holds a length past its end");
@@ -103,7 +110,8 @@ class UbjsonReader {
     if (pos_ < data_.size() && data_[pos_] == '$') {
       ++pos_;
       type = next();
-      if (pos_ >= data_.size() || data_[pos_] != '#') refuse("the XGBoost model has a typed container without a count");
+      if (pos_ >= data_.size() || data_[pos_] != '#')
+        refuse("the XGBoost model has a typed container without a count");
     }
     if (pos_ < data_.size() && data_[pos_] == '#') {
       ++pos_;
@@ -115,12 +123,25 @@ class UbjsonReader {
     if (depth > kMaxDepth) refuse("the XGBoost model is nested too deeply");
     Doc d;
     switch (marker) {
-      case 'Z': return d;
-      case 'T': case 'F': d.kind = Doc::kBool; d.number = marker == 'T'; return d;
-      case 'S': d.kind = Doc::kString; d.str = string_body(); return d;
-      case 'C': d.kind = Doc::kString; d.str = std::string(1, next()); return d;
-      case '[': return array(depth);
-      case '{': return object(depth);
+      case 'Z':
+        return d;
+      case 'T':
+      case 'F':
+        d.kind = Doc::kBool;
+        d.number = marker == 'T';
+        return d;
+      case 'S':
+        d.kind = Doc::kString;
+        d.str = string_body();
+        return d;
+      case 'C':
+        d.kind = Doc::kString;
+        d.str = std::string(1, next());
+        return d;
+      case '[':
+        return array(depth);
+      case '{':
+        return object(depth);
       default:
         if (!is_number_marker(marker)) refuse("the XGBoost model holds an unknown marker");
         d.kind = Doc::kNumber;

@@ -61,26 +61,26 @@ struct BlockArgs {
 
 // One block of at most kBlock values: the bin of each (cut points below it),
 // its WOE, then the special values' WOE, then the missing WOE over it.
-#define ORVANE_WOE_BLOCK_BODY                                               \
-  std::uint32_t idx[kBlock];                                                \
-  for (std::size_t i = 0; i < nb; ++i) idx[i] = 0;                          \
-  for (std::size_t j = 0; j < a.ne; ++j) {                                  \
-    const double e = a.edges[j];                                            \
-    for (std::size_t i = 0; i < nb; ++i) idx[i] += e < x[i];                \
-  }                                                                         \
-  for (std::size_t i = 0; i < nb; ++i) out[i] = a.bin_woe[idx[i]];          \
-  for (std::size_t k = 0; k < a.ns; ++k) {                                  \
-    const double sv = a.sv[k], w = a.sv_woe[k];                             \
-    for (std::size_t i = 0; i < nb; ++i) out[i] = x[i] == sv ? w : out[i];  \
-  }                                                                         \
+#define ORVANE_WOE_BLOCK_BODY                                              \
+  std::uint32_t idx[kBlock];                                               \
+  for (std::size_t i = 0; i < nb; ++i) idx[i] = 0;                         \
+  for (std::size_t j = 0; j < a.ne; ++j) {                                 \
+    const double e = a.edges[j];                                           \
+    for (std::size_t i = 0; i < nb; ++i) idx[i] += e < x[i];               \
+  }                                                                        \
+  for (std::size_t i = 0; i < nb; ++i) out[i] = a.bin_woe[idx[i]];         \
+  for (std::size_t k = 0; k < a.ns; ++k) {                                 \
+    const double sv = a.sv[k], w = a.sv_woe[k];                            \
+    for (std::size_t i = 0; i < nb; ++i) out[i] = x[i] == sv ? w : out[i]; \
+  }                                                                        \
   for (std::size_t i = 0; i < nb; ++i) out[i] = x[i] != x[i] ? a.missing : out[i];
 
 inline void block_baseline(const double* x, std::size_t nb, double* out, const BlockArgs& a) {
   ORVANE_WOE_BLOCK_BODY
 }
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__((target("avx2"))) inline void block_avx2(const double* x, std::size_t nb,
-                                                       double* out, const BlockArgs& a) {
+__attribute__((target("avx2"))) inline void block_avx2(const double* x, std::size_t nb, double* out,
+                                                       const BlockArgs& a) {
   ORVANE_WOE_BLOCK_BODY
 }
 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) inline void block_avx512(
@@ -125,8 +125,8 @@ void apply_numeric_woe(const NumericWoeLookup& lk, const T* x, std::size_t n, do
       sv.push_back(key);
       sw.push_back(w);
     }
-    const woe_detail::BlockArgs a{edges, ne, lk.bin_woe.data(), sv.data(), sw.data(), sv.size(),
-                                  lk.missing_woe};
+    const woe_detail::BlockArgs a{edges,     ne,        lk.bin_woe.data(), sv.data(),
+                                  sw.data(), sv.size(), lk.missing_woe};
     const woe_detail::BlockFn fn = woe_detail::block_fn();
     double xd[woe_detail::kBlock];
     for (std::size_t b = 0; b < n; b += woe_detail::kBlock) {

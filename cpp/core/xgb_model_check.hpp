@@ -30,12 +30,13 @@ class XgboostModel {
     const Doc& learner = member(m, "learner", "the model");
     const Doc& param = member(learner, "learner_model_param", "the learner");
     n_feature_ = int_of(member(param, "num_feature", "learner_model_param"), "num_feature");
-    const std::int64_t n_class = int_of(member(param, "num_class", "learner_model_param"), "num_class");
+    const std::int64_t n_class = int_of(member(param, "num_class", "learner_model_param"),
+                                        "num_class");
     std::int64_t n_target = 1;
     if (const Doc* t = param.get("num_target")) n_target = int_of(*t, "num_target");
     if (n_feature_ < 0 || n_class < 0 || n_target < 1) {
-      refuse("learner_model_param gives num_feature=" + num(n_feature_) + ", num_class=" +
-             num(n_class) + ", num_target=" + num(n_target));
+      refuse("learner_model_param gives num_feature=" + num(n_feature_) +
+             ", num_class=" + num(n_class) + ", num_target=" + num(n_target));
     }
     n_groups_ = std::max<std::int64_t>({1, n_class, n_target});
     if (model) check_config(root, param);
@@ -44,8 +45,8 @@ class XgboostModel {
     if (name == "gbtree") {
       check_gbtree(member(booster, "model", "gradient_booster"));
     } else if (name == "dart") {
-      const std::int64_t n_trees =
-          check_gbtree(member(member(booster, "gbtree", "gradient_booster"), "model", "gbtree"));
+      const std::int64_t n_trees = check_gbtree(
+          member(member(booster, "gbtree", "gradient_booster"), "model", "gbtree"));
       if (count(member(booster, "weight_drop", "gradient_booster"), "weight_drop") != n_trees) {
         refuse("weight_drop does not hold one weight per tree");
       }
@@ -91,7 +92,8 @@ class XgboostModel {
   static std::vector<std::int64_t> whole(const Doc& d, const char* what) {
     std::vector<std::int64_t> out;
     for (double v : nums(d, what)) {
-      if (v != std::floor(v) || std::fabs(v) > 9.0e15) refuse(std::string(what) + " holds " + std::to_string(v));
+      if (v != std::floor(v) || std::fabs(v) > 9.0e15)
+        refuse(std::string(what) + " holds " + std::to_string(v));
       out.push_back(static_cast<std::int64_t>(v));
     }
     return out;
@@ -114,16 +116,19 @@ class XgboostModel {
 
   std::int64_t check_gbtree(const Doc& model) {
     const Doc& param = member(model, "gbtree_model_param", "the tree model");
-    const std::int64_t n_trees = int_of(member(param, "num_trees", "gbtree_model_param"), "num_trees");
+    const std::int64_t n_trees = int_of(member(param, "num_trees", "gbtree_model_param"),
+                                        "num_trees");
     const Doc& trees = member(model, "trees", "the tree model");
-    const std::int64_t n_listed =
-        trees.kind == Doc::kArray ? static_cast<std::int64_t>(trees.items.size())
-        : (trees.kind == Doc::kNums && trees.nums.empty()) ? 0 : -1;
+    const std::int64_t n_listed = trees.kind == Doc::kArray
+                                      ? static_cast<std::int64_t>(trees.items.size())
+                                  : (trees.kind == Doc::kNums && trees.nums.empty()) ? 0
+                                                                                     : -1;
     if (n_listed != n_trees) {
       refuse("num_trees is " + num(n_trees) + " but the model lists " + num(n_listed) + " trees");
     }
     const auto info = whole(member(model, "tree_info", "the tree model"), "tree_info");
-    if (static_cast<std::int64_t>(info.size()) != n_trees) refuse("tree_info does not give one group per tree");
+    if (static_cast<std::int64_t>(info.size()) != n_trees)
+      refuse("tree_info does not give one group per tree");
     for (std::int64_t g : info) {
       if (g < 0 || g >= n_groups_) {
         refuse("tree_info names output group " + num(g) + " of " + num(n_groups_));
@@ -171,14 +176,17 @@ class XgboostModel {
       } else {
         const auto offsets = whole(member(e, "offsets", "a category encoding"), "offsets");
         n_categories = offsets.empty() ? 0 : static_cast<std::int64_t>(offsets.size()) - 1;
-        if (offsets.empty() ? n_values != 0 : (offsets.front() != 0 || offsets.back() != n_values)) {
+        if (offsets.empty() ? n_values != 0
+                            : (offsets.front() != 0 || offsets.back() != n_values)) {
           refuse("the category names of feature " + num(f) + " do not fit their offsets");
         }
         for (std::size_t i = 1; i < offsets.size(); ++i) {
-          if (offsets[i] < offsets[i - 1]) refuse("the category offsets of feature " + num(f) + " decrease");
+          if (offsets[i] < offsets[i - 1])
+            refuse("the category offsets of feature " + num(f) + " decrease");
         }
         for (std::int64_t b : whole(member(e, "values", "a category encoding"), "values")) {
-          if (b < 0 || b > 255) refuse("the category names of feature " + num(f) + " are not bytes");
+          if (b < 0 || b > 255)
+            refuse("the category names of feature " + num(f) + " are not bytes");
         }
       }
       const std::int64_t begin = segments[f];
@@ -211,12 +219,14 @@ class XgboostModel {
     }
     auto sized = [&](const char* key) {
       const Doc& d = member(tree, key, where.c_str());
-      if (count(d, key) != n) refuse(where + ": " + key + " does not hold num_nodes=" + num(n) + " values");
+      if (count(d, key) != n)
+        refuse(where + ": " + key + " does not hold num_nodes=" + num(n) + " values");
       return whole(d, key);
     };
     auto sized_reals = [&](const char* key) {
       const Doc& d = member(tree, key, where.c_str());
-      if (count(d, key) != n) refuse(where + ": " + key + " does not hold num_nodes=" + num(n) + " values");
+      if (count(d, key) != n)
+        refuse(where + ": " + key + " does not hold num_nodes=" + num(n) + " values");
       return nums(d, key);
     };
     const auto left = sized("left_children");
@@ -248,8 +258,10 @@ class XgboostModel {
         }
         continue;
       }
-      if (default_left[i] != 0 && default_left[i] != 1) refuse(where + ": default_left holds " + num(default_left[i]));
-      if (split_type[i] != 0 && split_type[i] != 1) refuse(where + ": split_type holds " + num(split_type[i]));
+      if (default_left[i] != 0 && default_left[i] != 1)
+        refuse(where + ": default_left holds " + num(default_left[i]));
+      if (split_type[i] != 0 && split_type[i] != 1)
+        refuse(where + ": split_type holds " + num(split_type[i]));
       if (left[i] == -1) continue;
       if (parents[left[i]] != i || parents[right[i]] != i) {
         refuse(where + ": the parents of node " + num(i) + "'s children do not name it");
@@ -258,7 +270,8 @@ class XgboostModel {
         refuse(where + ": split_indices of node " + num(i) + " is " + num(feature[i]) +
                ", outside 0.." + num(n_feature_ - 1));
       }
-      if (split_type[i] == 0 && std::isnan(cond[i])) refuse(where + ": split_conditions of node " + num(i) + " is NaN");
+      if (split_type[i] == 0 && std::isnan(cond[i]))
+        refuse(where + ": split_conditions of node " + num(i) + " is NaN");
     }
     check_categories(tree, where, n, split_type, left, walk);
   }
@@ -272,12 +285,14 @@ class XgboostModel {
     if (const Doc* d = tree.get("categories_sizes")) sizes = whole(*d, "categories_sizes");
     if (const Doc* d = tree.get("categories")) cats = whole(*d, "categories");
     if (segments.size() != nodes.size() || sizes.size() != nodes.size()) {
-      refuse(where + ": categories_nodes, categories_segments and categories_sizes differ in length");
+      refuse(where +
+             ": categories_nodes, categories_segments and categories_sizes differ in length");
     }
     std::vector<std::uint8_t> listed(static_cast<std::size_t>(n), 0);
     for (std::size_t k = 0; k < nodes.size(); ++k) {
       const std::int64_t node = nodes[k];
-      if (node < 0 || node >= n || !walk.reached[node] || left[node] == -1 || split_type[node] != 1 || listed[node]) {
+      if (node < 0 || node >= n || !walk.reached[node] || left[node] == -1 ||
+          split_type[node] != 1 || listed[node]) {
         refuse(where + ": categories_nodes names node " + num(node) + ", not a categorical split");
       }
       listed[node] = 1;
@@ -287,7 +302,8 @@ class XgboostModel {
       }
     }
     for (std::int64_t c : cats) {
-      if (c < 0 || c >= (std::int64_t{1} << 24)) refuse(where + ": category " + num(c) + " is outside 0..2^24-1");
+      if (c < 0 || c >= (std::int64_t{1} << 24))
+        refuse(where + ": category " + num(c) + " is outside 0..2^24-1");
     }
     for (std::int64_t i = 0; i < n; ++i) {
       if (walk.reached[i] && left[i] != -1 && split_type[i] == 1 && !listed[i]) {

@@ -26,7 +26,8 @@ constexpr const char* kDecryptFailed = "Decrypt Failed! Data Might be Destroyed 
 constexpr const char* kLengthMismatch = "Text Length Does Not Match!";
 constexpr const char* kDefaultSuffix = "_encrypted";
 
-constexpr const char* kClassDoc = R"doc(Masks text and whole DataFrames with a key, and restores them.
+constexpr const char* kClassDoc =
+    R"doc(Masks text and whole DataFrames with a key, and restores them.
 
 This is masking, not encryption: it hides text from casual view only.
 Anyone with a few masked values and their plain text can recover the key, so

@@ -378,10 +378,10 @@ KeyError
     `column` is not a column of `data`.
 )doc");
   cb.method("__init__", &init, py::arg("self"), py::arg("data"), py::arg("column"));
-  cb.method("calculate_sklearn",
-            [](py::object self) { return stored_call(&calculate_slope_sklearn, self); },
-            py::arg("self"),
-            R"doc(The slope by scikit-learn's LinearRegression on the stored frame and column.
+  cb.method(
+      "calculate_sklearn",
+      [](py::object self) { return stored_call(&calculate_slope_sklearn, self); }, py::arg("self"),
+      R"doc(The slope by scikit-learn's LinearRegression on the stored frame and column.
 
 Calls ``calculate_slope_sklearn(self.data, self.column)``, which reads the
 column again.
@@ -396,10 +396,10 @@ Raises
 KeyError, ImportError, ValueError
     As ``calculate_slope_sklearn``.
 )doc");
-  cb.method("calculate_scipy",
-            [](py::object self) { return stored_call(&calculate_slope_scipy, self); },
-            py::arg("self"),
-            R"doc(Slope, correlation, p-value and standard error by SciPy's linregress.
+  cb.method(
+      "calculate_scipy", [](py::object self) { return stored_call(&calculate_slope_scipy, self); },
+      py::arg("self"),
+      R"doc(Slope, correlation, p-value and standard error by SciPy's linregress.
 
 Calls ``calculate_slope_scipy(self.data, self.column)``, which reads the
 column again.
@@ -414,10 +414,10 @@ Raises
 KeyError, ImportError, ValueError
     As ``calculate_slope_scipy``.
 )doc");
-  cb.method("calculate_numpy",
-            [](py::object self) { return stored_call(&calculate_slope_numpy, self); },
-            py::arg("self"),
-            R"doc(The slope by numpy.polyfit on the stored frame and column.
+  cb.method(
+      "calculate_numpy", [](py::object self) { return stored_call(&calculate_slope_numpy, self); },
+      py::arg("self"),
+      R"doc(The slope by numpy.polyfit on the stored frame and column.
 
 Calls ``calculate_slope_numpy(self.data, self.column)``, which reads the
 column again.
@@ -432,10 +432,10 @@ Raises
 KeyError, TypeError, ValueError
     As ``calculate_slope_numpy``.
 )doc");
-  cb.method("calculate_manual",
-            [](py::object self) { return stored_call(&calculate_slope_manual, self); },
-            py::arg("self"),
-            R"doc(The slope by the least-squares formula on the stored frame and column.
+  cb.method(
+      "calculate_manual",
+      [](py::object self) { return stored_call(&calculate_slope_manual, self); }, py::arg("self"),
+      R"doc(The slope by the least-squares formula on the stored frame and column.
 
 Calls ``calculate_slope_manual(self.data, self.column)``, which reads the
 column again; NaN for a missing value or fewer than two rows.

@@ -38,7 +38,7 @@ inline py::object frozen_estimator_class() {
 // `cv`) on the installed release, `n_rows` being the number of rows the
 // calibrator will be fitted on. Anything but "prefit" passes unchanged.
 inline std::pair<py::object, py::object> calibration_inputs(py::handle estimator, py::handle cv,
-                                                             py::ssize_t n_rows) {
+                                                            py::ssize_t n_rows) {
   auto same = std::make_pair(py::reinterpret_borrow<py::object>(estimator),
                              py::reinterpret_borrow<py::object>(cv));
   if (!is_prefit(cv)) return same;

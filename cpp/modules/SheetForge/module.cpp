@@ -55,7 +55,8 @@ py::object add_worksheet(py::object self, py::object name, py::object cell_scale
   sh->ws = ws;
   if (!cell_scale.is_none()) {
     py::sequence sc = py::reinterpret_borrow<py::sequence>(cell_scale);
-    if (py::len(sc) != 2) br::raise_value_error("SheetForge: cell_scale is (row scale, column scale)");
+    if (py::len(sc) != 2)
+      br::raise_value_error("SheetForge: cell_scale is (row scale, column scale)");
     double rs = br::arg_float("cell_scale", sc[0]);
     double cs = br::arg_float("cell_scale", sc[1]);
     sh->row_px = kRowPixels * rs;
@@ -356,9 +357,10 @@ Raises
 ValueError
     `titleformat` names no known format, `retCellRange` is neither None
     nor "value", or `ws` was not added through this writer.)doc");
-  cb.method("set_cell_format", &set_cell_format, py::arg("self"), py::arg("ws"),
-            py::arg("cell_range"), py::arg("cformat"),
-            R"doc(Lay a format over every cell of a range, keeping values and other format properties.
+  cb.method(
+      "set_cell_format", &set_cell_format, py::arg("self"), py::arg("ws"), py::arg("cell_range"),
+      py::arg("cformat"),
+      R"doc(Lay a format over every cell of a range, keeping values and other format properties.
 
 Properties of `cformat` replace the same properties of each cell's
 format; the others stay (a number format stays when a fill is added).
@@ -431,7 +433,8 @@ Raises
 ------
 ValueError
     `loc` is not a pair.)doc");
-  cb.method("close_workbook", &close_workbook, py::arg("self"), R"doc(Write the workbook file and close it.
+  cb.method("close_workbook", &close_workbook, py::arg("self"),
+            R"doc(Write the workbook file and close it.
 
 Columns are widened to their widest text (up to 60 characters), except
 under pictures. A second call does nothing.

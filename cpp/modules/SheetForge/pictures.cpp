@@ -124,8 +124,8 @@ FileNotFoundError
 ValueError
     `figScale` is not a pair, `skipby` or `retCellRange` is not one of
     its values, or `ws` was not added through this writer.)doc");
-  cb.method("_resize_image", &resize_image, py::arg("self"), py::arg("imgPath"),
-            py::arg("resize"), py::arg("outPath"),
+  cb.method("_resize_image", &resize_image, py::arg("self"), py::arg("imgPath"), py::arg("resize"),
+            py::arg("outPath"),
             R"doc(Rewrite a picture so that, inserted at scale 1, it covers a number of cells.
 
 Cell sizes are those of the sheet added last (Excel's defaults before any

@@ -79,8 +79,7 @@ py::object merge_props(py::handle base, py::handle over);
 void put(py::handle self, State& st, Sheet& sh, long r, long c, py::handle v, py::handle props,
          bool track_width = true);
 // Moves the current cell past a block whose last row/column is given.
-void move_after(py::handle self, State& st, py::handle skipby, long r0, long c0, long r1,
-                long c1);
+void move_after(py::handle self, State& st, py::handle skipby, long r0, long c0, long r1, long c1);
 // [r0, c0, r1, c1] when `ret` is "value", None when it is None.
 py::object range_result(py::handle ret, long r0, long c0, long r1, long c1);
 // A (row, column) pair, and a [first row, first column, last row, last column] range.

@@ -31,9 +31,9 @@ struct Chi2Outcome {
 // working frame (index 0..n-1), binned by a NumVarBinning on its pair frame.
 Chi2Outcome chi2_core(py::object result, py::object column, py::object nbins, int precision,
                       py::object min_bin_prop, py::object tgt_name, bool include_missing,
-                      bool equal_freq, py::object bin_colnames, bool ascending,
-                      py::object chi2_p, py::object init_equi_bins, py::object fillna,
-                      py::object spec_values, py::object init_points) {
+                      bool equal_freq, py::object bin_colnames, bool ascending, py::object chi2_p,
+                      py::object init_equi_bins, py::object fillna, py::object spec_values,
+                      py::object init_points) {
   // The two columns copied into a frame of their own (taking them as
   // result[[column, tgt_name]] would first consolidate every block of the
   // frame, object columns included).
@@ -175,10 +175,10 @@ TypeError
 
 namespace {
 constexpr const char* kSettings[] = {
-    "column",       "tgt_name",     "nbins",       "precision",   "min_bin_prop",
-    "include_missing", "equal_freq", "bin_colnames", "ascending", "right",
-    "include_lowest", "tree_binning", "chi2_method", "chi2_p",    "init_equi_bins",
-    "fillna",       "spec_values",  "random_state"};
+    "column",          "tgt_name",     "nbins",        "precision", "min_bin_prop",
+    "include_missing", "equal_freq",   "bin_colnames", "ascending", "right",
+    "include_lowest",  "tree_binning", "chi2_method",  "chi2_p",    "init_equi_bins",
+    "fillna",          "spec_values",  "random_state"};
 
 bool truth(py::handle self, const char* name) { return bridge::arg_bool(self.attr(name)); }
 
@@ -187,8 +187,7 @@ py::object run_quick(py::object self) {
   py::object column = self.attr("column");
   py::object nbins = self.attr("nbins");
   if (is_py_int(nbins)) {
-    self.attr("nbins") =
-        py::int_(get_max_nbins(data, nbins, self.attr("min_bin_prop")));
+    self.attr("nbins") = py::int_(get_max_nbins(data, nbins, self.attr("min_bin_prop")));
     nbins = self.attr("nbins");
   }
   const bool include_missing = truth(self, "include_missing");
@@ -329,20 +328,18 @@ bin_edges : numpy.ndarray or list or None
 )doc");
   cb.method(
       "__init__",
-      [](py::object self, py::object data, py::object column, py::object tgt_name,
-         py::object nbins, py::object precision, py::object min_bin_prop,
-         py::object include_missing, py::object equal_freq, py::object bin_colnames,
-         py::object ascending, py::object right, py::object include_lowest,
-         py::object tree_binning, py::object chi2_method, py::object chi2_p,
-         py::object init_equi_bins, py::object fillna, py::object spec_values,
+      [](py::object self, py::object data, py::object column, py::object tgt_name, py::object nbins,
+         py::object precision, py::object min_bin_prop, py::object include_missing,
+         py::object equal_freq, py::object bin_colnames, py::object ascending, py::object right,
+         py::object include_lowest, py::object tree_binning, py::object chi2_method,
+         py::object chi2_p, py::object init_equi_bins, py::object fillna, py::object spec_values,
          py::object random_state) {
         self.attr("data") = data.attr("copy")();
         self.attr("original_data") = data.attr("copy")();
-        const py::object values[] = {column,       tgt_name,       nbins,         precision,
-                                     min_bin_prop, include_missing, equal_freq,   bin_colnames,
-                                     ascending,    right,          include_lowest, tree_binning,
-                                     chi2_method,  chi2_p,         init_equi_bins, fillna,
-                                     spec_values,  random_state};
+        const py::object values[] = {
+            column,      tgt_name,     nbins,          precision, min_bin_prop,   include_missing,
+            equal_freq,  bin_colnames, ascending,      right,     include_lowest, tree_binning,
+            chi2_method, chi2_p,       init_equi_bins, fillna,    spec_values,    random_state};
         for (std::size_t i = 0; i < std::size(kSettings); ++i) {
           self.attr(kSettings[i]) = values[i];
         }

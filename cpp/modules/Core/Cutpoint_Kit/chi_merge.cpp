@@ -188,9 +188,9 @@ py::object cre_pvt(py::object df, py::object var_name, py::object tgt_name) {
 }
 
 void def_cre_pvt(py::module_& m) {
-  orvane::bridge::def_function(
-      m, "cre_pvt", &cre_pvt, py::arg("df"), py::arg("var_name"), py::arg("tgt_name"),
-      R"doc(Count pivot of a binned column against a 0/1 target.
+  orvane::bridge::def_function(m, "cre_pvt", &cre_pvt, py::arg("df"), py::arg("var_name"),
+                               py::arg("tgt_name"),
+                               R"doc(Count pivot of a binned column against a 0/1 target.
 
 Parameters
 ----------
@@ -271,9 +271,10 @@ numpy.ndarray
 }
 
 void def_chi2_auto_binning(py::module_& m) {
-  orvane::bridge::def_function(m, "chi2_auto_binning", &chi2_auto_binning, py::arg("df_pvt"),
-                               py::arg("max_bins"), py::arg("min_cnt_in_bin"), py::arg("p") = 0.95,
-                               R"doc(Merge the rows of a count pivot by chi-square until the limits hold.
+  orvane::bridge::def_function(
+      m, "chi2_auto_binning", &chi2_auto_binning, py::arg("df_pvt"), py::arg("max_bins"),
+      py::arg("min_cnt_in_bin"), py::arg("p") = 0.95,
+      R"doc(Merge the rows of a count pivot by chi-square until the limits hold.
 
 Merges too-small head and tail rows into their neighbours, then repeatedly
 merges the neighbouring pair with the smallest chi-square statistic while

@@ -30,8 +30,8 @@ namespace {
 py::object codes_array(RowVec<std::int32_t>&& v) {
   auto* heap = new RowVec<std::int32_t>(std::move(v));
   py::capsule owner(heap, [](void* p) { delete static_cast<RowVec<std::int32_t>*>(p); });
-  return py::array_t<std::int32_t>({static_cast<py::ssize_t>(heap->size())},
-                                   {sizeof(std::int32_t)}, heap->data(), owner);
+  return py::array_t<std::int32_t>({static_cast<py::ssize_t>(heap->size())}, {sizeof(std::int32_t)},
+                                   heap->data(), owner);
 }
 
 py::object bin_codes_written(const ColumnBinning& b) {
@@ -194,9 +194,9 @@ void def_bin_codes(py::module_& m) {
   orvane::bridge::def_function(
       m, "_bin_codes",
       [](py::object data, py::object score, py::object dep, py::object nbins, Precision precision,
-         py::object min_bin_prop, Truthy include_missing, Truthy equal_freq,
-         py::object spec_values, Truthy tree_binning, py::object random_state, Truthy ascending,
-         py::object bin_colnames, Truthy write, py::object rows) -> py::object {
+         py::object min_bin_prop, Truthy include_missing, Truthy equal_freq, py::object spec_values,
+         Truthy tree_binning, py::object random_state, Truthy ascending, py::object bin_colnames,
+         Truthy write, py::object rows) -> py::object {
         // super_binning's first pass: right-closed bins, "(a, b]" labels.
         const ColumnBinning b(
             cut_settings(data, score, nbins, precision, equal_freq, true, false, ascending,
@@ -212,8 +212,7 @@ void def_bin_codes(py::module_& m) {
       py::arg("data"), py::arg("score"), py::arg("dep"), py::arg("nbins"), py::arg("precision"),
       py::arg("min_bin_prop"), py::arg("include_missing"), py::arg("equal_freq"),
       py::arg("spec_values"), py::arg("tree_binning"), py::arg("random_state"),
-      py::arg("ascending"), py::arg("bin_colnames"), py::arg("write"),
-      py::arg("rows") = py::none(),
+      py::arg("ascending"), py::arg("bin_colnames"), py::arg("write"), py::arg("rows") = py::none(),
       "Internal: the first binning pass with each row's label position, as a BinCodes named "
       "tuple (frame or None, edges, codes or None, labels or None, first bin number); None "
       "when the unwritten cut does not serve the call.");

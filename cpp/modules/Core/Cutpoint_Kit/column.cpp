@@ -66,8 +66,8 @@ py::object dropna_subset(py::object data, py::object column) {
 // without dropna's one-column frame and its row-wise reduction.
 py::object drop_missing_rows(py::object data, py::object column) {
   py::handle pd = bridge::pandas();
-  const bool plain_frame =
-      Py_TYPE(data.ptr()) == reinterpret_cast<PyTypeObject*>(pd.attr("DataFrame").ptr());
+  const bool plain_frame = Py_TYPE(data.ptr()) ==
+                           reinterpret_cast<PyTypeObject*>(pd.attr("DataFrame").ptr());
   if (!plain_frame) return dropna_subset(data, column);
   py::object cols = data.attr("columns");
   if (py::int_(cols.attr("nlevels")).cast<long>() != 1 ||
@@ -131,9 +131,9 @@ void install_object_column(py::handle frame, py::handle key, py::handle values) 
 
 py::tuple run_binning(py::object data, py::object column, py::object nbins, Precision precision,
                       py::object min_bin_prop, Truthy include_missing, Truthy equal_freq,
-                      py::object bin_colnames, Truthy ascending, Truthy right, Truthy include_lowest,
-                      Truthy tree_binning, py::object target, py::object random_state,
-                      py::object spec_values) {
+                      py::object bin_colnames, Truthy ascending, Truthy right,
+                      Truthy include_lowest, Truthy tree_binning, py::object target,
+                      py::object random_state, py::object spec_values) {
   const CutSettings s = cut_settings(data, column, nbins, precision, equal_freq, right,
                                      include_lowest, ascending, include_missing, tree_binning,
                                      target, random_state, spec_values);

@@ -194,9 +194,8 @@ std::vector<double> special_doubles(py::handle spec_values);
 // The edges of a cut at an integer bin count, from the kept working values
 // (`work_negzero`: a -0.0 among them); false when only special values are
 // left to set them.
-bool computed_edges(const QuickArgs& a, py::handle s, const RowVec<double>& work,
-                    bool work_negzero, const std::vector<double>& spec, double fill,
-                    std::vector<double>& edges);
+bool computed_edges(const QuickArgs& a, py::handle s, const RowVec<double>& work, bool work_negzero,
+                    const std::vector<double>& spec, double fill, std::vector<double>& edges);
 // A given edge list, with the special values added as sorted(set(...)) does.
 py::object given_edges(const QuickArgs& a);
 py::object quick_cut_series(QuickCut& qc);
@@ -225,15 +224,15 @@ py::list sorted_edge_list(py::handle edges);
 // Numbers and labels of binned rows as object arrays, built in one pass.
 // `codes` index `labels`; `offset` is 0 or 1. Raises ValueError on a row
 // without a bin, before anything is written.
-std::pair<py::object, py::object> number_and_label_columns(const std::int64_t* codes,
-                                                           std::size_t n, const py::list& labels,
-                                                           long offset);
+std::pair<py::object, py::object> number_and_label_columns(const std::int64_t* codes, std::size_t n,
+                                                           const py::list& labels, long offset);
 inline std::pair<py::object, py::object> number_and_label_columns(
     const std::vector<std::int64_t>& codes, const py::list& labels, long offset) {
   return number_and_label_columns(codes.data(), codes.size(), labels, offset);
 }
-inline std::pair<py::object, py::object> number_and_label_columns(
-    const RowVec<std::int64_t>& codes, const py::list& labels, long offset) {
+inline std::pair<py::object, py::object> number_and_label_columns(const RowVec<std::int64_t>& codes,
+                                                                  const py::list& labels,
+                                                                  long offset) {
   return number_and_label_columns(codes.data(), codes.size(), labels, offset);
 }
 // The same columns for a cut made without codes (QuickArgs::want_codes false):
@@ -260,14 +259,13 @@ struct ColumnBinning : CutSettings {
 
 py::tuple run_binning(py::object data, py::object column, py::object nbins, Precision precision,
                       py::object min_bin_prop, Truthy include_missing, Truthy equal_freq,
-                      py::object bin_colnames, Truthy ascending, Truthy right, Truthy include_lowest,
-                      Truthy tree_binning, py::object target, py::object random_state,
-                      py::object spec_values);
+                      py::object bin_colnames, Truthy ascending, Truthy right,
+                      Truthy include_lowest, Truthy tree_binning, py::object target,
+                      py::object random_state, py::object spec_values);
 // run_binning that also hands back each row's label position (codes_out, one
 // per row of the returned frame; left empty for a degenerate column) and the
 // labels (labels_out), for callers that tabulate the bins right away.
-py::tuple run_binning_coded(ColumnBinning b, RowVec<std::int32_t>* codes_out,
-                            py::list* labels_out);
+py::tuple run_binning_coded(ColumnBinning b, RowVec<std::int32_t>* codes_out, py::list* labels_out);
 
 // ---- registration --------------------------------------------------------
 void def_quick(py::module_& m, py::list spec_tree, py::list spec_quick);

@@ -219,33 +219,33 @@ void release_rows(PyObject** rows, std::size_t n) {
     bool overflow = false;
   };
   std::vector<Tally> tally(core::chunk_count(n));
-  const std::size_t used = core::run_row_chunks(n, [&](std::size_t b, std::size_t e,
-                                                       std::size_t c) {
-    Tally& t = tally[c];
-    struct Slot {
-      PyObject* obj = nullptr;
-      std::size_t at = 0;
-    };
-    std::array<Slot, 256> cache{};
-    for (std::size_t i = b; i < e; ++i) {
-      PyObject* o = rows[i];
-      if (!o) continue;
-      Slot& hit = cache[(reinterpret_cast<std::uintptr_t>(o) >> 4) & 255];
-      if (hit.obj != o) {
-        std::size_t at = 0;
-        while (at < t.seen.size() && t.seen[at].first != o) ++at;
-        if (at == t.seen.size()) {
-          if (t.seen.size() == kMaxObjects) {
-            t.overflow = true;
-            return;
+  const std::size_t used = core::run_row_chunks(
+      n, [&](std::size_t b, std::size_t e, std::size_t c) {
+        Tally& t = tally[c];
+        struct Slot {
+          PyObject* obj = nullptr;
+          std::size_t at = 0;
+        };
+        std::array<Slot, 256> cache{};
+        for (std::size_t i = b; i < e; ++i) {
+          PyObject* o = rows[i];
+          if (!o) continue;
+          Slot& hit = cache[(reinterpret_cast<std::uintptr_t>(o) >> 4) & 255];
+          if (hit.obj != o) {
+            std::size_t at = 0;
+            while (at < t.seen.size() && t.seen[at].first != o) ++at;
+            if (at == t.seen.size()) {
+              if (t.seen.size() == kMaxObjects) {
+                t.overflow = true;
+                return;
+              }
+              t.seen.emplace_back(o, 0);
+            }
+            hit = Slot{o, at};
           }
-          t.seen.emplace_back(o, 0);
+          ++t.seen[hit.at].second;
         }
-        hit = Slot{o, at};
-      }
-      ++t.seen[hit.at].second;
-    }
-  });
+      });
   bool overflow = false;
   for (std::size_t c = 0; c < used; ++c) overflow = overflow || tally[c].overflow;
   if (overflow) {
@@ -372,9 +372,8 @@ std::pair<py::object, py::object> build_number_and_label(std::size_t n, const py
 }
 }  // namespace
 
-std::pair<py::object, py::object> number_and_label_columns(const std::int64_t* codes,
-                                                           std::size_t n, const py::list& labels,
-                                                           long offset) {
+std::pair<py::object, py::object> number_and_label_columns(const std::int64_t* codes, std::size_t n,
+                                                           const py::list& labels, long offset) {
   return build_number_and_label(n, labels, offset,
                                 [codes](std::size_t b, std::size_t e, std::int64_t* buf) {
                                   std::copy(codes + b, codes + e, buf);
@@ -389,7 +388,8 @@ std::pair<py::object, py::object> number_and_label_columns(const QuickCut& qc,
   const bool right = qc.right, lowest = qc.include_lowest, ascending = qc.ascending;
   const auto top = static_cast<std::int64_t>(qc.n_categories) - 1;
   return build_number_and_label(
-      qc.work.size(), labels, offset, [&](std::size_t b, std::size_t e, std::int64_t* buf) {
+      qc.work.size(), labels, offset,
+      [&](std::size_t b, std::size_t e, std::int64_t* buf) {
         core::cut_codes(x + b, e - b, edges, right, lowest, buf);
         if (!ascending) {
           for (std::size_t i = 0; i < e - b; ++i) {
@@ -401,8 +401,9 @@ std::pair<py::object, py::object> number_and_label_columns(const QuickCut& qc,
 }
 
 void def_cat_2_list(py::module_& m) {
-  orvane::bridge::def_function(m, "cat_2_list", &cat_2_list, py::arg("bin_series"),
-                               R"doc(Distinct ends of the interval categories of a categorical Series.
+  orvane::bridge::def_function(
+      m, "cat_2_list", &cat_2_list, py::arg("bin_series"),
+      R"doc(Distinct ends of the interval categories of a categorical Series.
 
 Parameters
 ----------
@@ -468,9 +469,9 @@ Examples
 }
 
 void def_get_bin_range_list(py::module_& m) {
-  orvane::bridge::def_function(
-      m, "get_bin_range_list", &get_bin_range_list, py::arg("data"), py::arg("col") = "_bin_range",
-      R"doc(Bin edges parsed back from a column of interval labels.
+  orvane::bridge::def_function(m, "get_bin_range_list", &get_bin_range_list, py::arg("data"),
+                               py::arg("col") = "_bin_range",
+                               R"doc(Bin edges parsed back from a column of interval labels.
 
 Each label's brackets are removed and the text is split at the comma; the
 pieces are read as numbers ("inf" and "-inf" as infinities), never

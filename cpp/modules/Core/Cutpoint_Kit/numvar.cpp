@@ -68,8 +68,9 @@ py::object calc_equi_cutpoints(py::object self, py::object df, py::object bins,
   if (bridge::arg_bool(py::int_(py::len(uniq)).attr("__le__")(bins))) {
     points = np.attr("sort")(uniq);
   } else {
-    const std::string method = py::isinstance<py::str>(equi_method) ? equi_method.cast<std::string>()
-                                                                   : std::string();
+    const std::string method = py::isinstance<py::str>(equi_method)
+                                   ? equi_method.cast<std::string>()
+                                   : std::string();
     if (method == "equif") {
       py::object levels = np.attr("arange")(1, bins).attr("__truediv__")(bins);
       points = x.attr("quantile")(levels, py::arg("interpolation") = "higher").attr("values");
@@ -166,7 +167,8 @@ py::object apt_binning(py::object self, py::object df, py::object points, Truthy
 
 py::object equi_binning(py::object self, py::object df, py::object bins, py::object equi_method) {
   root_info("-------- [" + bridge::py_str(self.attr("var_name")) + " : EquiX Binning] --------");
-  root_info("PARAMS: bins=" + bridge::py_str(bins) + ", equi_method=" + bridge::py_str(equi_method));
+  root_info("PARAMS: bins=" + bridge::py_str(bins) +
+            ", equi_method=" + bridge::py_str(equi_method));
   py::object points = self.attr("calc_equi_cutpoints")(py::arg("df") = df, py::arg("bins") = bins,
                                                        py::arg("equi_method") = equi_method);
   return self.attr("apt_binning")(py::arg("df") = df, py::arg("points") = points,
@@ -222,7 +224,8 @@ py::object auto_binning(py::object self, py::object df, py::object tgt_name, py:
     }
   }
   // Special-value bins leave the pivot; they count against the bin maximum.
-  std::vector<double> spec = has_specials(self) ? to_doubles(specials(self)) : std::vector<double>();
+  std::vector<double> spec = has_specials(self) ? to_doubles(specials(self))
+                                                : std::vector<double>();
   core::ChiPivot kept;
   kept.eps = piv.eps;
   std::size_t n_special = 0;
@@ -261,8 +264,9 @@ py::object auto_binning(py::object self, py::object df, py::object tgt_name, py:
 py::handle numvar_class() { return *g_class; }
 
 void def_numvar_class(py::module_& m) {
-  bridge::ClassBuilder cb("NumVarBinning", kModuleName, py::tuple(),
-                          R"doc(Bins one numeric column and keeps its edges: equal bins, special-value bins, chi-square merging.
+  bridge::ClassBuilder cb(
+      "NumVarBinning", kModuleName, py::tuple(),
+      R"doc(Bins one numeric column and keeps its edges: equal bins, special-value bins, chi-square merging.
 
 Computes initial cut points by equal frequency ("equif") or equal width
 ("equid"), gives every special value a bin of its own, cleans cut points
@@ -425,10 +429,9 @@ Notes
 Side effects: sets ``bins`` and ``bin_names`` again.
 )doc");
   cb.method("auto_binning", &auto_binning, py::arg("self"), py::arg("df"), py::arg("tgt_name"),
-            py::arg("max_bins") = 10, py::arg("min_prop_in_bin") = 0.05,
-            py::arg("equi_bins") = 200, py::arg("equi_method") = "equif",
-            py::arg("init_points") = py::none(), py::arg("binning_criteria") = "chi2",
-            py::arg("chi2_p") = 0.95,
+            py::arg("max_bins") = 10, py::arg("min_prop_in_bin") = 0.05, py::arg("equi_bins") = 200,
+            py::arg("equi_method") = "equif", py::arg("init_points") = py::none(),
+            py::arg("binning_criteria") = "chi2", py::arg("chi2_p") = 0.95,
             R"doc(Bin the column by chi-square merging of initial bins against a 0/1 target.
 
 Makes initial bins (equal bins, or bins at `init_points`), sets the

@@ -60,8 +60,7 @@ bool cut_certain(const std::vector<double>& e) {
     if (i == 0) continue;
     const double w = e[i - 1];
     if (!(w < x)) return false;
-    if (std::isfinite(w) && std::isfinite(x) &&
-        !(x - w > 1e-9 * std::max({1.0, std::fabs(w), m})))
+    if (std::isfinite(w) && std::isfinite(x) && !(x - w > 1e-9 * std::max({1.0, std::fabs(w), m})))
       return false;
   }
   return true;
@@ -138,12 +137,11 @@ void labelled_cut(QuickCut& qc, const QuickArgs& a, const RowVec<double>& work,
                   py::handle edge_obj) {
   py::handle pd = pandas();
   py::object working = bridge::to_numpy<double>(std::vector<double>(work.begin(), work.end()));
-  py::object ws =
-      pd.attr("Series")(working, py::arg("index") = qc.index, py::arg("name") = qc.name);
-  py::tuple r = pd.attr("cut")(ws, py::arg("bins") = edge_obj, py::arg("labels") = a.labels,
-                               py::arg("right") = a.right,
-                               py::arg("include_lowest") = a.include_lowest,
-                               py::arg("retbins") = true);
+  py::object ws = pd.attr("Series")(working, py::arg("index") = qc.index,
+                                    py::arg("name") = qc.name);
+  py::tuple r = pd.attr("cut")(
+      ws, py::arg("bins") = edge_obj, py::arg("labels") = a.labels, py::arg("right") = a.right,
+      py::arg("include_lowest") = a.include_lowest, py::arg("retbins") = true);
   qc.series = r[0];
   qc.edges = r[1];
   if (!a.ascending) {
@@ -173,8 +171,8 @@ void fill_codes(QuickCut& qc, const QuickArgs& a, const RowVec<double>& work,
 // pandas cuts an empty column of the same dtype at the same edges: that gives
 // its categories, its checks on the edges and its retbins. The rows are then
 // cut natively (or handed over uncut to a caller without codes).
-void cut_by_pandas_categories(QuickCut& qc, const QuickArgs& a, py::handle s,
-                              RowVec<double>&& work, py::handle edge_obj) {
+void cut_by_pandas_categories(QuickCut& qc, const QuickArgs& a, py::handle s, RowVec<double>&& work,
+                              py::handle edge_obj) {
   py::tuple tiny = pandas().attr("cut")(
       s.attr("iloc")[py::slice(0, 0, 1)], py::arg("bins") = edge_obj,
       py::arg("labels") = py::none(), py::arg("right") = a.right,
@@ -268,8 +266,9 @@ py::object quick_cut_series(QuickCut& qc) {
   if (qc.series) return qc.series;
   py::handle pd = pandas();
   std::vector<std::int64_t> codes(qc.codes.begin(), qc.codes.end());
-  py::object cat = pd.attr("Categorical").attr("from_codes")(
-      bridge::to_numpy<std::int64_t>(std::move(codes)), py::arg("dtype") = qc.dtype);
+  py::object cat = pd.attr("Categorical")
+                       .attr("from_codes")(bridge::to_numpy<std::int64_t>(std::move(codes)),
+                                           py::arg("dtype") = qc.dtype);
   return pd.attr("Series")(cat, py::arg("index") = qc.index, py::arg("name") = qc.name);
 }
 
@@ -309,10 +308,10 @@ int or float
 void def_quick_binning(py::module_& m, py::list spec_default) {
   orvane::bridge::def_function(
       m, "quick_binning",
-      [](py::object data, py::object column, py::object labels, py::object nbins, Precision precision,
-         Truthy equal_freq, Truthy right, Truthy include_lowest, py::object min_bin_prop,
-         Truthy ascending, Truthy include_missing, Truthy tree_binning, py::object target,
-         py::object random_state, py::object fillna, py::object spec_values) {
+      [](py::object data, py::object column, py::object labels, py::object nbins,
+         Precision precision, Truthy equal_freq, Truthy right, Truthy include_lowest,
+         py::object min_bin_prop, Truthy ascending, Truthy include_missing, Truthy tree_binning,
+         py::object target, py::object random_state, py::object fillna, py::object spec_values) {
         QuickArgs a(cut_settings(data, column, nbins, precision, equal_freq, right, include_lowest,
                                  ascending, include_missing, tree_binning, target, random_state,
                                  spec_values));
@@ -401,10 +400,9 @@ namespace orvane::cutkit {
 SeriesCut cut_column(py::object s, py::object edges, bool right, bool include_lowest) {
   py::handle pd = bridge::pandas();
   SeriesCut out;
-  py::tuple tiny = pd.attr("cut")(s.attr("iloc")[py::slice(0, 0, 1)], py::arg("bins") = edges,
-                                  py::arg("right") = right,
-                                  py::arg("include_lowest") = include_lowest,
-                                  py::arg("retbins") = true);
+  py::tuple tiny = pd.attr("cut")(
+      s.attr("iloc")[py::slice(0, 0, 1)], py::arg("bins") = edges, py::arg("right") = right,
+      py::arg("include_lowest") = include_lowest, py::arg("retbins") = true);
   py::object tiny_cat = tiny[0];
   out.n_categories = py::len(tiny_cat.attr("cat").attr("categories"));
   bridge::DoubleColumn e = bridge::as_double_column(tiny[1]);
@@ -416,8 +414,9 @@ SeriesCut cut_column(py::object s, py::object edges, bool right, bool include_lo
     core::cut_codes(x.data, x.size, ev, right, include_lowest, out.codes.data());
   }
   std::vector<std::int64_t> codes = out.codes;
-  py::object cat = pd.attr("Categorical").attr("from_codes")(
-      bridge::to_numpy<std::int64_t>(std::move(codes)), py::arg("dtype") = tiny_cat.attr("dtype"));
+  py::object cat = pd.attr("Categorical")
+                       .attr("from_codes")(bridge::to_numpy<std::int64_t>(std::move(codes)),
+                                           py::arg("dtype") = tiny_cat.attr("dtype"));
   out.series = pd.attr("Series")(cat, py::arg("index") = s.attr("index"),
                                  py::arg("name") = s.attr("name"));
   return out;

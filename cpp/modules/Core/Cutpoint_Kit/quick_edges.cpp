@@ -219,15 +219,13 @@ py::object get_max_nbins_rows(py::object n, py::object nbins, py::object min_bin
   return b.attr("min")(nbins, b.attr("max")(q, py::int_(5)));
 }
 
-bool computed_edges(const QuickArgs& a, py::handle s, const RowVec<double>& work,
-                    bool work_negzero, const std::vector<double>& spec, double fill,
-                    std::vector<double>& edges) {
+bool computed_edges(const QuickArgs& a, py::handle s, const RowVec<double>& work, bool work_negzero,
+                    const std::vector<double>& spec, double fill, std::vector<double>& edges) {
   const bool has_spec = !spec.empty();
   const CutBasis basis = cut_basis(work, spec);
   if (basis.n == 0) return false;
-  const long long k =
-      py::int_(a.cap_rows ? get_max_nbins_rows(a.cap_rows, a.nbins, a.min_bin_prop)
-                          : get_max_nbins(a.data, a.nbins, a.min_bin_prop));
+  const long long k = py::int_(a.cap_rows ? get_max_nbins_rows(a.cap_rows, a.nbins, a.min_bin_prop)
+                                          : get_max_nbins(a.data, a.nbins, a.min_bin_prop));
   std::vector<double> cuts;
   if (a.tree_binning) {
     cuts = tree_cuts(a, s, k);

@@ -192,8 +192,8 @@ py::object odds_score_column(py::handle series) {
     // A column that is neither numeric nor of objects (categorical, dates,
     // time spans, periods, pandas strings): the formula's first operation
     // (1 - p) is pandas' own, which raises its TypeError for such columns.
-    py::object probe =
-        py::reinterpret_steal<py::object>(PyNumber_Subtract(py::int_(1).ptr(), series.ptr()));
+    py::object probe = py::reinterpret_steal<py::object>(
+        PyNumber_Subtract(py::int_(1).ptr(), series.ptr()));
     if (!probe) throw py::error_already_set();
   }
   return result_like(series, apply_score(series, values, ScoreOp::kOdds));
@@ -212,16 +212,16 @@ py::object scale_score_column(py::handle series) {
 py::object proc_freq_column(py::handle series) {
   py::object values = series.attr("copy")();
   py::object freq = values.attr("value_counts")(py::arg("dropna") = false);
-  py::object share =
-      values.attr("value_counts")(py::arg("dropna") = false, py::arg("normalize") = true);
+  py::object share = values.attr("value_counts")(py::arg("dropna") = false,
+                                                 py::arg("normalize") = true);
   py::list keys;
   keys.append("frequency");
   keys.append("percent");
   py::list parts;
   parts.append(freq);
   parts.append(share);
-  py::object table =
-      bridge::pandas().attr("concat")(parts, py::arg("axis") = 1, py::arg("keys") = keys);
+  py::object table = bridge::pandas().attr("concat")(parts, py::arg("axis") = 1,
+                                                     py::arg("keys") = keys);
   bridge::set_column(table, py::str("cumFrequency"), table["frequency"].attr("cumsum")());
   bridge::set_column(table, py::str("cumPercent"), table["percent"].attr("cumsum")());
   return table;

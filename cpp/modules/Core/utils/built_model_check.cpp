@@ -46,7 +46,9 @@ struct Context {
   py::object categorical = py::none();  // histogram boosting: is_categorical_ per feature
 };
 
-py::object attr_or_none(py::handle obj, const char* name) { return py::getattr(obj, name, py::none()); }
+py::object attr_or_none(py::handle obj, const char* name) {
+  return py::getattr(obj, name, py::none());
+}
 
 // A fitted scikit-learn tree: every node reachable from the root (the trees
 // scikit-learn grows have no other), leaves marked -1 on both sides, split
@@ -59,20 +61,28 @@ void check_sklearn_tree(py::handle tree, const Context& ctx, const std::string& 
   const auto feature = int_column(tree.attr("feature"));
   const auto threshold = real_column(tree.attr("threshold"));
   const auto n = static_cast<std::int64_t>(left.size());
-  if (right.size() != left.size() || feature.size() != left.size() || threshold.size() != left.size()) {
+  if (right.size() != left.size() || feature.size() != left.size() ||
+      threshold.size() != left.size()) {
     mc::refuse(where + ": node arrays differ in length");
   }
   const std::int64_t limit = std::min(ctx.n_features, tree.attr("n_features").cast<std::int64_t>());
   const mc::TreeWalk walk = mc::walk_tree(
-      n, [&](std::int64_t i, std::int64_t& l, std::int64_t& r) { l = left[i]; r = right[i]; }, where);
+      n,
+      [&](std::int64_t i, std::int64_t& l, std::int64_t& r) {
+        l = left[i];
+        r = right[i];
+      },
+      where);
   for (std::int64_t i = 0; i < n; ++i) {
-    if (!walk.reached[i]) mc::refuse(where + ": node " + mc::num(i) + " is not reached from the root");
+    if (!walk.reached[i])
+      mc::refuse(where + ": node " + mc::num(i) + " is not reached from the root");
     if (left[i] == -1) continue;
     if (feature[i] < 0 || feature[i] >= limit) {
       mc::refuse(where + ": node " + mc::num(i) + " splits on feature " + mc::num(feature[i]) +
                  " of " + mc::num(limit));
     }
-    if (std::isnan(threshold[i])) mc::refuse(where + ": node " + mc::num(i) + " has a NaN threshold");
+    if (std::isnan(threshold[i]))
+      mc::refuse(where + ": node " + mc::num(i) + " has a NaN threshold");
   }
   if (walk.depth > tree.attr("max_depth").cast<std::int64_t>()) {
     mc::refuse(where + ": max_depth is below the tree's depth " + mc::num(walk.depth));
@@ -87,9 +97,10 @@ void check_hist_predictor(py::handle predictor, const Context& ctx, const std::s
   py::object nodes = attr_or_none(predictor, "nodes");
   py::object bitsets = attr_or_none(predictor, "raw_left_cat_bitsets");
   py::object names = nodes.is_none() ? py::none() : attr_or_none(nodes.attr("dtype"), "names");
-  if (names.is_none() || bitsets.is_none()) mc::refuse(where + ": the predictor has no node records");
-  for (const char* field : {"left", "right", "is_leaf", "feature_idx", "is_categorical", "bitset_idx",
-                            "num_threshold"}) {
+  if (names.is_none() || bitsets.is_none())
+    mc::refuse(where + ": the predictor has no node records");
+  for (const char* field : {"left", "right", "is_leaf", "feature_idx", "is_categorical",
+                            "bitset_idx", "num_threshold"}) {
     if (!names.contains(field)) mc::refuse(where + ": the predictor's nodes have no " + field);
   }
   const auto left = int_column(nodes["left"]);
@@ -106,23 +117,28 @@ void check_hist_predictor(py::handle predictor, const Context& ctx, const std::s
   const mc::TreeWalk walk = mc::walk_tree(
       n,
       [&](std::int64_t i, std::int64_t& l, std::int64_t& r) {
-        if (!leaf[i]) { l = left[i]; r = right[i]; }
+        if (!leaf[i]) {
+          l = left[i];
+          r = right[i];
+        }
       },
       where);
   for (std::int64_t i = 0; i < n; ++i) {
-    if (!walk.reached[i]) mc::refuse(where + ": node " + mc::num(i) + " is not reached from the root");
+    if (!walk.reached[i])
+      mc::refuse(where + ": node " + mc::num(i) + " is not reached from the root");
     if (leaf[i]) continue;
     if (feature[i] < 0 || feature[i] >= ctx.n_features) {
       mc::refuse(where + ": node " + mc::num(i) + " splits on feature " + mc::num(feature[i]) +
                  " of " + mc::num(ctx.n_features));
     }
     if (!categorical[i]) {
-      if (std::isnan(threshold[i])) mc::refuse(where + ": node " + mc::num(i) + " has a NaN threshold");
+      if (std::isnan(threshold[i]))
+        mc::refuse(where + ": node " + mc::num(i) + " has a NaN threshold");
       continue;
     }
     if (bitset[i] < 0 || bitset[i] >= n_bitsets) {
-      mc::refuse(where + ": categorical node " + mc::num(i) + " names bitset " + mc::num(bitset[i]) +
-                 " of " + mc::num(n_bitsets));
+      mc::refuse(where + ": categorical node " + mc::num(i) + " names bitset " +
+                 mc::num(bitset[i]) + " of " + mc::num(n_bitsets));
     }
     if (feature[i] >= static_cast<std::int64_t>(is_cat.size()) || !is_cat[feature[i]]) {
       mc::refuse(where + ": categorical node " + mc::num(i) + " splits on feature " +
@@ -137,7 +153,6 @@ bool instance_of(py::handle obj, const char* module, const char* cls) {
   if (r < 0) throw py::error_already_set();
   return r == 1;
 }
-
 
 // Gradient boosting adds tree k of every stage into column k of a buffer with
 // n_trees_per_iteration_ columns (fewer for a multi-class init_ estimator of
@@ -158,7 +173,8 @@ void check_gradient_boosting(py::handle est, const std::string& where) {
     }
     py::object init = attr_or_none(est, "init_");
     for (const char* name : {"classes_", "class_prior_"}) {
-      py::object v = init.is_none() || py::isinstance<py::str>(init) ? py::none() : attr_or_none(init, name);
+      py::object v = init.is_none() || py::isinstance<py::str>(init) ? py::none()
+                                                                     : attr_or_none(init, name);
       if (!v.is_none() && py::len(v) != n_classes.cast<std::size_t>()) {
         mc::refuse(where + ": init_." + name + " does not match n_classes_");
       }
@@ -209,13 +225,14 @@ class BuiltModelCheck {
     const bool tree_family = instance_of(est, "sklearn.tree._classes", "BaseDecisionTree") ||
                              instance_of(est, "sklearn.ensemble._forest", "BaseForest") ||
                              instance_of(est, "sklearn.ensemble._gb", "BaseGradientBoosting");
-    const bool hist = instance_of(
-        est, "sklearn.ensemble._hist_gradient_boosting.gradient_boosting", "BaseHistGradientBoosting");
+    const bool hist = instance_of(est, "sklearn.ensemble._hist_gradient_boosting.gradient_boosting",
+                                  "BaseHistGradientBoosting");
     if (!tree_family && !hist) return inner;
     py::object own = attr_or_none(est, "n_features_in_");
     inner.n_features = ctx.n_features;
     if (!own.is_none()) inner.n_features = std::min(inner.n_features, own.cast<std::int64_t>());
-    if (instance_of(est, "sklearn.ensemble._gb", "BaseGradientBoosting")) check_gradient_boosting(est, where);
+    if (instance_of(est, "sklearn.ensemble._gb", "BaseGradientBoosting"))
+      check_gradient_boosting(est, where);
     if (hist) {
       py::object mapper = attr_or_none(est, "_bin_mapper");
       if (!mapper.is_none()) inner.categorical = attr_or_none(mapper, "is_categorical_");
@@ -226,7 +243,6 @@ class BuiltModelCheck {
   std::set<PyObject*> seen_;
   std::vector<py::object> keep_;
 };
-
 
 }  // namespace
 

@@ -33,7 +33,6 @@ namespace {
 
 py::handle skops_io() { return br::lazy_import("skops.io"); }
 
-
 // scikit-learn: skops trusts its estimators by default (they never show up
 // among the untrusted types checked here); of its other classes only the
 // inner parts of the estimators we write are allowed: fitted trees (trees,
@@ -184,12 +183,11 @@ std::vector<std::string> refused_types(py::handle untrusted) {
 // that could never be read back is reported now rather than at load time.
 void save_model(py::object obj, py::object path) {
   py::object data = skops_io().attr("dumps")(obj);
-  std::vector<std::string> refused =
-      refused_types(skops_io().attr("get_untrusted_types")(py::arg("data") = data));
+  std::vector<std::string> refused = refused_types(
+      skops_io().attr("get_untrusted_types")(py::arg("data") = data));
   if (!refused.empty()) {
     br::raise_value_error("Refusing to save a " + br::type_name(obj) +
-                          ": it holds types outside the allowed estimator types: " +
-                          join(refused));
+                          ": it holds types outside the allowed estimator types: " + join(refused));
   }
   py::object file = br::builtins().attr("open")(path, "wb");
   try {
@@ -254,8 +252,10 @@ class SchemaIndex {
   // `node` and every node carrying its id.
   std::vector<py::object> stand_ins(py::handle node) const {
     std::vector<py::object> out{py::reinterpret_borrow<py::object>(node)};
-    if (py::isinstance<py::dict>(node) && node.contains("__id__") && by_id_.contains(node["__id__"])) {
-      for (py::handle other : by_id_[node["__id__"]]) out.push_back(py::reinterpret_borrow<py::object>(other));
+    if (py::isinstance<py::dict>(node) && node.contains("__id__") &&
+        by_id_.contains(node["__id__"])) {
+      for (py::handle other : by_id_[node["__id__"]])
+        out.push_back(py::reinterpret_borrow<py::object>(other));
     }
     return out;
   }
@@ -275,7 +275,8 @@ std::vector<py::dict> booster_states(py::dict node, const SchemaIndex& index, py
   }
   std::vector<py::dict> states;
   for (py::handle content : index.stand_ins(node["content"])) {
-    if (!py::isinstance<py::dict>(content) || loader_of(py::reinterpret_borrow<py::dict>(content)) != "DictNode" ||
+    if (!py::isinstance<py::dict>(content) ||
+        loader_of(py::reinterpret_borrow<py::dict>(content)) != "DictNode" ||
         !py::isinstance<py::dict>(content["content"])) {
       refuse_file(path, "a booster's state is not a dict");
     }
@@ -381,8 +382,7 @@ py::object load_model(py::object path) {
   std::vector<std::string> refused = refused_types(untrusted);
   if (!refused.empty()) {
     br::raise_value_error("Refusing to load " + br::py_repr(path) +
-                          ": it holds types outside the allowed estimator types: " +
-                          join(refused));
+                          ": it holds types outside the allowed estimator types: " + join(refused));
   }
   // Boosters parse their model while skops builds them: check it first.
   check_file_structure(path);

@@ -123,7 +123,8 @@ void mkdir_if_not_exist(py::object path) {
 
 PYBIND11_MODULE(utils, m) {
   using namespace orvane::utils;
-  orvane::bridge::def_function(m, "calc_woe", &calc_woe, R"doc(Weight of evidence of each row: ln(bad share / good share).
+  orvane::bridge::def_function(m, "calc_woe", &calc_woe,
+                               R"doc(Weight of evidence of each row: ln(bad share / good share).
 
 Parameters
 ----------
@@ -153,8 +154,9 @@ Notes
 -----
 ``data`` is not changed; assign the result to a column yourself.
 )doc",
-      py::arg("data"), py::arg("bad_pct"), py::arg("good_pct"));
-  orvane::bridge::def_function(m, "calc_iv", &calc_iv, R"doc(Information value of each row: (bad share - good share) * WOE.
+                               py::arg("data"), py::arg("bad_pct"), py::arg("good_pct"));
+  orvane::bridge::def_function(m, "calc_iv", &calc_iv,
+                               R"doc(Information value of each row: (bad share - good share) * WOE.
 
 Parameters
 ----------
@@ -185,8 +187,10 @@ Notes
 -----
 ``data`` is not changed; assign the result to a column yourself.
 )doc",
-      py::arg("data"), py::arg("bad_pct"), py::arg("good_pct"));
-  orvane::bridge::def_function(m, "get_feature_names", &get_feature_names, R"doc(The input column names of a fitted model, in the order it expects them.
+                               py::arg("data"), py::arg("bad_pct"), py::arg("good_pct"));
+  orvane::bridge::def_function(
+      m, "get_feature_names", &get_feature_names,
+      R"doc(The input column names of a fitted model, in the order it expects them.
 
 Looked up in this order: ``feature_names_in_`` (scikit-learn estimators
 and pipelines fitted on a DataFrame, and the LightGBM/XGBoost wrappers),
@@ -213,7 +217,9 @@ ValueError
     bare array).
 )doc",
       py::arg("model"));
-  orvane::bridge::def_function(m, "save_model", &save_model, R"doc(Write a fitted model to a skops file that load_model can read back.
+  orvane::bridge::def_function(
+      m, "save_model", &save_model,
+      R"doc(Write a fitted model to a skops file that load_model can read back.
 
 The model is serialised first and written only when every type it holds
 is one load_model accepts, so an object that could never be read back is
@@ -245,7 +251,9 @@ Notes
 Side effects: writes the file ``path``.
 )doc",
       py::arg("obj"), py::arg("path"));
-  orvane::bridge::def_function(m, "load_model", &load_model, R"doc(Read a model written by save_model, without unpickling anything.
+  orvane::bridge::def_function(
+      m, "load_model", &load_model,
+      R"doc(Read a model written by save_model, without unpickling anything.
 
 The types the file names are checked against the allowed estimator types
 before anything is built; the boosters' model text (LightGBM text model,
@@ -279,7 +287,9 @@ ValueError
     returned then.
 )doc",
       py::arg("path"));
-  orvane::bridge::def_function(m, "mkdir_if_not_exist", &mkdir_if_not_exist, R"doc(Create a folder and its missing parents; an existing folder is fine.
+  orvane::bridge::def_function(
+      m, "mkdir_if_not_exist", &mkdir_if_not_exist,
+      R"doc(Create a folder and its missing parents; an existing folder is fine.
 
 Parameters
 ----------

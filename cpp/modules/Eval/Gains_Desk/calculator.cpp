@@ -8,11 +8,10 @@ namespace {
 
 constexpr const char* kCalculator = "GainsTableCalculator";
 
-const char* const kHeldSettings[] = {"data",           "dep",          "nbins",         "precision",
-                                 "min_bin_prop",   "include_missing", "score",      "model",
-                                 "varlist",        "equal_freq",   "chi2_method",   "chi2_p",
-                                 "init_equi_bins", "fillna",       "spec_values",   "tree_binning",
-                                 "random_state",   "ascending"};
+const char* const kHeldSettings[] = {
+    "data",           "dep",    "nbins",       "precision",    "min_bin_prop", "include_missing",
+    "score",          "model",  "varlist",     "equal_freq",   "chi2_method",  "chi2_p",
+    "init_equi_bins", "fillna", "spec_values", "tree_binning", "random_state", "ascending"};
 const char* const kCallArgs[] = {"grp_name",   "min_data_size", "grp_colname", "sync_range",
                                  "retSummary", "withSummary",   "wholeGroup",  "add_func"};
 
@@ -26,8 +25,9 @@ py::object tie_score_rate(const Args& x) {
   const std::size_t rows = py::len(x["data"]);
   const std::size_t u = py::len(x["data"][x["score"]].attr("unique")());
   if (rows == 0) {
-    no_rows("tie_score_rate: `data` has no rows, so its tie rate (1 - distinct scores / rows) "
-            "is undefined.");
+    no_rows(
+        "tie_score_rate: `data` has no rows, so its tie rate (1 - distinct scores / rows) "
+        "is undefined.");
   }
   return py::float_(1.0 - static_cast<double>(u) / static_cast<double>(rows));
 }
@@ -36,8 +36,9 @@ py::object score_unique_rate(const Args& x) {
   const std::size_t u = py::len(bridge::numpy().attr("unique")(x["score"]));
   const std::size_t r = py::len(x["score"]);
   if (r == 0) {
-    no_rows("score_unique_rate: `score` holds no values, so its unique rate (distinct values / "
-            "values) is undefined.");
+    no_rows(
+        "score_unique_rate: `score` holds no values, so its unique rate (distinct values / "
+        "values) is undefined.");
   }
   return py::float_(static_cast<double>(u) / static_cast<double>(r));
 }
@@ -93,8 +94,9 @@ ZeroDivisionError
     When `score` is empty (the rate is undefined).
 )doc");
 
-  bridge::ClassBuilder cb(kCalculator, kModuleName, py::tuple(),
-                          R"doc(Gains-table settings held once and applied by `calculate` through `get_gains_table`.
+  bridge::ClassBuilder cb(
+      kCalculator, kModuleName, py::tuple(),
+      R"doc(Gains-table settings held once and applied by `calculate` through `get_gains_table`.
 
 The constructor stores each argument as an attribute of the same name
 (the frame by reference, not copied) and checks nothing; `calculate`
@@ -142,16 +144,24 @@ ascending : bool, default False
     False: the first row holds the highest scores; True: bin numbers
     rise with the score.
 )doc");
-  std::vector<Param> init = {
-      req("data"),         req("dep"),
-      opt("nbins", py::int_(10)),          opt("precision", py::int_(5)),
-      opt("min_bin_prop", py::float_(0.05)), opt("include_missing", py::bool_(true)),
-      opt("score", py::none()),            opt("model", py::none()),
-      opt("varlist", py::none()),          opt("equal_freq", py::bool_(true)),
-      opt("chi2_method", py::bool_(false)), opt("chi2_p", py::float_(0.95)),
-      opt("init_equi_bins", py::int_(100)), opt("fillna", py::int_(-999999)),
-      opt("spec_values", py::list()),      opt("tree_binning", py::bool_(false)),
-      opt("random_state", py::int_(42)),   opt("ascending", py::bool_(false))};
+  std::vector<Param> init = {req("data"),
+                             req("dep"),
+                             opt("nbins", py::int_(10)),
+                             opt("precision", py::int_(5)),
+                             opt("min_bin_prop", py::float_(0.05)),
+                             opt("include_missing", py::bool_(true)),
+                             opt("score", py::none()),
+                             opt("model", py::none()),
+                             opt("varlist", py::none()),
+                             opt("equal_freq", py::bool_(true)),
+                             opt("chi2_method", py::bool_(false)),
+                             opt("chi2_p", py::float_(0.95)),
+                             opt("init_equi_bins", py::int_(100)),
+                             opt("fillna", py::int_(-999999)),
+                             opt("spec_values", py::list()),
+                             opt("tree_binning", py::bool_(false)),
+                             opt("random_state", py::int_(42)),
+                             opt("ascending", py::bool_(false))};
   method_bound(
       cb, kCalculator, "__init__", std::move(init),
       [](const Args& x) {
@@ -160,11 +170,11 @@ ascending : bool, default False
         return py::none();
       },
       nullptr);
-  std::vector<Param> calc = {opt("grp_name", py::none()),      opt("min_data_size", py::int_(100)),
-                             opt("grp_colname", py::none()),   opt("sync_range", py::bool_(true)),
-                             opt("retSummary", py::bool_(false)),
-                             opt("withSummary", py::bool_(false)),
-                             opt("wholeGroup", py::bool_(false)), opt("add_func", py::none())};
+  std::vector<Param> calc = {
+      opt("grp_name", py::none()),         opt("min_data_size", py::int_(100)),
+      opt("grp_colname", py::none()),      opt("sync_range", py::bool_(true)),
+      opt("retSummary", py::bool_(false)), opt("withSummary", py::bool_(false)),
+      opt("wholeGroup", py::bool_(false)), opt("add_func", py::none())};
   method_bound(
       cb, kCalculator, "calculate", std::move(calc),
       [](const Args& x) {

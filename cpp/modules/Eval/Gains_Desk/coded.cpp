@@ -13,11 +13,10 @@ py::object* g_super_binning = nullptr;
 py::object* g_bin_codes = nullptr;
 
 // The keywords of _bin_codes, taken from super_binning's.
-constexpr const char* kCodedKeys[] = {"data",          "score",         "dep",
-                                      "nbins",         "precision",     "min_bin_prop",
-                                      "include_missing", "equal_freq",  "spec_values",
-                                      "tree_binning",  "random_state",  "ascending",
-                                      "bin_colnames"};
+constexpr const char* kCodedKeys[] = {
+    "data",         "score",           "dep",         "nbins",       "precision",
+    "min_bin_prop", "include_missing", "equal_freq",  "spec_values", "tree_binning",
+    "random_state", "ascending",       "bin_colnames"};
 
 // Whether a chi-square pass is certainly not asked for. Only flags whose
 // truth cannot fail are read here; any other object goes to super_binning,

@@ -27,8 +27,8 @@ py::object element(py::handle v, int i) {
 // The super_binning keywords of score `which` (0 or 1) of `work`.
 py::dict binning_kwargs(const CrossArgs& a, py::handle work, int which) {
   return score_cut_kwargs(
-      a, work, a.score_list[py::int_(which)], element(a.nbins, which),
-      element(a.precision, which), element(a.min_bin_prop, which),
+      a, work, a.score_list[py::int_(which)], element(a.nbins, which), element(a.precision, which),
+      element(a.min_bin_prop, which),
       which == 0 ? py::make_tuple(kNum1, kRange1) : py::make_tuple(kNum2, kRange2),
       py::bool_(true));
 }
@@ -130,25 +130,24 @@ py::object cross_tables(const CrossArgs& a, const Work& work, py::handle ratio_c
                       py::reinterpret_borrow<py::object>(regular_cfg));
 }
 
-constexpr Field<CrossArgs> kCrossFields[] = {
-    {&CrossArgs::data, "data"},
-    {&CrossArgs::score_list, "score_list"},
-    {&CrossArgs::dep, "dep"},
-    {&CrossArgs::nbins, "nbins"},
-    {&CrossArgs::agg_col, "agg_col"},
-    {&CrossArgs::precision, "precision"},
-    {&CrossArgs::min_bin_prop, "min_bin_prop"},
-    {&CrossArgs::include_missing, "include_missing"},
-    {&CrossArgs::equal_freq, "equal_freq"},
-    {&CrossArgs::binning_numeric, "binning_numeric"},
-    {&CrossArgs::agg_func, "agg_func"},
-    {&CrossArgs::chi2_method, "chi2_method"},
-    {&CrossArgs::chi2_p, "chi2_p"},
-    {&CrossArgs::init_equi_bins, "init_equi_bins"},
-    {&CrossArgs::fillna, "fillna"},
-    {&CrossArgs::spec_values, "spec_values"},
-    {&CrossArgs::tree_binning, "tree_binning"},
-    {&CrossArgs::random_state, "random_state"}};
+constexpr Field<CrossArgs> kCrossFields[] = {{&CrossArgs::data, "data"},
+                                             {&CrossArgs::score_list, "score_list"},
+                                             {&CrossArgs::dep, "dep"},
+                                             {&CrossArgs::nbins, "nbins"},
+                                             {&CrossArgs::agg_col, "agg_col"},
+                                             {&CrossArgs::precision, "precision"},
+                                             {&CrossArgs::min_bin_prop, "min_bin_prop"},
+                                             {&CrossArgs::include_missing, "include_missing"},
+                                             {&CrossArgs::equal_freq, "equal_freq"},
+                                             {&CrossArgs::binning_numeric, "binning_numeric"},
+                                             {&CrossArgs::agg_func, "agg_func"},
+                                             {&CrossArgs::chi2_method, "chi2_method"},
+                                             {&CrossArgs::chi2_p, "chi2_p"},
+                                             {&CrossArgs::init_equi_bins, "init_equi_bins"},
+                                             {&CrossArgs::fillna, "fillna"},
+                                             {&CrossArgs::spec_values, "spec_values"},
+                                             {&CrossArgs::tree_binning, "tree_binning"},
+                                             {&CrossArgs::random_state, "random_state"}};
 
 py::object cross_risk(const CrossArgs& in) {
   CrossArgs a = in;
@@ -156,10 +155,10 @@ py::object cross_risk(const CrossArgs& in) {
   py::object ratio_cfg = parse_ratio_agg(a.agg_col, a.agg_func);
   py::object regular_cfg = ratio_cfg.is_none() ? parse_regular_agg(a.agg_func) : py::none();
   const std::vector<Need> needs = needs_of(a, ratio_cfg, regular_cfg);
-  const bool two_scores =
-      py::isinstance<py::list>(a.score_list) || py::isinstance<py::tuple>(a.score_list)
-          ? py::len(a.score_list) >= 2
-          : false;
+  const bool two_scores = py::isinstance<py::list>(a.score_list) ||
+                                  py::isinstance<py::tuple>(a.score_list)
+                              ? py::len(a.score_list) >= 2
+                              : false;
   if (two_scores) {
     if (std::optional<Work> coded = coded_work(a, ratio_cfg, needs)) {
       return cross_tables(a, *coded, ratio_cfg, regular_cfg);
@@ -183,15 +182,24 @@ void def_cross(py::module_& m) {
   py::list numeric_default;
   numeric_default.append(true);
   numeric_default.append(true);
-  std::vector<Param> p = {
-      req("data"), req("score_list"), req("dep"), req("nbins"), opt("agg_col", py::none()),
-      opt("precision", py::int_(5)), opt("min_bin_prop", py::float_(0.05)),
-      opt("include_missing", py::bool_(false)), opt("equal_freq", py::bool_(true)),
-      opt("binning_numeric", numeric_default), opt("agg_func", py::str("mean")),
-      opt("chi2_method", py::bool_(false)), opt("chi2_p", py::float_(0.95)),
-      opt("init_equi_bins", py::int_(100)), opt("fillna", py::int_(-999999)),
-      opt("spec_values", py::list()), opt("tree_binning", py::bool_(false)),
-      opt("random_state", py::int_(42))};
+  std::vector<Param> p = {req("data"),
+                          req("score_list"),
+                          req("dep"),
+                          req("nbins"),
+                          opt("agg_col", py::none()),
+                          opt("precision", py::int_(5)),
+                          opt("min_bin_prop", py::float_(0.05)),
+                          opt("include_missing", py::bool_(false)),
+                          opt("equal_freq", py::bool_(true)),
+                          opt("binning_numeric", numeric_default),
+                          opt("agg_func", py::str("mean")),
+                          opt("chi2_method", py::bool_(false)),
+                          opt("chi2_p", py::float_(0.95)),
+                          opt("init_equi_bins", py::int_(100)),
+                          opt("fillna", py::int_(-999999)),
+                          opt("spec_values", py::list()),
+                          opt("tree_binning", py::bool_(false)),
+                          opt("random_state", py::int_(42))};
   def_bound(
       m, "cross_risk", std::move(p),
       [](const Args& x) {

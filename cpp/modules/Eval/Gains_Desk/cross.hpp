@@ -84,8 +84,8 @@ bool native_needs(py::handle frame, const std::vector<Need>& needs, bool coded);
 bool sortable_keys(py::handle work, const char* num);
 // One cross-tabulation of `values` by `func` (a name, a callable or a list),
 // natively where the work says so.
-py::object crosstab(const Work& w, py::handle s1, py::handle s2, py::handle values,
-                    py::handle func, py::handle margins_name);
+py::object crosstab(const Work& w, py::handle s1, py::handle s2, py::handle values, py::handle func,
+                    py::handle margins_name);
 
 // ---- cross_forms.cpp --------------------------------------------------------------
 // The rows valid_only keeps: numerator and denominator present, denominator

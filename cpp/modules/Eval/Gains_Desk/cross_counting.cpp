@@ -35,8 +35,7 @@ py::object pandas_crosstab(py::handle work, py::handle s1, py::handle s2, py::ha
   return bridge::pandas().attr("crosstab")(
       py::arg("index") = index, py::arg("columns") = columns, py::arg("values") = work[values],
       py::arg("rownames") = names_twice(s1), py::arg("colnames") = names_twice(s2),
-      py::arg("aggfunc") = func, py::arg("margins") = true,
-      py::arg("margins_name") = margins_name);
+      py::arg("aggfunc") = func, py::arg("margins") = true, py::arg("margins_name") = margins_name);
 }
 
 // The aggregations of `func` when every one is counted natively: a name, or a
@@ -93,13 +92,14 @@ bool native_column(py::handle frame, py::handle name, const std::vector<cx::Agg>
 // ---- native tables ----------------------------------------------------------------
 
 // Labels of the kept keys plus the margin, as a two-level index.
-py::object margin_index(const BinKeys& keys, const std::vector<std::size_t>& kept,
-                        py::handle name, py::handle margins_name) {
+py::object margin_index(const BinKeys& keys, const std::vector<std::size_t>& kept, py::handle name,
+                        py::handle margins_name) {
   py::list tuples;
   for (std::size_t j : kept) tuples.append(py::make_tuple(keys.nums[j], keys.labels[j]));
   tuples.append(py::make_tuple(margins_name, ""));
-  return bridge::pandas().attr("MultiIndex").attr("from_tuples")(
-      tuples, py::arg("names") = names_twice(name));
+  return bridge::pandas()
+      .attr("MultiIndex")
+      .attr("from_tuples")(tuples, py::arg("names") = names_twice(name));
 }
 
 // The crosstab of `vcol` (one value per code row) with one of the common
@@ -111,8 +111,8 @@ py::object margin_index(const BinKeys& keys, const std::vector<std::size_t>& kep
 // rest is float64.
 py::object native_crosstab_codes(const std::int32_t* rc, const std::int32_t* cc,
                                  const BinKeys& rows, const BinKeys& cols, py::handle vcol,
-                                 py::handle s1, py::handle s2, cx::Agg agg,
-                                 py::handle margins_name, bool chunk_kept = false) {
+                                 py::handle s1, py::handle s2, cx::Agg agg, py::handle margins_name,
+                                 bool chunk_kept = false) {
   py::object dtype = vcol.attr("dtype");
   const bool int_values = py::str(dtype.attr("kind")).cast<std::string>()[0] != 'f';
   bridge::DoubleColumn v = bridge::as_double_column(vcol);
@@ -198,8 +198,8 @@ std::vector<Need> needs_of(const CrossArgs& a, py::handle ratio_cfg, py::handle 
     out.push_back({den, cfg["denominator_agg"], valid});
     if (bridge::arg_bool(cfg["return_count"]) || bridge::arg_bool(cfg["return_count_pct"])) {
       py::object count_col = cfg.contains("count_col") ? py::object(cfg["count_col"]) : num;
-      out.push_back({count_col, py::str("count"),
-                     valid && (count_col.equal(num) || count_col.equal(den))});
+      out.push_back(
+          {count_col, py::str("count"), valid && (count_col.equal(num) || count_col.equal(den))});
     }
     return out;
   }
@@ -246,8 +246,8 @@ bool sortable_keys(py::handle work, const char* num) {
 }
 
 // A working frame in which no row has both keys gives pandas' own empty table.
-py::object crosstab(const Work& w, py::handle s1, py::handle s2, py::handle values,
-                    py::handle func, py::handle margins_name) {
+py::object crosstab(const Work& w, py::handle s1, py::handle s2, py::handle values, py::handle func,
+                    py::handle margins_name) {
   if (!w.native) return pandas_crosstab(w.frame, s1, s2, values, func, margins_name);
   std::optional<FrameKeys> keys;
   if (!w.coded) {

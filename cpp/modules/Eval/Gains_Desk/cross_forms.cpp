@@ -92,7 +92,9 @@ py::object regular_form(const Work& work, py::handle s1, py::handle s2, py::hand
   py::object count_name = cfg["count_func_name"], pct_name = cfg["count_pct_name"];
   const bool is_list = py::isinstance<py::list>(func);
   py::object counts;
-  if (is_list && res.attr("columns").attr("get_level_values")(0).attr("__contains__")(count_name)
+  if (is_list && res.attr("columns")
+                     .attr("get_level_values")(0)
+                     .attr("__contains__")(count_name)
                      .cast<bool>()) {
     counts = res[count_name];
   } else {

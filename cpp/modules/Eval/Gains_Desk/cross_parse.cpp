@@ -30,7 +30,9 @@ py::object first_of(const py::dict& d, std::initializer_list<const char*> keys,
   return fallback;
 }
 
-py::object kind_of(const py::dict& d) { return first_of(d, {"func", "type", "agg_func"}, py::str("")); }
+py::object kind_of(const py::dict& d) {
+  return first_of(d, {"func", "type", "agg_func"}, py::str(""));
+}
 
 void set_default(py::dict& d, const char* key, py::object value) {
   if (!d.contains(key)) d[key] = std::move(value);
@@ -47,7 +49,8 @@ py::object parse_ratio_agg(py::handle agg_col, py::handle agg_func) {
   } else if (is_seq(agg_func) && py::len(agg_func) > 2 && is_ratio_word(agg_func[py::int_(0)])) {
     cfg["numerator"] = agg_func[py::int_(1)];
     cfg["denominator"] = agg_func[py::int_(2)];
-    if (py::len(agg_func) >= 4) cfg["return_count"] = py::bool_(bridge::arg_bool(agg_func[py::int_(3)]));
+    if (py::len(agg_func) >= 4)
+      cfg["return_count"] = py::bool_(bridge::arg_bool(agg_func[py::int_(3)]));
   } else if (py::isinstance<py::dict>(agg_func)) {
     py::dict d = py::reinterpret_borrow<py::dict>(agg_func);
     if (!is_ratio_word(kind_of(d))) return py::none();
@@ -66,8 +69,8 @@ py::object parse_ratio_agg(py::handle agg_col, py::handle agg_func) {
   set_default(cfg, "return_count_pct", py::bool_(false));
   set_default(cfg, "count_name", py::str("N"));
   set_default(cfg, "count_pct_name", py::str("N_Pct"));
-  set_default(cfg, "ratio_name", py::str(bridge::py_str(cfg["numerator"]) + "/" +
-                                         bridge::py_str(cfg["denominator"])));
+  set_default(cfg, "ratio_name",
+              py::str(bridge::py_str(cfg["numerator"]) + "/" + bridge::py_str(cfg["denominator"])));
   set_default(cfg, "valid_only", py::bool_(true));
   set_default(cfg, "zero_division", py::float_(std::nan("")));
   return cfg;

@@ -46,8 +46,8 @@ py::object benchmark_edges(py::handle self, const SummaryArgs& s, py::handle ben
 }
 
 struct EvalCall {
-  py::object self, oot_grp_name, min_data_size, grp_colname, fig_save_path, rpt_save_path,
-      to_show, display, gains_table, benchmark_dataset;
+  py::object self, oot_grp_name, min_data_size, grp_colname, fig_save_path, rpt_save_path, to_show,
+      display, gains_table, benchmark_dataset;
 };
 
 py::object evaluate_dict(const EvalCall& c, const SummaryArgs& s, const NamedFrames& frames,
@@ -131,8 +131,9 @@ py::object evaluate(const EvalCall& c) {
 }  // namespace
 
 void def_evaluator(py::module_& m) {
-  bridge::ClassBuilder cb(kEvaluator, kModuleName, py::tuple(),
-                          R"doc(Named datasets evaluated together: metrics, lifts, shifts and gains summaries of a score.
+  bridge::ClassBuilder cb(
+      kEvaluator, kModuleName, py::tuple(),
+      R"doc(Named datasets evaluated together: metrics, lifts, shifts and gains summaries of a score.
 
 Holds the target name (or names), the score source (a score column, or
 a fitted model with its feature columns) and the binning settings, as
@@ -191,14 +192,21 @@ Examples
 0  train  10      0.4  0.583333  0.833333       2
 1    oot   8      0.5  0.500000  0.750000       2
 )doc");
-  std::vector<Param> init = {
-      req("tgt_name"), opt("scr_name", py::none()), opt("model", py::none()),
-      opt("feature_cols", py::none()), opt("dist_bins", py::int_(20)),
-      opt("pct_bins", py::int_(10)), opt("precision", py::int_(5)),
-      opt("min_bin_prop", py::float_(0.05)), opt("include_missing", py::bool_(false)),
-      opt("equal_freq", py::bool_(true)), opt("chi2_method", py::bool_(false)),
-      opt("init_equi_bins", py::int_(1000)), opt("chi2_p", py::float_(0.9)),
-      opt("tree_binning", py::bool_(false)), opt("random_state", py::int_(42))};
+  std::vector<Param> init = {req("tgt_name"),
+                             opt("scr_name", py::none()),
+                             opt("model", py::none()),
+                             opt("feature_cols", py::none()),
+                             opt("dist_bins", py::int_(20)),
+                             opt("pct_bins", py::int_(10)),
+                             opt("precision", py::int_(5)),
+                             opt("min_bin_prop", py::float_(0.05)),
+                             opt("include_missing", py::bool_(false)),
+                             opt("equal_freq", py::bool_(true)),
+                             opt("chi2_method", py::bool_(false)),
+                             opt("init_equi_bins", py::int_(1000)),
+                             opt("chi2_p", py::float_(0.9)),
+                             opt("tree_binning", py::bool_(false)),
+                             opt("random_state", py::int_(42))};
   method_bound(
       cb, kEvaluator, "__init__", std::move(init),
       [](const Args& x) {
@@ -232,16 +240,16 @@ PerformanceEvaluator
     The evaluator itself.
 )doc");
   std::vector<Param> ev = {
-      opt("oot_grp_name", py::none()), opt("min_data_size", py::int_(100)),
-      opt("grp_colname", py::none()), opt("fig_save_path", py::none()),
-      opt("rpt_save_path", py::none()), opt("to_show", py::bool_(false)),
-      opt("display", py::bool_(true)), opt("gains_table", py::bool_(false)),
+      opt("oot_grp_name", py::none()),     opt("min_data_size", py::int_(100)),
+      opt("grp_colname", py::none()),      opt("fig_save_path", py::none()),
+      opt("rpt_save_path", py::none()),    opt("to_show", py::bool_(false)),
+      opt("display", py::bool_(true)),     opt("gains_table", py::bool_(false)),
       opt("benchmark_dataset", py::none())};
   method_bound(
       cb, kEvaluator, "evaluate", std::move(ev),
       [](const Args& x) {
-        EvalCall c{x["self"],          x["oot_grp_name"],  x["min_data_size"], x["grp_colname"],
-                   x["fig_save_path"], x["rpt_save_path"], x["to_show"],       x["display"],
+        EvalCall c{x["self"],          x["oot_grp_name"],     x["min_data_size"], x["grp_colname"],
+                   x["fig_save_path"], x["rpt_save_path"],    x["to_show"],       x["display"],
                    x["gains_table"],   x["benchmark_dataset"]};
         return evaluate(c);
       },

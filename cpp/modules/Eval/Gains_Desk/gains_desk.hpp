@@ -61,7 +61,7 @@ struct GainsArgs {
 // A settings field and the parameter it is read from.
 template <class T>
 struct Field {
-  py::object T::*member;
+  py::object T::* member;
   const char* name;
 };
 

@@ -50,10 +50,10 @@ py::object extend_summary(py::object t, const NamedFrames& frames, const Summary
   // alone costs seconds of compile time).
   const std::string& b = btm.front();
   const std::size_t d0 = b.find_first_of("0123456789");
-  const std::string n =
-      d0 != std::string::npos
-          ? std::to_string(std::stoll(b.substr(d0, b.find_first_not_of("0123456789", d0) - d0)))
-          : bridge::py_str(py::int_(a.pct_bins));
+  const std::string n = d0 != std::string::npos
+                            ? std::to_string(std::stoll(
+                                  b.substr(d0, b.find_first_not_of("0123456789", d0) - d0)))
+                            : bridge::py_str(py::int_(a.pct_bins));
   py::object avg = t["avgTrue"];
   bridge::set_column(t, py::str("Btm" + n + "%_Lift"), t[py::str(b)].attr("__truediv__")(avg));
   bridge::set_column(t, py::str("Top" + n + "%_Lift"),
@@ -165,8 +165,8 @@ py::int_ bin_count_arg(const char* name, py::handle value) {
   }
   // A count beyond 64 bits could never be drawn or tabulated.
   if (n > py::int_(std::numeric_limits<std::int64_t>::max())) {
-    bridge::raise_value_error("`" + std::string(name) + "` is too large for a number of bins: " +
-                              shown + ".");
+    bridge::raise_value_error("`" + std::string(name) +
+                              "` is too large for a number of bins: " + shown + ".");
   }
   return n;
 }
@@ -205,8 +205,8 @@ py::object perf_single(PerfArgs a) {
   SummaryArgs& s = a.s;
   if (py::object code = missing_source_code(s); !code.is_none()) return code;
   check_bin_counts(s);
-  const NamedFrames frames = {{py::str("ins"), a.train}, {py::str("oos"), a.validation},
-                              {py::str("oot"), a.oot}};
+  const NamedFrames frames = {
+      {py::str("ins"), a.train}, {py::str("oos"), a.validation}, {py::str("oot"), a.oot}};
   check_targets(frames, s);
   // The score column wins: the model is not applied when one is given.
   py::dict kw = performance_kwargs(score_datasets(frames, s), s, a.to_show, a.fig_save_path,
@@ -252,16 +252,26 @@ py::object perf_summary(PerfArgs a, py::object oot_grp_name, py::object min_data
 }  // namespace
 
 void def_perf(py::module_& m) {
-  std::vector<Param> shared = {
-      req("train"), req("validation"), req("oot"), req("tgt_name"), opt("scr_name", py::none()),
-      opt("model", py::none()), opt("feature_cols", py::none()),
-      opt("fig_save_path", py::none()), opt("rpt_save_path", py::none()),
-      opt("to_show", py::bool_(false)), opt("display", py::bool_(true)),
-      opt("dist_bins", py::int_(20)), opt("pct_bins", py::int_(10)),
-      opt("precision", py::int_(5)), opt("min_bin_prop", py::float_(0.05)),
-      opt("include_missing", py::bool_(false)), opt("equal_freq", py::bool_(true)),
-      opt("chi2_method", py::bool_(false)), opt("init_equi_bins", py::int_(1000)),
-      opt("chi2_p", py::float_(0.9))};
+  std::vector<Param> shared = {req("train"),
+                               req("validation"),
+                               req("oot"),
+                               req("tgt_name"),
+                               opt("scr_name", py::none()),
+                               opt("model", py::none()),
+                               opt("feature_cols", py::none()),
+                               opt("fig_save_path", py::none()),
+                               opt("rpt_save_path", py::none()),
+                               opt("to_show", py::bool_(false)),
+                               opt("display", py::bool_(true)),
+                               opt("dist_bins", py::int_(20)),
+                               opt("pct_bins", py::int_(10)),
+                               opt("precision", py::int_(5)),
+                               opt("min_bin_prop", py::float_(0.05)),
+                               opt("include_missing", py::bool_(false)),
+                               opt("equal_freq", py::bool_(true)),
+                               opt("chi2_method", py::bool_(false)),
+                               opt("init_equi_bins", py::int_(1000)),
+                               opt("chi2_p", py::float_(0.9))};
   auto read = [](const Args& x) {
     PerfArgs a;
     read_fields(x, a.s, kSummaryFields);

@@ -15,8 +15,7 @@ struct SummaryArgs {
   py::object pct_bins = py::int_(10), precision = py::int_(5), min_bin_prop = py::float_(0.05),
              include_missing = py::bool_(false), equal_freq = py::bool_(true),
              chi2_method = py::bool_(false), init_equi_bins = py::int_(1000),
-             chi2_p = py::float_(0.9), tree_binning = py::bool_(false),
-             random_state = py::int_(42);
+             chi2_p = py::float_(0.9), tree_binning = py::bool_(false), random_state = py::int_(42);
   py::object bin_edges = py::none();  // shared edges: nbins, with no chi-square or tree
   py::object dist_bins = py::int_(20);  // bins of the score-density panel
 };

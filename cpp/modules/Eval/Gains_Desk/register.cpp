@@ -13,31 +13,31 @@ py::object none() { return py::none(); }
 
 // Binning settings shared by the three functions, after `nbins`.
 std::vector<Param> binning_tail(long init_equi_bins) {
-  return {opt("chi2_p", f(0.95)), opt("init_equi_bins", i(init_equi_bins)),
-          opt("fillna", i(-999999)), opt("spec_values", py::list()),
+  return {opt("chi2_p", f(0.95)),      opt("init_equi_bins", i(init_equi_bins)),
+          opt("fillna", i(-999999)),   opt("spec_values", py::list()),
           opt("retSummary", b(false)), opt("tree_binning", b(false)),
-          opt("random_state", i(42)), opt("ascending", b(false)), opt("withSummary", b(false))};
+          opt("random_state", i(42)),  opt("ascending", b(false)),
+          opt("withSummary", b(false))};
 }
 
 // The settings every gains-table function takes, whatever it adds.
-constexpr Field<GainsArgs> kTableFields[] = {
-    {&GainsArgs::data, "data"},
-    {&GainsArgs::dep, "dep"},
-    {&GainsArgs::score, "score"},
-    {&GainsArgs::nbins, "nbins"},
-    {&GainsArgs::precision, "precision"},
-    {&GainsArgs::min_bin_prop, "min_bin_prop"},
-    {&GainsArgs::include_missing, "include_missing"},
-    {&GainsArgs::equal_freq, "equal_freq"},
-    {&GainsArgs::chi2_method, "chi2_method"},
-    {&GainsArgs::chi2_p, "chi2_p"},
-    {&GainsArgs::init_equi_bins, "init_equi_bins"},
-    {&GainsArgs::fillna, "fillna"},
-    {&GainsArgs::spec_values, "spec_values"},
-    {&GainsArgs::tree_binning, "tree_binning"},
-    {&GainsArgs::random_state, "random_state"},
-    {&GainsArgs::ascending, "ascending"},
-    {&GainsArgs::withSummary, "withSummary"}};
+constexpr Field<GainsArgs> kTableFields[] = {{&GainsArgs::data, "data"},
+                                             {&GainsArgs::dep, "dep"},
+                                             {&GainsArgs::score, "score"},
+                                             {&GainsArgs::nbins, "nbins"},
+                                             {&GainsArgs::precision, "precision"},
+                                             {&GainsArgs::min_bin_prop, "min_bin_prop"},
+                                             {&GainsArgs::include_missing, "include_missing"},
+                                             {&GainsArgs::equal_freq, "equal_freq"},
+                                             {&GainsArgs::chi2_method, "chi2_method"},
+                                             {&GainsArgs::chi2_p, "chi2_p"},
+                                             {&GainsArgs::init_equi_bins, "init_equi_bins"},
+                                             {&GainsArgs::fillna, "fillna"},
+                                             {&GainsArgs::spec_values, "spec_values"},
+                                             {&GainsArgs::tree_binning, "tree_binning"},
+                                             {&GainsArgs::random_state, "random_state"},
+                                             {&GainsArgs::ascending, "ascending"},
+                                             {&GainsArgs::withSummary, "withSummary"}};
 
 // The gains-table settings plus the summary switch and add_func.
 void read_common(const Args& x, GainsArgs& a) {
@@ -49,10 +49,17 @@ void read_common(const Args& x, GainsArgs& a) {
 }  // namespace
 
 std::vector<Param> source_head() {
-  return {req("data"), req("dep"), opt("nbins", i(10)), opt("precision", i(5)),
-          opt("min_bin_prop", f(0.05)), opt("include_missing", b(true)),
-          opt("score", none()), opt("model", none()), opt("varlist", none()),
-          opt("equal_freq", b(true)), opt("chi2_method", b(false))};
+  return {req("data"),
+          req("dep"),
+          opt("nbins", i(10)),
+          opt("precision", i(5)),
+          opt("min_bin_prop", f(0.05)),
+          opt("include_missing", b(true)),
+          opt("score", none()),
+          opt("model", none()),
+          opt("varlist", none()),
+          opt("equal_freq", b(true)),
+          opt("chi2_method", b(false))};
 }
 
 std::vector<Param> segment_params() {
@@ -71,9 +78,14 @@ void read_segment_args(const Args& x, GainsArgs& a) {
 
 void def_tables(py::module_& m) {
   {
-    std::vector<Param> p = {req("data"), req("score"), req("dep"), opt("nbins", i(10)),
-                            opt("precision", i(5)), opt("min_bin_prop", f(0.05)),
-                            opt("include_missing", b(true)), opt("equal_freq", b(true)),
+    std::vector<Param> p = {req("data"),
+                            req("score"),
+                            req("dep"),
+                            opt("nbins", i(10)),
+                            opt("precision", i(5)),
+                            opt("min_bin_prop", f(0.05)),
+                            opt("include_missing", b(true)),
+                            opt("equal_freq", b(true)),
                             opt("chi2_method", b(false))};
     for (Param& q : binning_tail(2000)) p.push_back(std::move(q));
     p.push_back(opt("add_func", none()));

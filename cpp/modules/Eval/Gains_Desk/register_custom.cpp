@@ -24,10 +24,10 @@ void read(const Args& x, GainsArgs& a, bool with_source) {
 }
 
 std::vector<Param> tail(long init_equi_bins, bool ascending) {
-  return {opt("chi2_p", py::float_(0.95)), opt("init_equi_bins", py::int_(init_equi_bins)),
-          opt("fillna", py::int_(-999999)), opt("spec_values", py::list()),
-          opt("tree_binning", py::bool_(false)), opt("random_state", py::int_(42)),
-          opt("ascending", py::bool_(ascending)), opt("eval_metrics", default_metrics()),
+  return {opt("chi2_p", py::float_(0.95)),         opt("init_equi_bins", py::int_(init_equi_bins)),
+          opt("fillna", py::int_(-999999)),        opt("spec_values", py::list()),
+          opt("tree_binning", py::bool_(false)),   opt("random_state", py::int_(42)),
+          opt("ascending", py::bool_(ascending)),  opt("eval_metrics", default_metrics()),
           opt("metric_agg_func", py::str("mean")), opt("withSummary", py::bool_(false))};
 }
 
@@ -35,13 +35,20 @@ std::vector<Param> tail(long init_equi_bins, bool ascending) {
 
 void def_custom(py::module_& m) {
   {
-    std::vector<Param> p = {req("data"), req("score"), req("dep"), opt("nbins", py::int_(10)),
-                            opt("precision", py::int_(5)), opt("min_bin_prop", py::float_(0.05)),
+    std::vector<Param> p = {req("data"),
+                            req("score"),
+                            req("dep"),
+                            opt("nbins", py::int_(10)),
+                            opt("precision", py::int_(5)),
+                            opt("min_bin_prop", py::float_(0.05)),
                             opt("include_missing", py::bool_(true)),
                             opt("equal_freq", py::bool_(true)),
-                            opt("chi2_method", py::bool_(false)), opt("chi2_p", py::float_(0.95)),
-                            opt("init_equi_bins", py::int_(2000)), opt("fillna", py::int_(-999999)),
-                            opt("spec_values", py::list()), opt("tree_binning", py::bool_(false)),
+                            opt("chi2_method", py::bool_(false)),
+                            opt("chi2_p", py::float_(0.95)),
+                            opt("init_equi_bins", py::int_(2000)),
+                            opt("fillna", py::int_(-999999)),
+                            opt("spec_values", py::list()),
+                            opt("tree_binning", py::bool_(false)),
                             opt("random_state", py::int_(42)),
                             opt("eval_metrics", default_metrics()),
                             opt("metric_agg_func", py::str("mean")),

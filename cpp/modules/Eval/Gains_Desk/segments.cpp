@@ -28,8 +28,7 @@ SegmentSplit split_segments(py::handle data, py::handle column, py::handle min_s
                          .attr("to_numpy")();
   for (py::handle o : order) {
     const std::size_t u = o.cast<std::size_t>();
-    const int ok =
-        PyObject_RichCompareBool(py::int_(out.sizes[u]).ptr(), min_size.ptr(), Py_GE);
+    const int ok = PyObject_RichCompareBool(py::int_(out.sizes[u]).ptr(), min_size.ptr(), Py_GE);
     if (ok < 0) throw py::error_already_set();
     if (!ok) continue;
     out.kept.push_back(u);
@@ -72,12 +71,13 @@ std::vector<py::object> gather_segments(const SegmentSplit& split, py::handle va
     // Rows keep their order within a segment: each chunk writes after the
     // rows of the chunks before it.
     std::vector<std::vector<std::int64_t>> at(core::chunk_count(n));
-    const std::size_t used = core::run_row_chunks(n, [&](std::size_t b, std::size_t e,
-                                                         std::size_t c) {
-      std::vector<std::int64_t> count(k, 0);
-      for (std::size_t i = b; i < e; ++i) ++count[static_cast<std::size_t>(codes[i])];
-      at[c] = std::move(count);
-    });
+    const std::size_t used = core::run_row_chunks(n,
+                                                  [&](std::size_t b, std::size_t e, std::size_t c) {
+                                                    std::vector<std::int64_t> count(k, 0);
+                                                    for (std::size_t i = b; i < e; ++i)
+                                                      ++count[static_cast<std::size_t>(codes[i])];
+                                                    at[c] = std::move(count);
+                                                  });
     for (std::size_t u = 0; u < k; ++u) {
       std::int64_t p = start[u];
       for (std::size_t c = 0; c < used; ++c) {

@@ -130,8 +130,8 @@ py::object with_grand_summary(py::handle table, py::handle row) {
 }
 
 const std::vector<std::string>& summary_columns() {
-  static const std::vector<std::string> cols = {"N_BUMP", "MIN_RISK_DEP", "MAX_RISK_DEP",
-                                                "KS_IN_GAINS", "LIFT_IN_GAINS", "IV", "N_BINS"};
+  static const std::vector<std::string> cols = {
+      "N_BUMP", "MIN_RISK_DEP", "MAX_RISK_DEP", "KS_IN_GAINS", "LIFT_IN_GAINS", "IV", "N_BINS"};
   return cols;
 }
 
@@ -169,13 +169,13 @@ void check_binary_target(py::handle data, py::handle dep) {
   if (!data.attr("columns").attr("__contains__")(dep).cast<bool>()) return;
   py::object col = data[dep];
   if (!py::isinstance(col, bridge::pandas().attr("Series"))) return;
-  const std::string bad = with_target(col, [](const auto* y, std::size_t n) {
-    return first_non_binary(y, n);
-  });
+  const std::string bad = with_target(
+      col, [](const auto* y, std::size_t n) { return first_non_binary(y, n); });
   if (bad.empty()) return;
   bridge::raise_value_error("Target column " + bridge::py_repr(dep) +
                             " (`dep`) must hold only 0 and 1 (1 = bad, 0 = good; missing values "
-                            "are allowed), found " + bad + ".");
+                            "are allowed), found " +
+                            bad + ".");
 }
 
 py::object gains_table_scr(const GainsArgs& a) {
@@ -184,8 +184,8 @@ py::object gains_table_scr(const GainsArgs& a) {
   // The binned frame is seen by the caller only when missing scores are
   // binned (it is the caller's frame, which gains the bin columns) and by
   // add_func; otherwise only the codes are needed.
-  const bool need_frame =
-      (bridge::arg_bool(a.include_missing) && !a.private_data) || !a.add_func.is_none();
+  const bool need_frame = (bridge::arg_bool(a.include_missing) && !a.private_data) ||
+                          !a.add_func.is_none();
   BinnedScore bs = bin_for_table(score_binning_kwargs(a), need_frame);
 
   const bool ret_summary = bridge::arg_bool(a.retSummary);

@@ -41,7 +41,6 @@ py::object positive_average(py::object suite, py::object x) {
   return suite.attr("udf").attr("valid_average")(x);
 }
 
-
 py::list count_and(py::object fn) {
   py::list l;
   l.append(py::str("count"));
@@ -128,9 +127,9 @@ void suite_init(py::object self, py::object data, py::object dep, py::object com
   self.attr("subset_condition_dict") = default_subsets();
   self.attr("eval_ylabels") = str_list({"is_dpd7"});
   self.attr("grp_namelist") = str_list({"sample_ind_fnl", "aprvvrsn_2", "week_start_date"});
-  self.attr("gains_display_metric_list") =
-      str_list({"MIN", "MAX", "N", "PROP", "AVG_SCORE", "AVG_BAD", "CUM_BAD_PCT", "KS_PER_BIN",
-                "LIFT", "RANK_ORDER_BUMP"});
+  self.attr("gains_display_metric_list") = str_list({"MIN", "MAX", "N", "PROP", "AVG_SCORE",
+                                                     "AVG_BAD", "CUM_BAD_PCT", "KS_PER_BIN", "LIFT",
+                                                     "RANK_ORDER_BUMP"});
 }
 
 py::object init_sheet_forge(py::object self) {
@@ -217,16 +216,15 @@ float or int
 void add_construction(br::ClassBuilder& suite) {
   // One list shared by every object created without `spec_values`.
   static py::list* shared_spec_values = new py::list();
-  suite.method("__init__", &suite_init, py::arg("self"), py::arg("data"), py::arg("dep"),
-               py::arg("comp_scrlist"), py::arg("model") = py::none(),
-               py::arg("base_score") = py::none(), py::arg("min_data_size") = 500,
-               py::arg("equal_freq") = true, py::arg("precision") = 5,
-               py::arg("chi2_method") = false, py::arg("chi2_p") = 0.999,
-               py::arg("init_equi_bins") = 500, py::arg("tree_binning") = false,
-               py::arg("random_seed") = 3407, py::arg("nbins") = 10,
-               py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = true,
-               py::arg("missing_rate_ref") = -99999999, py::arg("excel_path") = py::none(),
-               py::arg("fillna") = -999999, py::arg("spec_values") = *shared_spec_values);
+  suite.method(
+      "__init__", &suite_init, py::arg("self"), py::arg("data"), py::arg("dep"),
+      py::arg("comp_scrlist"), py::arg("model") = py::none(), py::arg("base_score") = py::none(),
+      py::arg("min_data_size") = 500, py::arg("equal_freq") = true, py::arg("precision") = 5,
+      py::arg("chi2_method") = false, py::arg("chi2_p") = 0.999, py::arg("init_equi_bins") = 500,
+      py::arg("tree_binning") = false, py::arg("random_seed") = 3407, py::arg("nbins") = 10,
+      py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = true,
+      py::arg("missing_rate_ref") = -99999999, py::arg("excel_path") = py::none(),
+      py::arg("fillna") = -999999, py::arg("spec_values") = *shared_spec_values);
   suite.method("_Model_Review_Suite__init_sheet_forge", &init_sheet_forge, py::arg("self"),
                "A new Excel writer (SheetForge) for the object's excel_path.");
   suite.method("get_base_score", &get_base_score, py::arg("self"),

@@ -117,12 +117,11 @@ py::object get_cross_risk_summary(py::object self, py::object cross_agg_dict, py
       if (!enough_rows) continue;
       py::object table = cross_risk(
           py::arg("data") = selected, py::arg("score_list") = pair, py::arg("dep") = dep,
-          py::arg("nbins") = nb, py::arg("agg_col") = item.first,
-          py::arg("precision") = precision, py::arg("min_bin_prop") = min_bin_prop,
-          py::arg("include_missing") = include_missing, py::arg("equal_freq") = equal_freq,
-          py::arg("binning_numeric") = binning_numeric, py::arg("tree_binning") = tree_binning,
-          py::arg("agg_func") = item.second, py::arg("fillna") = missing_rate_ref,
-          py::arg("spec_values") = spec_values);
+          py::arg("nbins") = nb, py::arg("agg_col") = item.first, py::arg("precision") = precision,
+          py::arg("min_bin_prop") = min_bin_prop, py::arg("include_missing") = include_missing,
+          py::arg("equal_freq") = equal_freq, py::arg("binning_numeric") = binning_numeric,
+          py::arg("tree_binning") = tree_binning, py::arg("agg_func") = item.second,
+          py::arg("fillna") = missing_rate_ref, py::arg("spec_values") = spec_values);
       py::object t = tagged_copy(table, three("", "eval_metric", ""), item.first);
       py::dict names;
       names["count"] = "n";

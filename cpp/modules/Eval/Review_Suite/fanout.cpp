@@ -197,19 +197,20 @@ bool declares(py::handle func, const char* name) {
 }
 
 py::object multi_dim_eval(py::object self, py::object condition_dict, py::object eval_ylabels,
-                          py::object grp_namelist, py::object eval_func,
-                          py::object subset_var_name, py::object ylabel_var_name,
-                          py::object var_name, py::object value_name, py::kwargs kwargs) {
+                          py::object grp_namelist, py::object eval_func, py::object subset_var_name,
+                          py::object ylabel_var_name, py::object var_name, py::object value_name,
+                          py::kwargs kwargs) {
   br::arg_dict_or_none("condition_dict", condition_dict);
   br::arg_list_or_none("eval_ylabels", eval_ylabels);
   br::arg_list_or_none("grp_namelist", grp_namelist);
   for (auto [n, v] : {std::pair{"subset_var_name", &subset_var_name},
-                      {"ylabel_var_name", &ylabel_var_name}, {"var_name", &var_name},
+                      {"ylabel_var_name", &ylabel_var_name},
+                      {"var_name", &var_name},
                       {"value_name", &value_name}}) {
     br::arg_str(n, *v);
   }
-  py::object conditions =
-      resolve_dict(self, condition_dict, "condition_dict", "subset_condition_dict");
+  py::object conditions = resolve_dict(self, condition_dict, "condition_dict",
+                                       "subset_condition_dict");
   py::object labels = resolve_list(self, eval_ylabels, "eval_ylabels", "eval_ylabels");
   py::object groups = resolve_list(self, grp_namelist, "grp_namelist", "grp_namelist");
   py::object eval = default_eval(self, eval_func);
@@ -244,8 +245,10 @@ py::object multi_dim_eval(py::object self, py::object condition_dict, py::object
     if (!columns.attr("__contains__")(g).cast<bool>()) return out;
   }
   // The row's group value: the first present value among the group columns.
-  py::object first = py::object(out[groups]).attr("bfill")(py::arg("axis") = 1).attr("iloc")[
-      py::make_tuple(py::slice(py::none(), py::none(), py::none()), 0)];
+  py::object first =
+      py::object(out[groups])
+          .attr("bfill")(py::arg("axis") = 1)
+          .attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), 0)];
   br::set_column(out, value_name, first);
   return out.attr("drop")(py::arg("columns") = groups);
 }

@@ -10,7 +10,8 @@ namespace rs = orvane::review_suite;
 
 namespace {
 
-constexpr const char* kSuiteDoc = R"doc(Compare a base score with challenger scores on one scored DataFrame.
+constexpr const char* kSuiteDoc =
+    R"doc(Compare a base score with challenger scores on one scored DataFrame.
 
 A settings holder and the analyst's single entry point for score
 comparisons: performance summaries (``model_perf_compare``), score-by-flag
@@ -158,8 +159,7 @@ PYBIND11_MODULE(Review_Suite, m) {
   m.attr("EvaluationPipeline") = rs::build_pipeline();
   m.attr("Utility_Functions") = rs::build_utility_functions();
 
-  orvane::bridge::ClassBuilder suite("Model_Review_Suite", rs::kModuleName, py::tuple(),
-                                     kSuiteDoc);
+  orvane::bridge::ClassBuilder suite("Model_Review_Suite", rs::kModuleName, py::tuple(), kSuiteDoc);
   rs::add_construction(suite);
   rs::add_comparisons(suite);
   rs::add_summaries(suite);

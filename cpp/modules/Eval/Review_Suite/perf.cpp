@@ -54,14 +54,13 @@ py::object model_perf_compare(py::object self, py::object data, py::object grp_n
     one.append(s);
     py::object mask = valid & positive_mask(src, one);
     py::object oot = src.attr("loc")[py::make_tuple(mask, pair_columns(dep, s, grp_name))];
-    py::object table = perf(py::arg("train") = py::none(), py::arg("validation") = py::none(),
-                            py::arg("oot") = oot, py::arg("tgt_name") = dep,
-                            py::arg("scr_name") = s, py::arg("to_show") = false,
-                            py::arg("display") = false, py::arg("dist_bins") = dbins,
-                            py::arg("pct_bins") = pbins, py::arg("precision") = precision,
-                            py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = false,
-                            py::arg("equal_freq") = true, py::arg("oot_grp_name") = grp_name,
-                            py::arg("min_data_size") = mds);
+    py::object table = perf(
+        py::arg("train") = py::none(), py::arg("validation") = py::none(), py::arg("oot") = oot,
+        py::arg("tgt_name") = dep, py::arg("scr_name") = s, py::arg("to_show") = false,
+        py::arg("display") = false, py::arg("dist_bins") = dbins, py::arg("pct_bins") = pbins,
+        py::arg("precision") = precision, py::arg("min_bin_prop") = 0.05,
+        py::arg("include_missing") = false, py::arg("equal_freq") = true,
+        py::arg("oot_grp_name") = grp_name, py::arg("min_data_size") = mds);
     py::object columns = table.attr("columns");
     if (columns.attr("__contains__")("index").cast<bool>()) {
       table = table.attr("loc")[py::object(table["index"]).attr("__eq__")("oot")];
@@ -86,8 +85,8 @@ py::object model_perf_compare(py::object self, py::object data, py::object grp_n
     (tag ? tag_cols : positions_cols).append(py::int_(at++));
   }
   for (py::handle p : tag_cols) positions_cols.append(p);
-  result = result.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
-                                              positions_cols)];
+  result = result.attr(
+      "iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), positions_cols)];
   // Rows by the score's place in [base] + challengers (a name listed twice
   // takes its last place); a stable sort keeps each score's segment order.
   py::dict place;
@@ -131,12 +130,11 @@ py::object cross_perf_eval(py::object self, py::object bad_list, py::object scr_
   py::list blocks;
   for (py::handle b : bad_list) {
     for (py::handle s : scr_list) {
-      py::object table =
-          perf(py::none(), py::none(), rows, py::arg("tgt_name") = b, py::arg("scr_name") = s,
-               py::arg("to_show") = false, py::arg("display") = false,
-               py::arg("dist_bins") = nbins, py::arg("pct_bins") = nbins,
-               py::arg("precision") = self.attr("precision"),
-               py::arg("min_bin_prop") = self.attr("min_bin_prop"), py::arg("equal_freq") = true);
+      py::object table = perf(
+          py::none(), py::none(), rows, py::arg("tgt_name") = b, py::arg("scr_name") = s,
+          py::arg("to_show") = false, py::arg("display") = false, py::arg("dist_bins") = nbins,
+          py::arg("pct_bins") = nbins, py::arg("precision") = self.attr("precision"),
+          py::arg("min_bin_prop") = self.attr("min_bin_prop"), py::arg("equal_freq") = true);
       py::object tagged = tagged_copy(table, py::str("eval_ylabel"), b);
       br::set_column(tagged, py::str("score_name"), s);
       blocks.append(tagged);
@@ -160,8 +158,8 @@ py::object cross_perf_eval(py::object self, py::object bad_list, py::object scr_
 void add_comparisons(br::ClassBuilder& suite) {
   suite.method("model_perf_compare", &model_perf_compare, py::arg("self"),
                py::arg("data") = py::none(), py::arg("grp_name") = py::none(),
-               py::arg("dist_bins") = 100, py::arg("pct_bins") = 10,
-               py::arg("min_data_size") = 50, py::arg("sync_data_size") = true,
+               py::arg("dist_bins") = 100, py::arg("pct_bins") = 10, py::arg("min_data_size") = 50,
+               py::arg("sync_data_size") = true,
                R"doc(Performance summaries of the base score and every challenger.
 
 Each score is summarised by ``Gains_Desk.get_perf_summary`` as an

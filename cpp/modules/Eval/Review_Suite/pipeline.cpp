@@ -51,7 +51,9 @@ bool at_least(py::handle frame, py::handle min_size) {
 class Run {
  public:
   Run(py::object pipeline, py::object func, py::dict kwargs, bool takes_data)
-      : p_(std::move(pipeline)), func_(std::move(func)), kwargs_(std::move(kwargs)),
+      : p_(std::move(pipeline)),
+        func_(std::move(func)),
+        kwargs_(std::move(kwargs)),
         takes_data_(takes_data) {}
 
   py::object execute(std::size_t idx, py::object part, py::dict meta) {
@@ -258,8 +260,8 @@ Examples
 )doc");
   p.method("__init__", &pipeline_init, py::arg("self"), py::arg("m_eval"),
            py::arg("data") = py::none());
-  p.method("group_by", &group_by, py::arg("self"), py::arg("group_name"),
-           py::arg("min_size") = 100, py::arg("group_var_name") = py::none(),
+  p.method("group_by", &group_by, py::arg("self"), py::arg("group_name"), py::arg("min_size") = 100,
+           py::arg("group_var_name") = py::none(),
            R"doc(Add a step that partitions by the values of a column.
 
 Parameters

@@ -13,8 +13,9 @@ using bridge::str_list;
 // ---- gains summary ------------------------------------------------------------
 
 py::object empty_gains_result() {
-  py::object mi = pd().attr("MultiIndex").attr("from_arrays")(
-      py::make_tuple(py::list(), py::list()), py::arg("names") = str_list({"_bin_num", "_bin_range"}));
+  py::object mi = pd().attr("MultiIndex")
+                      .attr("from_arrays")(py::make_tuple(py::list(), py::list()),
+                                           py::arg("names") = str_list({"_bin_num", "_bin_range"}));
   return pd().attr("DataFrame")(py::arg("index") = mi);
 }
 
@@ -65,8 +66,8 @@ void show_pivots(py::handle table, py::handle grp_name, py::handle metrics, bool
   if (!share.is_none() && disp) show(tagged_copy(share, py::str("variable"), py::str("PROP")));
 }
 
-py::object get_gains_summary(py::object self, py::object data, py::object grp_name,
-                             py::object disp, py::object grp_disp_metric, py::object grp_nbins,
+py::object get_gains_summary(py::object self, py::object data, py::object grp_name, py::object disp,
+                             py::object grp_disp_metric, py::object grp_nbins,
                              py::object withSummary, py::object add_func, py::object sync_range,
                              py::object spec_values, py::object /*include_missing*/,
                              py::object fillna) {

@@ -47,8 +47,8 @@ struct BinRows {
   bool score_int_ok = false, with_lift = false;
   // every per-row column k long (lift and gain are sized where they are taken)
   void resize(std::size_t k) {
-    for (auto* v : {&min_s, &max_s, &prop, &sum_t, &sum_s, &avg_t, &avg_s, &cap, &cum_prop,
-                    &cum_t, &cum_s, &cavg_t, &cavg_s})
+    for (auto* v : {&min_s, &max_s, &prop, &sum_t, &sum_s, &avg_t, &avg_s, &cap, &cum_prop, &cum_t,
+                    &cum_s, &cavg_t, &cavg_s})
       v->resize(k);
     for (auto* v : {&n, &cum_n, &isum_t, &isum_s, &icum_t, &icum_s, &imin, &imax}) v->resize(k);
   }

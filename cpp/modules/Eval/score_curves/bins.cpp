@@ -73,9 +73,9 @@ BinRows bin_rows(const Numeric& t, const Numeric& s, const Labels& labels, const
                  double total_true, const double* lift_base) {
   const std::size_t n_rows = t.size;
   const std::size_t n_groups = groups ? groups->count : 1;
-  std::vector<core::CellStats> cells =
-      core::aggregate_cells(n_rows, labels.codes.data(), groups ? groups->codes.data() : nullptr,
-                            labels.count, n_groups, t.data, s.data, t.is_int, s.is_int);
+  std::vector<core::CellStats> cells = core::aggregate_cells(
+      n_rows, labels.codes.data(), groups ? groups->codes.data() : nullptr, labels.count, n_groups,
+      t.data, s.data, t.is_int, s.is_int);
   // rows of the table: group-major, labels in order
   std::vector<std::int64_t> out_group, out_label;
   std::vector<const core::CellStats*> out_cell;
@@ -172,11 +172,13 @@ BinRows bin_rows(const Numeric& t, const Numeric& s, const Labels& labels, const
 py::object bin_frame(BinRows&& rows, bool t_is_int, bool s_is_int, const Labels& labels,
                      const Groups* groups) {
   br::FrameBuilder fb;
-  if (groups) fb.add("y_group", groups->uniques.attr("take")(np_array_i64(std::move(rows.out_group))));
+  if (groups)
+    fb.add("y_group", groups->uniques.attr("take")(np_array_i64(std::move(rows.out_group))));
   py::object label_codes = np_array_i64(std::move(rows.out_label));
   if (labels.categorical) {
-    fb.add("thresholds", br::pandas().attr("Categorical").attr("from_codes")(
-                             label_codes, py::arg("dtype") = labels.dtype));
+    fb.add("thresholds", br::pandas()
+                             .attr("Categorical")
+                             .attr("from_codes")(label_codes, py::arg("dtype") = labels.dtype));
   } else {
     fb.add("thresholds", br::numpy().attr("asarray")(labels.uniques).attr("take")(label_codes));
   }
@@ -264,15 +266,16 @@ void check_zero_one_target(const Numeric& t, const char* fn) {
                                      : py::repr(py::float_(bad)).cast<std::string>();
   br::raise_value_error(std::string(fn) +
                         ": y_true must be a 0/1 target (1 = bad; missing values allowed), "
-                        "found the value " + shown);
+                        "found the value " +
+                        shown);
 }
 
 std::unique_ptr<Groups> row_groups(py::handle y_group, std::size_t n) {
   if (y_group.is_none()) return nullptr;
   auto g = std::make_unique<Groups>(factorize_sorted(y_group));
   if (g->codes.size() != n) {
-    br::raise_value_error("y_group has " + std::to_string(g->codes.size()) +
-                          " values for " + std::to_string(n) + " rows");
+    br::raise_value_error("y_group has " + std::to_string(g->codes.size()) + " values for " +
+                          std::to_string(n) + " rows");
   }
   return g;
 }
@@ -345,7 +348,7 @@ py::object calc_equid_dist(py::object y_true, py::object y_score, py::object y_g
   int overflow = 0;
   py::int_ bins_int(bins);
   const long long nbins_ll = PyLong_AsLongLongAndOverflow(bins_int.ptr(), &overflow);
-  const py::ssize_t nbins = overflow > 0 ? PY_SSIZE_T_MAX
+  const py::ssize_t nbins = overflow > 0   ? PY_SSIZE_T_MAX
                             : overflow < 0 ? 0
                                            : static_cast<py::ssize_t>(nbins_ll);
   py::object step = (hi - lo) / bins;
@@ -371,7 +374,7 @@ py::object calc_equid_dist(py::object y_true, py::object y_score, py::object y_g
       labels.codes[i] = core::edge_code(edges, s.data[i], false);
   }
   labels.dtype = br::pandas().attr("CategoricalDtype")(np_array_f64(std::move(cats)),
-                                                        py::arg("ordered") = true);
+                                                       py::arg("ordered") = true);
   std::unique_ptr<Groups> groups = row_groups(y_group, s.size);
   return bin_table(t, s, labels, groups.get(), python_sum(t), nullptr);
 }

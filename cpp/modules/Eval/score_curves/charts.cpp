@@ -19,8 +19,8 @@ py::object cell(py::handle df, const char* col, py::ssize_t pos) {
 
 void open_single(SingleChart& c, py::handle square_figsize, const char* title,
                  py::handle suptitle_size, py::handle suptitle_weight) {
-  py::object fig = chart::plt().attr("figure")("figsize"_a = py::make_tuple(square_figsize,
-                                                                           square_figsize));
+  py::object fig = chart::plt().attr("figure")(
+      "figsize"_a = py::make_tuple(square_figsize, square_figsize));
   c.guard.reset(fig);
   fig.attr("suptitle")(title, "fontsize"_a = suptitle_size, "fontweight"_a = suptitle_weight);
   c.ax = fig.attr("add_subplot")(1, 1, 1);
@@ -126,8 +126,7 @@ namespace {
 py::object plot_roc_curve(py::object roc_dfs, py::object square_figsize, py::object fontdicts,
                           py::object to_show, py::object save_path) {
   SingleChart c;
-  open_keyed(c, roc_dfs, square_figsize, fontdicts, "ROC Curve", &single_roc_axes,
-             &multi_roc_axes);
+  open_keyed(c, roc_dfs, square_figsize, fontdicts, "ROC Curve", &single_roc_axes, &multi_roc_axes);
   finish_single(c, to_show, save_path);
   return py::none();
 }
@@ -228,14 +227,16 @@ py::object plot_pr_curve(py::object pr_dfs, py::object square_figsize, py::objec
 }  // namespace
 
 void def_axes(py::module_& m, const char* name, AxesFn fn, const char* first, const char* doc) {
-  def_plain(m, name, [fn](py::object a, py::object ax, py::object fd) { fn(a, ax, fd); },
-            py::arg(first), py::arg("ax"), py::arg("fontdicts"), doc);
+  def_plain(
+      m, name, [fn](py::object a, py::object ax, py::object fd) { fn(a, ax, fd); }, py::arg(first),
+      py::arg("ax"), py::arg("fontdicts"), doc);
 }
 
 void register_curve_charts(py::module_& m) {
-  def_plain(m, "__plot_roc_axes_base",
-            [](py::object ax, py::object fd) { roc_axes_base(ax, fd); }, py::arg("ax"),
-            py::arg("fontdicts"), "Diagonal, unit limits and axis labels of the ROC chart.");
+  def_plain(
+      m, "__plot_roc_axes_base", [](py::object ax, py::object fd) { roc_axes_base(ax, fd); },
+      py::arg("ax"), py::arg("fontdicts"),
+      "Diagonal, unit limits and axis labels of the ROC chart.");
   def_axes(m, "__plot_single_roc_axes", static_cast<AxesFn>(&single_roc_axes), "roc_df",
            "ROC curve of one table with its KS segment and a KS/AUC title.");
   def_axes(m, "__plot_multi_roc_axes", &multi_roc_axes, "roc_dfs",
@@ -271,11 +272,12 @@ Side effects: the figure is shown when `to_show`, then saved to
 `save_path` when one is given, then closed before returning; a file at
 `save_path` is overwritten.
 )doc");
-  def_plain(m, "__plot_ks_axes", [](py::object df, py::object ax) { ks_axes(df, ax); },
-            py::arg("roc_df"), py::arg("ax"),
-            "False and true positive rates over the threshold percentile with the KS segment.");
+  def_plain(
+      m, "__plot_ks_axes", [](py::object df, py::object ax) { ks_axes(df, ax); }, py::arg("roc_df"),
+      py::arg("ax"),
+      "False and true positive rates over the threshold percentile with the KS segment.");
   def_chart<false>(m, "plot_ks_curve", &plot_ks_curve, std::tuple(py::arg("roc_df")),
-            R"doc(KS chart of one ROC table.
+                   R"doc(KS chart of one ROC table.
 
 Draws one square figure with matplotlib.
 
@@ -301,15 +303,16 @@ Side effects: the figure is shown when `to_show`, then saved to
 `save_path` when one is given, then closed before returning; a file at
 `save_path` is overwritten.
 )doc");
-  def_plain(m, "__plot_single_pr_axes",
-            [](py::object df, py::object ax) { single_pr_axes(df, ax); },
-            py::arg("pr_df"), py::arg("ax"),
-            "Precision-recall curve of one table with its break-even point.");
-  def_plain(m, "__plot_multi_pr_axes", [](py::object d, py::object ax) { multi_pr_axes(d, ax); },
-            py::arg("pr_dfs"), py::arg("ax"),
-            "Precision-recall curves of several tables with their break-even points.");
+  def_plain(
+      m, "__plot_single_pr_axes", [](py::object df, py::object ax) { single_pr_axes(df, ax); },
+      py::arg("pr_df"), py::arg("ax"),
+      "Precision-recall curve of one table with its break-even point.");
+  def_plain(
+      m, "__plot_multi_pr_axes", [](py::object d, py::object ax) { multi_pr_axes(d, ax); },
+      py::arg("pr_dfs"), py::arg("ax"),
+      "Precision-recall curves of several tables with their break-even points.");
   def_chart<false>(m, "plot_pr_curve", &plot_pr_curve, std::tuple(py::arg("pr_dfs")),
-            R"doc(Precision-recall chart of one or several PR tables.
+                   R"doc(Precision-recall chart of one or several PR tables.
 
 Draws one square figure with matplotlib.
 
@@ -333,7 +336,8 @@ Notes
 Side effects: the figure is shown when `to_show`, then saved to
 `save_path` when one is given, then closed before returning; a file at
 `save_path` is overwritten.
-)doc");}
+)doc");
+}
 
 void register_charts(py::module_& m) {
   register_curve_charts(m);

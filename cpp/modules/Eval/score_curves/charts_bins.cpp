@@ -79,10 +79,9 @@ void multi_pct_axes(py::handle dfs, py::handle ax, py::handle fd) {
   py::object last = last_table(dfs);
   if (!last.is_none()) {
     random_line(ax, last);
-    subtitle(ax,
-             fmt("N={0:,}  True={1:.2%}", cell(last, "cumsum_n", -1),
-                 cell(last, "cumavg_true", -1)),
-             fd);
+    subtitle(
+        ax, fmt("N={0:,}  True={1:.2%}", cell(last, "cumsum_n", -1), cell(last, "cumavg_true", -1)),
+        fd);
   }
   legend_at(ax, 2, fd);
 }
@@ -118,10 +117,9 @@ void multi_cumpct_axes(py::handle dfs, py::handle ax, py::handle fd) {
   }
   py::object last = last_table(dfs);
   if (!last.is_none()) {
-    subtitle(ax,
-             fmt("N={0:,}  True={1:.2%}", cell(last, "cumsum_n", -1),
-                 cell(last, "cumavg_true", -1)),
-             fd);
+    subtitle(
+        ax, fmt("N={0:,}  True={1:.2%}", cell(last, "cumsum_n", -1), cell(last, "cumavg_true", -1)),
+        fd);
   }
   legend_at(ax, 2, fd);
 }
@@ -385,17 +383,18 @@ py::object plot_dist_curve(py::object dist_dfs, py::object square_figsize, py::o
   return dist_front(dist_dfs, square_figsize, fontdicts, to_show, save_path, false);
 }
 
-py::object plot_cumdist_curve(py::object dist_dfs, py::object square_figsize,
-                              py::object fontdicts, py::object to_show, py::object save_path) {
+py::object plot_cumdist_curve(py::object dist_dfs, py::object square_figsize, py::object fontdicts,
+                              py::object to_show, py::object save_path) {
   return dist_front(dist_dfs, square_figsize, fontdicts, to_show, save_path, true);
 }
 
 }  // namespace
 
 void register_bin_charts(py::module_& m) {
-  def_plain(m, "__plot_pct_axes_base",
-            [](py::object ax, py::object fd) { pct_axes_base(ax, fd, "Percentile %"); },
-            py::arg("ax"), py::arg("fontdicts"), "Percentile axis 0..100 and axis labels.");
+  def_plain(
+      m, "__plot_pct_axes_base",
+      [](py::object ax, py::object fd) { pct_axes_base(ax, fd, "Percentile %"); }, py::arg("ax"),
+      py::arg("fontdicts"), "Percentile axis 0..100 and axis labels.");
   def_axes(m, "__plot_single_pct_axes", &single_pct_axes, "pct_df",
            "Average score and target rate per percentile bin with the overall-rate line.");
   def_axes(m, "__plot_multi_pct_axes", &multi_pct_axes, "pct_dfs",
@@ -431,9 +430,10 @@ Side effects: the figure is shown when `to_show`, then saved to
 `save_path` when one is given, then closed before returning; a file at
 `save_path` is overwritten.
 )doc");
-  def_plain(m, "__plot_cumpct_axes_base",
-            [](py::object ax, py::object fd) { pct_axes_base(ax, fd, "Cumulative Percentile %"); },
-            py::arg("ax"), py::arg("fontdicts"), "Cumulative percentile axis and axis labels.");
+  def_plain(
+      m, "__plot_cumpct_axes_base",
+      [](py::object ax, py::object fd) { pct_axes_base(ax, fd, "Cumulative Percentile %"); },
+      py::arg("ax"), py::arg("fontdicts"), "Cumulative percentile axis and axis labels.");
   def_axes(m, "__plot_single_cumpct_axes", &single_cumpct_axes, "pct_df",
            "Cumulative average score and target rate per percentile bin.");
   def_axes(m, "__plot_multi_cumpct_axes", &multi_cumpct_axes, "pct_dfs",
@@ -469,9 +469,9 @@ Side effects: the figure is shown when `to_show`, then saved to
 `save_path` when one is given, then closed before returning; a file at
 `save_path` is overwritten.
 )doc");
-  def_plain(m, "__plot_gain_axes_base",
-            [](py::object ax, py::object fd) { gain_axes_base(ax, fd); }, py::arg("ax"),
-            py::arg("fontdicts"), "Diagonal, limits and axis labels of the gain chart.");
+  def_plain(
+      m, "__plot_gain_axes_base", [](py::object ax, py::object fd) { gain_axes_base(ax, fd); },
+      py::arg("ax"), py::arg("fontdicts"), "Diagonal, limits and axis labels of the gain chart.");
   def_axes(m, "__plot_single_gain_axes", &single_gain_axes, "pct_df",
            "Gain curve of one table, bins in descending average score.");
   def_axes(m, "__plot_multi_gain_axes", &multi_gain_axes, "pct_dfs",
@@ -507,16 +507,18 @@ Side effects: the figure is shown when `to_show`, then saved to
 `save_path` when one is given, then closed before returning; a file at
 `save_path` is overwritten.
 )doc");
-  def_plain(m, "__plot_dist_axes_base",
-            [](py::object ax, py::object fd) { dist_axes_base(ax, fd, "Proportion"); },
-            py::arg("ax"), py::arg("fontdicts"), "Axis labels of the distribution chart.");
+  def_plain(
+      m, "__plot_dist_axes_base",
+      [](py::object ax, py::object fd) { dist_axes_base(ax, fd, "Proportion"); }, py::arg("ax"),
+      py::arg("fontdicts"), "Axis labels of the distribution chart.");
   def_axes(m, "__plot_single_dist_axes", &single_dist_axes, "dist_df",
            "Share of rows per equal-width bin with the bin target rate on a twin axis.");
   def_axes(m, "__plot_single_stack_dist_axes", &stack_dist_axes, "dist_df",
            "Shares of rows per bin stacked by group, with per-group target rates.");
-  def_axes(m, "__plot_multi_dist_axes",
-           [](py::handle d, py::handle ax, py::handle fd) { multi_dist(d, ax, fd, false); },
-           "dist_dfs", "Shares of rows per bin of several tables, overlaid.");
+  def_axes(
+      m, "__plot_multi_dist_axes",
+      [](py::handle d, py::handle ax, py::handle fd) { multi_dist(d, ax, fd, false); }, "dist_dfs",
+      "Shares of rows per bin of several tables, overlaid.");
   def_chart(m, "plot_dist_curve", &plot_dist_curve, std::tuple(py::arg("dist_dfs")),
             R"doc(Score distribution chart of one or several equal-width tables.
 
@@ -549,17 +551,18 @@ Side effects: the figure is saved to `save_path` when one is given, then
 shown when `to_show`, then closed before returning; a file at
 `save_path` is overwritten.
 )doc");
-  def_plain(m, "__plot_cumdist_axes_base",
-            [](py::object ax, py::object fd) { dist_axes_base(ax, fd, "Cumulative Percentile"); },
-            py::arg("ax"), py::arg("fontdicts"),
-            "Axis labels of the cumulative distribution chart.");
+  def_plain(
+      m, "__plot_cumdist_axes_base",
+      [](py::object ax, py::object fd) { dist_axes_base(ax, fd, "Cumulative Percentile"); },
+      py::arg("ax"), py::arg("fontdicts"), "Axis labels of the cumulative distribution chart.");
   def_axes(m, "__plot_single_cumdist_axes", &single_cumdist_axes, "dist_df",
            "Cumulative share of rows per bin with cumulative score and target rate.");
   def_axes(m, "__plot_single_stack_cumdist_axes", &stack_cumdist_axes, "dist_df",
            "Cumulative shares per bin stacked by group, with per-group cumulative target rates.");
-  def_axes(m, "__plot_multi_cumdist_axes",
-           [](py::handle d, py::handle ax, py::handle fd) { multi_dist(d, ax, fd, true); },
-           "dist_dfs", "Cumulative shares per bin of several tables, overlaid.");
+  def_axes(
+      m, "__plot_multi_cumdist_axes",
+      [](py::handle d, py::handle ax, py::handle fd) { multi_dist(d, ax, fd, true); }, "dist_dfs",
+      "Cumulative shares per bin of several tables, overlaid.");
   def_chart(m, "plot_cumdist_curve", &plot_cumdist_curve, std::tuple(py::arg("dist_dfs")),
             R"doc(Cumulative score distribution chart of one or several equal-width tables.
 

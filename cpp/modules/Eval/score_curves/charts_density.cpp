@@ -134,8 +134,9 @@ DensityPanel density_inputs(py::handle y_true, py::handle y_score, py::handle bi
     // float64 scores and a number of bins: the counts are taken natively
     // (a count beyond 64 bits is left to numpy, which refuses it)
     int overflow = 0;
-    const long long count =
-        PyLong_CheckExact(bins.ptr()) ? PyLong_AsLongLongAndOverflow(bins.ptr(), &overflow) : 0;
+    const long long count = PyLong_CheckExact(bins.ptr())
+                                ? PyLong_AsLongLongAndOverflow(bins.ptr(), &overflow)
+                                : 0;
     d.hist_bins = overflow ? 0 : count;
     d.hist_native = d.hist_bins >= 1 && d.scores.size >= 1 &&
                     d.ys.attr("dtype").attr("char").cast<std::string>() == "d";
@@ -156,7 +157,7 @@ DensityPanel density_inputs(py::handle y_true, py::handle y_score, py::handle bi
     const char t = split_type(d.yt, d.scores);
     if (t) {
       py::object target = t == d.target_type && d.target ? d.target
-                                                          : np.attr("ascontiguousarray")(d.yt);
+                                                         : np.attr("ascontiguousarray")(d.yt);
       d.mean_target = t;
       d.mean_target_data = py::array(target).data();
       if (!d.target) d.target = target;
@@ -174,13 +175,9 @@ py::object np_float(double v) { return br::numpy().attr("float64")(v); }
 
 }  // namespace
 
-py::object mean_true(const DensityPanel& d) {
-  return d.mean_target ? np_float(d.mt_value) : d.mt;
-}
+py::object mean_true(const DensityPanel& d) { return d.mean_target ? np_float(d.mt_value) : d.mt; }
 
-py::object mean_score(const DensityPanel& d) {
-  return d.mean_target ? np_float(d.ms_value) : d.ms;
-}
+py::object mean_score(const DensityPanel& d) { return d.mean_target ? np_float(d.ms_value) : d.ms; }
 
 namespace {
 
@@ -257,10 +254,10 @@ void density_curves(DensityPanel& d) {
     default:
       split_classes(static_cast<const bool*>(d.target_data), s, n, neg, pos);
   }
-  d.neg_ok =
-      core::gaussian_kde_curve(neg.data(), neg.size(), d.factor, 200, 3.0, d.neg, d.kde_threads);
-  d.pos_ok =
-      core::gaussian_kde_curve(pos.data(), pos.size(), d.factor, 200, 3.0, d.pos, d.kde_threads);
+  d.neg_ok = core::gaussian_kde_curve(neg.data(), neg.size(), d.factor, 200, 3.0, d.neg,
+                                      d.kde_threads);
+  d.pos_ok = core::gaussian_kde_curve(pos.data(), pos.size(), d.factor, 200, 3.0, d.pos,
+                                      d.kde_threads);
 }
 
 void draw_density_panel(DensityPanel& d, py::handle bins, py::handle ax, py::handle fd) {
@@ -322,10 +319,9 @@ void multi_kde_axes(py::handle y_true, py::handle y_score_dict, py::handle bins,
   py::object mt = mean_of(yt);
   ax.attr("axvline")(mt, "linestyle"_a = "-", "linewidth"_a = 1,
                      "color"_a = colour("ClassicGreyRed", 0), "label"_a = "True");
-  subtitle(ax,
-           fmt("{0} (N={1:,}  True={2:.2%})", py::str(" vs. ").attr("join")(names), py::len(yt),
-               mt),
-           fd);
+  subtitle(
+      ax, fmt("{0} (N={1:,}  True={2:.2%})", py::str(" vs. ").attr("join")(names), py::len(yt), mt),
+      fd);
   legend_at(ax, 1, fd);
 }
 
@@ -339,8 +335,7 @@ py::object plot_kde_curve(py::object y_true, py::object y_score_dict, py::object
   py::list names = keys_of(y_score_dict);
   if (names.size() == 1)
     single_kde_axes(yt, br::numpy().attr("asarray")(y_score_dict[names[0]]), bins, c.ax, fontdicts);
-  else
-    multi_kde_axes(yt, y_score_dict, bins, c.ax, fontdicts);
+  else multi_kde_axes(yt, y_score_dict, bins, c.ax, fontdicts);
   finish_single(c, to_show, save_path);
   return py::none();
 }
@@ -364,9 +359,9 @@ void def_density_axes(py::module_& m, const char* name,
 }  // namespace
 
 void register_density_charts(py::module_& m) {
-  def_plain(m, "__plot_kde_axes_base", [](py::object ax, py::object fd) { kde_axes_base(ax, fd); },
-            py::arg("ax"), py::arg("fontdicts"),
-            "Score axis 0..1 and axis labels of the KDE chart.");
+  def_plain(
+      m, "__plot_kde_axes_base", [](py::object ax, py::object fd) { kde_axes_base(ax, fd); },
+      py::arg("ax"), py::arg("fontdicts"), "Score axis 0..1 and axis labels of the KDE chart.");
   def_density_axes(m, "__plot_single_kde_axes", &single_kde_axes, "y_score",
                    "Density histogram of the scores, a KDE per class, and the target-rate and "
                    "mean-score lines.");

@@ -13,12 +13,17 @@ const char* const kGainsModule = "Orvane.Eval.Gains_Desk";
 namespace {
 
 const char* kGainsCols[][2] = {
-    {"_bin_num", "thresholds"}, {"MIN", "min_score"},
-    {"MAX", "max_score"},       {"N", "n"},
-    {"PROP", "proportion"},     {"N_BAD", "sum_true"},
-    {"AVG_BAD", "avg_true"},    {"AVG_SCORE", "avg_score"},
+    {"_bin_num", "thresholds"},
+    {"MIN", "min_score"},
+    {"MAX", "max_score"},
+    {"N", "n"},
+    {"PROP", "proportion"},
+    {"N_BAD", "sum_true"},
+    {"AVG_BAD", "avg_true"},
+    {"AVG_SCORE", "avg_score"},
     {"BAD_PCT_IN_EACH_BIN", "capture_rate"},
-    {"N_CUM_BAD", "cumsum_true"}, {"LIFT", "lift"},
+    {"N_CUM_BAD", "cumsum_true"},
+    {"LIFT", "lift"},
     {"CUM_BAD_PCT", "gain"},
 };
 

@@ -61,8 +61,7 @@ std::pair<py::object, py::object> finite_pairs(py::handle y_true, py::handle y_s
                                                bool keep_gil) {
   py::handle np = br::numpy();
   py::object t = np.attr("asarray")(y_true), s = np.attr("asarray")(y_score);
-  if (py::len(t) == py::len(s) && all_finite(t, keep_gil) && all_finite(s, keep_gil))
-    return {t, s};
+  if (py::len(t) == py::len(s) && all_finite(t, keep_gil) && all_finite(s, keep_gil)) return {t, s};
   py::object mask = np.attr("isfinite")(s) & np.attr("isfinite")(t);
   if (truthy(mask.attr("all")())) return {t, s};
   return {t.attr("__getitem__")(mask), s.attr("__getitem__")(mask)};
@@ -76,7 +75,6 @@ py::object percentile_table(py::handle yt, py::handle ys, py::handle pct_bins, p
   if (ascending) return call("calc_equid_pct", yt, ys, py::none(), "bins"_a = pct_bins);
   return call("calc_equid_pct", yt, ys, py::none(), "bins"_a = pct_bins, "ascending"_a = false);
 }
-
 
 void take_pct(Prepared& p) {
   if (!p.asc && p.asc_job) p.asc = pct_result(*p.asc_job);

@@ -81,8 +81,8 @@ py::object distribution_one(py::object y_true, py::object y_score, py::object y_
 }
 
 py::object evaluate_distribution(py::object datasets, py::object dist_bins,
-                                 py::object square_figsize, py::object fontdicts,
-                                 py::object toplot, py::object save_path) {
+                                 py::object square_figsize, py::object fontdicts, py::object toplot,
+                                 py::object save_path) {
   check_count_arg("dist_bins", dist_bins);
   py::list names = keys_of(datasets);
   if (names.empty()) return py::none();  // no dataset: no figure
@@ -165,8 +165,8 @@ py::object comparison_performance(py::object datasets, py::object pct_bins,
   py::list parts;
   for (std::size_t i = 0; i < nrow; ++i) {
     py::object d = datasets[names[i]];
-    py::object part = comparison_one(d["y_true"], d["y_score_dict"], py::int_(nrow),
-                                     py::int_(ncol), py::int_(i), pct_bins, fontdicts);
+    py::object part = comparison_one(d["y_true"], d["y_score_dict"], py::int_(nrow), py::int_(ncol),
+                                     py::int_(i), pct_bins, fontdicts);
     part.attr("__setitem__")("dataset", names[i]);
     parts.append(part);
   }

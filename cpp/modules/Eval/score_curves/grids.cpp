@@ -67,9 +67,7 @@ struct RowTables {
 
 // Gains_Desk's get_gains_table, taken by package path on every row, as
 // Gains_Desk may be reloaded (an ImportError is raised here whatever the path).
-py::object gains_function() {
-  return py::module_::import(kGainsModule).attr("get_gains_table");
-}
+py::object gains_function() { return py::module_::import(kGainsModule).attr("get_gains_table"); }
 
 // The percentile panel's table on the gains path: the gains bins in place of
 // the percentile bins, each drawn at the cumulative share of rows it ends at
@@ -81,8 +79,7 @@ py::object gains_panel_table(py::handle gains, const OwnFunctions& own) {
   if (own.resturct) table = resturct_gains_direct(gains, true);
   if (!table || table.is_none()) {
     table = call("resturct_gains", gains);
-    table.attr("__setitem__")("thresholds",
-                              table["proportion"].attr("cumsum")() * py::int_(100));
+    table.attr("__setitem__")("thresholds", table["proportion"].attr("cumsum")() * py::int_(100));
   }
   return table;
 }
@@ -262,9 +259,9 @@ std::vector<py::object> draw_rows(const RowSettings& st, std::vector<Prepared>& 
 }
 
 py::object evaluate_performance(py::object datasets, py::object dist_bins, py::object pct_bins,
-                                py::object square_figsize, py::object fontdicts,
-                                py::object to_show, py::object save_path, py::object gains_table,
-                                py::object equal_freq, py::object pct_bin_edges) {
+                                py::object square_figsize, py::object fontdicts, py::object to_show,
+                                py::object save_path, py::object gains_table, py::object equal_freq,
+                                py::object pct_bin_edges) {
   check_count_arg("dist_bins", dist_bins);
   check_count_arg("pct_bins", pct_bins);
   if (!pct_bin_edges.is_none()) pct_bin_edges = py::list(pct_bin_edges);

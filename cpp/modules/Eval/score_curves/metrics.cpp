@@ -168,16 +168,14 @@ Split split_by_class(const TargetView& t, const Numeric& s, bool drop_non_finite
                      SplitScores& out) {
   switch (t.type) {
     case 'q':
-      return split_typed(static_cast<const std::int64_t*>(t.data), s.data, s.size,
-                         drop_non_finite, out);
+      return split_typed(static_cast<const std::int64_t*>(t.data), s.data, s.size, drop_non_finite,
+                         out);
     case '?':
       return split_typed(static_cast<const bool*>(t.data), s.data, s.size, drop_non_finite, out);
     default:
-      return split_typed(static_cast<const double*>(t.data), s.data, s.size, drop_non_finite,
-                         out);
+      return split_typed(static_cast<const double*>(t.data), s.data, s.size, drop_non_finite, out);
   }
 }
-
 
 py::object empty_roc_table() {
   std::vector<double> e;
@@ -277,16 +275,16 @@ py::object roc_frame(std::unique_ptr<std::vector<double>> block) {
   const auto m = static_cast<py::ssize_t>(block->size() / 4);
   std::vector<double>* v = block.release();
   py::capsule owner(v, [](void* p) { delete static_cast<std::vector<double>*>(p); });
-  py::array_t<double> values({py::ssize_t{4}, m},
-                             {m * static_cast<py::ssize_t>(sizeof(double)),
-                              static_cast<py::ssize_t>(sizeof(double))},
-                             v->data(), owner);
+  py::array_t<double> values(
+      {py::ssize_t{4}, m},
+      {m * static_cast<py::ssize_t>(sizeof(double)), static_cast<py::ssize_t>(sizeof(double))},
+      v->data(), owner);
   py::list columns;
   for (const char* nm : {"fpr", "tpr", "thresholds", "thresholds_percentile"})
     columns.append(py::str(nm));
   // as float_frame: the transposed block is column-major, one pandas block
   return br::pandas().attr("DataFrame")(values.attr("T"), py::arg("columns") = columns,
-                                         py::arg("copy") = false);
+                                        py::arg("copy") = false);
 }
 
 // scikit-learn's auc of n points without Python: the trapezoid area, with

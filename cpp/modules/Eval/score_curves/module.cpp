@@ -171,7 +171,7 @@ py::object float_frame(const std::vector<const char*>& names,
   for (const char* nm : names) columns.append(py::str(nm));
   // the transposed block is column-major, so pandas keeps it as one block
   return br::pandas().attr("DataFrame")(block.attr("T"), py::arg("columns") = columns,
-                                         py::arg("copy") = false);
+                                        py::arg("copy") = false);
 }
 
 }  // namespace orvane::score_curves
@@ -185,11 +185,11 @@ PYBIND11_MODULE(score_curves, m) {
       "Orvane.Eval.score_curves: ROC, KS, precision-recall, bin and percentile tables of a "
       "score against a 0/1 target, their charts and the per-dataset evaluation grids.";
 
-  m.attr("__all__") = py::list(py::make_tuple(
-      "calc_pr", "summarize_pr", "plot_pr_curve", "calc_roc", "plot_ks_curve", "plot_roc_curve",
-      "calc_equid_dist", "plot_kde_curve", "plot_dist_curve", "calc_equid_pct", "summarize_pct",
-      "plot_pct_curve", "evaluate_performance", "evaluate_distribution", "comparison_performance",
-      "calc_lift_apt"));
+  m.attr("__all__") = py::list(
+      py::make_tuple("calc_pr", "summarize_pr", "plot_pr_curve", "calc_roc", "plot_ks_curve",
+                     "plot_roc_curve", "calc_equid_dist", "plot_kde_curve", "plot_dist_curve",
+                     "calc_equid_pct", "summarize_pct", "plot_pct_curve", "evaluate_performance",
+                     "evaluate_distribution", "comparison_performance", "calc_lift_apt"));
 
   m.attr("palette") = sc::make_palette();
   py::dict fontdicts;
@@ -211,17 +211,20 @@ PYBIND11_MODULE(score_curves, m) {
   timed.def("__repr__", [](py::object self) {
     py::object q = py::getattr(self, "__qualname__", py::str("wrapper"));
     return "<function " + py::str(q).cast<std::string>() + " at " +
-           py::str(py::module_::import("builtins").attr("hex")(
-                       py::module_::import("builtins").attr("id")(self)))
+           py::str(py::module_::import("builtins")
+                       .attr("hex")(py::module_::import("builtins").attr("id")(self)))
                .cast<std::string>() +
            ">";
   });
   // bound as a method when placed in a class, as a Python function is (and so
   // seen as a routine by inspect and pydoc)
-  timed.def("__get__", [](py::object self, py::object obj, py::object) -> py::object {
-    if (obj.is_none()) return self;
-    return orvane::bridge::lazy_import("types").attr("MethodType")(self, obj);
-  }, py::arg("obj"), py::arg("objtype") = py::none());
+  timed.def(
+      "__get__",
+      [](py::object self, py::object obj, py::object) -> py::object {
+        if (obj.is_none()) return self;
+        return orvane::bridge::lazy_import("types").attr("MethodType")(self, obj);
+      },
+      py::arg("obj"), py::arg("objtype") = py::none());
   // pickle and copy treat the wrapper as the module attribute it is bound to
   timed.def("__reduce__", [](py::object self) { return py::getattr(self, "__qualname__"); });
   sc::g_timed_call_type = timed.inc_ref().ptr();

@@ -31,8 +31,7 @@ const char* kNoBinEdges = "bin_edges cannot be None when using fixed pct bins.";
 // where the rows go.
 bool label_slices_by_value(const double* x, std::size_t n, std::int64_t p, std::int64_t nb,
                            bool desc, const std::vector<std::int64_t>& slice_code,
-                           std::vector<std::int32_t>& codes,
-                           const SortedParts* sorted = nullptr) {
+                           std::vector<std::int32_t>& codes, const SortedParts* sorted = nullptr) {
   const auto L = static_cast<std::int64_t>(n);
   if (p <= 0) {
     // every slice but the last is empty: all rows, in any order, are the last
@@ -312,8 +311,7 @@ void pct_compute(PctJob& job, const SortedParts* sorted) {
   slice_labels(L, p, job.nb, slice_code, job.distinct);
   Labels labels;
   labels.codes.assign(job.n, -1);
-  if (!label_slices_by_value(job.s, job.n, p, job.nb, job.desc, slice_code, labels.codes,
-                             sorted))
+  if (!label_slices_by_value(job.s, job.n, p, job.nb, job.desc, slice_code, labels.codes, sorted))
     return;  // ties across a slice edge: numpy's argsort decides, in calc_equid_pct
   labels.count = job.distinct.size();
   // numpy's mean of the float64 target

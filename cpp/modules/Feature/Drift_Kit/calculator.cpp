@@ -8,8 +8,8 @@ namespace orvane::drift {
 
 namespace {
 
-py::object init(py::object self, py::object buckets, py::object equal_freq,
-                py::object min_bin_prop, py::object content, py::object precision) {
+py::object init(py::object self, py::object buckets, py::object equal_freq, py::object min_bin_prop,
+                py::object content, py::object precision) {
   // Every argument is converted before anything is stored.
   Settings s;
   s.buckets = bridge::arg_int("buckets", buckets);
@@ -76,8 +76,8 @@ TypeError
     `buckets` or `precision` is not a number, or `min_bin_prop` /
     `content` is not a real number.)doc");
   cb.method("__init__", &init, py::arg("self"), py::arg("buckets") = 10,
-            py::arg("equal_freq") = true, py::arg("min_bin_prop") = 0.05,
-            py::arg("content") = 1e-6, py::arg("precision") = 5);
+            py::arg("equal_freq") = true, py::arg("min_bin_prop") = 0.05, py::arg("content") = 1e-6,
+            py::arg("precision") = 5);
   cb.method("calculate", &calculate, py::arg("self"), py::arg("expected_df"),
             py::arg("current_data"), py::arg("varlist"), py::arg("group_by") = py::none(),
             py::arg("group_name") = py::none(), py::arg("return_details") = false,

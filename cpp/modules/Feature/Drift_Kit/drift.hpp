@@ -149,8 +149,7 @@ class Batch {
  private:
   void run_binning(ExpectedBins& e);
   void resolve_oldest();
-  void post_count_rows(const VarColumn& col, const std::vector<std::int64_t>* rows,
-                       Comparison& c);
+  void post_count_rows(const VarColumn& col, const std::vector<std::int64_t>* rows, Comparison& c);
   void post_count_groups(const VarColumn& col, const std::vector<std::int32_t>& groups,
                          const ExpectedBins& e, std::vector<Comparison*> per_group);
 

@@ -262,8 +262,7 @@ Comparison& Batch::add(const ExpectedBins& e, py::object actual_name, std::strin
   return out;
 }
 
-void Batch::count_rows(const VarColumn& col, const std::vector<std::int64_t>* rows,
-                       Comparison& c) {
+void Batch::count_rows(const VarColumn& col, const std::vector<std::int64_t>* rows, Comparison& c) {
   if (!c.expected->resolved()) {
     c.expected->on_ready.push_back([this, &col, rows, &c] { post_count_rows(col, rows, c); });
     return;
@@ -274,9 +273,8 @@ void Batch::count_rows(const VarColumn& col, const std::vector<std::int64_t>* ro
 void Batch::count_groups(const VarColumn& col, const std::vector<std::int32_t>& groups,
                          const ExpectedBins& e, std::vector<Comparison*> per_group) {
   if (!e.resolved()) {
-    e.on_ready.push_back([this, &col, &groups, &e, per_group] {
-      post_count_groups(col, groups, e, per_group);
-    });
+    e.on_ready.push_back(
+        [this, &col, &groups, &e, per_group] { post_count_groups(col, groups, e, per_group); });
     return;
   }
   post_count_groups(col, groups, e, std::move(per_group));

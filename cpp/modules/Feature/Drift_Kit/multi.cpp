@@ -71,8 +71,9 @@ py::object stack_details(const std::vector<DetailPiece>& pieces, const py::list&
   }
   py::dict cols;
   if (same_bins) {
-    cols["bin"] = pd.attr("Categorical").attr("from_codes")(
-        bridge::to_numpy<std::int64_t>(std::move(codes)), py::arg("dtype") = first->dtype);
+    cols["bin"] = pd.attr("Categorical")
+                      .attr("from_codes")(bridge::to_numpy<std::int64_t>(std::move(codes)),
+                                          py::arg("dtype") = first->dtype);
   } else {
     cols["bin"] = np.attr("concatenate")(object_bins);
   }
@@ -107,22 +108,23 @@ py::dict record(const std::vector<std::pair<py::object, py::object>>& items) {
 std::vector<Comparison*> add_plain(Batch& b, py::object expected_df, py::object actual_df,
                                    const py::list& vars, Progress& bar) {
   std::vector<Comparison*> out;
-  for (py::handle var : vars) in_order(b, [&] {
-    bar.step();
-    VarColumn& e = b.keep(var_column(expected_df[var]));
-    VarColumn& a = b.keep(var_column(actual_df[var]));
-    const ExpectedBins& bins = b.bin_expected(clean_series(e, nullptr), bridge::py_repr(var));
-    make_ready(a, b.settings());
-    Comparison& c = b.add(bins, a.name, bridge::py_repr(var));
-    b.count_rows(a, nullptr, c);
-    out.push_back(&c);
-  });
+  for (py::handle var : vars)
+    in_order(b, [&] {
+      bar.step();
+      VarColumn& e = b.keep(var_column(expected_df[var]));
+      VarColumn& a = b.keep(var_column(actual_df[var]));
+      const ExpectedBins& bins = b.bin_expected(clean_series(e, nullptr), bridge::py_repr(var));
+      make_ready(a, b.settings());
+      Comparison& c = b.add(bins, a.name, bridge::py_repr(var));
+      b.count_rows(a, nullptr, c);
+      out.push_back(&c);
+    });
   bar.close();
   return out;
 }
 
 py::object multivar(py::object expected_df, py::object actual_df, const py::list& vars,
-                     py::object group_by, const Settings& s) {
+                    py::object group_by, const Settings& s) {
   py::handle pd = pandas();
   const std::size_t n = py::len(vars);
   Batch b(s);
@@ -163,8 +165,7 @@ py::object fill_group_nulls(py::object actual_df, py::object group_name) {
   py::object col = actual_df[group_name];
   if (!bridge::arg_bool(col.attr("isna")().attr("sum")().attr("__gt__")(0))) return actual_df;
   py::object copy = actual_df.attr("copy")();
-  copy.attr("__setitem__")(group_name,
-                           col.attr("astype")("object").attr("fillna")("__NULL__"));
+  copy.attr("__setitem__")(group_name, col.attr("astype")("object").attr("fillna")("__NULL__"));
   return copy;
 }
 
@@ -242,20 +243,21 @@ void collect_by_name(Batch& b, KeyedResult& res, py::object expected_df, py::obj
   std::vector<std::vector<Comparison*>> cmp;  // [var][group]
   if (n_outer > 0) {
     Progress first = bar_of(0);
-    for (py::handle var : vars) in_order(b, [&] {
-      first.step();
-      VarColumn& e = b.keep(var_column(expected_df[var]));
-      VarColumn& a = b.keep(var_column(actual[var]));
-      const std::string vtext = bridge::py_repr(var);
-      const ExpectedBins& bins = b.bin_expected(clean_series(e, nullptr), vtext);
-      make_ready(a, b.settings());
-      std::vector<Comparison*> per(n_outer);
-      for (std::size_t g = 0; g < n_outer; ++g) {
-        per[g] = &b.add(bins, a.name, vtext + " for group " + bridge::py_repr(outer.keys[g]));
-      }
-      b.count_groups(a, codes, bins, per);
-      cmp.push_back(std::move(per));
-    });
+    for (py::handle var : vars)
+      in_order(b, [&] {
+        first.step();
+        VarColumn& e = b.keep(var_column(expected_df[var]));
+        VarColumn& a = b.keep(var_column(actual[var]));
+        const std::string vtext = bridge::py_repr(var);
+        const ExpectedBins& bins = b.bin_expected(clean_series(e, nullptr), vtext);
+        make_ready(a, b.settings());
+        std::vector<Comparison*> per(n_outer);
+        for (std::size_t g = 0; g < n_outer; ++g) {
+          per[g] = &b.add(bins, a.name, vtext + " for group " + bridge::py_repr(outer.keys[g]));
+        }
+        b.count_groups(a, codes, bins, per);
+        cmp.push_back(std::move(per));
+      });
     first.close();
   }
   b.finish();
@@ -272,9 +274,8 @@ void collect_by_name(Batch& b, KeyedResult& res, py::object expected_df, py::obj
 
 // Each group of the actual set split again by group_by against the expected
 // set (calculate_psi's grouped form per group).
-void collect_by_name_grouped(Batch& b, KeyedResult& res, py::object expected_df,
-                             py::object actual, const py::list& vars, const Grouping& outer,
-                             py::object group_by) {
+void collect_by_name_grouped(Batch& b, KeyedResult& res, py::object expected_df, py::object actual,
+                             const py::list& vars, const Grouping& outer, py::object group_by) {
   const std::size_t n_outer = outer.n_groups();
   py::object gb = group_list(group_by);
   std::vector<GroupedVars> per_group;

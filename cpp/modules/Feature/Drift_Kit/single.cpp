@@ -86,33 +86,33 @@ GroupedVars add_grouped(Batch& b, py::object expected, py::object actual, py::li
   std::vector<std::vector<std::int64_t>> exp_rows = rows_of_groups(g, 0, n_e);
   std::vector<std::vector<std::int64_t>> act_rows = rows_of_groups(g, n_e, n_e + n_a);
 
-  for (std::size_t v = 0; v < py::len(vars); ++v) in_order(b, [&] {
-    if (bar) bar->step();
-    py::object var = vars[v];
-    if (v > 0) {
-      py::object cols = columns_of(var);
-      require_columns(expected, cols);
-      require_columns(actual, cols);
-    }
-    // The variable's column of the stacked frame (the common dtype of both).
-    py::list two;
-    two.append(expected[var]);
-    two.append(actual[var]);
-    VarColumn& col = b.keep(var_column(pd.attr("concat")(two, py::arg("ignore_index") = true)));
-    std::vector<Comparison*> row(n_keys, nullptr);
-    for (std::size_t j = 0; j < n_keys; ++j) {
-      if (exp_rows[j].empty() || act_rows[j].empty()) continue;
-      const std::string ctx =
-          bridge::py_repr(var) + " for group " + bridge::py_repr(g.keys[j]);
-      const ExpectedBins& bins = b.bin_expected(clean_series(col, &exp_rows[j]), ctx);
-      make_ready(col, b.settings());
-      Comparison& c = b.add(bins, col.name, ctx);
-      const auto& rows = b.keep_rows(shifted(act_rows[j], static_cast<std::int64_t>(n_e)));
-      b.count_rows(col, &rows, c);
-      row[j] = &c;
-    }
-    out.cmp.push_back(std::move(row));
-  });
+  for (std::size_t v = 0; v < py::len(vars); ++v)
+    in_order(b, [&] {
+      if (bar) bar->step();
+      py::object var = vars[v];
+      if (v > 0) {
+        py::object cols = columns_of(var);
+        require_columns(expected, cols);
+        require_columns(actual, cols);
+      }
+      // The variable's column of the stacked frame (the common dtype of both).
+      py::list two;
+      two.append(expected[var]);
+      two.append(actual[var]);
+      VarColumn& col = b.keep(var_column(pd.attr("concat")(two, py::arg("ignore_index") = true)));
+      std::vector<Comparison*> row(n_keys, nullptr);
+      for (std::size_t j = 0; j < n_keys; ++j) {
+        if (exp_rows[j].empty() || act_rows[j].empty()) continue;
+        const std::string ctx = bridge::py_repr(var) + " for group " + bridge::py_repr(g.keys[j]);
+        const ExpectedBins& bins = b.bin_expected(clean_series(col, &exp_rows[j]), ctx);
+        make_ready(col, b.settings());
+        Comparison& c = b.add(bins, col.name, ctx);
+        const auto& rows = b.keep_rows(shifted(act_rows[j], static_cast<std::int64_t>(n_e)));
+        b.count_rows(col, &rows, c);
+        row[j] = &c;
+      }
+      out.cmp.push_back(std::move(row));
+    });
   return out;
 }
 
@@ -224,8 +224,8 @@ a warning. The series are not changed.)doc");
       },
       py::arg("expected"), py::arg("actual"), py::arg("target_col"), py::arg("buckets") = 10,
       py::arg("equal_freq") = true, py::arg("group_by") = py::none(),
-      py::arg("return_details") = false, py::arg("min_bin_prop") = 0.05,
-      py::arg("content") = 1e-6, py::arg("precision") = 5,
+      py::arg("return_details") = false, py::arg("min_bin_prop") = 0.05, py::arg("content") = 1e-6,
+      py::arg("precision") = 5,
       R"doc(Population stability index (PSI) of one variable between two datasets.
 
 The expected (baseline) values of `target_col` are binned by

@@ -19,8 +19,8 @@ std::vector<std::int64_t> positions(py::object selected) {
 }
 
 std::vector<std::int64_t> mask_positions(py::object mask) {
-  return positions(numpy().attr("flatnonzero")(
-      numpy().attr("asarray")(mask, py::arg("dtype") = "bool")));
+  return positions(
+      numpy().attr("flatnonzero")(numpy().attr("asarray")(mask, py::arg("dtype") = "bool")));
 }
 
 // The benchmark rows: a callable's selection of the frame's rows, every row
@@ -93,8 +93,8 @@ std::vector<Comparison*> add_within(Batch& b, py::object data, py::object var,
   if (n_groups == 0) return out;
   VarColumn& col = b.keep(var_column(data[var]));
   const std::string vtext = bridge::py_repr(var);
-  const ExpectedBins& bins =
-      b.bin_expected(clean_series(col, bench ? &*bench : nullptr), vtext + " (benchmark rows)");
+  const ExpectedBins& bins = b.bin_expected(clean_series(col, bench ? &*bench : nullptr),
+                                            vtext + " (benchmark rows)");
   make_ready(col, b.settings());
   for (std::size_t g = 0; g < n_groups; ++g) {
     out[g] = &b.add(bins, col.name, vtext + " for group " + bridge::py_repr(w.values[g]));
@@ -130,8 +130,8 @@ py::object within_psi(py::object data, py::object grp_name, py::object target_co
                  within_groups(data, grp_name, benchmark)};
   Batch b(s);
   const auto& codes = b.keep_codes(ws.groups.codes);
-  std::vector<Comparison*> cmp =
-      add_within(b, data, target_col, ws.bench, ws.groups, codes, ws.groups.rows);
+  std::vector<Comparison*> cmp = add_within(b, data, target_col, ws.bench, ws.groups, codes,
+                                            ws.groups.rows);
   b.finish();
   py::dict psi, detail;
   if (!display_name.is_none()) psi[display_name] = py::int_(0);
@@ -158,10 +158,11 @@ py::object within_dataset(py::object data, py::object grp_name, py::list varlist
   const auto& codes = b.keep_codes(ws.groups.codes);
   std::vector<std::vector<Comparison*>> cmp;
   Progress bar(varlist, nullptr);
-  for (std::size_t v = 0; v < n_vars; ++v) in_order(b, [&] {
-    bar.step();
-    cmp.push_back(add_within(b, data, varlist[v], ws.bench, ws.groups, codes, ws.groups.rows));
-  });
+  for (std::size_t v = 0; v < n_vars; ++v)
+    in_order(b, [&] {
+      bar.step();
+      cmp.push_back(add_within(b, data, varlist[v], ws.bench, ws.groups, codes, ws.groups.rows));
+    });
   bar.close();
   b.finish();
   if (n_vars == 0) return pd.attr("concat")(py::list());  // nothing to stack: pandas' ValueError
@@ -224,9 +225,8 @@ void def_within(py::module_& m) {
       },
       py::arg("data"), py::arg("grp_name"), py::arg("target_col"),
       py::arg("benchmark") = py::none(), py::arg("equal_freq") = true, py::arg("buckets") = 10,
-      py::arg("return_details") = false, py::arg("min_bin_prop") = 0.05,
-      py::arg("content") = 1e-6, py::arg("precision") = 5,
-      py::arg("benchmark_display_name") = py::none(),
+      py::arg("return_details") = false, py::arg("min_bin_prop") = 0.05, py::arg("content") = 1e-6,
+      py::arg("precision") = 5, py::arg("benchmark_display_name") = py::none(),
       R"doc(PSI of one variable for every group of a dataset against a benchmark.
 
 The benchmark rows form the expected set (the bins are cut on them) and

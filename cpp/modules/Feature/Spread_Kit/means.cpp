@@ -59,8 +59,8 @@ struct Percentiles {
 
 Percentiles refine(py::handle q) {
   Percentiles p;
-  py::object probe = pandas().attr("Series")(py::make_tuple(0.0)).attr("describe")(
-      py::arg("percentiles") = q);
+  py::object probe =
+      pandas().attr("Series")(py::make_tuple(0.0)).attr("describe")(py::arg("percentiles") = q);
   py::list idx(probe.attr("index"));
   for (std::size_t i = 4; i + 1 < py::len(idx); ++i) p.labels.append(idx[i]);
   bool has_half = false;
@@ -284,16 +284,16 @@ py::object array_of(std::vector<double> v) { return bridge::to_numpy<double>(std
 py::object pandas_group_means(py::object data, const py::list& groupby, const py::list& varlist,
                               py::handle q) {
   py::object frame = data[concat_lists(groupby, varlist)];
-  py::object long_ = frame.attr("melt")(py::arg("id_vars") = groupby,
-                                        py::arg("value_vars") = varlist,
-                                        py::arg("var_name") = "attribute",
-                                        py::arg("value_name") = "value");
+  py::object long_ = frame.attr("melt")(
+      py::arg("id_vars") = groupby, py::arg("value_vars") = varlist,
+      py::arg("var_name") = "attribute", py::arg("value_name") = "value");
   py::list keys = concat_lists(groupby, py::list());
   keys.append("attribute");
   py::list value;
   value.append("value");
-  py::object out = long_.attr("groupby")(keys, py::arg("sort") = true, py::arg("observed") = true,
-                                         py::arg("dropna") = true)[value]
+  py::object out = long_
+                       .attr("groupby")(keys, py::arg("sort") = true, py::arg("observed") = true,
+                                        py::arg("dropna") = true)[value]
                        .attr("describe")(py::arg("percentiles") = q);
   out.attr("columns") = out.attr("columns").attr("droplevel")(0);
   return out;
@@ -306,14 +306,14 @@ py::object pandas_group_sum(py::object data, const py::list& groupby, const py::
   cols.append("_sum_ind");
   py::list ids = concat_lists(groupby, py::list());
   ids.append("_sum_ind");
-  py::object long_ = frame[cols].attr("melt")(py::arg("id_vars") = ids,
-                                              py::arg("value_vars") = varlist,
-                                              py::arg("var_name") = "attribute",
-                                              py::arg("value_name") = "value");
+  py::object long_ = frame[cols].attr("melt")(
+      py::arg("id_vars") = ids, py::arg("value_vars") = varlist, py::arg("var_name") = "attribute",
+      py::arg("value_name") = "value");
   py::list keys = concat_lists(groupby, py::list());
   keys.append("attribute");
-  return long_.attr("groupby")(keys, py::arg("sort") = true, py::arg("observed") = true,
-                               py::arg("dropna") = true)
+  return long_
+      .attr("groupby")(keys, py::arg("sort") = true, py::arg("observed") = true,
+                       py::arg("dropna") = true)
       .attr("agg")(py::arg("sum_all") = py::make_tuple("_sum_ind", "sum"));
 }
 
@@ -498,7 +498,8 @@ Raises
 ------
 KeyError
     A variable or group column is missing from ``data``.)doc");
-  cb.method("group_sum", &group_sum, py::arg("self"), R"doc(Rows per group and variable, missing values included.
+  cb.method("group_sum", &group_sum, py::arg("self"),
+            R"doc(Rows per group and variable, missing values included.
 
 Returns
 -------
@@ -547,9 +548,9 @@ special values as NaN (the caller's frame is not changed).)doc");
          py::object q) {
         if (groupby.is_none()) groupby = py::list();
         if (q.is_none()) q = default_quantiles();
-        py::object pm =
-            module().attr("proc_means")(data, varlist, py::arg("groupby") = groupby,
-                                        py::arg("spec_missing_value") = spec_missing_value);
+        py::object pm = module().attr("proc_means")(
+            data, varlist, py::arg("groupby") = groupby,
+            py::arg("spec_missing_value") = spec_missing_value);
         return pm(py::arg("q") = q).attr("reset_index")(py::arg("drop") = false);
       },
       py::arg("data"), py::arg("varlist"), py::arg("groupby") = py::none(),

@@ -102,7 +102,8 @@ KeyError
     `score` is not a column of `data`.)doc");
   cb.method("__init__", &plotter_init, py::arg("self"), py::arg("data"), py::arg("score"));
   cb.method("plot_rugplot", &plot_rugplot, py::arg("self"), py::arg("figsize") = size,
-            py::arg("title") = "Distribution Plot", R"doc(Density curve with a rug of the values, in a new figure.
+            py::arg("title") = "Distribution Plot",
+            R"doc(Density curve with a rug of the values, in a new figure.
 
 Parameters
 ----------
@@ -116,7 +117,8 @@ Returns
 None
     The figure stays open (matplotlib's current figure).)doc");
   cb.method("plot_kdeplot", &plot_kdeplot, py::arg("self"), py::arg("figsize") = size,
-            py::arg("title") = "Distribution Plot", R"doc(Filled density curve of the values, in a new figure.
+            py::arg("title") = "Distribution Plot",
+            R"doc(Filled density curve of the values, in a new figure.
 
 Parameters
 ----------
@@ -175,8 +177,8 @@ ValueError
 
   bridge::def_function(
       m, "plot_distribution",
-      [](py::object data, py::object score, py::object method, py::object title,
-         py::object figsize, py::object nbins) {
+      [](py::object data, py::object score, py::object method, py::object title, py::object figsize,
+         py::object nbins) {
         py::object p = module().attr("DistributionPlotter")(data, score);
         return p.attr("plot")(py::arg("method") = method, py::arg("title") = title,
                               py::arg("figsize") = figsize, py::arg("nbins") = nbins);

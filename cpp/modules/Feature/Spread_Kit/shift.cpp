@@ -46,9 +46,8 @@ py::object analyze_single_var(py::object self, py::object var, py::object outlie
   vars.append(var);
   groups.append(grp);
   q.append(outlier_value);
-  py::object stats = module().attr("proc_means_by_grp")(data, vars, groups,
-                                                        py::arg("spec_missing_value") = py::none(),
-                                                        py::arg("q") = q);
+  py::object stats = module().attr("proc_means_by_grp")(
+      data, vars, groups, py::arg("spec_missing_value") = py::none(), py::arg("q") = q);
   // The quantile columns follow MIN in ascending order of their percentiles.
   py::list cols(stats.attr("columns"));
   py::object min_name = py::str("MIN");
@@ -103,8 +102,9 @@ py::object via_analyzer(py::handle data, py::handle grp_name, py::handle benchma
 }  // namespace
 
 void def_shift(py::module_& m) {
-  bridge::ClassBuilder cb("DistributionShiftAnalyzer", kModuleName, py::tuple(),
-                          R"doc(Share of each group's rows above the benchmark group's outlier quantile.
+  bridge::ClassBuilder cb(
+      "DistributionShiftAnalyzer", kModuleName, py::tuple(),
+      R"doc(Share of each group's rows above the benchmark group's outlier quantile.
 
 For a variable, the `outlier_value` quantile of the benchmark group's
 values is the threshold; every group reports the share of its rows
@@ -121,7 +121,8 @@ benchmark_value : object
   cb.method("__init__", &analyzer_init, py::arg("self"), py::arg("data"), py::arg("grp_name"),
             py::arg("benchmark_value"));
   cb.method("analyze_single_var", &analyze_single_var, py::arg("self"), py::arg("var"),
-            py::arg("outlier_value") = 0.99, R"doc(Share of each group's rows above the benchmark threshold of one variable.
+            py::arg("outlier_value") = 0.99,
+            R"doc(Share of each group's rows above the benchmark threshold of one variable.
 
 Parameters
 ----------
@@ -144,7 +145,8 @@ KeyError
 IndexError
     No row of the frame holds `benchmark_value`.)doc");
   cb.method("analyze", &analyze, py::arg("self"), py::arg("varlist"),
-            py::arg("outlier_value") = 0.99, R"doc(Shares above the benchmark threshold for a list of variables.
+            py::arg("outlier_value") = 0.99,
+            R"doc(Shares above the benchmark threshold for a list of variables.
 
 Parameters
 ----------
@@ -174,7 +176,8 @@ KeyError
                             outlier_value);
       },
       py::arg("data"), py::arg("var"), py::arg("grp_name"), py::arg("benchmark_value"),
-      py::arg("outlier_value") = 0.99, R"doc(Share of each group's rows above the benchmark threshold of one variable.
+      py::arg("outlier_value") = 0.99,
+      R"doc(Share of each group's rows above the benchmark threshold of one variable.
 
 ``DistributionShiftAnalyzer(data, grp_name, benchmark_value)
 .analyze_single_var(var, outlier_value)``.
@@ -212,7 +215,8 @@ IndexError
         return via_analyzer(data, grp_name, benchmark_value, "analyze", varlist, outlier_value);
       },
       py::arg("data"), py::arg("varlist"), py::arg("grp_name"), py::arg("benchmark_value"),
-      py::arg("outlier_value") = 0.99, R"doc(Shares above the benchmark threshold for a list of variables.
+      py::arg("outlier_value") = 0.99,
+      R"doc(Shares above the benchmark threshold for a list of variables.
 
 ``DistributionShiftAnalyzer(data, grp_name, benchmark_value)
 .analyze(varlist, outlier_value)``.

@@ -142,8 +142,9 @@ py::object filter_single_iteration(py::object self, py::object varlist) {
     metrics["ks"] = "ks_in_gains";
     py::object metric = metrics[self.attr("base_metric").attr("lower")()];
     // Largest metric first; among equal values the member listed first wins.
-    py::object winner = report.attr("sort_values")(metric, py::arg("ascending") = false,
-                                                   py::arg("kind") = "stable")["var"]
+    py::object winner = report
+                            .attr("sort_values")(metric, py::arg("ascending") = false,
+                                                 py::arg("kind") = "stable")["var"]
                             .attr("iloc")[py::int_(0)];
     if (!in_list(kept, winner)) kept.append(winner);
     for (py::handle m : members) {
@@ -213,7 +214,8 @@ py::object calculate_vif(py::object df) {
 
 namespace {
 
-constexpr const char* kCorrFilterFnDoc = R"doc(Pairs of variables whose absolute correlation exceeds a cut.
+constexpr const char* kCorrFilterFnDoc =
+    R"doc(Pairs of variables whose absolute correlation exceeds a cut.
 
 Parameters
 ----------
@@ -242,7 +244,8 @@ ValueError
     For a ``method`` that pandas does not know.
 )doc";
 
-constexpr const char* kCorrFilterDoc = R"doc(Correlation filter: keeps the strongest variable (by IV or KS) of each group of correlated variables; variance inflation factors.
+constexpr const char* kCorrFilterDoc =
+    R"doc(Correlation filter: keeps the strongest variable (by IV or KS) of each group of correlated variables; variance inflation factors.
 
 Parameters
 ----------
@@ -317,7 +320,8 @@ Updates ``correlated_dict``. The ranking's gains tables add the columns
 frame), overwriting columns of those names.
 )doc";
 
-constexpr const char* kRemoveCorrDoc = R"doc(Filter correlated variables pass after pass until a pass removes nothing.
+constexpr const char* kRemoveCorrDoc =
+    R"doc(Filter correlated variables pass after pass until a pass removes nothing.
 
 Runs ``filter_single_iteration`` on ``varlist`` and again on each result,
 at most ``max_iterations`` passes in all, stopping after the first pass
@@ -373,25 +377,22 @@ ImportError
 }  // namespace
 
 void def_corr(py::module_& m) {
-  bridge::def_function(m, "var_corr_filter", &var_corr_filter, py::arg("data"),
-                       py::arg("varlist"), py::arg("corr_cutpoint") = 0.8,
-                       py::arg("method") = "pearson",
+  bridge::def_function(m, "var_corr_filter", &var_corr_filter, py::arg("data"), py::arg("varlist"),
+                       py::arg("corr_cutpoint") = 0.8, py::arg("method") = "pearson",
                        py::doc(kCorrFilterFnDoc));
 
   bridge::ClassBuilder cb("CorrelationFilter", kModuleName, py::tuple(), kCorrFilterDoc);
   cb.method("__init__", &init_corr_filter, py::arg("self"), py::arg("data"), py::arg("dep"),
             py::arg("corr_cutpoint") = 0.8, py::arg("method") = "pearson",
-            py::arg("tree_binning") = false, py::arg("chi2_method") = false,
-            py::arg("seed") = 42, py::arg("chi2_p") = 0.999, py::arg("init_equi_bins") = 1000,
+            py::arg("tree_binning") = false, py::arg("chi2_method") = false, py::arg("seed") = 42,
+            py::arg("chi2_p") = 0.999, py::arg("init_equi_bins") = 1000,
             py::arg("missing_rate_ref") = -9999999, py::arg("spec_values") = py::list(),
             py::arg("base_metric") = "iv");
   cb.method("filter_single_iteration", &filter_single_iteration, py::arg("self"),
             py::arg("varlist"), py::doc(kSinglePassDoc));
   cb.method("remove_highly_correlated", &remove_highly_correlated, py::arg("self"),
-            py::arg("varlist"), py::arg("max_iterations") = 10,
-            py::doc(kRemoveCorrDoc));
-  cb.static_method("calculate_vif", &calculate_vif, py::arg("df"),
-                   py::doc(kVifDoc));
+            py::arg("varlist"), py::arg("max_iterations") = 10, py::doc(kRemoveCorrDoc));
+  cb.static_method("calculate_vif", &calculate_vif, py::arg("df"), py::doc(kVifDoc));
   cb.build_into(m);
 }
 

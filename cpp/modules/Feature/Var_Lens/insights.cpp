@@ -11,9 +11,9 @@ namespace orvane::varlens {
 namespace {
 using bridge::pandas;
 
-const char* const kReportColumns[] = {"var",        "n_all",        "n",   "ks_in_gains",
-                                      "lift_in_gains", "iv",        "n_bump", "missing_rate",
-                                      "min",        "mean",         "max", "n_bins"};
+const char* const kReportColumns[] = {"var",           "n_all", "n",      "ks_in_gains",
+                                      "lift_in_gains", "iv",    "n_bump", "missing_rate",
+                                      "min",           "mean",  "max",    "n_bins"};
 
 py::object init_insights(py::object self, py::object data, py::object dep, py::object plot_path,
                          py::object nbins, py::object equal_freq, py::object min_bin_prop,
@@ -128,7 +128,7 @@ py::object plot_woe(py::object self, py::object data, py::object varlist, py::ob
     chi2_config = py::make_tuple(self.attr("init_equi_bins"), self.attr("chi2_p"));
   }
   py::object tree_seed = bridge::arg_bool(self.attr("tree_binning")) ? py::object(self.attr("seed"))
-                                                                      : py::object(py::none());
+                                                                     : py::object(py::none());
   keeper.attr("fit")(py::arg("nbins") = self.attr("nbins"),
                      py::arg("equal_freq") = self.attr("equal_freq"),
                      py::arg("min_bin_prop") = self.attr("min_bin_prop"),
@@ -146,7 +146,8 @@ py::object plot_woe(py::object self, py::object data, py::object varlist, py::ob
 
 namespace {
 
-constexpr const char* kInsightsDoc = R"doc(Variable analysis with one set of binning settings: the variable analysis report and WOE charts.
+constexpr const char* kInsightsDoc =
+    R"doc(Variable analysis with one set of binning settings: the variable analysis report and WOE charts.
 
 Parameters
 ----------
@@ -189,7 +190,8 @@ data, dep, plot_path, nbins, equal_freq, min_bin_prop, precision, chi2_method, c
     The arguments, as given (``spec_values`` None becomes []).
 )doc";
 
-constexpr const char* kRemoveFolderDoc = R"doc(Remove a folder tree, ignoring the errors of the removal.
+constexpr const char* kRemoveFolderDoc =
+    R"doc(Remove a folder tree, ignoring the errors of the removal.
 
 Parameters
 ----------
@@ -213,7 +215,8 @@ Side effects
 Deletes the folder ``file_path`` and its content.
 )doc";
 
-constexpr const char* kReportDoc = R"doc(Variable analysis report: gains summary, IV and descriptive statistics of every variable whose IV reaches a cut.
+constexpr const char* kReportDoc =
+    R"doc(Variable analysis report: gains summary, IV and descriptive statistics of every variable whose IV reaches a cut.
 
 Each variable of ``varlist`` with more than one distinct value is binned by
 ``get_gains_table`` of ``Gains_Desk`` with the instance's settings (a
@@ -259,7 +262,8 @@ no variable reaches the cut, logs "WARNING: No variable with IV >= <cut>"
 at info level through the module logger.
 )doc";
 
-constexpr const char* kPlotWoeDoc = R"doc(Write the bivariate WOE charts of variables through the Odds_Keeper workflow.
+constexpr const char* kPlotWoeDoc =
+    R"doc(Write the bivariate WOE charts of variables through the Odds_Keeper workflow.
 
 An ``Odds_Keeper`` is fitted with the instance's binning settings on a copy
 of ``data`` whose missing values are filled with ``missing_rate_ref``; the
@@ -310,14 +314,12 @@ void def_insights(py::module_& m) {
             py::arg("missing_rate_ref") = -999999, py::arg("spec_values") = py::none());
   cb.static_method("remove_folder", &remove_folder, py::arg("file_path"),
                    py::doc(kRemoveFolderDoc));
-  cb.method("get_var_analysis_report", &get_var_analysis_report, py::arg("self"),
-            py::arg("data"), py::arg("varlist"), py::arg("dep") = py::none(),
-            py::arg("iv_cut") = 0.01,
+  cb.method("get_var_analysis_report", &get_var_analysis_report, py::arg("self"), py::arg("data"),
+            py::arg("varlist"), py::arg("dep") = py::none(), py::arg("iv_cut") = 0.01,
             py::doc(kReportDoc));
   cb.method("plot_woe", &plot_woe, py::arg("self"), py::arg("data"), py::arg("varlist"),
             py::arg("plot_group") = py::none(), py::arg("plot_dirname") = "var_analysis_plot",
-            py::arg("plot_path") = py::none(),
-            py::doc(kPlotWoeDoc));
+            py::arg("plot_path") = py::none(), py::doc(kPlotWoeDoc));
   cb.build_into(m);
 }
 

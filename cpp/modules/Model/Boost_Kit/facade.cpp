@@ -42,9 +42,9 @@ void facade_init(py::object self, py::object model_type, py::object params) {
 py::str detect_model_type(py::object estimator) {
   py::handle cls = reinterpret_cast<PyObject*>(Py_TYPE(estimator.ptr()));
   py::object name = cls.attr("__name__");
-  const std::string tag =
-      py::str(py::str(cls.attr("__module__")) + py::str(".") + py::str(name)).attr("lower")()
-          .cast<std::string>();
+  const std::string tag = py::str(py::str(cls.attr("__module__")) + py::str(".") + py::str(name))
+                              .attr("lower")()
+                              .cast<std::string>();
   auto has = [&](const char* s) { return tag.find(s) != std::string::npos; };
   if (has("xgboost") || has("xgb")) return py::str("xgb");
   if (has("lightgbm") || has("lgb")) return py::str("lgb");
@@ -52,8 +52,7 @@ py::str detect_model_type(py::object estimator) {
                         "; pass model_type='lgb' or 'xgb' explicitly");
 }
 
-py::object from_fitted(py::object cls, py::object model, py::object model_type,
-                       py::object params) {
+py::object from_fitted(py::object cls, py::object model, py::object model_type, py::object params) {
   const int inst = PyObject_IsInstance(model.ptr(), cls.ptr());
   if (inst < 0) throw py::error_already_set();
   if (inst == 1) return model;
@@ -138,7 +137,8 @@ py::object wrapper_of(py::handle self) { return self.attr("_model"); }
 }  // namespace
 
 void add_facade(py::module_& m) {
-  br::ClassBuilder cb("GradientBoostingModel", kModuleName, py::tuple(), R"doc(One object over LightGBMModel ("lgb") or XGBoostModel ("xgb").
+  br::ClassBuilder cb("GradientBoostingModel", kModuleName, py::tuple(),
+                      R"doc(One object over LightGBMModel ("lgb") or XGBoostModel ("xgb").
 
 It trains and predicts through the wrapper it holds, adopts classifiers
 fitted elsewhere (``from_fitted``), warm-starts from a base margin, and
@@ -319,7 +319,8 @@ AttributeError
       [](py::object self, py::object t) {
         return wrapper_of(self).attr("get_feature_importance")(py::arg("importance_type") = t);
       },
-      py::arg("self"), py::arg("importance_type") = "gain", R"doc(The wrapped model's feature importance table.
+      py::arg("self"), py::arg("importance_type") = "gain",
+      R"doc(The wrapped model's feature importance table.
 
 Parameters
 ----------
@@ -337,7 +338,8 @@ pandas.DataFrame
         wrapper_of(self).attr("save")(path);
         return py::none();
       },
-      py::arg("self"), py::arg("path"), R"doc(Write the wrapped model to a skops file (the wrapper's ``save``).
+      py::arg("self"), py::arg("path"),
+      R"doc(Write the wrapped model to a skops file (the wrapper's ``save``).
 
 Parameters
 ----------
@@ -358,7 +360,8 @@ Side effects: writes the file ``path``.
         wrapper_of(self).attr("load")(path);
         return self;
       },
-      py::arg("self"), py::arg("path"), R"doc(Load a model file into the wrapper (the wrapper's ``load``).
+      py::arg("self"), py::arg("path"),
+      R"doc(Load a model file into the wrapper (the wrapper's ``load``).
 
 Parameters
 ----------
@@ -383,7 +386,8 @@ ValueError
         return self;
       },
       py::arg("self"), py::arg("x"), py::arg("y"), py::arg("method") = "sigmoid",
-      py::arg("cv") = "prefit", R"doc(Calibrate the wrapped model on (x, y) (the wrapper's ``calibrate``).
+      py::arg("cv") = "prefit",
+      R"doc(Calibrate the wrapped model on (x, y) (the wrapper's ``calibrate``).
 
 Parameters
 ----------

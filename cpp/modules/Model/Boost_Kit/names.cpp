@@ -91,8 +91,8 @@ py::object extract_estimator_feature_names(py::handle estimator) {
       if (!e.matches(PyExc_Exception)) throw;
       xgb_booster = py::none();
     }
-    py::object raw =
-        xgb_booster.is_none() ? py::none() : attr_or_none(xgb_booster, "feature_names");
+    py::object raw = xgb_booster.is_none() ? py::none()
+                                           : attr_or_none(xgb_booster, "feature_names");
     py::object names = coerce_feature_names(raw);
     if (!names.is_none()) return names;
   }

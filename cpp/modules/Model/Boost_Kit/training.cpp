@@ -103,8 +103,8 @@ py::object lgb_model(py::object x, py::object y, py::object valx, py::object val
                           : params_dict.attr("get")("metric", "auc");
   py::object rounds = params_dict["early_stopping_rounds"];
   py::list callbacks;
-  callbacks.append(lgb.attr("early_stopping")(py::arg("stopping_rounds") = rounds,
-                                              py::arg("verbose") = false));
+  callbacks.append(
+      lgb.attr("early_stopping")(py::arg("stopping_rounds") = rounds, py::arg("verbose") = false));
   callbacks.append(lgb.attr("log_evaluation")(py::arg("period") = 0));
   model.attr("fit")(x, y, py::arg("eval_set") = single_eval_set(valx, valy),
                     py::arg("eval_metric") = metric, py::arg("callbacks") = callbacks,
@@ -151,7 +151,8 @@ y : str
 )doc";
 
 void add_training_functions(py::module_& m) {
-  br::def_function(m, "set_num_leaves", &set_num_leaves, R"doc(Leaf count rule: int(2**max_depth - 2**max_depth * wgt).
+  br::def_function(m, "set_num_leaves", &set_num_leaves,
+                   R"doc(Leaf count rule: int(2**max_depth - 2**max_depth * wgt).
 
 Parameters
 ----------
@@ -168,7 +169,9 @@ int
     ``max_depth=5, wgt=0.5``, 32 for ``wgt=0``.
 )doc",
                    py::arg("max_depth") = 5, py::arg("wgt") = 1);
-  br::def_function(m, "lgb_model", &lgb_model, R"doc(Train a LightGBM classifier of a 0/1 target with early stopping on one validation set.
+  br::def_function(
+      m, "lgb_model", &lgb_model,
+      R"doc(Train a LightGBM classifier of a 0/1 target with early stopping on one validation set.
 
 Every item of ``params_dict`` except "eval_metric" goes to
 ``lightgbm.LGBMClassifier``; the model is fitted with ``eval_set=[(valx,
@@ -205,10 +208,10 @@ ImportError
 KeyError
     When ``params_dict`` has no "early_stopping_rounds" (before fitting).
 )doc",
-                   py::arg("x"), py::arg("y"), py::arg("valx"), py::arg("valy"),
-                   py::arg("params_dict"), py::arg("wgt") = py::none(),
-                   py::arg("init_score") = py::none());
-  br::def_function(m, "lgb_varimp", &lgb_varimp, R"doc(Total-gain importance of every feature of a fitted LightGBM classifier.
+      py::arg("x"), py::arg("y"), py::arg("valx"), py::arg("valy"), py::arg("params_dict"),
+      py::arg("wgt") = py::none(), py::arg("init_score") = py::none());
+  br::def_function(m, "lgb_varimp", &lgb_varimp,
+                   R"doc(Total-gain importance of every feature of a fitted LightGBM classifier.
 
 Parameters
 ----------
@@ -232,7 +235,8 @@ AttributeError
 
 Parameters
 ----------
-)doc") + kQuickTrainFrames + R"doc(params : dict
+)doc") + kQuickTrainFrames +
+                    R"doc(params : dict
     Classifier settings, passed as lgb_model's ``params_dict`` (must hold
     "early_stopping_rounds").
 wgt_col : str, optional, default None
@@ -251,11 +255,14 @@ ImportError
     When lightgbm is missing (before any column is read).
 KeyError
     For a missing column, or no "early_stopping_rounds" in ``params``.
-)doc").c_str(),
+)doc")
+                       .c_str(),
                    py::arg("train_data"), py::arg("validation_data"), py::arg("x"), py::arg("y"),
                    py::arg("params"), py::arg("wgt_col") = py::none(),
                    py::arg("cat_x_train") = py::none());
-  br::def_function(m, "xgb_model", &xgb_model, R"doc(Train an XGBoost classifier of a 0/1 target evaluated on one validation set.
+  br::def_function(
+      m, "xgb_model", &xgb_model,
+      R"doc(Train an XGBoost classifier of a 0/1 target evaluated on one validation set.
 
 Every item of ``params_dict`` goes to ``xgboost.XGBClassifier`` (an
 "eval_metric" entry included: it is the metric early stopping watches);
@@ -292,11 +299,12 @@ Raises
 ImportError
     "xgboost is required. Install with: ..." when xgboost is missing.
 )doc",
-                   py::arg("x"), py::arg("y"), py::arg("valx"), py::arg("valy"),
-                   py::arg("params_dict"), py::arg("sample_weight") = py::none(),
-                   py::arg("sample_weight_eval_set") = py::none(),
-                   py::arg("base_margin") = py::none());
-  br::def_function(m, "xgb_varimp", &xgb_varimp, R"doc(Split-count importance of the features a fitted XGBoost classifier splits on.
+      py::arg("x"), py::arg("y"), py::arg("valx"), py::arg("valy"), py::arg("params_dict"),
+      py::arg("sample_weight") = py::none(), py::arg("sample_weight_eval_set") = py::none(),
+      py::arg("base_margin") = py::none());
+  br::def_function(
+      m, "xgb_varimp", &xgb_varimp,
+      R"doc(Split-count importance of the features a fitted XGBoost classifier splits on.
 
 Parameters
 ----------
@@ -315,13 +323,14 @@ Raises
 AttributeError
     When ``model`` is not an XGBoost classifier.
 )doc",
-                   py::arg("model"));
+      py::arg("model"));
   br::def_function(m, "xgbm_quick_train", &xgbm_quick_train,
                    (std::string(R"doc(xgb_model on columns of a training and a validation frame.
 
 Parameters
 ----------
-)doc") + kQuickTrainFrames + R"doc(wgt_col : str or None
+)doc") + kQuickTrainFrames +
+                    R"doc(wgt_col : str or None
     Name of the weight column of ``train_data``; None: no weights.
 params : dict
     Classifier settings, passed as xgb_model's ``params_dict``.
@@ -339,7 +348,8 @@ ImportError
     When xgboost is missing (before any column is read).
 KeyError
     For a missing column.
-)doc").c_str(),
+)doc")
+                       .c_str(),
                    py::arg("train_data"), py::arg("validation_data"), py::arg("x"), py::arg("y"),
                    py::arg("wgt_col"), py::arg("params"),
                    py::arg("sample_weight_eval_set") = py::none());

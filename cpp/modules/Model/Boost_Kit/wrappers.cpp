@@ -73,20 +73,21 @@ py::object importance(Flavour f, py::object self, py::object importance_type) {
     py::object booster = model.attr("booster_");
     py::dict cols;
     cols["feature"] = booster.attr("feature_name")();
-    cols["importance"] = booster.attr("feature_importance")(py::arg("importance_type") =
-                                                                importance_type);
+    cols["importance"] = booster.attr("feature_importance")(
+        py::arg("importance_type") = importance_type);
     return pd.attr("DataFrame")(cols)
         .attr("sort_values")("importance", py::arg("ascending") = false)
         .attr("reset_index")(py::arg("drop") = true);
   }
   if (gain) return xgb_varimp(model);
-  py::object scores =
-      model.attr("get_booster")().attr("get_score")(py::arg("importance_type") = importance_type);
+  py::object scores = model.attr("get_booster")().attr("get_score")(
+      py::arg("importance_type") = importance_type);
   py::list columns;
   columns.append("feature");
   columns.append("importance");
-  return pd.attr("DataFrame")(br::builtins().attr("list")(scores.attr("items")()),
-                              py::arg("columns") = columns)
+  return pd
+      .attr("DataFrame")(br::builtins().attr("list")(scores.attr("items")()),
+                         py::arg("columns") = columns)
       .attr("sort_values")("importance", py::arg("ascending") = false)
       .attr("reset_index")(py::arg("drop") = true);
 }
@@ -134,13 +135,12 @@ y : array-like of int
     The 0/1 target (1 = bad), one per row of ``x``.
 )doc";
 
-std::string with_xy(const char* head, const char* tail) {
-  return std::string(head) + kXY + tail;
-}
+std::string with_xy(const char* head, const char* tail) { return std::string(head) + kXY + tail; }
 
 // The members both wrappers share, after __init__ and fit.
 void add_common(br::ClassBuilder& cb, Flavour f) {
-  cb.method("predict", &predict, py::arg("self"), py::arg("x"), R"doc(Class-1 (bad) probabilities of the rows of x.
+  cb.method("predict", &predict, py::arg("self"), py::arg("x"),
+            R"doc(Class-1 (bad) probabilities of the rows of x.
 
 Parameters
 ----------
@@ -159,8 +159,7 @@ AttributeError
     When the wrapper holds no model (``model`` is None: call fit, load or
     pass a fitted classifier first).
 )doc");
-  const char* importance_doc =
-      f == Flavour::kLgb ? R"doc(Feature importance table of the model.
+  const char* importance_doc = f == Flavour::kLgb ? R"doc(Feature importance table of the model.
 
 Parameters
 ----------
@@ -179,7 +178,7 @@ Raises
 AttributeError
     When the wrapper holds no fitted LightGBM classifier.
 )doc"
-                         : R"doc(Feature importance table of the model.
+                                                  : R"doc(Feature importance table of the model.
 
 Parameters
 ----------
@@ -210,7 +209,8 @@ AttributeError
         [](py::object self, py::object t) { return importance(Flavour::kXgb, self, t); },
         py::arg("self"), py::arg("importance_type") = "gain", importance_doc);
   }
-  cb.method("save", &save, py::arg("self"), py::arg("path"), R"doc(Write the model to a skops file with Orvane.Core.utils.save_model.
+  cb.method("save", &save, py::arg("self"), py::arg("path"),
+            R"doc(Write the model to a skops file with Orvane.Core.utils.save_model.
 
 Whatever ``model`` holds is saved: the trained classifier, or the
 calibrated one after ``calibrate``.
@@ -233,7 +233,8 @@ Notes
 -----
 Side effects: writes the file ``path``.
 )doc");
-  cb.method("load", &load, py::arg("self"), py::arg("path"), R"doc(Replace the model by the one stored at path (Orvane.Core.utils.load_model).
+  cb.method("load", &load, py::arg("self"), py::arg("path"),
+            R"doc(Replace the model by the one stored at path (Orvane.Core.utils.load_model).
 
 Parameters
 ----------
@@ -260,7 +261,8 @@ ValueError
 
 Parameters
 ----------
-)doc", R"doc(method : {"sigmoid", "isotonic"}, default "sigmoid"
+)doc",
+                    R"doc(method : {"sigmoid", "isotonic"}, default "sigmoid"
     The calibration method.
 cv : "prefit", int or splitter, default "prefit"
     "prefit": the current model is kept as fitted and only the calibration
@@ -278,14 +280,16 @@ Raises
 ValueError
     For a method or cv the calibrator does not accept, or a y with one
     class.
-)doc").c_str());
+)doc")
+                .c_str());
   cb.method("calibration_curve", &calibration_curve, py::arg("self"), py::arg("x"), py::arg("y"),
             py::arg("n_bins") = 10,
             with_xy(R"doc(Reliability curve of the model's class-1 probabilities.
 
 Parameters
 ----------
-)doc", R"doc(n_bins : int, default 10
+)doc",
+                    R"doc(n_bins : int, default 10
     Number of equal-width probability bins (empty bins are left out).
 
 Returns
@@ -293,24 +297,28 @@ Returns
 tuple of numpy.ndarray
     (fraction of positives per bin, mean predicted probability per bin),
     scikit-learn's ``calibration_curve(y, predict(x), n_bins=n_bins)``.
-)doc").c_str());
+)doc")
+                .c_str());
   cb.method("brier_score", &brier_score, py::arg("self"), py::arg("x"), py::arg("y"),
             with_xy(R"doc(Brier score (mean squared error) of the class-1 probabilities.
 
 Parameters
 ----------
-)doc", R"doc(
+)doc",
+                    R"doc(
 Returns
 -------
 float
     ``brier_score_loss(y, predict(x))``; lower is better.
-)doc").c_str());
+)doc")
+                .c_str());
   cb.method("roc_auc", &roc_auc, py::arg("self"), py::arg("x"), py::arg("y"),
             with_xy(R"doc(ROC AUC of the class-1 probabilities.
 
 Parameters
 ----------
-)doc", R"doc(
+)doc",
+                    R"doc(
 Returns
 -------
 float
@@ -320,7 +328,8 @@ Raises
 ------
 ValueError
     When ``y`` holds one class only.
-)doc").c_str());
+)doc")
+                .c_str());
 }
 
 constexpr const char* kAttributes = R"doc(
@@ -342,7 +351,8 @@ py::object lightgbm_model_class() { return *g_lightgbm_class; }
 py::object xgboost_model_class() { return *g_xgboost_class; }
 
 void add_wrappers(py::module_& m) {
-  const std::string lgb_doc = std::string(R"doc(An LGBMClassifier of a 0/1 target behind the common model interface.
+  const std::string lgb_doc =
+      std::string(R"doc(An LGBMClassifier of a 0/1 target behind the common model interface.
 
 Parameters
 ----------
@@ -358,7 +368,8 @@ Raises
 ImportError
     "lightgbm is required. Install with: ..." when lightgbm is missing;
     no object is made.
-)doc") + kAttributes + R"doc(
+)doc") +
+      kAttributes + R"doc(
 Examples
 --------
 >>> import numpy as np, pandas as pd
@@ -386,7 +397,8 @@ Examples
 
 Parameters
 ----------
-)doc", R"doc(valx : pandas.DataFrame or array-like
+)doc",
+                     R"doc(valx : pandas.DataFrame or array-like
     Validation features (early stopping).
 valy : array-like of int
     Validation target, 0/1.
@@ -406,11 +418,13 @@ Raises
 ------
 KeyError
     When ``params`` has no "early_stopping_rounds"; ``model`` stays.
-)doc").c_str());
+)doc")
+                 .c_str());
   add_common(lgb, Flavour::kLgb);
   g_lightgbm_class = new py::object(lgb.build_into(m));
 
-  const std::string xgb_doc = std::string(R"doc(An XGBClassifier of a 0/1 target behind the common model interface.
+  const std::string xgb_doc =
+      std::string(R"doc(An XGBClassifier of a 0/1 target behind the common model interface.
 
 Parameters
 ----------
@@ -426,7 +440,8 @@ Raises
 ImportError
     "xgboost is required. Install with: ..." when xgboost is missing;
     no object is made.
-)doc") + kAttributes;
+)doc") +
+      kAttributes;
   br::ClassBuilder xgb("XGBoostModel", kModuleName, py::tuple(), xgb_doc.c_str());
   xgb.method(
       "__init__",
@@ -441,7 +456,8 @@ ImportError
 
 Parameters
 ----------
-)doc", R"doc(valx : pandas.DataFrame or array-like
+)doc",
+                     R"doc(valx : pandas.DataFrame or array-like
     Validation features (evaluation set).
 valy : array-like of int
     Validation target, 0/1.
@@ -458,7 +474,8 @@ self
     The wrapper: ``model`` is the fitted XGBClassifier (whatever it held
     before) and ``feature_names_`` the columns of ``x`` when it is a
     DataFrame.
-)doc").c_str());
+)doc")
+                 .c_str());
   add_common(xgb, Flavour::kXgb);
   g_xgboost_class = new py::object(xgb.build_into(m));
 }

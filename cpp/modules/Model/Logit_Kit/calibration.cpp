@@ -60,9 +60,9 @@ py::object lr_calibrate_model(py::object self, py::object model, py::object trai
                                    .attr("signature")(calibrated_cls)
                                    .attr("parameters")
                                    .contains("estimator");
-  py::object calibrator =
-      calibrated_cls(py::arg(takes_estimator ? "estimator" : "base_estimator") = inner,
-                     py::arg("method") = method, py::arg("cv") = folds);
+  py::object calibrator = calibrated_cls(
+      py::arg(takes_estimator ? "estimator" : "base_estimator") = inner, py::arg("method") = method,
+      py::arg("cv") = folds);
   // One fit per fold of the estimator and of its calibrator: small fits, one thread each.
   py::object y = train_df[self.attr("tgt_name")];
   br::with_library_threads_limited([&] { calibrator.attr("fit")(x, y); });
@@ -76,8 +76,8 @@ py::object lr_eval_calibrated_outcome(py::object self, py::object evalset, py::o
   py::object brier = py::module_::import("sklearn.metrics").attr("brier_score_loss");
   py::object y_val = evalset[self.attr("tgt_name")];
   py::object prob_raw = column1(self.attr("predict_proba")(evalset));
-  py::object prob_cal =
-      column1(self.attr("predict_proba")(evalset, py::arg("calibrated_model") = true));
+  py::object prob_cal = column1(
+      self.attr("predict_proba")(evalset, py::arg("calibrated_model") = true));
   py::object log = logger();
   br::log_info(log, "Raw Brier: " + br::py_format(brier(y_val, prob_raw), ".6f"));
   br::log_info(log, "Cal Brier: " + br::py_format(brier(y_val, prob_cal), ".6f"));
@@ -89,8 +89,7 @@ py::object lr_eval_calibrated_outcome(py::object self, py::object evalset, py::o
   py::handle plt = chart::plt();
   plt.attr("plot")(raw[1], raw[0], "s-", py::arg("label") = "Raw");
   plt.attr("plot")(cal[1], cal[0], "o-", py::arg("label") = "Platt");
-  plt.attr("plot")(py::make_tuple(0, 1), py::make_tuple(0, 1), "k--",
-                   py::arg("label") = "Perfect");
+  plt.attr("plot")(py::make_tuple(0, 1), py::make_tuple(0, 1), "k--", py::arg("label") = "Perfect");
   plt.attr("xlabel")("Mean Predicted Probability");
   plt.attr("ylabel")("Fraction of Positives");
   plt.attr("legend")();

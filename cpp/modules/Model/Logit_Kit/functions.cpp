@@ -73,8 +73,7 @@ py::object information_matrix(py::handle values, py::handle prob) {
   if (!x) throw py::error_already_set();
   if (x.ndim() != 2) {
     // numpy's own message for a design it cannot join with the ones column.
-    np.attr("hstack")(py::make_tuple(np.attr("ones")(py::make_tuple(py::len(values), 1)),
-                                     values));
+    np.attr("hstack")(py::make_tuple(np.attr("ones")(py::make_tuple(py::len(values), 1)), values));
   }
   py::object w_obj = np.attr("multiply")(prob, np.attr("subtract")(1, prob));
   auto w = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(w_obj);
@@ -185,8 +184,8 @@ py::object get_lr_statsmodel_summary(py::handle model, py::handle x, py::handle 
   py::object est = np.attr("concatenate")(py::make_tuple(intercept, coef));
   py::object se = np.attr("sqrt")(np.attr("diag")(cov));
   py::object z = np.attr("divide")(est, se);
-  py::object one_minus_cdf =
-      np.attr("subtract")(1, stats.attr("norm").attr("cdf")(np.attr("abs")(z)));
+  py::object one_minus_cdf = np.attr("subtract")(1,
+                                                 stats.attr("norm").attr("cdf")(np.attr("abs")(z)));
   py::object p_value = np.attr("multiply")(2, one_minus_cdf);
   py::object half_width = np.attr("multiply")(1.96, se);
 

@@ -23,7 +23,8 @@ void add_functions(py::module_& m) {
                    "Gives a calibrator stored by older scikit-learn (and its per-fold "
                    "classifiers) the `estimator` attribute later releases read.",
                    py::arg("cal_model"));
-  br::def_function(m, "lr_model", &lk::lr_model, R"doc(Fit a scikit-learn LogisticRegression on a design matrix.
+  br::def_function(
+      m, "lr_model", &lk::lr_model, R"doc(Fit a scikit-learn LogisticRegression on a design matrix.
 
 The model is built from ``params_dict`` (a ``multi_class`` of
 ``'deprecated'`` is read as ``'auto'``, and the key is dropped for
@@ -55,9 +56,9 @@ TypeError, ValueError
     From scikit-learn, for unknown parameters or a design it cannot fit
     (missing values, a single class).
 )doc",
-                   py::arg("mdlx"), py::arg("mdly"), py::arg("valx"), py::arg("valy"),
-                   py::arg("params_dict"));
-  br::def_function(m, "lr_varimp", &lk::lr_varimp, R"doc(Coefficient importance table of a fitted logistic regression.
+      py::arg("mdlx"), py::arg("mdly"), py::arg("valx"), py::arg("valy"), py::arg("params_dict"));
+  br::def_function(m, "lr_varimp", &lk::lr_varimp,
+                   R"doc(Coefficient importance table of a fitted logistic regression.
 
 Parameters
 ----------
@@ -79,7 +80,8 @@ AttributeError
     If the model is not fitted (has no ``coef_``).
 )doc",
                    py::arg("model"));
-  br::def_function(m, "get_lr_statsmodel_summary", &lk::get_lr_statsmodel_summary, R"doc(Wald coefficient table of a fitted logistic regression.
+  br::def_function(m, "get_lr_statsmodel_summary", &lk::get_lr_statsmodel_summary,
+                   R"doc(Wald coefficient table of a fitted logistic regression.
 
 Standard errors are the square roots of the diagonal of the inverse of
 ``X'WX``, where ``X`` is the design with a leading column of ones and
@@ -120,7 +122,8 @@ ValueError
                    "Bernoulli log-likelihood of the model on (x, y), probabilities clipped to "
                    "[1e-15, 1 - 1e-15].",
                    py::arg("model"), py::arg("x"), py::arg("y"));
-  br::def_function(m, "compute_aic", &lk::compute_aic, R"doc(Akaike information criterion of a fitted logistic regression.
+  br::def_function(m, "compute_aic", &lk::compute_aic,
+                   R"doc(Akaike information criterion of a fitted logistic regression.
 
 ``AIC = 2k - 2 LL`` with ``k`` the number of coefficients plus one (the
 intercept) and ``LL`` the Bernoulli log-likelihood of the model on
@@ -145,7 +148,8 @@ See Also
 compute_bic : the same likelihood with a ``k ln(n)`` penalty.
 )doc",
                    py::arg("model"), py::arg("x"), py::arg("y"));
-  br::def_function(m, "compute_bic", &lk::compute_bic, R"doc(Bayesian information criterion of a fitted logistic regression.
+  br::def_function(m, "compute_bic", &lk::compute_bic,
+                   R"doc(Bayesian information criterion of a fitted logistic regression.
 
 ``BIC = k ln(n) - 2 LL`` with ``k`` the number of coefficients plus one,
 ``n`` the number of rows of ``x`` and ``LL`` the Bernoulli log-likelihood
@@ -174,7 +178,9 @@ compute_aic : the same likelihood with a ``2k`` penalty.
 }
 
 void add_lrmaster(py::module_& m) {
-  br::ClassBuilder cb("LRMaster", lk::kModuleName, py::tuple(), R"doc(Logistic-regression scorecard model: fit, predict, scale, select, calibrate.
+  br::ClassBuilder cb(
+      "LRMaster", lk::kModuleName, py::tuple(),
+      R"doc(Logistic-regression scorecard model: fit, predict, scale, select, calibrate.
 
 Wraps a scikit-learn ``LogisticRegression`` together with the feature
 list, the target name, the training frame and an optional scaler, and
@@ -236,7 +242,8 @@ Examples
             "Fits a new scaler on x when standardize is on and returns the scaled x.");
   cb.method("_apply_standardizer", &lk::lr_apply_standardizer, py::arg("self"), py::arg("x"),
             "x through the fitted scaler (a frame keeps its columns and index), or x itself.");
-  cb.method("set_data", &lk::lr_set_data, py::arg("self"), py::arg("data"), R"doc(Store the reference frame used by the summaries and calibration.
+  cb.method("set_data", &lk::lr_set_data, py::arg("self"), py::arg("data"),
+            R"doc(Store the reference frame used by the summaries and calibration.
 
 Parameters
 ----------
@@ -480,8 +487,7 @@ numpy.float64
 )doc");
   cb.method("stepwise_selection", &lk::lr_stepwise_selection, py::arg("self"), py::arg("data"),
             py::arg("varlist"), py::arg("tgt_name"), py::arg("criterion") = "aic",
-            py::arg("direction") = "both", py::arg("max_iter") = 100,
-            py::arg("verbose") = true,
+            py::arg("direction") = "both", py::arg("max_iter") = 100, py::arg("verbose") = true,
             R"doc(Select features by AIC or BIC, then refit on the selection.
 
 Each step tries adding every remaining candidate (forward) and removing
@@ -530,7 +536,8 @@ Side effects: the instance is refitted on the selection (``varlist``,
 ``tgt_name``, ``model``, ``standardizer`` and the reference frame are
 set), as after ``fit``.
 )doc");
-  cb.method("clone", &lk::lr_clone, py::arg("self"), R"doc(A new unfitted LRMaster with the same settings.
+  cb.method("clone", &lk::lr_clone, py::arg("self"),
+            R"doc(A new unfitted LRMaster with the same settings.
 
 Returns
 -------

@@ -88,7 +88,8 @@ py::object correlation_filter(py::object /*self*/, py::object data, py::object t
 }  // namespace
 
 void add_feature_selection_analyzer(py::module_& m) {
-  br::ClassBuilder cb("FeatureSelectionAnalyzer", kModuleName, py::tuple(), R"doc(Screens of candidate features before a logistic-regression fit.
+  br::ClassBuilder cb("FeatureSelectionAnalyzer", kModuleName, py::tuple(),
+                      R"doc(Screens of candidate features before a logistic-regression fit.
 
 Three independent screens: a chi-square test of each feature against the
 target (``chi2_selection``), variance inflation factors
@@ -109,7 +110,8 @@ chi2_results_ : pandas.DataFrame or None
 )doc");
   cb.method("__init__", &init, py::arg("self"), py::arg("significance_level") = 0.05);
   cb.method("chi2_selection", &chi2_selection, py::arg("self"), py::arg("data"),
-            py::arg("feature_cols"), py::arg("target_col"), R"doc(Chi-square test of each feature against the target.
+            py::arg("feature_cols"), py::arg("target_col"),
+            R"doc(Chi-square test of each feature against the target.
 
 Missing values are taken as 0 and every feature is min-max scaled to
 [0, 1] before scikit-learn's ``chi2``.
@@ -142,7 +144,8 @@ Notes
 Side effects: sets ``chi2_results_`` (the returned table) and
 ``selected_features_`` (the selected feature names) on the instance.
 )doc");
-  cb.method("compute_vif", &compute_vif, py::arg("self"), py::arg("data"), R"doc(Variance inflation factor of every column of a frame.
+  cb.method("compute_vif", &compute_vif, py::arg("self"), py::arg("data"),
+            R"doc(Variance inflation factor of every column of a frame.
 
 Missing values are taken as 0; each factor is statsmodels'
 ``variance_inflation_factor`` of the column against all the others (no
@@ -163,7 +166,8 @@ pandas.DataFrame
     huge value or ``inf``.
 )doc");
   cb.method("correlation_filter", &correlation_filter, py::arg("self"), py::arg("data"),
-            py::arg("threshold") = 0.8, R"doc(Drop features highly correlated with an earlier feature.
+            py::arg("threshold") = 0.8,
+            R"doc(Drop features highly correlated with an earlier feature.
 
 A column is dropped when its absolute Pearson correlation with any
 column before it (in the frame's column order) exceeds ``threshold``;

@@ -109,9 +109,8 @@ Design build_design(py::object frame, const py::list& names, py::object scaled_v
       if (!e.matches(PyExc_Exception)) throw;
     }
   }
-  py::object arr = columns.size() == 0
-                       ? np.attr("empty")(py::make_tuple(py::len(frame), 0))
-                       : np.attr("column_stack")(columns);
+  py::object arr = columns.size() == 0 ? np.attr("empty")(py::make_tuple(py::len(frame), 0))
+                                       : np.attr("column_stack")(columns);
   return Design(frame, arr, position);
 }
 

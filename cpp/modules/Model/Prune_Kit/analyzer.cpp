@@ -104,7 +104,8 @@ py::object get_perf_trend(py::object self, py::object dataset, py::object metric
 }  // namespace
 
 void add_analyzer(py::module_& m) {
-  br::ClassBuilder cb("BackwardEliminationAnalyzer", kModuleName, py::tuple(), R"doc(Views of the round records of a backward elimination run.
+  br::ClassBuilder cb("BackwardEliminationAnalyzer", kModuleName, py::tuple(),
+                      R"doc(Views of the round records of a backward elimination run.
 
 Parameters
 ----------

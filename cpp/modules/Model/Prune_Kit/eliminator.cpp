@@ -41,8 +41,8 @@ std::vector<py::object> unpack(py::handle result, std::size_t n) {
     items.push_back(py::reinterpret_borrow<py::object>(item));
   }
   if (items.size() < n) {
-    br::raise_value_error("not enough values to unpack (expected " + std::to_string(n) +
-                          ", got " + std::to_string(items.size()) + ")");
+    br::raise_value_error("not enough values to unpack (expected " + std::to_string(n) + ", got " +
+                          std::to_string(items.size()) + ")");
   }
   return items;
 }
@@ -74,8 +74,8 @@ py::object run(py::object self, py::object n_rounds, py::object varreduct_params
   py::object deepcopy = py::module_::import("copy").attr("deepcopy");
 
   for (long long r = 1; r <= rounds; ++r) {
-    br::root_info(std::string(kTag) + "Round " + std::to_string(r) + "/" +
-                  std::to_string(rounds) + ", vars=" + std::to_string(current.size()));
+    br::root_info(std::string(kTag) + "Round " + std::to_string(r) + "/" + std::to_string(rounds) +
+                  ", vars=" + std::to_string(current.size()));
     for (const char* own : kOwnKeywords) {
       if (kwargs.contains(own)) {
         br::raise_type_error(std::string(fn_name) +
@@ -143,7 +143,8 @@ py::object get_summary(py::object self) {
 }  // namespace
 
 void add_eliminator(py::module_& m) {
-  br::ClassBuilder cb("BackwardVariableEliminator", kModuleName, py::tuple(), R"doc(Backward elimination of boosted-model features over several rounds.
+  br::ClassBuilder cb("BackwardVariableEliminator", kModuleName, py::tuple(),
+                      R"doc(Backward elimination of boosted-model features over several rounds.
 
 Each round trains a booster (``backward_lgbm`` or ``backward_xgbm``) on
 the variables the previous round kept and keeps the most important
@@ -235,7 +236,8 @@ Notes
 Side effects: the records are stored on the instance (read by
 ``get_final_vars`` and ``get_summary``), replacing those of an earlier run.
 )doc");
-  cb.method("get_final_vars", &get_final_vars, py::arg("self"), R"doc(The variables the last round kept.
+  cb.method("get_final_vars", &get_final_vars, py::arg("self"),
+            R"doc(The variables the last round kept.
 
 Returns
 -------

@@ -117,8 +117,7 @@ py::object train_lgb(py::object lgb, RoundArgs& a, py::dict params) {
   py::object train = dataset(a.train_data[a.varlist], py::arg("label") = a.train_data[a.dep]);
   py::list sets, names;
   if (!a.validation_data.is_none()) {
-    sets.append(dataset(a.validation_data[a.varlist],
-                        py::arg("label") = a.validation_data[a.dep]));
+    sets.append(dataset(a.validation_data[a.varlist], py::arg("label") = a.validation_data[a.dep]));
     names.append("hd");
   } else {
     sets.append(train);
@@ -146,18 +145,16 @@ py::object train_xgb(py::object xgb, RoundArgs& a, py::dict params) {
   }
   py::dict evals_result;
   return xgb.attr("train")(py::arg("params") = params, py::arg("dtrain") = train,
-                           py::arg("num_boost_round") = a.num_boost_round,
-                           py::arg("evals") = evals,
+                           py::arg("num_boost_round") = a.num_boost_round, py::arg("evals") = evals,
                            py::arg("early_stopping_rounds") = a.early_stopping_rounds,
-                           py::arg("evals_result") = evals_result,
-                           py::arg("verbose_eval") = false);
+                           py::arg("evals_result") = evals_result, py::arg("verbose_eval") = false);
 }
 
 py::object importance_lgb(py::object model, const RoundArgs& a) {
   py::dict cols;
   cols["feature"] = model.attr("feature_name")();
-  cols["importance"] =
-      model.attr("feature_importance")(py::arg("importance_type") = a.importance_type);
+  cols["importance"] = model.attr("feature_importance")(
+      py::arg("importance_type") = a.importance_type);
   return sorted_table(br::pandas().attr("DataFrame")(cols));
 }
 
@@ -194,8 +191,7 @@ py::object score(py::object model, py::object frame, const RoundArgs& a, Booster
 
 py::object run_round(Booster b, RoundArgs& a) {
   py::object lib = import_booster(b);
-  py::object perf_summary =
-      py::module_::import("Orvane.Eval.Gains_Desk").attr("get_perf_summary");
+  py::object perf_summary = py::module_::import("Orvane.Eval.Gains_Desk").attr("get_perf_summary");
   py::dict params = a.varreduct_params.is_none()
                         ? py::dict()
                         : py::reinterpret_borrow<py::dict>(a.varreduct_params);
@@ -297,16 +293,15 @@ py::object backward_lgbm(py::object train_data, py::object varlist, py::object d
                          py::object varreduct_params, py::object stopping_metric, py::object seed,
                          py::object num_boost_round, py::object early_stopping_rounds,
                          py::object importance_type, py::object cum_importance_threshold,
-                         py::object min_vars, py::object validation_data,
-                         py::object test_data_dict, py::object ret_perf, py::object nbins,
-                         py::object precision, py::object min_bin_prop,
-                         py::object include_missing, py::object equal_freq, py::object ascending,
-                         py::object fillna, py::object spec_values) {
+                         py::object min_vars, py::object validation_data, py::object test_data_dict,
+                         py::object ret_perf, py::object nbins, py::object precision,
+                         py::object min_bin_prop, py::object include_missing, py::object equal_freq,
+                         py::object ascending, py::object fillna, py::object spec_values) {
   RoundArgs a = parse(train_data, varlist, dep, varreduct_params, stopping_metric, seed,
                       num_boost_round, early_stopping_rounds, importance_type,
-                      cum_importance_threshold, min_vars, validation_data, test_data_dict,
-                      ret_perf, nbins, precision, min_bin_prop, include_missing, equal_freq,
-                      ascending, fillna, spec_values);
+                      cum_importance_threshold, min_vars, validation_data, test_data_dict, ret_perf,
+                      nbins, precision, min_bin_prop, include_missing, equal_freq, ascending,
+                      fillna, spec_values);
   return run_round(Booster::kLgb, a);
 }
 
@@ -314,30 +309,29 @@ py::object backward_xgbm(py::object train_data, py::object varlist, py::object d
                          py::object varreduct_params, py::object stopping_metric, py::object seed,
                          py::object num_boost_round, py::object early_stopping_rounds,
                          py::object importance_type, py::object cum_importance_threshold,
-                         py::object min_vars, py::object validation_data,
-                         py::object test_data_dict, py::object ret_perf, py::object nbins,
-                         py::object precision, py::object min_bin_prop,
-                         py::object include_missing, py::object equal_freq, py::object ascending,
-                         py::object fillna, py::object spec_values,
+                         py::object min_vars, py::object validation_data, py::object test_data_dict,
+                         py::object ret_perf, py::object nbins, py::object precision,
+                         py::object min_bin_prop, py::object include_missing, py::object equal_freq,
+                         py::object ascending, py::object fillna, py::object spec_values,
                          py::object monotone_constraints) {
   RoundArgs a = parse(train_data, varlist, dep, varreduct_params, stopping_metric, seed,
                       num_boost_round, early_stopping_rounds, importance_type,
-                      cum_importance_threshold, min_vars, validation_data, test_data_dict,
-                      ret_perf, nbins, precision, min_bin_prop, include_missing, equal_freq,
-                      ascending, fillna, spec_values);
+                      cum_importance_threshold, min_vars, validation_data, test_data_dict, ret_perf,
+                      nbins, precision, min_bin_prop, include_missing, equal_freq, ascending,
+                      fillna, spec_values);
   a.monotone_constraints = dict_or_none("monotone_constraints", monotone_constraints);
   return run_round(Booster::kXgb, a);
 }
 
-#define ORVANE_ROUND_ARGS                                                                     \
-  py::arg("train_data"), py::arg("varlist"), py::arg("dep"),                                  \
-      py::arg("varreduct_params") = py::none(), py::arg("stopping_metric") = "auc",           \
-      py::arg("seed") = 42, py::arg("num_boost_round") = 200,                                 \
-      py::arg("early_stopping_rounds") = 20, py::arg("importance_type") = "gain",             \
-      py::arg("cum_importance_threshold") = 0.99, py::arg("min_vars") = 10,                   \
-      py::arg("validation_data") = py::none(), py::arg("test_data_dict") = py::none(),        \
-      py::arg("ret_perf") = true, py::arg("nbins") = 10, py::arg("precision") = 5,            \
-      py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = true,                      \
+#define ORVANE_ROUND_ARGS                                                                        \
+  py::arg("train_data"), py::arg("varlist"), py::arg("dep"),                                     \
+      py::arg("varreduct_params") = py::none(), py::arg("stopping_metric") = "auc",              \
+      py::arg("seed") = 42, py::arg("num_boost_round") = 200,                                    \
+      py::arg("early_stopping_rounds") = 20, py::arg("importance_type") = "gain",                \
+      py::arg("cum_importance_threshold") = 0.99, py::arg("min_vars") = 10,                      \
+      py::arg("validation_data") = py::none(), py::arg("test_data_dict") = py::none(),           \
+      py::arg("ret_perf") = true, py::arg("nbins") = 10, py::arg("precision") = 5,               \
+      py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = true,                         \
       py::arg("equal_freq") = true, py::arg("ascending") = true, py::arg("fillna") = py::none(), \
       py::arg("spec_values") = py::none()
 
@@ -469,8 +463,8 @@ Presets filled into ``varreduct_params``: ``eval_metric=stopping_metric``,
 )doc");
   br::def_function(m, "backward_lgbm", &backward_lgbm, py::doc(lgbm_doc.c_str()),
                    ORVANE_ROUND_ARGS);
-  br::def_function(m, "backward_xgbm", &backward_xgbm, py::doc(xgbm_doc.c_str()),
-                   ORVANE_ROUND_ARGS, py::arg("monotone_constraints") = py::none());
+  br::def_function(m, "backward_xgbm", &backward_xgbm, py::doc(xgbm_doc.c_str()), ORVANE_ROUND_ARGS,
+                   py::arg("monotone_constraints") = py::none());
 }
 
 #undef ORVANE_ROUND_ARGS

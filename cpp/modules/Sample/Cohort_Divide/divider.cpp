@@ -72,8 +72,9 @@ py::object divider_split_df(py::object self, py::object df, py::object target,
 }  // namespace
 
 void def_divider(py::module_& m) {
-  br::ClassBuilder divider("CohortDivider", kModuleName, py::tuple(),
-                           R"doc(Train and test splits, stratified by the target unless told otherwise.
+  br::ClassBuilder divider(
+      "CohortDivider", kModuleName, py::tuple(),
+      R"doc(Train and test splits, stratified by the target unless told otherwise.
 
 Uses scikit-learn's train_test_split.
 
@@ -123,9 +124,8 @@ TypeError
 ValueError
     From train_test_split: too few rows for the split or a class too
     small to stratify.)doc");
-  divider.method("split_df", &divider_split_df, py::arg("self"), py::arg("df"),
-                 py::arg("target"), py::arg("exclude_cols") = py::none(),
-                 py::arg("test_size") = py::none(),
+  divider.method("split_df", &divider_split_df, py::arg("self"), py::arg("df"), py::arg("target"),
+                 py::arg("exclude_cols") = py::none(), py::arg("test_size") = py::none(),
                  R"doc(Split a frame into train and test frames, the target kept as a column.
 
 Stratified by the target when the instance's ``stratify`` is true.

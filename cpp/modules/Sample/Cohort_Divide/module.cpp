@@ -57,7 +57,8 @@ PYBIND11_MODULE(Cohort_Divide, m) {
   for (const char* name : {"Union", "Optional", "List", "Dict", "Any", "Tuple"}) {
     m.attr(name) = typing.attr(name);
   }
-  m.attr("train_test_split") = py::module_::import("sklearn.model_selection").attr("train_test_split");
+  m.attr(
+      "train_test_split") = py::module_::import("sklearn.model_selection").attr("train_test_split");
   m.attr("PerformanceEvaluator") =
       py::module_::import("Orvane.Eval.Gains_Desk").attr("PerformanceEvaluator");
   m.attr("get_feature_names") = py::module_::import("Orvane.Core.utils").attr("get_feature_names");

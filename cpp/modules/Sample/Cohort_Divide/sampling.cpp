@@ -40,8 +40,8 @@ ClassRows class_rows(py::handle target_values) {
     return {br::to_numpy(std::move(goods)), br::to_numpy(std::move(bads))};
   }
   auto where = [&](int value) {
-    py::object eq = series.attr("__eq__")(value).attr("to_numpy")(
-        py::arg("dtype") = "bool", py::arg("na_value") = false);
+    py::object eq = series.attr("__eq__")(value).attr("to_numpy")(py::arg("dtype") = "bool",
+                                                                  py::arg("na_value") = false);
     return np().attr("flatnonzero")(eq).attr("astype")("int64").cast<py::array_t<std::int64_t>>();
   };
   return {where(0), where(1)};
@@ -57,20 +57,22 @@ void sampler_init(py::object self, py::object target_rate, py::object random_sta
   self.attr("original_rate_") = py::none();
 }
 
-py::object sampler_sample(py::object self, py::object df, py::object target,
-                          py::object n_samples, py::object sample_frac) {
+py::object sampler_sample(py::object self, py::object df, py::object target, py::object n_samples,
+                          py::object sample_frac) {
   br::arg_str("target", target);
   py::object n = int_or_none("n_samples", n_samples);
   py::object frac = float_or_none(br::arg_float_or_none("sample_frac", sample_frac));
   py::object rs = self.attr("random_state");
-  if (!frac.is_none()) return df.attr("sample")(py::arg("frac") = frac, py::arg("random_state") = rs);
+  if (!frac.is_none())
+    return df.attr("sample")(py::arg("frac") = frac, py::arg("random_state") = rs);
   if (!n.is_none()) return df.attr("sample")(py::arg("n") = n, py::arg("random_state") = rs);
   return df.attr("copy")();
 }
 
 py::object shuffled(py::handle self, py::handle first, py::handle second) {
   py::object stacked = pd().attr("concat")(two(first, second));
-  return stacked.attr("sample")(py::arg("frac") = 1, py::arg("random_state") = self.attr("random_state"));
+  return stacked.attr("sample")(py::arg("frac") = 1,
+                                py::arg("random_state") = self.attr("random_state"));
 }
 
 py::object sampler_undersample(py::object self, py::object df, py::object target) {
@@ -192,8 +194,8 @@ py::object balancer_random(py::object self, py::object X, py::object y) {
 // The imbalanced-learn samplers: created with the keywords their constructor
 // takes (current NearMiss, TomekLinks and EditedNearestNeighbours take no
 // random_state), then fit_resample as they give it.
-py::object library_resample(py::object self, const char* cls_name, py::dict kwargs,
-                            py::object X, py::object y) {
+py::object library_resample(py::object self, const char* cls_name, py::dict kwargs, py::object X,
+                            py::object y) {
   py::object cls;
   try {
     cls = py::module_::import("imblearn.under_sampling").attr(cls_name);

@@ -86,8 +86,7 @@ py::object simple_infer(py::object self, py::object approved, py::object rejecte
 
 // ---- hard cut-off ------------------------------------------------------------
 
-void hard_init(py::object self, py::object target_col, py::object score_col,
-               py::object cutoff) {
+void hard_init(py::object self, py::object target_col, py::object score_col, py::object cutoff) {
   base_init(self, target_col, score_col);
   self.attr("cutoff") = py::float_(br::arg_float("cutoff", cutoff));
 }
@@ -118,8 +117,8 @@ void check_probability_scores(py::handle scores, py::handle score, const char* f
   if (!outside.attr("any")().cast<bool>()) return;
   py::object first = scores[outside].attr("iloc")[py::int_(0)];
   br::raise_value_error("FuzzyAugmentInferrer needs scores between 0 and 1: column " +
-                        py::repr(score).cast<std::string>() + " of " + frame_name +
-                        " holds " + py::str(first).cast<std::string>());
+                        py::repr(score).cast<std::string>() + " of " + frame_name + " holds " +
+                        py::str(first).cast<std::string>());
 }
 
 py::object fuzzy_infer(py::object self, py::object approved, py::object rejected,
@@ -162,8 +161,8 @@ py::object parcel_infer(py::object self, py::object approved, py::object rejecte
   py::object rej = rejected.attr("copy")();
   // Equal-frequency parcels of the approved scores; tied edges merge parcels.
   br::set_column(app, py::str(kParcelCol),
-                 pd().attr("qcut")(app[score], py::arg("q") = n_parcels,
-                                   py::arg("labels") = false, py::arg("duplicates") = "drop"));
+                 pd().attr("qcut")(app[score], py::arg("q") = n_parcels, py::arg("labels") = false,
+                                   py::arg("duplicates") = "drop"));
   py::object rates = app.attr("groupby")(kParcelCol)[target].attr("mean")();
   self.attr("parcel_rates_") = rates;
   py::object fill = app[target].attr("mean")();
@@ -210,8 +209,8 @@ using InferFn = py::object (*)(py::object, py::object, py::object, py::object);
 
 template <class Init>
 py::object build_strategy(py::module_& m, py::handle base, const char* name, const char* doc,
-                          Init init, const char* param, py::object default_value,
-                          InferFn infer, const char* infer_doc) {
+                          Init init, const char* param, py::object default_value, InferFn infer,
+                          const char* infer_doc) {
   br::ClassBuilder cb(name, kModuleName, py::make_tuple(base), doc);
   cb.method("__init__", init, py::arg("self"), py::arg("target_col") = "target",
             py::arg("score_col") = "score", py::arg_v(param, default_value));
@@ -251,8 +250,8 @@ TypeError
     (abstract method ``infer``).)doc");
   base.method("__init__", &base_init, py::arg("self"), py::arg("target_col") = "target",
               py::arg("score_col") = "score");
-  base.method("infer", &base_infer, py::arg("self"), py::arg("df_approved"),
-              py::arg("df_rejected"), py::arg("score_col") = py::none(),
+  base.method("infer", &base_infer, py::arg("self"), py::arg("df_approved"), py::arg("df_rejected"),
+              py::arg("score_col") = py::none(),
               R"doc(Give the rejected rows an inferred target (abstract).
 
 Each strategy defines it; the frames are not changed.
@@ -274,11 +273,12 @@ pandas.DataFrame
     renumbered 0..n-1. The base itself returns None.)doc");
   py::object filler = base.build_into(m);
   // `infer` is abstract: the base itself cannot be created.
-  filler.attr("__abstractmethods__") =
-      py::reinterpret_steal<py::object>(PyFrozenSet_New(py::make_tuple("infer").ptr()));
+  filler.attr("__abstractmethods__") = py::reinterpret_steal<py::object>(
+      PyFrozenSet_New(py::make_tuple("infer").ptr()));
 
-  build_strategy(m, filler, "SimpleAugmentInferrer",
-                 R"doc(Reject inference by simple augmentation: rejected rows get targets drawn at a bad rate.
+  build_strategy(
+      m, filler, "SimpleAugmentInferrer",
+      R"doc(Reject inference by simple augmentation: rejected rows get targets drawn at a bad rate.
 
 Parameters
 ----------
@@ -295,9 +295,9 @@ Raises
 ------
 TypeError
     `target_col` or `score_col` is not a str, or `bad_rate` is not a
-    number or None.)doc", &simple_init, "bad_rate",
-                 py::none(), &simple_infer,
-                 R"doc(Draw a 0/1 target for every rejected row at the bad rate.
+    number or None.)doc",
+      &simple_init, "bad_rate", py::none(), &simple_infer,
+      R"doc(Draw a 0/1 target for every rejected row at the bad rate.
 
 The draws use numpy's global generator seeded with 42 at every call, so
 they repeat from call to call.
@@ -330,8 +330,9 @@ KeyError
 Notes
 -----
 Re-seeds numpy's process-wide random generator.)doc");
-  build_strategy(m, filler, "HardCutoffInferrer",
-                 R"doc(Reject inference by hard cut-off: rejected rows scoring below the cut-off are bad.
+  build_strategy(
+      m, filler, "HardCutoffInferrer",
+      R"doc(Reject inference by hard cut-off: rejected rows scoring below the cut-off are bad.
 
 Parameters
 ----------
@@ -348,9 +349,9 @@ Raises
 ------
 TypeError
     `target_col` or `score_col` is not a str, or `cutoff` is not a
-    number.)doc", &hard_init, "cutoff",
-                 py::float_(0.5), &hard_infer,
-                 R"doc(Set the rejected rows' target to 1 below the cut-off, 0 otherwise.
+    number.)doc",
+      &hard_init, "cutoff", py::float_(0.5), &hard_infer,
+      R"doc(Set the rejected rows' target to 1 below the cut-off, 0 otherwise.
 
 Parameters
 ----------
@@ -375,8 +376,9 @@ TypeError
     `score_col` is neither a str nor None.
 KeyError
     The score column is missing from `df_rejected`.)doc");
-  build_strategy(m, filler, "FuzzyAugmentInferrer",
-                 R"doc(Reject inference by fuzzy augmentation: rejected rows get 1 - score as target.
+  build_strategy(
+      m, filler, "FuzzyAugmentInferrer",
+      R"doc(Reject inference by fuzzy augmentation: rejected rows get 1 - score as target.
 
 Scores are read as probabilities (0 to 1) of being good. Approved rows
 get the weight ``(s * t + (1 - s) * (1 - t)) * weight_factor`` in a
@@ -397,8 +399,8 @@ Raises
 TypeError
     `target_col` or `score_col` is not a str, or `weight_factor` is not a
     number.)doc",
-                 &fuzzy_init, "weight_factor", py::float_(1.0), &fuzzy_infer,
-                 R"doc(Give rejected rows the target 1 - score and every row a weight.
+      &fuzzy_init, "weight_factor", py::float_(1.0), &fuzzy_infer,
+      R"doc(Give rejected rows the target 1 - score and every row a weight.
 
 Parameters
 ----------
@@ -428,8 +430,9 @@ ValueError
     scores between 0 and 1: ...").
 KeyError
     The score or target column is missing.)doc");
-  build_strategy(m, filler, "ParcelingInferrer",
-                 R"doc(Reject inference by parceling: rejected rows get the bad rate of their score parcel.
+  build_strategy(
+      m, filler, "ParcelingInferrer",
+      R"doc(Reject inference by parceling: rejected rows get the bad rate of their score parcel.
 
 Parameters
 ----------
@@ -451,9 +454,9 @@ Raises
 ------
 TypeError
     `target_col` or `score_col` is not a str, or `n_parcels` is not an
-    int.)doc", &parcel_init,
-                 "n_parcels", py::int_(10), &parcel_infer,
-                 R"doc(Give each rejected row the bad rate of its score parcel.
+    int.)doc",
+      &parcel_init, "n_parcels", py::int_(10), &parcel_infer,
+      R"doc(Give each rejected row the bad rate of its score parcel.
 
 The approved scores are cut into `n_parcels` equal-frequency parcels
 (tied edges merge parcels) and each parcel's target mean is taken; the
@@ -498,8 +501,7 @@ Names: "simple" and "augment" (SimpleAugmentInferrer), "hard" and
 "hardcutoff" (HardCutoffInferrer), "fuzzy" (FuzzyAugmentInferrer),
 "parceling" and "parcel" (ParcelingInferrer); case is ignored.)doc");
   factory.add_raw("_methods", registry);
-  factory.class_method("create", &factory_create, py::arg("cls"),
-                       py::arg("method") = "parceling",
+  factory.class_method("create", &factory_create, py::arg("cls"), py::arg("method") = "parceling",
                        R"doc(Create the strategy of a name.
 
 Parameters

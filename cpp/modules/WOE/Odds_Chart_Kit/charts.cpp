@@ -57,7 +57,7 @@ void plot_woe_group(py::object woe_grp_df, py::object grp_name, py::object var_r
                     py::object to_show, py::object save_dir, py::object fig_name) {
   py::object df = cleaned_copy(woe_grp_df, br::numpy().attr("nan"));
   py::object grp = PyUnicode_Check(grp_name.ptr()) ? py::object(grp_name.attr("lower")())
-                                                    : grp_name;
+                                                   : grp_name;
   py::object var_name = df["var"].attr("iloc")[py::int_(0)];
   py::object group_values = df[grp];  // a grp_name naming no column fails here
   wc::draw_grouped(df, grp, wc::kMappingLayout, wc::title_name(var_rename, var_name), zhfont(),
@@ -91,8 +91,8 @@ void get_bivar_graph(py::object data, py::object varlist, py::object sep, py::ob
   py::object aligned = align_bin_num(ref, summary, grp);
   for (py::handle part : parts) {
     py::object rows = aligned[aligned["VAR"].attr("__eq__")(part)];
-    const std::string file =
-        br::paths::chart_file_name(part.cast<std::string>(), br::py_str(group));
+    const std::string file = br::paths::chart_file_name(part.cast<std::string>(),
+                                                        br::py_str(group));
     plot_woe_group(rows, group, py::none(), py::bool_(false), save_dir, py::str(file));
   }
 }

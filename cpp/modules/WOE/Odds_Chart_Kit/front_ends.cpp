@@ -28,7 +28,8 @@ grp_name : str or None, default None
     Group column for ``plot_group``.
 )doc";
 
-constexpr const char* kPlotterPlot = R"doc(Draw ``plot_woe`` with the instance's settings as fall-backs.
+constexpr const char* kPlotterPlot =
+    R"doc(Draw ``plot_woe`` with the instance's settings as fall-backs.
 
 Parameters
 ----------
@@ -51,7 +52,8 @@ Notes
 Side effects: writes ``<save_dir>/<fig_name>`` when a folder is set.
 )doc";
 
-constexpr const char* kPlotterPlotGroup = R"doc(Draw ``plot_woe_group`` with the instance's settings as fall-backs.
+constexpr const char* kPlotterPlotGroup =
+    R"doc(Draw ``plot_woe_group`` with the instance's settings as fall-backs.
 
 Parameters
 ----------
@@ -77,7 +79,8 @@ Notes
 Side effects: writes ``<save_dir>/<fig_name>`` when a folder is set.
 )doc";
 
-constexpr const char* kAnalyzer = R"doc(A reference mapping table and a target name for the WOE table, summary, alignment and chart functions.
+constexpr const char* kAnalyzer =
+    R"doc(A reference mapping table and a target name for the WOE table, summary, alignment and chart functions.
 
 Each method forwards to the module function of the same name; an argument
 left as None takes the stored ``ref_woe_table`` or ``tgt_name``.
@@ -90,7 +93,8 @@ tgt_name : str or None, default None
     Name of the 0/1 target column.
 )doc";
 
-constexpr const char* kAnalyzerWoeTable = R"doc(Per-bin WOE table of a binned frame (``get_woe_table``).
+constexpr const char* kAnalyzerWoeTable =
+    R"doc(Per-bin WOE table of a binned frame (``get_woe_table``).
 
 Parameters
 ----------
@@ -114,7 +118,8 @@ KeyError
     A column is missing.
 )doc";
 
-constexpr const char* kAnalyzerSingle = R"doc(Per-bin WOE table of new data on the reference bins (``get_mapped_woe_summary_single``).
+constexpr const char* kAnalyzerSingle =
+    R"doc(Per-bin WOE table of new data on the reference bins (``get_mapped_woe_summary_single``).
 
 Parameters
 ----------
@@ -138,7 +143,8 @@ KeyError, ValueError
     As ``get_mapped_woe_summary_single`` raises them.
 )doc";
 
-constexpr const char* kAnalyzerGrp = R"doc(Mapped WOE tables per group (``get_mapped_woe_summary_grp``).
+constexpr const char* kAnalyzerGrp =
+    R"doc(Mapped WOE tables per group (``get_mapped_woe_summary_grp``).
 
 Parameters
 ----------
@@ -164,7 +170,8 @@ KeyError, ValueError
     As ``get_mapped_woe_summary_grp`` raises them.
 )doc";
 
-constexpr const char* kAnalyzerSummary = R"doc(Mapped WOE tables of several variables (``get_mapped_woe_summary``).
+constexpr const char* kAnalyzerSummary =
+    R"doc(Mapped WOE tables of several variables (``get_mapped_woe_summary``).
 
 Parameters
 ----------
@@ -190,7 +197,8 @@ KeyError, ValueError
     As ``get_mapped_woe_summary`` raises them.
 )doc";
 
-constexpr const char* kAnalyzerAlign = R"doc(Lay every group onto the reference bins (``align_bin_num``).
+constexpr const char* kAnalyzerAlign =
+    R"doc(Lay every group onto the reference bins (``align_bin_num``).
 
 The stored table is not used: all three arguments are required.
 
@@ -215,7 +223,8 @@ KeyError
     A required column is missing.
 )doc";
 
-constexpr const char* kAnalyzerBivar = R"doc(Write the bivariate chart files (``get_bivar_graph``) with the stored table and target.
+constexpr const char* kAnalyzerBivar =
+    R"doc(Write the bivariate chart files (``get_bivar_graph``) with the stored table and target.
 
 Parameters
 ----------
@@ -259,8 +268,7 @@ py::object or_attr(py::handle self, py::object value, const char* name) {
 }
 
 void def_plotter_class(py::module_& m) {
-  br::ClassBuilder cb("WOEPlotter", kModuleName, py::tuple(),
-                      front_doc::kPlotter);
+  br::ClassBuilder cb("WOEPlotter", kModuleName, py::tuple(), front_doc::kPlotter);
   cb.method(
       "__init__",
       [](py::object self, py::object var_rename, py::object to_show, py::object save_dir,
@@ -278,9 +286,8 @@ void def_plotter_class(py::module_& m) {
       "plot",
       [](py::object self, py::object woe_df, py::object var_rename, py::object to_show,
          py::object save_dir, py::object fig_name) {
-        plot_woe(woe_df, or_attr(self, var_rename, "var_rename"),
-                 or_attr(self, to_show, "to_show"), or_attr(self, save_dir, "save_dir"),
-                 or_attr(self, fig_name, "fig_name"));
+        plot_woe(woe_df, or_attr(self, var_rename, "var_rename"), or_attr(self, to_show, "to_show"),
+                 or_attr(self, save_dir, "save_dir"), or_attr(self, fig_name, "fig_name"));
       },
       py::arg("self"), py::arg("woe_df"), py::arg("var_rename") = py::none(),
       py::arg("to_show") = py::none(), py::arg("save_dir") = py::none(),
@@ -301,8 +308,7 @@ void def_plotter_class(py::module_& m) {
 }
 
 void def_analyzer_class(py::module_& m) {
-  br::ClassBuilder cb("WOEAnalyzer", kModuleName, py::tuple(),
-                      front_doc::kAnalyzer);
+  br::ClassBuilder cb("WOEAnalyzer", kModuleName, py::tuple(), front_doc::kAnalyzer);
   cb.method(
       "__init__",
       [](py::object self, py::object ref_woe_table, py::object tgt_name) {

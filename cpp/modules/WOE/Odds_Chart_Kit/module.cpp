@@ -12,7 +12,8 @@ namespace orvane::chart_kit {
 // Docstrings of the module's public names (numpydoc), one text per name.
 namespace doc {
 
-constexpr const char* kPlotWoe = R"doc(Draw the WOE chart of one variable from its rows of a WOE mapping table.
+constexpr const char* kPlotWoe =
+    R"doc(Draw the WOE chart of one variable from its rows of a WOE mapping table.
 
 One figure with two panels: on the left, bars of each bin's share of rows
 with the bad part drawn over them and the bins' WOE as a black line (second
@@ -69,7 +70,8 @@ drawn from a copy: `woe_df` keeps its column names and values. The figure
 is closed before the function returns, also when drawing fails.
 )doc";
 
-constexpr const char* kGetWoeTable = R"doc(Per-bin WOE table of a frame that already carries one variable's bin columns.
+constexpr const char* kGetWoeTable =
+    R"doc(Per-bin WOE table of a frame that already carries one variable's bin columns.
 
 Groups the rows by the bin number and interval label columns (missing
 keys form groups of their own, sorted last) and computes the statistics
@@ -107,7 +109,8 @@ KeyError
     `var`, `dep` or one of the two bin columns is missing.
 )doc";
 
-constexpr const char* kSummarySingle = R"doc(Per-bin WOE table of new data on the bins of a reference mapping table.
+constexpr const char* kSummarySingle =
+    R"doc(Per-bin WOE table of new data on the bins of a reference mapping table.
 
 The variable is re-binned on the reference's stored bins and the
 statistics are recomputed on the new rows (shares, LIFT, WOE and IV are
@@ -155,7 +158,8 @@ Values that map to no WOE and a non-monotonic WOE on the new data are
 reported as warnings on the root logger.
 )doc";
 
-constexpr const char* kSummaryGrp = R"doc(Mapped per-bin WOE tables of new data, one per group, stacked.
+constexpr const char* kSummaryGrp =
+    R"doc(Mapped per-bin WOE tables of new data, one per group, stacked.
 
 Rows whose `var` is missing are dropped first (reported once on the root
 logger at INFO: "WARNING: Found Missing Value in <var>, Missing Records Had
@@ -230,7 +234,8 @@ ValueError
     `varlist` is empty or a variable leaves no group (nothing to stack).
 )doc";
 
-constexpr const char* kPlotWoeGroup = R"doc(Draw one chart comparing the groups of one variable on the same bins.
+constexpr const char* kPlotWoeGroup =
+    R"doc(Draw one chart comparing the groups of one variable on the same bins.
 
 For every bin, one bar per group of the bin's share of the group's rows
 with the bad part drawn over it, and one WOE line per group on a second y
@@ -285,7 +290,8 @@ given, overwriting a file of that name. The chart is drawn from a copy:
 `woe_grp_df` is not changed. The figure is closed before returning.
 )doc";
 
-constexpr const char* kAlignBinNum = R"doc(Lay every group of a grouped summary onto the reference bins, numbered 1..k.
+constexpr const char* kAlignBinNum =
+    R"doc(Lay every group of a grouped summary onto the reference bins, numbered 1..k.
 
 Parameters
 ----------
@@ -314,7 +320,8 @@ KeyError
     grouping column.
 )doc";
 
-constexpr const char* kBivarGraph = R"doc(Write the bivariate WOE chart files of a list of variables.
+constexpr const char* kBivarGraph =
+    R"doc(Write the bivariate WOE chart files of a list of variables.
 
 For each variable a reference chart (``plot_woe``) of its rows of
 `ref_woe_table`; with a `group`, then for each variable a grouped chart
@@ -409,33 +416,26 @@ PYBIND11_MODULE(Odds_Chart_Kit, m) {
 
   br::def_function(m, "plot_woe", &plot_woe, py::arg("woe_df"), py::arg("var_rename") = py::none(),
                    py::arg("to_show") = true, py::arg("save_dir") = py::none(),
-                   py::arg("fig_name") = "var.png",
-                   doc::kPlotWoe);
+                   py::arg("fig_name") = "var.png", doc::kPlotWoe);
   br::def_function(m, "get_woe_table", &get_woe_table, py::arg("binning_res"), py::arg("var"),
-                   py::arg("dep"),
-                   doc::kGetWoeTable);
+                   py::arg("dep"), doc::kGetWoeTable);
   br::def_function(m, "get_mapped_woe_summary_single", &get_mapped_woe_summary_single,
                    py::arg("data"), py::arg("var"), py::arg("ref_woe_table"), py::arg("tgt_name"),
                    doc::kSummarySingle);
   br::def_function(m, "get_mapped_woe_summary_grp", &get_mapped_woe_summary_grp, py::arg("data"),
                    py::arg("var"), py::arg("ref_woe_table"), py::arg("tgt_name"),
-                   py::arg("grp_name") = py::none(),
-                   doc::kSummaryGrp);
+                   py::arg("grp_name") = py::none(), doc::kSummaryGrp);
   br::def_function(m, "get_mapped_woe_summary", &get_mapped_woe_summary, py::arg("data"),
                    py::arg("ref_woe_table"), py::arg("tgt_name"), py::arg("varlist") = py::none(),
-                   py::arg("grp_name") = py::none(),
-                   doc::kSummary);
+                   py::arg("grp_name") = py::none(), doc::kSummary);
   br::def_function(m, "plot_woe_group", &plot_woe_group, py::arg("woe_grp_df"),
                    py::arg("grp_name") = py::none(), py::arg("var_rename") = py::none(),
                    py::arg("to_show") = true, py::arg("save_dir") = py::none(),
-                   py::arg("fig_name") = "var_group.png",
-                   doc::kPlotWoeGroup);
-  br::def_function(m, "align_bin_num", &align_bin_num, py::arg("woe_table"),
-                   py::arg("grp_woe_df"), py::arg("grp_name"),
-                   doc::kAlignBinNum);
+                   py::arg("fig_name") = "var_group.png", doc::kPlotWoeGroup);
+  br::def_function(m, "align_bin_num", &align_bin_num, py::arg("woe_table"), py::arg("grp_woe_df"),
+                   py::arg("grp_name"), doc::kAlignBinNum);
   br::def_function(m, "get_bivar_graph", &get_bivar_graph, py::arg("data"), py::arg("varlist"),
                    py::arg("sep"), py::arg("ref_woe_table"), py::arg("save_dir"),
-                   py::arg("group") = py::none(), py::arg("woe_suffix") = "_woe",
-                   doc::kBivarGraph);
+                   py::arg("group") = py::none(), py::arg("woe_suffix") = "_woe", doc::kBivarGraph);
   def_front_ends(m);
 }

@@ -127,9 +127,9 @@ py::list summaries(py::object data, py::object var, py::object ref, py::object t
   // frame: the freshly mapped WOE column when `var` names it.
   const std::string lv = lower(py::str(var).cast<std::string>());
   const bool var_is_woe = lv == lower(name + "_woe");
-  py::object value_series =
-      var_is_woe ? py::object(br::pandas().attr("Series")(mc.woe.attr("copy")()))
-                 : column_ci(data, lv);
+  py::object value_series = var_is_woe
+                                ? py::object(br::pandas().attr("Series")(mc.woe.attr("copy")()))
+                                : column_ci(data, lv);
   py::object target = column_ci(data, lower(py::str(tgt_name).cast<std::string>()));
   br::DoubleColumn raw = br::as_double_column(series);
   br::DoubleColumn value = br::as_double_column(value_series);
@@ -183,10 +183,10 @@ py::list summaries(py::object data, py::object var, py::object ref, py::object t
       br::root_warning("WARNING: " + name + " WOE values are NOT monotonic in the given Dataset!");
     }
     std::vector<char> key_missing(s.rows.size(), 0);
-    py::object table = odds::stats_table(
-        py::str("BIN_NUM"), py::str("BIN_RANGE"), br::numpy().attr("array")(nums, "int64"),
-        br::numpy().attr("array")(labels, "object"), key_missing, std::move(s), value_series,
-        target, p.calc_woe, p.calc_iv);
+    py::object table = odds::stats_table(py::str("BIN_NUM"), py::str("BIN_RANGE"),
+                                         br::numpy().attr("array")(nums, "int64"),
+                                         br::numpy().attr("array")(labels, "object"), key_missing,
+                                         std::move(s), value_series, target, p.calc_woe, p.calc_iv);
     br::set_column(table, py::str("VAR"), var);
     table = table[ref.attr("columns")];
     py::tuple key = keys[g];
@@ -265,8 +265,8 @@ py::object summary_grp(py::object data, py::object var, py::object ref, py::obje
     if (py::len(probe) == 0 || br::arg_bool(probe.attr("isnull")().attr("all")())) {
       return summary_by_mapping(data[kept_mask], var, ref, tgt_name);
     }
-    py::list parts = summaries(data, var, ref, tgt_name, py::list(),
-                               group_rows(data, py::list()), &keep);
+    py::list parts = summaries(data, var, ref, tgt_name, py::list(), group_rows(data, py::list()),
+                               &keep);
     return parts[0];
   }
   Groups local;
@@ -328,7 +328,8 @@ py::object align_bin_num(py::object woe_table, py::object grp_woe_df, py::object
   py::list blocks;
   for (py::handle item : stacked.attr("groupby")(block_keys, py::arg("sort") = true)) {
     py::object blk = py::reinterpret_borrow<py::tuple>(item)[1];
-    blk = blk.attr("drop")(py::arg("columns") = "BIN_NUM").attr("reset_index")(py::arg("drop") = true);
+    blk = blk.attr("drop")(py::arg("columns") = "BIN_NUM")
+              .attr("reset_index")(py::arg("drop") = true);
     br::set_column(blk, py::str("BIN_NUM"), blk.attr("index").attr("__add__")(1));
     blocks.append(blk);
   }

@@ -34,8 +34,8 @@ inline Panels make_panels() {
   kw["dpi"] = 200;
   p.fig = chart::figure(12, 5, kw);
   py::object grid = br::lazy_import("matplotlib.gridspec")
-                        .attr("GridSpec")(1, 12, py::arg("figure") = p.fig,
-                                          py::arg("wspace") = 0.5, py::arg("hspace") = 0.5);
+                        .attr("GridSpec")(1, 12, py::arg("figure") = p.fig, py::arg("wspace") = 0.5,
+                                          py::arg("hspace") = 0.5);
   p.chart = p.fig.attr("add_subplot")(grid[py::make_tuple(0, py::slice(0, 5, 1))]);
   p.table = p.fig.attr("add_subplot")(grid[py::make_tuple(0, py::slice(7, 12, 1))]);
   p.table.attr("axis")("off");
@@ -106,11 +106,10 @@ inline py::object draw_table(py::handle ax, py::list cells, py::list col_labels,
     py::tuple pos = py::reinterpret_borrow<py::tuple>(item.first);
     const long r = pos[0].cast<long>(), c = pos[1].cast<long>();
     if (r == 0 || c == -1) {
-      item.second.attr("set_text_props")(py::arg("fontproperties") = font,
-                                         py::arg("fontsize") = 7, py::arg("fontstyle") = "oblique");
+      item.second.attr("set_text_props")(py::arg("fontproperties") = font, py::arg("fontsize") = 7,
+                                         py::arg("fontstyle") = "oblique");
     } else if (r > 0 && c > -1) {
-      item.second.attr("set_text_props")(py::arg("fontproperties") = font,
-                                         py::arg("fontsize") = 7);
+      item.second.attr("set_text_props")(py::arg("fontproperties") = font, py::arg("fontsize") = 7);
     }
   }
   return tbl;
@@ -230,9 +229,8 @@ inline void annotate_woe(py::handle ax, py::handle xc, py::handle woe, py::list 
 // The single chart's table: N, Prop, the target rate (headed `rate_header`),
 // Lift and WOE per bin and a total line; `rate_col` holds the bin's target
 // rate and `count_col` its count of target rows.
-inline void single_table(py::handle ax, py::handle df, const char* rate_col,
-                         const char* count_col, const char* rate_header, py::list ticks,
-                         py::handle font) {
+inline void single_table(py::handle ax, py::handle df, const char* rate_col, const char* count_col,
+                         const char* rate_header, py::list ticks, py::handle font) {
   const double n_sum = df["n"].attr("sum")().cast<double>();
   py::list n = df["n"].attr("tolist")(), p = df["p"].attr("tolist")();
   py::list rate = df[rate_col].attr("tolist")(), lift = df["lift"].attr("tolist")();
@@ -249,8 +247,7 @@ inline void single_table(py::handle ax, py::handle df, const char* rate_col,
     cells.append(py::make_tuple(cn[i], cp[i], cr[i], cl[i], cw[i]));
   }
   ticks.append("total");
-  draw_table(ax, cells, br::str_list({"N", "Prop", rate_header, "Lift", "WOE"}), ticks, 0.2,
-             font);
+  draw_table(ax, cells, br::str_list({"N", "Prop", rate_header, "Lift", "WOE"}), ticks, 0.2, font);
 }
 
 // What the grouped chart reads from its rows: per group (sorted) the summed
@@ -295,8 +292,7 @@ inline void group_bars(py::handle ax, py::handle x, std::size_t i, std::size_t n
   const std::string label = br::py_str(group) + " N=" + br::py_format(py::float_(n), ",.0f") +
                             " TR=" + br::float_format(py_round(n_target / n, 5), '%', 2);
   ax.attr("bar")(left, share, py::arg("align") = "edge", py::arg("width") = width,
-                 py::arg("color") = kBlue,
-                 py::arg("alpha") = rising_alpha(0.5, 0.5, i, ng),
+                 py::arg("color") = kBlue, py::arg("alpha") = rising_alpha(0.5, 0.5, i, ng),
                  py::arg("label") = label);
   ax.attr("bar")(left, share.attr("__mul__")(rate), py::arg("align") = "edge",
                  py::arg("width") = width, py::arg("color") = kRed, py::arg("alpha") = 1);
@@ -311,8 +307,8 @@ inline void group_woe_lines(py::handle ax, py::handle xc, const std::vector<py::
     py::object plot = rows[i].attr("reset_index")(py::arg("drop") = true);
     ax.attr("plot")(xc, plot["woe"], py::arg("color") = kGrey, py::arg("linewidth") = 1,
                     py::arg("alpha") = rising_alpha(0.2, 0.8, i, ng),
-                    py::arg("label") = br::py_str(groups[i]) + " IV=" +
-                                       br::float_format(py_round(g_iv[i], 5), 'f', 2));
+                    py::arg("label") = br::py_str(groups[i]) +
+                                       " IV=" + br::float_format(py_round(g_iv[i], 5), 'f', 2));
   }
 }
 
@@ -321,8 +317,9 @@ inline void group_title(py::handle ax, const std::string& name, const std::vecto
                         py::handle font) {
   const double iv_min = *std::min_element(g_iv.begin(), g_iv.end());
   const double iv_max = *std::max_element(g_iv.begin(), g_iv.end());
-  chart_title(ax, name + ": IV_range=" + br::float_format(iv_min, 'f', 2) + "-" +
-                      br::float_format(iv_max, 'f', 2),
+  chart_title(ax,
+              name + ": IV_range=" + br::float_format(iv_min, 'f', 2) + "-" +
+                  br::float_format(iv_max, 'f', 2),
               font);
 }
 
@@ -358,10 +355,11 @@ struct Layout {
   bool shares_from_n;           // grouped bars: n over the group's rows, else "p"
 };
 
-inline constexpr Layout kMappingLayout{"bin_num", "bin_range", "avg_bad", "n_bad", "BadRate",
-                                       "WOE (TargetRate)", "WOE", true, true, true};
-inline constexpr Layout kGroupBinLayout{"Bin_No", "Bin_Value", "tr", "n1", "TargetRate",
-                                        "Woe (TargetRate)", "Woe", false, false, false};
+inline constexpr Layout kMappingLayout{
+    "bin_num",          "bin_range", "avg_bad", "n_bad", "BadRate",
+    "WOE (TargetRate)", "WOE",       true,      true,    true};
+inline constexpr Layout kGroupBinLayout{"Bin_No",           "Bin_Value", "tr",  "n1",  "TargetRate",
+                                        "Woe (TargetRate)", "Woe",       false, false, false};
 
 // Where a chart goes once drawn: saved as `file_name` into `save_dir` (when
 // given), shown when asked; the figure is closed either way.
@@ -373,8 +371,8 @@ struct Output {
 
 // The single WOE chart of one variable's rows `df` (shares of rows in "p"),
 // titled "<name>: IV=<sum of iv>".
-inline void draw_single(py::handle df, const Layout& lay, const std::string& name,
-                        py::handle font, const Output& out) {
+inline void draw_single(py::handle df, const Layout& lay, const std::string& name, py::handle font,
+                        const Output& out) {
   const double iv = py_round(plain_sum(df["iv"]), 5);
   py::list ticks = tick_labels(df[lay.bin_value]);
   py::object x = df[lay.bin_num];
@@ -426,8 +424,7 @@ inline void draw_grouped(py::handle df, py::handle group_col, const Layout& lay,
     } else {
       share = plot["p"];
     }
-    group_bars(ax1, g.x, i, ng, width, g.groups[i], g.n[i], g.n_target[i], share,
-               plot[lay.rate]);
+    group_bars(ax1, g.x, i, ng, width, g.groups[i], g.n[i], g.n_target[i], share, plot[lay.rate]);
   }
   py::object xc = g.x.attr("__add__")(0.5);
   proportion_axis(ax1, xc, g.ticks, lay.rotate_ticks);

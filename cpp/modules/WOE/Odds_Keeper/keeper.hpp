@@ -15,8 +15,8 @@ namespace br = orvane::bridge;
 inline constexpr const char* kModuleName = "Orvane.WOE.Odds_Keeper";
 
 struct Peers {
-  py::object get_bivar_graph, mapping_woe, woe_transform, run_binning, get_bin_range_list,
-      calc_woe, calc_iv;
+  py::object get_bivar_graph, mapping_woe, woe_transform, run_binning, get_bin_range_list, calc_woe,
+      calc_iv;
 };
 const Peers& peers();
 

@@ -77,9 +77,9 @@ void init(py::object self, py::object train_data, py::object varlist, py::object
 // (drop_bin_info off), which spares a copy of the whole training frame per
 // variable and leaves the training frame exactly as with them dropped.
 py::object fitted_table(py::object self, py::handle var, py::object nbins, py::object equal_freq,
-                        py::object tree_binning_seed, py::object chi2_config,
-                        py::object precision, py::object min_bin_prop,
-                        py::object include_missing, py::object fillna, py::object spec_values) {
+                        py::object tree_binning_seed, py::object chi2_config, py::object precision,
+                        py::object min_bin_prop, py::object include_missing, py::object fillna,
+                        py::object spec_values) {
   if (fillna.is_none()) fillna = self.attr("missing_ref_value");
   py::tuple r = peers().woe_transform(
       py::arg("train_df") = self.attr("train_data"), py::arg("oot_df") = py::none(),
@@ -87,9 +87,8 @@ py::object fitted_table(py::object self, py::handle var, py::object nbins, py::o
       py::arg("chi2_config") = chi2_config, py::arg("tree_binning_seed") = tree_binning_seed,
       py::arg("precision") = precision, py::arg("min_bin_prop") = min_bin_prop,
       py::arg("include_missing") = include_missing, py::arg("equal_freq") = equal_freq,
-      py::arg("spec_values") = spec_values, py::arg("ascending") = true,
-      py::arg("fillna") = fillna, py::arg("drop_bin_info") = false,
-      py::arg("ret_woe_table") = true);
+      py::arg("spec_values") = spec_values, py::arg("ascending") = true, py::arg("fillna") = fillna,
+      py::arg("drop_bin_info") = false, py::arg("ret_woe_table") = true);
   py::object table = r[py::len(r) - 1];
   br::set_column(table, py::str("VAR"), var);
   const std::string name = py::str(var).cast<std::string>();
@@ -155,10 +154,10 @@ void plot_bivar_graph(py::object self, py::object data, py::object group, py::ob
                           py::arg("group") = group, py::arg("save_dir") = folder);
 }
 
-
 // ---- docstrings of the Odds_Keeper class -----------------------------------
 
-constexpr const char* kKeeperDoc = R"doc(WOE workflow over a training frame: fits, stores, reloads, applies and charts one WOE mapping table per variable.
+constexpr const char* kKeeperDoc =
+    R"doc(WOE workflow over a training frame: fits, stores, reloads, applies and charts one WOE mapping table per variable.
 
 Each variable of ``varlist`` is binned on ``train_data`` (equal-frequency or
 equal-width cut points, optional chi-square merging or decision-tree cut
@@ -266,7 +265,8 @@ Side effects
 Deletes the folder ``file_path`` and its content.
 )doc";
 
-constexpr const char* kLoadDoc = R"doc(Replace ``woe_dict`` and ``varlist`` by those of a stacked mapping table.
+constexpr const char* kLoadDoc =
+    R"doc(Replace ``woe_dict`` and ``varlist`` by those of a stacked mapping table.
 
 Parameters
 ----------
@@ -297,7 +297,8 @@ appearance) and ``woe_dict`` to one table per variable; the previous
 tables are dropped.
 )doc";
 
-constexpr const char* kFitDoc = R"doc(Bin every variable of ``varlist`` on ``train_data`` and store its WOE table in ``woe_dict``.
+constexpr const char* kFitDoc =
+    R"doc(Bin every variable of ``varlist`` on ``train_data`` and store its WOE table in ``woe_dict``.
 
 Parameters
 ----------
@@ -353,7 +354,8 @@ names are overwritten. With ``include_missing`` false ``train_data`` is
 left as it was.
 )doc";
 
-constexpr const char* kGetTableDoc = R"doc(The tables of ``woe_dict`` stacked into one mapping table.
+constexpr const char* kGetTableDoc =
+    R"doc(The tables of ``woe_dict`` stacked into one mapping table.
 
 Returns
 -------
@@ -395,7 +397,8 @@ Side effects
 Creates or overwrites the file ``save_dir``.
 )doc";
 
-constexpr const char* kTransformDoc = R"doc(Add one WOE column per variable to a copy of a frame, re-binned on the stored intervals.
+constexpr const char* kTransformDoc =
+    R"doc(Add one WOE column per variable to a copy of a frame, re-binned on the stored intervals.
 
 Every variable's interval labels in ``woe_dict`` are parsed back into cut
 points, the column is binned on them (missing values as
@@ -431,7 +434,8 @@ monotonic in the given Dataset!" when the WOE of the bins that occur in
 ``data`` is not monotonic.
 )doc";
 
-constexpr const char* kUpdateDoc = R"doc(Rebuild the tables of some variables and merge them into ``woe_dict``.
+constexpr const char* kUpdateDoc =
+    R"doc(Rebuild the tables of some variables and merge them into ``woe_dict``.
 
 Takes the binning settings of ``fit`` and applies them to ``varlist`` only;
 the tables are merged once every variable has one.
@@ -481,7 +485,8 @@ and, without chi-square merging, ``<var>_woe``, when ``include_missing``
 is true).
 )doc";
 
-constexpr const char* kPlotDoc = R"doc(Write the bivariate WOE charts of the variables into ``graph_save_dir/dirname``.
+constexpr const char* kPlotDoc =
+    R"doc(Write the bivariate WOE charts of the variables into ``graph_save_dir/dirname``.
 
 For each variable a reference chart drawn from its stored table and, with a
 group column, a chart comparing the groups of ``data`` mapped through the
@@ -534,8 +539,7 @@ void def_keeper_class(py::module_& m, py::list spec_default) {
             py::arg("tree_binning_seed") = py::none(), py::arg("chi2_config") = py::none(),
             py::arg("precision") = 5, py::arg("min_bin_prop") = 0.05,
             py::arg("include_missing") = true, py::arg("fillna") = py::none(),
-            py::arg("spec_values") = spec_default,
-            py::doc(kFitDoc));
+            py::arg("spec_values") = spec_default, py::doc(kFitDoc));
   cb.method(
       "get_mapping_table", [](py::object self) { return get_mapping_table(self.attr("woe_dict")); },
       py::arg("self"), py::doc(kGetTableDoc));
@@ -546,8 +550,7 @@ void def_keeper_class(py::module_& m, py::list spec_default) {
       },
       py::arg("self"), py::arg("save_dir"), py::doc(kSaveDoc));
   cb.method("transform", &keeper_transform, py::arg("self"), py::arg("data") = py::none(),
-            py::arg("varlist") = py::none(),
-            py::doc(kTransformDoc));
+            py::arg("varlist") = py::none(), py::doc(kTransformDoc));
   cb.method("update_woe", &update_woe, py::arg("self"), py::arg("varlist"), py::arg("nbins") = 10,
             py::arg("equal_freq") = true, py::arg("tree_binning_seed") = py::none(),
             py::arg("chi2_config") = py::none(), py::arg("precision") = 5,
@@ -572,10 +575,10 @@ PYBIND11_MODULE(Odds_Keeper, m) {
   py::module_ odds = py::module_::import("Orvane.WOE.Odds_Kit");
   py::module_ cutkit = py::module_::import("Orvane.Core.Cutpoint_Kit");
   py::module_ utils = py::module_::import("Orvane.Core.utils");
-  g_peers = new Peers{charts.attr("get_bivar_graph"), odds.attr("mapping_woe"),
-                      odds.attr("woe_transform"),      cutkit.attr("run_binning"),
-                      cutkit.attr("get_bin_range_list"), utils.attr("calc_woe"),
-                      utils.attr("calc_iv")};
+  g_peers = new Peers{
+      charts.attr("get_bivar_graph"), odds.attr("mapping_woe"),          odds.attr("woe_transform"),
+      cutkit.attr("run_binning"),     cutkit.attr("get_bin_range_list"), utils.attr("calc_woe"),
+      utils.attr("calc_iv")};
   m.attr("get_bivar_graph") = g_peers->get_bivar_graph;
   m.attr("mapping_woe") = g_peers->mapping_woe;
   m.attr("woe_transform") = g_peers->woe_transform;

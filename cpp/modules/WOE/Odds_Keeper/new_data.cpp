@@ -61,8 +61,7 @@ py::object with_statistics(py::object grouped, py::handle var, py::handle dep) {
   py::object t = grouped.attr("agg")(**spec).attr("reset_index")();
   py::object n_bad = t["N_BAD"], n_good = t["N_GOOD"];
   br::set_column(t, py::str("BAD_PCT_PER_BIN"), n_bad.attr("__truediv__")(n_bad.attr("sum")()));
-  br::set_column(t, py::str("GOOD_PCT_PER_BIN"),
-                 n_good.attr("__truediv__")(n_good.attr("sum")()));
+  br::set_column(t, py::str("GOOD_PCT_PER_BIN"), n_good.attr("__truediv__")(n_good.attr("sum")()));
   const Peers& p = peers();
   br::set_column(t, py::str("WOE"),
                  p.calc_woe(t, py::arg("bad_pct") = "BAD_PCT_PER_BIN",
@@ -100,9 +99,8 @@ py::object get_overall_woe_table(py::object odds_keeper, py::object data, py::ob
     ren["_BIN_NUM"] = "BIN_NUM";
     ren["_BIN_RANGE"] = "BIN_RANGE";
     t = t.attr("rename")(py::arg("columns") = ren);
-    parts.append(t[names({"VAR", "BIN_NUM", "BIN_RANGE", "MIN", "MAX", "N", "AVG_BAD", "WOE",
-                          "IV", "N_BAD", "N_GOOD", "BAD_PCT_PER_BIN", "GOOD_PCT_PER_BIN",
-                          "LIFT"})]);
+    parts.append(t[names({"VAR", "BIN_NUM", "BIN_RANGE", "MIN", "MAX", "N", "AVG_BAD", "WOE", "IV",
+                          "N_BAD", "N_GOOD", "BAD_PCT_PER_BIN", "GOOD_PCT_PER_BIN", "LIFT"})]);
   }
   return pd.attr("concat")(parts, py::arg("ignore_index") = true);
 }
@@ -127,16 +125,15 @@ py::object get_group_woe_table(py::object odds_keeper, py::object data, py::obje
         binned.attr("groupby")(keys, py::arg("dropna") = false, py::arg("sort") = true), var, dep);
     py::list detail_cols;
     detail_cols.append(group);
-    for (const char* c : {"_BIN_NUM", "_BIN_RANGE", "MIN", "MAX", "N", "AVG_BAD", "N_BAD",
-                          "N_GOOD", "BAD_PCT_PER_BIN", "GOOD_PCT_PER_BIN", "WOE", "IV", "LIFT",
-                          "VAR"}) {
+    for (const char* c : {"_BIN_NUM", "_BIN_RANGE", "MIN", "MAX", "N", "AVG_BAD", "N_BAD", "N_GOOD",
+                          "BAD_PCT_PER_BIN", "GOOD_PCT_PER_BIN", "WOE", "IV", "LIFT", "VAR"}) {
       detail_cols.append(c);
     }
     detail = detail[detail_cols];
 
-    pivots.append(pd.attr("pivot_table")(detail, py::arg("index") = names({"_BIN_NUM", "_BIN_RANGE"}),
-                                         py::arg("columns") = group, py::arg("values") = "WOE",
-                                         py::arg("aggfunc") = "mean"));
+    pivots.append(pd.attr("pivot_table")(
+        detail, py::arg("index") = names({"_BIN_NUM", "_BIN_RANGE"}), py::arg("columns") = group,
+        py::arg("values") = "WOE", py::arg("aggfunc") = "mean"));
     py::dict spec;
     spec["N"] = py::make_tuple("N", "sum");
     spec["IV"] = py::make_tuple("IV", "sum");
@@ -172,7 +169,8 @@ py::object get_group_woe_table(py::object odds_keeper, py::object data, py::obje
 
 namespace {
 
-constexpr const char* kOverallDoc = R"doc(Per-bin WOE table of new data on the bins an Odds_Keeper stores, variables stacked.
+constexpr const char* kOverallDoc =
+    R"doc(Per-bin WOE table of new data on the bins an Odds_Keeper stores, variables stacked.
 
 Each variable is binned again on the cut points of its stored interval
 labels (missing values as the keeper's ``missing_ref_value``, which is
@@ -211,7 +209,8 @@ Only the columns each variable needs are copied; ``data`` and the stored
 tables are not changed.
 )doc";
 
-constexpr const char* kGroupDoc = R"doc(WOE tables of new data per group on the bins an Odds_Keeper stores.
+constexpr const char* kGroupDoc =
+    R"doc(WOE tables of new data per group on the bins an Odds_Keeper stores.
 
 Parameters
 ----------
@@ -256,8 +255,7 @@ Notes
 
 void def_new_data(py::module_& m) {
   br::def_function(m, "get_overall_woe_table", &get_overall_woe_table, py::arg("odds_keeper"),
-                   py::arg("data"), py::arg("varlist") = py::none(),
-                   py::doc(kOverallDoc));
+                   py::arg("data"), py::arg("varlist") = py::none(), py::doc(kOverallDoc));
   br::def_function(m, "get_group_woe_table", &get_group_woe_table, py::arg("odds_keeper"),
                    py::arg("data"), py::arg("group"), py::arg("varlist") = py::none(),
                    py::doc(kGroupDoc));

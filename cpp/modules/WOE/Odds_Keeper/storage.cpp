@@ -154,7 +154,8 @@ FileNotFoundError
     When the CSV file does not exist.
 )doc";
 
-constexpr const char* kStackedGetTableDoc = R"doc(Stack per-variable WOE tables into one mapping table.
+constexpr const char* kStackedGetTableDoc =
+    R"doc(Stack per-variable WOE tables into one mapping table.
 
 Parameters
 ----------
@@ -203,7 +204,8 @@ Side effects
 Creates or overwrites the file ``save_dir``.
 )doc";
 
-constexpr const char* kStackedTransformDoc = R"doc(Add one WOE column per variable to a copy of a frame through a stacked mapping table.
+constexpr const char* kStackedTransformDoc =
+    R"doc(Add one WOE column per variable to a copy of a frame through a stacked mapping table.
 
 Parameters
 ----------
@@ -240,7 +242,8 @@ Logs "WARNING: Failed to Map WOE values for N Records!" and
 through the root logger where they apply.
 )doc";
 
-constexpr const char* kPlotFuncDoc = R"doc(Write bivariate WOE charts of variables with a given mapping table and folder.
+constexpr const char* kPlotFuncDoc =
+    R"doc(Write bivariate WOE charts of variables with a given mapping table and folder.
 
 Parameters
 ----------
@@ -271,8 +274,7 @@ variables' charts would share one file name.
 }  // namespace
 
 void def_storage(py::module_& m) {
-  br::def_function(m, "load_mapping_table", &load_mapping_table,
-                   py::arg("mapping_table_csv"),
+  br::def_function(m, "load_mapping_table", &load_mapping_table, py::arg("mapping_table_csv"),
                    py::doc(kStackedLoadDoc));
   br::def_function(m, "get_mapping_table", &get_mapping_table, py::arg("woe_dict"),
                    py::doc(kStackedGetTableDoc));

@@ -86,8 +86,8 @@ inline py::object stats_table(const py::str& num_col, const py::str& lab_col, py
                                               : std::nan("");
   std::vector<double> lift = d::ratio(avg_bad, mean_bad_rate);
 
-  const bool whole_target =
-      d::dtype_is(dep_series, "is_integer_dtype") || d::dtype_is(dep_series, "is_bool_dtype");
+  const bool whole_target = d::dtype_is(dep_series, "is_integer_dtype") ||
+                            d::dtype_is(dep_series, "is_bool_dtype");
   py::object n_bad_col = br::to_numpy<double>(std::move(n_bad));
   if (whole_target) n_bad_col = n_bad_col.attr("astype")("int64");
 
@@ -122,8 +122,7 @@ inline py::object stats_table(const py::str& num_col, const py::str& lab_col, py
 // matched by value, missing values forming one key, and the few distinct keys
 // are ordered by pandas itself. False when a column is not of object dtype.
 inline bool object_pair_groups(py::handle a_series, py::handle b_series,
-                               std::vector<std::int64_t>& ids, py::list& keys_a,
-                               py::list& keys_b) {
+                               std::vector<std::int64_t>& ids, py::list& keys_a, py::list& keys_b) {
   py::handle np = br::numpy();
   py::object obj = np.attr("dtype")("O");
   py::object da = a_series.attr("dtype"), db = b_series.attr("dtype");
@@ -207,10 +206,12 @@ inline bool object_pair_groups(py::handle a_series, py::handle b_series,
   py::list by;
   by.append("a");
   by.append("b");
-  py::object rank = br::pandas().attr("DataFrame")(small).attr("groupby")(
-      by, py::arg("dropna") = false, py::arg("sort") = true).attr("ngroup")();
-  std::vector<std::int64_t> order = rank.attr("to_numpy")(py::arg("dtype") = "int64")
-                                        .cast<std::vector<std::int64_t>>();
+  py::object rank = br::pandas()
+                        .attr("DataFrame")(small)
+                        .attr("groupby")(by, py::arg("dropna") = false, py::arg("sort") = true)
+                        .attr("ngroup")();
+  std::vector<std::int64_t> order =
+      rank.attr("to_numpy")(py::arg("dtype") = "int64").cast<std::vector<std::int64_t>>();
   const std::size_t k = order.size();
   std::vector<py::object> sa(k), sb(k);
   for (std::size_t j = 0; j < k; ++j) {
@@ -242,8 +243,8 @@ inline BinTable build_bin_table(py::object binned, py::object var, py::object de
     py::list keys;
     keys.append(num_col);
     keys.append(lab_col);
-    py::object grouped =
-        binned.attr("groupby")(keys, py::arg("dropna") = false, py::arg("sort") = true);
+    py::object grouped = binned.attr("groupby")(keys, py::arg("dropna") = false,
+                                                py::arg("sort") = true);
     py::object key_index = grouped.attr("size")().attr("index");
     py::object ngroup = grouped.attr("ngroup")().attr("to_numpy")(py::arg("dtype") = "int64");
     auto arr = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(ngroup);
@@ -263,8 +264,7 @@ inline BinTable build_bin_table(py::object binned, py::object var, py::object de
   py::object missing = nums.attr("isna")().attr("to_numpy")();
   std::vector<char> key_missing(k);
   for (std::size_t j = 0; j < k; ++j) key_missing[j] = py::bool_(missing[py::int_(j)]) ? 1 : 0;
-  py::object table = stats_table(num_col, lab_col, nums.attr("to_numpy")(),
-                                 labels_values,
+  py::object table = stats_table(num_col, lab_col, nums.attr("to_numpy")(), labels_values,
                                  key_missing, std::move(g), var_series, dep_series, calc_woe,
                                  calc_iv);
   py::list woe_list = table["WOE"].attr("tolist")();

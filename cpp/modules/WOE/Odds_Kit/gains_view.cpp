@@ -63,7 +63,8 @@ py::object get_woe_table(py::object data, py::object var, py::object dep, py::ob
       py::arg("nbins") = nbins, py::arg("precision") = precision,
       py::arg("min_bin_prop") = min_bin_prop, py::arg("include_missing") = include_missing,
       py::arg("equal_freq") = equal_freq, py::arg("chi2_method") = chi2,
-      py::arg("chi2_p") = pair[py::int_(1)], py::arg("tree_binning") = br::arg_bool(tree_binning_seed),
+      py::arg("chi2_p") = pair[py::int_(1)],
+      py::arg("tree_binning") = br::arg_bool(tree_binning_seed),
       py::arg("init_equi_bins") = pair[py::int_(0)], py::arg("fillna") = fillna,
       py::arg("spec_values") = spec_values, py::arg("sync_range") = true,
       py::arg("grp_name") = grp_name, py::arg("retSummary") = false,
@@ -73,8 +74,8 @@ py::object get_woe_table(py::object data, py::object var, py::object dep, py::ob
   renames["_bin_num"] = "BIN_NUM";
   renames["_bin_range"] = "BIN_RANGE";
   gains = gains.attr("reset_index")().attr("rename")(py::arg("columns") = renames);
-  py::list cols = names({"BIN_NUM", "BIN_RANGE", "MIN", "MAX", "N", "RANK_ORDER_BUMP", "WOE",
-                         "IV", "AVG_BAD"});
+  py::list cols = names(
+      {"BIN_NUM", "BIN_RANGE", "MIN", "MAX", "N", "RANK_ORDER_BUMP", "WOE", "IV", "AVG_BAD"});
   const bool grouped = br::arg_bool(grp_name);
   if (grouped) cols.append(grp_name);
   py::object woe_table = gains[cols];
@@ -84,8 +85,7 @@ py::object get_woe_table(py::object data, py::object var, py::object dep, py::ob
   // The missing-value bin (first with include_missing) is left out of the
   // verdict only when the variable has missing values to put there.
   py::object tested = rows;
-  if (br::arg_bool(include_missing) &&
-      br::arg_bool(data[var].attr("isna")().attr("any")())) {
+  if (br::arg_bool(include_missing) && br::arg_bool(data[var].attr("isna")().attr("any")())) {
     tested = rows.attr("iloc")[py::slice(1, PY_SSIZE_T_MAX, 1)];
   }
   py::tuple verdict = is_monotonic(tested, py::str("AVG_BAD"), py::str("auto"), py::bool_(false),
@@ -164,14 +164,13 @@ Side effects
 }  // namespace
 
 void def_gains_view(py::module_& m) {
-  br::def_function(
-      m, "get_woe_table", &get_woe_table, py::arg("data"), py::arg("var"), py::arg("dep"),
-      py::arg("grp_name") = py::none(), py::arg("nbins") = 10, py::arg("precision") = 5,
-      py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = true,
-      py::arg("equal_freq") = true, py::arg("fillna") = -999999,
-      py::arg("chi2_config") = py::none(), py::arg("tree_binning_seed") = py::none(),
-      py::arg("spec_values") = py::none(),
-      py::doc(kWoeTableDoc));
+  br::def_function(m, "get_woe_table", &get_woe_table, py::arg("data"), py::arg("var"),
+                   py::arg("dep"), py::arg("grp_name") = py::none(), py::arg("nbins") = 10,
+                   py::arg("precision") = 5, py::arg("min_bin_prop") = 0.05,
+                   py::arg("include_missing") = true, py::arg("equal_freq") = true,
+                   py::arg("fillna") = -999999, py::arg("chi2_config") = py::none(),
+                   py::arg("tree_binning_seed") = py::none(), py::arg("spec_values") = py::none(),
+                   py::doc(kWoeTableDoc));
 }
 
 }  // namespace orvane::odds

@@ -175,7 +175,8 @@ bool add_label_edges(const std::string& text, std::vector<double>& seen) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = bare.find(',', start);
-    const std::string piece = bare.substr(start, comma == std::string::npos ? comma : comma - start);
+    const std::string piece = bare.substr(start,
+                                          comma == std::string::npos ? comma : comma - start);
     py::object stripped = py::str(piece).attr("strip")();
     PyObject* f = PyFloat_FromString(stripped.ptr());
     if (!f) {  // not a number: the step path reports it in its own words
@@ -387,7 +388,8 @@ void post_copies(std::vector<CopySource>& sources, Assembly& as, core::JobGroup&
       if (!py::isinstance(dtype, np.attr("dtype"))) {
         as.values[sc.label] = sc.series.attr("array").attr("copy")();
       } else {
-        as.values[sc.label] = np.attr("array")(sc.series.attr("to_numpy")(), py::arg("copy") = true);
+        as.values[sc.label] = np.attr("array")(sc.series.attr("to_numpy")(),
+                                               py::arg("copy") = true);
       }
       continue;
     }
@@ -456,9 +458,9 @@ py::object assemble_frame(py::handle data, Assembly& as,
       as.values[item.first] = item.second;
     }
   }
-  py::object out =
-      pd.attr("DataFrame")(as.values, py::arg("index") = data.attr("index").attr("copy")(),
-                           py::arg("columns") = pd.attr("Index")(as.labels), py::arg("copy") = false);
+  py::object out = pd.attr("DataFrame")(
+      as.values, py::arg("index") = data.attr("index").attr("copy")(),
+      py::arg("columns") = pd.attr("Index")(as.labels), py::arg("copy") = false);
   return out.attr("__finalize__")(data, py::arg("method") = "copy");
 }
 
@@ -500,8 +502,8 @@ py::object mapping_woe(py::object data, py::object varlist, py::object woe_mappi
   // The one-step path where its checks of the inputs pass; the step path,
   // variable by variable, for everything else (and for kept bin columns).
   if (drop) {
-    std::optional<OneStepPlan> plan =
-        plan_one_step(data, vars, woe_mapping_table, py::str(suffix).cast<std::string>());
+    std::optional<OneStepPlan> plan = plan_one_step(data, vars, woe_mapping_table,
+                                                    py::str(suffix).cast<std::string>());
     if (plan) return mapping_woe_assembled(data, *plan);
   }
   py::object frame = data.attr("copy")();
@@ -524,8 +526,8 @@ py::object mapping_woe_single_var(py::object data, py::object var, py::object wo
 
 }  // namespace
 
-py::object mapping_woe_single(py::object data, py::object var, py::object table,
-                              py::object suffix, bool drop_bin_info) {
+py::object mapping_woe_single(py::object data, py::object var, py::object table, py::object suffix,
+                              bool drop_bin_info) {
   py::object frame = map_into(data, var, table, suffix, true);
   if (drop_bin_info) return frame.attr("drop")(py::arg("columns") = bin_columns());
   return frame;
@@ -533,7 +535,8 @@ py::object mapping_woe_single(py::object data, py::object var, py::object table,
 
 namespace {
 
-constexpr const char* kMappingWoeDoc = R"doc(Add one WOE column per variable to a copy of a frame through a stored mapping table.
+constexpr const char* kMappingWoeDoc =
+    R"doc(Add one WOE column per variable to a copy of a frame through a stored mapping table.
 
 For each variable the interval labels stored in the table are parsed back
 into cut points, the column is binned on them as ``run_binning`` bins a
@@ -584,8 +587,7 @@ that occur is not monotonic.
 void def_mapping(py::module_& m) {
   br::def_function(m, "mapping_woe", &mapping_woe, py::arg("data"), py::arg("varlist"),
                    py::arg("woe_mapping_table"), py::arg("suffix") = "_woe",
-                   py::arg("drop_bin_info") = true,
-                   py::doc(kMappingWoeDoc));
+                   py::arg("drop_bin_info") = true, py::doc(kMappingWoeDoc));
   br::def_function(m, "_mapping_woe_single_var", &mapping_woe_single_var, py::arg("data"),
                    py::arg("var"), py::arg("woe_mapping_table"), py::arg("suffix") = "_woe",
                    py::arg("drop_bin_info") = true,

@@ -20,9 +20,12 @@ PYBIND11_MODULE(Odds_Kit, m) {
   py::module_ cutkit = py::module_::import("Orvane.Core.Cutpoint_Kit");
   py::module_ gauge = py::module_::import("Orvane.Core.Trend_Gauge");
   py::module_ utils = py::module_::import("Orvane.Core.utils");
-  g_peers = new Peers{cutkit.attr("run_binning"),          cutkit.attr("super_binning"),
-                      cutkit.attr("get_bin_range_list"),   cutkit.attr("get_bin_range"),
-                      gauge.attr("calculate_slope_manual"), utils.attr("calc_woe"),
+  g_peers = new Peers{cutkit.attr("run_binning"),
+                      cutkit.attr("super_binning"),
+                      cutkit.attr("get_bin_range_list"),
+                      cutkit.attr("get_bin_range"),
+                      gauge.attr("calculate_slope_manual"),
+                      utils.attr("calc_woe"),
                       utils.attr("calc_iv")};
   for (const char* name : {"run_binning", "super_binning", "get_bin_range_list"}) {
     m.attr(name) = cutkit.attr(name);

@@ -10,8 +10,7 @@ namespace {
 
 constexpr const char* kNanFound = "序列包含NaN值";
 constexpr const char* kBadPolicy = "handle_nan参数必须是'drop'、'forward'、'backward'或'error'";
-constexpr const char* kBadDirection =
-    "direction参数必须是'auto'、'increasing'或'decreasing'";
+constexpr const char* kBadDirection = "direction参数必须是'auto'、'increasing'或'decreasing'";
 constexpr double kMissingFill = -999999.0;
 
 bool text_is(py::handle obj, const char* text) {
@@ -127,8 +126,8 @@ void plot_monotonicity_check(py::object data, py::object column, py::object titl
 
 }  // namespace
 
-py::tuple is_monotonic(py::object data, py::object column, py::object direction,
-                       py::object strict, py::object handle_nan) {
+py::tuple is_monotonic(py::object data, py::object column, py::object direction, py::object strict,
+                       py::object handle_nan) {
   std::vector<double> s = doubles(data[column]);
   return outcome_pair(core::monotonic_test(std::move(s), nan_policy(handle_nan),
                                            trend_direction(direction), br::arg_bool(strict)));
@@ -172,7 +171,8 @@ KeyError
     When ``data`` has no ``column``.
 )doc";
 
-constexpr const char* kCheckMonoDoc = R"doc(Test the per-bin WOE of a transformed training frame for monotonicity.
+constexpr const char* kCheckMonoDoc =
+    R"doc(Test the per-bin WOE of a transformed training frame for monotonicity.
 
 Parameters
 ----------
@@ -197,7 +197,8 @@ KeyError
     When a needed column is missing.
 )doc";
 
-constexpr const char* kPlotMonoDoc = R"doc(Draw one column of a per-bin table with the monotonicity verdict of its bad rate.
+constexpr const char* kPlotMonoDoc =
+    R"doc(Draw one column of a per-bin table with the monotonicity verdict of its bad rate.
 
 Parameters
 ----------
@@ -228,14 +229,12 @@ open; no file is written.
 void def_monotonic(py::module_& m) {
   br::def_function(m, "is_monotonic", &is_monotonic, py::arg("data"), py::arg("column"),
                    py::arg("direction") = "auto", py::arg("strict") = false,
-                   py::arg("handle_nan") = "drop",
-                   py::doc(kIsMonotonicDoc));
+                   py::arg("handle_nan") = "drop", py::doc(kIsMonotonicDoc));
   br::def_function(m, "check_monotonicity", &check_monotonicity, py::arg("data"), py::arg("var"),
                    py::doc(kCheckMonoDoc));
   br::def_function(m, "plot_monotonicity_check", &plot_monotonicity_check, py::arg("data"),
                    py::arg("column"), py::arg("title") = py::none(),
-                   py::arg("include_missing") = true,
-                   py::doc(kPlotMonoDoc));
+                   py::arg("include_missing") = true, py::doc(kPlotMonoDoc));
 }
 
 }  // namespace orvane::odds

@@ -164,7 +164,8 @@ bool narrow_applies(py::handle self, py::handle train_df, const py::list& vars, 
     names.add(var);
   }
   for (py::handle var : vars) {
-    for (py::str made : {py::str(name_text(var) + "_woe"), bin_num_name(var), bin_range_name(var)}) {
+    for (py::str made :
+         {py::str(name_text(var) + "_woe"), bin_num_name(var), bin_range_name(var)}) {
       if (has_column(made) || names.contains(made)) return false;
       names.add(made);
     }

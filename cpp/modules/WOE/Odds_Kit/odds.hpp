@@ -20,8 +20,8 @@ inline constexpr const char* kModuleName = "Orvane.WOE.Odds_Kit";
 
 // Functions of the landed modules, bound at load.
 struct Peers {
-  py::object run_binning, super_binning, get_bin_range_list, get_bin_range, calculate_slope_manual, calc_woe,
-      calc_iv;
+  py::object run_binning, super_binning, get_bin_range_list, get_bin_range, calculate_slope_manual,
+      calc_woe, calc_iv;
 };
 const Peers& peers();
 
@@ -39,13 +39,13 @@ inline bool is_plain_frame(py::handle obj) {
 }
 
 // is_monotonic as Python callers see it: (flag, direction).
-py::tuple is_monotonic(py::object data, py::object column, py::object direction,
-                       py::object strict, py::object handle_nan);
+py::tuple is_monotonic(py::object data, py::object column, py::object direction, py::object strict,
+                       py::object handle_nan);
 // The test with the defaults ("auto", not strict, "drop") on a list of values.
 bool is_monotonic_values(const std::vector<double>& values);
 
-py::object mapping_woe_single(py::object data, py::object var, py::object table,
-                              py::object suffix, bool drop_bin_info);
+py::object mapping_woe_single(py::object data, py::object var, py::object table, py::object suffix,
+                              bool drop_bin_info);
 
 void def_monotonic(py::module_& m);
 void def_transformer(py::module_& m);

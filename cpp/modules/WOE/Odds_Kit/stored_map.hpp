@@ -30,9 +30,9 @@ inline StoredBins stored_bins(py::object table, py::object var, py::handle get_b
   // A boolean mask, never query text: any name (numbers, quotes) selects its rows.
   py::object rows = table[table["VAR"].attr("__eq__")(var)];
   if (py::len(rows) == 0) {
-    PyErr_SetString(PyExc_IndexError, ("the WOE mapping table has no rows for the variable " +
-                                       br::py_repr(var))
-                                          .c_str());
+    PyErr_SetString(
+        PyExc_IndexError,
+        ("the WOE mapping table has no rows for the variable " + br::py_repr(var)).c_str());
     throw py::error_already_set();
   }
   py::object first = rows["BIN_RANGE"].attr("iloc")[py::int_(0)];

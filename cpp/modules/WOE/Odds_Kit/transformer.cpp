@@ -23,19 +23,18 @@ py::str bin_range_name(py::handle var) { return py::str("_bin_range_" + name_tex
 
 namespace {
 
-const char* const kSettings[] = {"nbins",        "precision",       "min_bin_prop",
-                                 "include_missing", "equal_freq",   "fillna",
-                                 "chi2_config",  "tree_binning_seed", "spec_values",
-                                 "drop_bin_info", "ret_woe_table"};
+const char* const kSettings[] = {
+    "nbins",       "precision",         "min_bin_prop", "include_missing", "equal_freq",   "fillna",
+    "chi2_config", "tree_binning_seed", "spec_values",  "drop_bin_info",   "ret_woe_table"};
 
 void transformer_init(py::object self, py::object nbins, py::object precision,
                       py::object min_bin_prop, py::object include_missing, py::object equal_freq,
                       py::object fillna, py::object chi2_config, py::object tree_binning_seed,
                       py::object spec_values, py::object drop_bin_info, py::object ret_woe_table) {
   if (spec_values.is_none()) spec_values = py::list();
-  const py::object values[] = {nbins,       precision,         min_bin_prop, include_missing,
-                               equal_freq,  fillna,            chi2_config,  tree_binning_seed,
-                               spec_values, drop_bin_info,     ret_woe_table};
+  const py::object values[] = {nbins,       precision,     min_bin_prop, include_missing,
+                               equal_freq,  fillna,        chi2_config,  tree_binning_seed,
+                               spec_values, drop_bin_info, ret_woe_table};
   for (std::size_t i = 0; i < std::size(kSettings); ++i) py::setattr(self, kSettings[i], values[i]);
 }
 
@@ -120,9 +119,8 @@ void check_single(py::handle train_df, py::handle var, py::handle oot_df) {
                         "cannot be mapped through it");
 }
 
-py::object transformer_single(py::object self, py::object train_df, py::object var,
-                              py::object dep, py::object oot_df,
-                              py::object check_monotonicity_flag) {
+py::object transformer_single(py::object self, py::object train_df, py::object var, py::object dep,
+                              py::object oot_df, py::object check_monotonicity_flag) {
   check_single(train_df, var, oot_df);
   py::str num_col = bin_num_name(var), lab_col = bin_range_name(var);
   py::object binned = bin_with_settings(self, train_df, var, dep);
@@ -169,9 +167,9 @@ py::object transformer_single(py::object self, py::object train_df, py::object v
 
 py::object empty_mapping_table() {
   py::list cols;
-  for (const char* c : {"BIN_NUM", "BIN_RANGE", "MIN", "MAX", "N", "AVG_SCORE", "AVG_BAD",
-                        "AVG_GOOD", "N_BAD", "N_GOOD", "BAD_PCT_PER_BIN", "GOOD_PCT_PER_BIN",
-                        "LIFT", "WOE", "IV", "VAR"}) {
+  for (const char* c :
+       {"BIN_NUM", "BIN_RANGE", "MIN", "MAX", "N", "AVG_SCORE", "AVG_BAD", "AVG_GOOD", "N_BAD",
+        "N_GOOD", "BAD_PCT_PER_BIN", "GOOD_PCT_PER_BIN", "LIFT", "WOE", "IV", "VAR"}) {
     cols.append(c);
   }
   return br::pandas().attr("DataFrame")(py::arg("columns") = cols);
@@ -216,8 +214,7 @@ py::object transformer_list(py::object self, py::object train_df, py::object var
   if (has_oot) fnl_res["OOT"] = oot;
   if (!ret_table) return fnl_res;
   // An empty list stacks nothing: the table is empty, with its sixteen columns.
-  py::object stacked =
-      pieces.empty() ? empty_mapping_table() : br::pandas().attr("concat")(pieces);
+  py::object stacked = pieces.empty() ? empty_mapping_table() : br::pandas().attr("concat")(pieces);
   return py::make_tuple(fnl_res, stacked);
 }
 
@@ -236,10 +233,10 @@ py::object woe_transform(py::object train_df, py::object var, py::object dep, py
                          py::object oot_df, py::object chi2_config, py::object tree_binning_seed,
                          py::object precision, py::object min_bin_prop, py::object include_missing,
                          py::object equal_freq, py::object /*ascending*/, py::object fillna,
-                         py::object spec_values, py::object drop_bin_info,
-                         py::object ret_woe_table, py::object check_monotonicity) {
-  py::object t = new_transformer(nbins, precision, min_bin_prop, include_missing, equal_freq, fillna,
-                                 chi2_config, tree_binning_seed, spec_values, drop_bin_info,
+                         py::object spec_values, py::object drop_bin_info, py::object ret_woe_table,
+                         py::object check_monotonicity) {
+  py::object t = new_transformer(nbins, precision, min_bin_prop, include_missing, equal_freq,
+                                 fillna, chi2_config, tree_binning_seed, spec_values, drop_bin_info,
                                  ret_woe_table);
   return t.attr("transform_single")(train_df, var, dep, oot_df,
                                     py::arg("check_monotonicity_flag") = check_monotonicity);
@@ -251,8 +248,8 @@ py::object woe_transformation(py::object train_df, py::object varlist, py::objec
                               py::object min_bin_prop, py::object include_missing,
                               py::object equal_freq, py::object fillna, py::object spec_values,
                               py::object drop_bin_info, py::object ret_woe_table) {
-  py::object t = new_transformer(nbins, precision, min_bin_prop, include_missing, equal_freq, fillna,
-                                 chi2_config, tree_binning_seed, spec_values, drop_bin_info,
+  py::object t = new_transformer(nbins, precision, min_bin_prop, include_missing, equal_freq,
+                                 fillna, chi2_config, tree_binning_seed, spec_values, drop_bin_info,
                                  ret_woe_table);
   return t.attr("transform")(train_df, varlist, dep, oot_df);
 }
@@ -261,7 +258,8 @@ py::object woe_transformation(py::object train_df, py::object varlist, py::objec
 
 namespace {
 
-constexpr const char* kTransformerDoc = R"doc(Binning and output settings for the WOE transform of one variable or a list.
+constexpr const char* kTransformerDoc =
+    R"doc(Binning and output settings for the WOE transform of one variable or a list.
 
 The transformer holds settings only (no fitted state): every call bins the
 training frame again with ``super_binning``, builds the per-bin WOE table and
@@ -303,7 +301,8 @@ nbins, precision, min_bin_prop, include_missing, equal_freq, fillna, chi2_config
     The settings, as given (``spec_values`` None becomes []).
 )doc";
 
-constexpr const char* kTransformSingleDoc = R"doc(Bin one variable on the training frame and add its WOE column.
+constexpr const char* kTransformSingleDoc =
+    R"doc(Bin one variable on the training frame and add its WOE column.
 
 Parameters
 ----------
@@ -352,7 +351,8 @@ with ``drop_bin_info`` false ``train_res`` is then ``train_df`` itself.
 ``<var>_woe``. Columns of those names are overwritten.
 )doc";
 
-constexpr const char* kTransformListDoc = R"doc(Bin every variable of a list and add their WOE columns.
+constexpr const char* kTransformListDoc =
+    R"doc(Bin every variable of a list and add their WOE columns.
 
 Variables are transformed one after another with ``transform_single``,
 each on the result of the one before.
@@ -401,7 +401,8 @@ variable's ``_BIN_NUM_``, ``_BIN_RANGE_`` and ``<var>_woe``. Columns of
 those names are overwritten.
 )doc";
 
-constexpr const char* kWoeTransformDoc = R"doc(Bin one variable and add its WOE column: ``WOETransformer(...).transform_single`` in one call.
+constexpr const char* kWoeTransformDoc =
+    R"doc(Bin one variable and add its WOE column: ``WOETransformer(...).transform_single`` in one call.
 
 Parameters
 ----------
@@ -461,7 +462,8 @@ no chi-square merging, ``train_df`` itself receives ``_bin_num_<var>``,
 ``_BIN_NUM_``, ``_BIN_RANGE_`` and ``<var>_woe``.
 )doc";
 
-constexpr const char* kWoeTransformationDoc = R"doc(Bin a list of variables and add their WOE columns: ``WOETransformer(...).transform`` in one call.
+constexpr const char* kWoeTransformationDoc =
+    R"doc(Bin a list of variables and add their WOE columns: ``WOETransformer(...).transform`` in one call.
 
 Parameters
 ----------
@@ -522,24 +524,22 @@ receives the first variable's ``_BIN_NUM_``, ``_BIN_RANGE_`` and
 
 void def_transformer(py::module_& m) {
   br::ClassBuilder cb("WOETransformer", kModuleName, py::tuple(), kTransformerDoc);
-  cb.method("__init__", &transformer_init, py::arg("self"), py::arg("nbins") = 10, py::arg("precision") = 5,
-            py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = false,
-            py::arg("equal_freq") = true, py::arg("fillna") = -999999,
-            py::arg("chi2_config") = py::none(), py::arg("tree_binning_seed") = py::none(),
-            py::arg("spec_values") = py::none(), py::arg("drop_bin_info") = true,
-            py::arg("ret_woe_table") = true);
+  cb.method("__init__", &transformer_init, py::arg("self"), py::arg("nbins") = 10,
+            py::arg("precision") = 5, py::arg("min_bin_prop") = 0.05,
+            py::arg("include_missing") = false, py::arg("equal_freq") = true,
+            py::arg("fillna") = -999999, py::arg("chi2_config") = py::none(),
+            py::arg("tree_binning_seed") = py::none(), py::arg("spec_values") = py::none(),
+            py::arg("drop_bin_info") = true, py::arg("ret_woe_table") = true);
   cb.method("_get_woe_table", &get_woe_table_method, py::arg("self"), py::arg("binning_res"),
             py::arg("var"), py::arg("dep"),
             "(woe_table, woe_mapping_dict) of a frame binned into _bin_num_<var> and "
             "_bin_range_<var>.");
   cb.method("transform_single", &transformer_single, py::arg("self"), py::arg("train_df"),
             py::arg("var"), py::arg("dep"), py::arg("oot_df") = py::none(),
-            py::arg("check_monotonicity_flag") = false,
-            py::doc(kTransformSingleDoc));
-  cb.method("transform", &transformer_list, py::arg("self"), py::arg("train_df"), py::arg("varlist"),
-            py::arg("dep"), py::arg("oot_df") = py::none(),
-            py::arg("check_monotonicity_flag") = false,
-            py::doc(kTransformListDoc));
+            py::arg("check_monotonicity_flag") = false, py::doc(kTransformSingleDoc));
+  cb.method("transform", &transformer_list, py::arg("self"), py::arg("train_df"),
+            py::arg("varlist"), py::arg("dep"), py::arg("oot_df") = py::none(),
+            py::arg("check_monotonicity_flag") = false, py::doc(kTransformListDoc));
   g_transformer_class = new py::object(cb.build_into(m));
 
   br::def_function(m, "woe_transform", &woe_transform, py::arg("train_df"), py::arg("var"),
@@ -558,8 +558,7 @@ void def_transformer(py::module_& m) {
                    py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = false,
                    py::arg("equal_freq") = true, py::arg("fillna") = -999999,
                    py::arg("spec_values") = py::none(), py::arg("drop_bin_info") = true,
-                   py::arg("ret_woe_table") = true,
-                   py::doc(kWoeTransformationDoc));
+                   py::arg("ret_woe_table") = true, py::doc(kWoeTransformationDoc));
 }
 
 }  // namespace orvane::odds

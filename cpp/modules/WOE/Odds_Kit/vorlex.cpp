@@ -23,7 +23,8 @@ std::vector<std::string> bin_pieces(const std::string& text) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t pos = clean.find(',', start);
-    parts.push_back(clean.substr(start, pos == std::string::npos ? std::string::npos : pos - start));
+    parts.push_back(
+        clean.substr(start, pos == std::string::npos ? std::string::npos : pos - start));
     if (pos == std::string::npos) return parts;
     start = pos + 1;
   }
@@ -69,14 +70,14 @@ py::object convert_single_var_woe(py::object data, py::object var, py::object wo
   py::list labels;
   for (std::size_t j = 0; j < k; ++j) labels.append(py::int_(j));
   py::object cut = br::pandas().attr("cut")(values, py::arg("bins") = edges,
-                                           py::arg("right") = false, py::arg("labels") = labels);
+                                            py::arg("right") = false, py::arg("labels") = labels);
   if (br::arg_bool(ret_bin_no)) return cut;
   return cut.attr("map")(lookup);
 }
 
 void mapping_init(py::object self, py::object woe_mapping_table, py::object missing_ref,
-          py::object ret_bin_no, py::object ret_category, py::object rename_orig_var,
-          py::object suffix) {
+                  py::object ret_bin_no, py::object ret_category, py::object rename_orig_var,
+                  py::object suffix) {
   py::setattr(self, "woe_mapping_table", woe_mapping_table);
   py::setattr(self, "missing_ref", missing_ref);
   py::setattr(self, "ret_bin_no", ret_bin_no);
@@ -133,7 +134,8 @@ py::object woe_transform_vorlex(py::object data, py::object varlist, py::object 
 
 namespace {
 
-constexpr const char* kConvertDoc = R"doc(WOE (or bin position) of every row of one column through a lower-case mapping table.
+constexpr const char* kConvertDoc =
+    R"doc(WOE (or bin position) of every row of one column through a lower-case mapping table.
 
 The table lists the bins of ``<var>_woe`` as texts "[a, b)"; the edges are
 read from them as numbers ("inf" and "-inf" included, never evaluated) and
@@ -170,7 +172,8 @@ ValueError
     are not increasing.
 )doc";
 
-constexpr const char* kMappingTransformerDoc = R"doc(Converts variables through a lower-case mapping table (``var_name``, ``bin_no``, ``bin_value``, ``woe``, ``n``).
+constexpr const char* kMappingTransformerDoc =
+    R"doc(Converts variables through a lower-case mapping table (``var_name``, ``bin_no``, ``bin_value``, ``woe``, ``n``).
 
 Parameters
 ----------
@@ -197,7 +200,8 @@ woe_mapping_table, missing_ref, ret_bin_no, ret_category, rename_orig_var, suffi
     The settings, as given.
 )doc";
 
-constexpr const char* kMapSingleDoc = R"doc(Convert one variable and return the frame holding the result.
+constexpr const char* kMapSingleDoc =
+    R"doc(Convert one variable and return the frame holding the result.
 
 Parameters
 ----------
@@ -246,7 +250,8 @@ KeyError
     When ``data`` lacks a variable or the table lacks a column.
 )doc";
 
-constexpr const char* kVorlexDoc = R"doc(Read a lower-case mapping table and convert a list of variables.
+constexpr const char* kVorlexDoc =
+    R"doc(Read a lower-case mapping table and convert a list of variables.
 
 Column names of the table are lower-cased, then
 ``WOEMappingTransformer(...).transform(data, varlist)`` runs.
@@ -294,8 +299,7 @@ void def_vorlex(py::module_& m) {
                    py::arg("var"), py::arg("woe_mapping_table"),
                    py::arg("missing_ref") = py::none(), py::arg("ret_bin_no") = false,
                    py::doc(kConvertDoc));
-  br::ClassBuilder cb("WOEMappingTransformer", kModuleName, py::tuple(),
-                      kMappingTransformerDoc);
+  br::ClassBuilder cb("WOEMappingTransformer", kModuleName, py::tuple(), kMappingTransformerDoc);
   cb.method("__init__", &mapping_init, py::arg("self"), py::arg("woe_mapping_table"),
             py::arg("missing_ref") = py::none(), py::arg("ret_bin_no") = false,
             py::arg("ret_category") = false, py::arg("rename_orig_var") = false,
@@ -309,8 +313,7 @@ void def_vorlex(py::module_& m) {
                    py::arg("varlist"), py::arg("woe_mapping_path"),
                    py::arg("missing_ref") = py::none(), py::arg("ret_bin_no") = false,
                    py::arg("ret_category") = false, py::arg("rename_orig_var") = false,
-                   py::arg("suffix") = "",
-                   py::doc(kVorlexDoc));
+                   py::arg("suffix") = "", py::doc(kVorlexDoc));
 }
 
 }  // namespace orvane::odds

@@ -35,7 +35,8 @@ constexpr const char* kLogAdded = "Added WOE report sheet: ";
 constexpr const char* kLogNotFound = "Some valid variables not found in data: ";
 constexpr const char* kLogNoChart =
     "Variable left out of the WOE report, its chart by group is missing: ";
-constexpr const char* kLogSharedChart = "Variables share one chart file, both show the same chart: ";
+constexpr const char* kLogSharedChart =
+    "Variables share one chart file, both show the same chart: ";
 
 // Layout, in the writer's (row, column) cells.
 constexpr long kPicRows = 40;
@@ -257,8 +258,8 @@ void workbook_init(py::object self, py::object em, py::object data, py::object v
   self.attr("valid_varlist") = varlist;
   self.attr("woe_suffix") = suffix;
   self.attr("missing_rate_ref") = missing_rate_ref;
-  self.attr("default_var_dict") =
-      defaults && py::len(*defaults) > 0 ? py::object(*defaults) : py::object(py::dict());
+  self.attr("default_var_dict") = defaults && py::len(*defaults) > 0 ? py::object(*defaults)
+                                                                     : py::object(py::dict());
 
   cast_to_float(data, varlist);
 
@@ -299,7 +300,8 @@ void workbook_add_group(py::object self, py::object group_name, py::object woe_p
 
 void workbook_close(py::object self) { self.attr("em").attr("close_workbook")(); }
 
-constexpr const char* kReportDoc = R"doc(Fill one worksheet of the WOE report through a SheetForge writer.
+constexpr const char* kReportDoc =
+    R"doc(Fill one worksheet of the WOE report through a SheetForge writer.
 
 For every variable whose chart by group exists, the sheet gets, from the
 writer's current cell on: an explanation row, the overall chart and the
@@ -349,7 +351,8 @@ at warning level each variable left out because its chart by group is
 missing, and variables that share one chart file.
 )doc";
 
-constexpr const char* kClassDoc = R"doc(WOE report workbook: one worksheet per grouping column, built from that grouping's chart folder and the group statistics of the variables and their WOE columns.
+constexpr const char* kClassDoc =
+    R"doc(WOE report workbook: one worksheet per grouping column, built from that grouping's chart folder and the group statistics of the variables and their WOE columns.
 
 Parameters
 ----------
@@ -460,9 +463,8 @@ PYBIND11_MODULE(Odds_Workbook, m) {
   m.attr("pd") = py::module_::import("pandas");
 
   br::def_function(m, "get_woe_plot_report_new", &get_woe_plot_report_new, py::arg("em"),
-                   py::arg("ws"), py::arg("woe_plot_dir"), py::arg("grp_name"),
-                   py::arg("varlist"), py::arg("means_rpt") = py::none(),
-                   py::arg("var_dict") = py::none(), kReportDoc);
+                   py::arg("ws"), py::arg("woe_plot_dir"), py::arg("grp_name"), py::arg("varlist"),
+                   py::arg("means_rpt") = py::none(), py::arg("var_dict") = py::none(), kReportDoc);
 
   br::ClassBuilder wb("OddsWorkbook", kModuleName, py::tuple(), kClassDoc);
   wb.method("__init__", &workbook_init, py::arg("self"), py::arg("em"), py::arg("data"),

@@ -134,8 +134,7 @@ NumericTables numeric_tables(py::handle rec, py::dict sv_map, double feat_missin
   return t;
 }
 
-core::NumericWoeLookup native_lookup(const NumericTables& t, py::dict sv_map,
-                                     double feat_missing) {
+core::NumericWoeLookup native_lookup(const NumericTables& t, py::dict sv_map, double feat_missing) {
   core::NumericWoeLookup lk;
   lk.edges = t.edges;
   lk.missing_woe = t.nan_woe;
@@ -193,8 +192,8 @@ void map_blocks(const core::NumericWoeLookup& lk, const T* x, std::size_t n, dou
   for (std::size_t b = 0; b < n; b += kRows) {
     const std::size_t nb = std::min(kRows, n - b);
     if (copy_to) {
-      std::memcpy(static_cast<char*>(copy_to) + b * item,
-                  static_cast<const char*>(raw) + b * item, nb * item);
+      std::memcpy(static_cast<char*>(copy_to) + b * item, static_cast<const char*>(raw) + b * item,
+                  nb * item);
     }
     core::apply_numeric_woe(lk, x + b, nb, out + b);
   }
@@ -326,8 +325,8 @@ py::object feature_woe(py::handle self, py::handle frame, py::handle columns, py
         }
       }
     }
-    py::object out = map_numeric_native(series, native_lookup(t, sv_map, feat_missing), keep,
-                                        queue, copy);
+    py::object out = map_numeric_native(series, native_lookup(t, sv_map, feat_missing), keep, queue,
+                                        copy);
     if (copy) copy->taken = true;
     return out;
   }
@@ -394,7 +393,8 @@ void copy_rest(Deferred& deferred, std::vector<py::object>& keep, core::JobGroup
 // The copy of `data` with the WOE columns, as one frame construction: the
 // columns in data's order (a WOE column of an existing name in its place),
 // then the new WOE columns; index, attrs and flags as DataFrame.copy gives.
-py::object assemble(py::handle data, py::dict copies, const std::vector<std::pair<py::str, py::object>>& woe) {
+py::object assemble(py::handle data, py::dict copies,
+                    const std::vector<std::pair<py::str, py::object>>& woe) {
   py::object columns = data.attr("columns");
   py::object cols = columns.attr("view")();
   py::dict values;
@@ -419,10 +419,11 @@ py::object apply_woe(py::object self, py::object data, py::object suffix_obj,
   // The copy is built natively for a plain DataFrame with unique flat column
   // labels; anything else (a subclass, repeated or nested labels) is copied
   // by pandas first.
-  const bool build =
-      !inplace && Py_TYPE(data.ptr()) == reinterpret_cast<PyTypeObject*>(pd.attr("DataFrame").ptr()) &&
-      data.attr("columns").attr("is_unique").cast<bool>() &&
-      data.attr("columns").attr("nlevels").cast<int>() == 1;
+  const bool build = !inplace &&
+                     Py_TYPE(data.ptr()) ==
+                         reinterpret_cast<PyTypeObject*>(pd.attr("DataFrame").ptr()) &&
+                     data.attr("columns").attr("is_unique").cast<bool>() &&
+                     data.attr("columns").attr("nlevels").cast<int>() == 1;
   py::object frame = inplace || build ? data : data.attr("copy")();
   py::object columns = frame.attr("columns");
   if (reads_written_column(results, columns, suffix)) {
@@ -489,7 +490,8 @@ py::object apply_woe(py::object self, py::object data, py::object suffix_obj,
 
 }  // namespace
 
-constexpr const char* kApplyWoeDoc = R"doc(把每个已拟合特征的原始值映射为所在箱的 WOE，新增列名为特征名 + suffix。
+constexpr const char* kApplyWoeDoc =
+    R"doc(把每个已拟合特征的原始值映射为所在箱的 WOE，新增列名为特征名 + suffix。
 
 数值特征：缺失值取 [Missing] 箱的 WOE（无此箱时取 missing_woe）；特殊值取其特殊箱的
 WOE；其余值取所在区间（edges 两端加 -inf、+inf，左开右闭）的 WOE，该箱无表行时取
@@ -527,8 +529,7 @@ Notes
 bool add_apply_member(bridge::ClassBuilder& cb, std::string_view name) {
   if (name != "apply_woe") return false;
   cb.method("apply_woe", &apply_woe, py::arg("self"), py::arg("data"), py::arg("suffix") = "_woe",
-            py::arg("inplace") = false,
-            kApplyWoeDoc);
+            py::arg("inplace") = false, kApplyWoeDoc);
   return true;
 }
 

@@ -34,7 +34,6 @@ std::pair<double, double> totals(py::handle t) {
           py::float_(t.attr("__eq__")(0).attr("sum")()).cast<double>()};
 }
 
-
 // Position of each distinct value in factorize's order, looked up by value
 // (Python's hash and ==, which pandas' hash table uses for objects too).
 py::dict code_dict(py::handle uniques) {
@@ -47,8 +46,8 @@ py::dict code_dict(py::handle uniques) {
 // The FeatureFit from the sorted values, the counts per factorize code and the
 // totals; the [Missing] group when `missing_rows` is not None.
 py::dict assemble_fit(py::handle self, const Settings& st, const py::list& cats,
-                      const py::dict& code_of, const std::vector<mono::Counts>& counts,
-                      double ntb, double ntg, py::handle missing_rows, double ftb, double ftg) {
+                      const py::dict& code_of, const std::vector<mono::Counts>& counts, double ntb,
+                      double ntg, py::handle missing_rows, double ftb, double ftg) {
   py::list records;
   std::vector<double> woes;
   long bin = 0;
@@ -156,7 +155,9 @@ CodeScan scan_codes(const std::int32_t* codes, const double* y, std::size_t n, s
 // missing, which factorize does not follow. Asked of isna itself (reading the
 // option would warn).
 bool inf_as_missing() {
-  return br::pandas().attr("isna")(py::float_(std::numeric_limits<double>::infinity())).cast<bool>();
+  return br::pandas()
+      .attr("isna")(py::float_(std::numeric_limits<double>::infinity()))
+      .cast<bool>();
 }
 
 // Everything the fit needs, read natively.
@@ -281,7 +282,8 @@ bool add_categorical_member(bridge::ClassBuilder& cb, std::string_view name) {
           br::arg_str("feat", feat);
           return categorical_fit_one(self, read_settings(self), df, feat);
         },
-        py::doc(member_doc("_categorical_fit_one")), py::arg("self"), py::arg("df"), py::arg("feat"));
+        py::doc(member_doc("_categorical_fit_one")), py::arg("self"), py::arg("df"),
+        py::arg("feat"));
   } else {
     return false;
   }

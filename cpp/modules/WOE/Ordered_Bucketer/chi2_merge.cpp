@@ -98,8 +98,8 @@ bool add_chi2_member(bridge::ClassBuilder& cb, std::string_view name) {
         long long size = br::arg_int("chi2_init_size", chi2_init_size);
         return chi2_merge_one(self, read_settings(self), df_normal, feat, e, p, size);
       },
-      py::doc(member_doc("_chi2_merge_one")), py::arg("self"), py::arg("df_normal"), py::arg("feat"), py::arg("edges"),
-      py::arg("chi2_p"), py::arg("chi2_init_size"));
+      py::doc(member_doc("_chi2_merge_one")), py::arg("self"), py::arg("df_normal"),
+      py::arg("feat"), py::arg("edges"), py::arg("chi2_p"), py::arg("chi2_init_size"));
   return true;
 }
 

@@ -61,10 +61,12 @@ py::object demo_frame() {
   is_bad = is_bad.attr("astype")("int");
   cols["is_bad"] = is_bad;
   py::list grades = strs({"A", "B", "C", "D"});
-  py::object when_bad = rng.attr("choice")(grades, kRows, "p"_a = py::make_tuple(0.15, 0.2, 0.3, 0.35));
-  py::object when_good = rng.attr("choice")(grades, kRows, "p"_a = py::make_tuple(0.35, 0.3, 0.2, 0.15));
-  cols["city_grade"] = np.attr("where")(is_bad.attr("__eq__")(1), when_bad, when_good)
-                           .attr("astype")("object");
+  py::object when_bad = rng.attr("choice")(grades, kRows,
+                                           "p"_a = py::make_tuple(0.15, 0.2, 0.3, 0.35));
+  py::object when_good = rng.attr("choice")(grades, kRows,
+                                            "p"_a = py::make_tuple(0.35, 0.3, 0.2, 0.15));
+  cols["city_grade"] =
+      np.attr("where")(is_bad.attr("__eq__")(1), when_bad, when_good).attr("astype")("object");
   py::object df = bridge::pandas().attr("DataFrame")(cols);
 
   py::object idx = rng.attr("choice")(kRows, 280, "replace"_a = false);
@@ -92,8 +94,9 @@ bool run_demo() {
   auto info = [&](py::handle msg) { log.attr("info")(msg); };
   py::handle os_path = bridge::lazy_import("os.path");
 
-  const std::string out_dir =
-      bridge::lazy_import("tempfile").attr("mkdtemp")("prefix"_a = "orvane_woe_demo_").cast<std::string>();
+  const std::string out_dir = bridge::lazy_import("tempfile")
+                                  .attr("mkdtemp")("prefix"_a = "orvane_woe_demo_")
+                                  .cast<std::string>();
   info(py::str("演示输出目录: " + out_dir));
 
   py::object df = demo_frame();

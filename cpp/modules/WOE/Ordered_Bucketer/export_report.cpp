@@ -105,7 +105,8 @@ py::object summary_frame(py::handle results) {
     rows.append(r);
   }
   py::list cols;
-  for (const char* c : {"序号", "特征名", "普通箱数", "特殊值箱数", "总IV值", "WOE方向", "是否单调"}) {
+  for (const char* c :
+       {"序号", "特征名", "普通箱数", "特殊值箱数", "总IV值", "WOE方向", "是否单调"}) {
     cols.append(py::str(c));
   }
   return bridge::pandas().attr("DataFrame")(rows, "columns"_a = cols);
@@ -119,8 +120,9 @@ struct TitleParts {
 
 TitleParts title_parts(long pos, py::handle feat, py::handle vr, std::size_t n_special) {
   TitleParts t;
-  t.head = "  [" + fmt(py::int_(pos), "02d") + "] " + bridge::py_str(feat) + "   |   IV=" +
-           fmt(vr[py::str("iv")], ".4f") + "   |   普通箱=" + bridge::py_str(vr[py::str("n_bins")]);
+  t.head = "  [" + fmt(py::int_(pos), "02d") + "] " + bridge::py_str(feat) +
+           "   |   IV=" + fmt(vr[py::str("iv")], ".4f") +
+           "   |   普通箱=" + bridge::py_str(vr[py::str("n_bins")]);
   if (n_special > 0) t.sv_hint = "   |   特殊值箱=" + std::to_string(n_special);
   t.mono = std::string("   |   单调=") + (truthy(vr[py::str("is_monotonic")]) ? kMonoYes : kMonoNo);
   return t;
@@ -168,9 +170,9 @@ void write_feature_block(py::handle em, py::handle ws, const Formats& f, long po
   const long n_normal = bridge::arg_int("n_bins", vr[py::str("n_bins")]);
   TitleParts t = title_parts(pos, feat, vr, n_special);
 
-  py::object loc = em.attr("write_dataframe")(ws, ddf, "title"_a = t.head + t.sv_hint + t.mono,
-                                              "index"_a = false, "header"_a = true,
-                                              "titleformat"_a = "BLUE_H4", "retCellRange"_a = "value");
+  py::object loc = em.attr("write_dataframe")(
+      ws, ddf, "title"_a = t.head + t.sv_hint + t.mono, "index"_a = false, "header"_a = true,
+      "titleformat"_a = "BLUE_H4", "retCellRange"_a = "value");
   auto [r0, c0, r1, c1] = unpack4(loc);
   const long data_r0 = r0 + 2, data_r1 = r1;
   auto colpos = [&](const char* head) -> long {
@@ -242,8 +244,9 @@ void export_woe_report(py::object self, py::object report_path_obj) {
   py::object writer_cls = py::module_::import("SheetForge.SheetForge").attr("SheetForge");
   py::dict bins = self.attr("get_final_bins")();
   py::handle os = bridge::lazy_import("os");
-  os.attr("makedirs")(os.attr("path").attr("dirname")(os.attr("path").attr("abspath")(report_path_obj)),
-                      "exist_ok"_a = true);
+  os.attr("makedirs")(
+      os.attr("path").attr("dirname")(os.attr("path").attr("abspath")(report_path_obj)),
+      "exist_ok"_a = true);
   py::object em = writer_cls(report_path_obj, "verbose"_a = false, "gap_number"_a = 1);
   py::object wb = em.attr("workbook");
   Formats f = make_formats(wb);
@@ -271,15 +274,15 @@ void export_woe_report(py::object self, py::object report_path_obj) {
       py::object img = self.attr("_render_woe_chart")(feat, parts.normal, parts.special, vr,
                                                       "dpi"_a = 120,
                                                       "figsize"_a = py::make_tuple(9, 4.5));
-      const std::string img_path =
-          os.attr("path").attr("join")(tmp.path(), fmt(py::int_(pos), "04d") + ".png")
-              .cast<std::string>();
+      const std::string img_path = os.attr("path")
+                                       .attr("join")(tmp.path(), fmt(py::int_(pos), "04d") + ".png")
+                                       .cast<std::string>();
       write_bytes(img_path, img);
       TitleParts t = title_parts(pos, feat, vr, py::len(parts.special));
       em.attr("merge_col")(ws2, "ncols"_a = 11, "text"_a = t.head + t.mono + t.sv_hint,
                            "cformat"_a = "BLUE_H4");
-      em.attr("insert_image")(ws2, "figPath"_a = img_path, "figScale"_a = py::make_tuple(0.62, 0.62),
-                              "skipby"_a = "row");
+      em.attr("insert_image")(ws2, "figPath"_a = img_path,
+                              "figScale"_a = py::make_tuple(0.62, 0.62), "skipby"_a = "row");
     }
     em.attr("close_workbook")();
   }
@@ -291,8 +294,9 @@ void export_woe_report(py::object self, py::object report_path_obj) {
 
 bool add_export_member(bridge::ClassBuilder& cb, std::string_view name) {
   if (name != "export_woe_report") return false;
-  cb.method("export_woe_report", &export_woe_report, py::arg("self"), py::arg("report_path"),
-            R"doc(导出 Excel 报告（SheetForge）：Sheet "WOE分箱明细"（IV 汇总与各特征分箱表，特殊值行紫色）与 Sheet "WOE分箱图"（每个特征一张 WOE 图）。
+  cb.method(
+      "export_woe_report", &export_woe_report, py::arg("self"), py::arg("report_path"),
+      R"doc(导出 Excel 报告（SheetForge）：Sheet "WOE分箱明细"（IV 汇总与各特征分箱表，特殊值行紫色）与 Sheet "WOE分箱图"（每个特征一张 WOE 图）。
 
 Parameters
 ----------

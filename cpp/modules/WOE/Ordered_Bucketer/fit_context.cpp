@@ -94,8 +94,8 @@ TargetBytes read_target_bytes(py::handle df, py::handle target, std::size_t thre
   bool binary = false;
   {
     py::gil_scoped_release nogil;  // the array stays referenced by `a`
-    binary = k == 'i' ? read_binary(static_cast<const std::int64_t*>(a.data()), n,
-                                    out.y01.data(), ones, threads)
+    binary = k == 'i' ? read_binary(static_cast<const std::int64_t*>(a.data()), n, out.y01.data(),
+                                    ones, threads)
                       : read_binary(static_cast<const std::uint8_t*>(a.data()), n, out.y01.data(),
                                     ones, threads);
   }
@@ -178,9 +178,9 @@ bool native_special(py::handle v, double& out) {
   out = std::numeric_limits<double>::quiet_NaN();
   if (PyUnicode_Check(v.ptr()) || PyBytes_Check(v.ptr())) return true;
   if (!is_real_number(v)) return false;
-  if (PyLong_Check(v.ptr()) && py::int_(py::reinterpret_borrow<py::object>(v))
-                                       .attr("bit_length")()
-                                       .cast<long long>() >= 1024)
+  if (PyLong_Check(v.ptr()) &&
+      py::int_(py::reinterpret_borrow<py::object>(v)).attr("bit_length")().cast<long long>() >=
+          1024)
     return false;
   out = PyFloat_AsDouble(v.ptr());
   if (out == -1.0 && PyErr_Occurred()) throw py::error_already_set();
@@ -189,8 +189,7 @@ bool native_special(py::handle v, double& out) {
 
 }  // namespace
 
-FitContext make_context(py::handle self, py::handle df, const FitArgs& args,
-                        TargetBytes* bytes) {
+FitContext make_context(py::handle self, py::handle df, const FitArgs& args, TargetBytes* bytes) {
   FitContext c;
   c.st = read_settings(self);
   c.args = args;
@@ -200,8 +199,8 @@ FitContext make_context(py::handle self, py::handle df, const FitArgs& args,
     c.native_ok = false;
   } else {
     py::handle np = br::numpy();
-    py::object pct =
-        np.attr("linspace")(0, 100, py::object(self.attr("n_init_bins")) + py::int_(1));
+    py::object pct = np.attr("linspace")(0, 100,
+                                         py::object(self.attr("n_init_bins")) + py::int_(1));
     pct = pct[py::slice(1, -1, 1)];
     c.qs = np.attr("true_divide")(pct, 100).cast<std::vector<double>>();
   }

@@ -65,8 +65,7 @@ void log_feature(py::handle feat, py::handle res) {
   py::object sv = res["sv_table"];
   const auto nsv = py::len(sv);
   py::object is_cat = res.attr("get")("is_categorical", false);
-  std::string line = "  ✓ " + br::py_format(feat, "<40") +
-                     " | n_bins=" + br::py_str(res["n_bins"]);
+  std::string line = "  ✓ " + br::py_format(feat, "<40") + " | n_bins=" + br::py_str(res["n_bins"]);
   if (nsv > 0) line += " | sv_bins=" + std::to_string(nsv);
   if (br::arg_bool(is_cat)) line += " | CATE";
   line += " | IV=" + br::py_format(res["iv"], ".4f") + " | mono=" + br::py_str(res["is_monotonic"]);
@@ -131,7 +130,8 @@ void check_frame(py::handle self, py::handle df, const py::list& names, bool chi
   py::list missing;
   for (py::handle n : names)
     if (!columns.attr("__contains__")(n).cast<bool>()) missing.append(n);
-  if (py::len(missing) > 0) br::raise_value_error("以下特征列不在 DataFrame 中: " + br::py_str(missing));
+  if (py::len(missing) > 0)
+    br::raise_value_error("以下特征列不在 DataFrame 中: " + br::py_str(missing));
   py::object target = self.attr("target_col");
   if (!columns.attr("__contains__")(target).cast<bool>())
     br::raise_value_error("目标列 '" + br::py_str(target) + "' 不在 DataFrame 中");
@@ -355,10 +355,10 @@ py::object fit(py::object self, py::object df, py::object chi2_binning, py::obje
   plan.names = feature_names(self);
   check_frame(self, df, plan.names, rq.chi2);
 
-  const std::size_t read_threads =
-      rq.nj <= 1 && rq.nj >= 0
-          ? 1
-          : std::min<std::size_t>(8, static_cast<std::size_t>(std::max(1LL, rq.workers)));
+  const std::size_t read_threads = rq.nj <= 1 && rq.nj >= 0
+                                       ? 1
+                                       : std::min<std::size_t>(8, static_cast<std::size_t>(
+                                                                      std::max(1LL, rq.workers)));
   TargetBytes bytes = record_training(self, df, rq, read_threads);
   log_start(self, plan.names, rq);
   // n_jobs 0 is refused only after the start line has been logged.
@@ -402,8 +402,9 @@ py::tuple chunk_fit_worker(py::object args) {
 
 bool add_driver_member(bridge::ClassBuilder& cb, std::string_view name) {
   if (name != "fit") return false;
-  cb.method("fit", &fit, py::doc(member_doc("fit")), py::arg("self"), py::arg("df"), py::arg("chi2_binning") = false,
-            py::arg("chi2_p") = 0.99, py::arg("chi2_init_size") = 1000, py::arg("n_jobs") = 1);
+  cb.method("fit", &fit, py::doc(member_doc("fit")), py::arg("self"), py::arg("df"),
+            py::arg("chi2_binning") = false, py::arg("chi2_p") = 0.99,
+            py::arg("chi2_init_size") = 1000, py::arg("n_jobs") = 1);
   return true;
 }
 

@@ -21,7 +21,6 @@ namespace {
 
 struct PyCallbackFailed {};
 
-
 py::object float_array(const std::vector<double>& v) {
   return br::numpy().attr("array")(py::cast(v), py::arg("dtype") = "float64");
 }
@@ -46,9 +45,8 @@ void zero_cut_sign_as_numpy(const FitContext& c, py::handle series, std::vector<
   py::object keep = np.attr("isnan")(x).attr("__invert__")();
   for (double v : c.sv_vals) keep = keep.attr("__and__")(x.attr("__ne__")(v));
   py::object values = x[keep];
-  std::vector<double> cuts =
-      np.attr("unique")(np.attr("nanquantile")(values, float_array(c.qs)))
-          .cast<std::vector<double>>();
+  std::vector<double> cuts = np.attr("unique")(np.attr("nanquantile")(values, float_array(c.qs)))
+                                 .cast<std::vector<double>>();
   for (double v : cuts)
     if (v == 0.0) *zero = v;
 }
@@ -307,7 +305,8 @@ py::dict greedy_fit_slow(py::handle self, const Settings& st, py::handle df, py:
     out["n_bins"] = py::int_(at_least_one ? std::max(rows, 1L) : rows);
     return out;
   };
-  if (n < 10) return result(py::list(), compute_woe_table(st, normal, feat, py::list()), true, true);
+  if (n < 10)
+    return result(py::list(), compute_woe_table(st, normal, feat, py::list()), true, true);
   py::object pct = np.attr("linspace")(0, 100, py::object(self.attr("n_init_bins")) + py::int_(1));
   pct = pct[py::slice(1, -1, 1)];
   py::object cuts = np.attr("unique")(np.attr("nanpercentile")(values, pct));
@@ -342,7 +341,8 @@ py::dict greedy_fit_slow(py::handle self, const Settings& st, py::handle df, py:
 
 py::dict fit_feature(py::handle self, const FitContext& c, py::handle df, py::handle feat) {
   py::object cate = self.attr("_cate_feats_set");
-  if (cate.attr("__contains__")(feat).cast<bool>()) return categorical_fit_one(self, c.st, df, feat);
+  if (cate.attr("__contains__")(feat).cast<bool>())
+    return categorical_fit_one(self, c.st, df, feat);
   py::object series = df[feat];
   if (native_eligible(c, series)) {
     NumericJob job;
@@ -381,8 +381,8 @@ bool add_greedy_member(bridge::ClassBuilder& cb, std::string_view name) {
         FitContext c = make_context(self, df, a);
         return fit_feature(self, c, df, feat);
       },
-      py::doc(member_doc("_greedy_fit_one")), py::arg("self"), py::arg("df"), py::arg("feat"), py::arg("chi2_binning") = false,
-      py::arg("chi2_p") = 0.99, py::arg("chi2_init_size") = 1000);
+      py::doc(member_doc("_greedy_fit_one")), py::arg("self"), py::arg("df"), py::arg("feat"),
+      py::arg("chi2_binning") = false, py::arg("chi2_p") = 0.99, py::arg("chi2_init_size") = 1000);
   return true;
 }
 

@@ -56,9 +56,9 @@ struct NumericJob {
 };
 
 // Runs the kernel with the buffers of the calling thread, its row passes
-// cut for `share_threads` threads on the pool when above 0; call without the GIL. A column the caller
-// has put in job.x is used as it is and left there (the caller lets go of it
-// with the GIL held); otherwise the column is read and let go here.
+// cut for `share_threads` threads on the pool when above 0; call without the GIL. A column the
+// caller has put in job.x is used as it is and left there (the caller lets go of it with the GIL
+// held); otherwise the column is read and let go here.
 void run_numeric(const FitContext& c, NumericJob& job, mono::Workspace& ws,
                  std::size_t share_threads = 0);
 // The failure of a job as a Python exception object.

@@ -43,14 +43,15 @@ py::dict cat_to_bin_map(py::object vr) {
   const bool has_members = cols.attr("__contains__")("cat_members").cast<bool>();
   const bool has_value = cols.attr("__contains__")("cat_value").cast<bool>();
   py::list bins = wt[py::str("bin")].attr("tolist")();
-  py::list members_col = has_members ? py::list(wt[py::str("cat_members")].attr("tolist")()) : py::list();
+  py::list members_col = has_members ? py::list(wt[py::str("cat_members")].attr("tolist")())
+                                     : py::list();
   py::list value_col = has_value ? py::list(wt[py::str("cat_value")].attr("tolist")()) : py::list();
   py::handle isna = bridge::pandas().attr("isna");
   py::dict out;
   for (std::size_t i = 0; i < py::len(bins); ++i) {
     py::list members;
-    if (has_members && (py::isinstance<py::list>(members_col[i]) ||
-                        py::isinstance<py::tuple>(members_col[i]))) {
+    if (has_members &&
+        (py::isinstance<py::list>(members_col[i]) || py::isinstance<py::tuple>(members_col[i]))) {
       members = py::list(members_col[i]);
     } else if (has_value && !bridge::arg_bool(isna(value_col[i]))) {
       members.append(value_col[i]);
@@ -124,7 +125,8 @@ std::optional<Cells> numeric_cells(py::handle self, py::handle frame, py::handle
   }
   const bool sv_nan = bridge::arg_bool(self.attr("_sv_has_nan"));
   std::vector<double> edges{-std::numeric_limits<double>::infinity()};
-  for (py::handle e : vr[py::str("edges")]) edges.push_back(py::float_(py::reinterpret_borrow<py::object>(e)).cast<double>());
+  for (py::handle e : vr[py::str("edges")])
+    edges.push_back(py::float_(py::reinterpret_borrow<py::object>(e)).cast<double>());
   edges.push_back(std::numeric_limits<double>::infinity());
   const bool no_cuts = edges.size() == 2;
 
@@ -306,8 +308,7 @@ GroupCounts count_by_group(py::handle self, py::handle frame, py::handle feat, p
 std::vector<long> pair_special_rows(py::handle sv_df, const py::list& special_keys) {
   std::vector<long> out;
   if (py::len(sv_df) == 0) return out;
-  py::handle sv_label =
-      py::module_::import("Orvane.WOE.Ordered_Bucketer").attr("_sv_label");
+  py::handle sv_label = py::module_::import("Orvane.WOE.Ordered_Bucketer").attr("_sv_label");
   py::list labels;
   for (py::handle k : special_keys) labels.append(sv_label(k));
   for (py::handle bl : sv_df[py::str("bin_label")].attr("tolist")()) {
@@ -328,9 +329,10 @@ bool add_group_bins_member(bridge::ClassBuilder& cb, std::string_view name) {
     cb.static_method("_cat_to_bin_map", &cat_to_bin_map, py::arg("vr"),
                      "类别特征的 类别 → 正常箱序号 映射（含聚类后合并箱的各成员）。");
   } else if (name == "_split_special_for_plot") {
-    cb.method("_split_special_for_plot", &split_special_for_plot, py::arg("self"), py::arg("df"),
-              py::arg("feat"), py::arg("vr"),
-              "分组作图用的特殊值拆分：数值特征同 _split_special；类别特征只拆出缺失值（[Missing]）。");
+    cb.method(
+        "_split_special_for_plot", &split_special_for_plot, py::arg("self"), py::arg("df"),
+        py::arg("feat"), py::arg("vr"),
+        "分组作图用的特殊值拆分：数值特征同 _split_special；类别特征只拆出缺失值（[Missing]）。");
   } else if (name == "_assign_normal_bins") {
     cb.method("_assign_normal_bins", &assign_normal_bins, py::arg("self"), py::arg("sub"),
               py::arg("feat"), py::arg("vr"), py::arg("fitted_edges"),

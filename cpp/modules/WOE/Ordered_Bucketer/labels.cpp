@@ -109,8 +109,8 @@ bool looks_like_interval(py::handle label_obj) {
 }
 
 py::object infer_cat_value(py::handle label) {
-  py::str s =
-      PyUnicode_Check(label.ptr()) ? py::reinterpret_borrow<py::str>(label) : py::str(label);
+  py::str s = PyUnicode_Check(label.ptr()) ? py::reinterpret_borrow<py::str>(label)
+                                           : py::str(label);
   PyObject* f = PyFloat_FromString(s.ptr());
   if (!f) {
     if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw py::error_already_set();

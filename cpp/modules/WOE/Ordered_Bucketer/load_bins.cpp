@@ -180,10 +180,10 @@ py::dict load_payload(py::handle self, py::handle payload) {
   }
   py::dict woe_map = payload[s("woe_map")];
   const std::size_t n_bins = py_len(woe_map);
-  double missing_woe =
-      to_double(py::float_(py::object(dict_get(payload, s("missing_woe"), py::float_(0.0)))));
-  double total_iv =
-      to_double(py::float_(py::object(dict_get(payload, s("total_iv"), py::float_(0.0)))));
+  double missing_woe = to_double(
+      py::float_(py::object(dict_get(payload, s("missing_woe"), py::float_(0.0)))));
+  double total_iv = to_double(
+      py::float_(py::object(dict_get(payload, s("total_iv"), py::float_(0.0)))));
   double eps = to_double(self.attr("eps"));
   py::list woes = ordered_woes(woe_map);
 
@@ -211,8 +211,8 @@ py::dict load_payload(py::handle self, py::handle payload) {
     if (py_len(renames) > 0) table = table.attr("rename")(py::arg("columns") = renames);
     py::dict int_map;
     for (auto [k, v] : woe_map) {
-      int_map[py::int_(py::reinterpret_borrow<py::object>(k))] =
-          py::float_(py::reinterpret_borrow<py::object>(v));
+      int_map[py::int_(py::reinterpret_borrow<py::object>(k))] = py::float_(
+          py::reinterpret_borrow<py::object>(v));
     }
     set_col(table, "woe", table[s("bin")].attr("map")(int_map));
     if (!has_column(table, "good")) set_col(table, "good", py::int_(0));
@@ -221,8 +221,8 @@ py::dict load_payload(py::handle self, py::handle payload) {
       double tg = to_double(table[s("good")].attr("sum")());
       py::object bad = table[s("bad")], good = table[s("good")], woe = table[s("woe")];
       py::object pb = bad / py::float_(tb + eps);
-      py::object pg =
-          tg > 0 ? py::object(good / py::float_(tg + eps)) : py::object(py::float_(eps));
+      py::object pg = tg > 0 ? py::object(good / py::float_(tg + eps))
+                             : py::object(py::float_(eps));
       set_col(table, "iv", (pb - pg) * woe);
       if (total_iv == 0) total_iv = to_double(table[s("iv")].attr("sum")());
     }
@@ -270,8 +270,8 @@ py::object load_woe_bins(py::object self, py::object bins_dict_obj) {
         rec = load_table(self, feat, table);
       }
     } else {
-      auto type =
-          py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(entry.ptr())));
+      auto type = py::reinterpret_borrow<py::object>(
+          reinterpret_cast<PyObject*>(Py_TYPE(entry.ptr())));
       bridge::raise_value_error("特征 '" + feat_text(feat) + "': 不支持的类型 " +
                                 bridge::py_str(type) + "，期望 DataFrame 或含 woe_map 的 dict");
     }

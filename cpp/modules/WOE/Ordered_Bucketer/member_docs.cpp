@@ -17,8 +17,7 @@ Returns
 -------
 None
 )doc";
-  if (name == "_check_fitted")
-    return "未拟合（fit 或 load_woe_bins 之前）时抛出 RuntimeError。\n";
+  if (name == "_check_fitted") return "未拟合（fit 或 load_woe_bins 之前）时抛出 RuntimeError。\n";
   if (name == "_split_special")
     return "按特殊值拆分：返回 (正常行, {特殊值: 行})；缺失值为特殊值时其组在最前。\n";
   if (name == "_compute_woe_single_bin")
@@ -28,16 +27,14 @@ None
            "Returns\n-------\n(DataFrame, float)\n";
   if (name == "_compute_sv_table")
     return "特殊值与缺失值箱表 SpecialBinTable；无非空组时为空 DataFrame。\n";
-  if (name == "_is_monotone")
-    return "WOE 序列是否非严格单调（含 NaN 时为 False）。\n";
+  if (name == "_is_monotone") return "WOE 序列是否非严格单调（含 NaN 时为 False）。\n";
   if (name == "_chi2_merge_one")
     return "卡方后合并：在分层样本上按 p 值合并相邻箱，合并后 WOE 须保持单调。\n\n"
            "Returns\n-------\nlist：保留的切点（新列表）\n";
   if (name == "_greedy_fit_one")
     return "单个特征的拟合：等频初始切点，贪心合并至 WOE 单调，可选卡方后合并；"
            "类别特征交给 _categorical_fit_one。\n\nReturns\n-------\ndict（FeatureFit）\n";
-  if (name == "_sort_categories")
-    return "类别取值排序；取值不可比较时按文本排序。\n";
+  if (name == "_sort_categories") return "类别取值排序；取值不可比较时按文本排序。\n";
   if (name == "_categorical_fit_one")
     return "类别特征：每个非缺失取值一箱，缺失值为 [Missing] 箱。\n\n"
            "Returns\n-------\ndict（FeatureFit）\n";

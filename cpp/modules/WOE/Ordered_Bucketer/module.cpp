@@ -10,18 +10,46 @@ py::object* g_logger = nullptr;
 
 // Members in the order the class body defines them.
 constexpr std::array<std::string_view, 36> kMemberOrder = {
-    "__init__",        "_split_special",       "_cat_to_bin_map",     "_split_special_for_plot",
-    "_assign_normal_bins", "_compute_woe_single_bin", "_compute_woe_table", "_compute_sv_table",
-    "_is_monotone",    "_chi2_merge_one",      "_greedy_fit_one",     "_sort_categories",
-    "_categorical_fit_one", "fit",             "_check_fitted",       "refine_chi2",
-    "_dtree_edges",    "_monotone_merge_edges", "refine_dtree",       "_cluster_cate_one",
-    "refine_cate",     "_bin_label",           "get_final_bins",      "get_bin_edges",
-    "load_woe_bins",   "_make_bin_labels",     "_reconstruct_edges",  "_looks_like_interval",
-    "_infer_cat_value", "apply_woe",           "export_woe_report",   "_render_woe_chart",
-    "plot_woe_graph",  "_plot_feat_small_multiples", "iv_summary",    "__repr__",
+    "__init__",
+    "_split_special",
+    "_cat_to_bin_map",
+    "_split_special_for_plot",
+    "_assign_normal_bins",
+    "_compute_woe_single_bin",
+    "_compute_woe_table",
+    "_compute_sv_table",
+    "_is_monotone",
+    "_chi2_merge_one",
+    "_greedy_fit_one",
+    "_sort_categories",
+    "_categorical_fit_one",
+    "fit",
+    "_check_fitted",
+    "refine_chi2",
+    "_dtree_edges",
+    "_monotone_merge_edges",
+    "refine_dtree",
+    "_cluster_cate_one",
+    "refine_cate",
+    "_bin_label",
+    "get_final_bins",
+    "get_bin_edges",
+    "load_woe_bins",
+    "_make_bin_labels",
+    "_reconstruct_edges",
+    "_looks_like_interval",
+    "_infer_cat_value",
+    "apply_woe",
+    "export_woe_report",
+    "_render_woe_chart",
+    "plot_woe_graph",
+    "_plot_feat_small_multiples",
+    "iv_summary",
+    "__repr__",
 };
 
-constexpr const char* kClassDoc = R"doc(单调 WOE 分箱器：数值特征按等频初始切点（右闭区间）贪心合并至 WOE 单调，可选卡方后合并（合并后 WOE 仍单调）；特殊值与缺失值单独成箱；类别特征每个类别一箱，缺失值为 [Missing] 箱。
+constexpr const char* kClassDoc =
+    R"doc(单调 WOE 分箱器：数值特征按等频初始切点（右闭区间）贪心合并至 WOE 单调，可选卡方后合并（合并后 WOE 仍单调）；特殊值与缺失值单独成箱；类别特征每个类别一箱，缺失值为 [Missing] 箱。
 
 WOE = ln((pct_bad + eps) / (pct_good + eps))，坏样本占比高的箱 WOE 为正；
 IV = Σ (pct_bad - pct_good) × WOE。典型流程：fit → （可选）refine_chi2 /
@@ -140,8 +168,7 @@ PYBIND11_MODULE(Ordered_Bucketer, m) {
   for (std::string_view name : kMemberOrder) {
     if (!add_fitting_member(cb, name) && !add_refine_member(cb, name) &&
         !add_report_member(cb, name)) {
-      throw std::logic_error("MonotoneWOEBinner member without a definition: " +
-                             std::string(name));
+      throw std::logic_error("MonotoneWOEBinner member without a definition: " + std::string(name));
     }
   }
   on_class_built(cb.build_into(m));

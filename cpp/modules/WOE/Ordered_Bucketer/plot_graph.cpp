@@ -40,8 +40,8 @@ py::object values_or_empty(py::handle frame, const char* name, long n) {
   return bridge::numpy().attr("array")(py::list());
 }
 
-void draw_overall(const FeatureChart& fc, py::handle ax_bar, py::handle ax_woe,
-                  py::handle good_n, py::handle bad_n, py::handle good_sv, py::handle bad_sv) {
+void draw_overall(const FeatureChart& fc, py::handle ax_bar, py::handle ax_woe, py::handle good_n,
+                  py::handle bad_n, py::handle good_sv, py::handle bad_sv) {
   const long n_normal = fc.n_normal, n_sv = fc.n_sv, n_total = fc.n_total();
   py::object x_normal = np_arange(0, n_normal), x_sv = np_arange(n_normal, n_total);
   if (n_normal > 0) {
@@ -229,8 +229,7 @@ void plot_woe_graph(py::object self, py::object graph_path_obj, py::object group
 
 std::string chart_file(const std::string& graph_path, const std::string& stem,
                        const std::string& feat_text) {
-  const std::string out_file =
-      chart::path_inside(graph_path, chart::safe_file_stem(stem) + ".png");
+  const std::string out_file = chart::path_inside(graph_path, chart::safe_file_stem(stem) + ".png");
   if (g_written && !g_written->insert(out_file).second) {
     log_line("  [WARN] " + feat_text + " 的图表文件名与前面的特征相同，已覆盖: " + out_file);
   }
@@ -258,11 +257,12 @@ std::pair<double, double> woe_range(const std::vector<double>& points) {
 
 bool add_plot_member(bridge::ClassBuilder& cb, std::string_view name) {
   if (name != "plot_woe_graph") return false;
-  cb.method("plot_woe_graph", &plot_woe_graph, py::arg("self"), py::arg("graph_path"),
-            py::arg_v("group_name", py::none()), py::arg_v("_df_for_group", py::none()),
-            py::arg_v("dpi", py::int_(150)), py::arg_v("figsize", py::make_tuple(9, 6)),
-            py::arg_v("bar_mode", py::str("clustered")),
-            R"doc(每个特征一张 WOE 图（PNG）：无 group_name 时为整体图；有 group_name 时按分组比较，bar_mode 为 "pooled"、"clustered" 或 "small_multiples"。
+  cb.method(
+      "plot_woe_graph", &plot_woe_graph, py::arg("self"), py::arg("graph_path"),
+      py::arg_v("group_name", py::none()), py::arg_v("_df_for_group", py::none()),
+      py::arg_v("dpi", py::int_(150)), py::arg_v("figsize", py::make_tuple(9, 6)),
+      py::arg_v("bar_mode", py::str("clustered")),
+      R"doc(每个特征一张 WOE 图（PNG）：无 group_name 时为整体图；有 group_name 时按分组比较，bar_mode 为 "pooled"、"clustered" 或 "small_multiples"。
 
 整体图：好/坏占比柱与 WOE 折线，特殊箱单独着色。分组图：每组一条 WOE 折线（箱沿用拟合的
 切点），柱形按 bar_mode 画出："pooled" 为全部行的柱，"clustered" 为每组并排的柱，

@@ -119,10 +119,10 @@ std::vector<double> group_woe(const GroupChart& ch, std::size_t gi, double& iv) 
 void draw_group_legend(py::handle ax_bar, py::handle ax_woe, bool pooled) {
   py::handle patches = bridge::lazy_import("matplotlib.patches");
   py::list handles, names;
-  handles.append(patches.attr("Rectangle")(py::make_tuple(0, 0), 1, 1, "color"_a = kGood,
-                                           "alpha"_a = 0.6));
-  handles.append(patches.attr("Rectangle")(py::make_tuple(0, 0), 1, 1, "color"_a = kBad,
-                                           "alpha"_a = 0.6));
+  handles.append(
+      patches.attr("Rectangle")(py::make_tuple(0, 0), 1, 1, "color"_a = kGood, "alpha"_a = 0.6));
+  handles.append(
+      patches.attr("Rectangle")(py::make_tuple(0, 0), 1, 1, "color"_a = kBad, "alpha"_a = 0.6));
   names.append("0 (Good)");
   names.append("1 (Bad)");
   for (py::handle line : ax_woe.attr("get_lines")()) {
@@ -131,14 +131,12 @@ void draw_group_legend(py::handle ax_bar, py::handle ax_woe, bool pooled) {
     handles.append(line);
     names.append(label);
   }
-  ax_bar.attr("legend")(handles, names, "loc"_a = "center left",
-                        "bbox_to_anchor"_a = py::make_tuple(1.18, 0.5),
-                        "bbox_transform"_a = ax_bar.attr("transAxes"), "fontsize"_a = 7.5,
-                        "framealpha"_a = 0.92, "ncol"_a = 1, "borderpad"_a = 0.5,
-                        "handlelength"_a = 1.5,
-                        "title"_a = std::string("Group WOE (bar=") +
-                                    (pooled ? "pooled %" : "in-group %") + ")",
-                        "title_fontsize"_a = 8.0);
+  ax_bar.attr("legend")(
+      handles, names, "loc"_a = "center left", "bbox_to_anchor"_a = py::make_tuple(1.18, 0.5),
+      "bbox_transform"_a = ax_bar.attr("transAxes"), "fontsize"_a = 7.5, "framealpha"_a = 0.92,
+      "ncol"_a = 1, "borderpad"_a = 0.5, "handlelength"_a = 1.5,
+      "title"_a = std::string("Group WOE (bar=") + (pooled ? "pooled %" : "in-group %") + ")",
+      "title_fontsize"_a = 8.0);
 }
 
 }  // namespace
@@ -182,8 +180,9 @@ std::string draw_group_chart(py::handle self, const FeatureChart& fc, py::handle
   const std::size_t G = gc.n_groups;
   const long n_groups = std::max<long>(static_cast<long>(G), 1);
   const long k = std::min<long>(n_groups, 10);
-  py::object cmap_colors = bridge::lazy_import("matplotlib").attr("colormaps")["tab10"](
-      bridge::numpy().attr("linspace")(0, 0.9, k));
+  py::object cmap_colors = bridge::lazy_import("matplotlib")
+                               .attr("colormaps")["tab10"](
+                                   bridge::numpy().attr("linspace")(0, 0.9, k));
   GroupChart ch{gc, eps, n_normal, n_sv, n_total, pair_special_rows(fc.sv_df, gc.special_keys)};
   const std::size_t all = gc.all();
   for (std::size_t b = 0; b < gc.n_normal_cells; ++b) {

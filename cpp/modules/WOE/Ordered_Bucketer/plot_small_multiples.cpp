@@ -104,8 +104,8 @@ void draw_panel(py::handle ax_bar, py::handle ax_woe, const Panel& p, long n_nor
   if (!p.has_woe) return;
   const BoxStyle normal_box{5.5, "round,pad=0.2", "white", "#888", 0.6, "#888", 0.6, 10.0};
   const std::string svw = bridge::py_str(col.sv_woe);
-  const BoxStyle special_box{5.5, "round,pad=0.2", kSvBoxFace, svw.c_str(), 0.7, svw.c_str(), 0.6,
-                             10.0};
+  const BoxStyle special_box{5.5, "round,pad=0.2", kSvBoxFace, svw.c_str(),
+                             0.7, svw.c_str(),     0.6,        10.0};
   for (long b = 0; b < n_normal; ++b) {
     if (std::isnan(p.woe_n[b])) continue;
     const double pn = p.good_n[b] + p.bad_n[b];
@@ -130,11 +130,10 @@ void finish_panel(py::handle ax_bar, py::handle ax_woe, const std::string& title
 
 void small_multiples(py::object self, py::object feat, py::object normal_df, py::object sv_df,
                      py::object n_normal_obj, py::object n_sv_obj, py::object n_total_obj,
-                     py::object x_normal, py::object x_sv, py::object x_all,
-                     py::object group_name, py::object df, py::object graph_path,
-                     py::object dpi, py::object figsize, py::object good_color,
-                     py::object bad_color, py::object sv_good, py::object sv_bad,
-                     py::object sv_woe) {
+                     py::object x_normal, py::object x_sv, py::object x_all, py::object group_name,
+                     py::object df, py::object graph_path, py::object dpi, py::object figsize,
+                     py::object good_color, py::object bad_color, py::object sv_good,
+                     py::object sv_bad, py::object sv_woe) {
   (void)x_normal, (void)x_sv, (void)x_all;
   const Colors colors{good_color, bad_color, sv_good, sv_bad, sv_woe};
   const std::string feat_text = bridge::py_str(feat), group_text = bridge::py_str(group_name);
@@ -145,7 +144,8 @@ void small_multiples(py::object self, py::object feat, py::object normal_df, py:
   py::object cols = df.attr("columns");
   if (!cols.attr("__contains__")(group_name).cast<bool>() ||
       !cols.attr("__contains__")(feat).cast<bool>()) {
-    log_line("  [WARN] group '" + group_text + "' 或 feature '" + feat_text + "' 不在 DataFrame 中");
+    log_line("  [WARN] group '" + group_text + "' 或 feature '" + feat_text +
+             "' 不在 DataFrame 中");
     return;
   }
   const long n_normal = n_normal_obj.cast<long>(), n_sv = n_sv_obj.cast<long>();
@@ -158,7 +158,8 @@ void small_multiples(py::object self, py::object feat, py::object normal_df, py:
   }
   py::list tick_texts = wrapped(labels, 12);
 
-  GroupCounts gc = count_by_group(self, df, feat, vr, group_name, static_cast<std::size_t>(n_normal));
+  GroupCounts gc = count_by_group(self, df, feat, vr, group_name,
+                                  static_cast<std::size_t>(n_normal));
   double all_bad = 0, all_good = 0;
   for (std::size_t b = 0; b < gc.n_normal_cells; ++b) {
     all_bad += gc.bad[gc.at(gc.all(), b)];
@@ -198,10 +199,10 @@ void small_multiples(py::object self, py::object feat, py::object normal_df, py:
     } else {
       group_ivs.push_back(0.0);
     }
-    finish_panel(ax_bar, ax_woe,
-                 group_label(gc.groups[gi], p.n_grp, p.tr, fmt(py::float_(shown_iv), ".3f"),
-                             "   N="),
-                 n_total, tick_texts);
+    finish_panel(
+        ax_bar, ax_woe,
+        group_label(gc.groups[gi], p.n_grp, p.tr, fmt(py::float_(shown_iv), ".3f"), "   N="),
+        n_total, tick_texts);
   }
   auto [lo, hi] = woe_range(woe_pts);
   for (py::handle ax : woe_axes) {
@@ -210,8 +211,8 @@ void small_multiples(py::object self, py::object feat, py::object normal_df, py:
                        "zorder"_a = 1);
   }
   for (long i = G; i < nrows * ncols; ++i) axes_flat[i].attr("axis")("off");
-  chart::suptitle(sp.fig, feat_text + ":  IV_range=" + iv_range_text(group_ivs) +
-                              "  (bar=in-group %)",
+  chart::suptitle(sp.fig,
+                  feat_text + ":  IV_range=" + iv_range_text(group_ivs) + "  (bar=in-group %)",
                   py::dict("fontsize"_a = 12, "fontweight"_a = "bold"));
   chart::add_font_fallback(sp.fig);
   chart::plt().attr("tight_layout")("rect"_a = py::make_tuple(0, 0, 1, 0.97));
@@ -229,9 +230,9 @@ bool add_small_multiples_member(bridge::ClassBuilder& cb, std::string_view name)
   cb.method("_plot_feat_small_multiples", &small_multiples, py::arg("self"), py::arg("feat"),
             py::arg("normal_df"), py::arg("sv_df"), py::arg("n_normal"), py::arg("n_sv"),
             py::arg("n_total"), py::arg("x_normal"), py::arg("x_sv"), py::arg("x_all"),
-            py::arg("group_name"), py::arg("_df_for_group"), py::arg("graph_path"),
-            py::arg("dpi"), py::arg("figsize"), py::arg("GOOD_COLOR"), py::arg("BAD_COLOR"),
-            py::arg("SV_GOOD"), py::arg("SV_BAD"), py::arg("SV_WOE"),
+            py::arg("group_name"), py::arg("_df_for_group"), py::arg("graph_path"), py::arg("dpi"),
+            py::arg("figsize"), py::arg("GOOD_COLOR"), py::arg("BAD_COLOR"), py::arg("SV_GOOD"),
+            py::arg("SV_BAD"), py::arg("SV_WOE"),
             "small_multiples 分组图：每个分组一个面板（组内占比柱、WOE 线与标签框），"
             "各面板共用 WOE 轴范围，保存为一个 PNG。");
   return true;

@@ -123,12 +123,10 @@ py::list numeric_refine_targets(py::handle self, py::handle df,
 // The five-key update (edges, woe_table, iv, is_monotonic, n_bins) of a feature
 // re-cut at `edges`, from _compute_woe_table's (table, normal IV) and the IV of
 // its special bins.
-py::dict woe_update(py::handle self, py::handle edges, const py::tuple& table_and_iv,
-                    double sv_iv);
+py::dict woe_update(py::handle self, py::handle edges, const py::tuple& table_and_iv, double sv_iv);
 // Writes one feature's outcome in input order: on failure the "✗" line and the
 // traceback; else the update goes into the feature's record and the "✓" line.
 void record_outcome(py::handle results, py::handle feat, const char* failure_what,
-                    py::handle old_nb, const std::optional<FeatureError>& err,
-                    py::handle update);
+                    py::handle old_nb, const std::optional<FeatureError>& err, py::handle update);
 
 }  // namespace orvane::woe::refine

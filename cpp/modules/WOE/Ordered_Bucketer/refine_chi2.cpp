@@ -20,7 +20,7 @@ py::list new_list(py::handle obj) { return bridge::builtins().attr("list")(obj);
 // The refinement of one feature from its starting cut points: the five-key
 // update dict. Raises what the fitting members raise.
 py::dict chi2_refine_feature(py::handle binner, py::handle df, py::handle feat, py::list edges,
-                        double chi2_p, long long chi2_init_size, double sv_iv) {
+                             double chi2_p, long long chi2_init_size, double sv_iv) {
   py::object df_normal = binner.attr("_split_special")(df, feat)[py::int_(0)];
   py::object new_edges = binner.attr("_chi2_merge_one")(df_normal, feat, edges, py::float_(chi2_p),
                                                         py::int_(chi2_init_size));
@@ -99,9 +99,8 @@ void refine_chi2_on_threads(py::handle self, py::handle df, const py::list& targ
   }
   std::vector<py::list> chunks;
   for (std::size_t at = 0; at < n; at += chunk_size) {
-    chunks.push_back(
-        targets[py::slice(static_cast<py::ssize_t>(at),
-                          static_cast<py::ssize_t>(std::min(n, at + chunk_size)), 1)]);
+    chunks.push_back(targets[py::slice(static_cast<py::ssize_t>(at),
+                                       static_cast<py::ssize_t>(std::min(n, at + chunk_size)), 1)]);
   }
   std::vector<py::tuple> outcomes(chunks.size());
   run_on_threads(static_cast<std::size_t>(workers), chunks.size(), [&](std::size_t i) {

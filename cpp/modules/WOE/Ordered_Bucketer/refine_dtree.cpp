@@ -33,9 +33,9 @@ py::list dtree_edges(py::object df_normal, py::object feat_obj, py::object targe
   if (py_len(sub) < 4) return py::list();
   py::object X = sub[py::list(py::make_tuple(feat))].attr("to_numpy")();
   py::object y = sub[target_col].attr("to_numpy")();
-  py::object tree =
-      tree_cls(py::arg("max_leaf_nodes") = max_bins, py::arg("min_samples_leaf") = min_samples_leaf,
-               py::arg("random_state") = 42);
+  py::object tree = tree_cls(py::arg("max_leaf_nodes") = max_bins,
+                             py::arg("min_samples_leaf") = min_samples_leaf,
+                             py::arg("random_state") = 42);
   tree.attr("fit")(X, y);
   py::object t = tree.attr("tree_");
   // Split nodes only: a leaf has feature -2.
@@ -200,10 +200,10 @@ struct Settings {
 
 // The per-feature step: the five-key update, or the failure.
 py::dict dtree_refine_feature(py::handle self, py::handle df, py::handle feat, py::handle rec,
-                        const Settings& st) {
+                              const Settings& st) {
   py::object df_normal = self.attr("_split_special")(df, feat)[py::int_(0)];
-  py::object cuts =
-      self.attr("_dtree_edges")(df_normal, feat, st.target_col, st.max_bins, st.min_samples_leaf);
+  py::object cuts = self.attr("_dtree_edges")(df_normal, feat, st.target_col, st.max_bins,
+                                              st.min_samples_leaf);
   if (st.monotone && py_len(cuts) > 0) {
     cuts = self.attr("_monotone_merge_edges")(df_normal, feat, st.target_col, cuts, st.eps);
   }
@@ -275,7 +275,8 @@ py::object refine_dtree(py::object self, py::object df, py::object features_obj,
     std::vector<std::optional<FeatureError>> errs(n);
     std::vector<py::dict> updates(n);
     run_on_threads(static_cast<std::size_t>(workers), n, [&](std::size_t i) {
-      errs[i] = guard([&] { updates[i] = dtree_refine_feature(self, df, targets[i], recs[i], st); });
+      errs[i] = guard(
+          [&] { updates[i] = dtree_refine_feature(self, df, targets[i], recs[i], st); });
     });
     for (std::size_t i = 0; i < n; ++i) {
       py::object feat = targets[i];

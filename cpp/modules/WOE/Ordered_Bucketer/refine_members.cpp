@@ -129,25 +129,25 @@ void run_on_threads(std::size_t workers, std::size_t n,
     core::run_jobs(
         n,
         [&](std::size_t i) {
-        py::gil_scoped_acquire acquire;
-        bridge::CallerFrameScope frame_scope(caller);
-        try {
-          task(i);
-        } catch (py::error_already_set& e) {
-          std::lock_guard<std::mutex> lock(mu);
-          if (i < failed_at) {
-            failed_at = i;
-            py_failure = e;
-            cpp_failure.clear();
+          py::gil_scoped_acquire acquire;
+          bridge::CallerFrameScope frame_scope(caller);
+          try {
+            task(i);
+          } catch (py::error_already_set& e) {
+            std::lock_guard<std::mutex> lock(mu);
+            if (i < failed_at) {
+              failed_at = i;
+              py_failure = e;
+              cpp_failure.clear();
+            }
+          } catch (std::exception& e) {
+            std::lock_guard<std::mutex> lock(mu);
+            if (i < failed_at) {
+              failed_at = i;
+              py_failure.reset();
+              cpp_failure = e.what();
+            }
           }
-        } catch (std::exception& e) {
-          std::lock_guard<std::mutex> lock(mu);
-          if (i < failed_at) {
-            failed_at = i;
-            py_failure.reset();
-            cpp_failure = e.what();
-          }
-        }
         },
         std::max<std::size_t>(1, workers));
   }

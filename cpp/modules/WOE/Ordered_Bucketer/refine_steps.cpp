@@ -52,8 +52,7 @@ py::dict woe_update(py::handle self, py::handle edges, const py::tuple& table_an
 }
 
 void record_outcome(py::handle results, py::handle feat, const char* failure_what,
-                    py::handle old_nb, const std::optional<FeatureError>& err,
-                    py::handle update) {
+                    py::handle old_nb, const std::optional<FeatureError>& err, py::handle update) {
   if (err) {
     log_failure(feat, failure_what, *err);
   } else {

@@ -60,8 +60,7 @@ void draw_labels(py::handle ax_bar, py::handle ax_woe, py::handle frame, std::si
   for (std::size_t i = 0; i < n; ++i) {
     double top = py::float_(good[i].attr("__add__")(bad[i])).cast<double>();
     // max(-1, min(1, w)) as Python evaluates it: a NaN WOE ends at 1.0.
-    py::object clamped =
-        builtins.attr("max")(-1.0, builtins.attr("min")(1.0, woe[i]));
+    py::object clamped = builtins.attr("max")(-1.0, builtins.attr("min")(1.0, woe[i]));
     std::string text = label_lines(woe[i], br[i], lift_line(lift[i], pct_n[i]));
     label_box(ax_bar, ax_woe, static_cast<double>(x0 + static_cast<long>(i)), clamped,
               label_place(top), text, style);
@@ -103,9 +102,8 @@ py::object render(py::object self, py::object feat_obj, py::object normal_df, py
   py::list woe_n = column_or_empty(normal_df, "woe", n_normal);
   column_or_empty(normal_df, "bad_rate", n_normal);
   if (n_normal > 0) {
-    ax_woe.attr("plot")(x_normal, woe_n, "color"_a = kWoeLine, "marker"_a = "o",
-                        "linewidth"_a = 2, "markersize"_a = 6, "zorder"_a = 5,
-                        "label"_a = "WOE (normal)");
+    ax_woe.attr("plot")(x_normal, woe_n, "color"_a = kWoeLine, "marker"_a = "o", "linewidth"_a = 2,
+                        "markersize"_a = 6, "zorder"_a = 5, "label"_a = "WOE (normal)");
   }
   py::list woe_sv = column_or_empty(sv_df, "woe", n_sv);
   column_or_empty(sv_df, "bad_rate", n_sv);
@@ -155,11 +153,12 @@ py::object render(py::object self, py::object feat_obj, py::object normal_df, py
 
 bool add_render_member(bridge::ClassBuilder& cb, std::string_view name) {
   if (name != "_render_woe_chart") return false;
-  cb.method("_render_woe_chart", &render, py::arg("self"), py::arg("feat"), py::arg("normal_df"),
-            py::arg("sv_df"), py::arg("vr"), py::arg_v("dpi", py::int_(120)),
-            py::arg_v("figsize", py::make_tuple(9, 4.5)),
-            "报告用单特征 WOE 图：堆叠好/坏占比柱、WOE 折线（右轴固定 -1~1）、每箱标签框、图例与标题；"
-            "返回位置为 0 的 PNG io.BytesIO（无箱时为 \"No data\" 图）。");
+  cb.method(
+      "_render_woe_chart", &render, py::arg("self"), py::arg("feat"), py::arg("normal_df"),
+      py::arg("sv_df"), py::arg("vr"), py::arg_v("dpi", py::int_(120)),
+      py::arg_v("figsize", py::make_tuple(9, 4.5)),
+      "报告用单特征 WOE 图：堆叠好/坏占比柱、WOE 折线（右轴固定 -1~1）、每箱标签框、图例与标题；"
+      "返回位置为 0 的 PNG io.BytesIO（无箱时为 \"No data\" 图）。");
   return true;
 }
 

@@ -19,8 +19,7 @@ py::list column_or_empty(py::handle frame, const char* name, std::size_t n_rows)
 }
 
 py::list column_or_nones(py::handle frame, const char* name, std::size_t n_rows) {
-  bool has = n_rows > 0 &&
-             frame.attr("columns").attr("__contains__")(py::str(name)).cast<bool>();
+  bool has = n_rows > 0 && frame.attr("columns").attr("__contains__")(py::str(name)).cast<bool>();
   if (has) return frame[py::str(name)].attr("tolist")();
   py::list out;
   for (std::size_t i = 0; i < n_rows; ++i) out.append(py::none());
@@ -79,8 +78,8 @@ void finish_bin_axes(py::handle ax_bar, py::handle ax_woe, long n_total, py::han
                                  "ha"_a = "right");
   chart::set_ylabel(ax_bar, "Proportion", py::none(), py::dict("fontsize"_a = label_size));
   ax_bar.attr("yaxis").attr("set_major_formatter")(
-      bridge::lazy_import("matplotlib.ticker").attr("PercentFormatter")("xmax"_a = 1,
-                                                                        "decimals"_a = 0));
+      bridge::lazy_import("matplotlib.ticker")
+          .attr("PercentFormatter")("xmax"_a = 1, "decimals"_a = 0));
   ax_bar.attr("tick_params")("axis"_a = "y", "labelsize"_a = y_tick_size);
   ax_woe.attr("tick_params")("axis"_a = "y", "labelsize"_a = y_tick_size);
   ax_bar.attr("grid")("axis"_a = "y", "alpha"_a = 0.3, "zorder"_a = 0);
@@ -95,9 +94,7 @@ SplitTable split_final_table(py::handle table, py::handle no_special) {
   return {table[mask.attr("__invert__")()].attr("copy")(), table[mask].attr("copy")()};
 }
 
-py::object feature_fit(py::handle self, py::handle feat) {
-  return self.attr("_results")[feat];
-}
+py::object feature_fit(py::handle self, py::handle feat) { return self.attr("_results")[feat]; }
 
 void log_line(const std::string& msg) { bridge::log_info(logger(), msg); }
 
@@ -125,12 +122,12 @@ void label_box(py::handle ax_text, py::handle target_y_ax, double x, py::handle 
                const LabelPlace& place, const std::string& text, const BoxStyle& style) {
   py::dict bbox("boxstyle"_a = style.boxstyle, "fc"_a = style.face, "ec"_a = style.edge,
                 "lw"_a = style.box_lw);
-  py::dict kw("xycoords"_a = py::make_tuple(ax_text.attr("transData"),
-                                            target_y_ax.attr("transData")),
-              "textcoords"_a = ax_text.attr("transData"), "fontsize"_a = style.fontsize,
-              "va"_a = place.va, "ha"_a = "center", "bbox"_a = bbox,
-              "arrowprops"_a = py::dict("arrowstyle"_a = "-", "color"_a = style.line_color,
-                                        "lw"_a = style.line_lw));
+  py::dict kw(
+      "xycoords"_a = py::make_tuple(ax_text.attr("transData"), target_y_ax.attr("transData")),
+      "textcoords"_a = ax_text.attr("transData"), "fontsize"_a = style.fontsize, "va"_a = place.va,
+      "ha"_a = "center", "bbox"_a = bbox,
+      "arrowprops"_a = py::dict("arrowstyle"_a = "-", "color"_a = style.line_color,
+                                "lw"_a = style.line_lw));
   if (style.zorder) {
     kw["zorder"] = *style.zorder;
     bbox["zorder"] = *style.zorder;

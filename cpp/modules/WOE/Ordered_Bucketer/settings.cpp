@@ -28,10 +28,9 @@ py::list copy_or_empty(const std::optional<py::list>& l) {
   return out;
 }
 
-void init(py::object self, py::object feature_cols, py::object target_col,
-          py::object n_init_bins, py::object min_bin_size, py::object min_n_bins,
-          py::object eps, py::object missing_woe, py::object special_values,
-          py::object cate_feats, py::object bin_label_decimals) {
+void init(py::object self, py::object feature_cols, py::object target_col, py::object n_init_bins,
+          py::object min_bin_size, py::object min_n_bins, py::object eps, py::object missing_woe,
+          py::object special_values, py::object cate_feats, py::object bin_label_decimals) {
   // Every argument is checked before any attribute is set.
   py::list fc = br::arg_list("feature_cols", feature_cols);
   py::str tc = br::arg_str("target_col", target_col);
@@ -95,11 +94,11 @@ Settings read_settings(py::handle self) {
 
 bool add_settings_member(bridge::ClassBuilder& cb, std::string_view name) {
   if (name == "__init__") {
-    cb.method("__init__", &init, py::doc(member_doc("__init__")), py::arg("self"), py::arg("feature_cols"), py::arg("target_col"),
-              py::arg("n_init_bins") = 20, py::arg("min_bin_size") = 0.03,
-              py::arg("min_n_bins") = 2, py::arg("eps") = 1e-6, py::arg("missing_woe") = 0.0,
-              py::arg("special_values") = py::none(), py::arg("cate_feats") = py::none(),
-              py::arg("bin_label_decimals") = py::none());
+    cb.method("__init__", &init, py::doc(member_doc("__init__")), py::arg("self"),
+              py::arg("feature_cols"), py::arg("target_col"), py::arg("n_init_bins") = 20,
+              py::arg("min_bin_size") = 0.03, py::arg("min_n_bins") = 2, py::arg("eps") = 1e-6,
+              py::arg("missing_woe") = 0.0, py::arg("special_values") = py::none(),
+              py::arg("cate_feats") = py::none(), py::arg("bin_label_decimals") = py::none());
     return true;
   }
   if (name == "_check_fitted") {

@@ -12,8 +12,8 @@ namespace br = orvane::bridge;
 
 namespace {
 
-constexpr const char* kStatKeys[] = {"n", "bad", "good", "bad_rate", "pct_bad", "pct_good",
-                                     "woe", "iv"};
+constexpr const char* kStatKeys[] = {"n",       "bad",      "good", "bad_rate",
+                                     "pct_bad", "pct_good", "woe",  "iv"};
 
 py::object pyint_trunc(double v) {
   PyObject* r = PyLong_FromDouble(v);  // int(v): truncation, errors for inf/nan
@@ -63,7 +63,8 @@ py::tuple compute_woe_table_pandas(const Settings& st, py::handle df, py::handle
     bins = br::pandas()
                .attr("cut")(sub[feat], py::arg("bins") = b, py::arg("labels") = false,
                             py::arg("right") = true)
-               .attr("to_numpy")(py::arg("dtype") = "float64", py::arg("na_value") = np.attr("nan"));
+               .attr("to_numpy")(py::arg("dtype") = "float64",
+                                 py::arg("na_value") = np.attr("nan"));
   }
   auto [tb, tg] = target_bg(sub, st.target_col);
   py::object uniq = np.attr("unique")(bins);
@@ -73,9 +74,9 @@ py::tuple compute_woe_table_pandas(const Settings& st, py::handle df, py::handle
     if (std::isnan(bv)) continue;
     py::object rows = sub[bins.attr("__eq__")(u)];
     auto [b, g] = target_bg(rows, st.target_col);
-    records.append(stats_dict(bin_stats_py(static_cast<std::int64_t>(py::len(rows)), b, g, tb, tg,
-                                           st.eps),
-                              static_cast<long>(bv)));
+    records.append(
+        stats_dict(bin_stats_py(static_cast<std::int64_t>(py::len(rows)), b, g, tb, tg, st.eps),
+                   static_cast<long>(bv)));
   }
   return woe_table_from_rows(records);
 }
@@ -109,9 +110,7 @@ double table_iv(py::handle table) {
   return py::float_(table["iv"].attr("sum")()).cast<double>();
 }
 
-double round6(double x) {
-  return br::builtins().attr("round")(py::float_(x), 6).cast<double>();
-}
+double round6(double x) { return br::builtins().attr("round")(py::float_(x), 6).cast<double>(); }
 
 mono::BinStats bin_stats_py(std::int64_t n, double b, double g, double tb, double tg, double eps) {
   try {
@@ -153,7 +152,7 @@ py::tuple split_special(py::handle, const Settings& st, py::handle df, py::handl
     // A nullable column compares to <NA> on its missing rows; those rows are
     // in no group and already out of the keep-mask, so <NA> reads as False.
     py::object m = col.attr("__eq__")(v).attr("to_numpy")(py::arg("dtype") = "bool",
-                                                            py::arg("na_value") = false);
+                                                          py::arg("na_value") = false);
     groups[v] = df[m];
     keep = keep.attr("__and__")(m.attr("__invert__")());
   }
@@ -167,8 +166,8 @@ py::object compute_sv_table(py::handle, const Settings& st, py::handle groups, d
     py::handle rows = item.second;
     if (py::len(rows) == 0) continue;
     auto [b, g] = target_bg(rows, st.target_col);
-    py::dict d =
-        stats_dict(bin_stats_py(static_cast<std::int64_t>(py::len(rows)), b, g, tb, tg, st.eps));
+    py::dict d = stats_dict(
+        bin_stats_py(static_cast<std::int64_t>(py::len(rows)), b, g, tb, tg, st.eps));
     d["bin_label"] = py::str(sv_label(item.first));
     d["sv"] = item.first;
     records.append(d);
@@ -219,8 +218,8 @@ py::tuple compute_woe_table(const Settings& st, py::handle df, py::handle feat,
   for (std::size_t k = 0; k < counts.size(); ++k) {
     const auto& c = counts[k];
     if (c.n == 0) continue;
-    records.append(stats_dict(bin_stats_py(c.n, c.bad, c.good, tb, tg, st.eps),
-                              static_cast<long>(k)));
+    records.append(
+        stats_dict(bin_stats_py(c.n, c.bad, c.good, tb, tg, st.eps), static_cast<long>(k)));
   }
   return woe_table_from_rows(records);
 }
@@ -259,7 +258,8 @@ bool add_statistics_member(bridge::ClassBuilder& cb, std::string_view name) {
           return stats_dict(
               bin_stats_py(static_cast<std::int64_t>(py::len(sub)), b, g, tb, tg, st.eps));
         },
-        py::doc(member_doc("_compute_woe_single_bin")), py::arg("self"), py::arg("sub"), py::arg("total_bad"), py::arg("total_good"));
+        py::doc(member_doc("_compute_woe_single_bin")), py::arg("self"), py::arg("sub"),
+        py::arg("total_bad"), py::arg("total_good"));
   } else if (name == "_compute_woe_table") {
     cb.method(
         "_compute_woe_table",
@@ -268,7 +268,8 @@ bool add_statistics_member(bridge::ClassBuilder& cb, std::string_view name) {
           py::list e = br::arg_list("edges", edges);
           return compute_woe_table(read_settings(self), df, feat, e);
         },
-        py::doc(member_doc("_compute_woe_table")), py::arg("self"), py::arg("df"), py::arg("feat"), py::arg("edges"));
+        py::doc(member_doc("_compute_woe_table")), py::arg("self"), py::arg("df"), py::arg("feat"),
+        py::arg("edges"));
   } else if (name == "_compute_sv_table") {
     cb.method(
         "_compute_sv_table",
@@ -278,7 +279,8 @@ bool add_statistics_member(bridge::ClassBuilder& cb, std::string_view name) {
           double tg = br::arg_float("total_good", total_good);
           return compute_sv_table(self, read_settings(self), g, tb, tg);
         },
-        py::doc(member_doc("_compute_sv_table")), py::arg("self"), py::arg("sv_groups"), py::arg("total_bad"), py::arg("total_good"));
+        py::doc(member_doc("_compute_sv_table")), py::arg("self"), py::arg("sv_groups"),
+        py::arg("total_bad"), py::arg("total_good"));
   } else if (name == "_is_monotone") {
     cb.static_method(
         "_is_monotone", [](py::object woe_values) { return is_monotone_py(woe_values); },

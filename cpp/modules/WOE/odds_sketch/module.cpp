@@ -19,7 +19,8 @@ namespace orvane::sketch {
 // woe and iv.
 namespace doc {
 
-constexpr const char* kExtractGroupValue = R"doc(Spread one statistic of a GroupBinTable into a bins-by-groups matrix.
+constexpr const char* kExtractGroupValue =
+    R"doc(Spread one statistic of a GroupBinTable into a bins-by-groups matrix.
 
 Parameters
 ----------
@@ -79,7 +80,8 @@ ValueError
     Fewer `exp_values` than rows of the matrix.
 )doc";
 
-constexpr const char* kPlotWoe = R"doc(Draw the WOE chart of one variable of a GroupBinTable and save it as <Var_Name>.png.
+constexpr const char* kPlotWoe =
+    R"doc(Draw the WOE chart of one variable of a GroupBinTable and save it as <Var_Name>.png.
 
 One figure with two panels: on the left, bars of each bin's share ``p``
 with the target part ``p * tr`` drawn over them and the WOE line on a
@@ -129,7 +131,8 @@ become "_", so the file stays inside the folder). The figure is closed
 before the function returns.
 )doc";
 
-constexpr const char* kPlotWoeGroup = R"doc(Draw the chart comparing the groups of one variable of a GroupBinTable and save it as <Var_Name>_group.png.
+constexpr const char* kPlotWoeGroup =
+    R"doc(Draw the chart comparing the groups of one variable of a GroupBinTable and save it as <Var_Name>_group.png.
 
 For every bin, one bar per group of the bin's share ``p`` with its target
 part ``p * tr``, and one WOE line per group (labelled with the group's IV)
@@ -240,8 +243,7 @@ void plot_woe(py::object woe_df, py::object var_rename, py::object to_show, py::
                   chart_output(save_dir, br::py_str(var_name), to_show));
 }
 
-void plot_woe_group(py::object df, py::object var_rename, py::object to_show,
-                    py::object save_dir) {
+void plot_woe_group(py::object df, py::object var_rename, py::object to_show, py::object save_dir) {
   py::object var_name = df["Var_Name"].attr("iloc")[py::int_(0)];
   wc::draw_grouped(df, py::str("Group_Name"), wc::kGroupBinLayout,
                    wc::title_name(var_rename, var_name), *g_zhfont,
@@ -269,16 +271,12 @@ PYBIND11_MODULE(odds_sketch, m) {
   m.attr("palette") = orvane::woe_chart::palette();
 
   br::def_function(m, "extract_group_value", &extract_group_value, py::arg("woe_grp_df"),
-                   py::arg("value_name") = "lift",
-                   doc::kExtractGroupValue);
-  br::def_function(m, "cre_psi_table", &cre_psi_table, py::arg("woe_grp_df"),
-                   py::arg("exp_values"), py::arg("value_name") = "p",
-                   doc::kCrePsiTable);
+                   py::arg("value_name") = "lift", doc::kExtractGroupValue);
+  br::def_function(m, "cre_psi_table", &cre_psi_table, py::arg("woe_grp_df"), py::arg("exp_values"),
+                   py::arg("value_name") = "p", doc::kCrePsiTable);
   br::def_function(m, "plot_woe", &plot_woe, py::arg("woe_df"), py::arg("var_rename") = py::none(),
-                   py::arg("to_show") = true, py::arg("save_dir") = py::none(),
-                   doc::kPlotWoe);
+                   py::arg("to_show") = true, py::arg("save_dir") = py::none(), doc::kPlotWoe);
   br::def_function(m, "plot_woe_group", &plot_woe_group, py::arg("woe_grp_df"),
                    py::arg("var_rename") = py::none(), py::arg("to_show") = true,
-                   py::arg("save_dir") = py::none(),
-                   doc::kPlotWoeGroup);
+                   py::arg("save_dir") = py::none(), doc::kPlotWoeGroup);
 }
