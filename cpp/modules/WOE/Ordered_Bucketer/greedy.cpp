@@ -183,7 +183,8 @@ void run_numeric(const FitContext& c, NumericJob& job, mono::Workspace& ws,
   // post-merge.
   const bool read_here = job.x.data == nullptr;
   try {
-    if (read_here) job.x = with_gil(job, [&] { return br::as_double_column(job.series); });
+    // Assigned while the GIL is held: the assignment releases the array it replaces.
+    if (read_here) with_gil(job, [&] { job.x = br::as_double_column(job.series); });
     job.res = fit_native(c, job, ws, share_threads);
     // The one input of a native column that only the pandas path fits
     // exactly, an infinite normal value, is found by the kernel's first pass
