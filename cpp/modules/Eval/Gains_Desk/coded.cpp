@@ -84,10 +84,7 @@ void check_binnable_score(py::handle data, py::handle score, py::handle chi2_met
   }
 }
 
-namespace {
-// The codes (kept alive by `owner`), bin numbers and labels of engine codes
-// whose codes are not None.
-CodedBins read_coded(const bridge::BinCodes& c) {
+CodedBins coded_bins(const bridge::BinCodes& c) {
   CodedBins out;
   using Codes = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>;
   auto codes = Codes::ensure(c.codes);
@@ -102,9 +99,6 @@ CodedBins read_coded(const bridge::BinCodes& c) {
   }
   return out;
 }
-}  // namespace
-
-CodedBins coded_bins(const py::tuple& t) { return read_coded(bridge::bin_codes_from_python(t)); }
 
 BinnedScore bin_for_table(py::dict kw, bool need_frame) {
   BinnedScore b;
@@ -116,7 +110,7 @@ BinnedScore bin_for_table(py::dict kw, bool need_frame) {
     if (!c.codes.is_none()) {
       b.frame = c.frame;
       b.source = b.frame.is_none() ? py::object(kw["data"]) : b.frame;
-      CodedBins cb = read_coded(c);
+      CodedBins cb = coded_bins(c);
       b.code_array = std::move(cb.owner);
       b.codes = cb.codes;
       b.n = cb.n;

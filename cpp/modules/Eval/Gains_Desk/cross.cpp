@@ -63,8 +63,10 @@ bool coded_score(const CrossArgs& a, int which, py::handle rows, py::object& own
                  const std::int32_t*& codes, std::size_t& n, BinKeys& keys) {
   py::object r = coded_binning(binning_kwargs(a, a.data, which), false, rows);
   // A degenerate column comes without codes (its bins are in a frame).
-  if (r.is_none() || bridge::bin_codes_from_python(r).codes.is_none()) return false;
-  CodedBins cb = coded_bins(r);
+  if (r.is_none()) return false;
+  const bridge::BinCodes c = bridge::bin_codes_from_python(r);
+  if (c.codes.is_none()) return false;
+  CodedBins cb = coded_bins(c);
   if (n && cb.n != n) return false;
   codes = cb.codes;
   n = cb.n;

@@ -5,9 +5,11 @@
 // edges; segments.cpp splits a frame by a segment column; custom.cpp builds
 // the custom-metric tables; cross*.cpp the cross-risk tables; perf.cpp and
 // evaluator.cpp the performance summaries; calculator.cpp holds the tie rates
-// and GainsTableCalculator; params.cpp binds arguments as Python does;
+// and GainsTableCalculator; params.hpp names the bridge's argument binding;
 // register*.cpp and module.cpp do the set-up.
 #pragma once
+
+#include "bridge/bin_codes.hpp"
 
 #include "bridge/bridge.hpp"
 #include "bridge/frame_set.hpp"
@@ -171,15 +173,15 @@ void remember_woe_functions(py::handle calc_woe, py::handle calc_iv);
 // The engine's codes of one score: the BinCodes of _bin_codes (read by name,
 // bridge/bin_codes.hpp), or None where it does not apply.
 py::object coded_binning(py::dict kw, bool write, py::handle rows);
-// The codes (kept alive by `owner`), bin numbers and labels of a
-// coded_binning result whose codes are not None.
+// The codes (kept alive by `owner`), bin numbers and labels of engine codes
+// whose codes are not None.
 struct CodedBins {
   py::object owner;
   const std::int32_t* codes = nullptr;
   std::size_t n = 0;
   std::vector<py::object> nums, labels;  // per position
 };
-CodedBins coded_bins(const py::tuple& t);
+CodedBins coded_bins(const bridge::BinCodes& c);
 // fn(const T* target) with the column's values in their own dtype where
 // numpy holds them plainly (ints, unsigned ints, bools, floats), else as
 // float64; the column is kept alive for the call.
