@@ -1,6 +1,8 @@
 // Argument checks shared by every typed module.
 #include "bridge/args.hpp"
 
+#include "bridge/libs.hpp"
+
 #include <cstdio>
 
 namespace orvane::bridge {
@@ -112,6 +114,44 @@ bool arg_bool(py::handle obj) {
   int r = PyObject_IsTrue(obj.ptr());
   if (r < 0) throw py::error_already_set();
   return r == 1;
+}
+
+py::object arg_frame(const char* name, py::handle obj) {
+  if (!py::isinstance(obj, pandas().attr("DataFrame")))
+    raise_arg_type(name, "pandas.DataFrame", obj);
+  return py::reinterpret_borrow<py::object>(obj);
+}
+
+std::optional<py::object> arg_frame_or_none(const char* name, py::handle obj) {
+  if (obj.is_none()) return std::nullopt;
+  return arg_frame(name, obj);
+}
+
+void require_numeric_target(py::handle frame, py::handle column) {
+  py::object col = frame.attr("__getitem__")(column);
+  // A repeated label gives a frame; callers that care report that themselves.
+  if (!py::hasattr(col, "dtype")) return;
+  py::object types = pandas().attr("api").attr("types");
+  if (arg_bool(types.attr("is_numeric_dtype")(col)) || arg_bool(types.attr("is_bool_dtype")(col)))
+    return;
+  // Values that are present but do not read as numbers.
+  py::object as_num = pandas().attr("to_numeric")(col, py::arg("errors") = "coerce");
+  py::object bad = col.attr("notna")().attr("__and__")(as_num.attr("isna")());
+  if (!arg_bool(bad.attr("any")())) return;
+  py::object found = col.attr("__getitem__")(bad).attr("drop_duplicates")();
+  py::list shown;
+  for (py::handle v : found.attr("astype")("str").attr("tolist")()) shown.append(py::repr(v));
+  py::list firsts = py::list(py::module_::import("builtins").attr("sorted")(shown));
+  std::string text;
+  const std::size_t n = py::len(firsts);
+  for (std::size_t i = 0; i < n && i < 5; ++i) {
+    if (i) text += ", ";
+    text += py::str(firsts[i]).cast<std::string>();
+  }
+  if (n > 5) text += ", ...";
+  std::string msg = "Target column " + py::repr(column).cast<std::string>() +
+                    " must hold 0/1 numbers; found " + text;
+  throw py::value_error(msg);
 }
 
 }  // namespace orvane::bridge

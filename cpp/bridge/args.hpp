@@ -44,4 +44,18 @@ std::optional<double> arg_float_or_none(const char* name, py::handle obj);
 // Truth value of any object.
 bool arg_bool(py::handle obj);
 
+// A pandas DataFrame (or subclass) where one is expected: anything else raises
+// TypeError "Argument '<name>' has incorrect type (expected pandas.DataFrame, got <type>)"
+// before any work, instead of an AttributeError from deep inside.
+py::object arg_frame(const char* name, py::handle obj);
+// The same, admitting None.
+std::optional<py::object> arg_frame_or_none(const char* name, py::handle obj);
+
+// frame[column] must hold 0/1 numbers: a column whose values do not read as
+// numbers ("yes"/"no" text) raises ValueError naming the column and up to five
+// of the values found, e.g.
+//   "Target column 'bad' must hold 0/1 numbers; found 'no', 'yes'"
+// Numeric and boolean columns pass untouched (no scan); missing values pass.
+void require_numeric_target(py::handle frame, py::handle column);
+
 }  // namespace orvane::bridge
