@@ -91,6 +91,7 @@ py::tuple chi2_binning(py::object data, py::object column, py::object nbins, Pre
                        Truthy equal_freq, py::object bin_colnames, Truthy ascending,
                        py::object chi2_p, py::object init_equi_bins, py::object fillna,
                        py::object spec_values, py::object init_points) {
+  bridge::arg_frame("data", data);
   py::object result = data.attr("reset_index")(py::arg("drop") = true);
   Chi2Outcome o = chi2_core(result, column, nbins, precision, min_bin_prop, tgt_name,
                             include_missing, equal_freq, bin_colnames, ascending, chi2_p,
@@ -167,7 +168,7 @@ KeyError
 ValueError
     Rows hold a value but no target; no value is left to bin.
 TypeError
-    `nbins` is not a number.
+    `data` is not a pandas DataFrame, or `nbins` is not a number.
 )doc");
 }
 
@@ -319,6 +320,11 @@ spec_values : list, default []
 random_state : int, default 42
     Quick run: seed of the decision tree.
 
+Raises
+------
+TypeError
+    `data` is not a pandas DataFrame.
+
 Attributes
 ----------
 result : pandas.DataFrame or None
@@ -334,6 +340,7 @@ bin_edges : numpy.ndarray or list or None
          py::object include_lowest, py::object tree_binning, py::object chi2_method,
          py::object chi2_p, py::object init_equi_bins, py::object fillna, py::object spec_values,
          py::object random_state) {
+        bridge::arg_frame("data", data);
         self.attr("data") = data.attr("copy")();
         self.attr("original_data") = data.attr("copy")();
         const py::object values[] = {

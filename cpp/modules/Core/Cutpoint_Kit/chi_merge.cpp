@@ -116,6 +116,7 @@ core::ChiMergeReport run_schedule(core::ChiPivot& p, py::handle max_bins, double
 
 py::object chi2_auto_binning(py::object df_pvt, py::object max_bins, py::object min_cnt_in_bin,
                              py::object p) {
+  bridge::arg_frame("df_pvt", df_pvt);
   core::ChiPivot piv = read_pivot(df_pvt);
   if (piv.rows() == 0) bridge::raise_value_error("chi2_auto_binning: the count pivot has no row");
   const double min_cnt = py::float_(min_cnt_in_bin);
@@ -134,6 +135,7 @@ py::object chi2_auto_binning(py::object df_pvt, py::object max_bins, py::object 
 }
 
 py::object merge_bins(py::object df_pvt, py::object ilocs) {
+  bridge::arg_frame("df_pvt", df_pvt);  // before `ilocs` is sorted in place
   ilocs.attr("sort")();
   const std::size_t k = py::len(ilocs);
   if (k == 0) bridge::raise(PyExc_IndexError, "list index out of range");
@@ -167,6 +169,7 @@ py::object observed_laplace(py::object observed, py::object digit) {
 }
 
 py::object cre_pvt(py::object df, py::object var_name, py::object tgt_name) {
+  bridge::arg_frame("df", df);
   py::object grouped = df.attr("groupby")(var_name, py::arg("observed") = false)[tgt_name];
   py::object pvt = grouped.attr("value_counts")().attr("unstack")().attr("fillna")(0);
   py::list cols(pvt.attr("columns"));
@@ -213,6 +216,8 @@ Raises
 ------
 KeyError
     A column is missing, or the target never takes the value 0 or 1.
+TypeError
+    `df` is not a pandas DataFrame.
 )doc");
 }
 
@@ -246,6 +251,8 @@ IndexError
     `ilocs` is empty or holds a position outside the pivot.
 AttributeError
     `ilocs` cannot be sorted in place (a tuple, a range).
+TypeError
+    `df_pvt` is not a pandas DataFrame (checked before `ilocs` is sorted).
 )doc");
 }
 
@@ -307,7 +314,8 @@ Raises
 ValueError
     The pivot has no row.
 TypeError
-    `max_bins` or `min_cnt_in_bin` is not a number.
+    `df_pvt` is not a pandas DataFrame, or `max_bins` or `min_cnt_in_bin`
+    is not a number.
 
 Notes
 -----

@@ -167,8 +167,11 @@ py::object bin_codes_unwritten(const ColumnBinning& b, const GivenRows& g) {
 
   check_nbins_type(b.nbins);
   QuickArgs a(b);
+  // The cap can come back as a float with a whole value (368 // 18.4 is
+  // 19.0); the cut takes it as the whole number it stands for, as
+  // run_binning does, since the cut refuses a float count.
   if (is_py_int(b.nbins)) {
-    a.nbins = get_max_nbins_rows(py::int_(g.n_given), b.nbins, b.min_bin_prop);
+    a.nbins = py::int_(get_max_nbins_rows(py::int_(g.n_given), b.nbins, b.min_bin_prop));
   }
   a.want_codes = false;
   a.keep_index = false;

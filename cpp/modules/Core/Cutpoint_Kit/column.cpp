@@ -134,6 +134,7 @@ py::tuple run_binning(py::object data, py::object column, py::object nbins, Prec
                       py::object bin_colnames, Truthy ascending, Truthy right,
                       Truthy include_lowest, Truthy tree_binning, py::object target,
                       py::object random_state, py::object spec_values) {
+  bridge::arg_frame("data", data);  // super_binning's `data` too
   const CutSettings s = cut_settings(data, column, nbins, precision, equal_freq, right,
                                      include_lowest, ascending, include_missing, tree_binning,
                                      target, random_state, spec_values);
@@ -256,7 +257,8 @@ ValueError
     `bin_colnames` does not hold two names; every kept value is a special
     value; an edge list leaves values outside every bin.
 TypeError
-    `nbins` is neither an int nor a list or tuple.
+    `data` is not a pandas DataFrame, or `nbins` is neither an int nor a
+    list or tuple.
 
 Notes
 -----
@@ -363,7 +365,8 @@ ValueError
     As ``run_binning`` and ``chi2_binning`` (every value special, rows with
     a value but no target under chi-square merging, ...).
 TypeError
-    `nbins` is neither an int nor a list or tuple.
+    `data` is not a pandas DataFrame, or `nbins` is neither an int nor a
+    list or tuple.
 
 Notes
 -----

@@ -105,6 +105,7 @@ py::list get_bin_range(py::object edges, py::object precision, py::object ascend
 }
 
 py::list get_bin_range_list(py::object data, py::object col) {
+  bridge::arg_frame("data", data);
   py::object series = data[col];
   py::list values(series.attr("tolist")());
   const std::size_t n = py::len(values);
@@ -492,6 +493,8 @@ list of float
 
 Raises
 ------
+TypeError
+    `data` is not a pandas DataFrame.
 KeyError
     `col` is not a column of `data`.
 AttributeError

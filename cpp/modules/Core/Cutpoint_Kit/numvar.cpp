@@ -57,6 +57,7 @@ py::object init(py::object self, py::object var_name, py::object spec_values,
 
 py::object calc_equi_cutpoints(py::object self, py::object df, py::object bins,
                                py::object equi_method) {
+  bridge::arg_frame("df", df);
   py::handle np = numpy();
   py::object x = df[self.attr("var_name")];
   if (bridge::arg_bool(x.attr("isnull")().attr("any")())) {
@@ -100,6 +101,7 @@ py::object calc_equi_cutpoints(py::object self, py::object df, py::object bins,
 }
 
 py::object modify_cutpoints(py::object self, py::object df, py::object points) {
+  bridge::arg_frame("df", df);
   py::object x = df[self.attr("var_name")];
   const int digit = precision_digit(self, x);
   const double lo = py::float_(x.attr("min")()), hi = py::float_(x.attr("max")());
@@ -151,6 +153,7 @@ py::object modify_cutpoints(py::object self, py::object df, py::object points) {
 }
 
 py::object apt_binning(py::object self, py::object df, py::object points, Truthy modify) {
+  bridge::arg_frame("df", df);
   py::object cut_points;
   if (modify) {
     cut_points = self.attr("modify_cutpoints")(df, points);
@@ -166,6 +169,7 @@ py::object apt_binning(py::object self, py::object df, py::object points, Truthy
 }
 
 py::object equi_binning(py::object self, py::object df, py::object bins, py::object equi_method) {
+  bridge::arg_frame("df", df);
   root_info("-------- [" + bridge::py_str(self.attr("var_name")) + " : EquiX Binning] --------");
   root_info("PARAMS: bins=" + bridge::py_str(bins) +
             ", equi_method=" + bridge::py_str(equi_method));
@@ -176,6 +180,7 @@ py::object equi_binning(py::object self, py::object df, py::object bins, py::obj
 }
 
 py::object apply_binning(py::object self, py::object df) {
+  bridge::arg_frame("df", df);
   py::object cp = self.attr("cut_points");
   if (cp.is_none()) bridge::raise_value_error(kNoCutPoints);
   return self.attr("apt_binning")(df, cp, false);
@@ -184,6 +189,7 @@ py::object apply_binning(py::object self, py::object df) {
 py::object auto_binning(py::object self, py::object df, py::object tgt_name, py::object max_bins,
                         py::object min_prop_in_bin, py::object equi_bins, py::object equi_method,
                         py::object init_points, py::object binning_criteria, py::object chi2_p) {
+  bridge::arg_frame("df", df);
   const std::string var = bridge::py_str(self.attr("var_name"));
   root_info("\n---------------- [" + var + " : Auto binning] ----------------");
   PyObject* prod = PyNumber_Multiply(py::int_(py::len(df)).ptr(), min_prop_in_bin.ptr());
@@ -323,6 +329,8 @@ ValueError
     `equi_method` is neither "equif" nor "equid" ("equi_method取值错误.").
 KeyError
     ``var_name`` is not a column.
+TypeError
+    `df` is not a pandas DataFrame.
 
 Notes
 -----
@@ -352,6 +360,8 @@ Raises
 ------
 ValueError
     The column has no value to bin.
+TypeError
+    `df` is not a pandas DataFrame.
 )doc");
   cb.method("apt_binning", &apt_binning, py::arg("self"), py::arg("df"), py::arg("points"),
             py::arg("modify") = true,
@@ -371,6 +381,11 @@ Returns
 -------
 pandas.Series
     The binned column: categorical, intervals [a, b) in ascending order.
+
+Raises
+------
+TypeError
+    `df` is not a pandas DataFrame.
 
 Notes
 -----
@@ -401,6 +416,8 @@ Raises
 ------
 ValueError
     As ``calc_equi_cutpoints``.
+TypeError
+    `df` is not a pandas DataFrame.
 
 Notes
 -----
@@ -423,6 +440,8 @@ Raises
 ------
 ValueError
     No edges yet ("类self.cut_points变量为None。").
+TypeError
+    `df` is not a pandas DataFrame.
 
 Notes
 -----
@@ -470,6 +489,8 @@ KeyError
     A column is missing, or the target lacks the value 0 or 1.
 ValueError
     As ``calc_equi_cutpoints`` (missing values without `init_points`).
+TypeError
+    `df` is not a pandas DataFrame.
 
 Notes
 -----

@@ -312,6 +312,7 @@ void def_quick_binning(py::module_& m, py::list spec_default) {
          Precision precision, Truthy equal_freq, Truthy right, Truthy include_lowest,
          py::object min_bin_prop, Truthy ascending, Truthy include_missing, Truthy tree_binning,
          py::object target, py::object random_state, py::object fillna, py::object spec_values) {
+        bridge::arg_frame("data", data);
         QuickArgs a(cut_settings(data, column, nbins, precision, equal_freq, right, include_lowest,
                                  ascending, include_missing, tree_binning, target, random_state,
                                  spec_values));
@@ -385,7 +386,8 @@ Raises
 KeyError
     `column` (or `target`) is not a column.
 TypeError
-    `nbins` is neither an int nor a list or tuple.
+    `data` is not a pandas DataFrame, or `nbins` is neither an int nor a
+    list or tuple.
 ValueError
     ``pandas.cut`` refuses a given edge list (not increasing, repeated).
 ImportError
