@@ -259,12 +259,12 @@ def test_within_psi_nan_group_and_missing_benchmark(caplog):
     assert t["psi"].tolist() == [0.0, 0.0, 0.0]
     assert caplog.records[0].getMessage() == (
         "PSI of 'x' (benchmark rows) is 0: the expected set has no non-missing value")
-    # the NaN group is listed but selects no row
+    # the NaN group selects the row whose group is missing
     t = dk.calculate_within_psi(data, "g", "x")
-    assert math.isnan(t["g"].iloc[2]) and t["psi"].iloc[2] == 0.0
-    # a None group value is left out by a None benchmark
+    assert math.isnan(t["g"].iloc[2]) and t["psi"].iloc[2] > 0
+    # and so does a None group value, which a None benchmark no longer leaves out
     t = dk.calculate_within_psi(data.assign(g=["a", "b", None, "a", "b"]), "g", "x")
-    assert t["g"].tolist() == ["a", "b"]
+    assert t["g"].tolist() == ["a", "b", None]
 
 
 def test_psi_within_dataset(months):

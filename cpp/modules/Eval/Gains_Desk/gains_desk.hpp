@@ -248,6 +248,15 @@ struct SegmentSplit {
   std::vector<py::object> values;
 };
 SegmentSplit split_segments(py::handle data, py::handle column, py::handle min_size);
+// Whether the kept segments from `from` on of a grouped table on shared edges
+// are tabulated together by synced_tables: a float64 score column read by
+// the package's own binning and WOE functions, no add_func, summaries,
+// special values or tree binning, and a score in every such segment.
+bool synced_serves(const GainsArgs& a, const SegmentSplit& split, std::size_t from);
+// Their tables stacked (as the separate tables would be), with the segment
+// value in column `grp_col`; `a` holds the shared edges as its bins.
+py::object synced_tables(const GainsArgs& a, const SegmentSplit& split, std::size_t from,
+                         py::handle grp_col);
 // A 1-D numpy array's values of each kept segment, in row order: views of
 // one buffer holding the kept segments one after the other.
 std::vector<py::object> gather_segments(const SegmentSplit& split, py::handle values);

@@ -19,8 +19,14 @@ py::object shared_edges(py::handle table) {
   return b.attr("sorted")(b.attr("set")(edges));
 }
 
+// The segment value on every row of a table; a tuple is one value, not a
+// row of values.
 void set_segment(py::handle table, py::handle name, py::handle value) {
-  bridge::set_column(table, name, value);
+  if (!py::isinstance<py::tuple>(value)) return bridge::set_column(table, name, value);
+  const std::size_t n = py::len(table);
+  py::object held = bridge::numpy().attr("empty")(n, py::arg("dtype") = "object");
+  for (std::size_t i = 0; i < n; ++i) held[py::int_(i)] = value;
+  bridge::set_column(table, name, held);
 }
 
 }  // namespace
@@ -100,6 +106,8 @@ struct SegmentFrames {
   std::vector<py::object> values;
   std::vector<Segment> rows;         // taken by row
   std::vector<py::object> gathered;  // gathered
+  SegmentSplit split;                // the split, when gathered
+  bool synced = false;               // later segments tabulated by synced_tables
 
   std::size_t size() const { return values.size(); }
   py::object frame(const GainsArgs& a, std::size_t t) const {
@@ -115,11 +123,20 @@ SegmentFrames segment_frames(const GainsArgs& a) {
     for (const Segment& s : out.rows) out.values.push_back(s.value);
     return out;
   }
-  SegmentSplit split = split_segments(a.data, a.grp_name, a.min_data_size);
+  out.split = split_segments(a.data, a.grp_name, a.min_data_size);
+  const SegmentSplit& split = out.split;
   out.values = split.values;
   if (split.kept.empty()) return out;
-  std::vector<py::object> score = gather_segments(split, two[py::int_(0)]);
-  std::vector<py::object> target = gather_segments(split, two[py::int_(1)]);
+  // Only the first segment's frame is made here when the later ones are
+  // tabulated together (synced_tables).
+  SegmentSplit first = split;
+  out.synced = synced_serves(a, split, 1);
+  if (out.synced) {
+    first.kept.resize(1);
+    first.values.resize(1);
+  }
+  std::vector<py::object> score = gather_segments(first, two[py::int_(0)]);
+  std::vector<py::object> target = gather_segments(first, two[py::int_(1)]);
   for (std::size_t t = 0; t < score.size(); ++t) {
     py::dict cols;
     cols[a.score] = score[t];
@@ -141,6 +158,11 @@ py::object empty_table(py::handle columns) {
 }
 
 py::object gains_table(const GainsArgs& in) {
+  bridge::arg_frame("data", in.data);
+  // A text target is refused before anything is binned.
+  if (in.data.attr("columns").attr("__contains__")(in.dep).cast<bool>()) {
+    bridge::require_numeric_target(in.data, in.dep);
+  }
   if (in.grp_name.is_none()) return gains_table_single(in);
   const py::object grp_col = in.grp_colname.is_none() ? in.grp_name : in.grp_colname;
   require_score_source(in);
@@ -186,6 +208,11 @@ py::object gains_table(const GainsArgs& in) {
     a.nbins = edges;
     a.equal_freq = py::bool_(false);
     a.chi2_method = py::bool_(false);
+  }
+  if (segs.synced) {
+    // The later segments on the shared edges: one binning, one table.
+    parts.append(synced_tables(a, segs.split, 1, grp_col));
+    return pd.attr("concat")(parts);
   }
   for (std::size_t i = 1; i < segs.size(); ++i) {
     GainsArgs later = a;

@@ -4,6 +4,10 @@
 // binned once and all its groups counted in one pass.
 #include "drift.hpp"
 
+#include "bridge/factorize.hpp"
+
+#include <stdexcept>
+
 namespace orvane::drift {
 
 namespace {
@@ -18,25 +22,6 @@ std::vector<std::int64_t> positions(py::object selected) {
   return std::vector<std::int64_t>(arr.data(), arr.data() + arr.size());
 }
 
-std::vector<std::int64_t> mask_positions(py::object mask) {
-  return positions(
-      numpy().attr("flatnonzero")(numpy().attr("asarray")(mask, py::arg("dtype") = "bool")));
-}
-
-// The benchmark rows: a callable's selection of the frame's rows, every row
-// (None), or the rows whose group value equals the benchmark.
-std::optional<std::vector<std::int64_t>> benchmark_rows(py::object data, py::object grp_name,
-                                                        py::object benchmark) {
-  if (PyCallable_Check(benchmark.ptr())) {
-    py::object selected = benchmark(data);
-    py::object pos = pandas().attr("Series")(numpy().attr("arange")(py::len(data)),
-                                             py::arg("index") = data.attr("index"));
-    return positions(pos[selected]);
-  }
-  if (benchmark.is_none()) return std::nullopt;
-  return mask_positions(data[grp_name].attr("__eq__")(benchmark));
-}
-
 bool truth(PyObject* r) {
   if (!r) throw py::error_already_set();
   const int t = PyObject_IsTrue(r);
@@ -45,49 +30,87 @@ bool truth(PyObject* r) {
   return t == 1;
 }
 
-// The compared groups: distinct values in order of first appearance that
-// compare unequal to the benchmark, and the rows equal to each.
+// pandas.isna(x) for a scalar; false for anything else (a tuple, a list).
+bool missing_scalar(py::handle x) {
+  py::object r = pandas().attr("isna")(x);
+  if (!py::isinstance<py::bool_>(r) && !py::isinstance(r, numpy().attr("bool_"))) return false;
+  return truth(r.release().ptr());
+}
+
+// The compared groups: the distinct values of the group column in order of
+// first appearance, found by one factorize of the column. Missing values
+// (NaN, NaT, None, pd.NA) are one group, holding the rows whose value is
+// missing, listed under the first missing value seen. A value is compared
+// when it compares unequal to a benchmark value; the missing group unless
+// the benchmark is itself a missing value other than None.
 struct WithinGroups {
-  py::list values;
-  std::vector<std::int32_t> codes;             // one group per row (-1 none), when disjoint
-  std::vector<std::vector<std::int64_t>> rows;  // per group, when a row is in several
-  bool disjoint = true;
+  py::list values;                      // the compared groups
+  std::vector<std::int32_t> codes;      // per row: its compared group, -1 none
+  std::vector<std::int64_t> bench_rows;  // rows of the group a benchmark value names
 };
 
 WithinGroups within_groups(py::object data, py::object grp_name, py::object benchmark) {
   WithinGroups w;
   py::object col = data[grp_name];
-  for (py::handle v : col.attr("unique")()) {
-    if (truth(PyObject_RichCompare(v.ptr(), benchmark.ptr(), Py_NE))) w.values.append(v);
+  bridge::Factorized f = bridge::factorize(col, {.na_sentinel = false});
+  // unique() yields the values as the column holds them; its missing values
+  // after the first are those factorize joined into the first one's group.
+  py::object uniq = col.attr("unique")();
+  auto na = py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(
+      numpy().attr("asarray")(pandas().attr("isna")(uniq), py::arg("dtype") = "bool"));
+  if (!na) throw py::error_already_set();
+  const bool by_value = !benchmark.is_none() && !PyCallable_Check(benchmark.ptr());
+  const bool missing_bench = by_value && missing_scalar(benchmark);
+  std::vector<std::int32_t> group;  // per factorize code: compared group, -1 none
+  std::vector<std::uint8_t> is_bench;
+  bool seen_na = false;
+  std::size_t i = 0;
+  for (py::handle v : uniq) {
+    const bool missing = na.data()[i++];
+    if (missing && seen_na) continue;
+    seen_na = seen_na || missing;
+    // A missing benchmark names the missing group only (pd.NA compares to nothing).
+    const bool compared = missing
+                              ? !missing_bench
+                              : missing_bench ||
+                                    truth(PyObject_RichCompare(v.ptr(), benchmark.ptr(), Py_NE));
+    is_bench.push_back(by_value && !compared);
+    group.push_back(compared ? static_cast<std::int32_t>(py::len(w.values)) : -1);
+    if (compared) w.values.append(v);
   }
-  const std::size_t n = py::len(col);
-  w.codes.assign(n, -1);
-  std::vector<py::object> masks;
-  for (std::size_t g = 0; g < py::len(w.values); ++g) {
-    py::object mask = numpy().attr("asarray")(col.attr("__eq__")(w.values[g]),
-                                              py::arg("dtype") = "bool");
-    auto m = py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(mask);
-    if (!m) throw py::error_already_set();
-    const bool* mp = m.data();
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!mp[i]) continue;
-      if (w.codes[i] >= 0) w.disjoint = false;
-      w.codes[i] = static_cast<std::int32_t>(g);
-    }
-    masks.push_back(mask);
-  }
-  if (!w.disjoint) {
-    for (py::object& m : masks) w.rows.push_back(mask_positions(m));
+  if (group.size() != f.count) throw std::logic_error("group values and codes disagree");
+  w.codes = std::move(f.codes);
+  for (std::size_t r = 0; r < w.codes.size(); ++r) {
+    const auto c = static_cast<std::size_t>(w.codes[r]);
+    if (is_bench[c]) w.bench_rows.push_back(static_cast<std::int64_t>(r));
+    w.codes[r] = group[c];
   }
   return w;
 }
+
+// The benchmark rows (a callable's selection of the frame's rows, every row
+// for None, or the rows of the group a value names) and the compared groups.
+struct WithinSetup {
+  std::optional<std::vector<std::int64_t>> bench;
+  WithinGroups groups;
+
+  WithinSetup(py::object data, py::object grp_name, py::object benchmark) {
+    if (PyCallable_Check(benchmark.ptr())) {
+      py::object selected = benchmark(data);
+      py::object pos = pandas().attr("Series")(numpy().attr("arange")(py::len(data)),
+                                               py::arg("index") = data.attr("index"));
+      bench = positions(pos[selected]);
+    }
+    groups = within_groups(data, grp_name, benchmark);
+    if (!benchmark.is_none() && !bench) bench = std::move(groups.bench_rows);
+  }
+};
 
 // One variable's comparisons: its benchmark values binned once, every group
 // counted against them.
 std::vector<Comparison*> add_within(Batch& b, py::object data, py::object var,
                                     const std::optional<std::vector<std::int64_t>>& bench,
-                                    const WithinGroups& w, const std::vector<std::int32_t>& codes,
-                                    const std::vector<std::vector<std::int64_t>>& rows) {
+                                    const WithinGroups& w, const std::vector<std::int32_t>& codes) {
   const std::size_t n_groups = py::len(w.values);
   std::vector<Comparison*> out(n_groups, nullptr);
   if (n_groups == 0) return out;
@@ -99,39 +122,35 @@ std::vector<Comparison*> add_within(Batch& b, py::object data, py::object var,
   for (std::size_t g = 0; g < n_groups; ++g) {
     out[g] = &b.add(bins, col.name, vtext + " for group " + bridge::py_repr(w.values[g]));
   }
-  if (w.disjoint) {
-    b.count_groups(col, codes, bins, out);
-  } else {
-    for (std::size_t g = 0; g < n_groups; ++g) b.count_rows(col, &rows[g], *out[g]);
-  }
+  b.count_groups(col, codes, bins, out);
   return out;
 }
 
-// DataFrame(psi, index=["psi"]).T with the keys moved into the group column.
+// DataFrame(psi, index=["psi"]).T with the keys moved into the group column,
+// made from the keys and values at once (tuple keys stay values of one
+// column).
 py::object within_table(const py::dict& psi, py::object grp_name) {
-  py::list row;
-  row.append("psi");
-  py::object t = pandas().attr("DataFrame")(psi, py::arg("index") = row).attr("T");
+  py::list keys, values;
+  for (auto [k, v] : psi) {
+    keys.append(k);
+    values.append(v);
+  }
+  py::dict cols;
+  cols["psi"] = values;
+  py::object index = pandas().attr("Index")(keys, py::arg("tupleize_cols") = false);
+  py::object t = pandas().attr("DataFrame")(cols, py::arg("index") = index);
   py::dict rename;
   rename["index"] = grp_name;
   return t.attr("reset_index")().attr("rename")(py::arg("columns") = rename);
 }
 
-// Benchmark rows, groups, and the kept group codes or rows for a batch.
-struct WithinSetup {
-  std::optional<std::vector<std::int64_t>> bench;
-  WithinGroups groups;
-};
-
 py::object within_psi(py::object data, py::object grp_name, py::object target_col,
                       py::object benchmark, const Settings& s, bool details,
                       py::object display_name) {
-  WithinSetup ws{benchmark_rows(data, grp_name, benchmark),
-                 within_groups(data, grp_name, benchmark)};
+  WithinSetup ws(data, grp_name, benchmark);
   Batch b(s);
   const auto& codes = b.keep_codes(ws.groups.codes);
-  std::vector<Comparison*> cmp = add_within(b, data, target_col, ws.bench, ws.groups, codes,
-                                            ws.groups.rows);
+  std::vector<Comparison*> cmp = add_within(b, data, target_col, ws.bench, ws.groups, codes);
   b.finish();
   py::dict psi, detail;
   if (!display_name.is_none()) psi[display_name] = py::int_(0);
@@ -151,8 +170,7 @@ py::object within_dataset(py::object data, py::object grp_name, py::list varlist
                           py::object benchmark, const Settings& s) {
   py::handle pd = pandas();
   py::handle np = numpy();
-  WithinSetup ws{benchmark_rows(data, grp_name, benchmark),
-                 within_groups(data, grp_name, benchmark)};
+  WithinSetup ws(data, grp_name, benchmark);
   const std::size_t n_vars = py::len(varlist);
   Batch b(s);
   const auto& codes = b.keep_codes(ws.groups.codes);
@@ -161,7 +179,7 @@ py::object within_dataset(py::object data, py::object grp_name, py::list varlist
   for (std::size_t v = 0; v < n_vars; ++v)
     in_order(b, [&] {
       bar.step();
-      cmp.push_back(add_within(b, data, varlist[v], ws.bench, ws.groups, codes, ws.groups.rows));
+      cmp.push_back(add_within(b, data, varlist[v], ws.bench, ws.groups, codes));
     });
   bar.close();
   b.finish();
@@ -212,6 +230,7 @@ void def_within(py::module_& m) {
          py::object equal_freq, py::object buckets, py::object return_details,
          py::object min_bin_prop, py::object content, py::object precision,
          py::object benchmark_display_name) {
+        bridge::arg_frame("data", data);
         bridge::arg_str("grp_name", grp_name);
         bridge::arg_str("target_col", target_col);
         Settings s;
@@ -269,8 +288,8 @@ Returns
 -------
 pandas.DataFrame
     With `return_details` false: columns ``<grp_name>`` (the group value)
-    and ``psi``, one row per compared group in ascending group order,
-    index 0..n-1.
+    and ``psi``, one row per compared group in order of first appearance
+    in the group column, index 0..n-1.
 dict
     With `return_details` true: {"psi": that table, "details": {group
     value: detail table}}; a detail table has one row per bin, columns
@@ -280,8 +299,9 @@ dict
 Raises
 ------
 TypeError
-    `grp_name` or `target_col` is not a str, `benchmark_display_name` is
-    neither a str nor None, or a binning setting has the wrong type.
+    `data` is not a DataFrame, `grp_name` or `target_col` is not a str,
+    `benchmark_display_name` is neither a str nor None, or a binning
+    setting has the wrong type.
 KeyError
     `grp_name` or `target_col` is not a column of `data`.)doc");
 
