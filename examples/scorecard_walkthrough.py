@@ -290,7 +290,12 @@ def main(out_dir=".", n_rows=8000, seed=2026):
     # plot_bivar_graph writes into graph_save_dir/<dirname>, which must exist.
     by_sample_dir = os.path.join(keeper_dir, "by_sample")
     os.makedirs(by_sample_dir, exist_ok=True)
-    keeper.plot_bivar_graph(all_rows, "sample", "by_sample")
+    # The by-sample charts leave out the rows whose feature is missing, while the
+    # overall chart (the fitted table) counts them in the bin of the keeper's missing
+    # reference value. Filled with that value, they land in that bin here too, so the
+    # train sample of the by-sample chart counts the same rows as the overall chart.
+    chart_rows = all_rows.fillna({f: keeper.missing_ref_value for f in chosen_numeric})
+    keeper.plot_bivar_graph(chart_rows, "sample", "by_sample")
     workbook = OddsWorkbook(SheetForge(out("woe_workbook.xlsx")),
                             keeper.transform(all_rows), chosen_numeric,
                             missing_rate_ref=SPECIAL)   # -999 counted as missing too

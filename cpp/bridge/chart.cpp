@@ -2,7 +2,9 @@
 #include "bridge/chart.hpp"
 
 #include "bridge/errors.hpp"
+#include "bridge/files.hpp"
 #include "bridge/libs.hpp"
+#include "core/thread_pool.hpp"
 
 namespace orvane::bridge::chart {
 
@@ -31,6 +33,8 @@ FigureGuard::~FigureGuard() {
     plt().attr("close")(fig_);
   } catch (py::error_already_set& e) {
     e.discard_as_unraisable("closing a chart figure");
+  } catch (core::ForcedUnwind&) {
+    core::stop_thread_for_good();  // an unwind cannot leave a destructor
   } catch (...) {
   }
 }
@@ -98,13 +102,43 @@ py::object legend(py::handle ax, py::handle prop, const py::dict& kwargs) {
   return ax.attr("legend")(**kw);
 }
 
+namespace {
+
+// savefig(path, **kwargs) through the file writer. matplotlib reads the format
+// from the file name and, for a str name without extension, saves in
+// rcParams["savefig.format"] under the name with that extension appended; the
+// same file and format are worked out here and the format is passed on, so
+// the file written under a temporary name is the one matplotlib would write.
+void save_through(py::handle savefig, py::handle path, const py::dict& kwargs) {
+  py::object where = py::reinterpret_borrow<py::object>(path);
+  py::dict kw(kwargs);
+  const bool has_format = kw.contains("format") && !py::object(kw["format"]).is_none();
+  if (files::is_path(path) && !has_format) {
+    where = lazy_import("os").attr("fspath")(path);
+    py::object format = py::str("");
+    const bool text = PyUnicode_Check(where.ptr());
+    if (text) {
+      py::object ext = lazy_import("os.path").attr("splitext")(where)[py::int_(1)];
+      format = ext[py::slice(1, {}, {})];
+    }
+    if (py::len(format) == 0) {
+      format = lazy_import("matplotlib").attr("rcParams")["savefig.format"];
+      if (text) where = where.attr("rstrip")(".") + py::str(".") + format;
+    }
+    kw["format"] = format;
+  }
+  files::write_file_atomic(where, [&](py::handle target) { savefig(target, **kw); });
+}
+
+}  // namespace
+
 void save(py::handle fig, py::handle path, const py::dict& kwargs) {
   add_font_fallback(fig);
-  fig.attr("savefig")(path, **kwargs);
+  save_through(fig.attr("savefig"), path, kwargs);
 }
 
 void save_current(py::handle path, const py::dict& kwargs) {
-  plt().attr("savefig")(path, **kwargs);
+  save_through(plt().attr("savefig"), path, kwargs);
 }
 
 void show() { plt().attr("show")(); }

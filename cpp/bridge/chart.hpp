@@ -70,11 +70,12 @@ py::object suptitle(py::handle fig, const std::string& text, const py::dict& kwa
 // ax.legend(**kwargs); with a FontProperties `prop` when not None.
 py::object legend(py::handle ax, py::handle prop = py::none(), const py::dict& kwargs = py::dict());
 
-// fig.savefig(path, **kwargs); `path` may be str or path-like. The texts of
-// `fig` get the glyph fallback first (add_font_fallback).
+// fig.savefig(path, **kwargs); `path` may be str or path-like (the file is
+// replaced atomically through files::write_file_atomic) or a file object. The
+// texts of `fig` get the glyph fallback first (add_font_fallback).
 void save(py::handle fig, py::handle path, const py::dict& kwargs = py::dict());
 // plt.savefig(path, **kwargs): saves pyplot's current figure, for charts that
-// draw and save through the pyplot state machine.
+// draw and save through the pyplot state machine; the file as in save.
 void save_current(py::handle path, const py::dict& kwargs = py::dict());
 // plt.show().
 void show();

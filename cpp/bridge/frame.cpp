@@ -2,6 +2,7 @@
 #include "bridge/frame.hpp"
 
 #include "bridge/libs.hpp"
+#include "core/forced_unwind.hpp"
 
 #include <cmath>
 
@@ -55,6 +56,8 @@ std::vector<double> woe_of(const double* bad, const double* good, std::size_t n)
   py::object logged;
   try {
     logged = np.attr("log")(to_numpy(std::move(ratio)));
+  } catch (core::ForcedUnwind&) {
+    throw;  // the thread is being ended without the GIL: no Python call here
   } catch (...) {
     errstate.attr("__exit__")(py::none(), py::none(), py::none());
     throw;

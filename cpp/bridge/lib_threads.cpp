@@ -3,10 +3,76 @@
 #include "bridge/lib_threads.hpp"
 
 #include "bridge/libs.hpp"
+#include "core/thread_pool.hpp"
 
 namespace orvane::bridge {
 
 namespace {
+
+// ---- the pool's exit gate ----------------------------------------------------
+
+// Longest wait at exit for pooled work under way to end (after it, the
+// interpreter shuts down as it would without the gate), and how long no
+// thread must have started or ended pooled work before the wait ends (a
+// thread between two pooled calls comes back to the pool and stops there).
+constexpr std::chrono::milliseconds kExitSettleLimit{3000};
+constexpr std::chrono::milliseconds kExitQuiet{50};
+
+// A thread may stop for good at the closed gate when it does not hold the
+// GIL (no Python thread state is current in it): pool workers, and Python
+// threads waiting for pooled work with the GIL let go.
+bool thread_may_stop() { return py::detail::get_thread_state_unchecked() == nullptr; }
+
+// Whether a thread other than the calling one has a Python thread state
+// (called with the GIL).
+bool other_python_threads() {
+  PyThreadState* self = PyThreadState_Get();
+  PyThreadState* t = PyInterpreterState_ThreadHead(PyThreadState_GetInterpreter(self));
+  for (; t; t = PyThreadState_Next(t))
+    if (t != self) return true;
+  return false;
+}
+
+// atexit callback: runs in the thread that ends the interpreter, with the
+// GIL, before the interpreter starts to shut down. With no other Python
+// thread left, no pooled work is under way for one: the gate is sealed at once.
+PyObject* close_pool_gate(PyObject*, PyObject*) {
+  core::exit_gate::close();
+  if (other_python_threads()) {
+    Py_BEGIN_ALLOW_THREADS;
+    core::exit_gate::settle(kExitQuiet, kExitSettleLimit);
+    Py_END_ALLOW_THREADS;
+  }
+  core::exit_gate::seal();
+  Py_RETURN_NONE;
+}
+
+PyMethodDef g_close_pool_gate = {"_close_pool_gate", close_pool_gate, METH_NOARGS,
+                                 "Closes the native thread pool's exit gate."};
+
+// Hooks the gate to the interpreter when the module is loaded (its import
+// holds the GIL); once per process, or per module where modules do not
+// share the gate. Never raises: without the hook, exit is as before.
+bool install_pool_gate() {
+  if (!Py_IsInitialized() || !PyGILState_Check()) return false;
+  core::exit_gate::set_stop_check(&thread_may_stop);
+  if (!core::exit_gate::claim_hook()) return true;
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyObject* callback = PyCFunction_New(&g_close_pool_gate, nullptr);
+  PyObject* atexit = callback ? PyImport_ImportModule("atexit") : nullptr;
+  PyObject* done = atexit ? PyObject_CallMethod(atexit, "register", "O", callback) : nullptr;
+  Py_XDECREF(done);
+  Py_XDECREF(atexit);
+  Py_XDECREF(callback);
+  PyErr_Clear();
+  PyErr_Restore(type, value, traceback);
+  return done != nullptr;
+}
+
+const bool g_pool_gate_installed = install_pool_gate();
+
+// ---- library thread limits -----------------------------------------------------
 
 // Whether a scope owns the BLAS limit now. Shared through pybind11's internals
 // so that every extension module of the package sees the same flag; read and
@@ -38,6 +104,8 @@ LibraryThreadLimit::LibraryThreadLimit() {
   taken = true;
   try {
     limiter_ = owns_blas_ ? entered_limit(py::none()) : entered_limit(py::str("openmp"));
+  } catch (core::ForcedUnwind&) {
+    throw;  // the thread is being ended without the GIL: nothing to put back
   } catch (...) {
     if (owns_blas_) blas_taken() = false;
     throw;
@@ -52,6 +120,8 @@ void LibraryThreadLimit::close() {
   // come back), so no other scope records them half restored.
   try {
     limiter_.attr("__exit__")(py::none(), py::none(), py::none());
+  } catch (core::ForcedUnwind&) {
+    throw;  // the thread is being ended without the GIL: nothing to put back
   } catch (...) {
     if (owns_blas_) blas_taken() = false;
     throw;
@@ -65,8 +135,21 @@ LibraryThreadLimit::~LibraryThreadLimit() {
     close();
   } catch (py::error_already_set& e) {
     e.discard_as_unraisable("restoring the libraries' thread limits");
+  } catch (core::ForcedUnwind&) {
+    core::stop_thread_for_good();  // an unwind cannot leave a destructor
   } catch (...) {
   }
+}
+
+bool gil_closed_to_this_thread() {
+#if PY_VERSION_HEX >= 0x030D0000
+  const bool finalizing = Py_IsFinalizing() != 0;
+#else
+  const bool finalizing = _Py_IsFinalizing() != 0;
+#endif
+  // the gate is closed by the thread that runs the atexit callbacks, which
+  // goes on to shut the interpreter down
+  return finalizing && !core::exit_gate::closed_by_this_thread();
 }
 
 }  // namespace orvane::bridge

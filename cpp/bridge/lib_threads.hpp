@@ -21,6 +21,15 @@
 //     slower, never a changed setting). threadpoolctl 3.8 itself lets only
 //     one thread set a process-wide BLAS pool; a scope in another thread then
 //     changes nothing there either.
+//
+// Pooled work at interpreter exit: when a module is loaded, the bridge hooks
+// the pool's exit gate (core/thread_pool.hpp) to the interpreter. An atexit
+// callback closes the gate before the interpreter starts to shut down and
+// lets the GIL go until pooled work has settled, then seals it: threads
+// still inside pooled calls (daemon threads) stop for good where they wait
+// for pooled work, without the GIL, instead of being ended by the interpreter
+// (CPython 3.11 ends a thread that asks for the GIL during shutdown with
+// pthread_exit, and its unwind through native frames aborts the process).
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -66,5 +75,11 @@ decltype(auto) with_library_threads_limited(Work&& work) {
     return result;
   }
 }
+
+// Whether the calling thread must not ask for the GIL: the interpreter shuts
+// down and this is not the thread that shuts it down (CPython ends any other
+// thread that asks for the GIL then). A pooled job that needs the GIL is not
+// started then. Callable without the GIL.
+bool gil_closed_to_this_thread();
 
 }  // namespace orvane::bridge

@@ -8,11 +8,55 @@
 #include <pthread.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 namespace orvane::core {
+
+// ---- the exit gate's state ---------------------------------------------------
+// Every extension module links its own copy of core, so it has a pool of its
+// own; but a thread may run pooled work of several modules at once (a job of
+// one calls a function of another), so the gate is one for the process. It
+// lives in statics of inline functions with default visibility, which GCC
+// emits as unique symbols: the dynamic linker binds them to one object across
+// all modules, also when they are loaded with RTLD_LOCAL (where a compiler
+// does not, each module has a gate of its own and installs its own hook).
+namespace detail {
+
+struct ExitGateState {
+  std::atomic<bool> closed{false};
+  std::atomic<bool> sealed{false};
+  std::atomic<bool> hook_claimed{false};
+  std::atomic<bool (*)()> may_stop{nullptr};
+  // Threads that run a piece or hold pooled work, outside the stopped ones,
+  // and when that count last changed (steady clock, ns).
+  std::atomic<long> busy{0};
+  std::atomic<std::int64_t> last_change{0};
+  std::mutex mu;  // settle() waits on `changed` with it
+  std::condition_variable changed;
+};
+
+// What pooled work the calling thread has under way.
+struct ThreadActivity {
+  int pieces = 0;  // pieces it runs (nested ones counted too)
+  int holds = 0;   // job groups alive and row passes or job runs it started
+  bool closer = false;
+};
+
+[[gnu::visibility("default")]] inline ExitGateState& exit_gate_state() {
+  static ExitGateState state;
+  return state;
+}
+
+[[gnu::visibility("default")]] inline ThreadActivity& thread_activity() {
+  static thread_local ThreadActivity activity;
+  return activity;
+}
+
+}  // namespace detail
 
 // One row pass or one job group: pieces handed out in order.
 struct JobGroup::State {
@@ -31,6 +75,62 @@ struct JobGroup::State {
 namespace {
 
 using Work = JobGroup::State;
+using detail::exit_gate_state;
+using detail::thread_activity;
+using detail::ThreadActivity;
+
+std::int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void busy_changed(long delta) {
+  detail::ExitGateState& g = exit_gate_state();
+  g.busy.fetch_add(delta);
+  g.last_change.store(steady_ns());
+  if (g.closed.load()) {
+    std::lock_guard<std::mutex> lk(g.mu);
+    g.changed.notify_all();
+  }
+}
+
+// The calling thread starts or ends running a piece (`pieces`) or holding
+// pooled work (`holds`); the exit gate counts threads with either as busy.
+void activity_begin(int ThreadActivity::* kind) {
+  ThreadActivity& a = thread_activity();
+  if (a.pieces + a.holds == 0) busy_changed(+1);
+  ++(a.*kind);
+}
+
+void activity_end(int ThreadActivity::* kind) {
+  ThreadActivity& a = thread_activity();
+  --(a.*kind);
+  if (a.pieces + a.holds == 0) busy_changed(-1);
+}
+
+class Activity {
+ public:
+  explicit Activity(int ThreadActivity::* kind) : kind_(kind) { activity_begin(kind_); }
+  ~Activity() { activity_end(kind_); }
+  Activity(const Activity&) = delete;
+  Activity& operator=(const Activity&) = delete;
+
+ private:
+  int ThreadActivity::* kind_;
+};
+
+// Whether the calling thread stops here for good: the gate is closed (for a
+// pool worker: sealed), it is not the thread that closed it, it runs no piece
+// (a piece taken runs to its end) and the binding lets it.
+bool must_stop(bool worker) {
+  detail::ExitGateState& g = exit_gate_state();
+  if (!(worker ? g.sealed : g.closed).load(std::memory_order_acquire)) return false;
+  const ThreadActivity& a = thread_activity();
+  if (a.closer || a.pieces > 0) return false;
+  bool (*may_stop)() = g.may_stop.load();
+  return may_stop && may_stop();
+}
 
 std::size_t hardware_threads() {
   return std::max<std::size_t>(1, std::thread::hardware_concurrency());
@@ -70,7 +170,14 @@ class Pool {
   template <class Finished, class TakeOwn>
   void wait(Work& w, const Finished& finished, const TakeOwn& take_own) {
     std::unique_lock<std::mutex> lk(mu_);
-    while (!finished()) {
+    for (;;) {
+      // At the closed exit gate this thread stops rather than go back to
+      // the interpreter, also once its work is done.
+      if (must_stop(false)) {
+        lk.unlock();
+        stop_thread_for_good();
+      }
+      if (finished()) return;
       Work* take = w.next < w.count && take_own() ? &w : helpable();
       if (!take) {
         cv_.wait(lk);
@@ -102,6 +209,10 @@ class Pool {
         cv_.wait(lk);
         continue;
       }
+      if (must_stop(true)) {
+        lk.unlock();
+        stop_thread_for_good();
+      }
       run_one(*open_.front(), lk);
     }
   }
@@ -123,17 +234,34 @@ class Pool {
     std::function<void()>* job = w.fn ? nullptr : &w.jobs[k];  // stays put as jobs grow
     lk.unlock();
     std::exception_ptr e;
-    try {
-      if (job) {
-        (*job)();
-        *job = nullptr;  // its captures go now, not with the group
-      } else {
-        (*w.fn)(k);
+    {
+      Activity running(&ThreadActivity::pieces);
+      try {
+        if (job) {
+          (*job)();
+          *job = nullptr;  // its captures go now, not with the group
+        } else {
+          (*w.fn)(k);
+        }
+      } catch (ForcedUnwind&) {
+        // The thread is being ended (an interpreter that shuts down ends a
+        // thread that asks for its lock). The piece ends as failed, so that
+        // no waiter waits for it for ever, and the unwind goes on.
+        lk.lock();
+        end_piece(w, k,
+                  std::make_exception_ptr(
+                      std::runtime_error("a pool thread was ended while it ran this piece")));
+        throw;
+      } catch (...) {
+        e = std::current_exception();
       }
-    } catch (...) {
-      e = std::current_exception();
     }
     lk.lock();
+    end_piece(w, k, e);
+  }
+
+  // Records piece k of w as ended (mutex held).
+  void end_piece(Work& w, std::size_t k, const std::exception_ptr& e) {
     if (e && !w.first_error) w.first_error = e;
     if (!w.fn) {
       w.ended_of[k] = 1;
@@ -154,7 +282,12 @@ class Pool {
 // parent's workers: it makes a pool of its own (the parent's is left as is).
 std::atomic<Pool*> g_pool{nullptr};
 
-void forget_pool_in_child() { g_pool.store(nullptr); }
+// The child's only thread is the one that forked: the gate counts its work only.
+void forget_pool_in_child() {
+  g_pool.store(nullptr);
+  const ThreadActivity& a = thread_activity();
+  exit_gate_state().busy.store(a.pieces + a.holds > 0 ? 1 : 0);
+}
 
 Pool& pool() {
   Pool* p = g_pool.load(std::memory_order_acquire);
@@ -189,6 +322,7 @@ void run_pieces(std::size_t count, const std::function<void(std::size_t)>& fn, b
     for (std::size_t k = 0; k < count; ++k) fn(k);
     return;
   }
+  Activity holding(&ThreadActivity::holds);
   Work w;
   w.fn = &fn;
   w.row_chunks = row_chunks;
@@ -200,14 +334,19 @@ void run_pieces(std::size_t count, const std::function<void(std::size_t)>& fn, b
 
 }  // namespace detail
 
-JobGroup::JobGroup() : state_(new State) {}
+JobGroup::JobGroup() : state_(new State) { activity_begin(&ThreadActivity::holds); }
 
 JobGroup::~JobGroup() {
   try {
     wait_all();
+  } catch (ForcedUnwind&) {
+    // A job this thread ran was ended with the thread: the unwind cannot
+    // leave a destructor, and the jobs may still refer to this frame.
+    stop_thread_for_good();
   } catch (...) {
   }
   delete state_;
+  activity_end(&ThreadActivity::holds);
 }
 
 std::size_t JobGroup::post(std::function<void()> job) {
@@ -217,6 +356,8 @@ std::size_t JobGroup::post(std::function<void()> job) {
   std::exception_ptr e;
   try {
     job();
+  } catch (ForcedUnwind&) {
+    throw;
   } catch (...) {
     e = std::current_exception();
   }
@@ -262,5 +403,51 @@ void JobGroup::wait(std::size_t k) {
 }
 
 bool JobGroup::done(std::size_t k) { return pool().ended(*state_, k); }
+
+namespace exit_gate {
+
+void set_stop_check(bool (*may_stop)()) { exit_gate_state().may_stop.store(may_stop); }
+
+bool claim_hook() { return !exit_gate_state().hook_claimed.exchange(true); }
+
+void close() {
+  thread_activity().closer = true;
+  detail::ExitGateState& g = exit_gate_state();
+  g.last_change.store(steady_ns());  // settle() waits a quiet time from here on
+  g.closed.store(true, std::memory_order_release);
+}
+
+bool closed_by_this_thread() { return thread_activity().closer; }
+
+bool settle(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+  detail::ExitGateState& g = exit_gate_state();
+  const std::int64_t quiet_ns = std::chrono::nanoseconds(quiet).count();
+  const std::int64_t deadline = steady_ns() + std::chrono::nanoseconds(limit).count();
+  std::unique_lock<std::mutex> lk(g.mu);
+  for (;;) {
+    const std::int64_t now = steady_ns();
+    const bool idle = g.busy.load() == 0;
+    if (idle && now - g.last_change.load() >= quiet_ns) return true;
+    if (now >= deadline) return false;
+    // wake at the latest when the quiet time would be over (or to look again)
+    const std::int64_t next = std::min(deadline,
+                                       idle ? g.last_change.load() + quiet_ns : now + 10'000'000);
+    g.changed.wait_for(lk, std::chrono::nanoseconds(std::max<std::int64_t>(next - now, 1'000'000)));
+  }
+}
+
+void seal() { exit_gate_state().sealed.store(true, std::memory_order_release); }
+
+}  // namespace exit_gate
+
+void stop_thread_for_good() {
+  ThreadActivity& a = thread_activity();
+  if (a.pieces + a.holds > 0) {
+    a.pieces = 0;
+    a.holds = 0;
+    busy_changed(-1);
+  }
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
 
 }  // namespace orvane::core

@@ -12,14 +12,20 @@
 // waits for a free worker and never deadlocks. Every piece writes only its own
 // outputs: results never depend on which thread ran what. The first exception
 // a piece throws is rethrown to the waiting caller once all pieces have ended.
+//
+// At process exit the binding closes the exit gate (below) before the
+// interpreter shuts down, so that no thread is ended inside pooled work.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <exception>
 #include <functional>
+
+#include "core/forced_unwind.hpp"
 
 namespace orvane::core {
 
@@ -106,7 +112,7 @@ void run_jobs(std::size_t count, Fn&& fn, std::size_t max_parallel = 0) {
 // has (rethrowing its own). The destructor waits for the posted jobs
 // (dropping their errors): jobs never outlive what they refer to. A caller
 // whose jobs take the GIL lets it go before waiting (and before the group
-// ends). Jobs are posted from one thread.
+// ends). A group is made, used and destroyed in one thread.
 class JobGroup {
  public:
   JobGroup();
@@ -127,5 +133,45 @@ class JobGroup {
   void wait_all();
   State* state_;
 };
+
+// ---- process exit ----------------------------------------------------------
+// An interpreter that shuts down ends the threads that then try to enter it
+// (CPython 3.11 with pthread_exit, which unwinds their stacks through native
+// frames that cannot take it: the process aborts). So that no thread doing
+// pooled work gets there, the binding closes this gate before the
+// interpreter starts to shut down, waits for pooled work to settle and then
+// seals the gate:
+//  - once closed, a thread that waits for pooled work, or leaves such a
+//    wait, while it runs no piece stops for good there (it never goes back to
+//    the interpreter), when the binding's check says it may (it holds no
+//    interpreter lock); pool workers still run the pieces offered, so that
+//    work a thread waits for by other means (its own condition) ends;
+//  - once sealed, pool workers take no new piece (one taken runs to its end);
+//  - the thread that closed the gate goes on as before, running the pieces
+//    of its own work itself once the workers have stopped.
+// One gate serves every module of the process (see thread_pool.cpp).
+namespace exit_gate {
+// Installs the binding's check whether the calling thread may stop for good.
+void set_stop_check(bool (*may_stop)());
+// True for the first caller in the process only: it installs the exit hook.
+bool claim_hook();
+// Closes the gate; the calling thread is the one that ends the process.
+void close();
+// Whether the calling thread closed the gate.
+bool closed_by_this_thread();
+// Waits until no thread outside the stopped ones runs a piece or holds
+// pooled work (a job group alive, a row pass or job run under way), and none
+// has for `quiet` (nor since the gate closed: a thread that is about to start
+// pooled work gets there and stops); at most `limit`. Returns whether it
+// settled.
+bool settle(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
+// Seals the gate: pool workers take no new piece.
+void seal();
+}  // namespace exit_gate
+
+// Stops the calling thread for good (it sleeps until the process ends). For a
+// thread being ended by a forced unwind where the unwind cannot go on (in a
+// destructor), and for threads held at the closed exit gate.
+[[noreturn]] void stop_thread_for_good();
 
 }  // namespace orvane::core

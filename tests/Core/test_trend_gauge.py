@@ -96,9 +96,11 @@ def test_manual_narrow_floats_keep_their_precision(dtype):
 def test_manual_object_and_plain_columns_go_through_numpy():
     obj = pd.DataFrame({"a": np.array([1, 2, 4], dtype=object)})
     assert tg.calculate_slope_manual(obj, "a") == 1.5
-    assert tg.calculate_slope_manual({"a": [1, 2, 4]}, "a") == 1.5
     with pytest.raises(TypeError):
         tg.calculate_slope_manual(pd.DataFrame({"a": ["x", "y"]}), "a")
+    # A dict of columns is no frame: refused by name, not read like one.
+    with pytest.raises(TypeError, match=r"Argument 'data' .*expected pandas.DataFrame, got dict"):
+        tg.calculate_slope_manual({"a": [1, 2, 4]}, "a")
 
 
 @pytest.mark.parametrize("method", list(FUNCS))

@@ -221,13 +221,20 @@ def test_round_summaries(frames):
     assert perf_x["hd"]["index"].tolist() == ["oos"]
 
 
-def test_round_refuses_other_datasets(frames, caplog):
+@pytest.mark.parametrize("kw, arg, got", [
+    ({"validation_data": {"v0": [1]}}, "validation_data", "dict"),
+    ({"test_data_dict": {"t": np.zeros((3, 2))}}, "test_data_dict['t']", "ndarray"),
+    # a test set named "hd" takes the validation set's place
+    ({"test_data_dict": {"hd": [1]}}, "test_data_dict['hd']", "list"),
+])
+def test_round_refuses_other_datasets(frames, caplog, kw, arg, got):
     train, _, _ = frames
     caplog.set_level(logging.WARNING)
     with pytest.raises(TypeError) as err:
-        pk.backward_lgbm(train, FEATS, "y", dict(LGB), validation_data={"v0": [1]})
-    assert str(err.value) == NEED_FRAMES
-    assert root_messages(caplog) == [NEED_FRAMES]
+        pk.backward_lgbm(train, FEATS, "y", dict(LGB), **kw)
+    text = f"{NEED_FRAMES}: {TYPE_TEXT.format(arg, 'pandas.DataFrame', got)}"
+    assert str(err.value) == text
+    assert root_messages(caplog) == [text]
 
 
 def test_round_dataset_test_is_an_assertion(frames, tmp_path):

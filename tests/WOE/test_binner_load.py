@@ -148,7 +148,8 @@ def test_format_b_with_short_table():
         (pd.DataFrame({"bin_label": ["(-∞, +∞)"], "n": [1], "bad": [0]}), ValueError,
          r"特征 'f' 的分箱表缺少列: \{'(woe|iv)', '(woe|iv)'\}"),
         ({"woe_map": {0: 1.0}}, KeyError, "edges"),
-        ({"edges": [], "woe_map": {0: 1.0, 1: 2.0}}, IndexError, "list index out of range"),
+        ({"edges": [], "woe_map": {0: 1.0, 1: 2.0}}, IndexError,
+         r"特征 'f': woe_map 有 2 个箱，而 edges（去掉 inf 与 NaN 后）只有 0 个切点"),
     ],
 )
 def test_failing_entry_leaves_binner_unchanged(entry, exc, match):

@@ -172,6 +172,22 @@ def test_file_names_are_sanitised_and_collisions_logged(tmp_path, caplog, frame)
     assert len(warnings) == 2 and warnings[0].endswith(f"{tmp_path}/o/a_b.png")
 
 
+@pytest.mark.parametrize("name, file", [("...", "....png"), (".", "_.png"), ("..", "_.png"),
+                                        ("a.b.", "a.b..png"), ("x.png", "x.png.png")])
+@pytest.mark.parametrize("mode", [None, "pooled", "small_multiples"])
+def test_file_written_is_file_logged(tmp_path, caplog, name, file, mode):
+    # savefig reads "....png" as a name without an extension and would add ".png" again
+    b = crafted({name: table([0.1, 0.2])})
+    df = pd.DataFrame({name: [1.0, 2.0], "g": ["m", "m"], "y": [0, 1]})
+    if mode:
+        file = file[:-4] + "_by_g.png" if name not in (".", "..") else f"{name}_by_g.png"
+    with caplog.at_level(logging.INFO, logger=LOGGER):
+        b.plot_woe_graph(str(tmp_path), group_name=mode and "g", _df_for_group=df,
+                         bar_mode=mode or "clustered")
+    assert os.listdir(tmp_path) == [file]
+    assert caplog.messages[0] == f"  [plot_woe_graph] {tmp_path}/{file}"
+
+
 @pytest.mark.parametrize("mode", ["pooled", "clustered", "small_multiples"])
 def test_group_mode_skips(fitted, tmp_path, caplog, mode, frame):
     with caplog.at_level(logging.INFO, logger=LOGGER):

@@ -134,3 +134,97 @@ def test_fit_argument_rules(small_df, kwargs, attr, expected):
     else:
         value = getattr(b.fit(small_df, **kwargs), attr)
         assert value == expected and type(value) is type(expected)
+
+
+# ---- the frame handed to a member: checked before any work ------------------------
+
+def frame_members(tmp_path):
+    """member name -> call(binner, frame) for every public member that takes a frame."""
+    return {
+        "fit": lambda b, df: b.fit(df),
+        "fit_threads": lambda b, df: b.fit(df, n_jobs=2),
+        "apply_woe": lambda b, df: b.apply_woe(df),
+        "apply_woe_inplace": lambda b, df: b.apply_woe(df, inplace=True),
+        "refine_chi2": lambda b, df: b.refine_chi2(df),
+        "refine_dtree": lambda b, df: b.refine_dtree(df, n_jobs=2),
+        "plot_woe_graph": lambda b, df: b.plot_woe_graph(str(tmp_path / "g"), group_name="g",
+                                                         _df_for_group=df),
+    }
+
+
+ARG_OF = {"apply_woe": "data", "apply_woe_inplace": "data", "plot_woe_graph": "_df_for_group"}
+
+
+@pytest.fixture
+def fitted_small(small_df):
+    df = small_df.assign(c=np.where(small_df["x"] > 0, "p", "n"), g="m")
+    return MonotoneWOEBinner(["x"], "y", n_init_bins=4, cate_feats=["c"]).fit(df), df
+
+
+@pytest.mark.parametrize("member", ["fit", "fit_threads", "apply_woe", "apply_woe_inplace",
+                                    "refine_chi2", "refine_dtree", "plot_woe_graph"])
+@pytest.mark.parametrize("wrong, type_name", [
+    (lambda df: df.to_numpy(), "ndarray"), (lambda df: df.to_dict("list"), "dict"),
+    (lambda df: df["x"], "Series"), (lambda df: [[1.0, 0]], "list")])
+def test_a_frame_argument_that_is_no_frame(fitted_small, tmp_path, member, wrong, type_name):
+    b, df = fitted_small
+    before = dict(b._results)
+    with pytest.raises(TypeError) as ei:
+        frame_members(tmp_path)[member](b, wrong(df))
+    arg = ARG_OF.get(member, "df")
+    assert str(ei.value) == MSG.format(arg, "pandas.DataFrame", type_name)
+    assert b._results == before and not (tmp_path / "g").exists()
+
+
+@pytest.mark.parametrize("member", ["fit", "fit_threads", "refine_chi2", "refine_dtree",
+                                    "plot_woe_graph"])
+def test_a_target_of_text_is_named_with_its_values(fitted_small, tmp_path, caplog, member):
+    b, df = fitted_small
+    text = df.assign(y=np.where(df["y"] == 1, "yes", "no"))
+    fresh = MonotoneWOEBinner(["x"], "y")
+    target = fresh if member.startswith("fit") else b
+    before = {k: dict(v) for k, v in b._results.items()}
+    with caplog.at_level("INFO", logger="Orvane.WOE.Ordered_Bucketer"):
+        with pytest.raises(ValueError, match=r"^Target column 'y' must hold 0/1 numbers; "
+                                             r"found 'no', 'yes'$"):
+            frame_members(tmp_path)[member](target, text)
+    # refused before the start line (a refinement may have noted the categorical
+    # features it leaves out)
+    assert not [m for m in caplog.messages if "开始拟合" in m or "个特征做" in m]
+    assert not hasattr(fresh, "_train_n") and not fresh._is_fitted
+    assert {k: dict(v) for k, v in b._results.items()}.keys() == before.keys()
+    assert all(b._results[f]["edges"] == before[f]["edges"] for f in before)
+
+
+REPEATED = "Column 'x' appears 2 times among the frame's columns; feature 'x' must be exactly " \
+           "one column"
+
+
+@pytest.mark.parametrize("n_jobs", [1, 2])
+@pytest.mark.parametrize("categorical", [False, True])
+def test_a_repeated_feature_column_fails_that_feature(small_df, caplog, capsys, n_jobs,
+                                                      categorical):
+    df = pd.concat([small_df[["x"]], small_df.assign(z=small_df["x"])], axis=1)
+    b = MonotoneWOEBinner(["z"], "y", n_init_bins=4, cate_feats=["x"] if categorical else [])
+    b.feature_cols.insert(0, "x")
+    with caplog.at_level("INFO", logger="Orvane.WOE.Ordered_Bucketer"):
+        b.fit(df, n_jobs=n_jobs)
+    assert f"  ✗ x: 拟合失败 — {REPEATED}" in caplog.messages
+    assert capsys.readouterr().out.endswith(f"ValueError: {REPEATED}\n\n")
+    assert list(b._results) == ["z"] and b._is_fitted
+
+
+def test_a_repeated_feature_column_in_the_other_members(fitted_small, tmp_path, caplog, capsys):
+    b, df = fitted_small
+    dup = pd.concat([df[["x"]], df], axis=1)
+    for member in ("apply_woe", "apply_woe_inplace", "plot_woe_graph"):
+        with pytest.raises(ValueError, match=f"^{REPEATED}$"):
+            frame_members(tmp_path)[member](b, dup)
+    assert list(dup.columns) == ["x", "x", "y", "c", "g"] and not (tmp_path / "g").exists()
+    # The refinements fail that feature alone, as fit does.
+    for member in ("refine_chi2", "refine_dtree"):
+        caplog.clear()
+        with caplog.at_level("INFO", logger="Orvane.WOE.Ordered_Bucketer"):
+            frame_members(tmp_path)[member](b, dup)
+        assert any(m.startswith("  ✗ x: ") and m.endswith(REPEATED) for m in caplog.messages)
+        assert capsys.readouterr().out.endswith(f"ValueError: {REPEATED}\n\n")

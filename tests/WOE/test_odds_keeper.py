@@ -267,3 +267,93 @@ def test_chart_entry_points(frame, tmp_path):
     other.mkdir()
     kp.plot_bivar_graph_func(woe_frame, ["age"], "bad", k.get_mapping_table(), None, str(other))
     assert os.listdir(other) == ["age.png"]
+
+
+@pytest.mark.parametrize("values, shown", [([np.inf], "inf"), ([-np.inf, 5.0], "-inf"),
+                                           ([np.inf, -np.inf], "-inf and inf")])
+def test_fit_refuses_infinite_values_by_name(frame, values, shown):
+    frame.loc[:len(values) - 1, "income"] = values
+    before = frame.columns.tolist()
+    k = Odds_Keeper(frame, ["age", "income"], "bad")
+    text = f"^variable 'income' holds {re.escape(shown)}: infinite values cannot be binned"
+    with pytest.raises(ValueError, match=text):
+        k.fit()
+    with pytest.raises(ValueError, match=text):
+        k.update_woe(["income"], equal_freq=False)
+    # refused before any binning: 'age', first in the list, wrote nothing either
+    assert k.woe_dict == {} and frame.columns.tolist() == before
+    # as the message says: as NaN they are binned with the missing values
+    frame["income"] = frame["income"].replace([np.inf, -np.inf], np.nan)
+    k.fit(nbins=4)
+    assert k.woe_dict["income"]["N"].sum() == len(frame)
+
+
+@pytest.fixture
+def fitted(frame, tmp_path):
+    k = Odds_Keeper(frame, ["age"], "bad", graph_save_dir=str(tmp_path))
+    k.fit(nbins=4)
+    (tmp_path / "charts").mkdir()
+    return k
+
+
+# Each public entry that takes a frame, with `bad` in the place of one frame: (call, name).
+FRAME_ENTRIES = {
+    "fit": (lambda k, bad: Odds_Keeper(bad, ["age"], "bad").fit(), "train_data"),
+    "update_woe": (lambda k, bad: Odds_Keeper(bad, [], "bad").update_woe(["age"]), "train_data"),
+    "transform": (lambda k, bad: k.transform(bad), "data"),
+    "transform of train_data": (lambda k, bad: Odds_Keeper(bad, ["age"]).transform(),
+                                "train_data"),
+    "plot_bivar_graph": (lambda k, bad: k.plot_bivar_graph(bad, "city", "charts"), "data"),
+    "transform function": (lambda k, bad: kp.transform(bad, ["age"], k.get_mapping_table()),
+                           "data"),
+    "transform function, table": (lambda k, bad: kp.transform(k.train_data, ["age"], bad),
+                                  "woe_mapping_table"),
+    "plot_bivar_graph_func": (lambda k, bad: kp.plot_bivar_graph_func(
+        bad, ["age"], "bad", k.get_mapping_table(), None, k.graph_save_dir), "data"),
+    "plot_bivar_graph_func, table": (lambda k, bad: kp.plot_bivar_graph_func(
+        k.train_data, ["age"], "bad", bad, None, k.graph_save_dir), "ref_woe_table"),
+    "get_overall_woe_table": (lambda k, bad: kp.get_overall_woe_table(k, bad), "data"),
+    "get_group_woe_table": (lambda k, bad: kp.get_group_woe_table(k, bad, "city"), "data"),
+}
+
+
+@pytest.mark.parametrize("entry", FRAME_ENTRIES)
+@pytest.mark.parametrize("bad", [pd.Series([1.0], name="age"), {"age": [1.0]}, np.zeros((3, 2))],
+                         ids=["Series", "dict", "ndarray"])
+def test_a_frame_argument_refuses_what_is_not_a_frame(fitted, tmp_path, entry, bad):
+    call, name = FRAME_ENTRIES[entry]
+    text = (f"Argument '{name}' has incorrect type (expected pandas.DataFrame, "
+            f"got {type(bad).__name__})")
+    with pytest.raises(TypeError, match=re.escape(text)):
+        call(fitted, bad)
+    assert sorted(os.listdir(tmp_path)) == ["charts"] and os.listdir(tmp_path / "charts") == []
+
+
+TARGET_ENTRIES = {
+    "fit": lambda k, df: Odds_Keeper(df, ["age"], "bad").fit(),
+    "update_woe": lambda k, df: Odds_Keeper(df, [], "bad").update_woe(["age"], nbins=4),
+    "plot_bivar_graph": lambda k, df: k.plot_bivar_graph(df, "city", "charts"),
+    "plot_bivar_graph_func": lambda k, df: kp.plot_bivar_graph_func(
+        df, ["age"], "bad", k.get_mapping_table(), "city", os.path.join(k.graph_save_dir,
+                                                                         "charts")),
+    "get_overall_woe_table": lambda k, df: kp.get_overall_woe_table(k, df),
+    "get_group_woe_table": lambda k, df: kp.get_group_woe_table(k, df, "city"),
+}
+
+
+@pytest.mark.parametrize("entry", TARGET_ENTRIES)
+def test_a_target_of_text_is_refused_before_any_work(fitted, tmp_path, entry):
+    df = make_frame(seed=5)
+    df["bad"] = np.where(df["bad"] == 1, "yes", "no")
+    before = df.copy()
+    with pytest.raises(ValueError, match=re.escape(
+            "Target column 'bad' must hold 0/1 numbers; found 'no', 'yes'")):
+        TARGET_ENTRIES[entry](fitted, df)
+    pd.testing.assert_frame_equal(df, before)  # no bin columns written
+    assert os.listdir(tmp_path / "charts") == []
+
+
+def test_charts_without_a_group_do_not_read_the_target(fitted, tmp_path):
+    df = make_frame(seed=5).assign(bad="text")
+    fitted.plot_bivar_graph(df, None, "charts")
+    assert os.listdir(tmp_path / "charts") == ["age.png"]

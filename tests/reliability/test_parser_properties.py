@@ -197,6 +197,42 @@ label_or_interval = st.one_of(
         lambda e: B._make_bin_labels(sorted(e), len(e) + 1)[0]))
 
 
+EDGES = re.compile(r"^\(\s*([^,\s]+)\s*,\s*([^,\s]+)\s*[\]\)]$")
+
+
+def label_edges(label):
+    """(lower, upper) of an interval-shaped label whose edges read as numbers, else None."""
+    m = EDGES.match(label.strip())
+    if not m:
+        return None
+
+    def edge(t):
+        if t in ("∞", "+∞"):
+            return math.inf
+        if t == "-∞":
+            return -math.inf
+        try:
+            return float(t)
+        except ValueError:
+            return None
+    lo, hi = edge(m.group(1)), edge(m.group(2))
+    return None if lo is None or hi is None else (lo, hi)
+
+
+def refused(normal):
+    """Whether loading refuses these normal labels: an edge that reads as NaN; for a
+    table of intervals, a cut point below the one before it or a bin beginning below the
+    end of the bin before it."""
+    pairs = [label_edges(lab) for lab in normal]
+    if any(p and (math.isnan(p[0]) or math.isnan(p[1])) for p in pairs):
+        return True
+    if not all(looks_like_interval(lab) for lab in normal):
+        return False
+    cuts = reconstruct(normal)
+    return (any(b < a for a, b in zip(cuts, cuts[1:]))
+            or any(cur[0] < prev[1] for prev, cur in zip(pairs, pairs[1:])))
+
+
 @PROPS
 @given(labels=st.lists(label_or_interval, min_size=1, max_size=5),
        special=st.lists(st.booleans(), min_size=5, max_size=5))
@@ -205,10 +241,17 @@ def test_load_woe_bins_any_label_text(labels, special):
     table = pd.DataFrame({"bin_label": labels, "n": 1, "bad": 0, "woe": 0.0, "iv": 0.0,
                           "is_special": flags})
     before = table.copy()
-    b = B([], "y").load_woe_bins({"f": table})
+    normal = [lab for lab, s in zip(labels, flags) if not s]
+    b = B([], "y")
+    if refused(normal):
+        with pytest.raises(ValueError, match="特征 'f' 的分箱表无法载入"):
+            b.load_woe_bins({"f": table})
+        pd.testing.assert_frame_equal(table, before)
+        assert b._results == {}
+        return
+    b.load_woe_bins({"f": table})
     pd.testing.assert_frame_equal(table, before)
     rec = b._results["f"]
-    normal = [lab for lab, s in zip(labels, flags) if not s]
     assert rec["n_bins"] == len(normal)
     assert len(rec["sv_table"]) == len(labels) - len(normal)
     if normal and not all(looks_like_interval(lab) for lab in normal):

@@ -306,6 +306,7 @@ py::object decrypt(py::object self, py::object encrypted_text) {
 }
 
 py::object encrypt_dataframe(py::object self, py::object data) {
+  br::arg_frame("data", data);
   py::object res = data.attr("copy")();
   py::list labels(data.attr("columns"));
   std::optional<KeyStream> key;  // read when the first cell is masked
@@ -332,6 +333,7 @@ py::object encrypt_dataframe(py::object self, py::object data) {
 }
 
 py::object decrypt_dataframe(py::object self, py::object data) {
+  br::arg_frame("data", data);
   py::object res = data.attr("copy")();
   py::list labels(data.attr("columns"));
   std::optional<KeyStream> key;
@@ -440,7 +442,8 @@ TypeError, ZeroDivisionError, OverflowError, UnicodeEncodeError
     As ``encrypt``, for the first cell that fails (columns in order, then
     rows).
 TypeError
-    A column label that is not a str cannot take the suffix.
+    A column label that is not a str cannot take the suffix; `data` is
+    not a DataFrame.
 )doc");
   cb.method("decrypt_dataframe", &decrypt_dataframe, py::arg("self"), py::arg("data"),
             R"doc(An unmasked copy of a frame made by ``encrypt_dataframe``.
@@ -462,6 +465,8 @@ pandas.DataFrame
 
 Raises
 ------
+TypeError
+    `data` is not a DataFrame.
 ValueError
     "Decrypt Failed! Data Might be Destroyed or Incorrect Key!" for the first
     cell that cannot be unmasked.

@@ -88,6 +88,7 @@ py::object manual_through_numpy(py::handle col) {
 // ---- module functions --------------------------------------------------------
 
 py::object calculate_slope_sklearn(py::object data, py::object column) {
+  br::arg_frame("data", data);
   py::object linear_regression =
       py::module_::import("sklearn.linear_model").attr("LinearRegression");
   py::object y = column_values(data, column);
@@ -98,6 +99,7 @@ py::object calculate_slope_sklearn(py::object data, py::object column) {
 }
 
 py::object calculate_slope_scipy(py::object data, py::object column) {
+  br::arg_frame("data", data);
   py::object stats = py::module_::import("scipy.stats");
   py::object y = column_values(data, column);
   py::object x = positions(y);
@@ -107,12 +109,14 @@ py::object calculate_slope_scipy(py::object data, py::object column) {
 }
 
 py::object calculate_slope_numpy(py::object data, py::object column) {
+  br::arg_frame("data", data);
   py::object y = column_values(data, column);
   py::object x = positions(y);
   return br::numpy().attr("polyfit")(x, y, 1)[py::int_(0)];
 }
 
 py::object calculate_slope_manual(py::object data, py::object column) {
+  br::arg_frame("data", data);
   py::object col = data[column];
   if (!native_column(col)) return manual_through_numpy(col);
   br::DoubleColumn y = br::as_double_column(col);
@@ -128,6 +132,7 @@ py::object calculate_slope_manual(py::object data, py::object column) {
 // ---- SlopeCalculator -----------------------------------------------------------
 
 void init(py::object self, py::object data, py::object column) {
+  br::arg_frame("data", data);
   self.attr("data") = data;
   self.attr("column") = column;
   py::object series = data[column];
@@ -211,6 +216,8 @@ numpy.float64
 
 Raises
 ------
+TypeError
+    `data` is not a DataFrame.
 KeyError
     `column` is not a column of `data`.
 ImportError
@@ -248,6 +255,8 @@ tuple of 4 floats
 
 Raises
 ------
+TypeError
+    `data` is not a DataFrame.
 KeyError
     `column` is not a column of `data`.
 ImportError
@@ -283,6 +292,8 @@ numpy.float64
 
 Raises
 ------
+TypeError
+    `data` is not a DataFrame.
 KeyError
     `column` is not a column of `data`.
 numpy.linalg.LinAlgError
@@ -322,6 +333,8 @@ numpy.float64
 
 Raises
 ------
+TypeError
+    `data` is not a DataFrame.
 KeyError
     `column` is not a column of `data`.
 TypeError
@@ -374,6 +387,8 @@ x : numpy.ndarray
 
 Raises
 ------
+TypeError
+    `data` is not a DataFrame.
 KeyError
     `column` is not a column of `data`.
 )doc");
@@ -495,6 +510,8 @@ numpy.float64 or tuple of 4 floats
 
 Raises
 ------
+TypeError
+    `data` is not a DataFrame.
 KeyError
     `column` is not a column of `data`.
 ValueError

@@ -13,6 +13,8 @@
 // (pictures.cpp); the shared helpers are in cells.cpp.
 #include "sheetforge.hpp"
 
+#include "bridge/files.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -32,7 +34,16 @@ void init(py::object self, py::object filepath, py::object verbose, py::object g
   self.attr("gap_number") = py::int_(br::arg_int("gap_number", gap_number));
   py::dict options;
   options["nan_inf_to_errors"] = py::bool_(true);
-  py::object wb = br::lazy_import("xlsxwriter").attr("Workbook")(filepath, options);
+  // A file path gets the workbook through a buffer and one atomic write at
+  // close; a file object is handed to xlsxwriter as it is. The buffered
+  // workbook is built in memory too (no temporary files of xlsxwriter's own),
+  // so the file named is the only one written.
+  py::object target = filepath;
+  if (br::files::is_path(filepath)) {
+    target = st->buffer = br::lazy_import("io").attr("BytesIO")();
+    options["in_memory"] = py::bool_(true);
+  }
+  py::object wb = br::lazy_import("xlsxwriter").attr("Workbook")(target, options);
   // Formats made through the workbook keep their properties, so a later
   // set_cell_format can lay another format over them.
   py::object raw_add = wb.attr("add_format");
@@ -205,7 +216,12 @@ void close_workbook(py::object self) {
       sh->ws.attr("set_column")(c, c, std::min(w + 2, kMaxColChars));
     }
   }
-  workbook_of(self).attr("close")();
+  if (!st.stored) {
+    workbook_of(self).attr("close")();
+    st.stored = true;
+  }
+  // A failed write leaves the writer open, so closing again retries it.
+  if (st.buffer) br::files::write_bytes_atomic(self.attr("filepath"), st.buffer.attr("getvalue")());
   st.closed = true;
   if (br::arg_bool(self.attr("verbose"))) {
     br::builtins().attr("print")(py::str("SheetForge: workbook saved to ") +
@@ -443,8 +459,15 @@ Returns
 -------
 None
 
+Raises
+------
+OSError
+    The file cannot be written; the error names `filepath`, and closing
+    again retries the write.
+
 Side effects
 ------------
-Writes the file `filepath`; prints its path when `verbose` is true.)doc");
+Writes the file `filepath`, replaced atomically (a failed write leaves the
+file that was there as it was); prints its path when `verbose` is true.)doc");
   cb.build_into(m);
 }

@@ -3,6 +3,8 @@
 // size; _resize_image rewrites a picture to cover a number of cells.
 #include "sheetforge.hpp"
 
+#include "bridge/files.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -82,7 +84,9 @@ void resize_image(py::object self, py::object imgPath, py::object resize, py::ob
   py::object format = img.attr("format");
   py::object out = img.attr("resize")(py::make_tuple(std::max(1L, w), std::max(1L, h)));
   img.attr("close")();
-  out.attr("save")(outPath, py::arg("format") = format, py::arg("dpi") = py::make_tuple(96, 96));
+  br::files::write_file_atomic(outPath, [&](py::handle target) {
+    out.attr("save")(target, py::arg("format") = format, py::arg("dpi") = py::make_tuple(96, 96));
+  });
 }
 
 }  // namespace
@@ -151,7 +155,7 @@ ValueError
 
 Side effects
 ------------
-Writes the file `outPath`.)doc");
+Writes the file `outPath`, replaced atomically.)doc");
 }
 
 }  // namespace orvane::sheetforge

@@ -51,6 +51,10 @@ struct State {
   long col = 0;
   py::dict named;         // name -> properties dict
   py::dict format_cache;  // canonical properties text -> xlsxwriter Format
+  // The BytesIO the workbook is stored into when filepath names a file: the
+  // bytes then go to the file in one atomic write (files::write_bytes_atomic).
+  py::object buffer;
+  bool stored = false;  // xlsxwriter has stored the workbook into `buffer`
   bool closed = false;
 };
 

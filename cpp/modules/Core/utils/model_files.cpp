@@ -14,6 +14,8 @@
 // of scikit-learn estimators are checked on the rebuilt estimator before it
 // is returned (built_model_check.cpp).
 #include "bridge/bridge.hpp"
+#include "bridge/files.hpp"
+#include "core/forced_unwind.hpp"
 #include "core/lgbm_text_check.hpp"
 #include "core/model_refused.hpp"
 #include "core/xgb_model_check.hpp"
@@ -189,14 +191,7 @@ void save_model(py::object obj, py::object path) {
     br::raise_value_error("Refusing to save a " + br::type_name(obj) +
                           ": it holds types outside the allowed estimator types: " + join(refused));
   }
-  py::object file = br::builtins().attr("open")(path, "wb");
-  try {
-    file.attr("write")(data);
-  } catch (...) {
-    file.attr("close")();
-    throw;
-  }
-  file.attr("close")();
+  br::files::write_bytes_atomic(path, data);
 }
 
 [[noreturn]] void refuse_file(py::handle path, const std::string& what) {
@@ -358,6 +353,8 @@ void check_file_structure(py::handle path) {
   py::object zip = br::lazy_import("zipfile").attr("ZipFile")(path);
   try {
     check_schema(zip, path);
+  } catch (orvane::core::ForcedUnwind&) {
+    throw;  // the thread is being ended without the GIL: no Python call here
   } catch (...) {
     zip.attr("close")();
     throw;

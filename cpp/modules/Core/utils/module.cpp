@@ -24,6 +24,7 @@ struct Shares {
 };
 
 Shares read_shares(py::handle data, py::handle bad_pct, py::handle good_pct) {
+  br::arg_frame("data", data);
   return {br::column_as_double(data, bad_pct), br::column_as_double(data, good_pct)};
 }
 
@@ -145,6 +146,8 @@ pandas.Series of float
 
 Raises
 ------
+TypeError
+    When ``data`` is not a DataFrame.
 KeyError
     When ``data`` has no column ``bad_pct`` or ``good_pct``.
 ValueError
@@ -178,6 +181,8 @@ pandas.Series of float
 
 Raises
 ------
+TypeError
+    When ``data`` is not a DataFrame.
 KeyError
     When ``data`` has no column ``bad_pct`` or ``good_pct``.
 ValueError
@@ -244,11 +249,12 @@ ValueError
     "Refusing to save a ...: it holds types outside the allowed estimator
     types: ..." when the object holds other types; no file is written then.
 OSError
-    When the file cannot be written.
+    When the file cannot be written; the error names `path`.
 
 Notes
 -----
-Side effects: writes the file ``path``.
+Side effects: writes the file ``path``, replaced atomically: a failed write
+leaves the file that was there as it was.
 )doc",
       py::arg("obj"), py::arg("path"));
   orvane::bridge::def_function(

@@ -22,6 +22,7 @@ const char* const kCallArgs[] = {"grp_name",   "min_data_size", "grp_colname", "
 }
 
 py::object tie_score_rate(const Args& x) {
+  bridge::arg_frame("data", x["data"]);
   const std::size_t rows = py::len(x["data"]);
   const std::size_t u = py::len(x["data"][x["score"]].attr("unique")());
   if (rows == 0) {
@@ -66,6 +67,8 @@ float
 
 Raises
 ------
+TypeError
+    When `data` is not a DataFrame.
 ZeroDivisionError
     When `data` has no rows (the rate is undefined).
 KeyError
@@ -99,7 +102,8 @@ ZeroDivisionError
       R"doc(Gains-table settings held once and applied by `calculate` through `get_gains_table`.
 
 The constructor stores each argument as an attribute of the same name
-(the frame by reference, not copied) and checks nothing; `calculate`
+(the frame by reference, not copied) and checks only that `data` is a
+DataFrame (TypeError naming it otherwise); `calculate`
 may be called any number of times, with segment and summary options,
 and keeps no result. Every parameter means what it means in
 `get_gains_table`.
@@ -166,6 +170,8 @@ ascending : bool, default False
       cb, kCalculator, "__init__", std::move(init),
       [](const Args& x) {
         py::object self = x["self"];
+        // The one check: a frame that is not one would fail only at `calculate`.
+        bridge::arg_frame("data", x["data"]);
         for (const char* name : kHeldSettings) py::setattr(self, name, x[name]);
         return py::none();
       },

@@ -205,6 +205,7 @@ void def_cross(py::module_& m) {
   def_bound(
       m, "cross_risk", std::move(p),
       [](const Args& x) {
+        bridge::arg_frame("data", x["data"]);
         CrossArgs a;
         read_fields(x, a, kCrossFields);
         return cross_risk(a);
@@ -298,7 +299,8 @@ ValueError
 KeyError
     When a score, target or aggregated column is not a column of `data`.
 TypeError
-    On an unknown keyword or a missing required argument.
+    When `data` is not a DataFrame; on an unknown keyword or a missing
+    required argument.
 
 Notes
 -----

@@ -147,6 +147,11 @@ py::object cust_table_scr(const GainsArgs& a) {
 py::object cust_table_single(const GainsArgs& a) { return on_score_source(a, &cust_table_scr); }
 
 py::object cust_table(const GainsArgs& in) {
+  bridge::arg_frame("data", in.data);
+  // A text target is refused before anything is binned.
+  if (in.data.attr("columns").attr("__contains__")(in.dep).cast<bool>()) {
+    bridge::require_numeric_target(in.data, in.dep);
+  }
   if (in.grp_name.is_none()) return cust_table_single(in);
   const py::object grp_col = in.grp_colname.is_none() ? in.grp_name : in.grp_colname;
   require_score_source(in);

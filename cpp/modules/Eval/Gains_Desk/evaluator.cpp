@@ -2,6 +2,8 @@
 // evaluate_performance, per target label, per segment and on benchmark edges.
 #include "perf.hpp"
 
+#include "core/forced_unwind.hpp"
+
 namespace orvane::gains_desk {
 
 namespace {
@@ -90,6 +92,11 @@ py::object evaluate_segments(const EvalCall& c, const SummaryArgs& s) {
 }
 
 py::object evaluate(const EvalCall& c) {
+  py::handle bench = c.benchmark_dataset;
+  if (!bench.is_none() && !py::isinstance<py::str>(bench) &&
+      !py::isinstance(bench, bridge::pandas().attr("DataFrame"))) {
+    bridge::raise_arg_type("benchmark_dataset", "str, pandas.DataFrame or None", bench);
+  }
   py::dict datasets = c.self.attr("datasets");
   if (py::len(datasets) == 0) return empty_result();
   SummaryArgs s = settings_of(c.self);
@@ -108,6 +115,8 @@ py::object evaluate(const EvalCall& c) {
           parts.append(t);
         }
       }
+    } catch (orvane::core::ForcedUnwind&) {
+      throw;  // the thread is being ended without the GIL: no Python call here
     } catch (...) {
       py::setattr(c.self, "tgt_name", labels);
       throw;
@@ -120,6 +129,8 @@ py::object evaluate(const EvalCall& c) {
     return out;
   }
   check_bin_counts(s);
+  // A text target is refused before the benchmark frame is binned.
+  check_targets(frames_of(c.self), s);
   s.bin_edges = benchmark_edges(c.self, s, c.benchmark_dataset);
   py::object out = c.oot_grp_name.is_none()
                        ? evaluate_dict(c, s, frames_of(c.self), c.fig_save_path)
@@ -220,6 +231,7 @@ Examples
       cb, kEvaluator, "add_dataset", {req("name"), req("data")},
       [](const Args& x) {
         py::object self = x["self"];
+        bridge::arg_frame_or_none("data", x["data"]);
         self.attr("datasets")[x["name"]] = x["data"];
         return self;
       },
@@ -231,13 +243,18 @@ name : str
     Name of the dataset: its label in the result's "index" column. A
     name already present keeps its position and gets the new frame.
 data : pandas.DataFrame or None
-    The dataset, held by reference (not copied or checked); None is
-    skipped by `evaluate`.
+    The dataset, held by reference (not copied); None is skipped by
+    `evaluate`.
 
 Returns
 -------
 PerformanceEvaluator
     The evaluator itself.
+
+Raises
+------
+TypeError
+    When `data` is neither a DataFrame nor None.
 )doc");
   std::vector<Param> ev = {
       opt("oot_grp_name", py::none()),     opt("min_data_size", py::int_(100)),
@@ -307,14 +324,16 @@ pandas.DataFrame or int
 Raises
 ------
 ValueError
-    When a target column holds a value other than 0, 1 or missing; when
-    `dist_bins` or `pct_bins` is not a whole number of at least 1; when
+    When a target column holds text ("Target column 'y' must hold 0/1
+    numbers; found 'no', 'yes'") or a value other than 0, 1 or missing;
+    when `dist_bins` or `pct_bins` is not a whole number of at least 1; when
     `benchmark_dataset` names no added dataset ("benchmark_dataset must
     be one of added datasets: [...]") or yields no edges ("Cannot
     generate benchmark bin edges from benchmark_dataset."); when the
     benchmark score holds -inf; and errors of the binning.
 TypeError
-    When `dist_bins` or `pct_bins` is not a number.
+    When `dist_bins` or `pct_bins` is not a number; when
+    `benchmark_dataset` is neither a str, a DataFrame nor None.
 KeyError
     When the target, score or a feature column is missing from a
     dataset.

@@ -4,6 +4,7 @@
 #include "perf.hpp"
 
 #include "bridge/chart.hpp"
+#include "bridge/files.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -89,7 +90,7 @@ void output_table(py::handle table, py::handle display, py::handle rpt_save_path
     py::module_::import("IPython.display").attr("display")(table);
   }
   if (bridge::arg_bool(rpt_save_path)) {
-    table.attr("to_csv")(rpt_save_path, py::arg("index") = false);
+    bridge::files::write_csv_atomic(table, rpt_save_path, py::dict(py::arg("index") = false));
   }
 }
 
@@ -221,6 +222,9 @@ py::object perf_single(PerfArgs a) {
 
 py::object perf_summary(PerfArgs a, py::object oot_grp_name, py::object min_data_size,
                         py::object grp_colname) {
+  bridge::arg_frame_or_none("train", a.train);
+  bridge::arg_frame_or_none("validation", a.validation);
+  bridge::arg_frame_or_none("oot", a.oot);
   if (grp_colname.is_none()) grp_colname = oot_grp_name;
   if (oot_grp_name.is_none()) return perf_single(a);
   SummaryArgs& s = a.s;
@@ -228,6 +232,9 @@ py::object perf_summary(PerfArgs a, py::object oot_grp_name, py::object min_data
     bridge::raise_value_error(kNoScoreSourceSegments);
   }
   check_bin_counts(s);
+  // Each segment's call checks its rows; a text target is refused before the split.
+  check_targets(
+      {{py::str("ins"), a.train}, {py::str("oos"), a.validation}, {py::str("oot"), a.oot}}, s);
   std::vector<Segment> segs = segments_of(a.oot, oot_grp_name, min_data_size);
   if (segs.empty()) return empty_result();
   // Each segment's figure gets a file of its own; the stacked table is shown
@@ -401,13 +408,15 @@ pandas.DataFrame or int
 Raises
 ------
 ValueError
-    When a target column holds a value other than 0, 1 or missing; when
-    `dist_bins` or `pct_bins` is not a whole number of at least 1; when
-    `oot_grp_name` is given without a score source ("No score source
-    for the OOT segments: ..."); and errors of the binning.
+    When a target column holds text ("Target column 'y' must hold 0/1
+    numbers; found 'no', 'yes'") or a value other than 0, 1 or missing;
+    when `dist_bins` or `pct_bins` is not a whole number of at least 1;
+    when `oot_grp_name` is given without a score source ("No score
+    source for the OOT segments: ..."); and errors of the binning.
 TypeError
-    When `dist_bins` or `pct_bins` is not a number; on an unknown
-    keyword or a missing required argument.
+    When `train`, `validation` or `oot` is neither a DataFrame nor None
+    (naming it); when `dist_bins` or `pct_bins` is not a number; on an
+    unknown keyword or a missing required argument.
 KeyError
     When the target, score or a feature column is missing from a sample.
 ImportError

@@ -232,7 +232,8 @@ pandas.DataFrame or int
 Raises
 ------
 ValueError
-    When the target column holds a value other than 0, 1 or missing;
+    When the target column holds text ("Target column 'y' must hold 0/1
+    numbers; found 'no', 'yes'") or a value other than 0, 1 or missing;
     when the score column holds -inf (or +inf with `chi2_method`);
     when `grp_name` is given without a score source (no `score`, and
     not both `model` and `varlist`); and the binning engine's errors
@@ -242,7 +243,8 @@ KeyError
     When `dep`, `score`, `grp_name` or a `varlist` column is not a
     column of `data`.
 TypeError
-    On an unknown keyword or a missing required argument.
+    When `data` is not a DataFrame; on an unknown keyword or a missing
+    required argument.
 
 Notes
 -----

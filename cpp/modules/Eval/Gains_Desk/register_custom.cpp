@@ -173,13 +173,15 @@ pandas.DataFrame or int
 Raises
 ------
 ValueError
-    When the score column holds -inf (or +inf with `chi2_method`), and
-    the binning engine's errors.
+    When the target column holds text ("Target column 'y' must hold 0/1
+    numbers; found 'no', 'yes'"); when the score column holds -inf (or
+    +inf with `chi2_method`), and the binning engine's errors.
 KeyError
     When `dep`, `score`, `grp_name`, a metric or a `varlist` column is
     not a column of `data`.
 TypeError
-    On an unknown keyword or a missing required argument.
+    When `data` is not a DataFrame; on an unknown keyword or a missing
+    required argument.
 
 Notes
 -----

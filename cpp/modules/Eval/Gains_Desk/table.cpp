@@ -169,6 +169,8 @@ void check_binary_target(py::handle data, py::handle dep) {
   if (!data.attr("columns").attr("__contains__")(dep).cast<bool>()) return;
   py::object col = data[dep];
   if (!py::isinstance(col, bridge::pandas().attr("Series"))) return;
+  // Text ("yes"/"no") is named with the values found, not met as a failed float conversion.
+  bridge::require_numeric_target(data, dep);
   const std::string bad = with_target(
       col, [](const auto* y, std::size_t n) { return first_non_binary(y, n); });
   if (bad.empty()) return;

@@ -73,6 +73,11 @@ py::object present_mask(py::handle df, py::handle names) {
   return mask;
 }
 
+py::object frame_arg(py::handle self, py::handle data) {
+  return br::arg_frame("data", data.is_none() ? py::object(self.attr("data"))
+                                              : py::reinterpret_borrow<py::object>(data));
+}
+
 void require_single_columns(const char* method, py::handle df, py::handle names) {
   if (!py::hasattr(df, "columns")) return;
   py::object columns = df.attr("columns");

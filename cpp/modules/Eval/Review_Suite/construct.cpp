@@ -96,6 +96,7 @@ void suite_init(py::object self, py::object data, py::object dep, py::object com
   py::object nb = arg_int_obj("nbins", nbins);
   py::float_ mbp(br::arg_float("min_bin_prop", min_bin_prop));
   py::bool_ im(br::arg_bool(include_missing));
+  br::arg_frame_or_none("data", data);
   br::arg_str("dep", dep);
   br::arg_list("comp_scrlist", comp_scrlist);
   br::arg_str_or_none("base_score", base_score);

@@ -34,8 +34,9 @@ Scores are taken as valid where they are greater than 0.
 
 Parameters
 ----------
-data : pandas.DataFrame
+data : pandas.DataFrame or None
     The scored frame, one row per account; stored as is (not copied).
+    None leaves the frame to the methods' own `data` arguments.
 dep : str
     Target column, 0/1 (1 = bad).
 comp_scrlist : list of str
@@ -104,7 +105,8 @@ Raises
 ------
 TypeError
     "Argument 'dep' has incorrect type ..." and the like, for a
-    parameter of the wrong type.
+    parameter of the wrong type (`data` neither a DataFrame nor None
+    included).
 
 Notes
 -----

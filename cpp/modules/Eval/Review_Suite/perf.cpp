@@ -28,7 +28,7 @@ py::object model_perf_compare(py::object self, py::object data, py::object grp_n
   py::object mds = arg_int_obj("min_data_size", min_data_size);
   const bool sync = br::arg_bool(sync_data_size);
 
-  py::object src = data.is_none() ? py::object(self.attr("data")) : data;
+  py::object src = frame_arg(self, data);
   py::object comp = self.attr("comp_scrlist");
   py::object dep = self.attr("dep");
   py::object base = self.attr("base_score");
@@ -107,7 +107,7 @@ py::object cross_perf_eval(py::object self, py::object bad_list, py::object scr_
   } else {
     for (const char* m : {"AUC", "KS", "N"}) metrics.append(py::str(m));
   }
-  py::object src = data.is_none() ? py::object(self.attr("data")) : data;
+  py::object src = frame_arg(self, data);
   require_single_columns("cross_perf_eval", src, py::tuple(bad_list) + py::tuple(scr_list));
 
   // Rows where every flag is present and every score is positive; the same
@@ -171,7 +171,8 @@ compared on the same rows). No chart is shown or saved.
 Parameters
 ----------
 data : pandas.DataFrame, optional, default None
-    Frame to evaluate; None: the attribute ``data``.
+    Frame to evaluate; None: the attribute ``data``. Anything but a
+    DataFrame raises TypeError naming `data`.
 grp_name : str, optional, default None
     Segment column: one summary row per segment value with at least
     ``min_data_size`` rows.
@@ -225,7 +226,8 @@ bad_list : list of str
 scr_list : list of str
     Score columns.
 data : pandas.DataFrame, optional, default None
-    Frame to evaluate; None: the attribute ``data``.
+    Frame to evaluate; None: the attribute ``data``. Anything but a
+    DataFrame raises TypeError naming `data`.
 eval_metric : list of str, optional, default None
     Summary columns to tabulate; None: ``['AUC', 'KS', 'N']``.
 melt : bool, default True

@@ -6,11 +6,14 @@
 // evaluation is logged and replaced by an empty result of the learned shape.
 #include "suite.hpp"
 
+#include "core/forced_unwind.hpp"
+
 namespace orvane::review_suite {
 
 namespace {
 
 void pipeline_init(py::object self, py::object m_eval, py::object data) {
+  br::arg_frame_or_none("data", data);
   self.attr("m_eval") = m_eval;
   self.attr("original_data") = data.is_none() ? py::object(m_eval.attr("data")) : data;
   self.attr("steps") = py::list();
@@ -91,6 +94,8 @@ class Run {
       }
       log_info(py::str("Error in group " + br::py_str(meta) + ": " + br::py_str(e.value())));
       result = substitute();
+    } catch (orvane::core::ForcedUnwind&) {
+      throw;  // the thread is being ended without the GIL: no Python call here
     } catch (...) {
       m_eval.attr("data") = before;
       throw;
@@ -232,6 +237,7 @@ m_eval : Model_Review_Suite
     The facade whose ``data`` is substituted during ``apply``.
 data : pandas.DataFrame, optional, default None
     Frame to partition; None: the facade's ``data`` at construction.
+    Anything else but a DataFrame raises TypeError naming `data`.
 
 Attributes
 ----------
@@ -347,7 +353,8 @@ void add_pipe(br::ClassBuilder& suite) {
 Parameters
 ----------
 data : pandas.DataFrame, optional, default None
-    Frame to partition; None: the attribute ``data``.
+    Frame to partition; None: the attribute ``data``. Anything else but
+    a DataFrame raises TypeError naming `data`.
 
 Returns
 -------

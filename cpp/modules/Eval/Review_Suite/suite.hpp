@@ -54,6 +54,9 @@ py::object present_mask(py::handle df, py::handle names);
 // than one column of `df`: selecting it would give a frame where the steps
 // expect one column. Names that are not columns are left to the lookups.
 void require_single_columns(const char* method, py::handle df, py::handle names);
+// The frame a method works on: its `data` argument, or the facade's own when
+// that is None; TypeError naming `data` when it is not a DataFrame.
+py::object frame_arg(py::handle self, py::handle data);
 // df.loc[mask]: a new frame of the selected rows (index labels kept).
 py::object select_rows(py::handle df, py::handle mask);
 // The distinct names of `names` in order (columns handed on together).

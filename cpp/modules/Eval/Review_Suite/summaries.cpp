@@ -76,7 +76,7 @@ py::object get_gains_summary(py::object self, py::object data, py::object grp_na
   py::object gnbins = arg_int_obj("grp_nbins", grp_nbins);
   py::list metrics = metrics_arg ? *metrics_arg : str_list({"N", "PROP", "AVG_BAD", "LIFT"});
   if (fillna.is_none()) fillna = self.attr("fillna");
-  py::object work = (data.is_none() ? py::object(self.attr("data")) : data).attr("copy")();
+  py::object work = frame_arg(self, data).attr("copy")();
 
   py::object dep = self.attr("dep");
   py::object tree_binning = self.attr("tree_binning");
@@ -232,7 +232,9 @@ py::object run_variable_analysis_summary(py::object self, py::object varlist, py
   include_missing = arg_bool_or_none("include_missing", include_missing);
   seed = int_arg("seed", seed);
 
-  if (data.is_none()) data = self.attr("data").attr("copy")();
+  const bool own_data = data.is_none();
+  data = frame_arg(self, data);
+  if (own_data) data = data.attr("copy")();
   struct Setting {
     py::object* value;
     const char* attr;
@@ -302,7 +304,8 @@ Parameters
 varlist : list of str
     Variables to report.
 data : pandas.DataFrame, optional, default None
-    Frame to analyse; None: a copy of the attribute ``data``.
+    Frame to analyse; None: a copy of the attribute ``data``. Anything
+    but a DataFrame raises TypeError naming `data`.
 dep : str, optional, default None
     Target column; None: the attribute ``dep``.
 nbins : int, optional, default None
@@ -369,6 +372,7 @@ Parameters
 ----------
 data : pandas.DataFrame, optional, default None
     Frame to evaluate; None: the attribute ``data``. Binned on a copy.
+    Anything but a DataFrame raises TypeError naming `data`.
 grp_name : str, optional, default None
     Group column for per-group tables.
 disp : bool, default True

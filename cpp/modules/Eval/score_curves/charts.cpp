@@ -45,6 +45,16 @@ void legend_at(py::handle ax, int loc, py::handle fd) {
   ax.attr("legend")("loc"_a = loc, "fontsize"_a = fnt(fd, "legend", "size"));
 }
 
+void require_frame_map(const char* name, py::handle dfs) {
+  if (!py::isinstance(dfs, br::lazy_import("collections.abc").attr("Mapping"))) {
+    br::raise_arg_type(name, "dict of pandas.DataFrame", dfs);
+  }
+  for (py::handle key : keys_of(dfs)) {
+    const std::string entry = std::string(name) + "[" + br::py_repr(key) + "]";
+    br::arg_frame(entry.c_str(), dfs[key]);
+  }
+}
+
 void open_keyed(SingleChart& c, py::handle dfs, py::handle square_figsize, py::handle fontdicts,
                 const char* title, AxesFn single, AxesFn multi) {
   open_titled(c, square_figsize, title, fontdicts);
@@ -125,6 +135,7 @@ namespace {
 
 py::object plot_roc_curve(py::object roc_dfs, py::object square_figsize, py::object fontdicts,
                           py::object to_show, py::object save_path) {
+  require_frame_map("roc_dfs", roc_dfs);
   SingleChart c;
   open_keyed(c, roc_dfs, square_figsize, fontdicts, "ROC Curve", &single_roc_axes, &multi_roc_axes);
   finish_single(c, to_show, save_path);
@@ -160,6 +171,7 @@ void ks_axes(py::handle roc_df, py::handle ax) {
 
 py::object plot_ks_curve(py::object roc_df, py::object square_figsize, py::object to_show,
                          py::object save_path) {
+  br::arg_frame("roc_df", roc_df);
   SingleChart c;
   open_single(c, square_figsize, "KS Curve", py::int_(20), py::str("bold"));
   ks_axes(roc_df, c.ax);
@@ -215,6 +227,7 @@ void multi_pr_axes(py::handle pr_dfs, py::handle ax) {
 
 py::object plot_pr_curve(py::object pr_dfs, py::object square_figsize, py::object to_show,
                          py::object save_path) {
+  require_frame_map("pr_dfs", pr_dfs);
   SingleChart c;
   open_single(c, square_figsize, "P-R Curve", py::int_(20), py::str("bold"));
   py::list names = keys_of(pr_dfs);
@@ -266,6 +279,11 @@ Returns
 -------
 None
 
+Raises
+------
+TypeError
+    `roc_dfs` is not a dict of DataFrames (naming it, or the entry that is not a frame).
+
 Notes
 -----
 Side effects: the figure is shown when `to_show`, then saved to
@@ -296,6 +314,11 @@ save_path : str or None, default None
 Returns
 -------
 None
+
+Raises
+------
+TypeError
+    `roc_df` is not a DataFrame.
 
 Notes
 -----
@@ -330,6 +353,11 @@ save_path : str or None, default None
 Returns
 -------
 None
+
+Raises
+------
+TypeError
+    `pr_dfs` is not a dict of DataFrames (naming it, or the entry that is not a frame).
 
 Notes
 -----

@@ -63,6 +63,10 @@ using AxesFn = void (*)(py::handle, py::handle, py::handle);
 // The caller finishes the chart.
 void open_keyed(SingleChart& sc, py::handle dfs, py::handle square_figsize, py::handle fontdicts,
                 const char* title, AxesFn single, AxesFn multi);
+// The tables of a chart front end: a mapping of names to DataFrames. Anything
+// else raises TypeError naming the argument, or the entry (`roc_dfs['a']`),
+// before a figure is opened.
+void require_frame_map(const char* name, py::handle dfs);
 
 // axes functions the grids call
 void single_roc_axes(py::handle roc_df, py::handle ax, py::handle fd);

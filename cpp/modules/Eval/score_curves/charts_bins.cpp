@@ -128,6 +128,7 @@ namespace {
 
 py::object pct_front(py::object pct_dfs, py::object square_figsize, py::object fontdicts,
                      py::object to_show, py::object save_path, bool cumulative) {
+  require_frame_map("pct_dfs", pct_dfs);
   SingleChart c;
   open_keyed(c, pct_dfs, square_figsize, fontdicts, "Score Percentile Curve",
              cumulative ? &single_cumpct_axes : &single_pct_axes,
@@ -204,6 +205,7 @@ void multi_gain_axes(py::handle dfs, py::handle ax, py::handle fd) {
 
 py::object plot_gain_curve(py::object pct_dfs, py::object square_figsize, py::object fontdicts,
                            py::object to_show, py::object save_path) {
+  require_frame_map("pct_dfs", pct_dfs);
   SingleChart c;
   open_keyed(c, pct_dfs, square_figsize, fontdicts, "Gain Curve", &single_gain_axes,
              &multi_gain_axes);
@@ -361,6 +363,7 @@ void multi_dist(py::handle dfs, py::handle ax, py::handle fd, bool cum) {
 
 py::object dist_front(py::object dist_dfs, py::object square_figsize, py::object fontdicts,
                       py::object to_show, py::object save_path, bool cum) {
+  require_frame_map("dist_dfs", dist_dfs);
   SingleChart c;
   open_titled(c, square_figsize,
               cum ? "Score Cumulative Distribution Curve" : "Score Distribution Curve", fontdicts);
@@ -424,6 +427,11 @@ Returns
 -------
 None
 
+Raises
+------
+TypeError
+    `pct_dfs` is not a dict of DataFrames (naming it, or the entry that is not a frame).
+
 Notes
 -----
 Side effects: the figure is shown when `to_show`, then saved to
@@ -463,6 +471,11 @@ Returns
 -------
 None
 
+Raises
+------
+TypeError
+    `pct_dfs` is not a dict of DataFrames (naming it, or the entry that is not a frame).
+
 Notes
 -----
 Side effects: the figure is shown when `to_show`, then saved to
@@ -500,6 +513,11 @@ save_path : str or None, default None
 Returns
 -------
 None
+
+Raises
+------
+TypeError
+    `pct_dfs` is not a dict of DataFrames (naming it, or the entry that is not a frame).
 
 Notes
 -----
@@ -545,6 +563,11 @@ Returns
 -------
 None
 
+Raises
+------
+TypeError
+    `dist_dfs` is not a dict of DataFrames (naming it, or the entry that is not a frame).
+
 Notes
 -----
 Side effects: the figure is saved to `save_path` when one is given, then
@@ -587,6 +610,11 @@ save_path : str or None, default None
 Returns
 -------
 None
+
+Raises
+------
+TypeError
+    `dist_dfs` is not a dict of DataFrames (naming it, or the entry that is not a frame).
 
 Notes
 -----

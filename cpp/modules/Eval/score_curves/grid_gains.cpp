@@ -135,6 +135,7 @@ py::object resturct_gains_direct(py::handle gains_table, bool pct_thresholds) {
 }
 
 py::object resturct_gains(py::object gains_table) {
+  br::arg_frame("gains_table", gains_table);
   py::object direct = resturct_gains_direct(gains_table);
   if (!direct.is_none()) return direct;
   py::dict mapping = gains_renames();

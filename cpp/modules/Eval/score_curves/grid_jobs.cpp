@@ -157,6 +157,8 @@ GridJobs::~GridJobs() {
   py::gil_scoped_release release;  // a running job may be waiting for the GIL
   try {
     group_.wait();
+  } catch (core::ForcedUnwind&) {
+    core::stop_thread_for_good();  // an unwind cannot leave a destructor
   } catch (...) {
     // the error of a job nobody waited for: the grid failed before it
   }

@@ -323,6 +323,11 @@ pandas.DataFrame
     ``thresholds`` (the bin number), ``min_score``, ``max_score``, ``n``,
     ``proportion``, ``avg_score``, ``avg_true``, ``sum_true``, ``lift``,
     ``capture_rate``, ``cumsum_true``, ``gain`` and ``cumavg_true``.
+
+Raises
+------
+TypeError
+    `gains_table` is not a DataFrame.
 )doc");
   def_plain(m, "__evaluate_performance", &evaluate_one, py::arg("y_true"), py::arg("y_score"),
             py::arg("nrow"), py::arg("ncol"), py::arg("i"), py::arg("dist_bins"),

@@ -385,6 +385,7 @@ py::object area_under(const br::DoubleColumn& xc, const br::DoubleColumn& yc) {
 }
 
 py::object summarize_roc(py::object roc_df) {
+  br::arg_frame("roc_df", roc_df);
   if (py::len(roc_df) == 0) return nan_roc_summary();
   const br::DoubleColumn fpr = column_f64(roc_df, "fpr");
   const br::DoubleColumn tpr = column_f64(roc_df, "tpr");
@@ -532,6 +533,7 @@ py::object calc_pr(py::object y_true, py::object y_score) {
 }
 
 py::object summarize_pr(py::object pr_df) {
+  br::arg_frame("pr_df", pr_df);
   const br::DoubleColumn pc = column_f64(pr_df, "precision");
   const br::DoubleColumn rc = column_f64(pr_df, "recall");
   const br::DoubleColumn tc = column_f64(pr_df, "thresholds");
@@ -598,6 +600,11 @@ dict
     the first row with the largest ``tpr - fpr``), ``ks_threshold`` (that
     row's threshold) and ``ks`` (the largest absolute gap between ``tpr``
     and ``fpr``). All NaN for a table without rows or with one class only.
+
+Raises
+------
+TypeError
+    `roc_df` is not a DataFrame.
 )doc");
   def_wrapped(m, "calc_pr", &calc_pr, py::arg("y_true"), py::arg("y_score"),
               R"doc(Precision-recall table of a score against a 0/1 target.
@@ -637,6 +644,11 @@ dict
     ``bep_index`` (row label of the first row with the smallest
     ``|precision - recall|``), ``bep_threshold``, ``bep_precision`` and
     ``bep_recall`` of that row.
+
+Raises
+------
+TypeError
+    `pr_df` is not a DataFrame.
 )doc");
 }
 

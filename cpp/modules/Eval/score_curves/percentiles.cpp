@@ -212,6 +212,7 @@ py::object calc_fixed_pct(py::object y_true, py::object y_score, py::object y_gr
 }
 
 py::object summarize_pct(py::object pct_df, py::object ascending) {
+  br::arg_frame("pct_df", pct_df);
   py::dict d;
   const std::size_t n = py::len(pct_df);
   if (n == 0) {
@@ -444,6 +445,11 @@ dict
     ``pct_top_avgTrue`` / ``pct_btm_avgTrue`` (target rate of the last and
     the first row), otherwise ``pct_top_captureRate`` /
     ``pct_btm_captureRate``. A table without rows gives NaN values.
+
+Raises
+------
+TypeError
+    `pct_df` is not a DataFrame.
 )doc");
 }
 

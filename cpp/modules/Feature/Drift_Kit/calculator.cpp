@@ -29,6 +29,8 @@ py::object calculate(py::object self, py::object expected_df, py::object current
   bridge::arg_list("varlist", varlist);
   bridge::arg_str_or_none("group_by", group_by);
   bridge::arg_str_or_none("group_name", group_name);
+  bridge::arg_frame("expected_df", expected_df);
+  bridge::arg_frame("current_data", current_data);
   py::object buckets = self.attr("buckets");
   py::object equal_freq = self.attr("equal_freq");
   py::object min_bin_prop = self.attr("min_bin_prop");
@@ -112,6 +114,7 @@ pandas.DataFrame or dict
 Raises
 ------
 TypeError
+    `expected_df` or `current_data` is not a DataFrame (naming it),
     `varlist` is not a list, `group_by` or `group_name` is neither a str
     nor None, or a stored setting has the wrong type.
 KeyError

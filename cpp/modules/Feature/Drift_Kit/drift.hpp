@@ -173,6 +173,8 @@ template <class F>
 void in_order(Batch& b, F&& body) {
   try {
     body();
+  } catch (core::ForcedUnwind&) {
+    throw;  // the thread is being ended without the GIL: nothing to settle
   } catch (...) {
     b.settle();
     throw;

@@ -5,6 +5,8 @@
 // numpy's to the last bit).
 #include "drift.hpp"
 
+#include "bridge/lib_threads.hpp"
+
 #include <cmath>
 #include <unordered_set>
 #include <utility>
@@ -149,6 +151,8 @@ Batch::~Batch() {
   py::gil_scoped_release nogil;
   try {
     binning_.wait();
+  } catch (core::ForcedUnwind&) {
+    core::stop_thread_for_good();  // an unwind cannot leave a destructor
   } catch (...) {
     // The jobs keep their errors themselves; nothing to pass on from here.
   }
@@ -182,9 +186,15 @@ const ExpectedBins& Batch::bin_expected(py::object clean, std::string context) {
   // kept for the calling thread, which raises it when it resolves the set.
   out.job = binning_.post([this, &out] {
     if (leaving_) return;
+    if (bridge::gil_closed_to_this_thread()) {  // asking for the GIL would end the thread
+      out.error = std::make_exception_ptr(std::runtime_error("the interpreter is shutting down"));
+      return;
+    }
     py::gil_scoped_acquire gil;
     try {
       run_binning(out);
+    } catch (core::ForcedUnwind&) {
+      throw;
     } catch (...) {
       out.error = std::current_exception();
     }

@@ -330,6 +330,9 @@ void def_multi(py::module_& m) {
         s.buckets = bridge::arg_int("buckets", buckets);
         s.equal_freq = bridge::arg_bool(equal_freq);
         read_bin_settings(s, min_bin_prop, content, precision);
+        // After the declared types, before any work.
+        bridge::arg_frame("expected_df", expected_df);
+        bridge::arg_frame("actual_df", actual_df);
         return multivar(expected_df, actual_df, vars, group_by, s);
       },
       py::arg("expected_df"), py::arg("actual_df"), py::arg("varlist"),
@@ -378,7 +381,8 @@ pandas.DataFrame
 Raises
 ------
 TypeError
-    `varlist` is not a list, or a binning setting has the wrong type.
+    `expected_df` or `actual_df` is not a DataFrame (naming it), `varlist`
+    is not a list, or a binning setting has the wrong type.
 KeyError
     A column named in the call is missing from a frame.
 ValueError
@@ -400,6 +404,9 @@ The frames are not changed.)doc");
         read_bin_settings(s, min_bin_prop, content, precision);
         bridge::arg_str_or_none("group_name", group_name);
         const bool details = bridge::arg_bool(return_details);
+        // After the declared types, before any work.
+        bridge::arg_frame("expected_df", expected_df);
+        bridge::arg_frame("actual_df", actual_df);
         return multigroup_psi(expected_df, actual_df, vars, group_by, s, group_name, details);
       },
       py::arg("expected_df"), py::arg("actual_df"), py::arg("varlist"),
@@ -464,8 +471,9 @@ pandas.DataFrame or dict
 Raises
 ------
 TypeError
-    `varlist` is not a list, `group_name` is neither a str nor None, or a
-    binning setting has the wrong type.
+    `expected_df` or `actual_df` is not a DataFrame (naming it), `varlist`
+    is not a list, `group_name` is neither a str nor None, or a binning
+    setting has the wrong type.
 KeyError
     A column named in the call is missing from a frame.
 

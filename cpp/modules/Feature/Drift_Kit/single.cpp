@@ -220,6 +220,9 @@ a warning. The series are not changed.)doc");
         s.equal_freq = bridge::arg_bool(equal_freq);
         const bool details = bridge::arg_bool(return_details);
         read_bin_settings(s, min_bin_prop, content, precision);
+        // After the declared types, before any work.
+        bridge::arg_frame("expected", expected);
+        bridge::arg_frame("actual", actual);
         return calculate_psi(expected, actual, target_col, s, group_by, details);
       },
       py::arg("expected"), py::arg("actual"), py::arg("target_col"), py::arg("buckets") = 10,
@@ -289,7 +292,8 @@ tuple of (dict, dict)
 Raises
 ------
 TypeError
-    `target_col` is not a str, or `buckets` / `precision` is not a
+    `expected` or `actual` is not a DataFrame (naming it), `target_col`
+    is not a str, or `buckets` / `precision` is not a
     number, or `min_bin_prop` / `content` is not a real number.
 KeyError
     `target_col` or a group column is missing from a frame.

@@ -336,8 +336,22 @@ Inputs inputs_of(py::handle self) {
 
 py::object q_or_default(py::object q) { return q.is_none() ? py::object(default_quantiles()) : q; }
 
+// The one check of the constructor: the statistics need a DataFrame with one
+// level of column names (the long form names each variable in one
+// `attribute` column; with MultiIndex columns the working columns could not
+// be added to the frame).
+void require_flat_frame(py::handle data) {
+  bridge::arg_frame("data", data);
+  if (py::isinstance(data.attr("columns"), pandas().attr("MultiIndex"))) {
+    bridge::raise_value_error(
+        "Argument 'data' has MultiIndex columns (expected a DataFrame with one level of column "
+        "names: join the levels into single names first)");
+  }
+}
+
 py::object means_init(py::object self, py::object data, py::object varlist, py::object groupby,
                       py::object spec_missing_value) {
+  require_flat_frame(data);
   self.attr("data") = data;
   self.attr("varlist") = varlist;
   self.attr("groupby") = groupby;
@@ -459,7 +473,14 @@ groupby : list of str
     Names of the group columns ([] for one group of all rows).
 spec_missing_value : object, optional
     A special value (for example -999999) counted as missing. None
-    (default) counts only real missing values.)doc");
+    (default) counts only real missing values.
+
+Raises
+------
+TypeError
+    `data` is not a DataFrame.
+ValueError
+    `data` has MultiIndex columns.)doc");
   cb.method("__init__", &means_init, py::arg("self"), py::arg("data"), py::arg("varlist"),
             py::arg("groupby"), py::arg("spec_missing_value") = py::none());
   cb.method("treat_spec_missing", &treat_spec_missing, py::arg("self"),
@@ -586,6 +607,10 @@ pandas.DataFrame
 
 Raises
 ------
+TypeError
+    `data` is not a DataFrame.
+ValueError
+    `data` has MultiIndex columns.
 KeyError
     A variable or group column is missing from `data`.)doc");
 }

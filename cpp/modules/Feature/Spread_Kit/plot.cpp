@@ -13,6 +13,7 @@ namespace chart = bridge::chart;
 py::handle seaborn() { return bridge::lazy_import("seaborn"); }
 
 py::object plotter_init(py::object self, py::object data, py::object score) {
+  bridge::arg_frame("data", data);
   self.attr("data") = data;
   self.attr("score") = score;
   self.attr("plot_series") = data[score];
@@ -98,6 +99,8 @@ score : str
 
 Raises
 ------
+TypeError
+    `data` is not a DataFrame.
 KeyError
     `score` is not a column of `data`.)doc");
   cb.method("__init__", &plotter_init, py::arg("self"), py::arg("data"), py::arg("score"));
@@ -212,6 +215,8 @@ None
 
 Raises
 ------
+TypeError
+    `data` is not a DataFrame.
 KeyError
     `score` is not a column of `data`.
 ValueError

@@ -17,6 +17,7 @@ using bridge::pandas;
 
 py::object analyzer_init(py::object self, py::object data, py::object grp_name,
                          py::object benchmark_value) {
+  bridge::arg_frame("data", data);
   self.attr("data") = data;
   self.attr("grp_name") = grp_name;
   self.attr("benchmark_value") = benchmark_value;
@@ -117,7 +118,12 @@ data : pandas.DataFrame
 grp_name : str
     Name of the group column.
 benchmark_value : object
-    The group value whose rows set the threshold.)doc");
+    The group value whose rows set the threshold.
+
+Raises
+------
+TypeError
+    `data` is not a DataFrame.)doc");
   cb.method("__init__", &analyzer_init, py::arg("self"), py::arg("data"), py::arg("grp_name"),
             py::arg("benchmark_value"));
   cb.method("analyze_single_var", &analyze_single_var, py::arg("self"), py::arg("var"),
@@ -204,6 +210,8 @@ dict
 
 Raises
 ------
+TypeError
+    `data` is not a DataFrame.
 KeyError
     `var` or `grp_name` is not a column of `data`.
 IndexError
@@ -242,6 +250,8 @@ pandas.DataFrame
 
 Raises
 ------
+TypeError
+    `data` is not a DataFrame.
 KeyError
     A variable or `grp_name` is not a column of `data`.)doc");
 }

@@ -55,6 +55,7 @@ std::vector<double> coefficients(py::object data, py::object varlist, py::object
 
 py::object var_corr_filter(py::object data, py::object varlist, py::object corr_cutpoint,
                            py::object method) {
+  bridge::arg_frame("data", data);
   const double cut = py::float_(corr_cutpoint);
   std::vector<double> mat = coefficients(data, varlist, method);
   py::list names(varlist);
@@ -79,6 +80,7 @@ py::object init_corr_filter(py::object self, py::object data, py::object dep,
                             py::object chi2_method, py::object seed, py::object chi2_p,
                             py::object init_equi_bins, py::object missing_rate_ref,
                             py::object spec_values, py::object base_metric) {
+  bridge::arg_frame("data", data);
   self.attr("data") = data;
   self.attr("dep") = dep;
   self.attr("corr_cutpoint") = corr_cutpoint;
@@ -198,6 +200,7 @@ py::object remove_highly_correlated(py::object self, py::object varlist,
 }
 
 py::object calculate_vif(py::object df) {
+  bridge::arg_frame("df", df);
   py::object vif =
       py::module_::import("statsmodels.stats.outliers_influence").attr("variance_inflation_factor");
   py::object values = df.attr("values");
@@ -238,6 +241,8 @@ pandas.DataFrame
 
 Raises
 ------
+TypeError
+    When ``data`` is not a DataFrame.
 KeyError
     When ``data`` lacks a variable.
 ValueError
@@ -252,6 +257,7 @@ Parameters
 data : pandas.DataFrame
     Frame holding the variables and the target; the filter's gains tables
     are built on it (see "Side effects" of ``remove_highly_correlated``).
+    Anything but a DataFrame raises TypeError naming it.
 dep : str
     Name of the 0/1 target column (1 = bad).
 corr_cutpoint : float, default 0.8
@@ -371,6 +377,8 @@ pandas.DataFrame
 
 Raises
 ------
+TypeError
+    When ``df`` is not a DataFrame.
 ImportError
     When statsmodels is not installed.
 )doc";

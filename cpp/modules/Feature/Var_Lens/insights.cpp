@@ -21,6 +21,7 @@ py::object init_insights(py::object self, py::object data, py::object dep, py::o
                          py::object init_equi_bins, py::object tree_binning,
                          py::object include_missing, py::object seed, py::object missing_rate_ref,
                          py::object spec_values) {
+  bridge::arg_frame("data", data);
   self.attr("data") = data;
   self.attr("dep") = dep;
   self.attr("plot_path") = plot_path;
@@ -50,6 +51,7 @@ py::object remove_folder(py::object file_path) {
 
 py::object get_var_analysis_report(py::object self, py::object data, py::object varlist,
                                    py::object dep, py::object iv_cut) {
+  bridge::arg_frame("data", data);
   if (dep.is_none()) dep = self.attr("dep");
   // The cut as a number; it selects rows by a boolean mask (never a query text).
   PyObject* cut_raw = PyNumber_Float(iv_cut.ptr());
@@ -112,6 +114,7 @@ py::object get_var_analysis_report(py::object self, py::object data, py::object 
 
 py::object plot_woe(py::object self, py::object data, py::object varlist, py::object plot_group,
                     py::object plot_dirname, py::object plot_path) {
+  bridge::arg_frame("data", data);
   py::object root = plot_path.is_none() ? py::object(self.attr("plot_path")) : plot_path;
   py::object odds_keeper = import_name("Orvane.WOE.Odds_Keeper", "Odds_Keeper");
   py::object missing = self.attr("missing_rate_ref");
@@ -153,7 +156,7 @@ Parameters
 ----------
 data : pandas.DataFrame
     Frame the analysis is meant for (kept; the methods take their own
-    ``data``).
+    ``data``). Anything but a DataFrame raises TypeError naming it.
 dep : str
     Name of the 0/1 target column (1 = bad).
 plot_path : str
@@ -250,7 +253,7 @@ ValueError
     When no variable of ``varlist`` has two distinct values (nothing to
     report), or ``iv_cut`` is text that is no number.
 TypeError
-    When ``iv_cut`` is not a number.
+    When ``data`` is not a DataFrame or ``iv_cut`` is not a number.
 KeyError
     When ``data`` lacks a variable or the target.
 
@@ -292,7 +295,7 @@ Raises
 KeyError
     When ``data`` lacks a variable.
 TypeError
-    When a variable is a column of text.
+    When ``data`` is not a DataFrame or a variable is a column of text.
 FileNotFoundError
     When the folder ``plot_path/plot_dirname`` does not exist.
 

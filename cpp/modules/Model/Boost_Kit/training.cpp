@@ -71,6 +71,8 @@ py::object lgbm_quick_train(py::object train_data, py::object validation_data, p
                             py::object y, py::object params, py::object wgt_col,
                             py::object /*cat_x_train*/) {
   get_lgb();
+  br::arg_frame("train_data", train_data);
+  br::arg_frame("validation_data", validation_data);
   py::object wgt = column_or_none(train_data, wgt_col);
   py::object tx = train_data[x];
   py::object ty = train_data[y];
@@ -83,6 +85,8 @@ py::object xgbm_quick_train(py::object train_data, py::object validation_data, p
                             py::object y, py::object wgt_col, py::object params,
                             py::object sample_weight_eval_set) {
   get_xgb();
+  br::arg_frame("train_data", train_data);
+  br::arg_frame("validation_data", validation_data);
   py::object wgt = column_or_none(train_data, wgt_col);
   py::object tx = train_data[x];
   py::object ty = train_data[y];
@@ -251,6 +255,8 @@ lightgbm.LGBMClassifier
 
 Raises
 ------
+TypeError
+    When ``train_data`` or ``validation_data`` is not a DataFrame (named).
 ImportError
     When lightgbm is missing (before any column is read).
 KeyError
@@ -344,6 +350,8 @@ xgboost.XGBClassifier
 
 Raises
 ------
+TypeError
+    When ``train_data`` or ``validation_data`` is not a DataFrame (named).
 ImportError
     When xgboost is missing (before any column is read).
 KeyError

@@ -32,6 +32,7 @@ py::object column1(py::handle proba) {
 
 py::object lr_calibrate_model(py::object self, py::object model, py::object train_df,
                               py::object method, py::object cv) {
+  br::arg_frame_or_none("train_df", train_df);
   py::object calibrated_cls =
       py::module_::import("sklearn.calibration").attr("CalibratedClassifierCV");
   py::object clone = py::module_::import("sklearn.base").attr("clone");
@@ -72,6 +73,7 @@ py::object lr_calibrate_model(py::object self, py::object model, py::object trai
 }
 
 py::object lr_eval_calibrated_outcome(py::object self, py::object evalset, py::object plot) {
+  br::arg_frame("evalset", evalset);
   py::object curve = py::module_::import("sklearn.calibration").attr("calibration_curve");
   py::object brier = py::module_::import("sklearn.metrics").attr("brier_score_loss");
   py::object y_val = evalset[self.attr("tgt_name")];

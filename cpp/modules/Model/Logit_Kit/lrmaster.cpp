@@ -65,12 +65,15 @@ py::object lr_apply_standardizer(py::object self, py::object x) {
 }
 
 py::object lr_set_data(py::object self, py::object data) {
+  br::arg_frame("data", data);
   py::setattr(self, "_data", data);
   return self;
 }
 
 py::object lr_fit(py::object self, py::object data, py::object varlist, py::object tgt_name,
                   py::object val_data, py::object val_varlist, py::object val_tgt_name) {
+  br::arg_frame("data", data);
+  br::arg_frame_or_none("val_data", val_data);
   py::setattr(self, "varlist", varlist);
   py::setattr(self, "tgt_name", tgt_name);
   py::setattr(self, "_data", data);
@@ -93,6 +96,7 @@ py::object lr_fit(py::object self, py::object data, py::object varlist, py::obje
 namespace {
 py::object predict_with(py::object self, py::object data, py::object varlist,
                         py::object calibrated_model, const char* method) {
+  br::arg_frame("data", data);
   py::object cols = or_stored(varlist, self, "varlist");
   py::object x = self.attr("_apply_standardizer")(data[cols]);
   if (truth(calibrated_model)) {
@@ -106,6 +110,7 @@ py::object predict_with(py::object self, py::object data, py::object varlist,
 // The features (through the stored scaler) and the target of the given or stored frame.
 std::pair<py::object, py::object> summary_inputs(py::object self, py::object& data,
                                                  py::object& varlist, py::object tgt_name) {
+  br::arg_frame_or_none("data", data);
   data = or_stored(data, self, "_data");
   varlist = or_stored(varlist, self, "varlist");
   py::object tgt = or_stored(tgt_name, self, "tgt_name");

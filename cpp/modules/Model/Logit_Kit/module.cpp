@@ -256,6 +256,11 @@ Returns
 -------
 LRMaster
     ``self``, for chaining.
+
+Raises
+------
+TypeError
+    If ``data`` is not a DataFrame.
 )doc");
   cb.method("fit", &lk::lr_fit, py::arg("self"), py::arg("data"), py::arg("varlist"),
             py::arg("tgt_name"), py::arg("val_data") = py::none(),
@@ -287,6 +292,8 @@ LRMaster
 
 Raises
 ------
+TypeError
+    If ``data`` is not a DataFrame, or ``val_data`` neither a DataFrame nor None.
 KeyError
     If a column of ``varlist`` or ``tgt_name`` is missing from ``data``.
 ValueError
@@ -328,6 +335,8 @@ LRMaster
 
 Raises
 ------
+TypeError
+    If ``train_df`` is neither a DataFrame nor None.
 ValueError
     "Cannot infer feature list from model. Please provide `varlist` when
     initializing LRMaster." when neither the model nor the instance
@@ -360,6 +369,8 @@ None
 
 Raises
 ------
+TypeError
+    If ``evalset`` is not a DataFrame.
 AttributeError
     If ``calibrate_model`` has not been run (``calibrated_model`` is None).
 )doc");
@@ -383,6 +394,8 @@ numpy.ndarray, shape (n_samples,)
 
 Raises
 ------
+TypeError
+    If ``data`` is not a DataFrame.
 AttributeError
     When the model is not fitted (or, with ``calibrated_model``, not
     calibrated).
@@ -409,6 +422,8 @@ numpy.ndarray, shape (n_samples, 2)
 
 Raises
 ------
+TypeError
+    If ``data`` is not a DataFrame.
 AttributeError
     When the model is not fitted (or, with ``calibrated_model``, not
     calibrated).
@@ -446,6 +461,8 @@ pandas.DataFrame
 
 Raises
 ------
+TypeError
+    If ``data`` is neither a DataFrame nor None.
 KeyError
     If a column is missing from the frame.
 )doc");
@@ -466,6 +483,11 @@ Returns
 -------
 numpy.float64
     ``2k - 2 LL``; see ``compute_aic``.
+
+Raises
+------
+TypeError
+    If ``data`` is neither a DataFrame nor None.
 )doc");
   cb.method("get_bic", &lk::lr_get_bic, py::arg("self"), py::arg("data") = py::none(),
             py::arg("varlist") = py::none(), py::arg("tgt_name") = py::none(),
@@ -484,6 +506,11 @@ Returns
 -------
 numpy.float64
     ``k ln(n) - 2 LL``; see ``compute_bic``.
+
+Raises
+------
+TypeError
+    If ``data`` is neither a DataFrame nor None.
 )doc");
   cb.method("stepwise_selection", &lk::lr_stepwise_selection, py::arg("self"), py::arg("data"),
             py::arg("varlist"), py::arg("tgt_name"), py::arg("criterion") = "aic",
@@ -524,6 +551,8 @@ list of str
 
 Raises
 ------
+TypeError
+    If ``data`` is not a DataFrame.
 ValueError
     "criterion must be 'aic' or 'bic', got ..." or "direction must be
     'forward', 'backward' or 'both', got ...", before any fit.

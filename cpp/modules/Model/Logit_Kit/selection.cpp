@@ -24,6 +24,7 @@ void init(py::object self, py::object significance_level) {
 
 py::object chi2_selection(py::object self, py::object data, py::object feature_cols,
                           py::object target_col) {
+  br::arg_frame("data", data);
   py::object chi2 = py::module_::import("sklearn.feature_selection").attr("chi2");
   py::object scaler_cls = py::module_::import("sklearn.preprocessing").attr("MinMaxScaler");
   py::object x = data[feature_cols].attr("fillna")(0);
@@ -47,6 +48,7 @@ py::object chi2_selection(py::object self, py::object data, py::object feature_c
 }
 
 py::object compute_vif(py::object /*self*/, py::object data) {
+  br::arg_frame("data", data);
   py::object vif =
       py::module_::import("statsmodels.stats.outliers_influence").attr("variance_inflation_factor");
   py::object values = data.attr("fillna")(0).attr("values");
@@ -66,6 +68,7 @@ py::object compute_vif(py::object /*self*/, py::object data) {
 }
 
 py::object correlation_filter(py::object /*self*/, py::object data, py::object threshold) {
+  br::arg_frame("data", data);
   py::handle np = br::numpy();
   py::object corr = data.attr("corr")().attr("abs")();
   py::object mask = np.attr("triu")(np.attr("ones")(corr.attr("shape")), py::arg("k") = 1)
@@ -134,6 +137,8 @@ pandas.DataFrame
 
 Raises
 ------
+TypeError
+    If ``data`` is not a DataFrame.
 KeyError
     If a column is missing from ``data``.
 ValueError
@@ -164,6 +169,11 @@ pandas.DataFrame
     Columns ``feature`` and ``VIF``, largest VIF first, with a fresh
     index. A column that is (nearly) a linear combination of others gets a
     huge value or ``inf``.
+
+Raises
+------
+TypeError
+    If ``data`` is not a DataFrame.
 )doc");
   cb.method("correlation_filter", &correlation_filter, py::arg("self"), py::arg("data"),
             py::arg("threshold") = 0.8,
@@ -184,6 +194,11 @@ Returns
 -------
 list of str
     The kept columns, in the frame's order.
+
+Raises
+------
+TypeError
+    If ``data`` is not a DataFrame.
 )doc");
   cb.build_into(m);
 }

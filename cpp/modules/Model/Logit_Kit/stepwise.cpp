@@ -294,6 +294,7 @@ py::object run_stepwise(py::object self, py::object data, py::object varlist, py
 py::object lr_stepwise_selection(py::object self, py::object data, py::object varlist,
                                  py::object tgt_name, py::object criterion, py::object direction,
                                  py::object max_iter, py::object verbose_obj) {
+  br::arg_frame("data", data);
   const bool aic = parse_criterion(criterion);
   const Direction dir = parse_direction(direction);
   const bool verbose = truth(verbose_obj);

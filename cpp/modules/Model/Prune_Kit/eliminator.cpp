@@ -18,9 +18,11 @@ constexpr const char* kOwnKeywords[] = {"train_data", "varlist", "dep", "validat
 
 void init_eliminator(py::object self, py::object train_data, py::object varlist, py::object dep,
                      py::object model_type, py::object validation_data, py::object test_data_dict) {
+  br::arg_frame("train_data", train_data);
   py::list vars = br::arg_list("varlist", varlist);
   py::str target = br::arg_str("dep", dep);
   py::str mt = br::arg_str("model_type", model_type);
+  br::arg_frame_or_none("validation_data", validation_data);
   auto tests = br::arg_dict_or_none("test_data_dict", test_data_dict);
   py::setattr(self, "train_data", train_data);
   py::setattr(self, "varlist", vars);
@@ -170,8 +172,9 @@ test_data_dict : dict of str to pandas.DataFrame, optional, default None
 Raises
 ------
 TypeError
-    "Argument 'varlist' has incorrect type ..." (and likewise for ``dep``,
-    ``model_type`` and ``test_data_dict``) for an argument of the wrong type.
+    "Argument 'varlist' has incorrect type ..." (and likewise for
+    ``train_data``, ``dep``, ``model_type``, ``validation_data`` and
+    ``test_data_dict``) for an argument of the wrong type.
 )doc");
   cb.method("__init__", &init_eliminator, py::arg("self"), py::arg("train_data"),
             py::arg("varlist"), py::arg("dep"), py::arg("model_type") = "lgbm",

@@ -69,6 +69,14 @@ bool assertions_enabled() {
 }
 
 // The round datasets: "mdl", then "hd" when given, then the test sets (update semantics).
+// The argument a round dataset came from: a test set of the same name replaces
+// the training ("mdl") or validation ("hd") frame.
+std::string dataset_argument(const RoundArgs& a, py::handle key) {
+  if (a.test_data_dict.contains(key)) return "test_data_dict[" + br::py_repr(key) + "]";
+  if (py::str(key).cast<std::string>() == "mdl") return "train_data";
+  return "validation_data";
+}
+
 py::dict round_datasets(const RoundArgs& a) {
   py::dict all;
   all["mdl"] = a.train_data;
@@ -206,10 +214,13 @@ py::object run_round(Booster b, RoundArgs& a) {
   if (assertions_enabled()) {
     py::handle frame_type = br::pandas().attr("DataFrame");
     for (auto item : datasets) {
-      if (!py::isinstance(item.second, frame_type)) {
-        br::root_warning(kNeedFrames);
-        br::raise_type_error(kNeedFrames);
-      }
+      if (py::isinstance(item.second, frame_type)) continue;
+      const std::string msg = std::string(kNeedFrames) + ": Argument '" +
+                              dataset_argument(a, item.first) +
+                              "' has incorrect type (expected pandas.DataFrame, got " +
+                              br::type_name(item.second) + ")";
+      br::root_warning(msg);
+      br::raise_type_error(msg);
     }
   }
   py::dict preset;
@@ -405,8 +416,10 @@ ImportError
     lightgbm" / "请安装xgboost: pip install xgboost").
 TypeError
     For an argument of the wrong type ("Argument 'varlist' has incorrect
-    type ..."), or "请提供pandas.DataFrame格式数据" when a dataset is not a
-    DataFrame (checked unless Python runs with -O).
+    type ..."), or "请提供pandas.DataFrame格式数据: Argument
+    'validation_data' has incorrect type (expected pandas.DataFrame, got
+    dict)" naming the dataset's argument when it is not a DataFrame
+    (checked unless Python runs with -O).
 KeyError
     If a column of ``varlist`` or ``dep`` is missing from a dataset.
 

@@ -48,6 +48,7 @@ py::object divider_split(py::object self, py::object X, py::object y, py::object
 
 py::object divider_split_df(py::object self, py::object df, py::object target,
                             py::object exclude_cols, py::object test_size) {
+  br::arg_frame("df", df);
   br::arg_str("target", target);
   std::optional<py::list> excl = br::arg_list_or_none("exclude_cols", exclude_cols);
   py::object ts = resolve_test_size(self, test_size);
@@ -152,7 +153,8 @@ tuple of (pandas.DataFrame, pandas.DataFrame)
 Raises
 ------
 TypeError
-    `target` is not a str, `exclude_cols` is not a list or None, or
+    `df` is not a DataFrame, `target` is not a str, `exclude_cols` is not
+    a list or None, or
     `test_size` is not a number or None.
 KeyError
     `target` is not a column of `df`.

@@ -59,6 +59,7 @@ void sampler_init(py::object self, py::object target_rate, py::object random_sta
 
 py::object sampler_sample(py::object self, py::object df, py::object target, py::object n_samples,
                           py::object sample_frac) {
+  br::arg_frame("df", df);
   br::arg_str("target", target);
   py::object n = int_or_none("n_samples", n_samples);
   py::object frac = float_or_none(br::arg_float_or_none("sample_frac", sample_frac));
@@ -137,6 +138,7 @@ py::object sampler_smote(py::object self, py::object df, py::object target) {
 }
 
 py::object sampler_balance(py::object self, py::object df, py::object target, py::object method) {
+  br::arg_frame("df", df);
   br::arg_str("target", target);
   std::string m = br::arg_str_value("method", method);
   self.attr("original_rate_") = df[target].attr("mean")();
@@ -269,8 +271,8 @@ pandas.DataFrame
 Raises
 ------
 TypeError
-    `target` is not a str, or `n_samples` / `sample_frac` has the wrong
-    type.
+    `df` is not a DataFrame, `target` is not a str, or `n_samples` /
+    `sample_frac` has the wrong type.
 ValueError
     More rows asked for than `df` holds.)doc");
   sampler.method("balance", &sampler_balance, py::arg("self"), py::arg("df"), py::arg("target"),
@@ -300,7 +302,7 @@ pandas.DataFrame
 Raises
 ------
 TypeError
-    `target` or `method` is not a str.
+    `df` is not a DataFrame, or `target` or `method` is not a str.
 ValueError
     `method` is not one of the three names ("Unknown method: ...").
 ImportError

@@ -11,6 +11,7 @@ constexpr const char* kSampleCol = "sample_ind_fnl";
 
 py::object select_sample_seed(py::object master_df, py::object oot_split_col, py::object model,
                               py::object tgt_name, py::object seed_range, py::object ins_prop) {
+  br::arg_frame("master_df", master_df);
   py::object tqdm = py::module_::import("tqdm").attr("tqdm");
   const bool by_column = py::isinstance<py::str>(model);
   py::object result = pd().attr("DataFrame")();
@@ -102,6 +103,8 @@ pandas.DataFrame
 
 Raises
 ------
+TypeError
+    `master_df` is not a DataFrame.
 KeyError
     A named column is missing from `master_df`.)doc");
 }

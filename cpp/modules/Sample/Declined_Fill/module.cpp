@@ -52,6 +52,15 @@ py::object resolve_score_col(py::handle self, py::handle score_col) {
   return self.attr("score_col");
 }
 
+// The checks every strategy's infer makes before any work: both samples are
+// DataFrames; then the call's score column.
+py::object infer_inputs(py::handle self, py::handle approved, py::handle rejected,
+                        py::handle score_col) {
+  br::arg_frame("df_approved", approved);
+  br::arg_frame("df_rejected", rejected);
+  return resolve_score_col(self, score_col);
+}
+
 void base_init(py::object self, py::object target_col, py::object score_col) {
   self.attr("target_col") = br::arg_str("target_col", target_col);
   self.attr("score_col") = br::arg_str("score_col", score_col);
@@ -71,7 +80,7 @@ void simple_init(py::object self, py::object target_col, py::object score_col,
 
 py::object simple_infer(py::object self, py::object approved, py::object rejected,
                         py::object score_col) {
-  resolve_score_col(self, score_col);  // checked, though this strategy reads no score
+  infer_inputs(self, approved, rejected, score_col);  // score_col checked, though unread
   py::object target = self.attr("target_col");
   py::object rate = self.attr("bad_rate");
   if (rate.is_none()) rate = approved[target].attr("mean")();
@@ -93,7 +102,7 @@ void hard_init(py::object self, py::object target_col, py::object score_col, py:
 
 py::object hard_infer(py::object self, py::object approved, py::object rejected,
                       py::object score_col) {
-  py::object score = resolve_score_col(self, score_col);
+  py::object score = infer_inputs(self, approved, rejected, score_col);
   py::object out = rejected.attr("copy")();
   // A missing score compares False, so it counts as good.
   py::object below = out[score].attr("__lt__")(self.attr("cutoff"));
@@ -123,7 +132,7 @@ void check_probability_scores(py::handle scores, py::handle score, const char* f
 
 py::object fuzzy_infer(py::object self, py::object approved, py::object rejected,
                        py::object score_col) {
-  py::object score = resolve_score_col(self, score_col);
+  py::object score = infer_inputs(self, approved, rejected, score_col);
   py::object target = self.attr("target_col");
   py::object app = approved.attr("copy")();
   py::object rej = rejected.attr("copy")();
@@ -154,7 +163,7 @@ void parcel_init(py::object self, py::object target_col, py::object score_col,
 
 py::object parcel_infer(py::object self, py::object approved, py::object rejected,
                         py::object score_col) {
-  py::object score = resolve_score_col(self, score_col);
+  py::object score = infer_inputs(self, approved, rejected, score_col);
   py::object target = self.attr("target_col");
   py::object n_parcels = self.attr("n_parcels");
   py::object app = approved.attr("copy")();
@@ -322,6 +331,7 @@ pandas.DataFrame
 Raises
 ------
 TypeError
+    `df_approved` or `df_rejected` is not a DataFrame (named), or
     `score_col` is neither a str nor None.
 KeyError
     The target column is missing from `df_approved` (when ``bad_rate`` is
@@ -373,6 +383,7 @@ pandas.DataFrame
 Raises
 ------
 TypeError
+    `df_approved` or `df_rejected` is not a DataFrame (named), or
     `score_col` is neither a str nor None.
 KeyError
     The score column is missing from `df_rejected`.)doc");
@@ -424,6 +435,7 @@ pandas.DataFrame
 Raises
 ------
 TypeError
+    `df_approved` or `df_rejected` is not a DataFrame (named), or
     `score_col` is neither a str nor None.
 ValueError
     A score outside [0, 1] in either frame ("FuzzyAugmentInferrer needs
@@ -484,6 +496,7 @@ pandas.DataFrame
 Raises
 ------
 TypeError
+    `df_approved` or `df_rejected` is not a DataFrame (named), or
     `score_col` is neither a str nor None.
 KeyError
     The score or target column is missing.

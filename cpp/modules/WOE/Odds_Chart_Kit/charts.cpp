@@ -38,6 +38,7 @@ py::object cleaned_copy(py::handle frame, py::object fill) {
 
 void plot_woe(py::object woe_df, py::object var_rename, py::object to_show, py::object save_dir,
               py::object fig_name) {
+  br::arg_frame("woe_df", woe_df);
   py::handle pd = br::pandas();
   py::object df = cleaned_copy(woe_df, py::int_(0));
   py::list parts;
@@ -55,6 +56,7 @@ void plot_woe(py::object woe_df, py::object var_rename, py::object to_show, py::
 
 void plot_woe_group(py::object woe_grp_df, py::object grp_name, py::object var_rename,
                     py::object to_show, py::object save_dir, py::object fig_name) {
+  br::arg_frame("woe_grp_df", woe_grp_df);
   py::object df = cleaned_copy(woe_grp_df, br::numpy().attr("nan"));
   py::object grp = PyUnicode_Check(grp_name.ptr()) ? py::object(grp_name.attr("lower")())
                                                    : grp_name;
@@ -66,6 +68,8 @@ void plot_woe_group(py::object woe_grp_df, py::object grp_name, py::object var_r
 
 void get_bivar_graph(py::object data, py::object varlist, py::object sep, py::object ref,
                      py::object save_dir, py::object group, py::object woe_suffix) {
+  br::arg_frame("data", data);
+  br::arg_frame("ref_woe_table", ref);
   const bool strip = br::arg_bool(woe_suffix);
   auto part_of = [&](py::handle entry) -> py::str {
     if (!PyUnicode_Check(entry.ptr())) {

@@ -44,6 +44,8 @@ None
 
 Raises
 ------
+TypeError
+    When ``woe_df`` is not a DataFrame.
 KeyError, ValueError, FileNotFoundError
     As ``plot_woe`` raises them.
 
@@ -70,6 +72,8 @@ None
 
 Raises
 ------
+TypeError
+    When ``woe_grp_df`` is not a DataFrame.
 KeyError, IndexError, TypeError, ValueError, FileNotFoundError
     As ``plot_woe_group`` raises them (KeyError when no group column is
     set anywhere).
@@ -91,6 +95,11 @@ ref_woe_table : pandas.DataFrame or None, default None
     Reference ``woe_mapping_table`` (upper-case columns).
 tgt_name : str or None, default None
     Name of the 0/1 target column.
+
+Raises
+------
+TypeError
+    When ``ref_woe_table`` is neither a DataFrame nor None.
 )doc";
 
 constexpr const char* kAnalyzerWoeTable =
@@ -114,6 +123,8 @@ tuple of (pandas.DataFrame, dict)
 
 Raises
 ------
+TypeError
+    When ``binning_res`` is not a DataFrame.
 KeyError
     A column is missing.
 )doc";
@@ -139,6 +150,8 @@ pandas.DataFrame
 
 Raises
 ------
+TypeError
+    When ``data`` or the reference table is not a DataFrame (naming it).
 KeyError, ValueError
     As ``get_mapped_woe_summary_single`` raises them.
 )doc";
@@ -166,6 +179,8 @@ pandas.DataFrame
 
 Raises
 ------
+TypeError
+    When ``data`` or the reference table is not a DataFrame (naming it).
 KeyError, ValueError
     As ``get_mapped_woe_summary_grp`` raises them.
 )doc";
@@ -193,6 +208,8 @@ pandas.DataFrame
 
 Raises
 ------
+TypeError
+    When ``data`` or the reference table is not a DataFrame (naming it).
 KeyError, ValueError
     As ``get_mapped_woe_summary`` raises them.
 )doc";
@@ -219,6 +236,8 @@ pandas.DataFrame
 
 Raises
 ------
+TypeError
+    When ``woe_table`` or ``grp_woe_df`` is not a DataFrame (naming it).
 KeyError
     A required column is missing.
 )doc";
@@ -249,6 +268,8 @@ None
 
 Raises
 ------
+TypeError
+    When ``data`` or the reference table is not a DataFrame (naming it).
 KeyError, ValueError, AttributeError, FileNotFoundError
     As ``get_bivar_graph`` raises them.
 
@@ -312,6 +333,7 @@ void def_analyzer_class(py::module_& m) {
   cb.method(
       "__init__",
       [](py::object self, py::object ref_woe_table, py::object tgt_name) {
+        br::arg_frame_or_none("ref_woe_table", ref_woe_table);
         py::setattr(self, "ref_woe_table", ref_woe_table);
         py::setattr(self, "tgt_name", tgt_name);
       },

@@ -52,6 +52,8 @@ None
 
 Raises
 ------
+TypeError
+    When ``woe_df`` is not a DataFrame.
 KeyError
     A column the chart reads is missing.
 ValueError
@@ -105,6 +107,8 @@ woe_mapping_dict : dict
 
 Raises
 ------
+TypeError
+    When ``binning_res`` is not a DataFrame.
 KeyError
     `var`, `dep` or one of the two bin columns is missing.
 )doc";
@@ -145,6 +149,8 @@ pandas.DataFrame
 
 Raises
 ------
+TypeError
+    When ``data`` or ``ref_woe_table`` is not a DataFrame (naming it).
 KeyError
     The variable or target column is missing from `data`, or
     `ref_woe_table` has a column the table does not produce.
@@ -193,6 +199,8 @@ pandas.DataFrame
 
 Raises
 ------
+TypeError
+    When ``data`` or ``ref_woe_table`` is not a DataFrame (naming it).
 KeyError
     A variable, target or grouping column is missing.
 ValueError
@@ -228,6 +236,8 @@ pandas.DataFrame
 
 Raises
 ------
+TypeError
+    When ``data`` or ``ref_woe_table`` is not a DataFrame (naming it).
 KeyError
     A variable, target or grouping column is missing.
 ValueError
@@ -271,6 +281,8 @@ None
 
 Raises
 ------
+TypeError
+    When ``woe_grp_df`` is not a DataFrame.
 KeyError
     `grp_name` or a column the chart reads is missing.
 IndexError
@@ -315,6 +327,8 @@ pandas.DataFrame
 
 Raises
 ------
+TypeError
+    When ``woe_table`` or ``grp_woe_df`` is not a DataFrame (naming it).
 KeyError
     `woe_table` lacks BIN_RANGE or VAR, or `grp_woe_df` lacks BIN_NUM or a
     grouping column.
@@ -357,6 +371,8 @@ None
 
 Raises
 ------
+TypeError
+    When ``data`` or ``ref_woe_table`` is not a DataFrame (naming it).
 KeyError
     `ref_woe_table` lacks VAR, or a group, target or variable column is
     missing from `data`.

@@ -223,6 +223,7 @@ py::list lower_names(py::handle columns) {
 }
 
 py::object get_woe_table(py::object binning_res, py::object var, py::object dep) {
+  br::arg_frame("binning_res", binning_res);
   BinTable bt = odds::build_bin_table(binning_res, var, dep, peers().calc_woe, peers().calc_iv);
   return py::make_tuple(bt.table, bt.mapping);
 }
@@ -282,16 +283,22 @@ py::object summary_grp(py::object data, py::object var, py::object ref, py::obje
 
 py::object get_mapped_woe_summary_single(py::object data, py::object var, py::object ref,
                                          py::object tgt_name) {
+  br::arg_frame("data", data);
+  br::arg_frame("ref_woe_table", ref);
   return summary_all_rows(data, var, ref, tgt_name);
 }
 
 py::object get_mapped_woe_summary_grp(py::object data, py::object var, py::object ref,
                                       py::object tgt_name, py::object grp_name) {
+  br::arg_frame("data", data);
+  br::arg_frame("ref_woe_table", ref);
   return summary_grp(data, var, ref, tgt_name, as_group_list(grp_name), nullptr);
 }
 
 py::object get_mapped_woe_summary(py::object data, py::object ref, py::object tgt_name,
                                   py::object varlist, py::object grp_name) {
+  br::arg_frame("data", data);
+  br::arg_frame("ref_woe_table", ref);
   if (varlist.is_none()) varlist = ref["VAR"].attr("drop_duplicates")().attr("tolist")();
   py::list cols = as_group_list(grp_name);
   // The group ids are the same for every variable: found once.
@@ -306,6 +313,8 @@ py::object get_mapped_woe_summary(py::object data, py::object ref, py::object tg
 }
 
 py::object align_bin_num(py::object woe_table, py::object grp_woe_df, py::object grp_name) {
+  br::arg_frame("woe_table", woe_table);
+  br::arg_frame("grp_woe_df", grp_woe_df);
   py::handle pd = br::pandas();
   py::list cols = as_group_list(grp_name);
   py::list on = str_list({"BIN_RANGE", "VAR"});

@@ -1,7 +1,8 @@
 // Orvane.WOE.Odds_Keeper: declarations shared by the module's sources.
 // module.cpp: load-time names and the Odds_Keeper class; storage.cpp: the
-// stacked mapping table, its CSV file and transform; new_data.cpp: the WOE
-// tables of new data on the stored bins, overall and per group.
+// stacked mapping table, its CSV file and transform; table_file.cpp: reading
+// that file with its checks; new_data.cpp: the WOE tables of new data on the
+// stored bins, overall and per group.
 #pragma once
 
 #include "bridge/bridge.hpp"
@@ -24,9 +25,17 @@ py::object get_mapping_table(py::object woe_dict);
 void save_mapping_table(py::object woe_dict, py::object save_dir);
 // table.to_csv(save_dir, index=False) once every VAR name can come back as written.
 void write_mapping_csv(py::object table, py::object save_dir);
+// The frame of a chart entry is a DataFrame and, where the group charts read
+// the target (a truthy group) and `dep` is one of its columns, a target of
+// 0/1 numbers. (Other target names are left to get_bivar_graph, which finds
+// the target whatever the case of its name.)
+void check_chart_data(py::handle data, py::handle dep, py::handle group);
 // Warns (root logger) where two variables' bivar charts would share one file.
 void warn_shared_chart_files(py::handle varlist, py::handle group);
 py::tuple load_mapping_table(py::object mapping_table_csv);
+// The table of a mapping table file, refused (ValueError, or KeyError for a
+// missing column) when it is damaged; see table_file.cpp.
+py::object read_mapping_file(py::object path);
 py::object transform(py::object data, py::object varlist, py::object woe_mapping_table,
                      py::object woe_suffix);
 void plot_bivar_graph_func(py::object data, py::object varlist, py::object dep,

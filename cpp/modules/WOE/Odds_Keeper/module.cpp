@@ -8,6 +8,8 @@
 #include "../Odds_Kit/checks.hpp"
 #include "bridge/paths.hpp"
 
+#include <cmath>
+
 namespace orvane::keeper {
 
 namespace {
@@ -16,17 +18,50 @@ Peers* g_peers = nullptr;
 
 py::object method(py::handle self, const char* name) { return self.attr(name); }
 
+// +inf and -inf have no bin that transform could give them back (the lowest
+// label is open at -inf, and equal-width cut points from an infinite maximum
+// collapse into one bin), so a variable holding them is refused by name.
+void check_finite(py::handle train_data, py::handle var) {
+  py::object col = odds::checks::single_column(train_data, var);
+  if (col.is_none()) return;
+  py::handle types = br::pandas().attr("api").attr("types");
+  if (!types.attr("is_float_dtype")(col).cast<bool>()) return;
+  br::DoubleColumn values = br::as_double_column(col);
+  bool low = false, high = false;
+  for (std::size_t i = 0; i < values.size; ++i) {
+    if (std::isinf(values.data[i])) (values.data[i] < 0 ? low : high) = true;
+  }
+  if (!low && !high) return;
+  br::raise_value_error("variable " + br::py_repr(var) + " holds " +
+                        (low && high ? "-inf and inf" : (low ? "-inf" : "inf")) +
+                        ": infinite values cannot be binned; replace them with NaN (binned as "
+                        "missing) or a finite value first");
+}
+
 // The mistakes a fit would otherwise meet part way, after the variables
-// before had written their bin columns into the training frame: a variable
-// the frame lacks, a variable of text. (A precision of the wrong kind is
-// refused by the binning's own argument check before the first variable.)
-void check_fit_inputs(py::handle train_data, py::handle varlist) {
-  if (!py::isinstance(train_data, br::pandas().attr("DataFrame"))) return;
+// before had written their bin columns into the training frame: a training
+// frame that is not a DataFrame, a variable the frame lacks, a variable of
+// text or holding an infinite value, a target missing or not of 0/1 numbers.
+// (A precision of the wrong kind is refused by the binning's own argument
+// check before the first variable.)
+void check_fit_inputs(py::handle train_data, py::handle varlist, py::handle dep) {
+  br::arg_frame("train_data", train_data);
   py::object columns = train_data.attr("columns");
+  bool any = false;
   for (py::handle var : varlist) {
     if (!columns.attr("__contains__")(var).cast<bool>()) br::raise_key_error(var);
     odds::checks::check_numeric(train_data, var);
+    check_finite(train_data, var);
+    any = true;
   }
+  if (!any) return;  // nothing to bin: the target is not read
+  if (dep.is_none()) {
+    br::raise_key_error(py::str("dep is None: fitting needs the name of the 0/1 target column"));
+  }
+  if (!columns.attr("__contains__")(dep).cast<bool>()) {
+    br::raise_key_error(py::str("dep " + br::py_repr(dep) + " is not a column of train_data"));
+  }
+  br::require_numeric_target(train_data, dep);
 }
 
 // Every variable to map has a table: a plain error naming those without one,
@@ -102,7 +137,7 @@ void fit(py::object self, py::object nbins, py::object equal_freq, py::object tr
          py::object chi2_config, py::object precision, py::object min_bin_prop,
          py::object include_missing, py::object fillna, py::object spec_values) {
   py::list varlist(self.attr("varlist"));
-  check_fit_inputs(self.attr("train_data"), varlist);
+  check_fit_inputs(self.attr("train_data"), varlist, self.attr("dep"));
   // Every table is built before any is stored, so a failure part way leaves
   // woe_dict exactly as it was (and transform sees no half-fitted list).
   py::dict fresh;
@@ -118,7 +153,7 @@ void update_woe(py::object self, py::object varlist, py::object nbins, py::objec
                 py::object min_bin_prop, py::object include_missing, py::object fillna,
                 py::object spec_values) {
   varlist = py::list(varlist);  // read once: checked, then binned
-  check_fit_inputs(self.attr("train_data"), varlist);
+  check_fit_inputs(self.attr("train_data"), varlist, self.attr("dep"));
   py::dict fresh;
   for (py::handle var : varlist) {
     fresh[var] = fitted_table(self, var, nbins, equal_freq, tree_binning_seed, chi2_config,
@@ -129,7 +164,11 @@ void update_woe(py::object self, py::object varlist, py::object nbins, py::objec
 }
 
 py::object keeper_transform(py::object self, py::object data, py::object varlist) {
-  if (data.is_none()) data = self.attr("train_data");
+  if (data.is_none()) {
+    data = br::arg_frame("train_data", self.attr("train_data"));
+  } else {
+    br::arg_frame("data", data);
+  }
   if (varlist.is_none()) varlist = self.attr("varlist");
   varlist = py::list(varlist);  // read once: checked here, then mapped
   check_fitted(self.attr("woe_dict"), varlist);
@@ -144,6 +183,7 @@ void keeper_load(py::object self, py::object mapping_table_csv) {
 
 void plot_bivar_graph(py::object self, py::object data, py::object group, py::object dirname,
                       py::object varlist) {
+  check_chart_data(data, self.attr("dep"), group);
   if (varlist.is_none()) varlist = self.attr("varlist");
   varlist = py::list(varlist);
   warn_shared_chart_files(varlist, group);
@@ -286,7 +326,18 @@ AttributeError
     When ``mapping_table_csv`` is neither text nor a DataFrame ("Please
     give either CSV path or Pandas DataFrame as an input! ").
 KeyError
-    When the table has no ``VAR`` column.
+    When the table has no ``VAR`` column; for a file, also when it lacks
+    another column ``transform`` reads (``BIN_NUM``, ``BIN_RANGE``, ``WOE``
+    or ``N``); the message names the file and the column.
+ValueError
+    When the file is damaged, naming the file, the variable and the fault:
+    empty or without rows, a row cut short (or with more fields than the
+    header), a ``BIN_RANGE`` that reads neither as an interval such as
+    "(1.5, 3.0]" nor as "Missing" or "All", an empty or non-numeric
+    ``WOE``, the same bin twice with different WOE values, or overlapping
+    intervals of one variable. ``woe_dict`` and ``varlist`` are then left
+    as they were. (A file cut exactly at the end of a line reads as a
+    shorter table: ``transform`` then logs the rows it cannot map.)
 FileNotFoundError
     When the CSV file does not exist.
 
@@ -333,11 +384,17 @@ None
 Raises
 ------
 KeyError
-    When a variable is not a column of ``train_data`` (checked before any
-    binning), or ``dep`` is None or not a column of it.
+    When a variable is not a column of ``train_data``, or ``dep`` is None
+    or not a column of it (checked before any binning).
 TypeError
-    When a variable is a column of text (checked before any binning), or
-    ``precision`` is not an integer.
+    When ``train_data`` is not a DataFrame or a variable is a column of
+    text (checked before any binning), or ``precision`` is not an integer.
+ValueError
+    When a variable holds inf or -inf (naming the variable and the value)
+    or the target column holds values that are not 0/1 numbers; checked
+    before any binning. Infinite values have no bin that ``transform``
+    could map them back to: replace them with NaN (binned as missing) or a
+    finite value first.
 Exception
     Errors of the binning (for instance a missing target column) pass
     through unchanged; ``woe_dict`` is then left as it was.
@@ -420,6 +477,9 @@ pandas.DataFrame
 
 Raises
 ------
+TypeError
+    When ``data`` (or ``train_data``, when ``data`` is None) is not a
+    DataFrame.
 ValueError
     When a variable has no table in ``woe_dict`` (naming every such
     variable), or a stored interval label cannot be read as numbers.
@@ -474,8 +534,11 @@ KeyError
     When a variable is not a column of ``train_data``, or ``dep`` is None
     or not a column of it.
 TypeError
-    When a variable is a column of text, or ``precision`` is not an
-    integer.
+    When ``train_data`` is not a DataFrame, a variable is a column of
+    text, or ``precision`` is not an integer.
+ValueError
+    When a variable holds inf or -inf, or the target column holds values
+    that are not 0/1 numbers (checked before any binning, as in ``fit``).
 
 Side effects
 ------------
@@ -510,8 +573,11 @@ None
 
 Raises
 ------
+TypeError
+    When ``data`` is not a DataFrame.
 ValueError
-    When ``woe_dict`` is empty.
+    When ``woe_dict`` is empty, or, with a group, the target column
+    ``dep`` of ``data`` holds values that are not 0/1 numbers.
 
 Side effects
 ------------
@@ -519,6 +585,19 @@ Writes ``<var>.png`` and, with a group, ``<var>_<group>.png`` into the
 folder ``graph_save_dir/dirname`` (path separators, ":" and NUL in a name
 become "_"), overwriting files of those names. Warns through the root
 logger when two variables' charts would share a file name.
+
+Notes
+-----
+The group charts leave out the rows of ``data`` whose variable is missing
+(the root logger gets "WARNING: Found Missing Value in <var>, Missing
+Records Had Been Dropped!" at info level), while the reference chart,
+drawn from the stored table, counts the training rows with missing values
+in the bin of ``missing_ref_value``. Where a variable has missing values,
+a group chart of the training rows therefore counts fewer rows than the
+reference chart, all of them missing from the bin of ``missing_ref_value``.
+To count those rows in that bin as the reference does, fill them first,
+for instance
+``data.fillna({var: keeper.missing_ref_value for var in keeper.varlist})``.
 )doc";
 
 }  // namespace

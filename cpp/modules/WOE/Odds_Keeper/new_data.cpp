@@ -79,15 +79,26 @@ py::object var_list(py::object keeper, py::object varlist) {
   return varlist.is_none() ? py::object(keeper.attr("varlist")) : varlist;
 }
 
+// The variables to tabulate, read once, after checking that the new data is
+// a DataFrame and, when there is a variable, that its target (the keeper's
+// dep) holds 0/1 numbers: before any variable is re-binned.
+py::list checked_vars(py::object keeper, py::object data, py::object varlist) {
+  br::arg_frame("data", data);
+  py::list vars(var_list(keeper, varlist));
+  if (!vars.empty()) br::require_numeric_target(data, keeper.attr("dep"));
+  return vars;
+}
+
 int sign_of(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
 }  // namespace
 
 py::object get_overall_woe_table(py::object odds_keeper, py::object data, py::object varlist) {
   py::handle pd = br::pandas();
+  py::list vars = checked_vars(odds_keeper, data, varlist);
   py::object dep = odds_keeper.attr("dep");
   py::list parts;
-  for (py::handle var : var_list(odds_keeper, varlist)) {
+  for (py::handle var : vars) {
     py::list cols;
     cols.append(var);
     cols.append(dep);
@@ -108,8 +119,8 @@ py::object get_overall_woe_table(py::object odds_keeper, py::object data, py::ob
 py::object get_group_woe_table(py::object odds_keeper, py::object data, py::object group,
                                py::object varlist) {
   py::handle pd = br::pandas();
+  py::list vars = checked_vars(odds_keeper, data, varlist);
   py::object dep = odds_keeper.attr("dep");
-  py::object vars = var_list(odds_keeper, varlist);
   py::list summaries, pivots, details;
   for (py::handle var : vars) {
     py::list cols;
@@ -198,10 +209,14 @@ pandas.DataFrame
 
 Raises
 ------
+TypeError
+    When ``data`` is not a DataFrame.
 KeyError
     When a variable has no table in the keeper or ``data`` lacks a column.
 ValueError
-    When ``varlist`` is empty (nothing to stack).
+    When ``varlist`` is empty (nothing to stack), or the keeper's target
+    column ``dep`` holds values that are not 0/1 numbers (checked before
+    any variable is binned).
 
 Notes
 -----
@@ -242,10 +257,14 @@ dict of str to pandas.DataFrame
 
 Raises
 ------
+TypeError
+    When ``data`` is not a DataFrame.
 KeyError
     When a variable has no table in the keeper or ``data`` lacks a column.
 ValueError
-    When ``varlist`` is empty (nothing to stack).
+    When ``varlist`` is empty (nothing to stack), or the keeper's target
+    column ``dep`` holds values that are not 0/1 numbers (checked before
+    any variable is binned).
 
 Notes
 -----

@@ -7,6 +7,7 @@
 // select their own rows.
 #include "keeper.hpp"
 
+#include "bridge/files.hpp"
 #include "bridge/paths.hpp"
 
 #include <map>
@@ -42,6 +43,14 @@ std::string unsavable_name(py::handle name) {
 }
 }  // namespace
 
+void check_chart_data(py::handle data, py::handle dep, py::handle group) {
+  br::arg_frame("data", data);
+  if (!br::arg_bool(group)) return;
+  if (data.attr("columns").attr("__contains__")(dep).cast<bool>()) {
+    br::require_numeric_target(data, dep);
+  }
+}
+
 // The same file name for two different variables: the later chart replaces
 // the earlier one. Names in the order get_bivar_graph writes them: every
 // overall chart, then every chart by group.
@@ -76,7 +85,7 @@ void write_mapping_csv(py::object table, py::object save_dir) {
       }
     }
   }
-  table.attr("to_csv")(save_dir, py::arg("index") = false);
+  br::files::write_csv_atomic(table, save_dir, py::dict(py::arg("index") = false));
 }
 
 py::object get_mapping_table(py::object woe_dict) {
@@ -92,10 +101,7 @@ py::tuple load_mapping_table(py::object mapping_table_csv) {
   py::handle pd = br::pandas();
   py::object table;
   if (PyUnicode_Check(mapping_table_csv.ptr())) {
-    // VAR as written: no number, boolean or missing-value reading of names.
-    py::dict converters;
-    converters["VAR"] = br::builtins().attr("str");
-    table = pd.attr("read_csv")(mapping_table_csv, py::arg("converters") = converters);
+    table = read_mapping_file(mapping_table_csv);
   } else if (py::isinstance(mapping_table_csv, pd.attr("DataFrame"))) {
     table = mapping_table_csv;
   } else {
@@ -112,12 +118,16 @@ py::tuple load_mapping_table(py::object mapping_table_csv) {
 
 py::object transform(py::object data, py::object varlist, py::object woe_mapping_table,
                      py::object woe_suffix) {
+  br::arg_frame("data", data);
+  br::arg_frame("woe_mapping_table", woe_mapping_table);
   return peers().mapping_woe(data, varlist, woe_mapping_table, py::arg("suffix") = woe_suffix,
                              py::arg("drop_bin_info") = true);
 }
 
 void plot_bivar_graph_func(py::object data, py::object varlist, py::object dep,
                            py::object ref_woe_table, py::object group, py::object save_dir) {
+  check_chart_data(data, dep, group);
+  br::arg_frame("ref_woe_table", ref_woe_table);
   varlist = py::list(varlist);
   warn_shared_chart_files(varlist, group);
   peers().get_bivar_graph(py::arg("data") = data, py::arg("varlist") = varlist,
@@ -149,7 +159,18 @@ AttributeError
     When ``mapping_table_csv`` is neither text nor a DataFrame ("Please
     give either CSV path or Pandas DataFrame as an input! ").
 KeyError
-    When the table has no ``VAR`` column.
+    When the table has no ``VAR`` column; for a file, also when it lacks
+    another column ``transform`` reads (``BIN_NUM``, ``BIN_RANGE``, ``WOE``
+    or ``N``); the message names the file and the column.
+ValueError
+    When the file is damaged, naming the file, the variable and the fault:
+    empty or without rows, a row cut short (or with more fields than the
+    header), a ``BIN_RANGE`` that reads neither as an interval such as
+    "(1.5, 3.0]" nor as "Missing" or "All", an empty or non-numeric
+    ``WOE``, the same bin twice with different WOE values, or overlapping
+    intervals of one variable. (A file cut exactly at the end of a line
+    reads as a shorter table: ``transform`` then logs the rows it cannot
+    map.) A DataFrame is taken as it is.
 FileNotFoundError
     When the CSV file does not exist.
 )doc";
@@ -228,6 +249,8 @@ pandas.DataFrame
 
 Raises
 ------
+TypeError
+    When ``data`` or ``woe_mapping_table`` is not a DataFrame.
 IndexError
     When a variable has no rows in the table.
 ValueError
@@ -264,12 +287,28 @@ Returns
 -------
 None
 
+Raises
+------
+TypeError
+    When ``data`` or ``ref_woe_table`` is not a DataFrame.
+ValueError
+    With a group, when the target column ``dep`` of ``data`` holds values
+    that are not 0/1 numbers.
+
 Side effects
 ------------
 Writes ``<var>.png`` and, with a group, ``<var>_<group>.png`` into
 ``save_dir`` (path separators, ":" and NUL in a name become "_"),
 overwriting files of those names. Warns through the root logger when two
 variables' charts would share one file name.
+
+Notes
+-----
+The group charts leave out the rows of ``data`` whose variable is missing,
+so they count fewer rows than the reference chart of the same rows, whose
+table counts them in its missing-value bin; fill them with the missing
+reference value of the table's fit first to count them there too (see
+``Odds_Keeper.plot_bivar_graph``).
 )doc";
 }  // namespace
 

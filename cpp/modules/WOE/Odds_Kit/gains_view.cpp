@@ -54,6 +54,7 @@ py::object get_woe_table(py::object data, py::object var, py::object dep, py::ob
                          py::object include_missing, py::object equal_freq, py::object fillna,
                          py::object chi2_config, py::object tree_binning_seed,
                          py::object spec_values) {
+  br::arg_frame("data", data);
   if (spec_values.is_none()) spec_values = py::list();
   const bool chi2 = br::arg_bool(chi2_config);
   py::object pair = chi2 ? chi2_config : py::object(py::make_tuple(100, 0.99));
@@ -151,6 +152,8 @@ tuple
 
 Raises
 ------
+TypeError
+    When ``data`` is not a DataFrame.
 KeyError
     When ``data`` lacks ``var``, ``dep`` or ``grp_name``.
 Exception

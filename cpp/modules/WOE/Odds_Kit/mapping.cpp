@@ -496,6 +496,8 @@ py::object mapping_woe_assembled(py::handle data, const OneStepPlan& plan) {
 
 py::object mapping_woe(py::object data, py::object varlist, py::object woe_mapping_table,
                        py::object suffix, py::object drop_bin_info) {
+  br::arg_frame("data", data);
+  br::arg_frame("woe_mapping_table", woe_mapping_table);
   const bool drop = br::arg_bool(drop_bin_info);
   py::list vars(varlist);  // any iterable, read once
   varlist = vars;
@@ -567,6 +569,8 @@ pandas.DataFrame
 
 Raises
 ------
+TypeError
+    When ``data`` or ``woe_mapping_table`` is not a DataFrame (naming it).
 IndexError
     When a variable has no rows in the table.
 ValueError

@@ -52,6 +52,7 @@ py::tuple outcome_pair(const core::MonoOutcome& r) {
 }
 
 py::tuple check_monotonicity(py::object data, py::object var) {
+  br::arg_frame("data", data);
   const std::string name = name_text(var);
   py::str bin_col("_bin_num_" + name), woe_col(name + "_woe");
   py::object grouped = data.attr("groupby")(bin_col);
@@ -88,6 +89,7 @@ bool first_row_is_missing_bin(py::handle data) {
 
 void plot_monotonicity_check(py::object data, py::object column, py::object title,
                              py::object include_missing) {
+  br::arg_frame("data", data);
   py::object series = data[column];
   py::object tested = data;
   if (br::arg_bool(include_missing) && first_row_is_missing_bin(data)) {
@@ -128,6 +130,7 @@ void plot_monotonicity_check(py::object data, py::object column, py::object titl
 
 py::tuple is_monotonic(py::object data, py::object column, py::object direction, py::object strict,
                        py::object handle_nan) {
+  br::arg_frame("data", data);
   std::vector<double> s = doubles(data[column]);
   return outcome_pair(core::monotonic_test(std::move(s), nan_policy(handle_nan),
                                            trend_direction(direction), br::arg_bool(strict)));
@@ -164,6 +167,8 @@ tuple of (bool, int)
 
 Raises
 ------
+TypeError
+    When ``data`` is not a DataFrame.
 ValueError
     For a ``direction`` or ``handle_nan`` outside the choices, or a
     missing value with ``handle_nan='error'`` (messages in Chinese).
@@ -191,6 +196,8 @@ tuple of (bool, int)
 
 Raises
 ------
+TypeError
+    When ``data`` is not a DataFrame.
 AssertionError
     When a bin holds more than one WOE value, or only missing WOE.
 KeyError
@@ -218,6 +225,11 @@ include_missing : bool, default True
 Returns
 -------
 None
+
+Raises
+------
+TypeError
+    When ``data`` is not a DataFrame.
 
 Side effects
 ------------

@@ -121,6 +121,8 @@ void check_single(py::handle train_df, py::handle var, py::handle oot_df) {
 
 py::object transformer_single(py::object self, py::object train_df, py::object var, py::object dep,
                               py::object oot_df, py::object check_monotonicity_flag) {
+  br::arg_frame("train_df", train_df);
+  br::arg_frame_or_none("oot_df", oot_df);
   check_single(train_df, var, oot_df);
   py::str num_col = bin_num_name(var), lab_col = bin_range_name(var);
   py::object binned = bin_with_settings(self, train_df, var, dep);
@@ -177,6 +179,8 @@ py::object empty_mapping_table() {
 
 py::object transformer_list(py::object self, py::object train_df, py::object varlist,
                             py::object dep, py::object oot_df, py::object check_monotonicity_flag) {
+  br::arg_frame("train_df", train_df);
+  br::arg_frame_or_none("oot_df", oot_df);
   py::list vars(varlist);  // read once: checked here, then binned
   varlist = vars;
   // Every variable is checked before the first is binned, so a mistake in the
@@ -334,6 +338,8 @@ pandas.DataFrame or tuple
 Raises
 ------
 TypeError
+    When ``train_df`` is not a DataFrame, or ``oot_df`` neither a DataFrame nor None.
+TypeError
     When ``var`` is a column of text, or ``precision`` is not an integer.
 ValueError
     With ``oot_df``, when ``train_df`` has no rows or no value of ``var``
@@ -383,6 +389,8 @@ dict or tuple of (dict, pandas.DataFrame)
 
 Raises
 ------
+TypeError
+    When ``train_df`` is not a DataFrame, or ``oot_df`` neither a DataFrame nor None.
 TypeError
     When a variable is a column of text, or ``precision`` is not an
     integer.
@@ -450,6 +458,8 @@ pandas.DataFrame or tuple
 Raises
 ------
 TypeError
+    When ``train_df`` is not a DataFrame, or ``oot_df`` neither a DataFrame nor None.
+TypeError
     When ``var`` is a column of text, or ``precision`` is not an integer.
 ValueError
     With ``oot_df``, when ``train_df`` gives ``var`` no interval.
@@ -506,6 +516,8 @@ dict or tuple of (dict, pandas.DataFrame)
 
 Raises
 ------
+TypeError
+    When ``train_df`` is not a DataFrame, or ``oot_df`` neither a DataFrame nor None.
 TypeError
     When a variable is a column of text, or ``precision`` is not an
     integer.

@@ -54,6 +54,8 @@ py::list vorlex_edges(py::handle bin_values) {
 
 py::object convert_single_var_woe(py::object data, py::object var, py::object woe_mapping_table,
                                   py::object missing_ref, py::object ret_bin_no) {
+  br::arg_frame("data", data);
+  br::arg_frame("woe_mapping_table", woe_mapping_table);
   py::object t = woe_mapping_table;
   py::object rows = t[t["var_name"].attr("__eq__")(py::str(name_text(var) + "_woe"))];
   py::list cols;
@@ -78,6 +80,7 @@ py::object convert_single_var_woe(py::object data, py::object var, py::object wo
 void mapping_init(py::object self, py::object woe_mapping_table, py::object missing_ref,
                   py::object ret_bin_no, py::object ret_category, py::object rename_orig_var,
                   py::object suffix) {
+  br::arg_frame("woe_mapping_table", woe_mapping_table);
   py::setattr(self, "woe_mapping_table", woe_mapping_table);
   py::setattr(self, "missing_ref", missing_ref);
   py::setattr(self, "ret_bin_no", ret_bin_no);
@@ -106,6 +109,7 @@ py::object mapping_transform_single(py::object self, py::object data, py::object
 }
 
 py::object mapping_transform(py::object self, py::object data, py::object varlist) {
+  br::arg_frame("data", data);
   py::object frame = data.attr("copy")();
   py::object single = self.attr("transform_single");
   for (py::handle var : varlist) frame = single(frame, var);
@@ -116,6 +120,11 @@ py::object woe_transform_vorlex(py::object data, py::object varlist, py::object 
                                 py::object missing_ref, py::object ret_bin_no,
                                 py::object ret_category, py::object rename_orig_var,
                                 py::object suffix) {
+  br::arg_frame("data", data);
+  if (!PyUnicode_Check(woe_mapping_path.ptr()) &&
+      !py::isinstance(woe_mapping_path, br::pandas().attr("DataFrame"))) {
+    br::raise_arg_type("woe_mapping_path", "str or pandas.DataFrame", woe_mapping_path);
+  }
   py::object table = PyUnicode_Check(woe_mapping_path.ptr())
                          ? br::pandas().attr("read_csv")(woe_mapping_path)
                          : woe_mapping_path;
@@ -165,6 +174,8 @@ pandas.Series
 
 Raises
 ------
+TypeError
+    When ``data`` or ``woe_mapping_table`` is not a DataFrame (naming it).
 KeyError
     When ``data`` lacks ``var`` or the table lacks one of its columns.
 ValueError
@@ -198,6 +209,11 @@ Attributes
 ----------
 woe_mapping_table, missing_ref, ret_bin_no, ret_category, rename_orig_var, suffix
     The settings, as given.
+
+Raises
+------
+TypeError
+    When ``woe_mapping_table`` is not a DataFrame.
 )doc";
 
 constexpr const char* kMapSingleDoc =
@@ -219,6 +235,8 @@ pandas.DataFrame
 
 Raises
 ------
+TypeError
+    When ``data`` is not a DataFrame.
 KeyError
     When ``data`` lacks ``var`` or the table lacks a column.
 
@@ -246,6 +264,8 @@ pandas.DataFrame
 
 Raises
 ------
+TypeError
+    When ``data`` is not a DataFrame.
 KeyError
     When ``data`` lacks a variable or the table lacks a column.
 )doc";
@@ -283,6 +303,8 @@ pandas.DataFrame
 
 Raises
 ------
+TypeError
+    When ``data`` is not a DataFrame, or ``woe_mapping_path`` neither a str nor a DataFrame.
 FileNotFoundError
     When the CSV file does not exist.
 KeyError

@@ -11,6 +11,7 @@
 // there (the writer reads a picture when it is inserted).
 #include "bridge/bridge.hpp"
 #include "bridge/paths.hpp"
+#include "core/thread_pool.hpp"
 
 #include <map>
 #include <optional>
@@ -91,6 +92,8 @@ class TempFolder {
   ~TempFolder() {
     try {
       br::lazy_import("shutil").attr("rmtree")(path_, py::arg("ignore_errors") = true);
+    } catch (orvane::core::ForcedUnwind&) {
+      orvane::core::stop_thread_for_good();  // an unwind cannot leave a destructor
     } catch (...) {
       // Removing a temporary folder must never replace the error in flight.
     }
@@ -171,6 +174,7 @@ py::tuple write_block(py::handle em, py::handle ws, const std::string& dir, py::
 py::object get_woe_plot_report_new(py::object em, py::object ws, py::object woe_plot_dir,
                                    py::object grp_name, py::object varlist, py::object means_rpt,
                                    py::object var_dict) {
+  br::arg_frame_or_none("means_rpt", means_rpt);
   if (var_dict.is_none()) var_dict = py::dict();
   const std::string dir = br::py_str(woe_plot_dir);
   const std::string grp = br::py_str(grp_name);
@@ -248,6 +252,7 @@ void cast_to_float(py::handle data, py::handle varlist) {
 void workbook_init(py::object self, py::object em, py::object data, py::object valid_varlist,
                    py::object woe_suffix, py::object proc_means_func, py::object missing_rate_ref,
                    py::object default_var_dict) {
+  br::arg_frame("data", data);
   py::list varlist = br::arg_list("valid_varlist", valid_varlist);
   py::str suffix = br::arg_str("woe_suffix", woe_suffix);
   std::optional<py::dict> defaults = br::arg_dict_or_none("default_var_dict", default_var_dict);
@@ -338,7 +343,8 @@ int
 Raises
 ------
 TypeError
-    When the writer gives a cell range that is not made of integers.
+    When ``means_rpt`` is neither a DataFrame nor None; when the writer
+    gives a cell range that is not made of integers.
 Exception
     Errors of the writer (for instance an unreadable picture) pass through.
 
@@ -384,7 +390,8 @@ em, data, valid_varlist, woe_suffix, proc_means_func, missing_rate_ref, default_
 Raises
 ------
 TypeError
-    When ``valid_varlist`` is not a list, ``woe_suffix`` not a str or
+    When ``data`` is not a DataFrame, ``valid_varlist`` is not a list,
+    ``woe_suffix`` not a str or
     ``default_var_dict`` neither a dict nor None ("Argument '...' has
     incorrect type (expected ..., got ...)").
 ValueError

@@ -84,16 +84,22 @@ py::object map_distinct(py::handle series, double missing, Rule&& rule) {
   py::object values = series.attr("to_numpy")(py::arg("dtype") = s("object"));
   py::sequence seq = values.attr("tolist")();
   const std::size_t n = py::len(seq);
+  // Missing is what fit counts as missing, pandas' isna: NaT of any unit or
+  // time zone, pd.NA of the nullable and string columns, None and NaN, the
+  // missing entries of a categorical column. A float NaN is missing too where
+  // isna does not say so (a NaN held by a Float64 column).
+  py::array_t<bool, py::array::c_style | py::array::forcecast> isna = series.attr("isna")().attr(
+      "to_numpy")(py::arg("dtype") = s("bool"));
+  if (static_cast<std::size_t>(isna.size()) != n) {
+    throw std::logic_error("apply_woe: missing mask and values differ in length");
+  }
+  const bool* miss = isna.data();
   std::vector<double> out(n);
   py::dict cache;
   py::str neg_zero("-0.0");
-  // pandas' own missing marker of nullable columns (Int64, string, boolean)
-  // is a missing value too, so it gets the missing WOE rather than failing
-  // the comparison or passing for an unseen category.
-  py::object pd_na = bridge::pandas().attr("NA");
   for (std::size_t i = 0; i < n; ++i) {
     py::object v = seq[i];
-    if (is_none_or_nan(v) || v.is(pd_na)) {
+    if (miss[i] || is_none_or_nan(v)) {
       out[i] = missing;
       continue;
     }
@@ -412,9 +418,13 @@ py::object assemble(py::handle data, py::dict copies,
 py::object apply_woe(py::object self, py::object data, py::object suffix_obj,
                      py::object inplace_obj) {
   py::str suffix = bridge::arg_str("suffix", suffix_obj);
+  bridge::arg_frame("data", data);
   bool inplace = bridge::arg_bool(inplace_obj);
   check_fitted(self);
   py::dict results = self.attr("_results");
+  // A feature whose column name is repeated is refused before any column is
+  // written (in place included).
+  for (auto [feat, rec] : results) require_one_column(data, feat);
   py::handle pd = bridge::pandas();
   // The copy is built natively for a plain DataFrame with unique flat column
   // labels; anything else (a subclass, repeated or nested labels) is copied
@@ -461,6 +471,8 @@ py::object apply_woe(py::object self, py::object data, py::object suffix_obj,
       if (!v.is_none()) woe.emplace_back(woe_col_of(feat, suffix), v);
     }
     copy_rest(deferred, keep, queue);
+  } catch (core::ForcedUnwind&) {
+    throw;  // the thread is being ended without the GIL: no Python call here
   } catch (...) {
     for (CopyTarget& t : deferred) keep.push_back(t.src);
     {
@@ -499,6 +511,13 @@ missing_woe。类别特征：取类别所在箱（含合并箱的各成员）的
 WOE（无此箱时取 missing_woe），拟合时未见的类别取 missing_woe。由 load_woe_bins 载入的
 记录带自己的 missing_woe 时以其为准。
 
+缺失值与 fit 的判定一致（pandas 的 isna）：None、NaN、各种精度与时区的 NaT、可空类型
+（Int64、Float64、boolean、string）的 pd.NA、category 列的缺失，均取 [Missing] 箱的 WOE。
+
+切点是训练数据的插值分位数，不一定是训练中出现过的值：在取值为计数（整数）的特征上，
+一个区间可能不含任何整数、没有任何训练行（例如切点 2 与 2.5 之间的 (2, 2.5]）。
+这样的箱在 woe_table 中没有表行，新数据中落入其中的值（如 2.3）取 missing_woe。
+
 Parameters
 ----------
 data : pandas.DataFrame
@@ -519,7 +538,9 @@ Raises
 RuntimeError
     未拟合（fit 或 load_woe_bins 之前）
 TypeError
-    suffix 不是 str
+    suffix 不是 str；data 不是 pandas.DataFrame
+ValueError
+    某个已拟合特征的列名在 data 中重复（一个特征须恰为一列）；在写入任何列之前
 
 Notes
 -----

@@ -38,4 +38,10 @@ void add_report_module_functions(py::module_& m);
 // Called once the class exists (the fitting side notes its own members).
 void on_class_built(py::handle cls);
 
+// A feature label must select one column of the frame: a label repeated among
+// the columns (or a partial key of multi-level columns) selects several, and
+// the feature fails with ValueError naming the label and the count instead of
+// an error from deep inside (frame_checks.cpp).
+void require_one_column(py::handle frame, py::handle feat);
+
 }  // namespace orvane::woe

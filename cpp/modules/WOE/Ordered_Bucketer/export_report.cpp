@@ -9,8 +9,9 @@
 // closed, and names made from features could collide ("a/b" and "a_b").
 #include "report.hpp"
 
+#include "bridge/files.hpp"
+
 #include <array>
-#include <fstream>
 
 namespace orvane::woe::report {
 
@@ -212,10 +213,7 @@ void write_feature_block(py::handle em, py::handle ws, const Formats& f, long po
 }
 
 void write_bytes(const std::string& path, py::handle buf) {
-  std::string data = buf.attr("getvalue")().cast<std::string>();
-  std::ofstream out(path, std::ios::binary);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-  if (!out) bridge::raise(PyExc_OSError, "could not write the chart file " + path);
+  bridge::files::write_bytes_atomic(py::str(path), buf.attr("getvalue")());
 }
 
 // Removes the temporary folder when the chart sheet is done, also when a step

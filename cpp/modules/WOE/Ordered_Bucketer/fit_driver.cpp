@@ -123,8 +123,9 @@ py::list feature_names(py::handle self) {
   return py::list(seen.attr("keys")());
 }
 
-// Every feature and the target must be columns of the frame, and chi-square
-// binning needs scipy: all checked before anything is stored.
+// Every feature and the target must be columns of the frame, the target must
+// hold numbers, and chi-square binning needs scipy: all checked before
+// anything is stored.
 void check_frame(py::handle self, py::handle df, const py::list& names, bool chi2) {
   py::object columns = df.attr("columns");
   py::list missing;
@@ -135,6 +136,9 @@ void check_frame(py::handle self, py::handle df, const py::list& names, bool chi
   py::object target = self.attr("target_col");
   if (!columns.attr("__contains__")(target).cast<bool>())
     br::raise_value_error("目标列 '" + br::py_str(target) + "' 不在 DataFrame 中");
+  // A target of text ("yes"/"no") is named with the values found, before the
+  // bad rate is taken of it.
+  br::require_numeric_target(df, target);
   if (chi2) {
     try {
       br::lazy_import("scipy.stats").attr("chi2");
@@ -295,6 +299,8 @@ void fit_on_lanes(FitPlan& plan, py::handle results) {
       py::gil_scoped_release nogil;
       try {
         lanes.wait();
+      } catch (core::ForcedUnwind&) {
+        core::stop_thread_for_good();  // an unwind cannot leave a destructor
       } catch (...) {
       }
     }
@@ -347,6 +353,7 @@ void fit_on_lanes(FitPlan& plan, py::handle results) {
 
 py::object fit(py::object self, py::object df, py::object chi2_binning, py::object chi2_p,
                py::object chi2_init_size, py::object n_jobs) {
+  br::arg_frame("df", df);
   FitPlan plan;
   plan.self = self;
   plan.df = df;

@@ -341,6 +341,7 @@ py::dict greedy_fit_slow(py::handle self, const Settings& st, py::handle df, py:
 }
 
 py::dict fit_feature(py::handle self, const FitContext& c, py::handle df, py::handle feat) {
+  require_one_column(df, feat);
   py::object cate = self.attr("_cate_feats_set");
   if (cate.attr("__contains__")(feat).cast<bool>())
     return categorical_fit_one(self, c.st, df, feat);

@@ -5,6 +5,9 @@
 #include "refine.hpp"
 
 #include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
 
 namespace orvane::woe::refine {
 
@@ -13,6 +16,107 @@ namespace {
 std::string feat_text(py::handle feat) { return bridge::py_str(feat); }
 
 py::object empty_frame() { return bridge::pandas().attr("DataFrame")(); }
+
+// ---- tables and payloads that would load into wrong results ------------------
+// A saved table is taken in row order and its cut points are read from the
+// labels' upper edges, which is right for the tables get_final_bins writes
+// (rows in bin order, cut points rising). A table reordered or edited by hand
+// would load silently into other bins, so it is refused instead, naming the
+// feature and the fault. Gaps between labels stay allowed: get_final_bins
+// labels the intervals of its rows, and an interval no training row fell in
+// has no row. Repeated cut points stay allowed as well.
+
+// Both edges of an interval-shaped label, "(" edge "," edge ("]" or ")").
+constexpr const char* kLabelEdges = R"(^\(\s*([^,\s]+)\s*,\s*([^,\s]+)\s*[\]\)]$)";
+
+[[noreturn]] void refuse_table(py::handle feat, const std::string& fault) {
+  bridge::raise_value_error("特征 '" + feat_text(feat) + "' 的分箱表无法载入：" + fault);
+}
+
+// An edge as a label writes it: the infinities as "∞" or "inf" (signed or
+// not), any other text as float() reads it; nothing for text that is no number.
+std::optional<double> label_edge(py::handle token) {
+  const std::string t = token.cast<std::string>();
+  const double inf = std::numeric_limits<double>::infinity();
+  if (t == "∞" || t == "+∞") return inf;
+  if (t == "-∞") return -inf;
+  PyObject* f = PyFloat_FromString(token.ptr());
+  if (!f) {
+    if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw py::error_already_set();
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  const double v = PyFloat_AS_DOUBLE(f);
+  Py_DECREF(f);
+  return v;
+}
+
+// The (lower, upper) edges of an interval-shaped label whose edges both read
+// as numbers; nothing for any other label.
+std::optional<std::pair<double, double>> label_edges(py::handle label) {
+  py::object m = regex(kLabelEdges).attr("match")(label.attr("strip")());
+  if (m.is_none()) return std::nullopt;
+  auto lo = label_edge(m.attr("group")(1));
+  auto hi = label_edge(m.attr("group")(2));
+  if (!lo || !hi) return std::nullopt;
+  return std::pair{*lo, *hi};
+}
+
+// A normal label with an edge that reads as NaN, "(nan, -0.29]": not an
+// interval by its form, so the table would load as categorical and no value
+// would find its bin.
+void refuse_nan_edges(py::handle feat, const py::list& labels) {
+  for (py::handle l : labels) {
+    auto e = label_edges(l);
+    if (e && (std::isnan(e->first) || std::isnan(e->second))) {
+      refuse_table(feat, "区间标签 '" + bridge::py_str(l) + "' 的端点不是数");
+    }
+  }
+}
+
+// "<b> 排在 <a> 之后" for the first cut point b below the one before it, a;
+// empty while the cut points rise (or repeat).
+std::string first_fall(const py::list& edges) {
+  for (std::size_t i = 1; i < edges.size(); ++i) {
+    if (to_double(edges[i]) < to_double(edges[i - 1]))
+      return bridge::py_str(edges[i]) + " 排在 " + bridge::py_str(edges[i - 1]) + " 之后";
+  }
+  return {};
+}
+
+// The interval labels of a numeric table: cut points (as the load reads them)
+// must not fall, and no bin may begin below the end of the bin before it.
+void refuse_unordered_intervals(py::handle feat, const py::list& labels, const py::list& edges) {
+  const std::string fall = first_fall(edges);
+  if (!fall.empty()) refuse_table(feat, "切点不递增，" + fall + "（普通箱须按箱序由低到高排列）");
+  for (std::size_t i = 1; i < labels.size(); ++i) {
+    auto prev = label_edges(labels[i - 1]);
+    auto cur = label_edges(labels[i]);
+    if (prev && cur && cur->first < prev->second) {
+      refuse_table(feat, "区间 '" + bridge::py_str(labels[i]) + "' 与上一行的 '" +
+                             bridge::py_str(labels[i - 1]) + "' 重叠");
+    }
+  }
+}
+
+// The cut points of a payload, once cleaned, must not fall.
+void refuse_falling_payload_edges(py::handle feat, const py::list& edges) {
+  const std::string fall = first_fall(edges);
+  if (!fall.empty()) {
+    bridge::raise_value_error("特征 '" + feat_text(feat) + "' 的 edges 无法载入：切点不递增，" +
+                              fall);
+  }
+}
+
+// Labels are made from the cut points for `n_bins` bins: the cut points must
+// be enough for them.
+void require_edges_for_labels(py::handle feat, const py::list& edges, std::size_t n_bins) {
+  if (n_bins <= edges.size() + 1) return;
+  bridge::raise(PyExc_IndexError,
+                "特征 '" + feat_text(feat) + "': woe_map 有 " + std::to_string(n_bins) +
+                    " 个箱，而 edges（去掉 inf 与 NaN 后）只有 " + std::to_string(edges.size()) +
+                    " 个切点，无法生成 " + std::to_string(n_bins) + " 个区间标签");
+}
 
 // Format A: a final bin table (as get_final_bins writes it).
 py::dict load_table(py::handle self, py::handle feat, py::handle table) {
@@ -47,6 +151,7 @@ py::dict load_table(py::handle self, py::handle feat, py::handle table) {
 
   py::list labels;
   for (py::handle l : normal[s("bin_label")].attr("tolist")()) labels.append(py::str(l));
+  refuse_nan_edges(feat, labels);
   bool categorical = false;
   for (py::handle l : labels) {
     if (!looks_like_interval(l)) {
@@ -75,6 +180,7 @@ py::dict load_table(py::handle self, py::handle feat, py::handle table) {
     set_col(normal, "cat_value", cat_values);
   } else {
     edges = reconstruct_edges(labels);
+    refuse_unordered_intervals(feat, labels, edges);
   }
 
   py::object sv_table = py_len(special) > 0 ? special : empty_frame();
@@ -170,7 +276,7 @@ py::object payload_special_table(py::handle self, double missing_woe) {
 }
 
 // Format B: a woe_map payload.
-py::dict load_payload(py::handle self, py::handle payload) {
+py::dict load_payload(py::handle self, py::handle feat, py::handle payload) {
   py::handle np = bridge::numpy();
   py::handle pd = bridge::pandas();
   py::list edges;
@@ -178,6 +284,7 @@ py::dict load_payload(py::handle self, py::handle payload) {
     double v = to_double(py::float_(py::reinterpret_borrow<py::object>(e)));
     if (std::isfinite(v)) edges.append(py::float_(v));
   }
+  refuse_falling_payload_edges(feat, edges);
   py::dict woe_map = payload[s("woe_map")];
   const std::size_t n_bins = py_len(woe_map);
   double missing_woe = to_double(
@@ -192,6 +299,7 @@ py::dict load_payload(py::handle self, py::handle payload) {
   if (bin_df.is_none() || py_len(bin_df) == 0) {
     py::dict cols;
     cols["bin"] = np.attr("arange")(n_bins, py::arg("dtype") = s("int64"));
+    require_edges_for_labels(feat, edges, n_bins);
     cols["bin_label"] = make_bin_labels(edges, py::int_(n_bins), py::none());
     cols["woe"] = np.attr("array")(woes, py::arg("dtype") = s("float64"));
     for (const char* c : {"n", "bad", "good"}) {
@@ -227,6 +335,7 @@ py::dict load_payload(py::handle self, py::handle payload) {
       if (total_iv == 0) total_iv = to_double(table[s("iv")].attr("sum")());
     }
     if (!has_column(table, "bin_label")) {
+      require_edges_for_labels(feat, edges, n_bins);
       py::list labels = make_bin_labels(edges, py::int_(n_bins), self.attr("bin_label_decimals"));
       set_col(table, "bin_label", labels[py::slice(0, py_len(table), 1)]);
     }
@@ -259,7 +368,7 @@ py::object load_woe_bins(py::object self, py::object bins_dict_obj) {
     } else if (PyDict_Check(entry.ptr())) {
       py::dict d = py::reinterpret_borrow<py::dict>(entry);
       if (d.contains(s("woe_map"))) {
-        rec = load_payload(self, d);
+        rec = load_payload(self, feat, d);
       } else {
         py::object table = dict_get(d, s("bin_df"), py::none());
         if (table.is_none()) table = dict_get(d, s("df"), py::none());
@@ -319,7 +428,13 @@ Raises
 TypeError
     bins_dict 不是 dict
 ValueError
-    分箱表缺少必需的列；dict 既无 woe_map 也无 bin_df；条目类型不受支持
+    分箱表缺少必需的列；dict 既无 woe_map 也无 bin_df；条目类型不受支持；分箱表会
+    载入错误的结果：普通箱不按箱序由低到高排列（由标签读出的切点下降）、区间与上一行
+    重叠、区间标签的端点读作 NaN（如 "(nan, -0.29]"）；dict 形式的 edges 去掉 inf 与
+    NaN 后下降。信息中指明特征与问题所在；相等的切点与标签之间的空隙（无训练行的区间）
+    照常载入
+IndexError
+    需要由 edges 生成标签，而 woe_map 的箱数多于切点数 + 1
 
 Notes
 -----

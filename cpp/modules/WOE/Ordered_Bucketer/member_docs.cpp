@@ -44,7 +44,13 @@ None
 按 feature_cols、再按不在其中的 cate_feats 的顺序逐个拟合：数值特征取等频初始切点
 （n_init_bins 个箱，右闭区间），贪心合并相邻箱直至 WOE 单调，可选卡方后合并；类别
 特征每个非缺失取值一箱；特殊值与缺失值按 special_values 单独成箱。某个特征拟合出错时
-记录日志并跳过该特征（不写入新结果），其余特征照常拟合。
+记录日志并跳过该特征（不写入新结果），其余特征照常拟合；列名在 df 中重复的特征即以此
+方式失败，错误信息指明重复的列。
+
+初始切点是正常值的插值分位数（numpy 的线性插值），不一定是训练中出现过的值：在取值为
+计数（整数）的特征上，一个切点可能与相邻切点围成不含任何整数、没有任何训练行的区间
+（例如 (2, 2.5]）。这样的箱在 woe_table 中没有表行；apply_woe 时新数据中落入其中的值
+（如 2.3）取 missing_woe。
 
 Parameters
 ----------
@@ -67,12 +73,13 @@ MonotoneWOEBinner
 Raises
 ------
 ValueError
-    特征列不在 df 中（"以下特征列不在 DataFrame 中: ..."）、目标列不在 df 中，
+    特征列不在 df 中（"以下特征列不在 DataFrame 中: ..."）、目标列不在 df 中、
+    目标列不是 0/1 数值（如 "yes"/"no" 文本，信息中列出目标列名与所见取值），
     或 n_jobs 为 0
 ImportError
     chi2_binning=True 而无法导入 scipy
 TypeError
-    参数类型不符（如 chi2_p 不是数、n_jobs 不是整数）
+    df 不是 pandas.DataFrame；参数类型不符（如 chi2_p 不是数、n_jobs 不是整数）
 
 Notes
 -----

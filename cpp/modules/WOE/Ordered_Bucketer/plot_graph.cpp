@@ -10,6 +10,8 @@
 // later chart replaced the earlier one.
 #include "report.hpp"
 
+#include "bridge/paths.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -140,6 +142,17 @@ std::string bar_mode_error(py::handle bar_mode) {
   return "bar_mode 必须是 " + bridge::py_repr(modes) + " 之一，收到: " + bridge::py_repr(bar_mode);
 }
 
+// The group charts count the target per bin and group: a target of text and
+// a feature whose column name is repeated are refused before any chart is
+// drawn. (A frame without the target or a feature is left to the per-feature
+// skips.)
+void check_group_frame(py::handle self, py::handle df_group) {
+  py::object target = self.attr("target_col");
+  if (df_group.attr("columns").attr("__contains__")(target).cast<bool>())
+    bridge::require_numeric_target(df_group, target);
+  for (auto [feat, rec] : py::dict(self.attr("_results"))) require_one_column(df_group, feat);
+}
+
 void plot_woe_graph(py::object self, py::object graph_path_obj, py::object group_name,
                     py::object df_group, py::object dpi_obj, py::object figsize_obj,
                     py::object bar_mode_obj) {
@@ -148,11 +161,13 @@ void plot_woe_graph(py::object self, py::object graph_path_obj, py::object group
   bridge::arg_str_or_none("group_name", group_name);
   py::tuple figsize = bridge::arg_tuple("figsize", figsize_obj);
   const std::string bar_mode = bridge::arg_str_value("bar_mode", bar_mode_obj);
+  bridge::arg_frame_or_none("_df_for_group", df_group);
   self.attr("_check_fitted")();
   if (std::find(std::begin(kValidModes), std::end(kValidModes), bar_mode) ==
       std::end(kValidModes)) {
     bridge::raise_value_error(bar_mode_error(bar_mode_obj));
   }
+  if (!group_name.is_none() && !df_group.is_none()) check_group_frame(self, df_group);
   bridge::lazy_import("os").attr("makedirs")(graph_path, "exist_ok"_a = true);
   py::dict bins = self.attr("get_final_bins")();
   const bool group_mode = !group_name.is_none();
@@ -218,7 +233,10 @@ void plot_woe_graph(py::object self, py::object graph_path_obj, py::object group
       chart::plt().attr("tight_layout")();
     }
     const std::string out_file = chart_file(graph_path, feat_text + suffix, feat_text);
-    chart::save_current(py::str(out_file), py::dict("dpi"_a = dpi, "bbox_inches"_a = "tight"));
+    // The format is given, not read from the name: savefig takes "....png"
+    // (feature "...") for a name without an extension and would append ".png".
+    chart::save_current(py::str(out_file),
+                        py::dict("dpi"_a = dpi, "bbox_inches"_a = "tight", "format"_a = "png"));
     chart::close(guard.release());
     log_line("  [plot_woe_graph] " + out_file);
   }
@@ -229,7 +247,7 @@ void plot_woe_graph(py::object self, py::object graph_path_obj, py::object group
 
 std::string chart_file(const std::string& graph_path, const std::string& stem,
                        const std::string& feat_text) {
-  const std::string out_file = chart::path_inside(graph_path, chart::safe_file_stem(stem) + ".png");
+  const std::string out_file = chart::path_inside(graph_path, bridge::paths::chart_file_name(stem));
   if (g_written && !g_written->insert(out_file).second) {
     log_line("  [WARN] " + feat_text + " 的图表文件名与前面的特征相同，已覆盖: " + out_file);
   }
@@ -293,14 +311,17 @@ Raises
 RuntimeError
     未拟合（fit 或 load_woe_bins 之前）
 ValueError
-    bar_mode 不是三者之一
+    bar_mode 不是三者之一；分组图的 _df_for_group 中目标列不是 0/1 数值，或某个已拟合
+    特征的列名重复（均在画图之前）
 TypeError
-    参数类型不符（如 graph_path 不是 str、figsize 不是 tuple）
+    参数类型不符（如 graph_path 不是 str、figsize 不是 tuple、_df_for_group 不是
+    pandas.DataFrame 或 None）
 
 Notes
 -----
 副作用：在 graph_path 中为每个特征写入 "<特征名>.png"，分组图为
-"<特征名>_by_<group_name>.png"（特征名中的 "/" 与 "\" 换为 "_"），同名文件被覆盖。
+"<特征名>_by_<group_name>.png"（特征名中的 "/"、"\"、":" 换为 "_"；整个名字为 "." 或
+".." 时为 "_"），同名文件被覆盖；日志中的路径即写入的文件。
 )doc");
   return true;
 }

@@ -116,7 +116,8 @@ void log_success(py::handle feat, py::handle old_nb, py::handle update);
 // (every fitted one when None) whose record is not categorical, in order.
 // Logs "[<method>] 跳过 N 个类别特征（<why_not_categorical>）" when some are
 // left out; raises ValueError "以下特征尚未拟合，无法做 <what>: [...]" for
-// features without a record, then for a frame without the target column.
+// features without a record, then for a frame without the target column,
+// then for a target column of text (bridge::require_numeric_target).
 py::list numeric_refine_targets(py::handle self, py::handle df,
                                 const std::optional<py::list>& features, const char* method,
                                 const char* why_not_categorical, const char* what);

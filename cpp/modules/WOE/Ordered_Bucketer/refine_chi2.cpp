@@ -138,6 +138,7 @@ py::object refine_chi2(py::object self, py::object df, py::object features_obj,
   double chi2_p = bridge::arg_float("chi2_p", chi2_p_obj);
   long long chi2_init_size = bridge::arg_int("chi2_init_size", chi2_init_size_obj);
   long long n_jobs = bridge::arg_int("n_jobs", n_jobs_obj);
+  bridge::arg_frame("df", df);
 
   check_fitted(self);
   try {
@@ -223,9 +224,10 @@ RuntimeError
     未拟合（fit 或 load_woe_bins 之前）
 ValueError
     n_jobs 为 0；features 中有未拟合的特征（"以下特征尚未拟合，无法做 ..."）；
-    target_col 不在 df 中
+    target_col 不在 df 中，或不是 0/1 数值（信息中列出目标列名与所见取值）。列名在 df
+    中重复的特征记为该特征失败（记录日志，错误信息指明重复的列），其余特征照常处理
 TypeError
-    参数类型不符
+    df 不是 pandas.DataFrame；参数类型不符
 
 Notes
 -----

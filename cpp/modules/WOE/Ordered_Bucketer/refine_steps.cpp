@@ -36,6 +36,8 @@ py::list numeric_refine_targets(py::handle self, py::handle df,
   if (!df.attr("columns").attr("__contains__")(target_col).cast<bool>()) {
     bridge::raise_value_error("目标列 '" + bridge::py_str(target_col) + "' 不在 DataFrame 中");
   }
+  // A target of text fails every feature alike: refused once, before any work.
+  bridge::require_numeric_target(df, target_col);
   return targets;
 }
 

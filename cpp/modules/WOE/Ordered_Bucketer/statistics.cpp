@@ -137,6 +137,7 @@ py::dict stats_dict(const mono::BinStats& s, std::optional<long> bin) {
 }
 
 py::tuple split_special(py::handle, const Settings& st, py::handle df, py::handle feat) {
+  require_one_column(df, feat);
   py::handle np = br::numpy();
   py::object col = df[feat];
   py::object keep = np.attr("ones")(py::len(df), py::arg("dtype") = "bool");

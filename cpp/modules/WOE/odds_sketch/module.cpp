@@ -42,6 +42,8 @@ pandas.DataFrame
 
 Raises
 ------
+TypeError
+    When ``woe_grp_df`` is not a DataFrame.
 KeyError
     One of the four key columns or `value_name` is missing.
 )doc";
@@ -74,6 +76,8 @@ pandas.DataFrame
 
 Raises
 ------
+TypeError
+    When ``woe_grp_df`` is not a DataFrame.
 KeyError
     A key column or `value_name` is missing.
 ValueError
@@ -113,6 +117,8 @@ None
 
 Raises
 ------
+TypeError
+    When ``woe_df`` is not a DataFrame.
 IndexError
     `woe_df` has no rows.
 KeyError
@@ -161,6 +167,8 @@ None
 
 Raises
 ------
+TypeError
+    When ``woe_grp_df`` is not a DataFrame.
 IndexError
     `woe_grp_df` has no rows.
 KeyError
@@ -197,12 +205,14 @@ using br::str_list;
 using wc::plain_sum;
 
 py::object extract_group_value(py::object woe_grp_df, py::object value_name) {
+  br::arg_frame("woe_grp_df", woe_grp_df);
   return br::pandas().attr("pivot_table")(
       woe_grp_df, py::arg("index") = str_list({"Var_Name", "Bin_No", "Bin_Value"}),
       py::arg("columns") = "Group_Name", py::arg("values") = value_name);
 }
 
 py::object cre_psi_table(py::object woe_grp_df, py::object exp_values, py::object value_name) {
+  br::arg_frame("woe_grp_df", woe_grp_df);
   py::handle pd = br::pandas();
   py::object matrix = extract_group_value(woe_grp_df, value_name);
   py::list expected = py::list(exp_values);
@@ -238,12 +248,14 @@ wc::Output chart_output(py::handle save_dir, const std::string& stem, py::handle
 }
 
 void plot_woe(py::object woe_df, py::object var_rename, py::object to_show, py::object save_dir) {
+  br::arg_frame("woe_df", woe_df);
   py::object var_name = woe_df["Var_Name"].attr("iloc")[py::int_(0)];
   wc::draw_single(woe_df, wc::kGroupBinLayout, wc::title_name(var_rename, var_name), *g_zhfont,
                   chart_output(save_dir, br::py_str(var_name), to_show));
 }
 
 void plot_woe_group(py::object df, py::object var_rename, py::object to_show, py::object save_dir) {
+  br::arg_frame("woe_grp_df", df);
   py::object var_name = df["Var_Name"].attr("iloc")[py::int_(0)];
   wc::draw_grouped(df, py::str("Group_Name"), wc::kGroupBinLayout,
                    wc::title_name(var_rename, var_name), *g_zhfont,

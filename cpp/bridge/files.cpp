@@ -1,0 +1,174 @@
+// The one file writer: write beside the final name, fsync, os.replace.
+#include "bridge/files.hpp"
+
+#include "bridge/libs.hpp"
+#include "core/forced_unwind.hpp"
+#include "core/thread_pool.hpp"
+
+namespace orvane::bridge::files {
+
+namespace {
+
+// A private folder made beside the final file (mkdtemp: mode 0700, a name of
+// its own), removed with whatever it holds when it goes out of scope. The
+// file is written inside it under its final name, so nothing in the target's
+// folder has a name some library would read differently; a failure leaves
+// nothing behind. Removal errors are dropped: the write's own result (or
+// error) is what the caller needs.
+class PrivateFolder {
+ public:
+  explicit PrivateFolder(const py::object& beside) {
+    py::handle os = lazy_import("os");
+    py::object prefix = py::str(".orvane-");
+    if (PyBytes_Check(beside.ptr())) prefix = os.attr("fsencode")(prefix);
+    path_ = lazy_import("tempfile")
+                .attr("mkdtemp")(py::arg("prefix") = prefix, py::arg("dir") = beside);
+  }
+  ~PrivateFolder() {
+    try {
+      lazy_import("shutil").attr("rmtree")(path_, py::arg("ignore_errors") = true);
+    } catch (py::error_already_set& e) {
+      e.discard_as_unraisable("removing a temporary write folder");
+    } catch (core::ForcedUnwind&) {
+      core::stop_thread_for_good();  // an unwind cannot leave a destructor
+    } catch (...) {
+    }
+  }
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+  const py::object& path() const { return path_; }
+
+ private:
+  py::object path_;
+};
+
+void fsync_file(py::handle os, const py::object& file) {
+  py::object fd = os.attr("open")(file, os.attr("O_RDONLY"));
+  try {
+    os.attr("fsync")(fd);
+  } catch (core::ForcedUnwind&) {
+    throw;  // the thread is being ended: no clean-up that needs the GIL
+  } catch (...) {
+    os.attr("close")(fd);
+    throw;
+  }
+  os.attr("close")(fd);
+}
+
+// Raises the OSError held by `e` again, as the same subclass, with `shown` as
+// its file name: the error names the file the caller asked for, not the
+// temporary one, and says what happened ("[Errno 28] No space left on device").
+[[noreturn]] void raise_naming(py::error_already_set& e, py::handle shown) {
+  py::object err = e.value();
+  py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(err.ptr()));
+  py::object no = err.attr("errno");
+  py::object renamed = no.is_none() ? type(py::str("{}: {!r}").attr("format")(err, shown))
+                                    : type(no, err.attr("strerror"), shown);
+  if (py::object tb = e.trace()) PyException_SetTraceback(renamed.ptr(), tb.ptr());
+  PyErr_SetObject(type.ptr(), renamed.ptr());
+  throw py::error_already_set();
+}
+
+bool exists_not_regular(py::handle os, const py::object& file) {
+  if (!lazy_import("os.path").attr("exists")(file).cast<bool>()) return false;
+  py::object mode = os.attr("stat")(file).attr("st_mode");
+  return !lazy_import("stat").attr("S_ISREG")(mode).cast<bool>();
+}
+
+// write(target), noting in `foreign` whether it raised an OSError naming a
+// file other than `target` (a font or picture a chart reads): that error is
+// about the other file and passes as it is.
+void call_writer(const Writer& write, py::handle target, bool& foreign) {
+  try {
+    write(target);
+  } catch (py::error_already_set& e) {
+    if (e.matches(PyExc_OSError)) {
+      py::handle os = lazy_import("os");
+      py::object named = e.value().attr("filename");
+      const bool names_target = is_path(named) &&
+                                os.attr("fspath")(named).equal(os.attr("fspath")(target));
+      foreign = !named.is_none() && !names_target;
+    }
+    throw;
+  }
+}
+
+void write_replacing(py::handle os, const py::object& final_path, const Writer& write,
+                     bool& foreign) {
+  py::handle os_path = lazy_import("os.path");
+  py::object mode = py::none();  // permission bits of the file replaced
+  if (os_path.attr("exists")(final_path).cast<bool>()) {
+    mode = lazy_import("stat").attr("S_IMODE")(os.attr("stat")(final_path).attr("st_mode"));
+  }
+  PrivateFolder folder(os_path.attr("dirname")(final_path));
+  py::object target = os_path.attr("join")(folder.path(), os_path.attr("basename")(final_path));
+  call_writer(write, target, foreign);
+  fsync_file(os, target);
+  if (!mode.is_none()) os.attr("chmod")(target, mode);
+  os.attr("replace")(target, final_path);
+}
+
+}  // namespace
+
+bool is_path(py::handle obj) {
+  return PyUnicode_Check(obj.ptr()) || PyBytes_Check(obj.ptr()) ||
+         py::hasattr(py::type::handle_of(obj), "__fspath__");
+}
+
+void write_file_atomic(py::handle path, const Writer& write) {
+  if (!is_path(path)) {
+    write(path);
+    return;
+  }
+  py::handle os = lazy_import("os");
+  py::object shown = os.attr("fspath")(path);
+  bool foreign = false;
+  try {
+    py::handle os_path = lazy_import("os.path");
+    py::object final_path = os_path.attr("realpath")(shown);
+    // A device, FIFO or folder (also a name ending in a separator or empty)
+    // cannot be replaced by a file: written (or refused by open) in place, as
+    // it always was.
+    if (py::len(os_path.attr("basename")(shown)) == 0 || exists_not_regular(os, final_path)) {
+      call_writer(write, path, foreign);
+    } else {
+      write_replacing(os, final_path, write, foreign);
+    }
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_OSError) || foreign) throw;
+    raise_naming(e, shown);
+  }
+}
+
+void write_bytes_atomic(py::handle path, py::handle data) {
+  write_file_atomic(path, [&](py::handle target) {
+    py::object file = builtins().attr("open")(target, "wb");
+    try {
+      file.attr("write")(data);
+    } catch (core::ForcedUnwind&) {
+      throw;  // the thread is being ended: no clean-up that needs the GIL
+    } catch (...) {
+      file.attr("close")();
+      throw;
+    }
+    file.attr("close")();
+  });
+}
+
+void write_csv_atomic(py::handle frame, py::handle path, const py::dict& kwargs) {
+  py::object to_csv = frame.attr("to_csv");
+  py::object where = py::reinterpret_borrow<py::object>(path);
+  if (is_path(path)) {
+    where = lazy_import("os").attr("fspath")(path);
+    if (PyUnicode_Check(where.ptr())) {
+      if (where.attr("__contains__")(py::str("://")).cast<bool>()) {
+        to_csv(where, **kwargs);  // a URL: pandas (fsspec) writes it
+        return;
+      }
+      where = lazy_import("os.path").attr("expanduser")(where);
+    }
+  }
+  write_file_atomic(where, [&](py::handle target) { to_csv(target, **kwargs); });
+}
+
+}  // namespace orvane::bridge::files

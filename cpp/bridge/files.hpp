@@ -1,0 +1,52 @@
+// The one way the toolkit writes a file. Charts, workbooks, reports, CSV tables
+// and model files all go through write_file_atomic: the file is written in full
+// beside its final name and then put in its place in one step, so a write that
+// fails part-way (a full disk, a quota, a file-size limit, an error of the
+// library writing it) leaves the file that was there as it was and nothing
+// else behind, and a reader never sees a half-written file. All calls need the GIL.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <functional>
+
+namespace orvane::bridge::files {
+
+namespace py = pybind11;
+
+// True when `obj` names a file (str, bytes or os.PathLike); false for a file
+// object or buffer that a writer fills itself.
+bool is_path(py::handle obj);
+
+// Fills the file `path` by calling `write(target)`, where `target` is a path
+// that `write` opens and writes as it would the final one (same file name, so
+// whatever a library reads from the name, such as the format from the
+// extension or the compression, is unchanged).
+//
+// - `path` str, bytes or os.PathLike: a symbolic link is followed, so a link
+//   to a regular file updates the linked file and the link stays. `target`
+//   lies in a fresh private folder beside the final file; once `write`
+//   returns, the file is fsynced, takes the permission bits of the file it
+//   replaces (a new file has those its writer's open gave it, under the
+//   umask), and os.replace puts it onto the final name. On any error the
+//   private folder is removed with what it holds and the error propagates.
+// - A final name that exists but is not a regular file (a device such as
+//   /dev/null, a FIFO, a folder) cannot be replaced: `write(path)` writes it
+//   directly.
+// - Anything else (a file object, a buffer) goes to `write(path)` as it is.
+//
+// An OSError of the write propagates as the same OSError subclass naming the
+// path as given: "[Errno 28] No space left on device: 'out/m.skops'"; one that
+// `write` raised naming another file (a font a chart reads) passes as it is.
+using Writer = std::function<void(py::handle target)>;
+void write_file_atomic(py::handle path, const Writer& write);
+
+// write_file_atomic writing the bytes `data` (open(target, "wb").write(data)).
+void write_bytes_atomic(py::handle path, py::handle data);
+
+// frame.to_csv(path, **kwargs) through write_file_atomic, with the path as
+// pandas reads it: "~" expanded; a URL ("scheme://...") and a file object go
+// to to_csv as they are (pandas writes those itself).
+void write_csv_atomic(py::handle frame, py::handle path, const py::dict& kwargs);
+
+}  // namespace orvane::bridge::files
