@@ -98,6 +98,11 @@ py::object entered_limit(py::handle user_api) {
 
 }  // namespace
 
+// Named by every module's link line (CMakeLists.txt), so this file, and with it
+// the hook installed above at load, is part of every module whatever else the
+// module uses of it.
+extern "C" const bool orvane_pool_gate_hook = g_pool_gate_installed;
+
 LibraryThreadLimit::LibraryThreadLimit() {
   bool& taken = blas_taken();
   owns_blas_ = !taken;

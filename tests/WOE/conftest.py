@@ -1,4 +1,6 @@
-"""Fixtures the WOE chart tests share."""
+"""Fixtures the WOE tests share."""
+import logging
+
 import matplotlib.pyplot as plt
 import pytest
 
@@ -39,3 +41,13 @@ def no_open_figures():
     plt.close("all")
     yield
     assert plt.get_fignums() == []
+
+
+@pytest.fixture
+def quiet_binner_log():
+    """The binner's log switched off for the test (its failure lines and tracebacks
+    are expected there)."""
+    log = logging.getLogger("Orvane.WOE.Ordered_Bucketer")
+    log.disabled = True
+    yield
+    log.disabled = False

@@ -14,11 +14,8 @@ from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner as B
 
 
 @pytest.fixture(autouse=True)
-def quiet():
-    log = logging.getLogger("Orvane.WOE.Ordered_Bucketer")
-    log.disabled = True
+def quiet(quiet_binner_log):
     yield
-    log.disabled = False
 
 
 @pytest.fixture(scope="module")

@@ -1,7 +1,6 @@
 """apply_woe puts every row that fit counted as missing into the [Missing] bin, whatever
 the column's dtype: fit, apply on the same rows, and each row's WOE is its bin's WOE in the
 fitted table."""
-import logging
 
 import numpy as np
 import pandas as pd
@@ -50,11 +49,8 @@ COLUMNS = {
 
 
 @pytest.fixture(autouse=True)
-def quiet():
-    log = logging.getLogger("Orvane.WOE.Ordered_Bucketer")
-    log.disabled = True
+def quiet(quiet_binner_log):
     yield
-    log.disabled = False
 
 
 def expected_woe(binner, values):
