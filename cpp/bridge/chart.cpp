@@ -120,6 +120,20 @@ void save_through(py::handle savefig, py::handle path, const py::dict& kwargs) {
     if (text) {
       py::object ext = lazy_import("os.path").attr("splitext")(where)[py::int_(1)];
       format = ext[py::slice(1, {}, {})];
+      // A name of dots before its extension ("....png", a chart of variable
+      // "..."): splitext sees no extension there, and matplotlib would write
+      // "....png.png". The text after the last dot is the format when the
+      // canvas knows it.
+      if (py::len(format) == 0) {
+        py::object base = lazy_import("os.path").attr("basename")(where);
+        py::object last = base.attr("rpartition")(".")[py::int_(2)];
+        py::object known = lazy_import("matplotlib.backend_bases")
+                               .attr("FigureCanvasBase")
+                               .attr("get_supported_filetypes")();
+        if (base.attr("__contains__")(".").cast<bool>() &&
+            known.attr("__contains__")(last.attr("lower")()).cast<bool>())
+          format = last.attr("lower")();
+      }
     }
     if (py::len(format) == 0) {
       format = lazy_import("matplotlib").attr("rcParams")["savefig.format"];

@@ -357,3 +357,16 @@ def test_charts_without_a_group_do_not_read_the_target(fitted, tmp_path):
     df = make_frame(seed=5).assign(bad="text")
     fitted.plot_bivar_graph(df, None, "charts")
     assert os.listdir(tmp_path / "charts") == ["age.png"]
+
+
+@pytest.mark.parametrize("name, written", [("...", "....png"), ("a.b", "a.b.png")])
+def test_chart_of_a_dotted_variable_is_written_under_its_name(tmp_path, name, written):
+    """A name of dots before ".png" is one file name, not a name without extension."""
+    rng = np.random.default_rng(0)
+    df = pd.DataFrame({name: rng.normal(size=400), "bad": (rng.random(400) < .2).astype(int)})
+    k = Odds_Keeper(df, [name], "bad")
+    k.fit()
+    k.graph_save_dir = str(tmp_path)
+    (tmp_path / "out").mkdir()
+    k.plot_bivar_graph(df, None, "out")
+    assert os.listdir(tmp_path / "out") == [written]

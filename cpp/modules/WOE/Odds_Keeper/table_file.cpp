@@ -14,9 +14,7 @@
 #include "keeper.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <limits>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -41,55 +39,20 @@ struct Interval {
 // Labels the binning writes for a variable that had no values to cut.
 bool is_plain_label(std::string_view s) { return s == "Missing" || s == "All"; }
 
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::size_t skip_digits(std::string_view s, std::size_t i) {
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-  return i;
-}
-
-// An edge as the labels write it: "inf" and "-inf", or a decimal number with
-// an optional exponent ("31.259", "-999.0", "1e-05"). Every text accepted
-// here reads as the same number through Python's float(), which transform
-// uses on the labels; "nan", blanks inside, hex or digit separators are not.
+// An edge as transform reads it: Python's float() of the text between the
+// bracket and the comma (blanks around it allowed); NaN is no edge.
 std::optional<double> parse_edge(std::string_view s) {
-  std::string_view body = s;
-  bool negative = false;
-  if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
-    negative = body.front() == '-';
-    body.remove_prefix(1);
+  py::str text(s.data(), s.size());
+  PyObject* f = PyFloat_FromString(text.ptr());
+  if (!f) {
+    if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw py::error_already_set();
+    PyErr_Clear();
+    return std::nullopt;
   }
-  if (body == "inf") {
-    const double inf = std::numeric_limits<double>::infinity();
-    return negative ? -inf : inf;
-  }
-  std::size_t i = skip_digits(body, 0);
-  const std::size_t int_digits = i;
-  std::size_t frac_digits = 0;
-  if (i < body.size() && body[i] == '.') {
-    const std::size_t j = skip_digits(body, i + 1);
-    frac_digits = j - i - 1;
-    i = j;
-  }
-  if (int_digits + frac_digits == 0) return std::nullopt;
-  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
-    std::size_t j = i + 1;
-    if (j < body.size() && (body[j] == '+' || body[j] == '-')) ++j;
-    const std::size_t k = skip_digits(body, j);
-    if (k == j) return std::nullopt;
-    i = k;
-  }
-  if (i != body.size()) return std::nullopt;
-  // from_chars takes no leading '+'; the sign is put back afterwards. Edges
-  // beyond the range of a double are refused rather than rounded.
-  double v = 0;
-  auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
-  if (ec != std::errc() || end != body.data() + body.size()) return std::nullopt;
-  return negative ? -v : v;
+  const double v = PyFloat_AS_DOUBLE(f);
+  Py_DECREF(f);
+  if (std::isnan(v)) return std::nullopt;
+  return v;
 }
 
 // "(lo, hi]", "[lo, hi)" and the like: a bracket at each end (transform reads
@@ -102,8 +65,8 @@ std::optional<Interval> parse_interval(std::string_view s) {
   std::string_view inner = s.substr(1, s.size() - 2);
   const std::size_t comma = inner.find(',');
   if (comma == std::string_view::npos) return std::nullopt;
-  auto lo = parse_edge(trim_blanks(inner.substr(0, comma)));
-  auto hi = parse_edge(trim_blanks(inner.substr(comma + 1)));
+  auto lo = parse_edge(inner.substr(0, comma));
+  auto hi = parse_edge(inner.substr(comma + 1));
   if (!lo || !hi || *lo > *hi) return std::nullopt;
   return Interval{*lo, *hi, open == '[', close == ']'};
 }
