@@ -2,6 +2,7 @@
 // numbers (first-seen order, NaN missing, -0.0 and 0.0 one value) and object
 // columns of plain values (Python's hash and ==, as pandas' object table
 // groups them: 1, 1.0 and True are one value, "1" another).
+#include "bridge/gil.hpp"
 #include "bridge/factorize.hpp"
 
 #include "bridge/frame.hpp"
@@ -165,7 +166,7 @@ py::object code_numbers_as(const py::array& a, const FactorizeOptions& opt, Fact
   const std::size_t n = static_cast<std::size_t>(a.shape(0));
   std::vector<T> uniques;
   {
-    py::gil_scoped_release nogil;  // `a` keeps the values alive
+    orvane::bridge::ReleaseGil nogil;  // `a` keeps the values alive
     if constexpr (std::is_floating_point_v<T>) {
       code_floats(v, n, opt.na_sentinel, out.codes, uniques);
     } else {

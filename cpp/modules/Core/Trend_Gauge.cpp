@@ -7,6 +7,7 @@
 // natively (core/slope.hpp) on a float64 copy of a numeric column; other
 // columns (object, complex, plain sequences) go through the same numpy
 // expression in Python, so their results and errors are numpy's.
+#include "bridge/gil.hpp"
 #include "bridge/bridge.hpp"
 #include "core/slope.hpp"
 
@@ -123,7 +124,7 @@ py::object calculate_slope_manual(py::object data, py::object column) {
   double slope;
   {
     // The float64 copy is owned by `y` and nothing else touches it.
-    py::gil_scoped_release release;
+    orvane::bridge::ReleaseGil release;
     slope = core::slope_least_squares(y.data, y.size);
   }
   return br::numpy().attr("float64")(slope);

@@ -3,6 +3,7 @@
 // table (observed_laplace) and the whole merge schedule (chi2_auto_binning).
 // The schedule itself runs natively (core/chi_merge.hpp) on the pivot's
 // columns; the frame is rebuilt once at the end.
+#include "bridge/gil.hpp"
 #include "core/chi_merge.hpp"
 
 #include "chi_merge_frame.hpp"
@@ -107,7 +108,7 @@ core::ChiMergeReport run_schedule(core::ChiPivot& p, py::handle max_bins, double
   const double mb = py::float_(py::reinterpret_borrow<py::object>(max_bins));
   core::ChiMergeReport rep;
   {
-    py::gil_scoped_release nogil;
+    orvane::bridge::ReleaseGil nogil;
     rep = core::chi2_auto_merge(p, mb, min_cnt, thr);
   }
   log_schedule(rep);

@@ -16,6 +16,7 @@
 //   only with include_missing false), as checks before any work decide;
 //   otherwise None comes back and the caller bins through super_binning.
 //   A `rows` that is not one flag per row of the frame is a ValueError.
+#include "bridge/gil.hpp"
 #include "bridge/bin_codes.hpp"
 #include "core/binning.hpp"
 #include "core/thread_pool.hpp"
@@ -92,7 +93,7 @@ KeptRows kept_rows(const double* x, std::size_t n, const std::uint8_t* given) {
   KeptRows k;
   k.in_chunk.assign(core::chunk_count(n), 0);
   {
-    py::gil_scoped_release nogil;
+    orvane::bridge::ReleaseGil nogil;
     k.chunks = core::run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
       std::size_t m = 0;
       for (std::size_t i = b; i < e; ++i) m += (!given || given[i]) && !std::isnan(x[i]);
@@ -128,7 +129,7 @@ RowVec<std::int32_t> label_positions(const QuickCut& qc, const double* x, std::s
   const double* work = qc.work.data();
   std::vector<std::uint8_t> bad(kept.in_chunk.size(), 0);
   {
-    py::gil_scoped_release nogil;
+    orvane::bridge::ReleaseGil nogil;
     std::vector<std::size_t> start(kept.chunks + 1, 0);
     for (std::size_t c = 0; c < kept.chunks; ++c) start[c + 1] = start[c] + kept.in_chunk[c];
     core::run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {

@@ -1,6 +1,7 @@
 // Column binning (run_binning) and the unified entry (super_binning): cut one
 // column, number the bins in label order and write the number and the label
 // of every row into the frame.
+#include "bridge/gil.hpp"
 #include "core/thread_pool.hpp"
 #include "cutkit.hpp"
 
@@ -85,7 +86,7 @@ py::object drop_missing_rows(py::object data, py::object column) {
   bool* kp = keep.mutable_data();
   std::vector<std::size_t> dropped_in(core::chunk_count(x.size), 0);
   {
-    py::gil_scoped_release nogil;
+    orvane::bridge::ReleaseGil nogil;
     core::run_row_chunks(x.size, [&](std::size_t b, std::size_t e, std::size_t c) {
       std::size_t d = 0;
       for (std::size_t i = b; i < e; ++i) {

@@ -1,5 +1,6 @@
 // Interval labels: written from edges ("(25.75, 50.5]"), parsed back into
 // edges, and the row-wise number/label columns of a binned frame.
+#include "bridge/gil.hpp"
 #include "core/binning.hpp"
 #include "core/rounding.hpp"
 #include "core/thread_pool.hpp"
@@ -325,7 +326,7 @@ std::pair<py::object, py::object> build_number_and_label(std::size_t n, const py
   std::vector<std::uint8_t> bad(per_chunk.size(), 0);
   std::size_t used = 0;
   {
-    py::gil_scoped_release nogil;
+    orvane::bridge::ReleaseGil nogil;
     used = core::run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
       std::vector<std::size_t>& count = per_chunk[c];
       count.assign(k, 0);

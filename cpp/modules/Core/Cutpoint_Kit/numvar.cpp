@@ -1,6 +1,7 @@
 // NumVarBinning: bins one numeric column with left-closed intervals, gives
 // every special value a bin of its own, cleans cut points against the data and
 // merges initial bins by chi-square against a 0/1 target.
+#include "bridge/gil.hpp"
 #include "chi_merge_frame.hpp"
 #include "core/binning.hpp"
 #include "core/rounding.hpp"
@@ -130,7 +131,7 @@ py::object modify_cutpoints(py::object self, py::object df, py::object points) {
   bridge::DoubleColumn col = bridge::as_double_column(x);
   std::vector<std::uint8_t> used(edges.size(), 0);
   {
-    py::gil_scoped_release nogil;
+    orvane::bridge::ReleaseGil nogil;
     std::vector<std::int64_t> codes(col.size);
     core::cut_codes(col.data, col.size, edges, false, false, codes.data());
     for (std::int64_t c : codes) {
@@ -221,7 +222,7 @@ py::object auto_binning(py::object self, py::object df, py::object tgt_name, py:
   {
     const std::int64_t* cp = codes.data();
     const std::size_t n = static_cast<std::size_t>(codes.size());
-    py::gil_scoped_release nogil;
+    orvane::bridge::ReleaseGil nogil;
     for (std::size_t i = 0; i < n; ++i) {
       const std::int64_t c = cp[i];
       if (c < 0 || static_cast<std::size_t>(c) >= k) continue;

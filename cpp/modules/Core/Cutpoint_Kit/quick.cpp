@@ -2,6 +2,7 @@
 // (or at given edges). Bin codes are computed natively; pandas builds the
 // Interval categories from the edges alone, so the categories and retbins are
 // pandas' own.
+#include "bridge/gil.hpp"
 #include "core/binning.hpp"
 #include "core/rounding.hpp"
 #include "core/thread_pool.hpp"
@@ -84,7 +85,7 @@ WorkingValues working_values(const QuickArgs& a, py::handle s, double fill) {
                                         : bridge::as_double_column(s.attr("round")(a.precision));
   RowVec<double>& work = out.values;
   work.resize(col.size);
-  py::gil_scoped_release nogil;
+  orvane::bridge::ReleaseGil nogil;
   std::vector<std::size_t> missing_in(core::chunk_count(work.size()), 0);
   std::vector<std::uint8_t> negzero_in(missing_in.size(), 0);
   // One sweep per row: np.round's scale-rint-unscale (float64 columns), the
@@ -155,7 +156,7 @@ void labelled_cut(QuickCut& qc, const QuickArgs& a, const RowVec<double>& work,
 void fill_codes(QuickCut& qc, const QuickArgs& a, const RowVec<double>& work,
                 const std::vector<double>& edges) {
   qc.codes.resize(work.size());
-  py::gil_scoped_release nogil;
+  orvane::bridge::ReleaseGil nogil;
   const auto top = static_cast<std::int64_t>(qc.n_categories) - 1;
   core::run_row_chunks(work.size(), [&](std::size_t b, std::size_t e, std::size_t) {
     std::int64_t* codes = qc.codes.data();
@@ -412,7 +413,7 @@ SeriesCut cut_column(py::object s, py::object edges, bool right, bool include_lo
   bridge::DoubleColumn x = bridge::as_double_column(s);
   out.codes.resize(x.size);
   {
-    py::gil_scoped_release nogil;
+    orvane::bridge::ReleaseGil nogil;
     core::cut_codes(x.data, x.size, ev, right, include_lowest, out.codes.data());
   }
   std::vector<std::int64_t> codes = out.codes;

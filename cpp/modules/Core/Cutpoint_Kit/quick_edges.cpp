@@ -1,6 +1,7 @@
 // Cut points of quick binning: the bin-count cap, and the edges of one column
 // from equal-frequency, equal-width or decision-tree cut points, closed by
 // the infinite ends and the special values as numpy and Python order them.
+#include "bridge/gil.hpp"
 #include "core/percentile_view.hpp"
 #include "core/quantile.hpp"
 #include "core/rounding.hpp"
@@ -30,7 +31,7 @@ bool is_special(double v, const std::vector<double>& spec) {
 unsigned zero_nan_flags(const double* v, std::size_t n) {
   std::vector<unsigned> hit(core::chunk_count(n), 0);
   {
-    py::gil_scoped_release nogil;
+    orvane::bridge::ReleaseGil nogil;
     core::run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
       unsigned h = 0;
       for (std::size_t i = b; i < e; ++i) {
@@ -119,7 +120,7 @@ std::vector<double> equal_freq_cuts(const CutBasis& c, long long k, bool has_spe
     std::vector<double> copy(c.data, c.data + c.n);
     return core::np_percentile_linear(copy, levels);
   }
-  py::gil_scoped_release nogil;
+  orvane::bridge::ReleaseGil nogil;
   return core::np_percentile_linear_view(c.data, c.n, levels);
 }
 

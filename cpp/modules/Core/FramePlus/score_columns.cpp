@@ -2,6 +2,7 @@
 // Numeric columns go through the native kernels of core/score.hpp without the
 // GIL; object (and other non-numeric) columns go element by element with the
 // same arithmetic, so both give the same numbers.
+#include "bridge/gil.hpp"
 #include "frameplus.hpp"
 
 #include "core/score.hpp"
@@ -149,7 +150,7 @@ py::array_t<double> apply_score(py::handle series, py::handle values, ScoreOp op
       // The input buffer is held by `values` and the output by `out` for the
       // whole call, and the kernel touches no Python object: it runs without
       // the GIL.
-      py::gil_scoped_release release;
+      orvane::bridge::ReleaseGil release;
       if (op == ScoreOp::kOdds) {
         faults = core::odds_score_parallel(data, n, dst);
       } else {

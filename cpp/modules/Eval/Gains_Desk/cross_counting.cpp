@@ -3,6 +3,7 @@
 // aggregations), the counting itself in one pass over the bin codes laid
 // out as pandas' crosstab lays it out (dtypes included), and pandas'
 // crosstab for everything else.
+#include "bridge/gil.hpp"
 #include "cross.hpp"
 
 #include <cmath>
@@ -119,7 +120,7 @@ py::object native_crosstab_codes(const std::int32_t* rc, const std::int32_t* cc,
   const std::size_t n = v.size, nr = rows.nums.size(), nc = cols.nums.size();
   cx::Table t;
   {
-    py::gil_scoped_release nogil;  // buffers only
+    orvane::bridge::ReleaseGil nogil;  // buffers only
     t = cx::cross_cells(rc, cc, v.data, n, nr, nc, chunk_kept);
   }
   std::vector<std::size_t> kr, kc;

@@ -2,6 +2,7 @@
 // aggregate per metric column. The score statistics and the common metric
 // aggregations (mean, sum, count, min, max of numeric columns) come from one
 // native pass over the bin codes; any other aggregation is pandas' group-by.
+#include "bridge/gil.hpp"
 #include "cross.hpp"
 
 #include "core/gains.hpp"
@@ -70,7 +71,7 @@ py::object cust_table_scr(const GainsArgs& a) {
   gc::BinPass pass;
   std::vector<std::vector<cx::Cell>> mcells;
   {
-    py::gil_scoped_release nogil;  // buffers only
+    orvane::bridge::ReleaseGil nogil;  // buffers only
     pass = gc::bin_pass(bs.codes, s.data, y.data, n, positions, false, false);
     for (const auto& c : mcols) mcells.push_back(cx::cells_by_code(bs.codes, c.data, n, positions));
   }

@@ -2,6 +2,7 @@
 // distinct values ordered as a sort of the column orders them (missing value
 // last), and the rows of every value gathered in one pass, or a column's
 // values gathered segment by segment.
+#include "bridge/gil.hpp"
 #include "gains_desk.hpp"
 
 #include "bridge/factorize.hpp"
@@ -67,7 +68,7 @@ std::vector<py::object> gather_segments(const SegmentSplit& split, py::handle va
   auto* dst = static_cast<char*>(out.mutable_data());
   const std::int32_t* codes = split.codes.data();
   {
-    py::gil_scoped_release nogil;  // buffers only
+    orvane::bridge::ReleaseGil nogil;  // buffers only
     // Rows keep their order within a segment: each chunk writes after the
     // rows of the chunks before it.
     std::vector<std::vector<std::int64_t>> at(core::chunk_count(n));

@@ -3,6 +3,7 @@
 // bin on given edges does not depend on the other rows), each segment's
 // figures taken by the same per-bin pass a single table runs over its rows,
 // and one frame built for all of them.
+#include "bridge/gil.hpp"
 #include "gains_desk.hpp"
 
 #include "core/gains.hpp"
@@ -100,7 +101,7 @@ py::object synced_tables(const GainsArgs& a, const SegmentSplit& split, std::siz
   const std::size_t k = bins.nums.size(), segments = starts.size() - 1;
   bridge::DoubleColumn s = bridge::column_as_double(later.data, a.score);
   std::vector<gc::BinPass> passes = with_target(later.data[a.dep], [&](const auto* y, std::size_t) {
-    py::gil_scoped_release nogil;  // buffers only
+    orvane::bridge::ReleaseGil nogil;  // buffers only
     std::vector<gc::BinPass> out;
     for (std::size_t t = 0; t < segments; ++t) {
       const std::size_t b = starts[t];

@@ -2,6 +2,7 @@
 // super_binning, the bin columns are read into codes, one native pass gives
 // the per-bin figures, and the table, its totals row or its one-row summary
 // is built from them in one frame constructor call.
+#include "bridge/gil.hpp"
 #include "gains_desk.hpp"
 
 #include "core/gains.hpp"
@@ -197,7 +198,7 @@ py::object gains_table_scr(const GainsArgs& a) {
   const std::size_t n = bs.n, positions = bs.nums.size();
   gc::BinPass pass = with_target(bs.source[a.dep], [&](const auto* y, std::size_t) {
     // Every input is a buffer owned above; nothing touches Python objects.
-    py::gil_scoped_release nogil;
+    orvane::bridge::ReleaseGil nogil;
     return gc::bin_pass(bs.codes, s.data, y, n, positions, with_summary);
   });
   // The bins that hold rows, in position order (= ascending bin number).

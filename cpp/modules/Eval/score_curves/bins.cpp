@@ -6,6 +6,7 @@
 // rules: keys sorted, every category of a categorical label kept (with
 // groups: every group x category pair), compensated sums in row order, NaN
 // skipped.
+#include "bridge/gil.hpp"
 #include "bridge/factorize.hpp"
 #include "core/bin_summary.hpp"
 #include "bin_table.hpp"
@@ -62,7 +63,7 @@ double python_sum(const Numeric& t) {
   double s = 0.0;
   bool native;
   {
-    py::gil_scoped_release release;  // t.array keeps the values alive
+    orvane::bridge::ReleaseGil release;  // t.array keeps the values alive
     native = whole_sum(t.data, t.size, s);
   }
   if (native) return s;
@@ -218,7 +219,7 @@ py::object bin_table(const Numeric& t, const Numeric& s, const Labels& labels, c
                      double total_true, const double* lift_base) {
   BinRows rows;
   {
-    py::gil_scoped_release release;  // the columns' arrays are kept alive by the caller
+    orvane::bridge::ReleaseGil release;  // the columns' arrays are kept alive by the caller
     rows = bin_rows(t, s, labels, groups, total_true, lift_base);
   }
   return bin_frame(std::move(rows), t.is_int, s.is_int, labels, groups);
@@ -258,7 +259,7 @@ void check_zero_one_target(const Numeric& t, const char* fn) {
   double bad = 0.0;
   bool ok;
   {
-    py::gil_scoped_release release;  // t.array keeps the values alive
+    orvane::bridge::ReleaseGil release;  // t.array keeps the values alive
     ok = zero_one_or_missing(t.data, t.size, bad);
   }
   if (ok) return;
@@ -369,7 +370,7 @@ py::object calc_equid_dist(py::object y_true, py::object y_score, py::object y_g
   labels.count = nb;
   labels.codes.resize(s.size);
   {
-    py::gil_scoped_release release;
+    orvane::bridge::ReleaseGil release;
     for (std::size_t i = 0; i < s.size; ++i)
       labels.codes[i] = core::edge_code(edges, s.data[i], false);
   }

@@ -1,6 +1,7 @@
 // The score density chart of score_curves and the grid's density panel: a
 // histogram of the scores, a native Gaussian KDE (core/kde.hpp) per class or
 // per score drawn as a line, and the mean lines.
+#include "bridge/gil.hpp"
 #include "charts.hpp"
 
 #include "core/kde.hpp"
@@ -27,7 +28,7 @@ double kde_factor(py::handle bins) {
 // A Gaussian KDE curve of `n` finite scores (false: a sample without spread,
 // which has no density).
 bool kde_of(const double* x, std::size_t n, double factor, core::KdeCurve& curve) {
-  py::gil_scoped_release release;
+  orvane::bridge::ReleaseGil release;
   return core::gaussian_kde_curve(x, n, factor, 200, 3.0, curve);
 }
 
@@ -120,7 +121,7 @@ DensityPanel density_inputs(py::handle y_true, py::handle y_score, py::handle bi
   } else if (d.scores.native) {
     const double* v = d.scores.data;
     const std::size_t n = d.scores.size;
-    py::gil_scoped_release release;  // d.scores keeps the values alive
+    orvane::bridge::ReleaseGil release;  // d.scores keeps the values alive
     bool any = false;
     for (std::size_t i = 0; i < n; ++i) any |= std::isnan(v[i]);
     has_nan = any;
@@ -295,7 +296,7 @@ void single_kde_axes(py::handle y_true, py::handle y_score, py::handle bins, py:
                      py::handle fd) {
   DensityPanel d = density_inputs(y_true, y_score, bins);
   {
-    py::gil_scoped_release release;
+    orvane::bridge::ReleaseGil release;
     density_curves(d);
   }
   draw_density_panel(d, bins, ax, fd);

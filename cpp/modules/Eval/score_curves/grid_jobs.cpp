@@ -2,6 +2,7 @@
 // the core pool while it draws: per dataset the ROC table and summary, the
 // density curves and the percentile tables, and the gains tables of all
 // datasets in order.
+#include "bridge/gil.hpp"
 #include "grid.hpp"
 
 #include <string>
@@ -37,7 +38,7 @@ bool all_equal(py::handle arr, bool keep_gil) {
     return n > 0;
   };
   if (keep_gil) return scan();
-  py::gil_scoped_release release;
+  orvane::bridge::ReleaseGil release;
   return scan();
 }
 
@@ -125,7 +126,7 @@ void roc_metrics(Prepared& p) {
     roc_compute(*p.roc_job);
     if (p.roc_job->taken()) return;
   }
-  py::gil_scoped_acquire gil;
+  orvane::bridge::AcquireGil gil;
   p.roc = call("calc_roc", p.yt, p.ys);
   p.roc_s = call("summarize_roc", p.roc);
 }
@@ -142,7 +143,7 @@ void pct_metrics(Prepared& p, const GridSettings& s) {
   const bool asc_left = !s.use_gains && !(p.asc_job && pct_done(*p.asc_job));
   const bool desc_left = !(p.desc_job && pct_done(*p.desc_job));
   if (!asc_left && !desc_left) return;
-  py::gil_scoped_acquire gil;
+  orvane::bridge::AcquireGil gil;
   if (asc_left) p.asc = percentile_table(p.yt, p.ys, s.pct_bins, s.pct_bin_edges, true);
   if (desc_left) p.desc = percentile_table(p.yt, p.ys, s.pct_bins, s.pct_bin_edges, false);
 }
@@ -154,7 +155,7 @@ GridJobs::GridJobs(std::vector<Prepared>& prepared, GridSettings settings)
 
 GridJobs::~GridJobs() {
   stop_ = true;
-  py::gil_scoped_release release;  // a running job may be waiting for the GIL
+  orvane::bridge::ReleaseGil release;  // a running job may be waiting for the GIL
   try {
     group_.wait();
   } catch (core::ForcedUnwind&) {
@@ -190,7 +191,7 @@ void GridJobs::post_gains() {
   gains_ = post([this] {
     // one job, so the gains tables are called one at a time and in the
     // datasets' order; taken by package path, as Gains_Desk may be reloaded
-    py::gil_scoped_acquire gil;
+    orvane::bridge::AcquireGil gil;
     py::object get_gains_table = py::module_::import(kGainsModule).attr("get_gains_table");
     for (Prepared& p : prepared_) {
       if (stop_) return;
@@ -203,7 +204,7 @@ void GridJobs::post_gains() {
 }
 
 void GridJobs::wait_job(std::size_t k) {
-  py::gil_scoped_release release;
+  orvane::bridge::ReleaseGil release;
   group_.wait(k);
 }
 

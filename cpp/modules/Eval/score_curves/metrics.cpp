@@ -6,6 +6,7 @@
 // the share of scores at or below each threshold in one pass. Other inputs go
 // through numpy and scikit-learn themselves, so their results, warnings and
 // errors are those libraries'.
+#include "bridge/gil.hpp"
 #include "core/gains.hpp"  // radix_sort
 #include "core/order_stats.hpp"
 #include "core/roc.hpp"
@@ -123,7 +124,7 @@ Split split_typed(const T* t, const double* s, std::size_t n, bool drop_non_fini
     return !drop_non_finite || (std::isfinite(static_cast<double>(t[i])) && std::isfinite(s[i]));
   };
   {
-    py::gil_scoped_release release;  // plain loops over buffers the caller keeps alive
+    orvane::bridge::ReleaseGil release;  // plain loops over buffers the caller keeps alive
     chunks = core::run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
       for (std::size_t i = b; i < e; ++i)
         tally[c].add(static_cast<double>(t[i]), s[i], drop_non_finite);
@@ -143,7 +144,7 @@ Split split_typed(const T* t, const double* s, std::size_t n, bool drop_non_fini
   double* pp = pos_arr.mutable_data();
   double* nq = neg_arr.mutable_data();
   {
-    py::gil_scoped_release release;
+    orvane::bridge::ReleaseGil release;
     core::run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
       std::size_t ip = pos_at[c], in = neg_at[c];
       for (std::size_t i = b; i < e; ++i) {
@@ -334,13 +335,13 @@ py::object calc_roc(py::object y_true, py::object y_score) {
   if (n == 0) return empty_roc_table();
   core::RocPoints pts;
   {
-    py::gil_scoped_release release;
+    orvane::bridge::ReleaseGil release;
     pts = core::roc_points(sp.pos, sp.np, sp.neg, sp.nn);
   }
   const std::size_t m = pts.fps.size() + 1;
   std::unique_ptr<std::vector<double>> block;
   {
-    py::gil_scoped_release release;
+    orvane::bridge::ReleaseGil release;
     block = roc_block(pts, n);
   }
   // the first row's rates of a class without pairs (fpr, then tpr)
@@ -374,7 +375,7 @@ py::object area_under(const br::DoubleColumn& xc, const br::DoubleColumn& yc) {
   double area = 0.0;
   bool native;
   {
-    py::gil_scoped_release release;
+    orvane::bridge::ReleaseGil release;
     native = curve_area(x, y, n, area);
   }
   if (native) return py::float_(area);
@@ -393,7 +394,7 @@ py::object summarize_roc(py::object roc_df) {
   py::object auc = area_under(fpr, tpr);
   core::KsResult ks;
   {
-    py::gil_scoped_release release;
+    orvane::bridge::ReleaseGil release;
     ks = core::ks_of(tpr.data, fpr.data, tpr.size);
   }
   return roc_summary_dict(auc, ks, thr.data);
@@ -509,7 +510,7 @@ py::object calc_pr(py::object y_true, py::object y_score) {
   const std::size_t n = sp.np + sp.nn;
   core::PrPoints pts;
   {
-    py::gil_scoped_release release;
+    orvane::bridge::ReleaseGil release;
     pts = core::pr_points(sp.pos, sp.np, sp.neg, sp.nn);
   }
   const std::size_t k = pts.tps.size();

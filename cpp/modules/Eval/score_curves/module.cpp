@@ -7,6 +7,7 @@
 // attributes of the 21 public functions (so calls between them go through the
 // wrappers too). Loading sets no style, backend, font, warning filter or
 // logging, and does not load Gains_Desk.
+#include "bridge/gil.hpp"
 #include "sc.hpp"
 
 namespace orvane::score_curves {
@@ -164,7 +165,7 @@ py::object float_frame(const std::vector<const char*>& names,
   py::array_t<double> block({static_cast<py::ssize_t>(k), static_cast<py::ssize_t>(n)});
   double* out = block.mutable_data();
   {
-    py::gil_scoped_release release;  // a new block no one else sees yet
+    orvane::bridge::ReleaseGil release;  // a new block no one else sees yet
     for (std::size_t c = 0; c < k; ++c) std::copy(cols[c]->begin(), cols[c]->end(), out + c * n);
   }
   py::list columns;

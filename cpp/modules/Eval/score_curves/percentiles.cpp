@@ -6,6 +6,7 @@
 // scores alone when no run of equal scores crosses a slice edge (then any
 // ranking gives the same slices), else from numpy's own argsort, so rows with
 // equal scores split between slices exactly as numpy orders them.
+#include "bridge/gil.hpp"
 #include "bin_table.hpp"
 #include "core/bin_summary.hpp"
 #include "core/psi.hpp"  // np_mean
@@ -132,7 +133,7 @@ py::object calc_equid_pct(py::object y_true, py::object y_score, py::object y_gr
   // label of each slice, and the distinct labels of the slices that hold rows
   Labels labels;
   {
-    py::gil_scoped_release release;
+    orvane::bridge::ReleaseGil release;
     labels.codes.assign(t.size, -1);
   }
   std::vector<std::int64_t> slice_code, distinct;
@@ -144,7 +145,7 @@ py::object calc_equid_pct(py::object y_true, py::object y_score, py::object y_gr
   if (nb >= 1 && t.size == s.size && score_arr.attr("ndim").cast<int>() == 1 &&
       std::string("fiub").find(score_arr.attr("dtype").attr("kind").cast<std::string>()) !=
           std::string::npos) {
-    py::gil_scoped_release release;
+    orvane::bridge::ReleaseGil release;
     by_value = label_slices_by_value(s.data, s.size, p, nb, desc, slice_code, labels.codes);
   }
   if (!by_value) {
@@ -153,7 +154,7 @@ py::object calc_equid_pct(py::object y_true, py::object y_score, py::object y_gr
     order = br::numpy().attr("ascontiguousarray")(order, py::arg("dtype") = "int64");
     auto ord = py::array_t<std::int64_t>::ensure(order);
     const std::int64_t* o = ord.data();
-    py::gil_scoped_release release;
+    orvane::bridge::ReleaseGil release;
     for (std::int64_t i = 0; i < nb; ++i) {
       if (slice_code[i] < 0) continue;
       const std::int64_t b = i * p;

@@ -4,6 +4,7 @@
 // without copies, and the registration of each file's functions.
 #pragma once
 
+#include "bridge/gil.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/signature.hpp"
 #include "core/roc.hpp"  // KsResult
@@ -119,7 +120,7 @@ inline bool all_finite_values(const double* x, std::size_t n, bool keep_gil = fa
     return bad == 0;
   };
   if (keep_gil) return scan();
-  py::gil_scoped_release release;
+  orvane::bridge::ReleaseGil release;
   return scan();
 }
 

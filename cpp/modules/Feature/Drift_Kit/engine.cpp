@@ -3,6 +3,7 @@
 // thread prepares the next variable, then shares, terms and sums of every
 // comparison in one go (one numpy log over all ratios, so the terms are
 // numpy's to the last bit).
+#include "bridge/gil.hpp"
 #include "drift.hpp"
 
 #include "bridge/lib_threads.hpp"
@@ -119,7 +120,7 @@ py::object clean_series(const VarColumn& col, const std::vector<std::int64_t>* r
   }
   std::vector<double> kept;
   {
-    py::gil_scoped_release nogil;
+    orvane::bridge::ReleaseGil nogil;
     if (rows) {
       kept.reserve(rows->size());
       for (std::int64_t r : *rows) {
@@ -148,7 +149,7 @@ Batch::~Batch() {
   // Binnings still under way (the batch is left on an error) are skipped if
   // not started; the GIL goes while the started ones end, as they need it.
   leaving_ = true;
-  py::gil_scoped_release nogil;
+  orvane::bridge::ReleaseGil nogil;
   try {
     binning_.wait();
   } catch (core::ForcedUnwind&) {
@@ -190,7 +191,7 @@ const ExpectedBins& Batch::bin_expected(py::object clean, std::string context) {
       out.error = std::make_exception_ptr(std::runtime_error("the interpreter is shutting down"));
       return;
     }
-    py::gil_scoped_acquire gil;
+    orvane::bridge::AcquireGil gil;
     try {
       run_binning(out);
     } catch (core::ForcedUnwind&) {
@@ -217,7 +218,7 @@ void Batch::resolve_oldest() {
   ExpectedBins& e = *under_way_.front();
   under_way_.pop_front();
   {
-    py::gil_scoped_release nogil;
+    orvane::bridge::ReleaseGil nogil;
     binning_.wait(e.job);
   }
   e.pending = false;
@@ -241,7 +242,7 @@ void Batch::resolve_oldest() {
     e.counts.assign(k, 0);
     const std::int64_t* cp = codes.data();
     const std::size_t n = static_cast<std::size_t>(codes.size());
-    py::gil_scoped_release nogil;
+    orvane::bridge::ReleaseGil nogil;
     for (std::size_t i = 0; i < n; ++i) {
       if (cp[i] >= 0) ++e.counts[static_cast<std::size_t>(cp[i])];
     }
@@ -324,7 +325,7 @@ void Batch::post_count_groups(const VarColumn& col, const std::vector<std::int32
 void Batch::finish() {
   settle();
   {
-    py::gil_scoped_release nogil;
+    orvane::bridge::ReleaseGil nogil;
     counting_.wait();
   }
   std::size_t total = 0;

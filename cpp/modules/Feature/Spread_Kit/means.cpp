@@ -5,6 +5,7 @@
 // numpy percentiles); the result carries the index and columns pandas' melt,
 // groupby and describe would give. Variables that are not all numeric, or
 // names that collide with the working columns, take that pandas route itself.
+#include "bridge/gil.hpp"
 #include "core/grouped_stats.hpp"
 #include "core/thread_pool.hpp"
 #include "spread.hpp"
@@ -229,7 +230,7 @@ void describe_columns(const std::vector<const double*>& col_data, const RowGroup
   st.min.assign(n_out, 0.0);
   st.max.assign(n_out, 0.0);
   st.quantiles.assign(k, std::vector<double>(n_out, 0.0));
-  py::gil_scoped_release nogil;
+  orvane::bridge::ReleaseGil nogil;
   const core::GroupIndex gi = core::index_groups(g.codes.data(), g.codes.size(), g.n_groups);
   core::run_jobs(n_vars, [&](std::size_t v) {
     const double* x = col_data[v];

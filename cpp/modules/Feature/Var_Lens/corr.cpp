@@ -4,6 +4,7 @@
 // factors. Pearson coefficients are computed natively on worker threads, equal
 // to pandas' DataFrame.corr; other methods go through pandas. Groups are
 // selected with boolean masks, so any variable name works.
+#include "bridge/gil.hpp"
 #include "core/pearson.hpp"
 #include "var_lens.hpp"
 
@@ -41,7 +42,7 @@ std::vector<double> coefficients(py::object data, py::object varlist, py::object
       if (!arrays.back()) throw py::error_already_set();
       cols.push_back(arrays.back().data());
     }
-    py::gil_scoped_release nogil;
+    orvane::bridge::ReleaseGil nogil;
     return core::pearson_matrix(cols, n);
   }
   py::object mat = data[varlist].attr("corr")(py::arg("method") = method);

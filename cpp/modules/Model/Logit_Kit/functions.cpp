@@ -6,6 +6,7 @@
 // The small (p+1) × (p+1) matrix is inverted by numpy, whose LinAlgError
 // decides when the pseudo-inverse is used, and every other step of the table
 // is numpy's own arithmetic, so warnings and special values are numpy's.
+#include "bridge/gil.hpp"
 #include "core/gram.hpp"
 #include "modules/Model/Logit_Kit/logit.hpp"
 
@@ -91,7 +92,7 @@ py::object information_matrix(py::handle values, py::handle prob) {
   std::vector<double> g;
   {
     // Both buffers are owned by arrays held above; no Python object is touched.
-    py::gil_scoped_release release;
+    orvane::bridge::ReleaseGil release;
     g = core::weighted_gram_with_ones(xp, n, p, rs, cs, wp);
   }
   py::array_t<double> out({static_cast<py::ssize_t>(p + 1), static_cast<py::ssize_t>(p + 1)});

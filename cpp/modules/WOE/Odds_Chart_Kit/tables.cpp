@@ -3,6 +3,7 @@
 // every (group, bin) are taken in one pass over the rows; shares, LIFT, WOE
 // and IV are then computed within each group. Groups come from pandas'
 // group keys; rows are never selected by query text.
+#include "bridge/gil.hpp"
 #include "../Odds_Kit/bin_table.hpp"
 #include "../Odds_Kit/stored_map.hpp"
 #include "bridge/str_list.hpp"
@@ -145,7 +146,7 @@ py::list summaries(py::object data, py::object var, py::object ref, py::object t
   }
   core::GroupStats all, raw_stats;
   {
-    py::gil_scoped_release nogil;  // plain buffers only
+    orvane::bridge::ReleaseGil nogil;  // plain buffers only
     all = core::group_stats(ids.data(), n, ng * kb, value.data, tgt.data);
     if (var_is_woe) raw_stats = core::group_stats(ids.data(), n, ng * kb, raw.data, tgt.data);
   }

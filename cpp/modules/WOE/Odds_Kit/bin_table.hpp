@@ -6,6 +6,7 @@
 // Header-only: Odds_Kit and Odds_Chart_Kit build the same table.
 #pragma once
 
+#include "bridge/gil.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/frame_set.hpp"
 #include "core/woe_map.hpp"
@@ -257,7 +258,7 @@ inline BinTable build_bin_table(py::object binned, py::object var, py::object de
   br::DoubleColumn t = br::as_double_column(dep_series);
   core::GroupStats g;
   {
-    py::gil_scoped_release nogil;  // only plain buffers are read from here on
+    orvane::bridge::ReleaseGil nogil;  // only plain buffers are read from here on
     g = core::group_stats(out.ids.data(), out.ids.size(), k, v.data, t.data);
   }
   py::object nums = nums_index.attr("reset_index")(py::arg("drop") = true).attr("infer_objects")();

@@ -6,6 +6,7 @@
 // mapping_woe maps variable by variable (the step path), or, where explicit
 // checks of the inputs made before any work show it gives the same frame,
 // fills every WOE column at once and assembles the result in one step.
+#include "bridge/gil.hpp"
 #include "odds.hpp"
 #include "stored_map.hpp"
 
@@ -319,7 +320,7 @@ struct QuickVar {
 
 // Waits for every job of `group` without holding the GIL (the jobs never take it).
 void finish_tasks(core::JobGroup& group) {
-  py::gil_scoped_release nogil;
+  orvane::bridge::ReleaseGil nogil;
   group.wait();
 }
 

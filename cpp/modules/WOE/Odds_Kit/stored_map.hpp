@@ -4,6 +4,7 @@
 // Odds_Chart_Kit. The callers hand in the binning engine's label functions.
 #pragma once
 
+#include "bridge/gil.hpp"
 #include "bridge/bridge.hpp"
 #include "core/binning.hpp"
 #include "core/woe_map.hpp"
@@ -129,7 +130,7 @@ inline MappedColumn map_column(py::object series, const StoredBins& sb, py::hand
   double* out = mc.woe.mutable_data();
   if (want_codes) mc.codes.resize(raw.size);
   {
-    py::gil_scoped_release nogil;  // plain buffers only
+    orvane::bridge::ReleaseGil nogil;  // plain buffers only
     mc.sum = core::map_woe_pass(mc.ms, src.data, raw.data, raw.size, out,
                                 want_codes ? mc.codes.data() : nullptr);
   }

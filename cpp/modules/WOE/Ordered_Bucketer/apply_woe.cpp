@@ -5,6 +5,7 @@
 // the caller's thread meanwhile. The default copy of a plain DataFrame is
 // built column by column (one buffer copy each, on the same threads) into
 // one frame without pandas' consolidation; other frames are copied by pandas.
+#include "bridge/gil.hpp"
 #include "refine.hpp"
 
 #include "core/thread_pool.hpp"
@@ -476,7 +477,7 @@ py::object apply_woe(py::object self, py::object data, py::object suffix_obj,
   } catch (...) {
     for (CopyTarget& t : deferred) keep.push_back(t.src);
     {
-      py::gil_scoped_release nogil;
+      orvane::bridge::ReleaseGil nogil;
       queue.wait();
     }
     // In place, the features before the failing one keep their columns.
@@ -486,7 +487,7 @@ py::object apply_woe(py::object self, py::object data, py::object suffix_obj,
   }
   {
     // The tasks touch no Python object: plain buffers only.
-    py::gil_scoped_release nogil;
+    orvane::bridge::ReleaseGil nogil;
     queue.wait();
   }
   keep.clear();

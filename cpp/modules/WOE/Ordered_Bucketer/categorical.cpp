@@ -4,6 +4,7 @@
 // Rows are counted per code natively, without the GIL. Frames outside that
 // form (duplicate or multi-level labels, ...) take the step-by-step pandas
 // form, which gives the same result.
+#include "bridge/gil.hpp"
 #include "fitting.hpp"
 
 #include "bridge/factorize.hpp"
@@ -201,7 +202,7 @@ std::optional<NativeInput> read_native(const Settings& st, py::handle df, py::ha
 
   CodeScan s;
   {
-    py::gil_scoped_release nogil;
+    orvane::bridge::ReleaseGil nogil;
     s = scan_codes(fz.codes.data(), y.data, y.size, fz.count);
   }
   if (s.bad_code) return std::nullopt;

@@ -4,6 +4,7 @@
 // is taken only where an explicit check shows the native path reads it
 // exactly; otherwise the context says so and the features take the pandas
 // path, which reads the frame (and raises) as it always has.
+#include "bridge/gil.hpp"
 #include "fitting.hpp"
 #include "greedy.hpp"
 #include "core/thread_pool.hpp"
@@ -93,7 +94,7 @@ TargetBytes read_target_bytes(py::handle df, py::handle target, std::size_t thre
   std::size_t ones = 0;
   bool binary = false;
   {
-    py::gil_scoped_release nogil;  // the array stays referenced by `a`
+    orvane::bridge::ReleaseGil nogil;  // the array stays referenced by `a`
     binary = k == 'i' ? read_binary(static_cast<const std::int64_t*>(a.data()), n, out.y01.data(),
                                     ones, threads)
                       : read_binary(static_cast<const std::uint8_t*>(a.data()), n, out.y01.data(),

@@ -7,6 +7,7 @@
 // busy. Work that calls Python (categorical keys, the pandas
 // path) runs in the caller's thread after the threads join. Results and log
 // lines follow feature order.
+#include "bridge/gil.hpp"
 #include "fitting.hpp"
 #include "greedy.hpp"
 
@@ -296,7 +297,7 @@ void fit_on_lanes(FitPlan& plan, py::handle results) {
   struct Drain {
     core::JobGroup& lanes;
     ~Drain() {
-      py::gil_scoped_release nogil;
+      orvane::bridge::ReleaseGil nogil;
       try {
         lanes.wait();
       } catch (core::ForcedUnwind&) {
@@ -324,7 +325,7 @@ void fit_on_lanes(FitPlan& plan, py::handle results) {
     NumericJob* job = jobs_of[i].get();
     if (!job) continue;
     {
-      py::gil_scoped_release nogil;
+      orvane::bridge::ReleaseGil nogil;
       std::unique_lock<std::mutex> lk(mu);
       cv.wait(lk, [&] { return done[i] != 0; });
     }
@@ -336,7 +337,7 @@ void fit_on_lanes(FitPlan& plan, py::handle results) {
     }
   }
   {
-    py::gil_scoped_release nogil;
+    orvane::bridge::ReleaseGil nogil;
     lanes.wait();
   }
   for (std::size_t i = 0; i < n; ++i) {

@@ -6,6 +6,7 @@
 // fitting), take the pandas path, which follows the same steps through pandas
 // and numpy calls. What the native fit reads of the frame and the settings:
 // fit_context.cpp.
+#include "bridge/gil.hpp"
 #include "fitting.hpp"
 #include "greedy.hpp"
 
@@ -126,7 +127,7 @@ namespace {
 // kept on the job and ends its native fit.
 template <class F>
 auto with_gil(NumericJob& job, F&& f) {
-  py::gil_scoped_acquire gil;
+  orvane::bridge::AcquireGil gil;
   try {
     return f();
   } catch (py::error_already_set& e) {
@@ -208,7 +209,7 @@ void run_numeric(const FitContext& c, NumericJob& job, mono::Workspace& ws,
   }
   job.failed = job.exc || job.error_type;
   if (read_here) {
-    py::gil_scoped_acquire gil;
+    orvane::bridge::AcquireGil gil;
     job.x = br::DoubleColumn{};
   }
 }
@@ -351,7 +352,7 @@ py::dict fit_feature(py::handle self, const FitContext& c, py::handle df, py::ha
     job.feat = py::reinterpret_borrow<py::object>(feat);
     job.series = series;
     {
-      py::gil_scoped_release nogil;
+      orvane::bridge::ReleaseGil nogil;
       run_numeric(c, job, *c.caller_ws);
     }
     if (job.failed) {

@@ -4,6 +4,7 @@
 // charts use in their place: every row gets its group and its cell (normal
 // bin or special key) once, and the counts per (group, cell) come from one
 // native loop instead of one frame slice per group and bin.
+#include "bridge/gil.hpp"
 #include "report.hpp"
 
 #include "bridge/factorize.hpp"
@@ -141,7 +142,7 @@ std::optional<Cells> numeric_cells(py::handle self, py::handle frame, py::handle
   bridge::DoubleColumn x = bridge::column_as_double(frame, feat);
   out.code.assign(x.size, -1);
   {
-    py::gil_scoped_release release;  // x is a numpy buffer owned above
+    orvane::bridge::ReleaseGil release;  // x is a numpy buffer owned above
     std::vector<std::int64_t> bin(x.size);
     core::cut_codes(x.data, x.size, edges, true, false, bin.data());
     for (std::size_t i = 0; i < x.size; ++i) {
@@ -291,7 +292,7 @@ GroupCounts count_by_group(py::handle self, py::handle frame, py::handle feat, p
   bridge::DoubleColumn target = bridge::column_as_double(frame, self.attr("target_col"));
   core::GroupCellCounts k;
   {
-    py::gil_scoped_release release;
+    orvane::bridge::ReleaseGil release;
     k = core::count_group_cells(gcode->data(), cells->code.data(), target.data, n, gc.n_groups,
                                 gc.n_cells());
   }

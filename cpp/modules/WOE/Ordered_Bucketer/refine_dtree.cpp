@@ -5,6 +5,7 @@
 // With n_jobs != 1 features run as tasks on native threads; each holds the
 // GIL for its Python calls (the tree releases it while it grows), and results
 // are written and logged in input order after every task has finished.
+#include "bridge/gil.hpp"
 #include "refine.hpp"
 
 #include "core/woe_apply.hpp"
@@ -160,7 +161,7 @@ py::list monotone_merge_edges(py::object df_normal, py::object feat_obj, py::obj
     const double* xp = x.data();
     const double* yp = y.data();
     const std::size_t n = static_cast<std::size_t>(x.size());
-    py::gil_scoped_release release;  // plain arrays from here on
+    orvane::bridge::ReleaseGil release;  // plain arrays from here on
     counts = count_intervals(xp, yp, n, cuts);
   }
   std::vector<char> kept(cuts.size(), 1);

@@ -1,6 +1,7 @@
 // Orvane.WOE.Ordered_Bucketer, refinement and application side: the members
 // this side adds to MonotoneWOEBinner, its module function, and the helpers
 // shared by its sources.
+#include "bridge/gil.hpp"
 #include "refine.hpp"
 #include "core/thread_pool.hpp"
 
@@ -125,11 +126,11 @@ void run_on_threads(std::size_t workers, std::size_t n,
   {
     // Every argument is converted and every task owns its own outputs, so the
     // caller's thread can let go of the GIL while the pool runs the tasks.
-    py::gil_scoped_release release;
+    orvane::bridge::ReleaseGil release;
     core::run_jobs(
         n,
         [&](std::size_t i) {
-          py::gil_scoped_acquire acquire;
+          orvane::bridge::AcquireGil acquire;
           bridge::CallerFrameScope frame_scope(caller);
           try {
             task(i);

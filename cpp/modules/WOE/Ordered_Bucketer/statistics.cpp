@@ -1,6 +1,7 @@
 // Special-value split, bin statistics, NormalBinTable / SpecialBinTable and
 // the monotonicity test. Numeric columns are binned natively; other column
 // types go through the same pandas operations the tables are defined by.
+#include "bridge/gil.hpp"
 #include "fitting.hpp"
 
 #include <cmath>
@@ -204,7 +205,7 @@ py::tuple compute_woe_table(const Settings& st, py::handle df, py::handle feat,
   std::vector<mono::Counts> counts(cuts.size() + 1);
   double tb = 0.0, tg = 0.0;
   {
-    py::gil_scoped_release nogil;  // plain arrays from here on
+    orvane::bridge::ReleaseGil nogil;  // plain arrays from here on
     for (std::size_t i = 0; i < x.size; ++i) {
       double xv = x.data[i];
       if (std::isnan(xv)) continue;
