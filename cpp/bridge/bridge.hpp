@@ -7,4 +7,5 @@
 #include "bridge/libs.hpp"
 #include "bridge/log.hpp"
 #include "bridge/pyclass.hpp"
+#include "bridge/rules.hpp"
 #include "bridge/text.hpp"

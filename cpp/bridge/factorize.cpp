@@ -2,11 +2,13 @@
 // numbers (first-seen order, NaN missing, -0.0 and 0.0 one value) and object
 // columns of plain values (Python's hash and ==, as pandas' object table
 // groups them: 1, 1.0 and True are one value, "1" another).
-#include "bridge/gil.hpp"
 #include "bridge/factorize.hpp"
+
+#include "bridge/gil.hpp"
 
 #include "bridge/frame.hpp"
 #include "bridge/libs.hpp"
+#include "bridge/rules.hpp"
 
 #include <pybind11/numpy.h>
 
@@ -290,7 +292,9 @@ Factorized factorize_with_pandas(py::handle values, const FactorizeOptions& opt)
 
 }  // namespace
 
-Factorized factorize(py::handle values, const FactorizeOptions& opt) {
+Factorized factorize(py::handle values_in, const FactorizeOptions& opt) {
+  // a NaN value in a nullable float column is missing, as pd.NA is
+  py::object values = nan_as_missing(values_in);
   PyObject* na = pandas().attr("NA").ptr();
   const Source src = numpy_source(values);
   const Route route = route_of(src, opt);

@@ -1,0 +1,58 @@
+// The input rules every module applies to what an analyst passes, decided
+// here once:
+//  - a list of names: text where a list of column names is expected is
+//    refused (a str is iterable, so it would be read letter by letter);
+//  - a numeric variable: a column binned or scored as numbers must have a
+//    numeric dtype (dates, text and categories of text are refused, naming
+//    the variable and its dtype);
+//  - what is missing: what pandas.isna counts (None, NaN, NaT, pd.NA), and
+//    also a NaN value held by a nullable float column (Float32/Float64),
+//    which pandas keeps apart from pd.NA: results equal those of the
+//    float64 copy of the data;
+//  - a 0/1 target: require_numeric_target (args.hpp).
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+namespace orvane::bridge {
+
+namespace py = pybind11;
+
+// Where a list of column names is expected: a str (or bytes) raises
+//   TypeError "Argument '<name>' has incorrect type (expected list, got str)"
+// Anything else (a list, a tuple, an Index, None) is returned as it is; the
+// caller keeps its own handling of those.
+py::object arg_name_list(const char* name, py::handle obj);
+
+// Whether a Series (or dtype) holds numbers binning can read: numeric and
+// boolean dtypes, nullable ones included, and categoricals of numbers.
+// Dates, time spans, periods, intervals, text and categories of text do not.
+bool is_number_dtype(py::handle series_or_dtype);
+
+// TypeError "variable '<var>' is not numeric (dtype <dtype>)" (followed by
+// ": <need>" when `need` is given) unless is_number_dtype(series).
+void require_numeric_variable(py::handle series, py::handle var, const std::string& need = "");
+
+// frame[var] checked as above, when `frame` has exactly one column `var`
+// (a missing or repeated column keeps the error its caller gives it).
+void require_numeric_column(py::handle frame, py::handle var, const std::string& need = "");
+
+// `values` (a Series, an array or an Index) with the package's missing rule
+// applied: a nullable float column holding NaN values outside its mask comes
+// back as a copy in which they are missing (pd.NA); anything else comes back
+// as it is (no copy).
+py::object nan_as_missing(py::handle values);
+
+// The same for every column of a DataFrame: a shallow copy with the columns
+// that need it replaced, or the frame itself when none does.
+py::object frame_nan_as_missing(py::handle frame);
+
+// True where a value is missing under the package's rule: pandas.isna of
+// nan_as_missing(values) (a boolean Series for a Series, else an array).
+py::object isna(py::handle values);
+// Its negation.
+py::object notna(py::handle values);
+
+}  // namespace orvane::bridge
