@@ -131,6 +131,13 @@ void require_numeric_target(py::handle frame, py::handle column) {
   py::object col = frame.attr("__getitem__")(column);
   // A repeated label gives a frame; callers that care report that themselves.
   if (!py::hasattr(col, "dtype")) return;
+  require_numeric_target_values(col, column);
+}
+
+void require_numeric_target_values(py::handle values, py::handle name) {
+  py::object col = py::isinstance(values, pandas().attr("Series"))
+                       ? py::reinterpret_borrow<py::object>(values)
+                       : pandas().attr("Series")(numpy().attr("asarray")(values).attr("ravel")());
   py::object types = pandas().attr("api").attr("types");
   if (arg_bool(types.attr("is_numeric_dtype")(col)) || arg_bool(types.attr("is_bool_dtype")(col)))
     return;
@@ -149,7 +156,7 @@ void require_numeric_target(py::handle frame, py::handle column) {
     text += py::str(firsts[i]).cast<std::string>();
   }
   if (n > 5) text += ", ...";
-  std::string msg = "Target column " + py::repr(column).cast<std::string>() +
+  std::string msg = "Target column " + py::repr(name).cast<std::string>() +
                     " must hold 0/1 numbers; found " + text;
   throw py::value_error(msg);
 }

@@ -98,7 +98,7 @@ void def_bound(py::module_& m, const char* name, std::vector<BoundParam> params,
         return impl(sig->bind_named(args, kwargs));
       },
       py::name(name), py::scope(m), py::sibling(py::getattr(m, name, py::none())),
-      py::doc(text.c_str()));
+      py::doc(text.c_str()), py::call_guard<NativeCall>());
   m.add_object(name, cf, true);
 }
 

@@ -2,6 +2,13 @@
 // process-wide BLAS limit in the one scope that owns it.
 #include "bridge/lib_threads.hpp"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <unordered_map>
+
+#include "bridge/gil.hpp"
 #include "bridge/libs.hpp"
 #include "core/thread_pool.hpp"
 
@@ -19,9 +26,9 @@ constexpr std::chrono::milliseconds kExitSettleLimit{3000};
 constexpr std::chrono::milliseconds kExitQuiet{50};
 
 // A thread may stop for good at the closed gate when it does not hold the
-// GIL (no Python thread state is current in it): pool workers, and Python
-// threads waiting for pooled work with the GIL let go.
-bool thread_may_stop() { return py::detail::get_thread_state_unchecked() == nullptr; }
+// GIL: pool workers, and Python threads waiting for pooled work with the GIL
+// let go.
+bool thread_may_stop() { return !this_thread_holds_gil(); }
 
 // Whether a thread other than the calling one has a Python thread state
 // (called with the GIL).
@@ -33,17 +40,105 @@ bool other_python_threads() {
   return false;
 }
 
+// ---- threads running Python code inside our calls ----------------------------
+// A thread inside one of our calls may be running Python code when the gate
+// closes (a model fit through statsmodels, a chart through matplotlib): it
+// meets none of the GIL guards until it comes back to our code, and if the
+// interpreter ends it first, the unwind runs our frames' clean-up without the
+// GIL. So the gate gives every other thread a profile function (a C-level
+// hook CPython calls at each Python call and return) that stops a thread
+// inside our calls there, without the GIL. A thread outside our calls gets
+// its own profile function (mostly none) back at its first event, and that
+// event is passed on to it: such threads go on as before.
+
+struct SavedProfile {
+  Py_tracefunc func = nullptr;
+  PyObject* obj = nullptr;  // owned
+};
+
+// The threads' own profile functions, by thread state; used with the GIL
+// held only, made when the gate closes and never freed.
+std::unordered_map<PyThreadState*, SavedProfile>* g_saved_profiles = nullptr;
+
+int stop_inside_calls(PyObject*, PyFrameObject* frame, int what, PyObject* arg) {
+  if (core::exit_gate::inside_call()) stop_without_gil();
+  SavedProfile own;
+  if (g_saved_profiles) {
+    auto it = g_saved_profiles->find(PyThreadState_Get());
+    if (it != g_saved_profiles->end()) {
+      own = it->second;
+      g_saved_profiles->erase(it);
+    }
+  }
+  PyEval_SetProfile(own.func, own.obj);
+  const int result = own.func ? own.func(own.obj, frame, what, arg) : 0;
+  Py_XDECREF(own.obj);
+  return result;
+}
+
+// Gives every thread but the calling one the hook above (GIL held).
+void hook_other_threads() {
+  g_saved_profiles = new std::unordered_map<PyThreadState*, SavedProfile>();
+  PyThreadState* self = PyThreadState_Get();
+  for (PyThreadState* t = PyInterpreterState_ThreadHead(PyThreadState_GetInterpreter(self)); t;
+       t = PyThreadState_Next(t)) {
+    Py_XINCREF(t->c_profileobj);
+    (*g_saved_profiles)[t] = SavedProfile{t->c_profilefunc, t->c_profileobj};
+  }
+#if PY_VERSION_HEX >= 0x030C0000
+  PyEval_SetProfileAllThreads(&stop_inside_calls, nullptr);
+  SavedProfile own = (*g_saved_profiles)[self];
+  g_saved_profiles->erase(self);
+  PyEval_SetProfile(own.func, own.obj);  // this thread keeps its own
+  Py_XDECREF(own.obj);
+#else
+  SavedProfile own = (*g_saved_profiles)[self];
+  g_saved_profiles->erase(self);
+  Py_XDECREF(own.obj);
+  for (PyThreadState* t = PyInterpreterState_ThreadHead(PyThreadState_GetInterpreter(self)); t;
+       t = PyThreadState_Next(t)) {
+    if (t != self && _PyEval_SetProfile(t, &stop_inside_calls, nullptr) < 0) PyErr_Clear();
+  }
+#endif
+}
+
+// With ORVANE_EXIT_GATE_REPORT set (not "0"), the gate writes one line to
+// stderr when it seals: whether it waited, and for how long.
+bool report_wanted() {
+  const char* v = std::getenv("ORVANE_EXIT_GATE_REPORT");
+  return v && *v && std::string_view(v) != "0";
+}
+
 // atexit callback: runs in the thread that ends the interpreter, with the
 // GIL, before the interpreter starts to shut down. With no other Python
-// thread left, no pooled work is under way for one: the gate is sealed at once.
+// thread left, no thread is inside our calls or waits for pooled work: the
+// gate is sealed at once. Otherwise the threads inside our calls get the
+// GIL while the gate settles, and each stops at the first guard or Python
+// call it meets; the gate seals once none has been busy for the quiet time
+// (or at the limit).
 PyObject* close_pool_gate(PyObject*, PyObject*) {
+  const auto start = std::chrono::steady_clock::now();
   core::exit_gate::close();
-  if (other_python_threads()) {
+  const bool others = other_python_threads();
+  bool settled = true;
+  if (others) {
+    hook_other_threads();
     Py_BEGIN_ALLOW_THREADS;
-    core::exit_gate::settle(kExitQuiet, kExitSettleLimit);
+    settled = core::exit_gate::settle(kExitQuiet, kExitSettleLimit);
     Py_END_ALLOW_THREADS;
   }
   core::exit_gate::seal();
+  if (report_wanted()) {
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+    if (!others) {
+      std::fprintf(stderr, "orvane exit gate: sealed at once\n");
+    } else {
+      std::fprintf(stderr, "orvane exit gate: sealed after %lld ms (%s)\n", ms,
+                   settled ? "settled" : "at the limit");
+    }
+  }
   Py_RETURN_NONE;
 }
 

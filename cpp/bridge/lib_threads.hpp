@@ -22,14 +22,18 @@
 //     one thread set a process-wide BLAS pool; a scope in another thread then
 //     changes nothing there either.
 //
-// Pooled work at interpreter exit: when a module is loaded, the bridge hooks
+// Our calls at interpreter exit: when a module is loaded, the bridge hooks
 // the pool's exit gate (core/thread_pool.hpp) to the interpreter. An atexit
 // callback closes the gate before the interpreter starts to shut down and
-// lets the GIL go until pooled work has settled, then seals it: threads
-// still inside pooled calls (daemon threads) stop for good where they wait
-// for pooled work, without the GIL, instead of being ended by the interpreter
-// (CPython 3.11 ends a thread that asks for the GIL during shutdown with
-// pthread_exit, and its unwind through native frames aborts the process).
+// lets the GIL go until every thread inside one of our calls (daemon
+// threads) has stopped for good, without the GIL, where it waits for pooled
+// work, at a GIL guard or at its next Python call (gil.hpp), then seals it.
+// No such thread is ended by the interpreter (CPython 3.11 ends a thread that
+// asks for the GIL during shutdown with pthread_exit, and its unwind through
+// native frames aborts or crashes the process). A thread inside a release of
+// another library (numpy, scikit-learn) that stays there past the gate's
+// limit (3 s) may still be ended so. Without other Python threads the gate
+// seals at once: exit takes no longer than without it.
 #pragma once
 
 #include <pybind11/pybind11.h>

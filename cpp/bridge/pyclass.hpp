@@ -88,7 +88,8 @@ class ClassBuilder {
     const std::string doc = params.doc(fname);
     py::options opts;
     opts.disable_function_signatures();
-    return py::cpp_function(std::forward<F>(f), py::name(fname), extra..., py::doc(doc.c_str()));
+    return py::cpp_function(std::forward<F>(f), py::name(fname), extra..., py::doc(doc.c_str()),
+                            py::call_guard<NativeCall>());
   }
   void remember_init(const char* name, const ParamList& params);
   static py::object as_instance_method(const py::cpp_function& cf);

@@ -103,4 +103,17 @@ py::object isna(py::handle values) { return pandas().attr("isna")(nan_as_missing
 
 py::object notna(py::handle values) { return pandas().attr("notna")(nan_as_missing(values)); }
 
+py::object target_as_numbers(py::handle values) {
+  py::handle pd = pandas();
+  py::object series = py::isinstance(values, pd.attr("Series"))
+                          ? py::reinterpret_borrow<py::object>(values)
+                          : pd.attr("Series")(numpy().attr("asarray")(values));
+  py::object dtype = series.attr("dtype");
+  const auto kind = dtype.attr("kind").cast<std::string>();
+  const bool text = (kind == "O" || kind == "U" || kind == "S") &&
+                    !py::isinstance(dtype, pd.attr("CategoricalDtype"));
+  if (text) return pd.attr("to_numeric")(series, py::arg("errors") = "coerce");
+  return nan_as_missing(series);
+}
+
 }  // namespace orvane::bridge

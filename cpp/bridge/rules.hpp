@@ -55,4 +55,12 @@ py::object isna(py::handle values);
 // Its negation.
 py::object notna(py::handle values);
 
+// A 0/1 target's values as numbers, for the classes, sums and means taken of
+// it: a Series (an array or a list becomes one) with the missing rule applied,
+// and text that reads as numbers ("0", "1", which require_numeric_target
+// accepts) converted to those numbers (anything else in it becomes missing),
+// so results equal those of the float64 copy. Other columns, categoricals
+// included, come back as nan_as_missing gives them.
+py::object target_as_numbers(py::handle values);
+
 }  // namespace orvane::bridge

@@ -8,6 +8,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "bridge/gil.hpp"
+
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -115,8 +117,8 @@ py::object def_function(py::module_& m, const char* name, F&& f, const Extra&...
   py::options opts;
   opts.disable_function_signatures();
   py::cpp_function cf(std::forward<F>(f), py::name(name), py::scope(m),
-                      py::sibling(py::getattr(m, name, py::none())), extra...,
-                      py::doc(doc.c_str()));
+                      py::sibling(py::getattr(m, name, py::none())), extra..., py::doc(doc.c_str()),
+                      py::call_guard<NativeCall>());
   m.add_object(name, cf, true /* overwrite */);
   return cf;
 }

@@ -37,13 +37,20 @@ struct ExitGateState {
   std::atomic<std::int64_t> last_change{0};
   std::mutex mu;  // settle() waits on `changed` with it
   std::condition_variable changed;
+  // Each module's pool registers how to wake its waiting threads (every
+  // module has a pool of its own); a thread that stops inside a piece wakes
+  // them all, whichever pool the piece came from.
+  static constexpr int kMaxPools = 64;
+  std::atomic<void (*)()> wakers[kMaxPools] = {};
 };
 
 // What pooled work the calling thread has under way.
 struct ThreadActivity {
   int pieces = 0;  // pieces it runs (nested ones counted too)
   int holds = 0;   // job groups alive and row passes or job runs it started
+  int calls = 0;   // native calls of the binding it is inside (nested ones counted)
   bool closer = false;
+  int total() const { return pieces + holds + calls; }
 };
 
 [[gnu::visibility("default")]] inline ExitGateState& exit_gate_state() {
@@ -85,28 +92,31 @@ std::int64_t steady_ns() {
       .count();
 }
 
+// The time of the last change matters only once the gate is closed
+// (close() sets it), so an open gate costs a native call one atomic add.
 void busy_changed(long delta) {
   detail::ExitGateState& g = exit_gate_state();
   g.busy.fetch_add(delta);
-  g.last_change.store(steady_ns());
   if (g.closed.load()) {
+    g.last_change.store(steady_ns());
     std::lock_guard<std::mutex> lk(g.mu);
     g.changed.notify_all();
   }
 }
 
-// The calling thread starts or ends running a piece (`pieces`) or holding
-// pooled work (`holds`); the exit gate counts threads with either as busy.
+// The calling thread starts or ends running a piece (`pieces`), holding
+// pooled work (`holds`) or a native call (`calls`); the exit gate counts
+// threads with any of them as busy.
 void activity_begin(int ThreadActivity::* kind) {
   ThreadActivity& a = thread_activity();
-  if (a.pieces + a.holds == 0) busy_changed(+1);
+  if (a.total() == 0) busy_changed(+1);
   ++(a.*kind);
 }
 
 void activity_end(int ThreadActivity::* kind) {
   ThreadActivity& a = thread_activity();
   --(a.*kind);
-  if (a.pieces + a.holds == 0) busy_changed(-1);
+  if (a.total() == 0) busy_changed(-1);
 }
 
 class Activity {
@@ -131,6 +141,8 @@ bool must_stop(bool worker) {
   bool (*may_stop)() = g.may_stop.load();
   return may_stop && may_stop();
 }
+
+void wake_pool();
 
 std::size_t hardware_threads() {
   return std::max<std::size_t>(1, std::thread::hardware_concurrency());
@@ -194,6 +206,12 @@ class Pool {
   }
 
   std::mutex& mutex() { return mu_; }
+
+  // Wakes every thread waiting here (a piece they wait for may never end).
+  void wake() {
+    std::lock_guard<std::mutex> lk(mu_);
+    cv_.notify_all();
+  }
 
  private:
   void start() {
@@ -286,7 +304,15 @@ std::atomic<Pool*> g_pool{nullptr};
 void forget_pool_in_child() {
   g_pool.store(nullptr);
   const ThreadActivity& a = thread_activity();
-  exit_gate_state().busy.store(a.pieces + a.holds > 0 ? 1 : 0);
+  exit_gate_state().busy.store(a.total() > 0 ? 1 : 0);
+}
+
+void register_waker() {
+  detail::ExitGateState& g = exit_gate_state();
+  for (auto& slot : g.wakers) {
+    void (*empty)() = nullptr;
+    if (slot.load() == &wake_pool || slot.compare_exchange_strong(empty, &wake_pool)) return;
+  }
 }
 
 Pool& pool() {
@@ -295,9 +321,16 @@ Pool& pool() {
   static const int registered = pthread_atfork(nullptr, nullptr, forget_pool_in_child);
   (void)registered;
   auto* made = new Pool;  // never deleted: workers may still wait on it at exit
-  if (g_pool.compare_exchange_strong(p, made)) return *made;
+  if (g_pool.compare_exchange_strong(p, made)) {
+    register_waker();
+    return *made;
+  }
   delete made;
   return *p;
+}
+
+void wake_pool() {
+  if (Pool* p = g_pool.load(std::memory_order_acquire)) p->wake();
 }
 
 thread_local bool run_inline = false;
@@ -419,6 +452,14 @@ void close() {
 
 bool closed_by_this_thread() { return thread_activity().closer; }
 
+bool closed_to_this_thread() {
+  return exit_gate_state().closed.load(std::memory_order_acquire) && !thread_activity().closer;
+}
+
+void enter_call() { activity_begin(&ThreadActivity::calls); }
+void leave_call() { activity_end(&ThreadActivity::calls); }
+bool inside_call() { return thread_activity().calls > 0; }
+
 bool settle(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
   detail::ExitGateState& g = exit_gate_state();
   const std::int64_t quiet_ns = std::chrono::nanoseconds(quiet).count();
@@ -442,10 +483,15 @@ void seal() { exit_gate_state().sealed.store(true, std::memory_order_release); }
 
 void stop_thread_for_good() {
   ThreadActivity& a = thread_activity();
-  if (a.pieces + a.holds > 0) {
-    a.pieces = 0;
-    a.holds = 0;
+  const bool in_piece = a.pieces > 0;
+  if (a.total() > 0) {
+    a = ThreadActivity{.closer = a.closer};
     busy_changed(-1);
+  }
+  if (in_piece) {
+    const detail::ExitGateState& g = exit_gate_state();
+    for (const auto& slot : g.wakers)
+      if (void (*wake)() = slot.load()) wake();
   }
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }

@@ -149,6 +149,9 @@ class JobGroup {
 //  - once sealed, pool workers take no new piece (one taken runs to its end);
 //  - the thread that closed the gate goes on as before, running the pieces
 //    of its own work itself once the workers have stopped.
+// Native calls count too: a thread inside one of the binding's calls
+// (enter_call .. leave_call, also while it runs without the interpreter lock)
+// is busy for settle(), so the gate waits for it to come back and stop.
 // One gate serves every module of the process (see thread_pool.cpp).
 namespace exit_gate {
 // Installs the binding's check whether the calling thread may stop for good.
@@ -159,6 +162,15 @@ bool claim_hook();
 void close();
 // Whether the calling thread closed the gate.
 bool closed_by_this_thread();
+// Whether the gate is closed and the calling thread is not the one that
+// closed it: such a thread must not go back to the interpreter.
+bool closed_to_this_thread();
+// The calling thread enters or leaves one of the binding's native calls
+// (nested calls counted); settle() waits for threads inside one.
+void enter_call();
+void leave_call();
+// Whether the calling thread is inside one of the binding's native calls.
+bool inside_call();
 // Waits until no thread outside the stopped ones runs a piece or holds
 // pooled work (a job group alive, a row pass or job run under way), and none
 // has for `quiet` (nor since the gate closed: a thread that is about to start
@@ -171,7 +183,10 @@ void seal();
 
 // Stops the calling thread for good (it sleeps until the process ends). For a
 // thread being ended by a forced unwind where the unwind cannot go on (in a
-// destructor), and for threads held at the closed exit gate.
+// destructor), and for threads held at the closed exit gate. The thread no
+// longer counts as busy at the gate; if it stops inside a piece, threads
+// waiting for pooled work are woken, so that those held at the gate stop too
+// (the piece never ends).
 [[noreturn]] void stop_thread_for_good();
 
 }  // namespace orvane::core

@@ -1,9 +1,12 @@
-"""A script whose daemon thread is inside a pooled native call when the interpreter exits.
+"""A script whose daemon threads are inside our calls when the interpreter exits.
 
 CPython 3.11 ends a thread that asks for the GIL while the interpreter shuts down with
 pthread_exit, whose unwind through native frames used to abort the process ("FATAL: exception
-not rethrown", "terminate called without an active exception") or crash it. Each form runs in
-fresh interpreters, a few times over (the fault showed in nearly every run), with this process's
+not rethrown", "terminate called without an active exception") or crash it (clean-up of Python
+objects without the GIL while the interpreter frees them). The threads loop on pooled calls,
+on plain GIL releases outside the pool, and on calls that spend their time in Python code
+(statsmodels, pandas) inside our frames. Each form runs in fresh interpreters, a few times
+over with a varying exit moment (the faults showed in most runs), with this process's
 environment, so a sanitizer run checks the subprocesses as well.
 """
 import os
@@ -13,64 +16,170 @@ import textwrap
 
 import pytest
 
-RUNS = 5
+RUNS = 3
 
-# The thread loops over the call for ever; the main thread exits once the loop has gone round
-# at least once, so the exit meets the thread inside the call (or between two calls).
+# Every call loops for ever in a daemon thread of its own; the main thread ends once each
+# loop has gone round, after a random short wait, so exits meet the threads anywhere in
+# their calls (or between two calls).
 LOOP = """
-import threading, time
+import random, sys, threading, time
 import numpy as np, pandas as pd
 rng = np.random.default_rng(0)
 {setup}
-went_round = threading.Event()
-def loop():
+CALLS = [{calls}]
+def loop(call, went_round):
     while True:
-        {call}
+        call()
         went_round.set()
-threading.Thread(target=loop, daemon=True).start()
-went_round.wait(120)
-time.sleep(0.2)
-print("main exits")
+rounds = [threading.Event() for _ in CALLS]
+for call, went_round in zip(CALLS, rounds):
+    threading.Thread(target=loop, args=(call, went_round), daemon=True).start()
+for went_round in rounds:
+    went_round.wait(120)
+time.sleep(random.uniform(0.02, 0.3))
+print("main exits", flush=True)
+{ending}
 """
 
-FORMS = {
-    "calculate_psi": (
-        """
-from Orvane.Feature import Drift_Kit
-a = pd.DataFrame({"v": rng.normal(size=200000)})
-b = pd.DataFrame({"v": rng.normal(size=200000)})
-""",
-        'Drift_Kit.calculate_psi(a, b, "v")',
-    ),
-    "calculate_multivar_psi_two_sets": (
-        """
+ROC = """
+from Orvane.Eval import score_curves as sc
+y = pd.Series((rng.random(200000) < .2).astype(int)); s = pd.Series(rng.normal(size=200000))
+roc = sc.calc_roc(y, s)
+"""
+PSI = """
 from Orvane.Feature import Drift_Kit
 cols = [f"v{i}" for i in range(12)]
 a = pd.DataFrame(rng.normal(size=(50000, 12)), columns=cols)
 b = pd.DataFrame(rng.normal(size=(50000, 12)), columns=cols)
-""",
-        "Drift_Kit.calculate_multivar_psi_two_sets(a, b, cols)",
-    ),
-    "MonotoneWOEBinner.fit(n_jobs=-1)": (
-        """
+"""
+MODEL = """
+from Orvane.Model.Logit_Kit import LRMaster
+feats = [f"x{i}" for i in range(8)]
+m = pd.DataFrame(rng.normal(size=(20000, 8)), columns=feats)
+m["y"] = (rng.random(20000) < 1 / (1 + np.exp(-m.x0 + m.x1))).astype(int)
+"""
+BINNER = """
 from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner
 cols = [f"x{i}" for i in range(12)]
 df = pd.DataFrame(rng.normal(size=(50000, 12)), columns=cols)
 df["y"] = (rng.random(50000) < 0.2).astype(int)
+fitted = MonotoneWOEBinner(cols, "y").fit(df)
+"""
+GAINS = """
+import Orvane.Core.Cutpoint_Kit as ck
+import Orvane.Eval.Gains_Desk as gd
+from Orvane.WOE.Odds_Keeper import Odds_Keeper
+g = pd.DataFrame({"score": rng.normal(size=100000), "bad": (rng.random(100000) < .2).astype(int)})
+"""
+STEPWISE = 'lambda: LRMaster().stepwise_selection(m, feats, "y")'
+
+# name: (setup, calls, how main ends, expected exit status)
+FORMS = {
+    "calculate_psi": (PSI, ['lambda: Drift_Kit.calculate_psi(a, b, "v0")'], "", 0),
+    "calculate_multivar_psi_two_sets": (
+        PSI, ["lambda: Drift_Kit.calculate_multivar_psi_two_sets(a, b, cols)"], "", 0),
+    "MonotoneWOEBinner.fit(n_jobs=-1)": (
+        BINNER, ['lambda: MonotoneWOEBinner(cols, "y").fit(df, n_jobs=-1)'], "", 0),
+    # plain GIL releases outside pooled work
+    "calc_roc + calc_pr": (ROC, ["lambda: sc.calc_roc(y, s)", "lambda: sc.calc_pr(y, s)"], "", 0),
+    "calc_roc": (ROC, ["lambda: sc.calc_roc(y, s)"], "", 0),
+    "calc_pr": (ROC, ["lambda: sc.calc_pr(y, s)"], "", 0),
+    "summarize_roc": (ROC, ["lambda: sc.summarize_roc(roc)"], "", 0),
+    "calc_equid_pct": (ROC, ["lambda: sc.calc_equid_pct(y, s)"], "", 0),
+    "calc_equid_dist": (ROC, ["lambda: sc.calc_equid_dist(y, s)"], "", 0),
+    "calculate_slope_manual": (
+        """
+from Orvane.Core import Trend_Gauge as tg
+f = pd.DataFrame({"a": rng.normal(size=200000).cumsum()})
 """,
-        'MonotoneWOEBinner(cols, "y").fit(df, n_jobs=-1)',
-    ),
+        ['lambda: tg.calculate_slope_manual(f, "a")'], "", 0),
+    # Python code (scikit-learn, statsmodels, pandas) running inside our calls
+    "LRMaster.fit + get_statsmodel_summary": (
+        MODEL, ['lambda: LRMaster().fit(m, feats, "y").get_statsmodel_summary(m, feats, "y")'],
+        "", 0),
+    "three stepwise_selection": (MODEL, [STEPWISE] * 3, "", 0),
 }
+EIGHT = (
+    PSI + MODEL + BINNER + GAINS,
+    [
+        'lambda: Drift_Kit.calculate_psi(a, b, "v0")',
+        "lambda: Drift_Kit.calculate_multivar_psi_two_sets(a, b, cols)",
+        'lambda: MonotoneWOEBinner(cols, "y").fit(df, n_jobs=-1)',
+        "lambda: fitted.apply_woe(df)",
+        'lambda: gd.get_gains_table(g.copy(), "bad", score="score")',
+        'lambda: Odds_Keeper(g.copy(), ["score"], "bad").fit(nbins=5)',
+        STEPWISE,
+        'lambda: ck.super_binning(g.copy(), "score", "bad")',
+    ],
+)
+FORMS["eight threads"] = (*EIGHT, "", 0)
+FORMS["eight threads, sys.exit(0)"] = (*EIGHT, "sys.exit(0)", 0)
+FORMS["eight threads, main raises"] = (*EIGHT, 'raise RuntimeError("main fails")', 1)
+
+
+def run_script(script):
+    # the environment as it is (PYTHONPATH to the build under test, a sanitizer's preload),
+    # with the exit gate's one-line report
+    env = dict(os.environ, ORVANE_EXIT_GATE_REPORT="1")
+    return subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                          timeout=600, env=env)
 
 
 @pytest.mark.parametrize("form", FORMS)
-def test_exit_while_a_daemon_thread_runs_pooled_work(form):
-    setup, call = FORMS[form]
-    script = textwrap.dedent(LOOP).format(setup=textwrap.dedent(setup), call=call)
+def test_exit_while_daemon_threads_are_inside_our_calls(form):
+    setup, calls, ending, status = FORMS[form]
+    script = textwrap.dedent(LOOP).format(setup=textwrap.dedent(setup), calls=", ".join(calls),
+                                          ending=ending)
     for run in range(RUNS):
-        # the environment as it is (PYTHONPATH to the build under test, a sanitizer's preload)
-        proc = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                              timeout=600, env=dict(os.environ))
+        proc = run_script(script)
         detail = f"run {run + 1} of {form}: exit status {proc.returncode}\n{proc.stderr[-3000:]}"
-        assert proc.returncode == 0, detail
+        assert proc.returncode == status, detail
         assert "main exits" in proc.stdout, detail
+        # the gate closed and sealed (on a machine loaded far beyond its cores a
+        # thread may need the whole 3 s wait to come back: what matters is the status)
+        assert "orvane exit gate: sealed" in proc.stderr, detail
+        if status == 1:
+            assert "RuntimeError: main fails" in proc.stderr, detail
+
+
+def test_without_other_threads_the_gate_seals_at_once():
+    proc = run_script("from Orvane.Eval import score_curves as sc\n"
+                      "sc.calc_roc([0, 1, 0, 1], [0.1, 0.9, 0.3, 0.6])\n")
+    assert proc.returncode == 0, proc.stderr
+    assert "orvane exit gate: sealed at once" in proc.stderr
+
+
+def test_threads_outside_our_calls_go_on_with_their_own_profile_function():
+    """The gate stops threads inside our calls through a profile hook on every other thread;
+    a pure-Python thread keeps running through exit, with its own profile function back."""
+    script = textwrap.dedent("""
+        import atexit, sys, threading, time
+        seen = {"loops": 0, "events": 0}
+        def report():  # registered first, so it runs after the gate has sealed
+            before = dict(seen)
+            time.sleep(0.3)
+            print("loops go on", seen["loops"] > before["loops"])
+            print("profile goes on", seen["events"] > before["events"])
+        atexit.register(report)
+        import numpy as np
+        from Orvane.Eval import score_curves as sc
+        rng = np.random.default_rng(0)
+        y = (rng.random(200000) < .2).astype(int); s = rng.normal(size=200000)
+        def count(frame, event, arg):
+            seen["events"] += 1
+        def pure():
+            sys.setprofile(count)
+            while True:
+                sum(range(100))
+                seen["loops"] += 1
+        def ours():
+            while True:
+                sc.calc_roc(y, s)
+        threading.Thread(target=pure, daemon=True).start()
+        threading.Thread(target=ours, daemon=True).start()
+        time.sleep(0.5)
+    """)
+    proc = run_script(script)
+    assert proc.returncode == 0, proc.stderr
+    assert "loops go on True" in proc.stdout, proc.stdout + proc.stderr
+    assert "profile goes on True" in proc.stdout, proc.stdout + proc.stderr

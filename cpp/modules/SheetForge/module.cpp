@@ -54,7 +54,7 @@ void init(py::object self, py::object filepath, py::object verbose, py::object g
         py::setattr(fmt, kPropsAttr, kept);
         return fmt;
       },
-      py::arg("properties") = py::none());
+      py::arg("properties") = py::none(), py::call_guard<orvane::bridge::NativeCall>());
   wb.attr("add_format") = add_format;
   self.attr("workbook") = wb;
 }

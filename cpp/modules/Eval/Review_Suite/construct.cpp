@@ -49,9 +49,10 @@ py::list count_and(py::object fn) {
 }
 
 py::dict default_cross_agg_dict(py::handle self) {
-  py::object rate = py::cpp_function(&rate_of, py::name("<lambda>"), py::arg("x"));
+  py::object rate = py::cpp_function(&rate_of, py::name("<lambda>"), py::arg("x"),
+                                     py::call_guard<orvane::bridge::NativeCall>());
   py::object avg_fn = py::cpp_function(&positive_average, py::name("<lambda>"), py::arg("suite"),
-                                       py::arg("x"));
+                                       py::arg("x"), py::call_guard<orvane::bridge::NativeCall>());
   // functools.partial keeps the facade in a container the garbage collector
   // traverses, so the facade and its dictionary can be collected together.
   py::object partial = py::module_::import("functools").attr("partial");

@@ -41,7 +41,7 @@ py::str row_label(py::handle label) {
 py::object share_function(py::ssize_t selected) {
   return py::cpp_function(
       [selected](py::object x) { return x.attr("count")() / py::int_(selected); },
-      py::name("<lambda>"), py::arg("x"));
+      py::name("<lambda>"), py::arg("x"), py::call_guard<orvane::bridge::NativeCall>());
 }
 
 py::object long_form(py::handle stack) {
@@ -84,6 +84,7 @@ py::object get_cross_risk_summary(py::object self, py::object cross_agg_dict, py
   }
   require_single_columns("get_cross_risk_summary", data,
                          py::make_tuple(dep, base) + py::tuple(comp));
+  require_numeric_scores(data, py::make_tuple(base) + py::tuple(comp));
   const bool enough_rows = static_cast<py::ssize_t>(py::len(data)) > nb.cast<py::ssize_t>();
 
   py::object cross_risk = mod_attr("cross_risk");

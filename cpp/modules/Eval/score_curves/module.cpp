@@ -206,9 +206,12 @@ PYBIND11_MODULE(score_curves, m) {
   // The wrapper type lives only through its instances; it is not a module name.
   py::class_<sc::TimedCall> timed(m, "_TimedCall", py::dynamic_attr());
   timed.def(py::init([](py::object f) { return sc::TimedCall{std::move(f)}; }));
-  timed.def("__call__", [](sc::TimedCall& self, py::args args, py::kwargs kwargs) {
-    return self.func(*args, **py::dict(kwargs));
-  });
+  timed.def(
+      "__call__",
+      [](sc::TimedCall& self, py::args args, py::kwargs kwargs) {
+        return self.func(*args, **py::dict(kwargs));
+      },
+      py::call_guard<orvane::bridge::NativeCall>());
   timed.def("__repr__", [](py::object self) {
     py::object q = py::getattr(self, "__qualname__", py::str("wrapper"));
     return "<function " + py::str(q).cast<std::string>() + " at " +

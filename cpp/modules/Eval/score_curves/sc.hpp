@@ -56,7 +56,7 @@ void def_wrapped(py::module_& m, const char* name, F&& f, const Extra&... extra)
   py::options opts;
   opts.disable_function_signatures();
   py::cpp_function cf(std::forward<F>(f), py::name(name), py::scope(m), extra...,
-                      py::doc(doc.c_str()));
+                      py::doc(doc.c_str()), py::call_guard<br::NativeCall>());
   py::object wrapper = timeit_wrap(cf);
   (keep_dict_default(wrapper, extra), ...);
   m.attr(name) = wrapper;
