@@ -53,10 +53,13 @@ inline void add_block(const double* blk, const double* w, std::size_t rows, std:
 // `x` points at element (0, 0) of an n × p matrix whose element (i, j) lies at
 // x[i * row_stride + j * col_stride] (strides in elements, as numpy gives them
 // divided by 8); `w` holds n weights. Returns G row-major, (p+1) × (p+1),
-// both triangles filled.
+// both triangles filled. With `col_factor` (p values), column j of X is
+// multiplied by col_factor[j] as it is read, before any product is formed, so
+// a column far from unit scale can be brought near it without a copy of X.
 inline std::vector<double> weighted_gram_with_ones(const double* x, std::size_t n, std::size_t p,
                                                    std::ptrdiff_t row_stride,
-                                                   std::ptrdiff_t col_stride, const double* w) {
+                                                   std::ptrdiff_t col_stride, const double* w,
+                                                   const double* col_factor = nullptr) {
   const std::size_t q = p + 1;
   constexpr std::size_t kBlock = 256;
   std::vector<std::vector<double>> partial(chunk_count(n, 1u << 16));
@@ -73,8 +76,15 @@ inline std::vector<double> weighted_gram_with_ones(const double* x, std::size_t 
             const double* src = x + static_cast<std::ptrdiff_t>(b) * row_stride +
                                 static_cast<std::ptrdiff_t>(j) * col_stride;
             double* dst = blk.data() + j + 1;
-            for (std::size_t i = 0; i < rows; ++i) {
-              dst[i * q] = src[static_cast<std::ptrdiff_t>(i) * row_stride];
+            if (col_factor) {
+              const double f = col_factor[j];
+              for (std::size_t i = 0; i < rows; ++i) {
+                dst[i * q] = src[static_cast<std::ptrdiff_t>(i) * row_stride] * f;
+              }
+            } else {
+              for (std::size_t i = 0; i < rows; ++i) {
+                dst[i * q] = src[static_cast<std::ptrdiff_t>(i) * row_stride];
+              }
             }
           }
           gram_detail::add_block(blk.data(), w + b, rows, q, g.data());

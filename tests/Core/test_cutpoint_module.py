@@ -3,6 +3,12 @@ import inspect
 import subprocess
 import sys
 
+import numpy as np
+import pandas as pd
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
 import Orvane.Core.Cutpoint_Kit as ck
 
 
@@ -68,10 +74,6 @@ def test_classes_are_plain_python_classes():
 
 # ---- precision of a wrong kind ------------------------------------------------------
 
-import numpy as np  # noqa: E402
-import pandas as pd  # noqa: E402
-import pytest  # noqa: E402
-
 
 def _small():
     return pd.DataFrame({"x": np.arange(20, dtype=float), "y": [0, 1] * 10})
@@ -106,3 +108,41 @@ def test_precision_takes_any_integer(call):
     PRECISION_CALLS[call](True)
     with pytest.raises(OverflowError):
         PRECISION_CALLS[call](2**40)
+
+
+# ---- the names of the two bin columns ------------------------------------------------
+
+NAME_ENTRIES = {
+    "run_binning": lambda d, names: ck.run_binning(d, "x", nbins=3, bin_colnames=names),
+    "super_binning_chi2": lambda d, names: ck.super_binning(
+        d, "x", "y", nbins=3, chi2_method=True, init_equi_bins=5, bin_colnames=names),
+    "chi2_binning": lambda d, names: ck.chi2_binning(d, "x", nbins=3, tgt_name="y",
+                                                     init_equi_bins=5, bin_colnames=names),
+    "Binning": lambda d, names: ck.Binning(d, "x", "y", nbins=3, bin_colnames=names).run(),
+}
+
+
+def _names_frame():
+    return pd.DataFrame({"x": np.arange(12.0), "y": [0, 1, 1] * 4})
+
+
+@pytest.mark.parametrize("entry", list(NAME_ENTRIES))
+@settings(max_examples=25, deadline=None)
+@given(names=st.one_of(st.text(max_size=4), st.binary(max_size=4)))
+def test_a_text_of_bin_column_names_is_refused_not_spelt_out(entry, names):
+    # "ab" used to name the columns "a" and "b"; any text or bytes is refused as a whole
+    data = _names_frame()
+    kind = type(names).__name__
+    with pytest.raises(TypeError, match=rf"^Argument 'bin_colnames' has incorrect type "
+                                        rf"\(expected list, got {kind}\)$"):
+        NAME_ENTRIES[entry](data, names)
+    assert data.columns.tolist() == ["x", "y"]
+
+
+@pytest.mark.parametrize("entry", list(NAME_ENTRIES))
+@pytest.mark.parametrize("names", [("n", "r"), ["n", "r"], pd.Index(["n", "r"])])
+def test_two_names_in_a_list_tuple_or_index_name_the_columns(entry, names):
+    out = NAME_ENTRIES[entry](_names_frame(), names)
+    frame = out if isinstance(out, pd.DataFrame) else (
+        out[0] if isinstance(out, tuple) else out.result)
+    assert frame.columns.tolist()[-2:] == ["n", "r"]

@@ -1,5 +1,6 @@
 """Cutpoint_Kit quick path: bin-count cap, cutting, interval labels, column binning."""
 import logging
+import re
 import warnings
 
 import numpy as np
@@ -478,13 +479,31 @@ def test_labels_of_a_float_array_match_those_of_its_numpy_floats(values, precisi
     assert [str(w.message) for w in fast_warned] == [str(w.message) for w in slow_warned]
 
 
-@pytest.mark.parametrize("call", [
-    lambda df: ck.quick_binning(df, "x", nbins=-7, equal_freq=False),
-    lambda df: ck.run_binning(df, "x", nbins=-7, equal_freq=False),
-    lambda df: ck.super_binning(df, "x", "y", nbins=-7, equal_freq=False),
-])
-def test_negative_bin_count_with_equal_width_is_numpys_error(call):
-    # Taken as a huge unsigned count, -6 points used to end in a C++ length error.
+BIN_COUNT_ENTRIES = {
+    "quick_binning": lambda df, n, eq: ck.quick_binning(df, "x", nbins=n, equal_freq=eq),
+    "run_binning": lambda df, n, eq: ck.run_binning(df, "x", nbins=n, equal_freq=eq),
+    "super_binning": lambda df, n, eq: ck.super_binning(df, "x", "y", nbins=n, equal_freq=eq),
+    "super_binning_chi2": lambda df, n, eq: ck.super_binning(df, "x", "y", nbins=n,
+                                                             equal_freq=eq, chi2_method=True),
+    "chi2_binning": lambda df, n, eq: ck.chi2_binning(df, "x", nbins=n, tgt_name="y",
+                                                      equal_freq=eq),
+    "Binning": lambda df, n, eq: ck.Binning(df, "x", "y", nbins=n, equal_freq=eq).run(),
+    "Binning_chi2": lambda df, n, eq: ck.Binning(df, "x", "y", nbins=n, equal_freq=eq,
+                                                 chi2_method=True).run(),
+    "bin_codes": lambda df, n, eq: ck._bin_codes(df, "x", "y", n, 5, 0.05, True, eq, [], False,
+                                                 42, True, ("a", "b"), False),
+}
+
+
+@pytest.mark.parametrize("equal_freq", [True, False])
+@pytest.mark.parametrize("nbins", [0, -7, False])
+@pytest.mark.parametrize("entry", list(BIN_COUNT_ENTRIES))
+def test_a_bin_count_below_one_is_refused_naming_nbins(entry, nbins, equal_freq):
+    # A count below 1 used to give one bin holding every row (equal frequency) or,
+    # negative with equal width, numpy's error about a number of samples.
     df = pd.DataFrame({"x": np.arange(30, dtype=float), "y": [0, 1, 1] * 10})
-    with pytest.raises(ValueError, match=r"^Number of samples, -6, must be non-negative\.$"):
-        call(df)
+    before = df.copy()
+    msg = f"nbins must be a bin count of at least 1, got {nbins!r}"
+    with pytest.raises(ValueError, match=f"^{re.escape(msg)}$"):
+        BIN_COUNT_ENTRIES[entry](df, nbins, equal_freq)
+    pd.testing.assert_frame_equal(df, before)

@@ -335,6 +335,29 @@ def test_proc_freq_of_empty_series():
     assert list(t.columns) == ["frequency", "percent", "cumFrequency", "cumPercent"] and len(t) == 0
 
 
+def _float64_with_nan_values():
+    a = pd.Series([1.0, 2.0, 0.0, None] * 5, dtype="Float64")
+    return a / a  # 0/0 leaves NaN values that pandas keeps apart from pd.NA
+
+
+@pytest.mark.parametrize("table", [
+    lambda s: SeriesPlus(s).proc_freq(),
+    lambda s: FramePlus({"c": s}).proc_freq("c"),
+])
+def test_proc_freq_counts_every_missing_value_as_one(table):
+    # A NaN value and pd.NA are both missing: one row, as in the float64 copy.
+    s = _float64_with_nan_values()
+    got, want = table(s), table(s.astype("float64"))
+    assert got["frequency"].tolist() == want["frequency"].tolist() == [10, 10]
+    assert got["cumPercent"].tolist() == want["cumPercent"].tolist()
+    assert pd.isna(got.index[1])
+
+
+def test_row_filter_reads_every_missing_value_as_one_text():
+    f = FramePlus({"c": _float64_with_nan_values(), "n": range(20)})
+    assert f.row_filter_regex("c", "^<NA>$")["n"].tolist() == [2, 3, 6, 7, 10, 11, 14, 15, 18, 19]
+
+
 # ---------------------------------------------------------------- column move
 
 @pytest.mark.parametrize(

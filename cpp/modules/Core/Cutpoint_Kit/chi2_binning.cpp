@@ -10,9 +10,10 @@ using bridge::pandas;
 
 // Rows holding a value but no target would be left without a bin; say so
 // before anything is written.
-void check_targets_present(py::handle frame, py::handle column, py::handle tgt_name) {
-  py::object value_present = frame[column].attr("notna")();
-  py::object target_missing = frame[tgt_name].attr("isna")();
+void check_targets_present(py::handle values, py::handle targets, py::handle column,
+                           py::handle tgt_name) {
+  py::object value_present = values.attr("notna")();
+  py::object target_missing = bridge::isna(targets);
   py::object bad = value_present.attr("__and__")(target_missing);
   const long long count = bad.attr("sum")().cast<long long>();
   if (count > 0) {
@@ -34,11 +35,20 @@ Chi2Outcome chi2_core(py::object result, py::object column, py::object nbins, in
                       bool equal_freq, py::object bin_colnames, bool ascending, py::object chi2_p,
                       py::object init_equi_bins, py::object fillna, py::object spec_values,
                       py::object init_points) {
+  check_bin_count(nbins, "nbins");
+  if (init_points.is_none()) check_bin_count(init_equi_bins, "init_equi_bins");
+  bin_colnames = bridge::arg_name_list("bin_colnames", bin_colnames);
   // The two columns copied into a frame of their own (taking them as
   // result[[column, tgt_name]] would first consolidate every block of the
-  // frame, object columns included).
-  py::object value_col = result[column].attr("copy")();
-  py::object target_col = result[tgt_name].attr("copy")();
+  // frame, object columns included); the value column as binning_values
+  // reads it, the target with every missing value as pandas counts one.
+  py::object value_col = result[column];
+  py::object target_col = result[tgt_name];
+  py::object read = binning_values(value_col, column);
+  value_col = read.is(value_col) ? value_col.attr("copy")() : read;
+  bridge::require_numeric_target(result, tgt_name);
+  py::object own_target = bridge::nan_as_missing(target_col);
+  target_col = own_target.is(target_col) ? target_col.attr("copy")() : own_target;
   py::dict pair_cols;
   pair_cols[column] = value_col;
   pair_cols[tgt_name] = target_col;
@@ -52,9 +62,9 @@ Chi2Outcome chi2_core(py::object result, py::object column, py::object nbins, in
     for (py::handle v : spec_values) sv.append(v);
     specials = sv;
   } else {
-    check_targets_present(result, column, tgt_name);
+    check_targets_present(value_col, target_col, column, tgt_name);
     pair = pair.attr("dropna")();
-    result = result[result[column].attr("isnull")().attr("__invert__")()];
+    result = result[value_col.attr("notna")()];
     specials = spec_values;
   }
   py::object nvb = numvar_class()(py::arg("var_name") = column, py::arg("spec_values") = specials,
@@ -114,7 +124,9 @@ A ``NumVarBinning`` makes initial equal-frequency or equal-width bins (or
 bins at `init_points`), gives each special value a bin of its own, merges
 neighbouring bins by chi-square (``chi2_auto_binning``) and cuts the column
 at the final edges (bins closed on the left); the bins are then numbered
-and labelled.
+and labelled. A column of pandas' nullable numbers or a categorical of
+numbers is binned as its float64 copy (pd.NA and a NaN value alike are
+missing); the frame returned keeps the column as it was.
 
 Parameters
 ----------
@@ -166,9 +178,12 @@ Raises
 KeyError
     `tgt_name` is None or not a column, or `column` is not a column.
 ValueError
-    Rows hold a value but no target; no value is left to bin.
+    Rows hold a value but no target; no value is left to bin; `nbins` (or
+    `init_equi_bins` without `init_points`) is a count below 1; the target
+    holds values that are not numbers ("yes"/"no").
 TypeError
-    `data` is not a pandas DataFrame, or `nbins` is not a number.
+    `data` is not a pandas DataFrame, `nbins` is not a number, `column` is
+    not numeric (dates, text), or `bin_colnames` is a str.
 )doc");
 }
 
@@ -184,21 +199,22 @@ constexpr const char* kSettings[] = {
 bool truth(py::handle self, const char* name) { return bridge::arg_bool(self.attr(name)); }
 
 py::object run_quick(py::object self) {
-  py::object data = self.attr("data");
   py::object column = self.attr("column");
   py::object nbins = self.attr("nbins");
+  check_bin_count(nbins, "nbins");
+  py::object names = bridge::arg_name_list("bin_colnames", self.attr("bin_colnames"));
+  BinTarget t = bin_target(self.attr("data"), column);
   if (is_py_int(nbins)) {
-    self.attr("nbins") = py::int_(get_max_nbins(data, nbins, self.attr("min_bin_prop")));
+    self.attr("nbins") = py::int_(get_max_nbins(t.work, nbins, self.attr("min_bin_prop")));
     nbins = self.attr("nbins");
   }
   const bool include_missing = truth(self, "include_missing");
   if (!include_missing) {
-    py::list subset;
-    subset.append(column);
-    data = data.attr("dropna")(py::arg("subset") = subset);
-    self.attr("data") = data;
+    drop_missing(t, column, true);
+    self.attr("data") = t.out;
   }
-  const CutSettings b{.data = data,
+  py::object data = t.out;
+  const CutSettings b{.data = t.work,
                       .column = column,
                       .nbins = nbins,
                       .precision = precision_digits(self.attr("precision"), "precision"),
@@ -223,7 +239,6 @@ py::object run_quick(py::object self) {
                                   py::str(b.include_lowest ? "[" : "("),
                                   py::str(b.right ? "]" : ")"));
   auto [nums, labs] = number_and_label_columns(qc.codes, labels, include_missing ? 0 : 1);
-  py::object names = self.attr("bin_colnames");
   install_object_column(data, names[py::int_(0)], nums);
   install_object_column(data, names[py::int_(1)], labs);
   self.attr("result") = data;
@@ -376,7 +391,11 @@ Raises
 KeyError
     `column` (or `tgt_name` for tree binning) is not a column.
 ValueError
-    Every kept value is a special value (``bin_edges`` is then ``[]``).
+    Every kept value is a special value (``bin_edges`` is then ``[]``);
+    ``nbins`` is a count below 1; the target of tree binning holds values
+    that are not numbers.
+TypeError
+    `column` is not numeric (dates, text), or ``bin_colnames`` is a str.
 
 Notes
 -----
@@ -407,7 +426,10 @@ Raises
 KeyError
     `tgt_name` is None or not a column, or `column` is not a column.
 ValueError
-    Rows hold a value but no target; no value is left to bin.
+    Rows hold a value but no target; no value is left to bin; ``nbins`` is a
+    count below 1; the target holds values that are not numbers.
+TypeError
+    `column` is not numeric (dates, text), or ``bin_colnames`` is a str.
 )doc");
   cb.method("run", &run, py::arg("self"),
             R"doc(Run the binning the settings ask for.
@@ -423,7 +445,7 @@ Binning
 
 Raises
 ------
-KeyError, ValueError
+KeyError, ValueError, TypeError
     As ``run_quick_binning`` and ``run_chi2_binning``.
 )doc");
   cb.method("get_result", &get_result, py::arg("self"), py::arg("return_edges") = true,

@@ -171,6 +171,9 @@ py::object observed_laplace(py::object observed, py::object digit) {
 
 py::object cre_pvt(py::object df, py::object var_name, py::object tgt_name) {
   bridge::arg_frame("df", df);
+  bridge::require_numeric_target(df, tgt_name);
+  // A NaN value of a nullable float column is missing: no key, no count.
+  df = bridge::frame_nan_as_missing(df);
   py::object grouped = df.attr("groupby")(var_name, py::arg("observed") = false)[tgt_name];
   py::object pvt = grouped.attr("value_counts")().attr("unstack")().attr("fillna")(0);
   py::list cols(pvt.attr("columns"));
@@ -219,6 +222,8 @@ KeyError
     A column is missing, or the target never takes the value 0 or 1.
 TypeError
     `df` is not a pandas DataFrame.
+ValueError
+    The target holds values that are not numbers ("yes"/"no").
 )doc");
 }
 

@@ -201,6 +201,7 @@ void def_bin_codes(py::module_& m) {
          py::object min_bin_prop, Truthy include_missing, Truthy equal_freq, py::object spec_values,
          Truthy tree_binning, py::object random_state, Truthy ascending, py::object bin_colnames,
          Truthy write, py::object rows) -> py::object {
+        check_bin_count(nbins, "nbins");
         // super_binning's first pass: right-closed bins, "(a, b]" labels.
         const ColumnBinning b(
             cut_settings(data, score, nbins, precision, equal_freq, true, false, ascending,

@@ -142,11 +142,37 @@ py::tuple run_binning(py::object data, py::object column, py::object nbins, Prec
   return run_binning_coded(ColumnBinning(s, min_bin_prop, bin_colnames), nullptr, nullptr);
 }
 
+BinTarget bin_target(py::object data, py::object column) {
+  py::object work = binning_frame(data, column);
+  return {data, work};
+}
+
+void drop_missing(BinTarget& t, py::object column, bool plain_dropna) {
+  if (t.work.is(t.out)) {
+    t.out = plain_dropna ? dropna_subset(t.out, column) : drop_missing_rows(t.out, column);
+    t.work = t.out;
+    return;
+  }
+  // The rows dropna would keep of the column as read, taken from both frames.
+  py::object keep = t.work[column].attr("notna")().attr("to_numpy")(py::arg("dtype") = "bool");
+  if (bridge::arg_bool(keep.attr("all")())) {
+    t.work = t.work.attr("copy")(py::arg("deep") = py::none());
+    t.out = t.out.attr("copy")(py::arg("deep") = py::none());
+    return;
+  }
+  t.work = t.work.attr("loc")(py::arg("axis") = 0)[keep];
+  t.out = t.out.attr("loc")(py::arg("axis") = 0)[keep];
+}
+
 py::tuple run_binning_coded(ColumnBinning b, RowVec<std::int32_t>* codes_out,
                             py::list* labels_out) {
+  check_bin_count(b.nbins, "nbins");
+  b.bin_colnames = bridge::arg_name_list("bin_colnames", b.bin_colnames);
+  BinTarget t = bin_target(b.data, b.column);
+  b.data = t.work;
   if (bridge::arg_bool(b.data.attr("empty")) || all_missing(b.data[b.column])) {
     auto [num_name, lab_name] = unpack_two(b.bin_colnames);
-    py::object out = b.data.attr("copy")();
+    py::object out = t.out.attr("copy")();
     bridge::set_column(out, num_name, py::int_(b.include_missing ? 0 : 1));
     bridge::set_column(out, lab_name, py::str(b.include_missing ? "Missing" : "All"));
     return py::make_tuple(out, py::list());
@@ -157,7 +183,10 @@ py::tuple run_binning_coded(ColumnBinning b, RowVec<std::int32_t>* codes_out,
   if (is_py_int(b.nbins)) {
     b.nbins = py::int_(get_max_nbins(b.data, b.nbins, b.min_bin_prop));
   }
-  if (!b.include_missing) b.data = drop_missing_rows(b.data, b.column);
+  if (!b.include_missing) {
+    drop_missing(t, b.column, false);
+    b.data = t.work;
+  }
   QuickArgs a(b);
   a.want_codes = false;
   QuickCut qc = quick_cut(a);
@@ -176,9 +205,9 @@ py::tuple run_binning_coded(ColumnBinning b, RowVec<std::int32_t>* codes_out,
   if (labels_out) *labels_out = labels;
   // Both columns exist before either is written, so a failure leaves the
   // caller's frame as it was.
-  install_object_column(b.data, num_name, nums);
-  install_object_column(b.data, lab_name, labs);
-  return py::make_tuple(b.data, qc.edges);
+  install_object_column(t.out, num_name, nums);
+  install_object_column(t.out, lab_name, labs);
+  return py::make_tuple(t.out, qc.edges);
 }
 
 // Declared in chi2_binning.cpp.
@@ -200,7 +229,10 @@ void def_run_binning(py::module_& m, py::list spec_default) {
       R"doc(Bin one numeric column and write bin numbers and interval labels into the frame.
 
 Cuts the column with ``quick_binning``, labels the bins with
-``get_bin_range`` and numbers them in label order.
+``get_bin_range`` and numbers them in label order. A column of pandas'
+nullable numbers or a categorical of numbers is binned as its float64 copy
+(pd.NA and a NaN value alike are missing); the frame keeps the column as it
+was.
 
 Parameters
 ----------
@@ -256,10 +288,12 @@ KeyError
     `column` is not a column.
 ValueError
     `bin_colnames` does not hold two names; every kept value is a special
-    value; an edge list leaves values outside every bin.
+    value; an edge list leaves values outside every bin; `nbins` is a count
+    below 1; the target of tree binning holds values that are not numbers.
 TypeError
-    `data` is not a pandas DataFrame, or `nbins` is neither an int nor a
-    list or tuple.
+    `data` is not a pandas DataFrame, `nbins` is neither an int nor a
+    list or tuple, `column` is not numeric (dates, text), or
+    `bin_colnames` is a str.
 
 Notes
 -----
@@ -304,7 +338,10 @@ void def_super_binning(py::module_& m, py::list spec_default) {
 The binning entry of the gains and WOE tables. It bins `score` with
 ``run_binning`` (right-closed bins, "(a, b]" labels); with `chi2_method` it
 then runs ``chi2_binning`` from the finite edges that binning found
-("[a, b)" labels, left-closed bins).
+("[a, b)" labels, left-closed bins). Every path bins a column of pandas'
+nullable numbers or a categorical of numbers as its float64 copy (pd.NA
+and a NaN value alike are missing). `dep` is read only by tree binning and
+chi-square merging.
 
 Parameters
 ----------
@@ -364,10 +401,12 @@ KeyError
     `score` or `dep` (where needed) is not a column.
 ValueError
     As ``run_binning`` and ``chi2_binning`` (every value special, rows with
-    a value but no target under chi-square merging, ...).
+    a value but no target under chi-square merging, a count `nbins` below
+    1, a target of text under tree binning or chi-square merging, ...).
 TypeError
-    `data` is not a pandas DataFrame, or `nbins` is neither an int nor a
-    list or tuple.
+    `data` is not a pandas DataFrame, `nbins` is neither an int nor a
+    list or tuple, `score` is not numeric (dates, text), or `bin_colnames`
+    is a str.
 
 Notes
 -----

@@ -201,11 +201,31 @@ py::object given_edges(const QuickArgs& a);
 py::object quick_cut_series(QuickCut& qc);
 py::tuple quick_binning(const QuickArgs& a);
 
-// A TypeError naming `nbins` unless it is an int (bool included), list or tuple.
+// A TypeError naming `nbins` unless it is an int (bool included), list or
+// tuple; a ValueError for an int below 1 (check_bin_count).
 void check_nbins_type(py::handle nbins);
 bool is_py_int(py::handle obj);
 // The ValueError of a cut whose kept values are all special values.
 [[noreturn]] void raise_only_special_values(py::handle column);
+
+// ---- the column the paths read -------------------------------------------
+// `values` (a Series, or an array or Index) to bin as numbers, as every path
+// reads it: a number dtype of pandas' own arrays (nullable integers, floats
+// and booleans, categoricals of numbers) becomes its numpy copy, float64 with
+// NaN for every missing value (a NaN value of a nullable float column
+// included), or the integers themselves when an integer column misses no
+// value; a column with no value present becomes float64 NaN whatever its
+// dtype; any other dtype (dates, time spans, periods, text) raises TypeError
+// "variable '<var>' is not numeric (dtype ...)". numpy numbers come back as
+// they are, without a copy.
+py::object binning_values(py::handle values, py::handle var);
+// `data` whose column `column` reads as binning_values gives it: `data` itself
+// when nothing changes, else a shallow copy with that column replaced.
+// KeyError when `column` is not a column.
+py::object binning_frame(py::handle data, py::handle column);
+// ValueError "<name> must be a bin count of at least 1, got <n>" for an int
+// below 1 (a bool counts as an int); anything else passes.
+void check_bin_count(py::handle nbins, const char* name);
 
 // ---- decision tree -------------------------------------------------------
 py::list get_decision_tree_binning_edges(py::object feature, py::object target,
@@ -247,6 +267,18 @@ std::pair<py::object, py::object> number_and_label_columns(const QuickCut& qc,
 void install_object_column(py::handle frame, py::handle key, py::handle values);
 
 // ---- column binning ------------------------------------------------------
+// A frame being binned: `out`, the caller's frame (or the rows of it kept),
+// which gets the bin columns, and `work`, the same rows with the binned column
+// as binning_values reads it (the same object when that changes nothing).
+struct BinTarget {
+  py::object out, work;
+};
+BinTarget bin_target(py::object data, py::object column);
+// Both frames reduced to the rows whose value is present, as
+// dropna(subset=[column]) reduces the frame read (`plain_dropna`: by pandas'
+// own dropna where nothing was converted).
+void drop_missing(BinTarget& t, py::object column, bool plain_dropna);
+
 // What run_binning (super_binning's first pass) is asked for.
 struct ColumnBinning : CutSettings {
   ColumnBinning(const CutSettings& s, py::object min_bin_prop, py::object bin_colnames)

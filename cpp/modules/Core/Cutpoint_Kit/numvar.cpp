@@ -60,7 +60,9 @@ py::object calc_equi_cutpoints(py::object self, py::object df, py::object bins,
                                py::object equi_method) {
   bridge::arg_frame("df", df);
   py::handle np = numpy();
-  py::object x = df[self.attr("var_name")];
+  py::object var = self.attr("var_name");
+  py::object x = binning_values(df[var], var);
+  check_bin_count(bins, "bins");
   if (bridge::arg_bool(x.attr("isnull")().attr("any")())) {
     bridge::raise_value_error(bridge::py_str(self.attr("var_name")) + kNaNInColumn);
   }
@@ -103,7 +105,8 @@ py::object calc_equi_cutpoints(py::object self, py::object df, py::object bins,
 
 py::object modify_cutpoints(py::object self, py::object df, py::object points) {
   bridge::arg_frame("df", df);
-  py::object x = df[self.attr("var_name")];
+  py::object var = self.attr("var_name");
+  py::object x = binning_values(df[var], var);
   const int digit = precision_digit(self, x);
   const double lo = py::float_(x.attr("min")()), hi = py::float_(x.attr("max")());
   std::vector<double> pts;
@@ -164,7 +167,8 @@ py::object apt_binning(py::object self, py::object df, py::object points, Truthy
   }
   self.attr("cut_points") = cut_points;
   self.attr("bins") = py::int_(py::len(cut_points) - 1);
-  SeriesCut sc = cut_column(df[self.attr("var_name")], cut_points, false, false);
+  py::object var = self.attr("var_name");
+  SeriesCut sc = cut_column(binning_values(df[var], var), cut_points, false, false);
   self.attr("bin_names") = sc.series.attr("values").attr("categories");
   return sc.series;
 }
@@ -191,6 +195,9 @@ py::object auto_binning(py::object self, py::object df, py::object tgt_name, py:
                         py::object min_prop_in_bin, py::object equi_bins, py::object equi_method,
                         py::object init_points, py::object binning_criteria, py::object chi2_p) {
   bridge::arg_frame("df", df);
+  check_bin_count(max_bins, "max_bins");
+  if (init_points.is_none()) check_bin_count(equi_bins, "equi_bins");
+  bridge::require_numeric_target(df, tgt_name);
   const std::string var = bridge::py_str(self.attr("var_name"));
   root_info("\n---------------- [" + var + " : Auto binning] ----------------");
   PyObject* prod = PyNumber_Multiply(py::int_(py::len(df)).ptr(), min_prop_in_bin.ptr());
@@ -280,6 +287,9 @@ Computes initial cut points by equal frequency ("equif") or equal width
 against the data, cuts the column into intervals closed on the left
 ("[a, b)") and, for a 0/1 target, merges the initial bins by chi-square.
 The final edges stay on the object and can be applied to another frame.
+A column of pandas' nullable numbers or a categorical of numbers is read as
+its float64 copy (a nullable integer column without missing values as its
+integers).
 
 Parameters
 ----------
@@ -326,12 +336,13 @@ numpy.ndarray
 Raises
 ------
 ValueError
-    The column holds a missing value ("<var_name>变量取值中出现NaN值"), or
-    `equi_method` is neither "equif" nor "equid" ("equi_method取值错误.").
+    The column holds a missing value ("<var_name>变量取值中出现NaN值"),
+    `equi_method` is neither "equif" nor "equid" ("equi_method取值错误."), or
+    `bins` is a count below 1.
 KeyError
     ``var_name`` is not a column.
 TypeError
-    `df` is not a pandas DataFrame.
+    `df` is not a pandas DataFrame, or the column is not numeric.
 
 Notes
 -----
@@ -362,7 +373,7 @@ Raises
 ValueError
     The column has no value to bin.
 TypeError
-    `df` is not a pandas DataFrame.
+    `df` is not a pandas DataFrame, or the column is not numeric.
 )doc");
   cb.method("apt_binning", &apt_binning, py::arg("self"), py::arg("df"), py::arg("points"),
             py::arg("modify") = true,
@@ -386,7 +397,7 @@ pandas.Series
 Raises
 ------
 TypeError
-    `df` is not a pandas DataFrame.
+    `df` is not a pandas DataFrame, or the column is not numeric.
 
 Notes
 -----
@@ -489,9 +500,11 @@ Raises
 KeyError
     A column is missing, or the target lacks the value 0 or 1.
 ValueError
-    As ``calc_equi_cutpoints`` (missing values without `init_points`).
+    As ``calc_equi_cutpoints`` (missing values without `init_points`);
+    `max_bins` (or `equi_bins` without `init_points`) is a count below 1;
+    the target holds values that are not numbers ("yes"/"no").
 TypeError
-    `df` is not a pandas DataFrame.
+    `df` is not a pandas DataFrame, or the column is not numeric.
 
 Notes
 -----

@@ -314,9 +314,11 @@ void def_quick_binning(py::module_& m, py::list spec_default) {
          py::object min_bin_prop, Truthy ascending, Truthy include_missing, Truthy tree_binning,
          py::object target, py::object random_state, py::object fillna, py::object spec_values) {
         bridge::arg_frame("data", data);
-        QuickArgs a(cut_settings(data, column, nbins, precision, equal_freq, right, include_lowest,
-                                 ascending, include_missing, tree_binning, target, random_state,
-                                 spec_values));
+        check_bin_count(nbins, "nbins");
+        // The binned Series keeps the index and name of the caller's column.
+        QuickArgs a(cut_settings(binning_frame(data, column), column, nbins, precision, equal_freq,
+                                 right, include_lowest, ascending, include_missing, tree_binning,
+                                 target, random_state, spec_values));
         a.labels = labels;
         a.min_bin_prop = min_bin_prop;
         a.fillna = fillna;
@@ -335,7 +337,9 @@ The column is rounded to `precision` decimals; missing values become
 equal-frequency percentiles, an equal-width split or a decision tree,
 computed without the special values and capped by ``get_max_nbins``; -inf
 and +inf are added and every special value becomes an edge. The column is
-then cut with ``pandas.cut``.
+then cut with ``pandas.cut``. A column of pandas' nullable numbers or a
+categorical of numbers is cut as its float64 copy (pd.NA and a NaN value
+alike are missing).
 
 Parameters
 ----------
@@ -387,10 +391,11 @@ Raises
 KeyError
     `column` (or `target`) is not a column.
 TypeError
-    `data` is not a pandas DataFrame, or `nbins` is neither an int nor a
-    list or tuple.
+    `data` is not a pandas DataFrame, `nbins` is neither an int nor a
+    list or tuple, or `column` is not numeric (dates, text).
 ValueError
-    ``pandas.cut`` refuses a given edge list (not increasing, repeated).
+    `nbins` is a count below 1; ``pandas.cut`` refuses a given edge list
+    (not increasing, repeated); the target is not 0/1 numbers (tree).
 ImportError
     `tree_binning` without scikit-learn installed.
 )doc");

@@ -196,6 +196,8 @@ std::vector<double> special_doubles(py::handle spec_values) {
 bool is_py_int(py::handle obj) { return PyLong_Check(obj.ptr()); }
 
 void check_nbins_type(py::handle nbins) {
+  // A count below 1 would cut nothing: one bin holding every row.
+  check_bin_count(nbins, "nbins");
   if (PyLong_Check(nbins.ptr()) || PyList_Check(nbins.ptr()) || PyTuple_Check(nbins.ptr())) return;
   bridge::raise_type_error(
       "nbins must be an int (a bin count) or a list or tuple of bin edges, got " +

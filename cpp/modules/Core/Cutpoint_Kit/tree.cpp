@@ -7,12 +7,26 @@ namespace orvane::cutkit {
 using bridge::numpy;
 using bridge::pandas;
 
+namespace {
+// The name of a Series, or `fallback` (the parameter) for values without one.
+py::object named_or(py::handle values, const char* fallback) {
+  py::object name = py::getattr(values, "name", py::none());
+  if (py::isinstance(values, pandas().attr("Series")) && !name.is_none()) return name;
+  return py::str(fallback);
+}
+}  // namespace
+
 py::list get_decision_tree_binning_edges(py::object feature, py::object target,
                                          py::object max_leaf_nodes, py::object min_samples_leaf,
                                          py::object random_state, py::object missing_ref_value,
                                          py::object spec_values) {
   py::module_ tree_mod = py::module_::import("sklearn.tree");
   py::handle np = numpy();
+  // The values as the binning paths read them, and a target whose missing
+  // values pandas' dropna sees (a NaN value of a nullable float column too).
+  feature = binning_values(feature, named_or(feature, "feature"));
+  target = bridge::nan_as_missing(target);
+  bridge::require_numeric_target_values(target, named_or(target, "target"));
   const bool has_marker = bridge::arg_bool(missing_ref_value);
   if (has_marker) {
     // `feature == missing_ref_value` with Python's operator rules (a reflected
@@ -65,7 +79,9 @@ void def_tree(py::module_& m, py::list spec_default) {
       R"doc(Inner cut points of a decision tree fitted on one feature against a 0/1 target.
 
 Rows where the feature or the target is missing, and rows holding a special
-value, are left out of the fit. A ``sklearn.tree.DecisionTreeClassifier``
+value, are left out of the fit. A feature of pandas' nullable numbers or a
+categorical of numbers is read as its float64 copy (pd.NA and a NaN value
+alike are missing). A ``sklearn.tree.DecisionTreeClassifier``
 (imported at every call) is fitted on the feature alone and the thresholds
 of its inner nodes are returned. No outer ends (-inf, +inf) are added.
 
@@ -102,9 +118,10 @@ Raises
 ImportError
     scikit-learn is not installed.
 TypeError
-    `spec_values` is None.
+    `spec_values` is None, or `feature` is not numeric (dates, text).
 ValueError
-    scikit-learn refuses `max_leaf_nodes` or `min_samples_leaf`.
+    scikit-learn refuses `max_leaf_nodes` or `min_samples_leaf`; `target`
+    holds values that are not numbers ("yes"/"no").
 )doc");
 }
 

@@ -103,7 +103,10 @@ py::object row_filter_regex(Values& v) {
   const bool label = PyObject_Hash(col.ptr()) != -1;
   if (!label) PyErr_Clear();
   py::object column = label ? single_column(df, col) : py::object(df[col]);
-  py::object text = column.attr("astype")("str");
+  // Every missing value reads as one text (a NaN value of a nullable float
+  // column as pd.NA does).
+  py::object text = label ? bridge::nan_as_missing(column).attr("astype")("str")
+                          : column.attr("astype")("str");
   py::object pattern = regex ? py::object(*regex) : py::object(py::none());
   py::object mask = text.attr("str").attr("contains")(pattern, py::arg("regex") = true,
                                                       py::arg("case") = case_sensitive);

@@ -211,7 +211,11 @@ py::object scale_score_column(py::handle series) {
 }
 
 py::object proc_freq_column(py::handle series) {
+  // Every missing value is one value of its own: a NaN value of a nullable
+  // float column counts with pd.NA, not as a second missing row.
   py::object values = series.attr("copy")();
+  py::object missing_read = bridge::nan_as_missing(values);
+  if (!missing_read.is(values)) values = missing_read;
   py::object freq = values.attr("value_counts")(py::arg("dropna") = false);
   py::object share = values.attr("value_counts")(py::arg("dropna") = false,
                                                  py::arg("normalize") = true);
