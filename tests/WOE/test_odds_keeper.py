@@ -308,8 +308,9 @@ FRAME_ENTRIES = {
                            "data"),
     "transform function, table": (lambda k, bad: kp.transform(k.train_data, ["age"], bad),
                                   "woe_mapping_table"),
+    # data is read for the grouped charts only
     "plot_bivar_graph_func": (lambda k, bad: kp.plot_bivar_graph_func(
-        bad, ["age"], "bad", k.get_mapping_table(), None, k.graph_save_dir), "data"),
+        bad, ["age"], "bad", k.get_mapping_table(), "city", k.graph_save_dir), "data"),
     "plot_bivar_graph_func, table": (lambda k, bad: kp.plot_bivar_graph_func(
         k.train_data, ["age"], "bad", bad, None, k.graph_save_dir), "ref_woe_table"),
     "get_overall_woe_table": (lambda k, bad: kp.get_overall_woe_table(k, bad), "data"),

@@ -101,7 +101,8 @@ def test_value_in_no_bin_fails_after_the_warnings_of_earlier_variables(caplog):
     data = pd.DataFrame({"a": [5.0, 6.0, 15.0, 16.0, 25.0, 26.0, np.nan],
                          "b": [5.0, 6.0, 15.0, 16.0, 25.0, 26.0, -np.inf]})
     quick, warned = assert_same(data, ["a", "b"], ref, caplog)
-    assert quick == (ValueError, "cannot convert float NaN to integer")
+    assert quick == (ValueError, "variable 'b' holds -inf, which falls in no bin of its stored "
+                                 "intervals")
     assert warned == ["WARNING: a WOE values are NOT monotonic in the given Dataset!"]
 
 

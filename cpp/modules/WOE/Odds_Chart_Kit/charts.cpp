@@ -68,8 +68,12 @@ void plot_woe_group(py::object woe_grp_df, py::object grp_name, py::object var_r
 
 void get_bivar_graph(py::object data, py::object varlist, py::object sep, py::object ref,
                      py::object save_dir, py::object group, py::object woe_suffix) {
-  br::arg_frame("data", data);
+  // data is read only for the grouped charts: without a group the reference
+  // charts are drawn from ref_woe_table alone, and data may be None.
+  const bool grouped = br::arg_bool(group);
+  if (grouped) br::arg_frame("data", data);
   br::arg_frame("ref_woe_table", ref);
+  varlist = br::arg_name_list("varlist", varlist);
   const bool strip = br::arg_bool(woe_suffix);
   auto part_of = [&](py::handle entry) -> py::str {
     if (!PyUnicode_Check(entry.ptr())) {
@@ -84,7 +88,7 @@ void get_bivar_graph(py::object data, py::object varlist, py::object sep, py::ob
     plot_woe(rows, py::none(), py::bool_(false), save_dir,
              py::str(br::paths::chart_file_name(part.cast<std::string>())));
   }
-  if (!br::arg_bool(group)) return;
+  if (!grouped) return;
   // The summaries are taken under the variable part, the name the reference
   // rows carry, so suffixed entries get real statistics.
   py::list parts;

@@ -5,6 +5,7 @@
 // group keys; rows are never selected by query text.
 #include "bridge/gil.hpp"
 #include "../Odds_Kit/bin_table.hpp"
+#include "../Odds_Kit/checks.hpp"
 #include "../Odds_Kit/stored_map.hpp"
 #include "bridge/str_list.hpp"
 #include "chart_kit.hpp"
@@ -121,7 +122,7 @@ py::list summaries(py::object data, py::object var, py::object ref, py::object t
   const Peers& p = peers();
   odds::StoredBins sb = odds::stored_bins(ref, py::str(name), p.get_bin_range_list);
   py::object series = data[py::str(name)];
-  odds::MappedColumn mc = odds::map_column(series, sb, p.get_bin_range, true);
+  odds::MappedColumn mc = odds::map_column(series, sb, p.get_bin_range, true, py::str(name));
   const std::size_t n = mc.codes.size(), kb = mc.labels.size();
 
   // The statistics describe the lower-cased variable column of the mapped
@@ -235,7 +236,8 @@ namespace {
 // value, goes the mapping's way (one "Missing" bin); others natively.
 py::object summary_all_rows(py::object data, py::object var, py::object ref, py::object tgt_name) {
   const std::string name = strip_woe(var);
-  if (py::len(data) == 0 || br::arg_bool(data[py::str(name)].attr("isnull")().attr("all")())) {
+  odds::checks::check_numeric_mapped(data, py::str(name));
+  if (py::len(data) == 0 || br::arg_bool(br::isna(data[py::str(name)]).attr("all")())) {
     return summary_by_mapping(data, var, ref, tgt_name);
   }
   py::list parts = summaries(data, var, ref, tgt_name, py::list(), group_rows(data, py::list()),
@@ -247,8 +249,10 @@ py::object summary_all_rows(py::object data, py::object var, py::object ref, py:
 // reported; `groups` are the frame's group ids when the caller has them.
 py::object summary_grp(py::object data, py::object var, py::object ref, py::object tgt_name,
                        const py::list& cols, const Groups* groups) {
-  // A boolean mask, not query text: any column name works.
-  py::object missing = data[var].attr("isna")().attr("to_numpy")();
+  if (PyUnicode_Check(var.ptr())) odds::checks::check_numeric_mapped(data, py::str(strip_woe(var)));
+  // A boolean mask, not query text: any column name works. Missing under the
+  // package's rule (a NaN value of a nullable float column included).
+  py::object missing = br::isna(data[var]).attr("to_numpy")();
   const bool any_missing = br::arg_bool(missing.attr("any")());
   std::vector<char> keep;
   if (any_missing) {
@@ -264,7 +268,7 @@ py::object summary_grp(py::object data, py::object var, py::object ref, py::obje
     const std::string name = strip_woe(var);
     py::object kept_mask = missing.attr("__invert__")();
     py::object probe = data[py::str(name)][kept_mask];
-    if (py::len(probe) == 0 || br::arg_bool(probe.attr("isnull")().attr("all")())) {
+    if (py::len(probe) == 0 || br::arg_bool(br::isna(probe).attr("all")())) {
       return summary_by_mapping(data[kept_mask], var, ref, tgt_name);
     }
     py::list parts = summaries(data, var, ref, tgt_name, py::list(), group_rows(data, py::list()),
@@ -300,6 +304,7 @@ py::object get_mapped_woe_summary(py::object data, py::object ref, py::object tg
                                   py::object varlist, py::object grp_name) {
   br::arg_frame("data", data);
   br::arg_frame("ref_woe_table", ref);
+  varlist = br::arg_name_list("varlist", varlist);
   if (varlist.is_none()) varlist = ref["VAR"].attr("drop_duplicates")().attr("tolist")();
   py::list cols = as_group_list(grp_name);
   // The group ids are the same for every variable: found once.

@@ -24,13 +24,7 @@ py::object method(py::handle self, const char* name) { return self.attr(name); }
 void check_finite(py::handle train_data, py::handle var) {
   py::object col = odds::checks::single_column(train_data, var);
   if (col.is_none()) return;
-  py::handle types = br::pandas().attr("api").attr("types");
-  if (!types.attr("is_float_dtype")(col).cast<bool>()) return;
-  br::DoubleColumn values = br::as_double_column(col);
-  bool low = false, high = false;
-  for (std::size_t i = 0; i < values.size; ++i) {
-    if (std::isinf(values.data[i])) (values.data[i] < 0 ? low : high) = true;
-  }
+  const auto [low, high] = odds::checks::infinities(col);
   if (!low && !high) return;
   br::raise_value_error("variable " + br::py_repr(var) + " holds " +
                         (low && high ? "-inf and inf" : (low ? "-inf" : "inf")) +
@@ -44,8 +38,9 @@ void check_finite(py::handle train_data, py::handle var) {
 // text or holding an infinite value, a target missing or not of 0/1 numbers.
 // (A precision of the wrong kind is refused by the binning's own argument
 // check before the first variable.)
-void check_fit_inputs(py::handle train_data, py::handle varlist, py::handle dep) {
+void check_fit_inputs(py::handle train_data, py::handle varlist, py::handle dep, py::handle nbins) {
   br::arg_frame("train_data", train_data);
+  odds::checks::check_nbins(nbins);
   py::object columns = train_data.attr("columns");
   bool any = false;
   for (py::handle var : varlist) {
@@ -91,6 +86,7 @@ void remove_folder(py::object file_path) {
 void init(py::object self, py::object train_data, py::object varlist, py::object dep,
           py::object graph_save_dir, py::object woe_suffix, py::object missing_ref_value,
           py::object remove_exist_dir) {
+  br::arg_name_list("varlist", varlist);
   py::setattr(self, "train_data", train_data);
   py::setattr(self, "varlist", varlist);
   py::setattr(self, "dep", dep);
@@ -136,8 +132,8 @@ py::object fitted_table(py::object self, py::handle var, py::object nbins, py::o
 void fit(py::object self, py::object nbins, py::object equal_freq, py::object tree_binning_seed,
          py::object chi2_config, py::object precision, py::object min_bin_prop,
          py::object include_missing, py::object fillna, py::object spec_values) {
-  py::list varlist(self.attr("varlist"));
-  check_fit_inputs(self.attr("train_data"), varlist, self.attr("dep"));
+  py::list varlist(br::arg_name_list("varlist", self.attr("varlist")));
+  check_fit_inputs(self.attr("train_data"), varlist, self.attr("dep"), nbins);
   // Every table is built before any is stored, so a failure part way leaves
   // woe_dict exactly as it was (and transform sees no half-fitted list).
   py::dict fresh;
@@ -152,8 +148,8 @@ void update_woe(py::object self, py::object varlist, py::object nbins, py::objec
                 py::object tree_binning_seed, py::object chi2_config, py::object precision,
                 py::object min_bin_prop, py::object include_missing, py::object fillna,
                 py::object spec_values) {
-  varlist = py::list(varlist);  // read once: checked, then binned
-  check_fit_inputs(self.attr("train_data"), varlist, self.attr("dep"));
+  varlist = py::list(br::arg_name_list("varlist", varlist));  // read once: checked, then binned
+  check_fit_inputs(self.attr("train_data"), varlist, self.attr("dep"), nbins);
   py::dict fresh;
   for (py::handle var : varlist) {
     fresh[var] = fitted_table(self, var, nbins, equal_freq, tree_binning_seed, chi2_config,
@@ -170,7 +166,7 @@ py::object keeper_transform(py::object self, py::object data, py::object varlist
     br::arg_frame("data", data);
   }
   if (varlist.is_none()) varlist = self.attr("varlist");
-  varlist = py::list(varlist);  // read once: checked here, then mapped
+  varlist = py::list(br::arg_name_list("varlist", varlist));  // read once: checked, then mapped
   check_fitted(self.attr("woe_dict"), varlist);
   return transform(data, varlist, method(self, "get_mapping_table")(), self.attr("woe_suffix"));
 }
@@ -185,7 +181,7 @@ void plot_bivar_graph(py::object self, py::object data, py::object group, py::ob
                       py::object varlist) {
   check_chart_data(data, self.attr("dep"), group);
   if (varlist.is_none()) varlist = self.attr("varlist");
-  varlist = py::list(varlist);
+  varlist = py::list(br::arg_name_list("varlist", varlist));
   warn_shared_chart_files(varlist, group);
   py::object folder = br::lazy_import("os.path").attr("join")(self.attr("graph_save_dir"), dirname);
   peers().get_bivar_graph(py::arg("data") = data, py::arg("varlist") = varlist,

@@ -6,6 +6,8 @@
 // they are.
 #include "keeper.hpp"
 
+#include "../Odds_Kit/checks.hpp"
+
 #include <limits>
 
 namespace orvane::keeper {
@@ -33,7 +35,9 @@ py::object rebinned(py::object keeper, py::object data, py::handle var, py::list
   py::object missing_ref = keeper.attr("missing_ref_value");
   // Only the columns the tables read are copied; the copy is private.
   py::object copy = data[columns].attr("copy")(py::arg("deep") = true);
-  br::set_column(copy, var, copy[var].attr("fillna")(missing_ref));
+  // Missing under the package's rule: a NaN value of a nullable float
+  // column takes missing_ref too.
+  br::set_column(copy, var, br::nan_as_missing(copy[var]).attr("fillna")(missing_ref));
   py::list spec;
   spec.append(missing_ref);
   py::tuple r = p.run_binning(
@@ -84,7 +88,8 @@ py::object var_list(py::object keeper, py::object varlist) {
 // dep) holds 0/1 numbers: before any variable is re-binned.
 py::list checked_vars(py::object keeper, py::object data, py::object varlist) {
   br::arg_frame("data", data);
-  py::list vars(var_list(keeper, varlist));
+  py::list vars(br::arg_name_list("varlist", var_list(keeper, varlist)));
+  for (py::handle var : vars) odds::checks::check_numeric_mapped(data, var);
   if (!vars.empty()) br::require_numeric_target(data, keeper.attr("dep"));
   return vars;
 }

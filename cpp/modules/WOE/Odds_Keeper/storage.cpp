@@ -44,8 +44,9 @@ std::string unsavable_name(py::handle name) {
 }  // namespace
 
 void check_chart_data(py::handle data, py::handle dep, py::handle group) {
-  br::arg_frame("data", data);
+  // Without a group only the stored tables are charted: data is not read.
   if (!br::arg_bool(group)) return;
+  br::arg_frame("data", data);
   if (data.attr("columns").attr("__contains__")(dep).cast<bool>()) {
     br::require_numeric_target(data, dep);
   }
@@ -120,6 +121,7 @@ py::object transform(py::object data, py::object varlist, py::object woe_mapping
                      py::object woe_suffix) {
   br::arg_frame("data", data);
   br::arg_frame("woe_mapping_table", woe_mapping_table);
+  varlist = br::arg_name_list("varlist", varlist);
   return peers().mapping_woe(data, varlist, woe_mapping_table, py::arg("suffix") = woe_suffix,
                              py::arg("drop_bin_info") = true);
 }
@@ -128,7 +130,7 @@ void plot_bivar_graph_func(py::object data, py::object varlist, py::object dep,
                            py::object ref_woe_table, py::object group, py::object save_dir) {
   check_chart_data(data, dep, group);
   br::arg_frame("ref_woe_table", ref_woe_table);
-  varlist = py::list(varlist);
+  varlist = py::list(br::arg_name_list("varlist", varlist));
   warn_shared_chart_files(varlist, group);
   peers().get_bivar_graph(py::arg("data") = data, py::arg("varlist") = varlist,
                           py::arg("sep") = dep, py::arg("ref_woe_table") = ref_woe_table,

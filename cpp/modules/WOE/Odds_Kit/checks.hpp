@@ -1,29 +1,20 @@
 // Checks made before any binning, shared by Odds_Kit's transforms and the
-// Odds_Keeper fits that call them: a variable of text gets an error naming it,
-// before a frame is touched, instead of a failure deep in the binning.
+// Odds_Keeper fits that call them: a variable that is not numbers, a bad bin
+// count or an infinite value that would fall in no bin gets an error naming
+// it, before a frame is touched, instead of a failure deep in the binning.
+// The rules themselves (what counts as numbers, what is missing) are the
+// bridge's.
 #pragma once
 
 #include "bridge/bridge.hpp"
 
+#include <cmath>
 #include <string>
 
 namespace orvane::odds::checks {
 
 namespace py = pybind11;
 namespace br = orvane::bridge;
-
-// Object and string columns, and categories of text, cannot be binned.
-inline bool is_text_column(py::handle series) {
-  py::handle types = br::pandas().attr("api").attr("types");
-  auto text = [&](py::handle d) {
-    return types.attr("is_object_dtype")(d).cast<bool>() ||
-           types.attr("is_string_dtype")(d).cast<bool>();
-  };
-  py::object dtype = series.attr("dtype");
-  if (text(dtype)) return true;
-  return py::isinstance(dtype, br::pandas().attr("CategoricalDtype")) &&
-         text(dtype.attr("categories").attr("dtype"));
-}
 
 // The column `var` of a DataFrame `frame` when it has exactly one, else None
 // (not a DataFrame, no such column, a repeated label): those cases keep the
@@ -36,12 +27,54 @@ inline py::object single_column(py::handle frame, py::handle var) {
   return py::isinstance(col, pd.attr("Series")) ? col : py::none();
 }
 
-// TypeError naming a variable of text.
+// TypeError naming a variable that is not numbers (text, categories of text,
+// dates, time spans), with the dtype.
 inline void check_numeric(py::handle frame, py::handle var) {
+  br::require_numeric_column(frame, var, "WOE binning needs numbers");
+}
+
+// The same for a column re-binned on stored edges, where a column of
+// Python objects keeps being read as it always was (numbers held as objects
+// map; anything else fails where the rounding fails).
+inline void check_numeric_mapped(py::handle frame, py::handle var) {
   py::object col = single_column(frame, var);
-  if (col.is_none() || !is_text_column(col)) return;
-  br::raise_type_error("variable " + br::py_repr(var) + " is not numeric (dtype " +
-                       br::py_str(col.attr("dtype")) + "): WOE binning needs numbers");
+  if (col.is_none()) return;
+  if (br::pandas().attr("api").attr("types").attr("is_object_dtype")(col).cast<bool>()) return;
+  check_numeric(frame, var);
+}
+
+// Which infinities a float column holds.
+struct Infinities {
+  bool low = false, high = false;
+};
+
+inline Infinities infinities(py::handle col) {
+  Infinities f;
+  py::handle types = br::pandas().attr("api").attr("types");
+  if (!types.attr("is_float_dtype")(col).cast<bool>()) return f;
+  br::DoubleColumn values = br::as_double_column(br::nan_as_missing(col));
+  for (std::size_t i = 0; i < values.size; ++i) {
+    if (std::isinf(values.data[i])) (values.data[i] < 0 ? f.low : f.high) = true;
+  }
+  return f;
+}
+
+// ValueError naming a variable that holds `which` ("-inf", "inf" or both),
+// which falls in no bin.
+[[noreturn]] inline void refuse_infinite(py::handle var, const std::string& which) {
+  br::raise_value_error("variable " + br::py_repr(var) + " holds " + which +
+                        ", which falls in no bin; replace it with NaN (binned as missing) or a "
+                        "finite value first");
+}
+
+// A bin count given as a number must be at least 1 (a list of cut points is
+// the binning's to read).
+inline void check_nbins(py::handle nbins) {
+  if (!PyLong_Check(nbins.ptr()) && !PyFloat_Check(nbins.ptr())) return;
+  if (PyBool_Check(nbins.ptr())) return;
+  const double n = py::float_(py::reinterpret_borrow<py::object>(nbins));
+  if (n >= 1) return;
+  br::raise_value_error("nbins must be at least 1 (got " + br::py_repr(nbins) + ")");
 }
 
 }  // namespace orvane::odds::checks

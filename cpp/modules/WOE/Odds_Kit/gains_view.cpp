@@ -1,6 +1,7 @@
 // The WOE view of one variable drawn from the gains table of Gains_Desk
 // (resolved at every call): the per-bin WOE table with the bad-rate trend,
 // or per-group summaries and a WOE pivot.
+#include "checks.hpp"
 #include "odds.hpp"
 
 namespace orvane::odds {
@@ -55,6 +56,7 @@ py::object get_woe_table(py::object data, py::object var, py::object dep, py::ob
                          py::object chi2_config, py::object tree_binning_seed,
                          py::object spec_values) {
   br::arg_frame("data", data);
+  checks::check_numeric_mapped(data, var);
   if (spec_values.is_none()) spec_values = py::list();
   const bool chi2 = br::arg_bool(chi2_config);
   py::object pair = chi2 ? chi2_config : py::object(py::make_tuple(100, 0.99));
@@ -86,7 +88,7 @@ py::object get_woe_table(py::object data, py::object var, py::object dep, py::ob
   // The missing-value bin (first with include_missing) is left out of the
   // verdict only when the variable has missing values to put there.
   py::object tested = rows;
-  if (br::arg_bool(include_missing) && br::arg_bool(data[var].attr("isna")().attr("any")())) {
+  if (br::arg_bool(include_missing) && br::arg_bool(br::isna(data[var]).attr("any")())) {
     tested = rows.attr("iloc")[py::slice(1, PY_SSIZE_T_MAX, 1)];
   }
   py::tuple verdict = is_monotonic(tested, py::str("AVG_BAD"), py::str("auto"), py::bool_(false),

@@ -7,6 +7,7 @@
 // checks of the inputs made before any work show it gives the same frame,
 // fills every WOE column at once and assembles the result in one step.
 #include "bridge/gil.hpp"
+#include "checks.hpp"
 #include "odds.hpp"
 #include "stored_map.hpp"
 
@@ -110,15 +111,16 @@ py::object map_degenerate(py::object data, py::object var, const StoredBins& sb,
 // the frame written: `data` itself, or a copy for a column without values.
 py::object map_into(py::object data, py::object var, py::object table, py::object suffix,
                     bool write_bins) {
+  checks::check_numeric_mapped(data, var);
   StoredBins sb = stored_bins(table, var, peers().get_bin_range_list);
   py::str woe_col(name_text(var) + py::str(suffix).cast<std::string>());
   if (py::len(data) == 0) return map_degenerate(data, var, sb, woe_col);
   py::object series = data[var];
-  if (br::arg_bool(series.attr("isnull")().attr("all")())) {
+  if (br::arg_bool(br::isna(series).attr("all")())) {
     return map_degenerate(data, var, sb, woe_col);
   }
 
-  MappedColumn mc = map_column(series, sb, peers().get_bin_range, write_bins);
+  MappedColumn mc = map_column(series, sb, peers().get_bin_range, write_bins, var);
   const std::vector<std::int64_t>& codes = mc.codes;
   const py::list& labels = mc.labels;
 
@@ -438,7 +440,7 @@ std::unique_ptr<QuickVar> post_woe_pass(const PlannedVar& pv, py::array_t<double
 void report_in_order(std::vector<std::unique_ptr<QuickVar>>& quick) {
   for (auto& q : quick) {
     q->sum = core::merge_parts(q->ms, std::move(q->parts));
-    if (q->sum.outside > 0) br::raise_value_error("cannot convert float NaN to integer");
+    if (q->sum.outside > 0) refuse_outside(q->planned->var, q->ms);
     report_checks(q->planned->var, q->ms, q->sum);
   }
 }
@@ -500,8 +502,10 @@ py::object mapping_woe(py::object data, py::object varlist, py::object woe_mappi
   br::arg_frame("data", data);
   br::arg_frame("woe_mapping_table", woe_mapping_table);
   const bool drop = br::arg_bool(drop_bin_info);
-  py::list vars(varlist);  // any iterable, read once
+  py::list vars(br::arg_name_list("varlist", varlist));  // any iterable, read once
   varlist = vars;
+  // Every variable is checked before the first is mapped.
+  for (py::handle var : vars) checks::check_numeric_mapped(data, var);
   // The one-step path where its checks of the inputs pass; the step path,
   // variable by variable, for everything else (and for kept bin columns).
   if (drop) {

@@ -120,8 +120,17 @@ inline void map_sources(py::handle series, core::MapSettings& ms, br::DoubleColu
   }
 }
 
+// ValueError naming a variable whose values fall in no stored bin: the
+// infinity beyond the open outer end (-inf below "(-inf, a]", inf above
+// "[a, inf)").
+[[noreturn]] inline void refuse_outside(py::handle var, const core::MapSettings& ms) {
+  const std::string which = ms.right ? "-inf" : "inf";
+  br::raise_value_error("variable " + br::py_repr(var) + " holds " + which +
+                        ", which falls in no bin of its stored intervals");
+}
+
 inline MappedColumn map_column(py::object series, const StoredBins& sb, py::handle get_bin_range,
-                               bool want_codes) {
+                               bool want_codes, py::handle var) {
   MappedColumn mc;
   mc.ms = map_settings(sb, get_bin_range, mc.labels);
   br::DoubleColumn raw, src;
@@ -134,8 +143,8 @@ inline MappedColumn map_column(py::object series, const StoredBins& sb, py::hand
     mc.sum = core::map_woe_pass(mc.ms, src.data, raw.data, raw.size, out,
                                 want_codes ? mc.codes.data() : nullptr);
   }
-  // run_binning's failure for a value in no interval, before anything is written.
-  if (mc.sum.outside > 0) br::raise_value_error("cannot convert float NaN to integer");
+  // A value in no interval stops the mapping before anything is written.
+  if (mc.sum.outside > 0) refuse_outside(var, mc.ms);
   return mc;
 }
 

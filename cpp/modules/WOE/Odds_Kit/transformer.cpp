@@ -7,6 +7,8 @@
 #include "checks.hpp"
 #include "transformer.hpp"
 
+#include "bridge/binding.hpp"
+
 #include <cmath>
 #include <vector>
 
@@ -101,15 +103,17 @@ py::object mapping_piece(py::object woe_table, py::handle var) {
 
 namespace {
 
-// Before any binning: a variable of text, and an out-of-time frame that
-// could not be mapped because the training frame gives the variable no
+// Before any binning: a bin count below 1, a variable that is not numbers or
+// holds -inf (open lowest bin: it falls in none), and an out-of-time frame
+// that could not be mapped because the training frame gives the variable no
 // interval (no rows, or no value: the binning's one whole-column bin "All" /
 // "Missing" has no edges).
 void check_single(py::handle train_df, py::handle var, py::handle oot_df) {
   checks::check_numeric(train_df, var);
-  if (oot_df.is_none()) return;
   py::object col = checks::single_column(train_df, var);
-  if (col.is_none() || br::arg_bool(col.attr("notna")().attr("any")())) return;
+  if (!col.is_none() && checks::infinities(col).low) checks::refuse_infinite(var, "-inf");
+  if (oot_df.is_none()) return;
+  if (col.is_none() || br::arg_bool(br::notna(col).attr("any")())) return;
   if (py::len(col) == 0) {
     br::raise_value_error("train_df has no rows, so " + br::py_repr(var) +
                           " has no bins to map oot_df through");
@@ -119,11 +123,53 @@ void check_single(py::handle train_df, py::handle var, py::handle oot_df) {
                         "cannot be mapped through it");
 }
 
+// The training frame the binning reads: the caller's own, or, when a
+// variable's nullable float column holds NaN values outside its mask, a
+// shallow copy with those columns read under the missing rule (results equal
+// those of the float64 copy of the data).
+py::object missing_rule_frame(py::object train_df, const py::list& vars) {
+  py::object out = train_df;
+  for (py::handle var : vars) {
+    py::object col = checks::single_column(train_df, var);
+    if (col.is_none()) continue;
+    py::object fixed = br::nan_as_missing(col);
+    if (fixed.is(col)) continue;
+    if (out.is(train_df)) out = train_df.attr("copy")(py::arg("deep") = false);
+    br::set_column(out, var, fixed);
+  }
+  return out;
+}
+
+// When the binning read a copy made by missing_rule_frame, the columns it
+// wrote into that copy in place (new ones, and the bin and WOE columns of
+// `vars`) go to the caller's frame, as they would have without the copy; the
+// caller keeps its own values of `vars`. `before`: the caller's column labels
+// at the start of the call.
+void write_back(py::handle caller, py::handle work, const py::list& vars, const py::set& before) {
+  py::set written;
+  for (py::handle var : vars) {
+    written.add(bin_num_name(var));
+    written.add(bin_range_name(var));
+    written.add(py::str(name_text(var) + "_woe"));
+  }
+  py::set own(vars);
+  for (py::handle col : work.attr("columns")) {
+    if (own.contains(col)) continue;
+    if (before.contains(col) && !written.contains(col)) continue;
+    br::set_column(caller, col, work[col]);
+  }
+}
+
 py::object transformer_single(py::object self, py::object train_df, py::object var, py::object dep,
                               py::object oot_df, py::object check_monotonicity_flag) {
   br::arg_frame("train_df", train_df);
   br::arg_frame_or_none("oot_df", oot_df);
+  checks::check_nbins(self.attr("nbins"));
   check_single(train_df, var, oot_df);
+  py::object caller = train_df;
+  py::list one;
+  one.append(var);
+  train_df = missing_rule_frame(train_df, one);
   py::str num_col = bin_num_name(var), lab_col = bin_range_name(var);
   py::object binned = bin_with_settings(self, train_df, var, dep);
   BinTable bt = train_table(binned, var, dep, br::arg_bool(check_monotonicity_flag));
@@ -136,6 +182,10 @@ py::object transformer_single(py::object self, py::object train_df, py::object v
     row_woe[i] = id < 0 ? std::nan("") : bt.group_woe[static_cast<std::size_t>(id)];
   }
   br::set_column(binned, py::str(name_text(var) + "_woe"), br::to_numpy(std::move(row_woe)));
+  if (!train_df.is(caller) && binned.is(train_df)) {
+    write_back(caller, train_df, one, py::set(caller.attr("columns")));
+    binned = train_df = caller;
+  }
 
   py::object train_res = binned;
   if (br::arg_bool(self.attr("drop_bin_info"))) {
@@ -181,11 +231,15 @@ py::object transformer_list(py::object self, py::object train_df, py::object var
                             py::object dep, py::object oot_df, py::object check_monotonicity_flag) {
   br::arg_frame("train_df", train_df);
   br::arg_frame_or_none("oot_df", oot_df);
-  py::list vars(varlist);  // read once: checked here, then binned
+  py::list vars(br::arg_name_list("varlist", varlist));  // read once: checked here, then binned
   varlist = vars;
+  checks::check_nbins(self.attr("nbins"));
   // Every variable is checked before the first is binned, so a mistake in the
   // last one does not come after the work on the others.
   for (py::handle var : vars) check_single(train_df, var, oot_df);
+  py::object caller = train_df;
+  py::set before(caller.attr("columns"));
+  train_df = missing_rule_frame(train_df, vars);
   if (oot_df.is_none() && narrow_applies(self, train_df, vars, dep)) {
     return transform_narrow(self, train_df, vars, dep, check_monotonicity_flag);
   }
@@ -212,6 +266,10 @@ py::object transformer_list(py::object self, py::object train_df, py::object var
       if (ret_table) table = r[py::int_(2)];
     }
     if (ret_table) pieces.append(mapping_piece(table, var));
+  }
+  if (!train_df.is(caller)) {
+    write_back(caller, train_df, vars, before);
+    if (train.is(train_df)) train = caller;
   }
   py::dict fnl_res;
   fnl_res["TRAIN"] = train;
@@ -549,9 +607,20 @@ void def_transformer(py::module_& m) {
   cb.method("transform_single", &transformer_single, py::arg("self"), py::arg("train_df"),
             py::arg("var"), py::arg("dep"), py::arg("oot_df") = py::none(),
             py::arg("check_monotonicity_flag") = false, py::doc(kTransformSingleDoc));
-  cb.method("transform", &transformer_list, py::arg("self"), py::arg("train_df"),
-            py::arg("varlist"), py::arg("dep"), py::arg("oot_df") = py::none(),
-            py::arg("check_monotonicity_flag") = false, py::doc(kTransformListDoc));
+  // Bound as a Python method is: a call without varlist or dep gets Python's
+  // own missing-argument TypeError rather than pybind11's overload listing.
+  br::method_bound(
+      cb, "WOETransformer", "transform",
+      {{"train_df", py::object()},
+       {"varlist", py::object()},
+       {"dep", py::object()},
+       {"oot_df", py::none()},
+       {"check_monotonicity_flag", py::bool_(false)}},
+      [](const br::BoundArgs& a) {
+        return transformer_list(a["self"], a["train_df"], a["varlist"], a["dep"], a["oot_df"],
+                                a["check_monotonicity_flag"]);
+      },
+      kTransformListDoc);
   g_transformer_class = new py::object(cb.build_into(m));
 
   br::def_function(m, "woe_transform", &woe_transform, py::arg("train_df"), py::arg("var"),

@@ -3,7 +3,10 @@
 // edges read from the bin texts, WOEMappingTransformer writes the converted
 // columns, woe_transform_vorlex reads the table from CSV. The bin texts are
 // parsed as numbers, never evaluated.
+#include "checks.hpp"
 #include "odds.hpp"
+
+#include "bridge/binding.hpp"
 
 #include <limits>
 
@@ -66,7 +69,9 @@ py::object convert_single_var_woe(py::object data, py::object var, py::object wo
   py::list nos = rows["bin_no"].attr("tolist")(), woes = rows["woe"].attr("tolist")();
   for (std::size_t j = 0; j < nos.size(); ++j) lookup[nos[j]] = woes[j];
 
-  py::object values = data[var];
+  checks::check_numeric_mapped(data, var);
+  // A NaN value of a nullable float column is missing too, so missing_ref fills it.
+  py::object values = br::nan_as_missing(data[var]);
   if (br::arg_bool(missing_ref)) values = values.attr("fillna")(missing_ref);
   const std::size_t k = edges.empty() ? 0 : edges.size() - 1;
   py::list labels;
@@ -110,6 +115,7 @@ py::object mapping_transform_single(py::object self, py::object data, py::object
 
 py::object mapping_transform(py::object self, py::object data, py::object varlist) {
   br::arg_frame("data", data);
+  varlist = br::arg_name_list("varlist", varlist);
   py::object frame = data.attr("copy")();
   py::object single = self.attr("transform_single");
   for (py::handle var : varlist) frame = single(frame, var);
@@ -121,6 +127,7 @@ py::object woe_transform_vorlex(py::object data, py::object varlist, py::object 
                                 py::object ret_category, py::object rename_orig_var,
                                 py::object suffix) {
   br::arg_frame("data", data);
+  varlist = br::arg_name_list("varlist", varlist);
   if (!PyUnicode_Check(woe_mapping_path.ptr()) &&
       !py::isinstance(woe_mapping_path, br::pandas().attr("DataFrame"))) {
     br::raise_arg_type("woe_mapping_path", "str or pandas.DataFrame", woe_mapping_path);
@@ -328,8 +335,12 @@ void def_vorlex(py::module_& m) {
             py::arg("suffix") = "");
   cb.method("transform_single", &mapping_transform_single, py::arg("self"), py::arg("data"),
             py::arg("var"), py::doc(kMapSingleDoc));
-  cb.method("transform", &mapping_transform, py::arg("self"), py::arg("data"), py::arg("varlist"),
-            py::doc(kMapListDoc));
+  // Bound as a Python method is: a call without varlist gets Python's own
+  // missing-argument TypeError rather than pybind11's overload listing.
+  br::method_bound(
+      cb, "WOEMappingTransformer", "transform", {{"data", py::object()}, {"varlist", py::object()}},
+      [](const br::BoundArgs& a) { return mapping_transform(a["self"], a["data"], a["varlist"]); },
+      kMapListDoc);
   g_mapping_class = new py::object(cb.build_into(m));
   br::def_function(m, "woe_transform_vorlex", &woe_transform_vorlex, py::arg("data"),
                    py::arg("varlist"), py::arg("woe_mapping_path"),

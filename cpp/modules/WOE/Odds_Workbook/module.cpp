@@ -175,6 +175,7 @@ py::object get_woe_plot_report_new(py::object em, py::object ws, py::object woe_
                                    py::object grp_name, py::object varlist, py::object means_rpt,
                                    py::object var_dict) {
   br::arg_frame_or_none("means_rpt", means_rpt);
+  varlist = br::arg_name_list("varlist", varlist);
   if (var_dict.is_none()) var_dict = py::dict();
   const std::string dir = br::py_str(woe_plot_dir);
   const std::string grp = br::py_str(grp_name);

@@ -242,6 +242,16 @@ py::object cre_psi_table(py::object woe_grp_df, py::object exp_values, py::objec
   return table;
 }
 
+// The charts place every bin at its number: a Bin_No column of text (or
+// dates) is refused by name before a figure is made.
+void check_bin_numbers(py::handle frame) {
+  if (!frame.attr("columns").attr("__contains__")("Bin_No").cast<bool>()) return;
+  py::object col = frame["Bin_No"];
+  if (!py::isinstance(col, br::pandas().attr("Series")) || br::is_number_dtype(col)) return;
+  br::raise_type_error("column 'Bin_No' is not numeric (dtype " + br::py_str(col.attr("dtype")) +
+                       "): the chart places each bin at its number");
+}
+
 // Where a chart of the variable `var_name` goes: <stem>.png in `save_dir`.
 wc::Output chart_output(py::handle save_dir, const std::string& stem, py::handle to_show) {
   return {save_dir, br::paths::chart_file_name(stem), br::arg_bool(to_show)};
@@ -249,6 +259,7 @@ wc::Output chart_output(py::handle save_dir, const std::string& stem, py::handle
 
 void plot_woe(py::object woe_df, py::object var_rename, py::object to_show, py::object save_dir) {
   br::arg_frame("woe_df", woe_df);
+  check_bin_numbers(woe_df);
   py::object var_name = woe_df["Var_Name"].attr("iloc")[py::int_(0)];
   wc::draw_single(woe_df, wc::kGroupBinLayout, wc::title_name(var_rename, var_name), *g_zhfont,
                   chart_output(save_dir, br::py_str(var_name), to_show));
@@ -256,6 +267,7 @@ void plot_woe(py::object woe_df, py::object var_rename, py::object to_show, py::
 
 void plot_woe_group(py::object df, py::object var_rename, py::object to_show, py::object save_dir) {
   br::arg_frame("woe_grp_df", df);
+  check_bin_numbers(df);
   py::object var_name = df["Var_Name"].attr("iloc")[py::int_(0)];
   wc::draw_grouped(df, py::str("Group_Name"), wc::kGroupBinLayout,
                    wc::title_name(var_rename, var_name), *g_zhfont,

@@ -1,0 +1,133 @@
+"""What analysts pass to the WOE tables, charts and workflow: text where a list of names is
+expected, infinite values beyond the stored bins, NaN values inside nullable float columns,
+and reference charts drawn without data."""
+import os
+
+import numpy as np
+import pandas as pd
+import pandas.testing as pdt
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+from Orvane.WOE import Odds_Chart_Kit as ock
+from Orvane.WOE import Odds_Keeper as okp
+from Orvane.WOE import Odds_Kit as ok
+
+
+def frame(n=300, seed=3):
+    rng = np.random.default_rng(seed)
+    a = rng.normal(size=n)
+    return pd.DataFrame({"a": a, "b": rng.normal(size=n),
+                         "y": (rng.random(n) < 1 / (1 + np.exp(2 * a))).astype(int)})
+
+
+FRAME = frame()
+KEEPER = okp.Odds_Keeper(FRAME.copy(), ["a", "b"], "y")
+KEEPER.fit(nbins=4)
+TABLE = KEEPER.get_mapping_table()
+
+LIST_ENTRIES = {
+    "woe_transformation": lambda v: ok.woe_transformation(FRAME, v, "y"),
+    "mapping_woe": lambda v: ok.mapping_woe(FRAME, v, TABLE),
+    "get_bivar_graph": lambda v: ock.get_bivar_graph(None, v, None, TABLE, None),
+    "Odds_Keeper": lambda v: okp.Odds_Keeper(FRAME, v, "y"),
+}
+
+
+@settings(max_examples=25, deadline=None)
+@given(text=st.text(max_size=6), entry=st.sampled_from(sorted(LIST_ENTRIES)))
+def test_any_text_for_a_list_of_names_is_refused_before_work(text, entry):
+    # Read letter by letter, "ab" would bin or chart the columns a and b.
+    with pytest.raises(TypeError, match=r"^Argument 'varlist' has incorrect type "
+                                        r"\(expected list, got str\)$"):
+        LIST_ENTRIES[entry](text)
+
+
+def labelled(labels, woe=(-0.5, 0.1, 0.7)):
+    return pd.DataFrame({"VAR": "a", "BIN_NUM": range(len(labels)), "BIN_RANGE": labels,
+                         "WOE": woe, "N": 1})
+
+
+@pytest.mark.parametrize(("labels", "value", "which"), [
+    (["(-inf, 0.0]", "(0.0, 1.0]", "(1.0, inf]"], -np.inf, "-inf"),
+    (["[-inf, 0.0)", "[0.0, 1.0)", "[1.0, inf)"], np.inf, "inf"),
+])
+def test_an_infinity_beyond_the_open_end_is_named(labels, value, which):
+    data = pd.DataFrame({"a": [0.5, value, 2.0]})
+    for call in (lambda: ok.mapping_woe(data, ["a"], labelled(labels)),
+                 lambda: ok.mapping_woe(data, ["a"], labelled(labels), drop_bin_info=False)):
+        with pytest.raises(ValueError, match=fr"^variable 'a' holds {which}, which falls in no "
+                                             fr"bin of its stored intervals$"):
+            call()
+
+
+@pytest.mark.parametrize(("labels", "value", "woe"), [
+    (["[-inf, 0.0]", "(0.0, 1.0]", "(1.0, inf]"], -np.inf, -0.5),  # closed at -inf
+    (["(-inf, 0.0]", "(0.0, 1.0]", "(1.0, inf]"], np.inf, 0.7),
+])
+def test_an_infinity_inside_a_closed_end_maps(labels, value, woe):
+    out = ok.mapping_woe(pd.DataFrame({"a": [value]}), ["a"], labelled(labels))
+    assert out["a_woe"].tolist() == [woe]
+
+
+def with_nan_values(d):
+    """A Float64 copy of `a` in which every fourth value is pd.NA and every fourth a NaN
+    value (0/0), which pandas' isna does not count."""
+    a = pd.Series(d["a"].to_numpy(), dtype="Float64")
+    pos = np.arange(len(d))
+    a[pos % 4 == 3] = pd.NA
+    a[pos % 4 == 1] = a[pos % 4 == 1] * 0 / 0
+    return d.assign(a=a)
+
+
+def test_nan_values_of_float64_are_missing_in_the_workflow():
+    d = with_nan_values(FRAME)
+    plain = d.assign(a=d["a"].astype("float64"))
+    for include_missing in (False, True):
+        got = ok.woe_transformation(d, ["a"], "y", nbins=4, include_missing=include_missing)
+        want = ok.woe_transformation(plain, ["a"], "y", nbins=4, include_missing=include_missing)
+        pdt.assert_frame_equal(got[1], want[1])
+        assert len(got[0]["TRAIN"]) == len(want[0]["TRAIN"])
+    k = okp.Odds_Keeper(plain, ["a"], "y")
+    k.fit(nbins=4)
+    pdt.assert_frame_equal(k.transform(d)[["a_woe"]], k.transform(plain)[["a_woe"]])
+    pdt.assert_frame_equal(okp.get_overall_woe_table(k, d), okp.get_overall_woe_table(k, plain),
+                           check_dtype=False)
+    pdt.assert_frame_equal(ock.get_mapped_woe_summary(d, k.get_mapping_table(), "y"),
+                           ock.get_mapped_woe_summary(plain, k.get_mapping_table(), "y"),
+                           check_dtype=False)
+
+
+@pytest.mark.parametrize("settings", [
+    {"include_missing": True, "drop_bin_info": False},
+    {"include_missing": True},
+    {},
+])
+@pytest.mark.parametrize("form", ["list", "single"])
+def test_nan_values_of_float64_keep_the_in_place_columns(settings, form):
+    """The binning reads a copy in which the NaN values are missing; the columns it writes
+    in place still reach the caller's frame, and a result that is that frame stays it."""
+    def run(frame):
+        t = ok.WOETransformer(nbins=4, **settings)
+        if form == "list":
+            return t.transform(frame, ["a"], "y")[0]["TRAIN"]
+        return t.transform_single(frame, "a", "y")[0]
+
+    d = with_nan_values(FRAME)
+    plain = d.assign(a=d["a"].astype("float64"))
+    d_a = d["a"].copy()
+    got, want = run(d), run(plain)
+    assert (got is d) == (want is plain)
+    assert d.columns.tolist() == plain.columns.tolist()
+    pdt.assert_series_equal(got["a_woe"], want["a_woe"])
+    pdt.assert_series_equal(d["a"], d_a)  # the caller's own values stay
+
+
+def test_reference_charts_need_no_data(tmp_path):
+    # Without a group only the stored rows are drawn; data is never read.
+    ock.get_bivar_graph(None, ["a_woe", "b"], None, TABLE, str(tmp_path))
+    assert sorted(os.listdir(tmp_path)) == ["a.png", "b.png"]
+    with pytest.raises(TypeError, match=r"^Argument 'data' has incorrect type \(expected "
+                                        r"pandas.DataFrame, got NoneType\)$"):
+        ock.get_bivar_graph(None, ["a"], "y", TABLE, str(tmp_path), group="g")
