@@ -211,3 +211,28 @@ def test_segment_summaries_check_the_counts_too():
     with pytest.raises(TypeError, match="^Argument 'dist_bins' has incorrect type"):
         gd.get_perf_summary(scored(), None, scored(), "bad", "score", display=False,
                             oot_grp_name="seg", min_data_size=10, dist_bins=np.array([5, 6]))
+
+
+# ---- text where a list of names is expected ---------------------------------------------
+# A str is iterable: cross_risk read "ab" as the scores 'a' and 'b', and a custom-metric table
+# took "age" as the metrics 'a', 'g', 'e'. Any text is refused, naming the argument.
+@settings(max_examples=40, deadline=None)
+@given(st.text(min_size=0, max_size=6))
+def test_text_for_names_is_refused(text):
+    d = scored(60).assign(ab=0.5, a=0.1, b=0.2)
+    with pytest.raises(TypeError, match=r"Argument 'score_list' has incorrect type \(expected "
+                                        r"list, got str\)"):
+        gd.cross_risk(d, text, "bad", 3)
+    with pytest.raises(TypeError, match="Argument 'eval_metrics'"):
+        gd.get_gains_table_by_cust_metrics(d, "bad", score="score", eval_metrics=text)
+
+
+# ---- what is missing ----------------------------------------------------------------------
+# A NaN value inside a Float64 column (0/0) and pd.NA are one missing value, as the NaN of the
+# float64 copy: the tie rate counted them as two distinct values.
+@pytest.mark.parametrize("dtype", ["Float64", "float64"])
+def test_tie_rate_counts_every_missing_value_once(dtype):
+    a = pd.Series([1.0, 0.0, None, 2.0], dtype="Float64")
+    d = pd.DataFrame({"s": (a / a * pd.Series([3.0, 3.0, 3.0, 5.0], dtype="Float64"))
+                      .astype(dtype)})          # 3.0, NaN value, NA, 5.0
+    assert gd.tie_score_rate(d, "s") == pytest.approx(1 - 3 / 4)

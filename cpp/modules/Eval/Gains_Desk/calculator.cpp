@@ -24,7 +24,9 @@ const char* const kCallArgs[] = {"grp_name",   "min_data_size", "grp_colname", "
 py::object tie_score_rate(const Args& x) {
   bridge::arg_frame("data", x["data"]);
   const std::size_t rows = py::len(x["data"]);
-  const std::size_t u = py::len(x["data"][x["score"]].attr("unique")());
+  // A NaN value of a nullable float column is missing too, so every missing
+  // value counts once.
+  const std::size_t u = py::len(bridge::nan_as_missing(x["data"][x["score"]]).attr("unique")());
   if (rows == 0) {
     no_rows(
         "tie_score_rate: `data` has no rows, so its tie rate (1 - distinct scores / rows) "

@@ -50,6 +50,8 @@ void check_binnable_score(py::handle data, py::handle score, py::handle chi2_met
   if (!data.attr("columns").attr("__contains__")(score).cast<bool>()) return;
   py::object col = data[score];
   if (!py::isinstance(col, bridge::pandas().attr("Series"))) return;
+  // Dates, text and categories of text are not binned as numbers.
+  bridge::require_numeric_variable(col, score);
   py::object dtype = col.attr("dtype");
   if (!py::isinstance(dtype, bridge::numpy().attr("dtype")) ||
       py::str(dtype.attr("kind")).cast<std::string>()[0] != 'f') {

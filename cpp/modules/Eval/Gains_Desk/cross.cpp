@@ -206,6 +206,7 @@ void def_cross(py::module_& m) {
       m, "cross_risk", std::move(p),
       [](const Args& x) {
         bridge::arg_frame("data", x["data"]);
+        bridge::arg_name_list("score_list", x["score_list"]);
         CrossArgs a;
         read_fields(x, a, kCrossFields);
         return cross_risk(a);

@@ -49,6 +49,8 @@ py::object one(py::object v) {
 py::object cust_table_scr(const GainsArgs& a) {
   // The metrics are read from the binned frame, so it is always made; the
   // bins come as codes where the engine gives them.
+  bridge::require_numeric_target(a.data, a.dep);
+  bridge::arg_name_list("eval_metrics", a.eval_metrics);
   check_binnable_score(a.data, a.score, a.chi2_method);
   BinnedScore bs = bin_for_table(score_binning_kwargs(a), true);
   py::object binned = bs.frame;
@@ -153,6 +155,8 @@ py::object cust_table(const GainsArgs& in) {
   if (in.data.attr("columns").attr("__contains__")(in.dep).cast<bool>()) {
     bridge::require_numeric_target(in.data, in.dep);
   }
+  check_score_args(in);
+  bridge::arg_name_list("eval_metrics", in.eval_metrics);
   if (in.grp_name.is_none()) return cust_table_single(in);
   const py::object grp_col = in.grp_colname.is_none() ? in.grp_name : in.grp_colname;
   require_score_source(in);

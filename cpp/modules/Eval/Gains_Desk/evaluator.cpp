@@ -31,6 +31,11 @@ py::object benchmark_edges(py::handle self, const SummaryArgs& s, py::handle ben
   } else {
     frame = py::reinterpret_borrow<py::object>(benchmark);
   }
+  // A frame given as the benchmark is held to the datasets' rules.
+  if (py::isinstance(frame, bridge::pandas().attr("DataFrame"))) {
+    check_binary_target(frame, s.tgt_name);
+    if (!s.scr_name.is_none()) check_binnable_score(frame, s.scr_name, s.chi2_method);
+  }
   py::dict cols;
   cols[s.tgt_name] = frame[s.tgt_name];
   cols["_benchmark_score"] = score_of(frame, s);
@@ -41,7 +46,6 @@ py::object benchmark_edges(py::handle self, const SummaryArgs& s, py::handle ben
   put_summary_binning(kw, s);  // the settings' bin count: no shared edges yet
   kw["return_edges"] = true;
   kw["ascending"] = true;
-  if (!s.scr_name.is_none()) check_binnable_score(frame, s.scr_name, s.chi2_method);
   py::object edges = module_attr("super_binning")(**kw)[py::int_(1)];
   if (edges.is_none() || py::len(edges) < 2) bridge::raise_value_error(kNoEdges);
   return py::list(edges);
@@ -131,6 +135,7 @@ py::object evaluate(const EvalCall& c) {
   check_bin_counts(s);
   // A text target is refused before the benchmark frame is binned.
   check_targets(frames_of(c.self), s);
+  check_score_source(frames_of(c.self), s);
   s.bin_edges = benchmark_edges(c.self, s, c.benchmark_dataset);
   py::object out = c.oot_grp_name.is_none()
                        ? evaluate_dict(c, s, frames_of(c.self), c.fig_save_path)

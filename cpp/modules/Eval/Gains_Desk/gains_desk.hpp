@@ -116,6 +116,10 @@ py::object on_score_source(const GainsArgs& a, py::object (*table_of)(const Gain
 // `table` with the "Grand Summary" line `row` (column -> one-element list)
 // appended and its index levels named _bin_num and _bin_range.
 py::object with_grand_summary(py::handle table, py::handle row);
+// Refuses, before any work, a score column that is not numeric (TypeError
+// naming it and its dtype) and, where the model gives the score, feature
+// columns given as one text instead of a list.
+void check_score_args(const GainsArgs& a);
 // The error of a grouped call without a score source, raised up front.
 void require_score_source(const GainsArgs& a);
 // An empty frame with these columns and the two empty bin index levels.
@@ -155,7 +159,8 @@ struct BinnedScore {
   std::vector<py::object> nums, labels;  // per position
 };
 BinnedScore bin_for_table(py::dict kw, bool need_frame);
-// Refuses, before the binning engine sees it, a numeric score column whose
+// Refuses, before the binning engine sees it, a score column that is not
+// numeric (TypeError naming it and its dtype), and a numeric score column whose
 // values (of the rows `rows` keeps, a bool array; None: all) fall in no bin:
 // -inf (every bin is open on the left), and with chi-square merging any
 // infinity. ValueError naming the column.

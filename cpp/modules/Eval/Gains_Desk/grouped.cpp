@@ -47,6 +47,7 @@ py::object on_score_source(const GainsArgs& a, py::object (*table_of)(const Gain
     if (a.model.is_none() && a.varlist.is_none()) return py::int_(-1);
     if (a.model.is_none()) return py::int_(-2);
     if (a.varlist.is_none()) return py::int_(-3);
+    bridge::arg_name_list("varlist", a.varlist);
     write_model_score(a.data, a.model, a.varlist, kModelScore);
     GainsArgs m = a;
     m.score = py::str(kModelScore);
@@ -62,6 +63,14 @@ py::object gains_table_single(const GainsArgs& in) {
   GainsArgs a = in;
   a.target_checked = true;
   return on_score_source(a, &gains_table_scr);
+}
+
+void check_score_args(const GainsArgs& a) {
+  if (!a.score.is_none()) {
+    bridge::require_numeric_column(a.data, a.score);
+  } else if (!a.model.is_none() && !a.varlist.is_none()) {
+    bridge::arg_name_list("varlist", a.varlist);
+  }
 }
 
 void require_score_source(const GainsArgs& a) {
@@ -163,6 +172,7 @@ py::object gains_table(const GainsArgs& in) {
   if (in.data.attr("columns").attr("__contains__")(in.dep).cast<bool>()) {
     bridge::require_numeric_target(in.data, in.dep);
   }
+  check_score_args(in);
   if (in.grp_name.is_none()) return gains_table_single(in);
   const py::object grp_col = in.grp_colname.is_none() ? in.grp_name : in.grp_colname;
   require_score_source(in);

@@ -183,6 +183,16 @@ void check_targets(const NamedFrames& frames, const SummaryArgs& s) {
   }
 }
 
+void check_score_source(const NamedFrames& frames, const SummaryArgs& s) {
+  if (s.scr_name.is_none()) {
+    bridge::arg_name_list("feature_cols", s.feature_cols);
+    return;
+  }
+  for (const auto& [name, frame] : frames) {
+    if (!frame.is_none()) bridge::require_numeric_column(frame, s.scr_name);
+  }
+}
+
 py::dict score_datasets(const NamedFrames& frames, const SummaryArgs& s) {
   py::dict datasets;
   for (const auto& [name, frame] : frames) {
@@ -209,6 +219,7 @@ py::object perf_single(PerfArgs a) {
   const NamedFrames frames = {
       {py::str("ins"), a.train}, {py::str("oos"), a.validation}, {py::str("oot"), a.oot}};
   check_targets(frames, s);
+  check_score_source(frames, s);
   // The score column wins: the model is not applied when one is given.
   py::dict kw = performance_kwargs(score_datasets(frames, s), s, a.to_show, a.fig_save_path,
                                    a.gains_table);
@@ -233,8 +244,10 @@ py::object perf_summary(PerfArgs a, py::object oot_grp_name, py::object min_data
   }
   check_bin_counts(s);
   // Each segment's call checks its rows; a text target is refused before the split.
-  check_targets(
-      {{py::str("ins"), a.train}, {py::str("oos"), a.validation}, {py::str("oot"), a.oot}}, s);
+  const NamedFrames whole = {
+      {py::str("ins"), a.train}, {py::str("oos"), a.validation}, {py::str("oot"), a.oot}};
+  check_targets(whole, s);
+  check_score_source(whole, s);
   std::vector<Segment> segs = segments_of(a.oot, oot_grp_name, min_data_size);
   if (segs.empty()) return empty_result();
   // Each segment's figure gets a file of its own; the stacked table is shown

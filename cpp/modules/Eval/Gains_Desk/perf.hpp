@@ -68,6 +68,11 @@ void check_bin_counts(SummaryArgs& s);
 // Refuses, before anything is drawn, a given frame whose target column holds
 // anything but 0, 1 or missing values (the gains summaries count bads as 1s).
 void check_targets(const NamedFrames& frames, const SummaryArgs& s);
+// Refuses, before anything is drawn, what the score source cannot give: a
+// score column of a given frame that is not numeric (dates, text: TypeError
+// naming it and its dtype), or, without a score column, feature columns given
+// as one text instead of a list.
+void check_score_source(const NamedFrames& frames, const SummaryArgs& s);
 
 // The lift, shift and gains-summary columns added to the table that
 // evaluate_performance returned; `done` is false (and the table unchanged)

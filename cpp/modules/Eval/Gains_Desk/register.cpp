@@ -243,8 +243,10 @@ KeyError
     When `dep`, `score`, `grp_name` or a `varlist` column is not a
     column of `data`.
 TypeError
-    When `data` is not a DataFrame; on an unknown keyword or a missing
-    required argument.
+    When `data` is not a DataFrame; when the score column is not numeric
+    ("variable 'x' is not numeric (dtype datetime64[ns])"); when
+    `varlist` is a str where the model reads it; on an unknown keyword or
+    a missing required argument.
 
 Notes
 -----

@@ -94,6 +94,18 @@ void require_single_columns(const char* method, py::handle df, py::handle names)
   }
 }
 
+void require_numeric_scores(py::handle df, py::handle names) {
+  for (py::handle name : names) {
+    if (!name.is_none()) br::require_numeric_column(df, name);
+  }
+}
+
+void require_target(py::handle df, py::handle dep) {
+  if (dep.is_none() || !py::hasattr(df, "columns")) return;
+  if (!df.attr("columns").attr("__contains__")(dep).cast<bool>()) return;
+  br::require_numeric_target(df, dep);
+}
+
 py::object select_rows(py::handle df, py::handle mask) { return df.attr("loc")[mask]; }
 
 py::list unique_names(py::handle names) {

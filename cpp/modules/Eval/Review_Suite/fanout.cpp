@@ -176,10 +176,18 @@ py::object multi_group_wrapper(py::object self, py::object group_name, py::objec
   py::object eval = default_eval(self, group_eval_func);
   py::list results;
   // Groups in order of first appearance; a value matches by equality, so a
-  // numeric column matches its numbers and a missing value forms no group.
-  for (py::handle value : column.attr("unique")()) {
+  // numeric column matches its numbers and a missing value (a NaN value of a
+  // nullable float column included) forms no group.
+  column = br::nan_as_missing(column);
+  py::object values = column.attr("unique")();
+  py::object missing = br::isna(values);
+  std::size_t i = 0;
+  for (py::handle value : values) {
     announce("INFO:: Multi_Group_Eval: Running Group ", value);
-    py::object slice = select_rows(start, column.attr("__eq__")(value));
+    if (br::arg_bool(py::object(missing[py::int_(i++)]))) continue;
+    // (a nullable column compares its missing rows as missing: not selected)
+    py::object mask = column.attr("__eq__")(value).attr("fillna")(false);
+    py::object slice = select_rows(start, mask);
     if (static_cast<long long>(py::len(slice)) <= min_rows) continue;
     sub.put(slice);
     py::object result = eval(**kwargs);

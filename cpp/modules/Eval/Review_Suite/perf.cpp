@@ -35,6 +35,8 @@ py::object model_perf_compare(py::object self, py::object data, py::object grp_n
   py::object precision = self.attr("precision");
   require_single_columns("model_perf_compare", src,
                          py::make_tuple(dep, base, grp_name) + py::tuple(comp));
+  require_target(src, dep);
+  require_numeric_scores(src, py::make_tuple(base) + py::tuple(comp));
 
   // Valid rows: target present, base score present and finite.
   py::object base_col = src[base];
@@ -109,6 +111,8 @@ py::object cross_perf_eval(py::object self, py::object bad_list, py::object scr_
   }
   py::object src = frame_arg(self, data);
   require_single_columns("cross_perf_eval", src, py::tuple(bad_list) + py::tuple(scr_list));
+  for (py::handle b : bad_list) require_target(src, b);
+  require_numeric_scores(src, scr_list);
 
   // Rows where every flag is present and every score is positive; the same
   // rows serve every pair.

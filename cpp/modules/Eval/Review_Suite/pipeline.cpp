@@ -167,10 +167,13 @@ class Run {
     py::object name = step["group_name"];
     py::object tag = step["group_var_name"];
     py::object min_size = step["min_size"];
-    py::object column = part[name];
+    // a NaN value of a nullable float column is missing, as pd.NA is: one
+    // listed value, which (like NaN) equals no row
+    py::object column = br::nan_as_missing(part[name]);
     py::list kept;
     for (py::handle value : column.attr("unique")()) {
-      py::object rows = select_rows(part, column.attr("__eq__")(value));
+      // (a nullable column compares its missing rows as missing: not selected)
+      py::object rows = select_rows(part, column.attr("__eq__")(value).attr("fillna")(false));
       if (!at_least(rows, min_size)) continue;
       py::dict m(meta.attr("copy")());
       m[tag] = value;

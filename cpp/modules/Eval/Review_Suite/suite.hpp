@@ -54,6 +54,14 @@ py::object present_mask(py::handle df, py::handle names);
 // than one column of `df`: selecting it would give a frame where the steps
 // expect one column. Names that are not columns are left to the lookups.
 void require_single_columns(const char* method, py::handle df, py::handle names);
+// TypeError naming the column and its dtype for each of `names` that labels
+// one column of `df` that is not numeric (dates, text): the facade compares
+// scores with 0 and bins them as numbers. Other names are left to the lookups.
+void require_numeric_scores(py::handle df, py::handle names);
+// ValueError naming the target column of `df` and the values found when it
+// holds text ("yes"/"no") instead of 0/1 numbers, before any work. A name
+// that is not a column is left to the lookups.
+void require_target(py::handle df, py::handle dep);
 // The frame a method works on: its `data` argument, or the facade's own when
 // that is None; TypeError naming `data` when it is not a DataFrame.
 py::object frame_arg(py::handle self, py::handle data);

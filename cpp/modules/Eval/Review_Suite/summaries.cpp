@@ -76,6 +76,10 @@ py::object get_gains_summary(py::object self, py::object data, py::object grp_na
   py::object gnbins = arg_int_obj("grp_nbins", grp_nbins);
   py::list metrics = metrics_arg ? *metrics_arg : str_list({"N", "PROP", "AVG_BAD", "LIFT"});
   if (fillna.is_none()) fillna = self.attr("fillna");
+  // without a frame of its own the object has nothing to summarise, whatever
+  // `data` holds
+  py::object own = self.attr("data");
+  if (own.is_none() || py::len(own) == 0) return empty_gains_result();
   py::object work = frame_arg(self, data).attr("copy")();
 
   py::object dep = self.attr("dep");
@@ -89,10 +93,10 @@ py::object get_gains_summary(py::object self, py::object data, py::object grp_na
   py::object display_cols = add_func.is_none() ? py::object(self.attr("gains_display_metric_list"))
                                                : py::object(py::none());
 
-  py::object own = self.attr("data");
-  if (own.is_none() || py::len(own) == 0) return empty_gains_result();
   require_single_columns("get_gains_summary", work,
                          py::make_tuple(dep, grp_name) + py::tuple(scores));
+  require_target(work, dep);
+  require_numeric_scores(work, scores);
 
   py::object gains = mod_attr("get_gains_table");
   py::dict tables;
@@ -158,6 +162,8 @@ py::object get_cust_metric_summary(py::object self, py::object eval_metrics,
   py::object equal_freq = self.attr("equal_freq");
   py::object scores = score_list(self);
   require_single_columns("get_cust_metric_summary", work, py::make_tuple(dep) + py::tuple(scores));
+  require_target(work, dep);
+  require_numeric_scores(work, scores);
   if (eval_metrics.is_none()) {
     eval_metrics = setting_exact(self, "eval_metrics", &PyList_Type, "list", true);
   }
@@ -258,6 +264,8 @@ py::object run_variable_analysis_summary(py::object self, py::object varlist, py
     if (s.value->is_none()) *s.value = fallback(self, s.attr, s.kind);
   }
 
+  // A variable that is not numbers (a date, text) is left out of the report
+  // by the insight object, as any variable whose gains table raises TypeError.
   py::object insights_cls =
       py::module_::import("Orvane.Feature.Var_Lens").attr("VarExtractionInsights");
   py::object insights = insights_cls(
@@ -270,7 +278,8 @@ py::object run_variable_analysis_summary(py::object self, py::object varlist, py
       py::arg("missing_rate_ref") = missing_rate_ref, py::arg("spec_values") = spec_values);
   py::object filled = data.attr("copy")();
   for (py::handle v : varlist) {
-    br::set_column(filled, v, py::object(filled[v]).attr("fillna")(missing_rate_ref));
+    // a NaN value of a nullable float column is missing too, and filled
+    br::set_column(filled, v, br::nan_as_missing(filled[v]).attr("fillna")(missing_rate_ref));
   }
   return insights.attr("get_var_analysis_report")(py::arg("data") = filled,
                                                   py::arg("varlist") = varlist,

@@ -73,5 +73,10 @@ void check_lengths(const Numeric& t, const Numeric& s);
 bool zero_one_or_missing(const double* v, std::size_t n, double& bad);
 // A target other than 0/1 or missing is refused, the message naming `fn`.
 void check_zero_one_target(const Numeric& t, const char* fn);
+// What binning a score needs of its inputs, checked before any work: a target
+// of text ("yes"/"no") is refused naming `y_true` and the values found, and a
+// score whose dtype is not numeric (dates, time spans, text) naming `y_score`
+// and its dtype. Object arrays keep numpy's own conversion (and its error).
+void check_score_input(py::handle y_true, py::handle y_score, const char* score_name = "y_score");
 
 }  // namespace orvane::score_curves

@@ -271,6 +271,15 @@ void check_zero_one_target(const Numeric& t, const char* fn) {
                         shown);
 }
 
+void check_score_input(py::handle y_true, py::handle y_score, const char* score_name) {
+  br::require_numeric_target_values(y_true, py::str("y_true"));
+  if (!py::hasattr(y_score, "dtype")) return;  // a list: numpy converts it
+  py::object dtype = y_score.attr("dtype");
+  const bool object_array = py::isinstance(dtype, br::numpy().attr("dtype")) &&
+                            py::str(dtype.attr("kind")).cast<std::string>() == "O";
+  if (!object_array) br::require_numeric_variable(y_score, py::str(score_name));
+}
+
 std::unique_ptr<Groups> row_groups(py::handle y_group, std::size_t n) {
   if (y_group.is_none()) return nullptr;
   auto g = std::make_unique<Groups>(factorize_sorted(y_group));
@@ -327,6 +336,7 @@ py::object calc_digit_min(py::object value) {
 py::object calc_equid_dist(py::object y_true, py::object y_score, py::object y_group,
                            py::object bins) {
   check_count_arg("bins", bins);
+  check_score_input(y_true, y_score);
   Numeric t = numeric_or_float(y_true), s = numeric_or_float(y_score);
   check_lengths(t, s);
   check_zero_one_target(t, "calc_equid_dist");

@@ -2,6 +2,7 @@
 // distribution grid (evaluate_distribution) and the comparison grid
 // (comparison_performance). Each driver draws one figure; a failure part-way
 // closes the figures the call opened.
+#include "bin_table.hpp"
 #include "grid.hpp"
 
 #include <cmath>
@@ -86,6 +87,9 @@ py::object evaluate_distribution(py::object datasets, py::object dist_bins,
   check_count_arg("dist_bins", dist_bins);
   py::list names = keys_of(datasets);
   if (names.empty()) return py::none();  // no dataset: no figure
+  // dates or text as scores, or a text target, are refused before any drawing
+  for (py::handle name : names)
+    check_score_input(datasets[name]["y_true"], datasets[name]["y_score"]);
   const std::size_t nrow = names.size(), ncol = 2;
   chart::FigureGuard guard;
   py::object fig = open_grid(guard, nrow, ncol, square_figsize);
@@ -154,6 +158,13 @@ py::object comparison_performance(py::object datasets, py::object pct_bins,
   py::list names = keys_of(datasets);
   if (names.empty()) return br::pandas().attr("DataFrame")();  // no dataset: no figure
   py::list models = keys_of(datasets[names[0]]["y_score_dict"]);
+  // dates or text as scores, or a text target, are refused before any drawing
+  for (py::handle name : names) {
+    py::object scores = datasets[name]["y_score_dict"];
+    for (py::handle model : keys_of(scores)) {
+      check_score_input(datasets[name]["y_true"], scores[model], br::py_str(model).c_str());
+    }
+  }
   const std::size_t nrow = names.size(), ncol = 3;
   chart::FigureGuard guard;
   py::object fig = open_grid(guard, nrow, ncol, square_figsize);

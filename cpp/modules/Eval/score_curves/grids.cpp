@@ -4,6 +4,7 @@
 // (grid_jobs.cpp) while the rows are drawn in order; each panel waits for the
 // results it draws, and an error of a job is raised there. A failure part-way
 // closes the figure the call opened.
+#include "bin_table.hpp"
 #include "grid.hpp"
 
 #include <algorithm>
@@ -270,6 +271,9 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
   for (py::handle name : names)
     if (py::len(datasets[name]["y_true"]) <= 1) return br::pandas().attr("DataFrame")();
   if (names.empty()) return br::pandas().attr("DataFrame")();
+  // dates or text as scores, or a text target, are refused before any drawing
+  for (py::handle name : names)
+    check_score_input(datasets[name]["y_true"], datasets[name]["y_score"]);
   const std::size_t nrow = names.size(), ncol = 4;
   chart::FigureGuard guard;
   py::object fig = open_grid(guard, nrow, ncol, square_figsize);

@@ -106,6 +106,7 @@ void slice_labels(std::int64_t L, std::int64_t p, std::int64_t nb,
 py::object calc_equid_pct(py::object y_true, py::object y_score, py::object y_group,
                           py::object bins, py::object ascending) {
   check_count_arg("bins", bins);
+  check_score_input(y_true, y_score);
   Numeric t = numeric_or_float(y_true), s = numeric_or_float(y_score);
   check_lengths(t, s);
   check_zero_one_target(t, "calc_equid_pct");
@@ -177,6 +178,7 @@ py::object calc_equid_pct(py::object y_true, py::object y_score, py::object y_gr
 py::object calc_fixed_pct(py::object y_true, py::object y_score, py::object y_group,
                           py::object bin_edges, py::object ascending) {
   if (bin_edges.is_none()) br::raise_value_error(kNoBinEdges);
+  check_score_input(y_true, y_score);
   Numeric t = numeric_or_float(y_true), s = numeric_or_float(y_score);
   check_lengths(t, s);
   check_zero_one_target(t, "calc_fixed_pct");
