@@ -184,12 +184,14 @@ def test_plot_woe_drives_the_workflow(credit, monkeypatch):
     fake = types.ModuleType("Orvane.WOE.Odds_Keeper")
     fake.Odds_Keeper = FakeKeeper
     monkeypatch.setitem(sys.modules, "Orvane.WOE.Odds_Keeper", fake)
-    data = credit[["x", "empty", "y"]]
+    # "part" is missing on every third row
+    data = credit[["x", "y"]].assign(part=credit["x"].where(np.arange(len(credit)) % 3 > 0))
     vi = vl.VarExtractionInsights(data, "y", "/root/plots", chi2_method=True, missing_rate_ref=-1)
-    assert vi.plot_woe(data, ["x", "empty"], plot_group="g") is None
+    assert vi.plot_woe(data, ["x", "part"], plot_group="g") is None
     init, fit, transform, plot = calls
     assert init[1]["graph_save_dir"] == "/root/plots" and init[1]["missing_ref_value"] == -1
-    assert (init[1]["train_data"]["empty"] == -1).all() and data["empty"].isna().all()
+    filled = init[1]["train_data"]["part"]
+    assert (filled[data["part"].isna()] == -1).all() and data["part"].isna().sum() == 1000
     assert fit[1]["chi2_config"] == (5000, 0.9) and fit[1]["tree_binning_seed"] == 3407
     assert transform[1] is init[1]["train_data"]
     assert plot == ("plot", "woe frame", "g", "var_analysis_plot")
@@ -317,3 +319,35 @@ def test_plot_woe_writes_chart_files(credit, tmp_path):
     vi.plot_woe(data, ["x"])
     assert sorted(p.name for p in folder.iterdir()) == [
         "keep.txt", "noise.png", "noise_text.png", "x.png", "x_text.png"]
+
+
+def test_plot_woe_refuses_a_variable_without_values_before_any_chart(credit, tmp_path):
+    """Every value missing (or equal to missing_rate_ref): nothing to bin; named, and no chart
+    of the other variables is written first."""
+    (tmp_path / "var_analysis_plot").mkdir()
+    data = credit[["x", "empty", "y"]]
+    vi = vl.VarExtractionInsights(data, "y", str(tmp_path), tree_binning=False)
+    with pytest.raises(ValueError, match=r"^plot_woe: variable 'empty' has no value to chart"):
+        vi.plot_woe(data, ["x", "empty"])
+    assert list((tmp_path / "var_analysis_plot").iterdir()) == []
+
+
+NAME_LIST_ENTRIES = {
+    "proc_means_by_grp": lambda d, v: Spread_Kit.proc_means_by_grp(d, v),
+    "get_distribution_shift": lambda d, v: Spread_Kit.get_distribution_shift(d, v, "g", "a"),
+    "var_corr_filter": lambda d, v: vl.var_corr_filter(d, v),
+    "get_var_analysis_report": lambda d, v: vl.VarExtractionInsights(
+        d, "y", None).get_var_analysis_report(d, v),
+}
+
+
+@pytest.mark.parametrize("entry", list(NAME_LIST_ENTRIES))
+@settings(max_examples=25, deadline=None)
+@given(text=st.text(max_size=6))
+def test_text_for_a_variable_list_is_refused_whatever_it_reads(entry, text):
+    """Any str (empty, one letter, letters naming columns) is refused by name, never read
+    letter by letter."""
+    d = pd.DataFrame({c: np.arange(6.0) for c in set(text) | {"g", "y"}})
+    with pytest.raises(TypeError, match=r"^Argument 'varlist' has incorrect type "
+                                        r"\(expected list, got str\)$"):
+        NAME_LIST_ENTRIES[entry](d, text)

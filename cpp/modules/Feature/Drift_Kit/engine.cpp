@@ -71,8 +71,12 @@ void read_bin_settings(Settings& s, py::handle min_bin_prop, py::handle content,
 
 VarColumn var_column(py::object series) {
   VarColumn c;
-  c.series = series;
   c.name = series.attr("name");
+  // Binned as numbers: dates, text and categories of text are refused by name.
+  bridge::require_numeric_variable(series, c.name);
+  // A NaN value of a nullable float column is missing, as in the float64 copy.
+  series = bridge::nan_as_missing(series);
+  c.series = series;
   if (is_float64(series)) {
     c.f64 = true;
     c.values = bridge::DoubleArray::ensure(numpy().attr("asarray")(series));

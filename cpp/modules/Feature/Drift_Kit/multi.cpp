@@ -162,7 +162,8 @@ py::object multivar(py::object expected_df, py::object actual_df, const py::list
 // The actual set with missing group values as "__NULL__" (on a copy whose
 // group column is of object dtype, so that any dtype takes the text).
 py::object fill_group_nulls(py::object actual_df, py::object group_name) {
-  py::object col = actual_df[group_name];
+  // A NaN value of a nullable float column is missing like pd.NA.
+  py::object col = bridge::nan_as_missing(actual_df[group_name]);
   if (!bridge::arg_bool(col.attr("isna")().attr("sum")().attr("__gt__")(0))) return actual_df;
   py::object copy = actual_df.attr("copy")();
   copy.attr("__setitem__")(group_name, col.attr("astype")("object").attr("fillna")("__NULL__"));
@@ -382,7 +383,8 @@ Raises
 ------
 TypeError
     `expected_df` or `actual_df` is not a DataFrame (naming it), `varlist`
-    is not a list, or a binning setting has the wrong type.
+    is not a list, a binning setting has the wrong type, or a variable is
+    not numeric (dates, text; the message names it and its dtype).
 KeyError
     A column named in the call is missing from a frame.
 ValueError
@@ -472,8 +474,9 @@ Raises
 ------
 TypeError
     `expected_df` or `actual_df` is not a DataFrame (naming it), `varlist`
-    is not a list, `group_name` is neither a str nor None, or a binning
-    setting has the wrong type.
+    is not a list, `group_name` is neither a str nor None, a binning
+    setting has the wrong type, or a variable is not numeric (dates,
+    text; the message names it and its dtype).
 KeyError
     A column named in the call is missing from a frame.
 

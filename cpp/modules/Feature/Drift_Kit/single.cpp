@@ -79,7 +79,8 @@ GroupedVars add_grouped(Batch& b, py::object expected, py::object actual, py::li
   py::list pair;
   pair.append(expected[group_by]);
   pair.append(actual[group_by]);
-  py::object stacked = pd.attr("concat")(pair, py::arg("ignore_index") = true);
+  py::object stacked = bridge::frame_nan_as_missing(
+      pd.attr("concat")(pair, py::arg("ignore_index") = true));
   Grouping g = group_rows(stacked, group_by);
   out.keys = g.keys;
   const std::size_t n_keys = g.n_groups();
@@ -201,8 +202,9 @@ float or tuple of (float, pandas.DataFrame)
 Raises
 ------
 TypeError
-    A `buckets` or `precision` that is not a number, or a `min_bin_prop`
-    or `content` that is not a real number.
+    A `buckets` or `precision` that is not a number, a `min_bin_prop`
+    or `content` that is not a real number, or a series that is not
+    numeric (dates, text; the message names the series and its dtype).
 
 Notes
 -----
@@ -294,7 +296,9 @@ Raises
 TypeError
     `expected` or `actual` is not a DataFrame (naming it), `target_col`
     is not a str, or `buckets` / `precision` is not a
-    number, or `min_bin_prop` / `content` is not a real number.
+    number, or `min_bin_prop` / `content` is not a real number, or
+    `target_col` is not numeric (dates, text; the message names it and
+    its dtype).
 KeyError
     `target_col` or a group column is missing from a frame.
 

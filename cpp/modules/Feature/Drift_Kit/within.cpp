@@ -51,7 +51,9 @@ struct WithinGroups {
 
 WithinGroups within_groups(py::object data, py::object grp_name, py::object benchmark) {
   WithinGroups w;
-  py::object col = data[grp_name];
+  // Read once under the missing-value rule, so that factorize's codes and the
+  // values listed below see the same missing values.
+  py::object col = bridge::nan_as_missing(data[grp_name]);
   bridge::Factorized f = bridge::factorize(col, {.na_sentinel = false});
   // unique() yields the values as the column holds them; its missing values
   // after the first are those factorize joined into the first one's group.
@@ -300,10 +302,16 @@ Raises
 ------
 TypeError
     `data` is not a DataFrame, `grp_name` or `target_col` is not a str,
-    `benchmark_display_name` is neither a str nor None, or a binning
-    setting has the wrong type.
+    `benchmark_display_name` is neither a str nor None, a binning
+    setting has the wrong type, or `target_col` is not numeric (dates,
+    text; the message names the variable and its dtype).
 KeyError
-    `grp_name` or `target_col` is not a column of `data`.)doc");
+    `grp_name` or `target_col` is not a column of `data`.
+
+Notes
+-----
+Missing values of the group column (None, NaN, NaT, pd.NA, and a NaN
+value of a nullable float column) form one group.)doc");
 
   bridge::def_function(
       m, "calculate_psi_within_dataset",
@@ -316,6 +324,8 @@ KeyError
         s.equal_freq = bridge::arg_bool(equal_freq);
         s.buckets = bridge::arg_int("buckets", buckets);
         read_bin_settings(s, min_bin_prop, content, precision);
+        // After the declared types, before any work.
+        bridge::arg_frame("data", data);
         return within_dataset(data, grp_name, vars, benchmark, s);
       },
       py::arg("data"), py::arg("grp_name"), py::arg("varlist"), py::arg("benchmark") = py::none(),
@@ -362,8 +372,9 @@ pandas.DataFrame
 Raises
 ------
 TypeError
-    `grp_name` is not a str, `varlist` is not a list, or a binning
-    setting has the wrong type.
+    `data` is not a DataFrame, `grp_name` is not a str, `varlist` is not
+    a list, a binning setting has the wrong type, or a variable is not
+    numeric (dates, text; the message names it and its dtype).
 ValueError
     `varlist` is empty (nothing to stack).
 KeyError

@@ -325,13 +325,24 @@ struct Inputs {
   py::list groupby, varlist;
 };
 
+// Text where a list of names is expected would be read letter by letter.
+void require_name_lists(py::handle self) {
+  bridge::arg_name_list("varlist", self.attr("varlist"));
+  bridge::arg_name_list("groupby", self.attr("groupby"));
+}
+
+// The stored inputs, the frame read under the missing-value rule (a NaN value
+// of a nullable float column is missing, in the variables and the group
+// columns alike); the stored frame itself is not changed.
 Inputs inputs_of(py::handle self) {
+  require_name_lists(self);
   Inputs in{self.attr("data"), py::list(), py::list()};
   py::object gb = self.attr("groupby"), vl = self.attr("varlist");
   concat_lists(gb, vl);  // both must be lists
   in.groupby = gb;
   in.varlist = vl;
   require_columns(in.data, concat_lists(gb, vl));
+  in.data = bridge::frame_nan_as_missing(in.data);
   return in;
 }
 
@@ -396,6 +407,7 @@ py::object group_sum(py::object self) {
 
 py::object call(py::object self, py::object q) {
   q = q_or_default(q);
+  require_name_lists(self);  // before the stored frame is replaced
   self.attr("data") = self.attr("treat_spec_missing")();
   Inputs in = inputs_of(self);
   Percentiles p = refine(q);
@@ -481,7 +493,13 @@ Raises
 TypeError
     `data` is not a DataFrame.
 ValueError
-    `data` has MultiIndex columns.)doc");
+    `data` has MultiIndex columns.
+
+Notes
+-----
+Missing values are what pandas counts as missing and also a NaN value
+held by a nullable float column (Float32, Float64), as in the float64
+copy of the data.)doc");
   cb.method("__init__", &means_init, py::arg("self"), py::arg("data"), py::arg("varlist"),
             py::arg("groupby"), py::arg("spec_missing_value") = py::none());
   cb.method("treat_spec_missing", &treat_spec_missing, py::arg("self"),
@@ -518,6 +536,8 @@ pandas.DataFrame
 
 Raises
 ------
+TypeError
+    `varlist` or `groupby` is a str (a list of names is expected).
 KeyError
     A variable or group column is missing from ``data``.)doc");
   cb.method("group_sum", &group_sum, py::arg("self"),
@@ -532,6 +552,8 @@ pandas.DataFrame
 
 Raises
 ------
+TypeError
+    `varlist` or `groupby` is a str (a list of names is expected).
 KeyError
     A variable or group column is missing from ``data``.)doc");
   cb.method("__call__", &call, py::arg("self"), py::arg("q") = py::none(),
@@ -555,6 +577,8 @@ pandas.DataFrame
 
 Raises
 ------
+TypeError
+    `varlist` or `groupby` is a str (a list of names is expected).
 KeyError
     A variable or group column is missing from ``data``.
 
@@ -609,7 +633,8 @@ pandas.DataFrame
 Raises
 ------
 TypeError
-    `data` is not a DataFrame.
+    `data` is not a DataFrame, or `varlist` or `groupby` is a str (a
+    list of names is expected).
 ValueError
     `data` has MultiIndex columns.
 KeyError

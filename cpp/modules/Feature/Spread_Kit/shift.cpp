@@ -43,6 +43,8 @@ py::object analyze_single_var(py::object self, py::object var, py::object outlie
   py::object data = self.attr("data");
   py::object grp = self.attr("grp_name");
   py::object bench = self.attr("benchmark_value");
+  // Values are compared with a quantile as numbers: dates and text are refused by name.
+  bridge::require_numeric_column(data, var);
   py::list vars, groups, q;
   vars.append(var);
   groups.append(grp);
@@ -60,8 +62,10 @@ py::object analyze_single_var(py::object self, py::object var, py::object outlie
   const double threshold = py::float_(rows.attr("iloc")[py::int_(0)]);
 
   // Shares per group (sorted group values, missing group values left out).
-  py::object g = data.attr("groupby")(grp, py::arg("sort") = true, py::arg("observed") = true,
-                                      py::arg("dropna") = true);
+  // The group column under the missing-value rule: a NaN value of a nullable
+  // float column forms no group, as in the statistics above.
+  py::object g = data.attr("groupby")(bridge::nan_as_missing(data[grp]), py::arg("sort") = true,
+                                      py::arg("observed") = true, py::arg("dropna") = true);
   py::list keys(g.attr("size")().attr("index"));
   auto codes = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(
       g.attr("ngroup")().attr("fillna")(-1).attr("to_numpy")(py::arg("dtype") = "int64"));
@@ -84,6 +88,7 @@ py::object analyze_single_var(py::object self, py::object var, py::object outlie
 }
 
 py::object analyze(py::object self, py::object varlist, py::object outlier_value) {
+  bridge::arg_name_list("varlist", varlist);
   py::dict results;
   for (py::handle var : varlist) {
     results[var] = self.attr("analyze_single_var")(py::arg("var") = var,
@@ -146,6 +151,9 @@ dict
 
 Raises
 ------
+TypeError
+    `var` is not numeric (dates, text; the message names it and its
+    dtype).
 KeyError
     `var` or the group column is missing from the frame.
 IndexError
@@ -170,6 +178,9 @@ pandas.DataFrame
 
 Raises
 ------
+TypeError
+    `varlist` is a str (a list of names is expected), or a variable is
+    not numeric (dates, text; the message names it and its dtype).
 KeyError
     A variable or the group column is missing from the frame.)doc");
   cb.build_into(m);
@@ -211,7 +222,8 @@ dict
 Raises
 ------
 TypeError
-    `data` is not a DataFrame.
+    `data` is not a DataFrame, or `var` is not numeric (dates, text; the
+    message names it and its dtype).
 KeyError
     `var` or `grp_name` is not a column of `data`.
 IndexError
@@ -251,7 +263,9 @@ pandas.DataFrame
 Raises
 ------
 TypeError
-    `data` is not a DataFrame.
+    `data` is not a DataFrame, `varlist` is a str (a list of names is
+    expected), or a variable is not numeric (dates, text; the message
+    names it and its dtype).
 KeyError
     A variable or `grp_name` is not a column of `data`.)doc");
 }

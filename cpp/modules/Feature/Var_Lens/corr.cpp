@@ -57,6 +57,7 @@ std::vector<double> coefficients(py::object data, py::object varlist, py::object
 py::object var_corr_filter(py::object data, py::object varlist, py::object corr_cutpoint,
                            py::object method) {
   bridge::arg_frame("data", data);
+  bridge::arg_name_list("varlist", varlist);
   const double cut = py::float_(corr_cutpoint);
   std::vector<double> mat = coefficients(data, varlist, method);
   py::list names(varlist);
@@ -110,6 +111,7 @@ py::object stacked_once(py::object old_rows, py::object new_rows) {
 }
 
 py::object filter_single_iteration(py::object self, py::object varlist) {
+  bridge::arg_name_list("varlist", varlist);
   py::object data = self.attr("data");
   py::object dep = self.attr("dep");
   py::object pairs = module().attr("var_corr_filter")(
@@ -174,6 +176,7 @@ py::object filter_single_iteration(py::object self, py::object varlist) {
 
 py::object remove_highly_correlated(py::object self, py::object varlist,
                                     py::object max_iterations) {
+  bridge::arg_name_list("varlist", varlist);
   PyObject* idx = PyNumber_Index(max_iterations.ptr());  // as range() takes it
   if (!idx) throw py::error_already_set();
   py::object count = py::reinterpret_steal<py::object>(idx);
@@ -243,7 +246,8 @@ pandas.DataFrame
 Raises
 ------
 TypeError
-    When ``data`` is not a DataFrame.
+    When ``data`` is not a DataFrame or ``varlist`` is a str (a list of
+    names is expected).
 KeyError
     When ``data`` lacks a variable.
 ValueError
@@ -316,6 +320,8 @@ list
 
 Raises
 ------
+TypeError
+    When ``varlist`` is a str (a list of names is expected).
 KeyError
     When ``data`` lacks a variable or ``base_metric`` is neither 'iv' nor
     'ks'.
@@ -349,7 +355,8 @@ list
 Raises
 ------
 TypeError
-    When ``max_iterations`` is not an integer.
+    When ``varlist`` is a str (a list of names is expected) or
+    ``max_iterations`` is not an integer.
 KeyError
     When ``data`` lacks a variable or ``base_metric`` is neither 'iv' nor
     'ks'.

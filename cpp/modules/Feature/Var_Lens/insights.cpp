@@ -21,7 +21,8 @@ py::object init_insights(py::object self, py::object data, py::object dep, py::o
                          py::object init_equi_bins, py::object tree_binning,
                          py::object include_missing, py::object seed, py::object missing_rate_ref,
                          py::object spec_values) {
-  bridge::arg_frame("data", data);
+  // Kept only (both operations take their own frame), so None passes.
+  bridge::arg_frame_or_none("data", data);
   self.attr("data") = data;
   self.attr("dep") = dep;
   self.attr("plot_path") = plot_path;
@@ -49,10 +50,40 @@ py::object remove_folder(py::object file_path) {
   return py::none();
 }
 
+// The 0/1 target, when it is a column of the frame (a missing one keeps the
+// KeyError of the step that reads it).
+void check_target(py::handle data, py::handle dep) {
+  if (bridge::arg_bool(data.attr("columns").attr("__contains__")(dep))) {
+    bridge::require_numeric_target(data, dep);
+  }
+}
+
+// The frame the statistics read: boolean columns and categoricals of numbers,
+// which the gains table bins as numbers, as their float64 copies (the grouped
+// statistics would describe them as categories, without MIN, MEAN or MAX).
+// The caller's frame is not changed.
+py::object numbers_for_stats(py::object data, const py::list& vars) {
+  py::object types = pandas().attr("api").attr("types");
+  py::object out = data;
+  for (py::handle var : vars) {
+    py::object col = data[var];
+    if (!py::isinstance(col, pandas().attr("Series"))) continue;
+    py::object dtype = col.attr("dtype");
+    const bool as_category = py::isinstance(dtype, pandas().attr("CategoricalDtype"));
+    if (!as_category && !bridge::arg_bool(types.attr("is_bool_dtype")(dtype))) continue;
+    if (!bridge::is_number_dtype(col)) continue;
+    if (out.is(data)) out = data.attr("copy")(py::arg("deep") = false);
+    out.attr("__setitem__")(var, bridge::as_double_column(col).array);
+  }
+  return out;
+}
+
 py::object get_var_analysis_report(py::object self, py::object data, py::object varlist,
                                    py::object dep, py::object iv_cut) {
   bridge::arg_frame("data", data);
+  bridge::arg_name_list("varlist", varlist);
   if (dep.is_none()) dep = self.attr("dep");
+  check_target(data, dep);
   // The cut as a number; it selects rows by a boolean mask (never a query text).
   PyObject* cut_raw = PyNumber_Float(iv_cut.ptr());
   if (!cut_raw) throw py::error_already_set();
@@ -62,9 +93,13 @@ py::object get_var_analysis_report(py::object self, py::object data, py::object 
 
   py::list summaries;
   for (py::handle var : module().attr("tqdm")(varlist)) {
-    py::object distinct = data[var].attr("nunique")();
+    // A NaN value of a nullable float column is missing, not a distinct value.
+    py::object distinct = bridge::nan_as_missing(data[var]).attr("nunique")();
     if (py::int_(distinct).cast<long long>() <= 1) continue;
     try {
+      // Binned as numbers: a date or text column is skipped like any
+      // variable whose gains table raises TypeError.
+      bridge::require_numeric_column(data, var);
       py::object s = get_gains_table(
           py::arg("data") = data, py::arg("dep") = dep, py::arg("nbins") = self.attr("nbins"),
           py::arg("precision") = self.attr("precision"),
@@ -89,7 +124,8 @@ py::object get_var_analysis_report(py::object self, py::object data, py::object 
   py::object kept = report[report["IV"].attr("__ge__")(cut)].attr("round")(4);
   py::list passing(kept["var"].attr("tolist")());
   py::object stats = module().attr("proc_means_by_grp")(
-      data, passing, py::arg("spec_missing_value") = self.attr("missing_rate_ref"));
+      numbers_for_stats(data, passing), passing,
+      py::arg("spec_missing_value") = self.attr("missing_rate_ref"));
   if (py::len(passing) == 0) {
     bridge::log_info(module().attr("logger"),
                      "WARNING: No variable with IV >= " + bridge::py_str(iv_cut));
@@ -112,14 +148,36 @@ py::object get_var_analysis_report(py::object self, py::object data, py::object 
   return joined[out_cols];
 }
 
+// Before any chart is drawn: every variable is numeric and has a value that
+// is neither missing nor the missing-value reference (such a variable has
+// nothing to bin, and the workflow could not cut it).
+void check_chart_variables(py::handle filled, py::handle varlist, py::handle missing) {
+  for (py::handle var : varlist) {
+    bridge::require_numeric_column(filled, var);
+    py::object col = filled[var];
+    if (!py::isinstance(col, pandas().attr("Series"))) continue;
+    py::object present = col.attr("ne")(missing).attr("any")();
+    if (bridge::arg_bool(present)) continue;
+    bridge::raise_value_error("plot_woe: variable " + bridge::py_repr(var) +
+                              " has no value to chart (every value is missing or equals "
+                              "missing_rate_ref " +
+                              bridge::py_repr(missing) + ")");
+  }
+}
+
 py::object plot_woe(py::object self, py::object data, py::object varlist, py::object plot_group,
                     py::object plot_dirname, py::object plot_path) {
   bridge::arg_frame("data", data);
+  bridge::arg_name_list("varlist", varlist);
   py::object root = plot_path.is_none() ? py::object(self.attr("plot_path")) : plot_path;
   py::object odds_keeper = import_name("Orvane.WOE.Odds_Keeper", "Odds_Keeper");
+  check_target(data, self.attr("dep"));
   py::object missing = self.attr("missing_rate_ref");
-  py::object filled = data.attr("copy")();
+  // The copy read under the missing-value rule, so a NaN value of a nullable
+  // float column is filled like any missing value.
+  py::object filled = bridge::frame_nan_as_missing(data).attr("copy")();
   filled.attr("__setitem__")(varlist, filled[varlist].attr("fillna")(missing));
+  check_chart_variables(filled, varlist, missing);
   // The workflow takes the same missing-value reference as the filled cells,
   // so those cells are binned as missing.
   py::object keeper = odds_keeper(py::arg("train_data") = filled, py::arg("varlist") = varlist,
@@ -154,9 +212,10 @@ constexpr const char* kInsightsDoc =
 
 Parameters
 ----------
-data : pandas.DataFrame
-    Frame the analysis is meant for (kept; the methods take their own
-    ``data``). Anything but a DataFrame raises TypeError naming it.
+data : pandas.DataFrame or None
+    Frame the analysis is meant for (kept only; the methods take their
+    own ``data``). Anything but a DataFrame or None raises TypeError
+    naming it.
 dep : str
     Name of the 0/1 target column (1 = bad).
 plot_path : str
@@ -251,11 +310,20 @@ Raises
 ------
 ValueError
     When no variable of ``varlist`` has two distinct values (nothing to
-    report), or ``iv_cut`` is text that is no number.
+    report), ``iv_cut`` is text that is no number, or the target column
+    holds values that are not numbers (the message names it and the
+    values found).
 TypeError
-    When ``data`` is not a DataFrame or ``iv_cut`` is not a number.
+    When ``data`` is not a DataFrame, ``varlist`` is a str (a list of
+    names is expected) or ``iv_cut`` is not a number.
 KeyError
     When ``data`` lacks a variable or the target.
+
+Notes
+-----
+A variable that is not numeric (text, dates) is skipped like any
+variable whose gains table raises TypeError. A NaN value held by a
+nullable float column counts as missing.
 
 Side effects
 ------------
@@ -295,7 +363,13 @@ Raises
 KeyError
     When ``data`` lacks a variable.
 TypeError
-    When ``data`` is not a DataFrame or a variable is a column of text.
+    When ``data`` is not a DataFrame, ``varlist`` is a str (a list of
+    names is expected) or a variable is not numeric (text, dates; the
+    message names it and its dtype).
+ValueError
+    When a variable has no value that is neither missing nor
+    ``missing_rate_ref`` (nothing to chart; the message names it), or
+    the target column holds values that are not numbers.
 FileNotFoundError
     When the folder ``plot_path/plot_dirname`` does not exist.
 
