@@ -238,6 +238,31 @@ def test_importance_tables(split):
     assert empty.empty and list(empty.columns) == ["feature", "importance"]
 
 
+# LightGBM reads "a b" as "a_b" and 3 as "3"; XGBoost reads 3 as "3".
+ODD = dict(zip(FEATS, ["a b", "年龄", "c d", 3, "e"]))
+
+
+@pytest.mark.parametrize("fit, varimp, params, other", [
+    (bk.lgb_model, bk.lgb_varimp, LGB_PARAMS, "split"),
+    (bk.xgb_model, bk.xgb_varimp, XGB_PARAMS, "cover"),
+], ids=["lgb", "xgb"])
+def test_importance_tables_name_the_callers_columns(split, fit, varimp, params, other):
+    train, valid = split
+    odd = [f.rename(columns=ODD) for f in (train[FEATS], valid[FEATS])]
+    model = fit(odd[0], train["y"], odd[1], valid["y"], params)
+    plain = fit(train[FEATS], train["y"], valid[FEATS], valid["y"], params)
+    got, expected = varimp(model), varimp(plain)
+    assert got["feature"].tolist() == [ODD[f] for f in expected["feature"]]
+    assert bk._extract_estimator_feature_names(model) == list(ODD.values())
+    np.testing.assert_array_equal(got["importance"], expected["importance"])
+    wrapper = bk.LightGBMModel if fit is bk.lgb_model else bk.XGBoostModel
+    w_odd = wrapper(params).fit(odd[0], train["y"], odd[1], valid["y"])
+    w_plain = wrapper(params).fit(train[FEATS], train["y"], valid[FEATS], valid["y"])
+    for kind in ("gain", other):
+        assert w_odd.get_feature_importance(kind)["feature"].tolist() == [
+            ODD[f] for f in w_plain.get_feature_importance(kind)["feature"]]
+
+
 def test_quick_train_front_ends(split):
     train, valid = split
     base = bk.lgbm_quick_train(train, valid, FEATS, "y", LGB_PARAMS)

@@ -207,6 +207,54 @@ def test_wald_table_singular_information_uses_pinv(frame):
     assert table.loc["z", "coef"] == 0.0
 
 
+class FixedModel:
+    """A fitted model whose probabilities do not depend on the design it is shown, so two
+    designs that differ in one column's scale give two tables of one model."""
+
+    def __init__(self, prob, coef, intercept):
+        self.prob, self.coef_, self.intercept_ = prob, np.array([coef]), np.array([intercept])
+
+    def predict_proba(self, values):
+        return np.column_stack([1 - self.prob, self.prob])
+
+
+@pytest.mark.parametrize("factor", [1e-200, 1e200, 2.0 ** -1000, 1e-3])
+def test_wald_table_one_column_out_of_scale(frame, factor):
+    # Scaling one column scales its own standard error inversely and leaves every other
+    # figure as it is; unscaled, 1e-200 underflowed to NaN and spoilt the other rows.
+    x, y = frame
+    model = mle(x, y)
+    fixed = FixedModel(model.predict_proba(x.values)[:, 1], model.coef_[0], model.intercept_[0])
+    base = lk.get_lr_statsmodel_summary(fixed, x, y)
+    scaled = lk.get_lr_statsmodel_summary(fixed, x.assign(b=x.b * factor), y)
+    others = ["Intercept", "a", "c"]
+    np.testing.assert_allclose(scaled.loc[others].to_numpy(), base.loc[others].to_numpy(),
+                               rtol=1e-12)
+    np.testing.assert_allclose(scaled.loc["b", "std_err"] * factor, base.loc["b", "std_err"],
+                               rtol=1e-12)
+
+
+def test_wald_table_fitted_on_a_tiny_column(frame):
+    # A fit leaves a column of 1e-200 values at a coefficient of about 0: the other rows are
+    # those of the same model read on the column at its own scale, and close to those of a
+    # column of zeros (unscaled, the intercept's error was NaN and another's 13 times small).
+    x, y = frame
+    tiny = x.assign(b=x.b * 1e-200)
+    lr = lk.LRMaster().fit(tiny.assign(y=y), ["a", "b", "c"], "y")
+    table = lr.get_statsmodel_summary()
+    rescaled = lk.get_lr_statsmodel_summary(lr.model, tiny.assign(b=x.b).values, y,
+                                            feature_names=["a", "b", "c"])
+    others = (["Intercept", "a", "c"], ["std_err", "z", "p_value"])
+    assert np.isfinite(table["std_err"]).all()
+    np.testing.assert_allclose(table.loc[others], rescaled.loc[others], rtol=1e-9)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)  # 0/0 in the zero column's z
+        zero = lk.LRMaster().fit(x.assign(b=0.0, y=y), ["a", "b", "c"], "y")
+        zero = zero.get_statsmodel_summary()
+    np.testing.assert_allclose(table.loc[others[0], "std_err"], zero.loc[others[0], "std_err"],
+                               rtol=1e-2)
+
+
 def test_wald_table_without_intercept_and_y_unused(frame):
     x, y = frame
     model = LogisticRegression(fit_intercept=False).fit(x, y)

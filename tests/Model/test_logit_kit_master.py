@@ -465,3 +465,27 @@ def test_eval_calibrated_outcome_chart(data, tmp_path):
     assert [t.get_text() for t in ax.get_legend().get_texts()] == ["Raw", "Platt", "Perfect"]
     plt.gcf().savefig(tmp_path / "reliability.png")
     plt.close("all")
+
+
+# --------------------------------------------------------------------------------------
+# a list of names given as text
+# --------------------------------------------------------------------------------------
+
+LIST_ENTRIES = {
+    "fit": ("varlist", lambda d, s: LRMaster().fit(d, s, "y")),
+    "stepwise_selection": ("varlist", lambda d, s: LRMaster().stepwise_selection(
+        d, s, "y", verbose=False)),
+    "chi2_selection": ("feature_cols", lambda d, s: lk.FeatureSelectionAnalyzer()
+                       .chi2_selection(d, s, "y")),
+}
+
+
+@settings(max_examples=25, deadline=None)
+@given(text=st.one_of(st.sampled_from(["ab", "abc", "a", "y"]), st.text(max_size=6)),
+       entry=st.sampled_from(sorted(LIST_ENTRIES)))
+def test_text_is_never_read_letter_by_letter(data, text, entry):
+    # "ab" would otherwise select the columns a and b, and "y" the target itself
+    name, call = LIST_ENTRIES[entry]
+    with pytest.raises(TypeError) as err:
+        call(data, text)
+    assert str(err.value) == f"Argument '{name}' has incorrect type (expected list, got str)"

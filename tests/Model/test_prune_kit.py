@@ -13,6 +13,8 @@ import numpy as np
 import pandas as pd
 import pytest
 import xgboost as xgb
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 import Orvane.Model.Prune_Kit as pk
 from Orvane.Eval.Gains_Desk import get_perf_summary
@@ -397,6 +399,99 @@ def test_driver_end_to_end(frames, model_type, booster):
     assert list(trend.columns) == ["round", "KS"]
     assert trend["KS"].tolist() == [r["perf"]["oot"]["KS"].iloc[0] for r in res]
     assert set(a.get_stable_vars()) == set(res[-1]["selected_vars"])
+
+
+# --------------------------------------------------------------------------------------
+# feature names the boosting libraries rewrite or refuse
+# --------------------------------------------------------------------------------------
+
+# Eight names each, for the eight columns of FEATS: names LightGBM rewrites ("a b" -> "a_b"),
+# two names it would read as one, names one library or both refuse, Chinese text, numbers.
+ODD_NAMES = {
+    "spaces": ["a b", "a", "b", "c d", "v4", "v5", "v6", "v7"],
+    "one reading": ["a b", "a_b", "v2", "v3", "v4", "v5", "v6", "v7"],
+    "refused": ["x[1]", "x<2", "c,d", "e:f", '"q"', "{k}", "l\nm", "v7"],
+    "chinese": ["年龄", "收入 (月)", "地区", "v3", "v4", "v5", "v6", "v7"],
+    "numbers": [0, 1, "0", 3.5, "v4", "v5", "v6", "v7"],
+}
+ROUND_FNS = [(pk.backward_lgbm, LGB), (pk.backward_xgbm, XGB)]
+
+
+def renamed(frame, names):
+    return frame.rename(columns=dict(zip(FEATS, names)))
+
+
+def odd_round(frames, fn, params, names):
+    train, valid, oot = (renamed(f, names) for f in frames)
+    return fn(train, list(names), "y", varreduct_params=dict(params), validation_data=valid,
+              test_data_dict={"oot": oot}, num_boost_round=30, min_vars=2,
+              cum_importance_threshold=0.9)
+
+
+@pytest.fixture(scope="module")
+def plain_rounds(frames):
+    return {fn: odd_round(frames, fn, params, FEATS) for fn, params in ROUND_FNS}
+
+
+@pytest.mark.parametrize("fn, params", ROUND_FNS, ids=["lgbm", "xgbm"])
+@pytest.mark.parametrize("names", list(ODD_NAMES.values()), ids=list(ODD_NAMES))
+def test_round_reads_names_back_by_position(frames, plain_rounds, fn, params, names):
+    kept, model, perf = odd_round(frames, fn, params, names)
+    plain_kept, plain_model, plain_perf = plain_rounds[fn]
+    by_position = dict(zip(FEATS, names))
+    # the same booster as on plain names, its features given back under the caller's names
+    assert kept == [by_position[v] for v in plain_kept]
+    for name in plain_perf:
+        pd.testing.assert_frame_equal(perf[name], plain_perf[name])
+
+
+def test_round_constraints_follow_their_names(frames):
+    # a monotone constraint named by the caller reaches its column under a stand-in name
+    names = ODD_NAMES["refused"]
+    train = frames[0]
+    kw = dict(num_boost_round=20, min_vars=8, ret_perf=False)
+    params = dict(XGB)
+    _, model = pk.backward_xgbm(renamed(train, names), names, "y", varreduct_params=params,
+                                monotone_constraints={names[0]: -1}, **kw)
+    _, plain = pk.backward_xgbm(train, FEATS, "y", varreduct_params=dict(XGB),
+                                monotone_constraints={"v0": -1}, **kw)
+    assert params["monotone_constraints"] == dict(zip(names, [-1] + [0] * 7))
+    x = xgb.DMatrix(train[FEATS].to_numpy())
+    np.testing.assert_allclose(model.predict(x, validate_features=False),
+                               plain.predict(x, validate_features=False), rtol=1e-6)
+
+
+@pytest.mark.parametrize("model_type", ["lgbm", "xgbm"])
+def test_driver_keeps_odd_names_through_every_round(frames, model_type):
+    names = ["a b", "a", "b", "x[1]", "c,d", "年龄", "e f", "v7"]
+    train, valid, _ = (renamed(f, names) for f in frames)
+    e = pk.BackwardVariableEliminator(train, names, "y", model_type=model_type,
+                                      validation_data=valid)
+    params = dict(LGB) if model_type == "lgbm" else dict(XGB)
+    res = e.run(n_rounds=3, varreduct_params=params, min_vars=2, num_boost_round=30,
+                cum_importance_threshold=0.8, ret_perf=False)
+    previous = names
+    for record in res:
+        assert set(record["selected_vars"]) <= set(previous)
+        previous = record["selected_vars"]
+    assert set(e.get_final_vars()) <= set(names)
+
+
+@settings(max_examples=15, deadline=None)
+@given(st.lists(st.text(min_size=1, max_size=5).filter(lambda t: t != "y"), min_size=3,
+                max_size=3, unique=True))
+def test_round_any_three_names(names):
+    rng = np.random.default_rng(4)
+    x = rng.normal(size=(200, 3))
+    y = (x[:, 0] - x[:, 1] + rng.normal(size=200) > 0).astype(int)
+    plain = pd.DataFrame(x, columns=["p0", "p1", "p2"]).assign(y=y)
+    odd = pd.DataFrame(x, columns=names)
+    odd["y"] = y
+    kw = dict(num_boost_round=10, min_vars=1, cum_importance_threshold=0.95, ret_perf=False)
+    for fn, params in ROUND_FNS:
+        got, _ = fn(odd, list(names), "y", varreduct_params=dict(params), **kw)
+        expected, _ = fn(plain, ["p0", "p1", "p2"], "y", varreduct_params=dict(params), **kw)
+        assert got == [names[int(v[1])] for v in expected]
 
 
 # --------------------------------------------------------------------------------------

@@ -36,6 +36,16 @@ py::object xgb_model(py::object x, py::object y, py::object valx, py::object val
                      py::object sample_weight_eval_set, py::object base_margin);
 py::object lgb_varimp(py::handle model);
 py::object xgb_varimp(py::handle model);
+// The libraries rewrite some column names (LightGBM turns spaces into "_" and
+// every name into text): a classifier trained here keeps the caller's column
+// names beside it, and names read back from its booster are taken to them by
+// position. `fallback` (or None) serves a model trained elsewhere.
+void record_input_names(py::handle model, py::handle x);
+py::list caller_names(py::handle model, py::handle booster_names, py::handle fallback);
+// An importance table {feature: caller's names, importance} sorted largest first.
+py::object importance_table(py::object names, py::object values);
+// The same from XGBoost's {name: score} dict.
+py::object score_table(py::handle model, py::handle scores, py::handle fallback);
 void add_training_functions(py::module_& m);
 
 // The classes, built into `m` in this order.

@@ -71,7 +71,10 @@ py::object coerce_feature_names(py::handle feature_names) {
   return names;
 }
 
-py::object extract_estimator_feature_names(py::handle estimator) {
+namespace {
+
+// The first source that yields names, in the documented order.
+py::object names_from_sources(py::handle estimator) {
   for (const char* attr : {"feature_names_in_", "feature_name_", "feature_names_"}) {
     py::object names = coerce_feature_names(attr_or_none(estimator, attr));
     if (!names.is_none()) return names;
@@ -97,6 +100,16 @@ py::object extract_estimator_feature_names(py::handle estimator) {
     if (!names.is_none()) return names;
   }
   return py::none();
+}
+
+}  // namespace
+
+py::object extract_estimator_feature_names(py::handle estimator) {
+  py::object names = names_from_sources(estimator);
+  if (names.is_none()) return names;
+  // A classifier trained here names its columns as the caller did (LightGBM
+  // reads "a b" as "a_b"), matched by position.
+  return caller_names(estimator, names, py::none());
 }
 
 void ensure_feature_names_in(py::handle estimator, py::handle feature_names) {

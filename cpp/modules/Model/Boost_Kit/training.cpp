@@ -34,6 +34,48 @@ py::list single_eval_set(py::object valx, py::object valy) {
   return evals;
 }
 
+}  // namespace
+
+constexpr const char* kInputNames = "_orvane_input_names";
+
+void record_input_names(py::handle model, py::handle x) {
+  if (!py::hasattr(x, "columns")) return;
+  py::setattr(model, kInputNames, br::builtins().attr("list")(x.attr("columns")));
+}
+
+py::list caller_names(py::handle model, py::handle booster_names, py::handle fallback) {
+  py::list reported = br::builtins().attr("list")(booster_names);
+  for (py::handle source : {py::handle(attr_or_none(model, kInputNames)), fallback}) {
+    if (source.is_none() || !py::isinstance<py::list>(source)) continue;
+    if (py::len(source) == reported.size()) return br::builtins().attr("list")(source);
+  }
+  return reported;
+}
+
+py::object score_table(py::handle model, py::handle scores, py::handle fallback) {
+  // get_fscore / get_score key the scores by the booster's names, in no set order.
+  py::object booster_names = model.attr("get_booster")().attr("feature_names");
+  py::dict to_caller;
+  if (!booster_names.is_none()) {
+    py::list names = caller_names(model, booster_names, fallback);
+    py::list reported = br::builtins().attr("list")(booster_names);
+    for (std::size_t i = 0; i < reported.size(); ++i) to_caller[reported[i]] = names[i];
+  }
+  py::list pairs;
+  for (auto item : py::reinterpret_borrow<py::dict>(scores)) {
+    py::object key = py::reinterpret_borrow<py::object>(item.first);
+    pairs.append(
+        py::make_tuple(to_caller.contains(key) ? py::object(to_caller[key]) : key, item.second));
+  }
+  py::list columns;
+  columns.append("feature");
+  columns.append("importance");
+  return br::pandas()
+      .attr("DataFrame")(pairs, py::arg("columns") = columns)
+      .attr("sort_values")("importance", py::arg("ascending") = false)
+      .attr("reset_index")(py::arg("drop") = true);
+}
+
 py::object importance_table(py::object names, py::object values) {
   py::dict cols;
   cols["feature"] = names;
@@ -44,16 +86,7 @@ py::object importance_table(py::object names, py::object values) {
       .attr("reset_index")(py::arg("drop") = true);
 }
 
-py::object sorted_pairs_table(py::object mapping) {
-  py::list pairs = br::builtins().attr("list")(mapping.attr("items")());
-  py::list columns;
-  columns.append("feature");
-  columns.append("importance");
-  return br::pandas()
-      .attr("DataFrame")(pairs, py::arg("columns") = columns)
-      .attr("sort_values")("importance", py::arg("ascending") = false)
-      .attr("reset_index")(py::arg("drop") = true);
-}
+namespace {
 
 py::object set_num_leaves(py::object max_depth, py::object wgt) {
   py::handle b = br::builtins();
@@ -73,11 +106,14 @@ py::object lgbm_quick_train(py::object train_data, py::object validation_data, p
   get_lgb();
   br::arg_frame("train_data", train_data);
   br::arg_frame("validation_data", validation_data);
+  br::arg_name_list("x", x);
   py::object wgt = column_or_none(train_data, wgt_col);
   py::object tx = train_data[x];
   py::object ty = train_data[y];
   py::object vx = validation_data[x];
   py::object vy = validation_data[y];
+  br::require_numeric_target(train_data, y);
+  br::require_numeric_target(validation_data, y);
   return lgb_model(tx, ty, vx, vy, params, wgt, py::none());
 }
 
@@ -87,11 +123,14 @@ py::object xgbm_quick_train(py::object train_data, py::object validation_data, p
   get_xgb();
   br::arg_frame("train_data", train_data);
   br::arg_frame("validation_data", validation_data);
+  br::arg_name_list("x", x);
   py::object wgt = column_or_none(train_data, wgt_col);
   py::object tx = train_data[x];
   py::object ty = train_data[y];
   py::object vx = validation_data[x];
   py::object vy = validation_data[y];
+  br::require_numeric_target(train_data, y);
+  br::require_numeric_target(validation_data, y);
   return xgb_model(tx, ty, vx, vy, params, wgt, sample_weight_eval_set, py::none());
 }
 
@@ -100,6 +139,8 @@ py::object xgbm_quick_train(py::object train_data, py::object validation_data, p
 py::object lgb_model(py::object x, py::object y, py::object valx, py::object valy,
                      py::object params_dict, py::object wgt, py::object init_score) {
   py::object lgb = get_lgb();
+  br::require_numeric_target_values(y, py::str("y"));
+  br::require_numeric_target_values(valy, py::str("valy"));
   py::dict settings = constructor_settings(params_dict);
   py::object model = lgb.attr("LGBMClassifier")(**settings);
   py::object metric = contains(params_dict, "eval_metric")
@@ -113,6 +154,7 @@ py::object lgb_model(py::object x, py::object y, py::object valx, py::object val
   model.attr("fit")(x, y, py::arg("eval_set") = single_eval_set(valx, valy),
                     py::arg("eval_metric") = metric, py::arg("callbacks") = callbacks,
                     py::arg("sample_weight") = wgt, py::arg("init_score") = init_score);
+  record_input_names(model, x);
   return model;
 }
 
@@ -120,6 +162,8 @@ py::object xgb_model(py::object x, py::object y, py::object valx, py::object val
                      py::object params_dict, py::object sample_weight,
                      py::object sample_weight_eval_set, py::object base_margin) {
   py::object xgb = get_xgb();
+  br::require_numeric_target_values(y, py::str("y"));
+  br::require_numeric_target_values(valy, py::str("valy"));
   py::dict settings = constructor_settings(params_dict);
   // Current XGBoost takes the evaluation metric only in the constructor; there it is what
   // early stopping watches.
@@ -129,18 +173,19 @@ py::object xgb_model(py::object x, py::object y, py::object valx, py::object val
                     py::arg("verbose") = false, py::arg("sample_weight") = sample_weight,
                     py::arg("sample_weight_eval_set") = sample_weight_eval_set,
                     py::arg("base_margin") = base_margin);
+  record_input_names(model, x);
   return model;
 }
 
 py::object lgb_varimp(py::handle model) {
   py::object booster = model.attr("booster_");
-  py::object names = booster.attr("feature_name")();
+  py::object names = caller_names(model, booster.attr("feature_name")(), py::none());
   py::object gain = booster.attr("feature_importance")(py::arg("importance_type") = "gain");
   return importance_table(names, gain);
 }
 
 py::object xgb_varimp(py::handle model) {
-  return sorted_pairs_table(model.attr("get_booster")().attr("get_fscore")());
+  return score_table(model, model.attr("get_booster")().attr("get_fscore")(), py::none());
 }
 
 // Shared by the two quick-train front ends.
@@ -209,8 +254,17 @@ Raises
 ------
 ImportError
     "lightgbm is required. Install with: ..." when lightgbm is missing.
+ValueError
+    "Target column 'y' must hold 0/1 numbers; found ..." (or 'valy') for a
+    target of text.
 KeyError
     When ``params_dict`` has no "early_stopping_rounds" (before fitting).
+
+Notes
+-----
+The classifier keeps the column names of a frame ``x`` beside it, so the
+importance tables name the columns as given (LightGBM itself reads
+"a b" as "a_b" and every name as text).
 )doc",
       py::arg("x"), py::arg("y"), py::arg("valx"), py::arg("valy"), py::arg("params_dict"),
       py::arg("wgt") = py::none(), py::arg("init_score") = py::none());
@@ -226,7 +280,9 @@ Returns
 -------
 pandas.DataFrame
     Columns ``feature`` (name) and ``importance`` (total gain), one row per
-    feature (zeros included), highest first, index 0 to n-1.
+    feature (zeros included), highest first, index 0 to n-1. Features are
+    named as in the frame the model was trained on by ``lgb_model``
+    (matched by position), else as the booster names them.
 
 Raises
 ------
@@ -256,7 +312,11 @@ lightgbm.LGBMClassifier
 Raises
 ------
 TypeError
-    When ``train_data`` or ``validation_data`` is not a DataFrame (named).
+    When ``train_data`` or ``validation_data`` is not a DataFrame (named),
+    or ``x`` is a str rather than a list of names.
+ValueError
+    "Target column 'y' must hold 0/1 numbers; found ..." for a target of
+    text in either frame.
 ImportError
     When lightgbm is missing (before any column is read).
 KeyError
@@ -304,6 +364,9 @@ Raises
 ------
 ImportError
     "xgboost is required. Install with: ..." when xgboost is missing.
+ValueError
+    "Target column 'y' must hold 0/1 numbers; found ..." (or 'valy') for a
+    target of text.
 )doc",
       py::arg("x"), py::arg("y"), py::arg("valx"), py::arg("valy"), py::arg("params_dict"),
       py::arg("sample_weight") = py::none(), py::arg("sample_weight_eval_set") = py::none(),
@@ -322,7 +385,9 @@ Returns
 pandas.DataFrame
     Columns ``feature`` and ``importance`` (number of splits), one row per
     feature used in a split (empty with both columns when there is none),
-    highest first, index 0 to n-1.
+    highest first, index 0 to n-1. Features are named as in the frame the
+    model was trained on by ``xgb_model`` (matched by position), else as
+    the booster names them.
 
 Raises
 ------
@@ -351,7 +416,11 @@ xgboost.XGBClassifier
 Raises
 ------
 TypeError
-    When ``train_data`` or ``validation_data`` is not a DataFrame (named).
+    When ``train_data`` or ``validation_data`` is not a DataFrame (named),
+    or ``x`` is a str rather than a list of names.
+ValueError
+    "Target column 'y' must hold 0/1 numbers; found ..." for a target of
+    text in either frame.
 ImportError
     When xgboost is missing (before any column is read).
 KeyError

@@ -67,29 +67,21 @@ py::object importance(Flavour f, py::object self, py::object importance_type) {
   py::object model = self.attr("model");
   const bool gain = py::isinstance<py::str>(importance_type) &&
                     importance_type.cast<std::string>() == "gain";
-  py::handle pd = br::pandas();
+  // Names read back from the booster go back to the columns the wrapper was
+  // fitted on, by position.
+  py::object fitted_names = attr_or_none(self, "feature_names_");
   if (f == Flavour::kLgb) {
-    if (gain) return lgb_varimp(model);
     py::object booster = model.attr("booster_");
-    py::dict cols;
-    cols["feature"] = booster.attr("feature_name")();
-    cols["importance"] = booster.attr("feature_importance")(
-        py::arg("importance_type") = importance_type);
-    return pd.attr("DataFrame")(cols)
-        .attr("sort_values")("importance", py::arg("ascending") = false)
-        .attr("reset_index")(py::arg("drop") = true);
+    py::object values = booster.attr("feature_importance")(
+        py::arg("importance_type") = gain ? py::str("gain") : importance_type);
+    return importance_table(caller_names(model, booster.attr("feature_name")(), fitted_names),
+                            values);
   }
-  if (gain) return xgb_varimp(model);
-  py::object scores = model.attr("get_booster")().attr("get_score")(
-      py::arg("importance_type") = importance_type);
-  py::list columns;
-  columns.append("feature");
-  columns.append("importance");
-  return pd
-      .attr("DataFrame")(br::builtins().attr("list")(scores.attr("items")()),
-                         py::arg("columns") = columns)
-      .attr("sort_values")("importance", py::arg("ascending") = false)
-      .attr("reset_index")(py::arg("drop") = true);
+  py::object booster = model.attr("get_booster")();
+  py::object scores = gain
+                          ? booster.attr("get_fscore")()
+                          : booster.attr("get_score")(py::arg("importance_type") = importance_type);
+  return score_table(model, scores, fitted_names);
 }
 
 py::object save(py::object self, py::object path) {

@@ -38,6 +38,7 @@ py::object lr_calibrate_model(py::object self, py::object model, py::object trai
   py::object clone = py::module_::import("sklearn.base").attr("clone");
   if (train_df.is_none()) train_df = self.attr("_data");
   py::object est = model.is_none() ? self.attr("model") : model;
+  require_target(train_df, self.attr("tgt_name"));
 
   py::object features;
   if (py::hasattr(est, "feature_names_in_")) {
@@ -74,6 +75,7 @@ py::object lr_calibrate_model(py::object self, py::object model, py::object trai
 
 py::object lr_eval_calibrated_outcome(py::object self, py::object evalset, py::object plot) {
   br::arg_frame("evalset", evalset);
+  require_target(evalset, self.attr("tgt_name"));
   py::object curve = py::module_::import("sklearn.calibration").attr("calibration_curve");
   py::object brier = py::module_::import("sklearn.metrics").attr("brier_score_loss");
   py::object y_val = evalset[self.attr("tgt_name")];

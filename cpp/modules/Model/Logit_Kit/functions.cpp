@@ -2,16 +2,18 @@
 // importance table, the Wald coefficient table and the information criteria.
 //
 // The Wald table needs Xᵀ·diag(w)·X over every row; it is formed natively
-// (core/gram.hpp) in O(n·p²) with no n × n matrix, with the GIL released.
-// The small (p+1) × (p+1) matrix is inverted by numpy, whose LinAlgError
-// decides when the pseudo-inverse is used, and every other step of the table
-// is numpy's own arithmetic, so warnings and special values are numpy's.
+// (core/gram.hpp) in O(n·p²) with no n × n matrix, with the GIL released, on
+// columns scaled by powers of two to a near-unit diagonal. The small
+// (p+1) × (p+1) matrix is inverted by numpy, whose LinAlgError decides when
+// the pseudo-inverse is used, and every other step of the table is numpy's
+// own arithmetic, so warnings and special values are numpy's.
 #include "bridge/gil.hpp"
 #include "core/gram.hpp"
 #include "modules/Model/Logit_Kit/logit.hpp"
 
 #include <pybind11/numpy.h>
 
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -36,6 +38,45 @@ py::object logger() { return br::get_logger(kModuleName); }
 
 py::handle logistic_regression_class() {
   return br::lazy_import("sklearn.linear_model").attr("LogisticRegression");
+}
+
+namespace {
+
+// frame[name] when `frame` is a DataFrame holding exactly one column `name`, else None.
+py::object single_column(py::handle frame, py::handle name) {
+  py::handle pd = br::pandas();
+  if (!py::isinstance(frame, pd.attr("DataFrame"))) return py::none();
+  try {
+    if (!frame.attr("columns").attr("__contains__")(name).cast<bool>()) return py::none();
+    py::object col = frame[name];
+    if (py::isinstance(col, pd.attr("Series"))) return col;
+  } catch (py::error_already_set& e) {
+    // An unhashable name: the step that reads it reports it.
+    if (!e.matches(PyExc_TypeError)) throw;
+  }
+  return py::none();
+}
+
+}  // namespace
+
+void require_target(py::handle frame, py::handle column) {
+  if (!single_column(frame, column).is_none()) br::require_numeric_target(frame, column);
+}
+
+void refuse_date_variables(py::handle frame, py::handle names) {
+  if (names.is_none() || py::isinstance<py::str>(names)) return;
+  py::handle pd = br::pandas();
+  py::object types = pd.attr("api").attr("types");
+  for (py::handle name : names) {
+    py::object col = single_column(frame, name);
+    if (col.is_none()) continue;
+    py::object dtype = col.attr("dtype");
+    if (truth(types.attr("is_datetime64_any_dtype")(dtype)) ||
+        truth(types.attr("is_timedelta64_dtype")(dtype)) ||
+        py::isinstance(dtype, pd.attr("PeriodDtype"))) {
+      br::require_numeric_variable(col, name);
+    }
+  }
 }
 
 namespace {
@@ -67,8 +108,34 @@ bool lr_takes_multi_class() {
 
 using Matrix = py::array_t<double, py::array::forcecast>;
 
-// Xᵀ·diag(w)·X of the design [1 | values], as a (p+1) × (p+1) float64 array.
-py::object information_matrix(py::handle values, py::handle prob) {
+// 2^k with `v` / 2^k in [0.5, 1): multiplying or dividing by it is exact in
+// binary. 1 for 0, NaN or infinity (nothing to scale).
+double power_of_two_near(double v) {
+  if (!(v > 0.0) || !std::isfinite(v)) return 1.0;
+  int e = 0;
+  std::frexp(v, &e);
+  return std::ldexp(1.0, e);
+}
+
+// 2^k with `d` / 4^k in [1, 4), for a positive finite `d`.
+double root_power_of_two(double d) {
+  const int e = std::ilogb(d);
+  return std::ldexp(1.0, e >= 0 ? e / 2 : -((1 - e) / 2));
+}
+
+// The information matrix Xᵀ·diag(w)·X of the design [1 | values], read with
+// every column scaled by a power of two so that its diagonal lies in [1, 4),
+// and the scale of each column (the intercept's included) that undoes it:
+// I = diag(scale) · `info` · diag(scale). A column far from unit scale
+// (1e-200, 1e200) would otherwise underflow or overflow in the products and
+// spoil the inverse of every other variable's block; powers of two keep the
+// scaling itself free of rounding.
+struct ScaledInformation {
+  py::array_t<double> info;
+  py::array_t<double> scale;
+};
+
+ScaledInformation information_matrix(py::handle values, py::handle prob) {
   py::handle np = br::numpy();
   Matrix x = Matrix::ensure(values);
   if (!x) throw py::error_already_set();
@@ -89,14 +156,53 @@ py::object information_matrix(py::handle values, py::handle prob) {
   const std::ptrdiff_t cs = x.strides(1) / static_cast<std::ptrdiff_t>(sizeof(double));
   const double* xp = x.data();
   const double* wp = w.data();
+  const std::size_t q = p + 1;
   std::vector<double> g;
+  std::vector<double> scale(q, 1.0);
   {
     // Both buffers are owned by arrays held above; no Python object is touched.
     orvane::bridge::ReleaseGil release;
-    g = core::weighted_gram_with_ones(xp, n, p, rs, cs, wp);
+    // First each feature column near unit size (by its largest magnitude), so
+    // that its squares neither underflow nor overflow ...
+    std::vector<double> factor(p, 1.0);
+    for (std::size_t j = 0; j < p; ++j) {
+      double top = 0.0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const double v = std::fabs(
+            xp[static_cast<std::ptrdiff_t>(i) * rs + static_cast<std::ptrdiff_t>(j) * cs]);
+        if (v > top) top = v;
+      }
+      const double s = power_of_two_near(top);
+      // A column of subnormal numbers cannot be brought up in one factor: its
+      // products would underflow anyway, so it is read as the zero column it
+      // nearly is (the pseudo-inverse then leaves the other variables alone).
+      if (!std::isfinite(1.0 / s)) {
+        factor[j] = 0.0;
+        continue;
+      }
+      scale[j + 1] = s;
+      factor[j] = 1.0 / s;
+    }
+    g = core::weighted_gram_with_ones(xp, n, p, rs, cs, wp, factor.data());
+    // ... then every diagonal entry into [1, 4). A zero entry (a column of
+    // zeros, or no weight where the column is not zero) stays as it is, and
+    // the inverse below fails on it as it would unscaled.
+    std::vector<double> unit(q, 1.0);
+    for (std::size_t k = 0; k < q; ++k) {
+      const double d = g[k * q + k];
+      if (!(d > 0.0) || !std::isfinite(d)) continue;
+      unit[k] = root_power_of_two(d);
+      scale[k] *= unit[k];
+    }
+    for (std::size_t j = 0; j < q; ++j) {
+      for (std::size_t k = 0; k < q; ++k) g[j * q + k] = g[j * q + k] / unit[j] / unit[k];
+    }
   }
-  py::array_t<double> out({static_cast<py::ssize_t>(p + 1), static_cast<py::ssize_t>(p + 1)});
-  std::copy(g.begin(), g.end(), out.mutable_data());
+  ScaledInformation out{
+      py::array_t<double>({static_cast<py::ssize_t>(q), static_cast<py::ssize_t>(q)}),
+      py::array_t<double>(static_cast<py::ssize_t>(q))};
+  std::copy(g.begin(), g.end(), out.info.mutable_data());
+  std::copy(scale.begin(), scale.end(), out.scale.mutable_data());
   return out;
 }
 
@@ -170,20 +276,24 @@ py::object get_lr_statsmodel_summary(py::handle model, py::handle x, py::handle 
   }
   py::object values = value_array(x);
   py::object prob = class1_probability(model, values);
-  py::object info = information_matrix(values, prob);
+  ScaledInformation info = information_matrix(values, prob);
 
+  // Inverse of the scaled matrix; only a singular one (numpy's LinAlgError)
+  // takes the pseudo-inverse.
   py::object linalg = np.attr("linalg");
   py::object cov;
   try {
-    cov = linalg.attr("inv")(info);
+    cov = linalg.attr("inv")(info.info);
   } catch (py::error_already_set& e) {
     if (!e.matches(linalg.attr("LinAlgError"))) throw;
-    cov = linalg.attr("pinv")(info);
+    cov = linalg.attr("pinv")(info.info);
   }
   py::object intercept = np.attr("ravel")(model.attr("intercept_"))[py::slice(0, 1, 1)];
   py::object coef = model.attr("coef_")[py::int_(0)];
   py::object est = np.attr("concatenate")(py::make_tuple(intercept, coef));
-  py::object se = np.attr("sqrt")(np.attr("diag")(cov));
+  // Scaled back on the standard errors rather than on the covariance, whose
+  // diagonal could overflow where a standard error does not.
+  py::object se = np.attr("divide")(np.attr("sqrt")(np.attr("diag")(cov)), info.scale);
   py::object z = np.attr("divide")(est, se);
   py::object one_minus_cdf = np.attr("subtract")(1,
                                                  stats.attr("norm").attr("cdf")(np.attr("abs")(z)));

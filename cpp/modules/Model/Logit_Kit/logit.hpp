@@ -20,6 +20,15 @@ py::object logger();
 // sklearn.linear_model.LogisticRegression, imported when the module loads.
 py::handle logistic_regression_class();
 
+// The bridge's 0/1-target rule on frame[column] when the frame holds that
+// column; a missing column keeps the key error of the step that reads it.
+void require_target(py::handle frame, py::handle column);
+// Date, time-span and period columns among `names` (those `frame` holds) are
+// refused with the bridge's numeric-variable error: numpy and pandas would
+// read them as their integer stamps without a word. Other dtypes keep the
+// handling of the step that reads them.
+void refuse_date_variables(py::handle frame, py::handle names);
+
 // Module functions.
 py::dict sanitize_lr_params(py::handle params);
 void patch_calibrated_model(py::handle cal_model);

@@ -21,6 +21,7 @@ void set_lrmaster_class(py::object cls) { g_lrmaster_class = new py::object(std:
 
 void lr_init(py::object self, py::object params, py::object model, py::object varlist,
              py::object tgt_name, py::object standardize, py::object scaler) {
+  br::arg_name_list("varlist", varlist);
   py::setattr(self, "params", sanitize_lr_params(params));
   py::setattr(self, "model", model);
   py::setattr(self, "calibrated_model", py::none());
@@ -65,7 +66,8 @@ py::object lr_apply_standardizer(py::object self, py::object x) {
 }
 
 py::object lr_set_data(py::object self, py::object data) {
-  br::arg_frame("data", data);
+  // None puts the instance back to "no reference frame", as constructed.
+  br::arg_frame_or_none("data", data);
   py::setattr(self, "_data", data);
   return self;
 }
@@ -73,7 +75,12 @@ py::object lr_set_data(py::object self, py::object data) {
 py::object lr_fit(py::object self, py::object data, py::object varlist, py::object tgt_name,
                   py::object val_data, py::object val_varlist, py::object val_tgt_name) {
   br::arg_frame("data", data);
-  br::arg_frame_or_none("val_data", val_data);
+  br::arg_name_list("varlist", varlist);
+  br::arg_name_list("val_varlist", val_varlist);
+  // The validation frame is read only when its columns are named.
+  if (!val_varlist.is_none() || !val_tgt_name.is_none()) br::arg_frame("val_data", val_data);
+  refuse_date_variables(data, varlist);
+  require_target(data, tgt_name);
   py::setattr(self, "varlist", varlist);
   py::setattr(self, "tgt_name", tgt_name);
   py::setattr(self, "_data", data);
@@ -97,7 +104,9 @@ namespace {
 py::object predict_with(py::object self, py::object data, py::object varlist,
                         py::object calibrated_model, const char* method) {
   br::arg_frame("data", data);
+  br::arg_name_list("varlist", varlist);
   py::object cols = or_stored(varlist, self, "varlist");
+  refuse_date_variables(data, cols);
   py::object x = self.attr("_apply_standardizer")(data[cols]);
   if (truth(calibrated_model)) {
     py::object cal = self.attr("calibrated_model");
@@ -108,12 +117,17 @@ py::object predict_with(py::object self, py::object data, py::object varlist,
 }
 
 // The features (through the stored scaler) and the target of the given or stored frame.
+// `scores_target`: the target enters the result (AIC, BIC), so it must hold 0/1 numbers.
 std::pair<py::object, py::object> summary_inputs(py::object self, py::object& data,
-                                                 py::object& varlist, py::object tgt_name) {
+                                                 py::object& varlist, py::object tgt_name,
+                                                 bool scores_target) {
   br::arg_frame_or_none("data", data);
+  br::arg_name_list("varlist", varlist);
   data = or_stored(data, self, "_data");
   varlist = or_stored(varlist, self, "varlist");
   py::object tgt = or_stored(tgt_name, self, "tgt_name");
+  refuse_date_variables(data, varlist);
+  if (scores_target) require_target(data, tgt);
   py::object x = self.attr("_apply_standardizer")(data[varlist]);
   py::object y = data[tgt];
   return {x, y};
@@ -134,17 +148,17 @@ py::object lr_get_variable_importance(py::object self) { return lr_varimp(self.a
 
 py::object lr_get_statsmodel_summary(py::object self, py::object data, py::object varlist,
                                      py::object tgt_name) {
-  auto [x, y] = summary_inputs(self, data, varlist, tgt_name);
+  auto [x, y] = summary_inputs(self, data, varlist, tgt_name, false);
   return get_lr_statsmodel_summary(self.attr("model"), x, y, varlist);
 }
 
 py::object lr_get_aic(py::object self, py::object data, py::object varlist, py::object tgt_name) {
-  auto [x, y] = summary_inputs(self, data, varlist, tgt_name);
+  auto [x, y] = summary_inputs(self, data, varlist, tgt_name, true);
   return compute_aic(self.attr("model"), x, y);
 }
 
 py::object lr_get_bic(py::object self, py::object data, py::object varlist, py::object tgt_name) {
-  auto [x, y] = summary_inputs(self, data, varlist, tgt_name);
+  auto [x, y] = summary_inputs(self, data, varlist, tgt_name, true);
   return compute_bic(self.attr("model"), x, y);
 }
 

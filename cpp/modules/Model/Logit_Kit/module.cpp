@@ -15,6 +15,25 @@ namespace lk = orvane::logit_kit;
 
 namespace {
 
+// The module functions an analyst calls with a target check the bridge's 0/1
+// rule first; the selection's own many fits call the plain functions.
+py::object lr_model_entry(py::handle mdlx, py::handle mdly, py::handle valx, py::handle valy,
+                          py::handle params_dict) {
+  br::require_numeric_target_values(mdly, py::str("mdly"));
+  return lk::lr_model(mdlx, mdly, valx, valy, params_dict);
+}
+
+py::object summary_entry(py::handle model, py::handle x, py::handle y, py::handle feature_names) {
+  br::arg_name_list("feature_names", feature_names);
+  return lk::get_lr_statsmodel_summary(model, x, y, feature_names);
+}
+
+template <py::object (*F)(py::handle, py::handle, py::handle)>
+py::object scored_entry(py::handle model, py::handle x, py::handle y) {
+  br::require_numeric_target_values(y, py::str("y"));
+  return F(model, x, y);
+}
+
 void add_functions(py::module_& m) {
   br::def_function(m, "_sanitize_lr_params", &lk::sanitize_lr_params,
                    "A new dict of params (None: empty) with multi_class 'deprecated' as 'auto'.",
@@ -23,8 +42,8 @@ void add_functions(py::module_& m) {
                    "Gives a calibrator stored by older scikit-learn (and its per-fold "
                    "classifiers) the `estimator` attribute later releases read.",
                    py::arg("cal_model"));
-  br::def_function(
-      m, "lr_model", &lk::lr_model, R"doc(Fit a scikit-learn LogisticRegression on a design matrix.
+  br::def_function(m, "lr_model", &lr_model_entry,
+                   R"doc(Fit a scikit-learn LogisticRegression on a design matrix.
 
 The model is built from ``params_dict`` (a ``multi_class`` of
 ``'deprecated'`` is read as ``'auto'``, and the key is dropped for
@@ -52,11 +71,15 @@ sklearn.linear_model.LogisticRegression
 
 Raises
 ------
+ValueError
+    "Target column 'mdly' must hold 0/1 numbers; found ..." for a target
+    of text.
 TypeError, ValueError
     From scikit-learn, for unknown parameters or a design it cannot fit
     (missing values, a single class).
 )doc",
-      py::arg("mdlx"), py::arg("mdly"), py::arg("valx"), py::arg("valy"), py::arg("params_dict"));
+                   py::arg("mdlx"), py::arg("mdly"), py::arg("valx"), py::arg("valy"),
+                   py::arg("params_dict"));
   br::def_function(m, "lr_varimp", &lk::lr_varimp,
                    R"doc(Coefficient importance table of a fitted logistic regression.
 
@@ -80,13 +103,16 @@ AttributeError
     If the model is not fitted (has no ``coef_``).
 )doc",
                    py::arg("model"));
-  br::def_function(m, "get_lr_statsmodel_summary", &lk::get_lr_statsmodel_summary,
+  br::def_function(m, "get_lr_statsmodel_summary", &summary_entry,
                    R"doc(Wald coefficient table of a fitted logistic regression.
 
 Standard errors are the square roots of the diagonal of the inverse of
 ``X'WX``, where ``X`` is the design with a leading column of ones and
 ``W = diag(p * (1 - p))`` with ``p`` the model's probability of class 1
-on ``x``. A singular ``X'WX`` is inverted with the pseudo-inverse.
+on ``x``. ``X'WX`` is inverted with every column of the design scaled by
+a power of two to a near-unit diagonal and scaled back, so a column of
+any scale (1e-200, 1e200) changes only its own row; a singular matrix is
+inverted with the pseudo-inverse.
 
 Parameters
 ----------
@@ -111,6 +137,8 @@ pandas.DataFrame
 
 Raises
 ------
+TypeError
+    If ``feature_names`` is a str rather than a list of names.
 ValueError
     If ``predict_proba`` gives a number of probabilities other than the
     number of rows of ``x``, or ``x`` cannot be joined with the column
@@ -118,11 +146,11 @@ ValueError
 )doc",
                    py::arg("model"), py::arg("x"), py::arg("y"),
                    py::arg("feature_names") = py::none());
-  br::def_function(m, "_compute_log_likelihood", &lk::compute_log_likelihood,
+  br::def_function(m, "_compute_log_likelihood", &scored_entry<lk::compute_log_likelihood>,
                    "Bernoulli log-likelihood of the model on (x, y), probabilities clipped to "
                    "[1e-15, 1 - 1e-15].",
                    py::arg("model"), py::arg("x"), py::arg("y"));
-  br::def_function(m, "compute_aic", &lk::compute_aic,
+  br::def_function(m, "compute_aic", &scored_entry<lk::compute_aic>,
                    R"doc(Akaike information criterion of a fitted logistic regression.
 
 ``AIC = 2k - 2 LL`` with ``k`` the number of coefficients plus one (the
@@ -148,7 +176,7 @@ See Also
 compute_bic : the same likelihood with a ``k ln(n)`` penalty.
 )doc",
                    py::arg("model"), py::arg("x"), py::arg("y"));
-  br::def_function(m, "compute_bic", &lk::compute_bic,
+  br::def_function(m, "compute_bic", &scored_entry<lk::compute_bic>,
                    R"doc(Bayesian information criterion of a fitted logistic regression.
 
 ``BIC = k ln(n) - 2 LL`` with ``k`` the number of coefficients plus one,
@@ -247,10 +275,10 @@ Examples
 
 Parameters
 ----------
-data : pandas.DataFrame
+data : pandas.DataFrame or None
     The frame ``get_statsmodel_summary``, ``get_aic``, ``get_bic`` and
     ``calibrate_model`` use when they are given none. Stored as is (not
-    copied).
+    copied); None clears it.
 
 Returns
 -------
@@ -260,7 +288,7 @@ LRMaster
 Raises
 ------
 TypeError
-    If ``data`` is not a DataFrame.
+    If ``data`` is neither a DataFrame nor None.
 )doc");
   cb.method("fit", &lk::lr_fit, py::arg("self"), py::arg("data"), py::arg("varlist"),
             py::arg("tgt_name"), py::arg("val_data") = py::none(),
@@ -279,7 +307,8 @@ varlist : list of str
 tgt_name : str
     Target column, 0/1.
 val_data : pandas.DataFrame, optional, default None
-    Validation frame; passed through the scaler but takes no part in the fit.
+    Validation frame; read only when ``val_varlist`` or ``val_tgt_name``
+    is given, passed through the scaler, and takes no part in the fit.
 val_varlist : list of str, optional, default None
     Feature columns of ``val_data``.
 val_tgt_name : str, optional, default None
@@ -293,11 +322,16 @@ LRMaster
 Raises
 ------
 TypeError
-    If ``data`` is not a DataFrame, or ``val_data`` neither a DataFrame nor None.
+    If ``data`` is not a DataFrame, ``val_data`` not one while its columns
+    are named, ``varlist`` or ``val_varlist`` a str ("Argument 'varlist'
+    has incorrect type (expected list, got str)"), or a feature a date
+    ("variable 'd' is not numeric (dtype datetime64[ns])").
 KeyError
     If a column of ``varlist`` or ``tgt_name`` is missing from ``data``.
 ValueError
-    From scikit-learn, e.g. for missing values or a single target class.
+    "Target column 'y' must hold 0/1 numbers; found ..." for a target of
+    text; from scikit-learn, e.g. for missing values or a single target
+    class.
 
 Notes
 -----
@@ -552,10 +586,12 @@ list of str
 Raises
 ------
 TypeError
-    If ``data`` is not a DataFrame.
+    If ``data`` is not a DataFrame, ``varlist`` a str, or a candidate a
+    date ("variable 'd' is not numeric (dtype datetime64[ns])").
 ValueError
     "criterion must be 'aic' or 'bic', got ..." or "direction must be
-    'forward', 'backward' or 'both', got ...", before any fit.
+    'forward', 'backward' or 'both', got ...", or "Target column 'y' must
+    hold 0/1 numbers; found ..." for a target of text, before any fit.
 TypeError
     If ``max_iter`` is not an integer.
 

@@ -25,6 +25,9 @@ void init(py::object self, py::object significance_level) {
 py::object chi2_selection(py::object self, py::object data, py::object feature_cols,
                           py::object target_col) {
   br::arg_frame("data", data);
+  br::arg_name_list("feature_cols", feature_cols);
+  refuse_date_variables(data, feature_cols);
+  require_target(data, target_col);
   py::object chi2 = py::module_::import("sklearn.feature_selection").attr("chi2");
   py::object scaler_cls = py::module_::import("sklearn.preprocessing").attr("MinMaxScaler");
   py::object x = data[feature_cols].attr("fillna")(0);
@@ -49,6 +52,7 @@ py::object chi2_selection(py::object self, py::object data, py::object feature_c
 
 py::object compute_vif(py::object /*self*/, py::object data) {
   br::arg_frame("data", data);
+  refuse_date_variables(data, data.attr("columns"));
   py::object vif =
       py::module_::import("statsmodels.stats.outliers_influence").attr("variance_inflation_factor");
   py::object values = data.attr("fillna")(0).attr("values");
@@ -69,6 +73,8 @@ py::object compute_vif(py::object /*self*/, py::object data) {
 
 py::object correlation_filter(py::object /*self*/, py::object data, py::object threshold) {
   br::arg_frame("data", data);
+  // pandas would correlate dates as their integer stamps.
+  refuse_date_variables(data, data.attr("columns"));
   py::handle np = br::numpy();
   py::object corr = data.attr("corr")().attr("abs")();
   py::object mask = np.attr("triu")(np.attr("ones")(corr.attr("shape")), py::arg("k") = 1)
@@ -138,11 +144,13 @@ pandas.DataFrame
 Raises
 ------
 TypeError
-    If ``data`` is not a DataFrame.
+    If ``data`` is not a DataFrame, ``feature_cols`` a str, or a feature a
+    date ("variable 'd' is not numeric (dtype datetime64[ns])").
 KeyError
     If a column is missing from ``data``.
 ValueError
-    From scikit-learn, e.g. for a non-numeric feature.
+    "Target column 'y' must hold 0/1 numbers; found ..." for a target of
+    text; from scikit-learn, e.g. for a non-numeric feature.
 
 Notes
 -----
@@ -173,7 +181,7 @@ pandas.DataFrame
 Raises
 ------
 TypeError
-    If ``data`` is not a DataFrame.
+    If ``data`` is not a DataFrame, or a column is a date.
 )doc");
   cb.method("correlation_filter", &correlation_filter, py::arg("self"), py::arg("data"),
             py::arg("threshold") = 0.8,
@@ -198,7 +206,8 @@ list of str
 Raises
 ------
 TypeError
-    If ``data`` is not a DataFrame.
+    If ``data`` is not a DataFrame, or a column is a date (pandas would
+    correlate its integer stamps).
 )doc");
   cb.build_into(m);
 }

@@ -295,6 +295,10 @@ py::object lr_stepwise_selection(py::object self, py::object data, py::object va
                                  py::object tgt_name, py::object criterion, py::object direction,
                                  py::object max_iter, py::object verbose_obj) {
   br::arg_frame("data", data);
+  br::arg_name_list("varlist", varlist);
+  // The design array would read dates as their integer stamps.
+  refuse_date_variables(data, varlist);
+  require_target(data, tgt_name);
   const bool aic = parse_criterion(criterion);
   const Direction dir = parse_direction(direction);
   const bool verbose = truth(verbose_obj);

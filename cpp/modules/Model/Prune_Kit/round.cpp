@@ -8,7 +8,9 @@
 // training interfaces; Gains_Desk is imported at every call.
 #include "modules/Model/Prune_Kit/prune.hpp"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace orvane::prune_kit {
 
@@ -41,6 +43,10 @@ struct RoundArgs {
   bool include_missing = true, equal_freq = true;
   py::object spec_values;           // list or None
   py::object monotone_constraints;  // dict or None (XGBoost)
+  // The column names the library is given (see library_names); stand_ins
+  // when they are f0, f1, ... rather than the caller's own.
+  py::list lib_names;
+  bool stand_ins = false;
 };
 
 py::object dict_or_none(const char* name, py::handle obj) {
@@ -68,6 +74,22 @@ bool assertions_enabled() {
   return py::module_::import("sys").attr("flags").attr("optimize").cast<long>() == 0;
 }
 
+// A booster needs rows to learn from and at least one feature: without them
+// the libraries fail with messages about something else (XGBoost: "Constrained
+// features are not a subset ...").
+void require_training_data(const RoundArgs& a) {
+  if (a.varlist.size() == 0) {
+    br::raise_value_error("Argument 'varlist' is empty: a round needs at least one feature");
+  }
+  if (py::len(a.train_data) == 0) {
+    br::raise_value_error("Argument 'train_data' has no rows: a round needs rows to train on");
+  }
+  if (!a.validation_data.is_none() && py::len(a.validation_data) == 0) {
+    br::raise_value_error(
+        "Argument 'validation_data' has no rows: early stopping needs rows to watch");
+  }
+}
+
 // The round datasets: "mdl", then "hd" when given, then the test sets (update semantics).
 // The argument a round dataset came from: a test set of the same name replaces
 // the training ("mdl") or validation ("hd") frame.
@@ -90,6 +112,100 @@ void complete_params(py::dict params, const py::dict& preset) {
   for (auto item : preset) {
     if (!params.contains(item.first)) params[item.first] = item.second;
   }
+}
+
+// Characters each library refuses or cannot keep in a feature name: LightGBM
+// those of JSON syntax and line ends (its model text, which training reads
+// back, holds the names on one line); XGBoost "[", "]", "<"; both NUL, which
+// ends a name in C. Names are compared as UTF-8 bytes, so these ASCII
+// characters never match inside another character.
+constexpr std::string_view kLgbRefused{"\",:[]{}\n\r\0", 10};
+constexpr std::string_view kXgbRefused{"[]<\0", 4};
+
+// The names the library is given for the columns of varlist. The caller's own
+// names, when the library takes them and keeps them apart (it may still
+// rewrite them: LightGBM turns spaces into "_" and reads every name as
+// text); otherwise the stand-ins f0, f1, ... for every column. Either way a
+// name read back from the booster is taken back to the caller's name by its
+// position, so every name of varlist goes through a round and the next.
+void library_names(RoundArgs& a, Booster b) {
+  const std::string_view refused = b == Booster::kLgb ? kLgbRefused : kXgbRefused;
+  py::dict seen;  // the library's reading of a name -> the caller's name
+  a.stand_ins = false;
+  for (py::handle name : a.varlist) {
+    py::str as_text(name);
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(as_text.ptr(), &size);
+    if (!utf8) {  // a lone surrogate: no library can be given it
+      PyErr_Clear();
+      a.stand_ins = true;
+      break;
+    }
+    std::string text(utf8, static_cast<std::size_t>(size));
+    if (text.find_first_of(refused) != std::string::npos) {
+      a.stand_ins = true;
+      break;
+    }
+    if (b == Booster::kLgb) std::replace(text.begin(), text.end(), ' ', '_');
+    py::str key(text);
+    // Two caller names the library would read as one (a repeated name itself
+    // is left to the library, which refuses it).
+    if (seen.contains(key) &&
+        !py::object(seen[key]).equal(py::reinterpret_borrow<py::object>(name))) {
+      a.stand_ins = true;
+      break;
+    }
+    seen[key] = name;
+  }
+  a.lib_names = py::list();
+  for (std::size_t i = 0; i < a.varlist.size(); ++i) {
+    if (a.stand_ins) {
+      a.lib_names.append(py::str("f" + std::to_string(i)));
+    } else {
+      a.lib_names.append(a.varlist[i]);
+    }
+  }
+}
+
+// frame[varlist] under the names the library is given.
+py::object library_columns(py::handle frame, const RoundArgs& a) {
+  py::object x = frame[a.varlist];
+  if (!a.stand_ins) return x;
+  return x.attr("set_axis")(a.lib_names, py::arg("axis") = 1);
+}
+
+// The parameters handed to the library: the completed dict itself, or, with
+// stand-in names, a shallow copy whose monotone constraints (a dict by
+// feature name) are keyed by the stand-ins. The caller's dict keeps its names.
+py::dict library_params(const py::dict& params, const RoundArgs& a) {
+  if (!a.stand_ins || !params.contains("monotone_constraints")) return params;
+  py::object mc = params["monotone_constraints"];
+  if (!py::isinstance<py::dict>(mc)) return params;
+  py::dict by_position;
+  for (std::size_t i = 0; i < a.varlist.size(); ++i) by_position[a.varlist[i]] = a.lib_names[i];
+  py::dict renamed;
+  for (auto item : py::reinterpret_borrow<py::dict>(mc)) {
+    py::object key = py::reinterpret_borrow<py::object>(item.first);
+    if (by_position.contains(key)) key = by_position[key];
+    renamed[key] = item.second;
+  }
+  py::dict out = params.attr("copy")();
+  out["monotone_constraints"] = renamed;
+  return out;
+}
+
+// The caller's names for the names the booster reports, by position in the
+// booster's own list of feature names.
+py::dict caller_names(py::handle booster_names, const RoundArgs& a) {
+  py::list reported = br::builtins().attr("list")(booster_names);
+  if (reported.size() != a.varlist.size()) {
+    br::raise_runtime_error("the booster reports " + std::to_string(reported.size()) +
+                            " features for the " + std::to_string(a.varlist.size()) +
+                            " columns of varlist");
+  }
+  py::dict out;
+  for (std::size_t i = 0; i < reported.size(); ++i) out[reported[i]] = a.varlist[i];
+  return out;
 }
 
 // importance_df with cum_importance; a zero total gives NaN shares (LightGBM) or
@@ -122,10 +238,12 @@ py::list selection(py::object table, const RoundArgs& a) {
 
 py::object train_lgb(py::object lgb, RoundArgs& a, py::dict params) {
   py::object dataset = lgb.attr("Dataset");
-  py::object train = dataset(a.train_data[a.varlist], py::arg("label") = a.train_data[a.dep]);
+  py::object train = dataset(library_columns(a.train_data, a),
+                             py::arg("label") = a.train_data[a.dep]);
   py::list sets, names;
   if (!a.validation_data.is_none()) {
-    sets.append(dataset(a.validation_data[a.varlist], py::arg("label") = a.validation_data[a.dep]));
+    sets.append(dataset(library_columns(a.validation_data, a),
+                        py::arg("label") = a.validation_data[a.dep]));
     names.append("hd");
   } else {
     sets.append(train);
@@ -135,32 +253,36 @@ py::object train_lgb(py::object lgb, RoundArgs& a, py::dict params) {
   callbacks.append(lgb.attr("early_stopping")(py::arg("stopping_rounds") = a.early_stopping_rounds,
                                               py::arg("verbose") = false));
   callbacks.append(lgb.attr("log_evaluation")(py::arg("period") = -1));
-  return lgb.attr("train")(py::arg("params") = params, py::arg("train_set") = train,
-                           py::arg("num_boost_round") = a.num_boost_round,
-                           py::arg("valid_sets") = sets, py::arg("valid_names") = names,
-                           py::arg("callbacks") = callbacks);
+  return lgb.attr("train")(
+      py::arg("params") = library_params(params, a), py::arg("train_set") = train,
+      py::arg("num_boost_round") = a.num_boost_round, py::arg("valid_sets") = sets,
+      py::arg("valid_names") = names, py::arg("callbacks") = callbacks);
 }
 
 py::object train_xgb(py::object xgb, RoundArgs& a, py::dict params) {
   py::object dmatrix = xgb.attr("DMatrix");
-  py::object train = dmatrix(a.train_data[a.varlist], py::arg("label") = a.train_data[a.dep]);
+  py::object train = dmatrix(library_columns(a.train_data, a),
+                             py::arg("label") = a.train_data[a.dep]);
   py::list evals;
   evals.append(py::make_tuple(train, "mdl"));
   if (!a.validation_data.is_none()) {
-    py::object valid = dmatrix(a.validation_data[a.varlist],
+    py::object valid = dmatrix(library_columns(a.validation_data, a),
                                py::arg("label") = a.validation_data[a.dep]);
     evals.append(py::make_tuple(valid, "hd"));
   }
   py::dict evals_result;
-  return xgb.attr("train")(py::arg("params") = params, py::arg("dtrain") = train,
+  return xgb.attr("train")(py::arg("params") = library_params(params, a), py::arg("dtrain") = train,
                            py::arg("num_boost_round") = a.num_boost_round, py::arg("evals") = evals,
                            py::arg("early_stopping_rounds") = a.early_stopping_rounds,
                            py::arg("evals_result") = evals_result, py::arg("verbose_eval") = false);
 }
 
 py::object importance_lgb(py::object model, const RoundArgs& a) {
+  py::dict to_caller = caller_names(model.attr("feature_name")(), a);
+  py::list names;
+  for (py::handle name : model.attr("feature_name")()) names.append(to_caller[name]);
   py::dict cols;
-  cols["feature"] = model.attr("feature_name")();
+  cols["feature"] = names;
   cols["importance"] = model.attr("feature_importance")(
       py::arg("importance_type") = a.importance_type);
   return sorted_table(br::pandas().attr("DataFrame")(cols));
@@ -170,11 +292,15 @@ py::object importance_lgb(py::object model, const RoundArgs& a) {
 py::object importance_xgb(py::object model, const RoundArgs& a) {
   py::handle pd = br::pandas();
   py::object raw = model.attr("get_score")(py::arg("importance_type") = a.importance_type);
+  py::dict to_caller = caller_names(model.attr("feature_names"), a);
+  py::list pairs;
+  for (auto item : py::reinterpret_borrow<py::dict>(raw)) {
+    pairs.append(py::make_tuple(to_caller[item.first], item.second));
+  }
   py::list columns;
   columns.append("feature");
   columns.append("importance");
-  py::object table = sorted_table(pd.attr("DataFrame")(
-      br::builtins().attr("list")(raw.attr("items")()), py::arg("columns") = columns));
+  py::object table = sorted_table(pd.attr("DataFrame")(pairs, py::arg("columns") = columns));
   py::list present = table["feature"].attr("tolist")();
   py::list missing;
   for (py::handle name : a.varlist) {
@@ -192,7 +318,7 @@ py::object importance_xgb(py::object model, const RoundArgs& a) {
 
 py::object score(py::object model, py::object frame, const RoundArgs& a, Booster b,
                  py::handle xgb) {
-  py::object x = frame[a.varlist];
+  py::object x = library_columns(frame, a);
   if (b == Booster::kLgb) return model.attr("predict")(x);
   return model.attr("predict")(xgb.attr("DMatrix")(x));
 }
@@ -223,6 +349,17 @@ py::object run_round(Booster b, RoundArgs& a) {
       br::raise_type_error(msg);
     }
   }
+  require_training_data(a);
+  // The target of every dataset the round reads (the test sets only when they
+  // are summarised); a frame without the column keeps the key error of the
+  // step that reads it.
+  for (auto item : datasets) {
+    const bool read = a.ret_perf || is_key(item.first, "mdl") || is_key(item.first, "hd");
+    if (!read || !py::isinstance(item.second, br::pandas().attr("DataFrame"))) continue;
+    if (item.second.attr("columns").attr("__contains__")(a.dep).cast<bool>()) {
+      br::require_numeric_target(item.second, a.dep);
+    }
+  }
   py::dict preset;
   if (b == Booster::kLgb) {
     preset["metric"] = a.stopping_metric;
@@ -240,6 +377,7 @@ py::object run_round(Booster b, RoundArgs& a) {
     preset["objective"] = "binary:logistic";
   }
   complete_params(params, preset);
+  library_names(a, b);
 
   py::object model = b == Booster::kLgb ? train_lgb(lib, a, params) : train_xgb(lib, a, params);
   py::object table = b == Booster::kLgb ? importance_lgb(model, a) : importance_xgb(model, a);
@@ -420,11 +558,24 @@ TypeError
     'validation_data' has incorrect type (expected pandas.DataFrame, got
     dict)" naming the dataset's argument when it is not a DataFrame
     (checked unless Python runs with -O).
+ValueError
+    "Argument 'varlist' is empty ...", "Argument 'train_data' has no rows
+    ..." or "Argument 'validation_data' has no rows ...": nothing to train
+    on; "Target column 'y' must hold 0/1 numbers; found ..." for a target
+    of text in a dataset the round reads.
 KeyError
     If a column of ``varlist`` or ``dep`` is missing from a dataset.
 
 Notes
 -----
+Names are given to the booster library as they are, unless the library
+would refuse them or read two of them as one (LightGBM: JSON characters,
+line ends, "a b" beside "a_b"; XGBoost: "[", "]", "<"); then the columns
+are given as f0, f1, ... in ``varlist`` order (and a monotone-constraint
+dict by name follows them). Every name read back from the booster is
+taken back to the caller's name by its position, so the selection names
+the caller's columns whatever the booster calls them.
+
 Side effects: the preset parameters are written into the caller's
 ``varreduct_params`` dict where it lacks them. With ``ret_perf`` each
 summary table is displayed (printed outside a notebook). The datasets
