@@ -4,6 +4,8 @@ import inspect
 import numpy as np
 import pandas as pd
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 from Orvane.Sample import Cohort_Divide as CD
 from Orvane.Sample.Cohort_Divide import (
@@ -127,6 +129,73 @@ def test_smote_result_layout():
     assert (out["t"] == 1).sum() == 50
 
 
+@pytest.mark.parametrize("method", ["undersample", "oversample", "smote"])
+@pytest.mark.parametrize("values, found", [
+    ([0] * 20, "0"),            # no bads: undersampling used to return 0 rows
+    ([1] * 20, "1"),
+    ([0, 2] * 10, "0, 2"),
+    ([np.nan] * 20, "no values"),
+    ([], "no values"),
+])
+def test_balance_needs_both_classes(method, values, found):
+    df = pd.DataFrame({"a": np.arange(len(values), dtype=float), "t": values})
+    s = StratifiedSampler(target_rate=0.3, random_state=1)
+    with pytest.raises(ValueError, match=rf"^Target 't' must hold both classes 0 and 1; found {found}$"):
+        s.balance(df, "t", method)
+    with pytest.raises(ValueError, match="both classes"):
+        getattr(s, "_" + method)(df, "t")
+
+
+def test_balance_text_target_message_is_short():
+    df = pd.DataFrame({"a": np.arange(30000.0), "t": ["no", "yes", "no"] * 10000})
+    s = StratifiedSampler()
+    with pytest.raises(ValueError) as err:
+        s.balance(df, "t")
+    assert str(err.value) == "Target column 't' must hold 0/1 numbers; found 'no', 'yes'"
+    assert s.original_rate_ is None
+
+
+@settings(max_examples=40, deadline=None)
+@given(st.lists(st.sampled_from(["0", "1", "1.0", "yes", "no", "", " ", "nan", "bad\n", "坏"]),
+                min_size=1, max_size=30))
+def test_balance_text_targets(labels):
+    # Text that reads as numbers is read as those numbers (as its float64 copy);
+    # other text is refused, naming the column and a few values, never the column whole.
+    df = pd.DataFrame({"t": labels * 400}).assign(a=1.0)
+    numbers = pd.to_numeric(df["t"], errors="coerce")
+    s = StratifiedSampler(random_state=0)
+    if numbers.isna().any():
+        with pytest.raises(ValueError) as err:
+            s.balance(df, "t", "oversample")
+        msg = str(err.value)
+        assert msg.startswith("Target column 't' must hold 0/1 numbers; found ")
+        assert sorted(repr(v) for v in df["t"][numbers.isna()])[0] in msg
+        assert len(msg) < 200
+    elif numbers.eq(0).any() and numbers.eq(1).any():
+        out = s.balance(df, "t", "oversample")
+        expected = StratifiedSampler(random_state=0).balance(df.assign(t=numbers), "t",
+                                                             "oversample")
+        assert list(out.index) == list(expected.index)
+        assert s.original_rate_ == pytest.approx(numbers.mean())
+    else:
+        with pytest.raises(ValueError, match="^Target 't' must hold both classes 0 and 1; "):
+            s.balance(df, "t", "oversample")
+
+
+def test_balance_nullable_float_target_matches_float64_copy(classes):
+    t = pd.Series(classes["t"].to_numpy(float), dtype="Float64", index=classes.index)
+    zero = pd.Series(np.where(np.arange(1100) % 7 == 0, 0.0, 1.0), dtype="Float64",
+                     index=classes.index)
+    nullable = classes.assign(t=t * zero / zero)  # every seventh target a NaN value
+    plain = nullable.assign(t=nullable["t"].to_numpy("float64", na_value=np.nan))
+    for method in ("undersample", "oversample"):
+        a, b = StratifiedSampler(random_state=4), StratifiedSampler(random_state=4)
+        got, expected = a.balance(nullable, "t", method), b.balance(plain, "t", method)
+        assert a.original_rate_ == pytest.approx(b.original_rate_)
+        assert list(got.index) == list(expected.index)
+        assert got["t"].notna().all()
+
+
 # ---- SampleBalancer ----------------------------------------------------------
 
 @pytest.mark.parametrize("ratio, n_good", [(None, 100), (0, 100), (0.2, 400), (0.3, 233), (0.5, 100)])
@@ -164,6 +233,35 @@ def test_balancer_reads_method_at_call(classes):
     b = SampleBalancer("nope", random_state=1)
     b.method = "random"
     assert len(b.fit_resample(classes[["a"]], classes["t"])[0]) == 200
+
+
+@pytest.mark.parametrize("y, found", [
+    (np.zeros(20), "0.0"),
+    (pd.Series([1] * 20, name="bad"), "1"),
+    (pd.Series(pd.array([0] * 19 + [None], dtype="Int64")), "0"),
+])
+def test_random_undersample_needs_both_classes(y, found):
+    X = np.arange(20.0).reshape(-1, 1)
+    name = y.name if isinstance(y, pd.Series) and y.name else "y"
+    with pytest.raises(ValueError, match=rf"^Target '{name}' must hold both classes 0 and 1; found {found}$"):
+        SampleBalancer(random_state=1).fit_resample(X, y)
+
+
+@pytest.mark.parametrize("ratio, ok", [(None, True), (0, True), (0.5, True), (1, True),
+                                       (-0.5, False), (1.0001, False), (float("nan"), False),
+                                       (float("inf"), False)])
+def test_target_ratio_range(ratio, ok, classes):
+    if ok:
+        Xr, yr = SampleBalancer(target_ratio=ratio, random_state=1).fit_resample(
+            classes[["a"]], classes["t"])
+        assert (yr == 1).sum() == 100 and len(yr) >= 100
+        return
+    with pytest.raises(ValueError, match=r"^Argument 'target_ratio' must be a share from 0 to 1"):
+        SampleBalancer(target_ratio=ratio)
+    b = SampleBalancer(random_state=1)
+    b.target_ratio = ratio  # changed after construction: refused when read
+    with pytest.raises(ValueError, match="'target_ratio'"):
+        b.fit_resample(classes[["a"]], classes["t"])
 
 
 # ---- select_sample_seed --------------------------------------------------------
@@ -209,6 +307,28 @@ def test_seed_search_with_model(flagged):
     data = flagged.assign(other=1.0)
     out = select_sample_seed(data, "flag", model, "target", seed_range=(1, 2))
     assert out["index"].tolist() == ["train", "validation", "oot"]
+
+
+@pytest.mark.parametrize("flag, found", [
+    (["1"] * 1000 + ["2"] * 300, "'1', '2'"),      # flags as text
+    ([2] * 1300, "2"),
+    ([np.nan] * 1300, "no values"),
+])
+def test_seed_search_needs_in_time_rows(flag, found, flagged):
+    df = flagged.assign(flag=flag)
+    with pytest.raises(ValueError, match=r"^Column 'flag' \(oot_split_col\) marks no in-time rows: "
+                                         r"expected the number 1 .*; found " + found + "$"):
+        select_sample_seed(df, "flag", "score", "target", seed_range=(1, 2))
+
+
+def test_seed_search_text_target_and_nullable_flag(flagged):
+    text = flagged.assign(target=np.where(flagged["target"] == 1, "yes", "no"))
+    with pytest.raises(ValueError, match=r"^Target column 'target' must hold 0/1 numbers; found 'no', 'yes'$"):
+        select_sample_seed(text, "flag", "score", "target", seed_range=(1, 2))
+    nullable = flagged.assign(flag=flagged["flag"].astype("Int64"))
+    pd.testing.assert_frame_equal(
+        select_sample_seed(nullable, "flag", "score", "target", seed_range=(1, 2)),
+        select_sample_seed(flagged, "flag", "score", "target", seed_range=(1, 2)))
 
 
 def test_module_bindings():

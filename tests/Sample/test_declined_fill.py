@@ -61,6 +61,44 @@ def test_hard_cutoff_boundary_and_missing(approved, rejected):
     assert out["target"].dtype == np.int64
 
 
+@pytest.mark.parametrize("dtype", ["float64", "Float64"])
+def test_hard_cutoff_nullable_scores(dtype, approved):
+    # Float64 scores holding NA used to fail with "cannot convert NA to integer"
+    scores = pd.Series([0.49, None, 0.5, 0.1], dtype=dtype)
+    zero = pd.Series([1.0, 1.0, 0.0, 1.0], dtype=dtype)
+    rejected = pd.DataFrame({"score": scores * zero / zero})  # 0.5 becomes a NaN value
+    out = HardCutoffInferrer().infer(approved, rejected)
+    assert out["target"].iloc[4:].tolist() == [1, 0, 0, 1]
+    assert out["target"].dtype == np.int64
+
+
+def _nan_values(values):
+    """Float64 values in which the second is a NaN value (0/0) and the fourth pd.NA."""
+    col = pd.Series(values, dtype="Float64")
+    zero = pd.Series([1.0, 0.0] + [1.0] * (len(values) - 2), dtype="Float64")
+    col = col * zero / zero
+    col[3] = pd.NA
+    return col
+
+
+@pytest.mark.parametrize("strategy", STRATEGIES[1:] + [SimpleAugmentInferrer()],
+                         ids=lambda s: type(s).__name__)
+@pytest.mark.parametrize("column", ["score", "target"])
+def test_nullable_nan_values_are_missing(strategy, column):
+    rng = np.random.default_rng(3)
+    approved = pd.DataFrame({"score": rng.random(40), "target": [0, 1, 0, 0] * 10})
+    rejected = pd.DataFrame({"score": rng.random(40)})
+    nullable = {"df_approved": approved.copy(), "df_rejected": rejected.copy()}
+    for frame in nullable.values():
+        if column in frame:
+            frame[column] = _nan_values(frame[column])
+    plain = {k: v.astype({column: "float64"}) if column in v else v for k, v in nullable.items()}
+    got, expected = strategy.infer(**nullable), strategy.infer(**plain)
+    for c in expected.columns:
+        np.testing.assert_allclose(got[c].astype("Float64").to_numpy("float64", na_value=np.nan),
+                                   expected[c].astype(float))
+
+
 def test_fuzzy_weights(approved, rejected):
     out = FuzzyAugmentInferrer(weight_factor=0.9).infer(approved, rejected)
     np.testing.assert_allclose(out["_weight"].iloc[:4], [0.72, 0.18, 0.63, 0.09])

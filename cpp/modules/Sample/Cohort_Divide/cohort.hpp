@@ -30,6 +30,11 @@ py::object int_or_none(const char* name, py::handle v);
 // One- and two-item lists.
 py::list list_of(py::object a);
 py::list two(py::handle a, py::handle b);
+// Up to five distinct present values of a column (a Series or an array), as
+// text for a message: numbers sorted and as they print ("0", "0, 2"), anything
+// else in order of appearance and quoted ("'1', '2'": text never equals a
+// number); "no values" when none is present.
+std::string shown_values(py::handle values);
 
 void def_seed_search(py::module_& m);
 void def_divider(py::module_& m);

@@ -44,6 +44,24 @@ py::list two(py::handle a, py::handle b) {
   return l;
 }
 
+std::string shown_values(py::handle values) {
+  py::object series = py::isinstance(values, pd().attr("Series"))
+                          ? py::reinterpret_borrow<py::object>(values)
+                          : pd().attr("Series")(np().attr("asarray")(values));
+  py::object present = br::nan_as_missing(series).attr("dropna")().attr("drop_duplicates")();
+  const bool numbers = br::is_numeric_series(present);
+  if (numbers) present = present.attr("sort_values")();
+  py::list found = present.attr("tolist")();
+  if (py::len(found) == 0) return "no values";
+  std::string text;
+  for (std::size_t i = 0; i < py::len(found) && i < 5; ++i) {
+    if (i) text += ", ";
+    text += (numbers ? py::str(found[i]) : py::repr(found[i])).cast<std::string>();
+  }
+  if (py::len(found) > 5) text += ", ...";
+  return text;
+}
+
 }  // namespace orvane::cohort_divide
 
 PYBIND11_MODULE(Cohort_Divide, m) {

@@ -16,18 +16,17 @@ constexpr const char* kImblearnMissing =
 
 // ---- rows of each class ----------------------------------------------------
 
-// Positions (ascending) of the rows whose target equals 0 and equals 1. A
-// numeric target is scanned natively (missing values are in neither group);
-// any other column is compared by pandas/numpy.
+// Positions (ascending) of the rows whose target equals 0 and equals 1, the
+// target read as numbers (text "0"/"1" too). A numeric target is scanned
+// natively (missing values are in neither group); any other column is
+// compared by pandas/numpy.
 struct ClassRows {
   py::array_t<std::int64_t> goods;
   py::array_t<std::int64_t> bads;
 };
 
 ClassRows class_rows(py::handle target_values) {
-  py::object series = py::isinstance(target_values, pd().attr("Series"))
-                          ? py::reinterpret_borrow<py::object>(target_values)
-                          : pd().attr("Series")(np().attr("asarray")(target_values));
+  py::object series = br::target_as_numbers(target_values);
   if (br::is_numeric_series(series) &&
       series.attr("dtype").attr("kind").cast<std::string>() != "c") {
     br::DoubleColumn col = br::as_double_column(series);
@@ -48,6 +47,25 @@ ClassRows class_rows(py::handle target_values) {
 }
 
 py::object rows_at(py::handle df, py::handle positions) { return df.attr("iloc")[positions]; }
+
+// Rebalancing works on the rows of both classes: with either missing the draw
+// would return one class only or no rows at all, so it is refused, naming the
+// target and the values it holds.
+void require_both_classes(const ClassRows& rows, py::handle target_values, py::handle name) {
+  if (rows.goods.size() > 0 && rows.bads.size() > 0) return;
+  br::raise_value_error("Target " + py::repr(name).cast<std::string>() +
+                        " must hold both classes 0 and 1; found " + shown_values(target_values));
+}
+
+// The rows of each class of a frame's target column, once the column is known
+// to hold 0/1 numbers and both classes.
+ClassRows checked_class_rows(py::handle df, py::handle target) {
+  br::require_numeric_target(df, target);
+  py::object values = df[target];
+  ClassRows rows = class_rows(values);
+  require_both_classes(rows, values, target);
+  return rows;
+}
 
 // ---- StratifiedSampler -------------------------------------------------------
 
@@ -78,7 +96,7 @@ py::object shuffled(py::handle self, py::handle first, py::handle second) {
 
 py::object sampler_undersample(py::object self, py::object df, py::object target) {
   br::arg_str("target", target);
-  ClassRows rows = class_rows(df[target]);
+  ClassRows rows = checked_class_rows(df, target);
   py::object goods = rows_at(df, rows.goods);
   py::object bads = rows_at(df, rows.bads);
   py::object rate = self.attr("target_rate");
@@ -96,7 +114,7 @@ py::object sampler_undersample(py::object self, py::object df, py::object target
 
 py::object sampler_oversample(py::object self, py::object df, py::object target) {
   br::arg_str("target", target);
-  ClassRows rows = class_rows(df[target]);
+  ClassRows rows = checked_class_rows(df, target);
   py::object goods = rows_at(df, rows.goods);
   py::object bads = rows_at(df, rows.bads);
   const py::ssize_t n_goods = rows.goods.size(), n_bads = rows.bads.size();
@@ -122,7 +140,7 @@ py::object sampler_smote(py::object self, py::object df, py::object target) {
     if (!e.matches(PyExc_ImportError)) throw;
     br::raise_with_context(e, PyExc_ImportError, kSmoteMissing);
   }
-  ClassRows rows = class_rows(df[target]);
+  ClassRows rows = checked_class_rows(df, target);
   if (rows.bads.size() <= 5) return self.attr("_oversample")(df, target);
   py::list features;
   for (py::handle c : df.attr("columns")) {
@@ -141,7 +159,11 @@ py::object sampler_balance(py::object self, py::object df, py::object target, py
   br::arg_frame("df", df);
   br::arg_str("target", target);
   std::string m = br::arg_str_value("method", method);
-  self.attr("original_rate_") = df[target].attr("mean")();
+  // Text such as "yes"/"no" is refused before its mean is taken (pandas would
+  // quote the whole column in its error); a NaN value of a nullable float
+  // column is missing, as in the float64 copy.
+  br::require_numeric_target(df, target);
+  self.attr("original_rate_") = br::target_as_numbers(df[target]).attr("mean")();
   if (m == "undersample") return self.attr("_undersample")(df, target);
   if (m == "oversample") return self.attr("_oversample")(df, target);
   if (m == "smote") return self.attr("_smote")(df, target);
@@ -150,10 +172,33 @@ py::object sampler_balance(py::object self, py::object df, py::object target, py
 
 // ---- SampleBalancer ----------------------------------------------------------
 
+// The share of target-1 rows the random draw aims at: None, or 0 to 1 (0 and
+// None both mean one target-0 row per target-1 row). A share below 0 or above
+// 1 (or NaN) gives no count of rows to draw, so it is refused by name.
+std::optional<double> checked_target_ratio(py::handle value) {
+  std::optional<double> r = br::arg_float_or_none("target_ratio", value);
+  if (r && !(*r >= 0.0 && *r <= 1.0)) {
+    br::raise_value_error(
+        "Argument 'target_ratio' must be a share from 0 to 1 of target-1 rows (None or 0: one "
+        "target-0 row per target-1 row); got " +
+        py::repr(py::float_(*r)).cast<std::string>());
+  }
+  return r;
+}
+
+// The name of a target given on its own: the Series' name, else the argument's.
+py::object target_label(py::handle y) {
+  if (py::isinstance(y, pd().attr("Series"))) {
+    py::object name = y.attr("name");
+    if (!name.is_none()) return name;
+  }
+  return py::str("y");
+}
+
 void balancer_init(py::object self, py::object method, py::object target_ratio,
                    py::object random_state) {
   self.attr("method") = br::arg_str("method", method);
-  self.attr("target_ratio") = float_or_none(br::arg_float_or_none("target_ratio", target_ratio));
+  self.attr("target_ratio") = float_or_none(checked_target_ratio(target_ratio));
   self.attr("random_state") = int_or_none("random_state", random_state);
 }
 
@@ -171,8 +216,12 @@ py::object balancer_fit_resample(py::object self, py::object X, py::object y) {
 }
 
 py::object balancer_random(py::object self, py::object X, py::object y) {
+  // The attribute may have been changed since construction.
+  py::object ratio = float_or_none(checked_target_ratio(self.attr("target_ratio")));
+  py::object label = target_label(y);
+  br::require_numeric_target_values(y, label);
   ClassRows rows = class_rows(y);
-  py::object ratio = self.attr("target_ratio");
+  require_both_classes(rows, y, label);
   py::object k = py::int_(rows.bads.size());
   if (!ratio.is_none() && ratio.cast<double>() != 0.0) {
     py::object one = py::float_(1.0);
@@ -304,7 +353,10 @@ Raises
 TypeError
     `df` is not a DataFrame, or `target` or `method` is not a str.
 ValueError
-    `method` is not one of the three names ("Unknown method: ...").
+    `method` is not one of the three names ("Unknown method: ..."); the
+    target holds text ("Target column 't' must hold 0/1 numbers; ...") or
+    lacks one of the classes 0 and 1 ("Target 't' must hold both classes
+    0 and 1; found 0").
 ImportError
     "smote" without imbalanced-learn installed.
 
@@ -329,7 +381,7 @@ method : {"random", "nearmiss", "tomek", "enn"}, default "random"
     NearMiss (version 1), TomekLinks and EditedNearestNeighbours.
 target_ratio : float, optional
     Wanted share (0 to 1) of target 1 rows ("random" only); None
-    (default) gives equal counts.
+    (default) or 0 gives equal counts.
 random_state : int, optional
     Seed of the draws.
 
@@ -337,7 +389,9 @@ Raises
 ------
 TypeError
     `method` is not a str, `target_ratio` is not a number or None, or
-    `random_state` is not an int or None.)doc");
+    `random_state` is not an int or None.
+ValueError
+    `target_ratio` is below 0, above 1 or NaN.)doc");
   balancer.method("__init__", &balancer_init, py::arg("self"), py::arg("method") = "random",
                   py::arg("target_ratio") = py::none(), py::arg("random_state") = py::none());
   balancer.method("fit_resample", &balancer_fit_resample, py::arg("self"), py::arg("X"),
@@ -361,7 +415,10 @@ Raises
 ------
 ValueError
     The instance's ``method`` is not one of the four names ("Unknown
-    method: ...").
+    method: ..."). "random": `y` holds text ("Target column 'y' must hold
+    0/1 numbers; ...") or lacks one of the classes 0 and 1 ("Target 'y'
+    must hold both classes 0 and 1; found 0"), ``target_ratio`` is outside
+    0 to 1, or more target-0 rows are asked for than there are.
 ImportError
     A method other than "random" without imbalanced-learn installed.
 

@@ -9,6 +9,15 @@ namespace {
 
 constexpr const char* kSampleCol = "sample_ind_fnl";
 
+// A flag column without the value 1 (text "1", say) leaves nothing to split:
+// refused by name rather than by the splitter's "n_samples=0".
+[[noreturn]] void raise_no_in_time_rows(py::handle flag, py::handle oot_split_col) {
+  br::raise_value_error("Column " + py::repr(oot_split_col).cast<std::string>() +
+                        " (oot_split_col) marks no in-time rows: expected the number 1 for "
+                        "in-time rows and 2 for out-of-time rows; found " +
+                        shown_values(flag));
+}
+
 py::object select_sample_seed(py::object master_df, py::object oot_split_col, py::object model,
                               py::object tgt_name, py::object seed_range, py::object ins_prop) {
   br::arg_frame("master_df", master_df);
@@ -17,8 +26,15 @@ py::object select_sample_seed(py::object master_df, py::object oot_split_col, py
   py::object result = pd().attr("DataFrame")();
   py::object seeds = br::builtins().attr("range")(seed_range[py::int_(0)], seed_range[py::int_(1)]);
   py::object flag = master_df[oot_split_col];
+  bool first = true;
   for (py::handle seed : tqdm(seeds)) {
+    if (first && PyUnicode_CheckExact(tgt_name.ptr())) {
+      // A target of text is refused by name; the splitter checks the name's type.
+      br::require_numeric_target(master_df, tgt_name);
+    }
+    first = false;
     py::object in_time = master_df.attr("loc")[flag.attr("isin")(list_of(py::int_(1)))];
+    if (py::len(in_time) == 0) raise_no_in_time_rows(flag, oot_split_col);
     py::object oot = master_df.attr("loc")[flag.attr("isin")(list_of(py::int_(2)))].attr("copy")();
     py::object divider = mod_attr("CohortDivider")(
         py::arg("test_size") = py::float_(1.0) - ins_prop, py::arg("random_state") = seed,
@@ -104,9 +120,12 @@ pandas.DataFrame
 Raises
 ------
 TypeError
-    `master_df` is not a DataFrame.
+    `master_df` is not a DataFrame, or `tgt_name` is not a str.
 KeyError
-    A named column is missing from `master_df`.)doc");
+    A named column is missing from `master_df`.
+ValueError
+    `oot_split_col` marks no in-time rows (no value 1), or the target
+    holds text ("Target column 'y' must hold 0/1 numbers; ...").)doc");
 }
 
 }  // namespace orvane::cohort_divide

@@ -83,7 +83,10 @@ py::object simple_infer(py::object self, py::object approved, py::object rejecte
   infer_inputs(self, approved, rejected, score_col);  // score_col checked, though unread
   py::object target = self.attr("target_col");
   py::object rate = self.attr("bad_rate");
-  if (rate.is_none()) rate = approved[target].attr("mean")();
+  if (rate.is_none()) {
+    br::require_numeric_target(approved, target);
+    rate = br::target_as_numbers(approved[target]).attr("mean")();
+  }
   // Re-seeding on every call makes the draws repeat from call to call.
   py::object random = np().attr("random");
   random.attr("seed")(42);
@@ -104,8 +107,10 @@ py::object hard_infer(py::object self, py::object approved, py::object rejected,
                       py::object score_col) {
   py::object score = infer_inputs(self, approved, rejected, score_col);
   py::object out = rejected.attr("copy")();
-  // A missing score compares False, so it counts as good.
-  py::object below = out[score].attr("__lt__")(self.attr("cutoff"));
+  // A missing score counts as good: NaN compares False, and a nullable
+  // column's comparison holds NA there, which becomes False too.
+  py::object below = br::nan_as_missing(out[score]).attr("__lt__")(self.attr("cutoff"));
+  below = below.attr("fillna")(false);
   br::set_column(out, self.attr("target_col"), below.attr("astype")(br::builtins().attr("int")));
   return combine(approved, out);
 }
@@ -123,6 +128,7 @@ void fuzzy_init(py::object self, py::object target_col, py::object score_col,
 // weights, so it is refused (missing scores pass and stay missing).
 void check_probability_scores(py::handle scores, py::handle score, const char* frame_name) {
   py::object outside = scores.attr("__lt__")(0).attr("__or__")(scores.attr("__gt__")(1));
+  outside = outside.attr("fillna")(false);  // NA of a nullable column: missing, not outside
   if (!outside.attr("any")().cast<bool>()) return;
   py::object first = scores[outside].attr("iloc")[py::int_(0)];
   br::raise_value_error("FuzzyAugmentInferrer needs scores between 0 and 1: column " +
@@ -136,12 +142,15 @@ py::object fuzzy_infer(py::object self, py::object approved, py::object rejected
   py::object target = self.attr("target_col");
   py::object app = approved.attr("copy")();
   py::object rej = rejected.attr("copy")();
-  py::object s = app[score];
-  py::object t = app[target];
+  // NaN values of nullable float columns are missing, as in the float64 copy;
+  // the target is read as numbers.
+  py::object s = br::nan_as_missing(app[score]);
+  br::require_numeric_target(app, target);
+  py::object t = br::target_as_numbers(app[target]);
   py::object one = py::int_(1);
   // (s * t + (1 - s) * (1 - t)) * weight_factor
   py::object agree = s * t + (one - s) * (one - t);
-  py::object rej_score = rej[score];
+  py::object rej_score = br::nan_as_missing(rej[score]);
   py::object rej_target = one - rej_score;
   // After the arithmetic, so that non-numeric scores fail there as before.
   check_probability_scores(s, score, "df_approved");
@@ -170,11 +179,15 @@ py::object parcel_infer(py::object self, py::object approved, py::object rejecte
   py::object rej = rejected.attr("copy")();
   // Equal-frequency parcels of the approved scores; tied edges merge parcels.
   br::set_column(app, py::str(kParcelCol),
-                 pd().attr("qcut")(app[score], py::arg("q") = n_parcels, py::arg("labels") = false,
-                                   py::arg("duplicates") = "drop"));
-  py::object rates = app.attr("groupby")(kParcelCol)[target].attr("mean")();
+                 pd().attr("qcut")(br::nan_as_missing(app[score]), py::arg("q") = n_parcels,
+                                   py::arg("labels") = false, py::arg("duplicates") = "drop"));
+  br::require_numeric_target(app, target);
+  // The target read as numbers for the rates (the approved rows themselves
+  // pass through as given).
+  py::object targets = br::target_as_numbers(app[target]);
+  py::object rates = targets.attr("groupby")(app[kParcelCol]).attr("mean")();
   self.attr("parcel_rates_") = rates;
-  py::object fill = app[target].attr("mean")();
+  py::object fill = targets.attr("mean")();
   if (py::len(rej) == 0) {
     // Nothing to infer: an empty frame cannot be cut, and the result is the
     // approved rows, as every other strategy gives.
@@ -185,7 +198,7 @@ py::object parcel_infer(py::object self, py::object approved, py::object rejecte
     // Equal-width parcels over the rejected scores' own range, matched to the
     // approved parcels by number.
     br::set_column(rej, py::str(kParcelCol),
-                   pd().attr("cut")(rej[score], py::arg("bins") = n_parcels,
+                   pd().attr("cut")(br::nan_as_missing(rej[score]), py::arg("bins") = n_parcels,
                                     py::arg("labels") = false, py::arg("include_lowest") = true));
     br::set_column(rej, target, rej[kParcelCol].attr("map")(rates).attr("fillna")(fill));
   }
@@ -336,6 +349,9 @@ TypeError
 KeyError
     The target column is missing from `df_approved` (when ``bad_rate`` is
     None).
+ValueError
+    The approved target holds text (when ``bad_rate`` is None), or the
+    rate is not a probability.
 
 Notes
 -----
@@ -439,7 +455,8 @@ TypeError
     `score_col` is neither a str nor None.
 ValueError
     A score outside [0, 1] in either frame ("FuzzyAugmentInferrer needs
-    scores between 0 and 1: ...").
+    scores between 0 and 1: ..."), or the
+    approved target holds text.
 KeyError
     The score or target column is missing.)doc");
   build_strategy(
@@ -500,6 +517,9 @@ TypeError
     `score_col` is neither a str nor None.
 KeyError
     The score or target column is missing.
+ValueError
+    The approved target holds text ("Target column 'target' must hold 0/1
+    numbers; ...").
 
 Side effects
 ------------
