@@ -137,6 +137,8 @@ FRAME_ARGS = {
         v, data(), ["x"], "g")),
     "multigroup_psi.actual": ("actual_df", lambda v: dk.calculate_multigroup_psi_two_sets(
         data(), v, ["x"], "g")),
+    "within_psi": ("data", lambda v: dk.calculate_within_psi(v, "g", "x")),
+    "psi_within_dataset": ("data", lambda v: dk.calculate_psi_within_dataset(v, "g", ["x"])),
     "PSICalculator.expected": ("expected_df", lambda v: dk.PSICalculator().calculate(
         v, data(), ["x"])),
     "PSICalculator.current": ("current_data", lambda v: dk.PSICalculator().calculate(
@@ -160,7 +162,8 @@ FRAME_ARGS = {
     # Logit_Kit (the module functions on x and y take array-likes by design)
     "LRMaster.fit": ("data", lambda v: lk.LRMaster().fit(v, ["x"], "y")),
     "LRMaster.fit.val_data": ("val_data", lambda v: lk.LRMaster().fit(data(), ["x"], "y",
-                                                                       val_data=v)),
+                                                                       val_data=v,
+                                                                       val_varlist=["x"])),
     "LRMaster.set_data": ("data", lambda v: lk.LRMaster().set_data(v)),
     "LRMaster.predict": ("data", lambda v: fitted_lr().predict(v)),
     "LRMaster.predict_proba": ("data", lambda v: fitted_lr().predict_proba(v)),
@@ -263,8 +266,9 @@ FRAME_ARGS = {
                                                              ).get_mapped_woe_summary(v)),
     "align_bin_num": ("woe_table", lambda v: ock.align_bin_num(v, mapped(), "g")),
     "align_bin_num.grp": ("grp_woe_df", lambda v: ock.align_bin_num(mapped(), v, "g")),
-    "get_bivar_graph": ("data", lambda v: ock.get_bivar_graph(v, ["x_woe"], None,
-                                                              mapping_table(), ".")),
+    # data is read only for the grouped charts
+    "get_bivar_graph": ("data", lambda v: ock.get_bivar_graph(v, ["x_woe"], "y",
+                                                              mapping_table(), ".", group="g")),
     "get_bivar_graph.ref": ("ref_woe_table", lambda v: ock.get_bivar_graph(
         data(), ["x_woe"], None, v, ".")),
     "chart.plot_woe": ("woe_df", lambda v: ock.plot_woe(v, to_show=False)),
