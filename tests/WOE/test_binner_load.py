@@ -55,9 +55,12 @@ def test_format_a_kinds():
     all_false = final_table(special=False)
     one_bin = pd.DataFrame({"bin_label": ["(-∞, +∞)"], "n": [3], "bad": [1], "woe": [0.0],
                             "iv": [0.0]})
-    b.load_woe_bins({"no_flag": no_flag, "plain": all_false, "one": one_bin, "c": cat_table()})
+    # Special labels among intervals without is_special would load as categories that no
+    # value matches: refused, naming the first label that is not an interval.
+    with pytest.raises(ValueError, match=r"特征 'no_flag' .*'\[Missing\]' 不是区间标签"):
+        b.load_woe_bins({"no_flag": no_flag})
+    b.load_woe_bins({"plain": all_false, "one": one_bin, "c": cat_table()})
     r = b._results
-    assert r["no_flag"]["is_categorical"] is True  # special labels are not intervals
     assert r["plain"]["sv_table"].shape == (0, 0)
     assert r["one"]["edges"] == [] and r["one"]["is_monotonic"] is True
     c = r["c"]
@@ -68,7 +71,7 @@ def test_format_a_kinds():
     assert c["edges"] == [] and "missing_woe" in c
     out = b.apply_woe(pd.DataFrame({"c": ["A", 3, "3", "B", 2.5, "Q"]}))
     assert out["c_woe"].tolist() == [-0.2, -0.2, -0.2, 0.1, 0.4, 0.0]
-    assert b.feature_cols == ["x", "no_flag", "plain", "one", "c"]
+    assert b.feature_cols == ["x", "plain", "one", "c"]
 
 
 def test_mixed_formats_keep_order(caplog):

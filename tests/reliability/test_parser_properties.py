@@ -220,13 +220,16 @@ def label_edges(label):
 
 
 def refused(normal):
-    """Whether loading refuses these normal labels: an edge that reads as NaN; for a
-    table of intervals, a cut point below the one before it or a bin beginning below the
-    end of the bin before it."""
+    """Whether loading refuses these normal labels: an edge that reads as NaN; interval
+    labels mixed with labels that are not intervals; for a table of intervals, a cut point
+    below the one before it or a bin beginning below the end of the bin before it."""
     pairs = [label_edges(lab) for lab in normal]
     if any(p and (math.isnan(p[0]) or math.isnan(p[1])) for p in pairs):
         return True
-    if not all(looks_like_interval(lab) for lab in normal):
+    intervals = [looks_like_interval(lab) for lab in normal]
+    if any(intervals) and not all(intervals):
+        return True
+    if not all(intervals):
         return False
     cuts = reconstruct(normal)
     return (any(b < a for a, b in zip(cuts, cuts[1:]))

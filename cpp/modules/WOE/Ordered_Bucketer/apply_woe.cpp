@@ -85,11 +85,11 @@ py::object map_distinct(py::handle series, double missing, Rule&& rule) {
   py::object values = series.attr("to_numpy")(py::arg("dtype") = s("object"));
   py::sequence seq = values.attr("tolist")();
   const std::size_t n = py::len(seq);
-  // Missing is what fit counts as missing, pandas' isna: NaT of any unit or
-  // time zone, pd.NA of the nullable and string columns, None and NaN, the
-  // missing entries of a categorical column. A float NaN is missing too where
-  // isna does not say so (a NaN held by a Float64 column).
-  py::array_t<bool, py::array::c_style | py::array::forcecast> isna = series.attr("isna")().attr(
+  // Missing is what fit counts as missing, the package's rule (bridge::isna):
+  // NaT of any unit or time zone, pd.NA of the nullable and string columns,
+  // None and NaN, the missing entries of a categorical column, and a NaN
+  // value held by a nullable float column.
+  py::array_t<bool, py::array::c_style | py::array::forcecast> isna = bridge::isna(series).attr(
       "to_numpy")(py::arg("dtype") = s("bool"));
   if (static_cast<std::size_t>(isna.size()) != n) {
     throw std::logic_error("apply_woe: missing mask and values differ in length");
@@ -315,7 +315,8 @@ py::object feature_woe(py::handle self, py::handle frame, py::handle columns, py
   double feat_missing = rec.attr("__contains__")(s("missing_woe")).cast<bool>()
                             ? to_double(py::float_(py::object(rec[s("missing_woe")])))
                             : to_double(py::float_(self.attr("missing_woe")));
-  py::object series = frame[feat];
+  // Read under the missing rule; the frame's own column is not changed.
+  py::object series = bridge::nan_as_missing(frame[feat]);
   py::dict sv_map = special_woe_map(sv);
   if (truthy(dict_get(rec, s("is_categorical"), py::none()))) {
     return map_categorical(series, rec, sv_map, feat_missing);

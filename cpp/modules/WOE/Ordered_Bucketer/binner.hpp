@@ -5,6 +5,7 @@
 
 #include "bridge/bridge.hpp"
 
+#include <initializer_list>
 #include <string_view>
 
 namespace orvane::woe {
@@ -43,5 +44,18 @@ void on_class_built(py::handle cls);
 // the feature fails with ValueError naming the label and the count instead of
 // an error from deep inside (frame_checks.cpp).
 void require_one_column(py::handle frame, py::handle feat);
+
+// `df` with the package's missing rule (bridge::nan_as_missing) applied to the
+// named columns: a NaN value that a nullable float column holds outside its
+// mask becomes missing, so the members that take a frame directly see what
+// fit sees. A shallow copy when a column needs it, else `df` itself; labels
+// that are not one column of a DataFrame are left as they are.
+py::object columns_nan_as_missing(py::handle df, std::initializer_list<py::handle> cols);
+
+// A numeric feature's column must hold numbers: dates, time spans, periods,
+// text and categories of text raise TypeError "variable 'x' is not numeric
+// (dtype ...)". Object columns pass (they may hold numbers, which the pandas
+// path bins), as do numeric, boolean and categorical-of-number columns.
+void require_binnable_column(py::handle frame, py::handle feat);
 
 }  // namespace orvane::woe

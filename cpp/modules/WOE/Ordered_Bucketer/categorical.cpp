@@ -281,7 +281,9 @@ bool add_categorical_member(bridge::ClassBuilder& cb, std::string_view name) {
         "_categorical_fit_one",
         [](py::object self, py::object df, py::object feat) {
           br::arg_str("feat", feat);
-          return categorical_fit_one(self, read_settings(self), df, feat);
+          Settings st = read_settings(self);
+          return categorical_fit_one(self, st, columns_nan_as_missing(df, {feat, st.target_col}),
+                                     feat);
         },
         py::doc(member_doc("_categorical_fit_one")), py::arg("self"), py::arg("df"),
         py::arg("feat"));

@@ -96,7 +96,9 @@ bool add_chi2_member(bridge::ClassBuilder& cb, std::string_view name) {
         py::list e = br::arg_list("edges", edges);
         double p = br::arg_float("chi2_p", chi2_p);
         long long size = br::arg_int("chi2_init_size", chi2_init_size);
-        return chi2_merge_one(self, read_settings(self), df_normal, feat, e, p, size);
+        Settings st = read_settings(self);
+        return chi2_merge_one(self, st, columns_nan_as_missing(df_normal, {feat, st.target_col}),
+                              feat, e, p, size);
       },
       py::doc(member_doc("_chi2_merge_one")), py::arg("self"), py::arg("df_normal"),
       py::arg("feat"), py::arg("edges"), py::arg("chi2_p"), py::arg("chi2_init_size"));

@@ -212,8 +212,36 @@ void write_feature_block(py::handle em, py::handle ws, const Formats& f, long po
   }
 }
 
-void write_bytes(const std::string& path, py::handle buf) {
-  bridge::files::write_bytes_atomic(py::str(path), buf.attr("getvalue")());
+// A chart picture into the private temporary folder. A failed write (a full
+// device, a file-size limit) is the report's failure: the OSError keeps its
+// errno and text and names the report, not the picture file the caller never
+// asked for; the picture's own error stays attached as the cause.
+void write_picture(const std::string& path, py::handle buf, py::handle report_path) {
+  try {
+    bridge::files::write_bytes_atomic(py::str(path), buf.attr("getvalue")());
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_OSError)) throw;
+    py::object inner = e.value();
+    py::object err = py::reinterpret_borrow<py::object>(PyExc_OSError)(
+        inner.attr("errno"), inner.attr("strerror"), report_path);
+    PyException_SetCause(err.ptr(), inner.inc_ref().ptr());
+    PyException_SetContext(err.ptr(), inner.inc_ref().ptr());
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(err.ptr())), err.ptr());
+    throw py::error_already_set();
+  }
+}
+
+// Feature names title the tables and charts of the report: each must be text.
+// Checked before any file or folder is made.
+void require_text_feature_names(py::handle results) {
+  for (auto [feat, vr] : py::reinterpret_borrow<py::dict>(results)) {
+    (void)vr;
+    if (PyUnicode_Check(feat.ptr())) continue;
+    bridge::raise_type_error("export_woe_report: feature name " + bridge::py_repr(feat) + " (" +
+                             bridge::type_name(feat) +
+                             ") must be text (str); rename the column or load the bins under a "
+                             "str name");
+  }
 }
 
 // Removes the temporary folder when the chart sheet is done, also when a step
@@ -239,6 +267,7 @@ class TempFolder {
 void export_woe_report(py::object self, py::object report_path_obj) {
   bridge::arg_str("report_path", report_path_obj);
   self.attr("_check_fitted")();
+  require_text_feature_names(self.attr("_results"));
   py::object writer_cls = py::module_::import("SheetForge.SheetForge").attr("SheetForge");
   py::dict bins = self.attr("get_final_bins")();
   py::handle os = bridge::lazy_import("os");
@@ -275,7 +304,7 @@ void export_woe_report(py::object self, py::object report_path_obj) {
       const std::string img_path = os.attr("path")
                                        .attr("join")(tmp.path(), fmt(py::int_(pos), "04d") + ".png")
                                        .cast<std::string>();
-      write_bytes(img_path, img);
+      write_picture(img_path, img, report_path_obj);
       TitleParts t = title_parts(pos, feat, vr, py::len(parts.special));
       em.attr("merge_col")(ws2, "ncols"_a = 11, "text"_a = t.head + t.mono + t.sv_hint,
                            "cformat"_a = "BLUE_H4");
@@ -310,11 +339,11 @@ Raises
 RuntimeError
     未拟合（fit 或 load_woe_bins 之前）
 TypeError
-    report_path 不是 str
+    report_path 不是 str；某个特征名不是 str（报告以特征名为标题；在写任何文件之前）
 ImportError
     无法导入 SheetForge（此时不写任何文件）
 OSError
-    无法写入报告或临时图片文件
+    无法写入报告（临时图片写入失败时同样指明报告路径）
 
 Notes
 -----

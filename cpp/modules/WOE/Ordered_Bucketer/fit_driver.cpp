@@ -355,6 +355,9 @@ void fit_on_lanes(FitPlan& plan, py::handle results) {
 py::object fit(py::object self, py::object df, py::object chi2_binning, py::object chi2_p,
                py::object chi2_init_size, py::object n_jobs) {
   br::arg_frame("df", df);
+  // One missing rule for every path: a NaN value held by a nullable float
+  // column is missing, as in the float64 copy of the data.
+  df = br::frame_nan_as_missing(df);
   FitPlan plan;
   plan.self = self;
   plan.df = df;

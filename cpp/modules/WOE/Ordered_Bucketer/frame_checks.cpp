@@ -26,4 +26,36 @@ void require_one_column(py::handle frame, py::handle feat) {
                             "column");
 }
 
+py::object columns_nan_as_missing(py::handle df, std::initializer_list<py::handle> cols) {
+  py::object out = py::reinterpret_borrow<py::object>(df);
+  py::handle pd = bridge::pandas();
+  if (!py::isinstance(df, pd.attr("DataFrame"))) return out;
+  py::object columns = df.attr("columns");
+  bool copied = false;
+  for (py::handle col : cols) {
+    if (!columns.attr("__contains__")(col).cast<bool>()) continue;
+    py::object series = df[col];
+    if (!py::isinstance(series, pd.attr("Series"))) continue;
+    py::object fixed = bridge::nan_as_missing(series);
+    if (fixed.is(series)) continue;
+    if (!copied) {
+      out = df.attr("copy")(py::arg("deep") = false);
+      copied = true;
+    }
+    // By position: an item assignment made from native code reads to pandas as
+    // a chained assignment and warns.
+    out.attr("isetitem")(columns.attr("get_loc")(col), fixed);
+  }
+  return out;
+}
+
+void require_binnable_column(py::handle frame, py::handle feat) {
+  py::handle pd = bridge::pandas();
+  if (!frame.attr("columns").attr("__contains__")(feat).cast<bool>()) return;
+  py::object col = frame[feat];
+  if (!py::isinstance(col, pd.attr("Series"))) return;
+  if (pd.attr("api").attr("types").attr("is_object_dtype")(col.attr("dtype")).cast<bool>()) return;
+  bridge::require_numeric_variable(col, feat);
+}
+
 }  // namespace orvane::woe

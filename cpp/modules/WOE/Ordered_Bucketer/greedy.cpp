@@ -346,6 +346,9 @@ py::dict fit_feature(py::handle self, const FitContext& c, py::handle df, py::ha
   py::object cate = self.attr("_cate_feats_set");
   if (cate.attr("__contains__")(feat).cast<bool>())
     return categorical_fit_one(self, c.st, df, feat);
+  // Dates, time spans and text are no numbers to cut: the feature fails with
+  // the variable and its dtype named (fit logs it and goes on).
+  require_binnable_column(df, feat);
   py::object series = df[feat];
   if (native_eligible(c, series)) {
     NumericJob job;
@@ -381,8 +384,9 @@ bool add_greedy_member(bridge::ClassBuilder& cb, std::string_view name) {
          py::object chi2_p, py::object chi2_init_size) {
         br::arg_str("feat", feat);
         FitArgs a = read_fit_args(chi2_binning, chi2_p, chi2_init_size);
-        FitContext c = make_context(self, df, a);
-        return fit_feature(self, c, df, feat);
+        py::object frame = columns_nan_as_missing(df, {feat, self.attr("target_col")});
+        FitContext c = make_context(self, frame, a);
+        return fit_feature(self, c, frame, feat);
       },
       py::doc(member_doc("_greedy_fit_one")), py::arg("self"), py::arg("df"), py::arg("feat"),
       py::arg("chi2_binning") = false, py::arg("chi2_p") = 0.99, py::arg("chi2_init_size") = 1000);

@@ -31,7 +31,7 @@ py::tuple split_special_for_plot(py::object self, py::object df, py::object feat
   bridge::arg_str("feat", feat);
   py::dict rec = bridge::arg_dict("vr", vr);
   if (!is_categorical(rec)) return self.attr("_split_special")(df, feat);
-  py::object miss = df[feat].attr("isna")();
+  py::object miss = bridge::isna(df[feat]);
   py::dict groups;
   if (bridge::arg_bool(miss.attr("any")())) groups[nan_key()] = df[miss];
   return py::make_tuple(df[miss.attr("__invert__")()], groups);

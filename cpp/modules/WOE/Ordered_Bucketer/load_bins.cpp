@@ -99,6 +99,69 @@ void refuse_unordered_intervals(py::handle feat, const py::list& labels, const p
   }
 }
 
+// The normal labels of a numeric table are all intervals. A label that lost
+// its "(", its comma or its "]", or whose edge reads "abc", is no interval:
+// read as categorical, the whole feature would map every row to the missing
+// WOE. A table with at least one interval label and another label is
+// refused, naming that label; a table without any interval label stays
+// categorical.
+void refuse_mixed_labels(py::handle feat, const py::list& labels) {
+  py::object interval, other;
+  for (py::handle l : labels) {
+    if (looks_like_interval(l)) {
+      if (!interval) interval = py::reinterpret_borrow<py::object>(l);
+    } else if (!other) {
+      other = py::reinterpret_borrow<py::object>(l);
+    }
+  }
+  if (!interval || !other) return;
+  refuse_table(feat, "普通箱标签 " + bridge::py_repr(other) +
+                         " 不是区间标签，而其他普通箱是区间（如 " + bridge::py_repr(interval) +
+                         "）；数值特征的普通箱标签须形如 '(1.5, 3]'，特殊值与缺失值行须以 "
+                         "is_special 标出");
+}
+
+// The `woe` and `iv` columns hold numbers. Text that reads as a number (a
+// table saved as text) is taken as that number; other text is refused,
+// naming the column and the row's label. A missing WOE would give its rows
+// NaN and is refused too; a missing IV is skipped by the sums, as before.
+// Returns the table with those columns as numbers.
+py::object numeric_columns(py::handle feat, py::object table) {
+  py::handle pd = bridge::pandas();
+  py::object types = pd.attr("api").attr("types");
+  py::list labels = table[s("bin_label")].attr("tolist")();
+  for (const char* col : {"woe", "iv"}) {
+    py::object values = table[s(col)];
+    const bool numeric = truthy(types.attr("is_numeric_dtype")(values)) &&
+                         !truthy(types.attr("is_bool_dtype")(values));
+    py::object as_num = values;
+    if (!numeric) {
+      as_num = pd.attr("to_numeric")(values, py::arg("errors") = s("coerce"));
+      py::list raw = values.attr("tolist")();
+      py::list got = as_num.attr("tolist")();
+      for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (bridge::arg_bool(pd.attr("isna")(raw[i]))) continue;
+        const bool is_bool = PyBool_Check(raw[i].ptr()) ||
+                             py::isinstance(raw[i], bridge::numpy().attr("bool_"));
+        if (!is_bool && !bridge::arg_bool(pd.attr("isna")(got[i]))) continue;
+        refuse_table(feat, std::string("列 ") + col + " 在标签 " + bridge::py_repr(labels[i]) +
+                               " 一行的值 " + bridge::py_repr(raw[i]) + " 不是数");
+      }
+      as_num = as_num.attr("astype")(s("float64"));
+    }
+    if (std::string(col) == "woe") {
+      py::list w = as_num.attr("tolist")();
+      for (std::size_t i = 0; i < w.size(); ++i) {
+        if (!bridge::arg_bool(pd.attr("isna")(w[i]))) continue;
+        refuse_table(feat, "标签 " + bridge::py_repr(labels[i]) +
+                               " 一行的 woe 为空（NaN）：该箱的行会得到 NaN");
+      }
+    }
+    if (!numeric) set_col(table, col, as_num);
+  }
+  return table;
+}
+
 // The cut points of a payload, once cleaned, must not fall.
 void refuse_falling_payload_edges(py::handle feat, const py::list& edges) {
   const std::string fall = first_fall(edges);
@@ -129,6 +192,7 @@ py::dict load_table(py::handle self, py::handle feat, py::handle table) {
                               "' 的分箱表缺少列: " + bridge::py_str(missing));
   }
   py::object t = table.attr("copy")().attr("reset_index")(py::arg("drop") = true);
+  t = numeric_columns(feat, t);
   py::object normal, special;
   if (has_column(t, "is_special")) {
     std::vector<bool> flags;
@@ -152,6 +216,7 @@ py::dict load_table(py::handle self, py::handle feat, py::handle table) {
   py::list labels;
   for (py::handle l : normal[s("bin_label")].attr("tolist")()) labels.append(py::str(l));
   refuse_nan_edges(feat, labels);
+  refuse_mixed_labels(feat, labels);
   bool categorical = false;
   for (py::handle l : labels) {
     if (!looks_like_interval(l)) {
@@ -227,6 +292,32 @@ std::optional<double> numeric_key(py::handle k) {
   return v;
 }
 
+// A woe_map value as a float (float() rules: numbers and numeric text); a
+// value that is no number, or NaN, which would give its bin's rows NaN, is
+// refused naming the feature and the key.
+py::float_ woe_map_value(py::handle feat, py::handle key, py::handle value) {
+  py::object f;
+  try {
+    f = py::float_(py::reinterpret_borrow<py::object>(value));
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+    bridge::raise_with_context(e, PyExc_ValueError,
+                               "特征 '" + feat_text(feat) + "' 的 woe_map 无法载入：箱 " +
+                                   bridge::py_repr(key) + " 的 WOE " + bridge::py_repr(value) +
+                                   " 不是数");
+  }
+  if (std::isnan(PyFloat_AS_DOUBLE(f.ptr()))) {
+    bridge::raise_value_error("特征 '" + feat_text(feat) + "' 的 woe_map 无法载入：箱 " +
+                              bridge::py_repr(key) + " 的 WOE 为 NaN：该箱的行会得到 NaN");
+  }
+  return py::reinterpret_borrow<py::float_>(f);
+}
+
+// Every woe_map value read as above.
+void check_woe_map(py::handle feat, py::dict woe_map) {
+  for (auto [k, v] : woe_map) woe_map_value(feat, k, v);
+}
+
 // The woe_map values as floats in ascending key order. Keys that are numbers
 // or numeric texts are ordered by their value, so "10" comes after "2";
 // other keys keep Python's own ordering.
@@ -286,6 +377,7 @@ py::dict load_payload(py::handle self, py::handle feat, py::handle payload) {
   }
   refuse_falling_payload_edges(feat, edges);
   py::dict woe_map = payload[s("woe_map")];
+  check_woe_map(feat, woe_map);
   const std::size_t n_bins = py_len(woe_map);
   double missing_woe = to_double(
       py::float_(py::object(dict_get(payload, s("missing_woe"), py::float_(0.0)))));
@@ -430,9 +522,11 @@ TypeError
 ValueError
     分箱表缺少必需的列；dict 既无 woe_map 也无 bin_df；条目类型不受支持；分箱表会
     载入错误的结果：普通箱不按箱序由低到高排列（由标签读出的切点下降）、区间与上一行
-    重叠、区间标签的端点读作 NaN（如 "(nan, -0.29]"）；dict 形式的 edges 去掉 inf 与
-    NaN 后下降。信息中指明特征与问题所在；相等的切点与标签之间的空隙（无训练行的区间）
-    照常载入
+    重叠、区间标签的端点读作 NaN（如 "(nan, -0.29]"）、区间标签与非区间标签混在普通箱
+    中（如丢了 "("、逗号或 "]" 的标签，或未以 is_special 标出的特殊值行；全部不是区间
+    时按类别特征载入）、woe 为空（NaN）、woe 或 iv 列的值不是数；dict 形式的 edges
+    去掉 inf 与 NaN 后下降，woe_map 的值不是数或为 NaN。信息中指明特征、列或标签与问题
+    所在；相等的切点与标签之间的空隙（无训练行的区间）照常载入
 IndexError
     需要由 edges 生成标签，而 woe_map 的箱数多于切点数 + 1
 

@@ -153,6 +153,31 @@ void check_group_frame(py::handle self, py::handle df_group) {
   for (auto [feat, rec] : py::dict(self.attr("_results"))) require_one_column(df_group, feat);
 }
 
+// A chart size matplotlib can draw: dpi above 0, and figsize two finite
+// sizes above 0 (a zero size fails deep inside the layout with LinAlgError,
+// a negative one draws nothing). Refused before the folder is created.
+void check_chart_size(long long dpi, const py::tuple& figsize) {
+  if (dpi <= 0) {
+    bridge::raise_value_error("dpi must be a whole number above 0 (dots per inch), got " +
+                              std::to_string(dpi));
+  }
+  bool ok = py::len(figsize) == 2;
+  for (std::size_t i = 0; ok && i < 2; ++i) {
+    py::handle v = figsize[i];
+    ok = !PyBool_Check(v.ptr()) && (PyFloat_Check(v.ptr()) || PyLong_Check(v.ptr()) ||
+                                    py::isinstance(v, bridge::numpy().attr("number")));
+    if (!ok) break;
+    double d = PyFloat_AsDouble(v.ptr());
+    if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    ok = std::isfinite(d) && d > 0;
+  }
+  if (!ok) {
+    bridge::raise_value_error(
+        "figsize must be two finite numbers above 0 (width, height in inches), got " +
+        bridge::py_repr(figsize));
+  }
+}
+
 void plot_woe_graph(py::object self, py::object graph_path_obj, py::object group_name,
                     py::object df_group, py::object dpi_obj, py::object figsize_obj,
                     py::object bar_mode_obj) {
@@ -161,7 +186,14 @@ void plot_woe_graph(py::object self, py::object graph_path_obj, py::object group
   bridge::arg_str_or_none("group_name", group_name);
   py::tuple figsize = bridge::arg_tuple("figsize", figsize_obj);
   const std::string bar_mode = bridge::arg_str_value("bar_mode", bar_mode_obj);
-  bridge::arg_frame_or_none("_df_for_group", df_group);
+  check_chart_size(dpi, figsize);
+  // _df_for_group is read only in group mode: only there must it be a frame.
+  if (!group_name.is_none()) {
+    if (auto frame = bridge::arg_frame_or_none("_df_for_group", df_group)) {
+      // The missing rule of fit: a NaN value of a nullable float column is missing.
+      df_group = bridge::frame_nan_as_missing(*frame);
+    }
+  }
   self.attr("_check_fitted")();
   if (std::find(std::begin(kValidModes), std::end(kValidModes), bar_mode) ==
       std::end(kValidModes)) {
@@ -308,11 +340,12 @@ Raises
 RuntimeError
     未拟合（fit 或 load_woe_bins 之前）
 ValueError
+    dpi 不大于 0；figsize 不是两个大于 0 的有限数（均在创建文件夹之前）；
     bar_mode 不是三者之一；分组图的 _df_for_group 中目标列不是 0/1 数值，或某个已拟合
     特征的列名重复（均在画图之前）
 TypeError
-    参数类型不符（如 graph_path 不是 str、figsize 不是 tuple、_df_for_group 不是
-    pandas.DataFrame 或 None）
+    参数类型不符（如 graph_path 不是 str、figsize 不是 tuple、分组图的 _df_for_group
+    不是 pandas.DataFrame 或 None；整体图不读 _df_for_group）
 
 Notes
 -----

@@ -139,6 +139,8 @@ py::object refine_chi2(py::object self, py::object df, py::object features_obj,
   long long chi2_init_size = bridge::arg_int("chi2_init_size", chi2_init_size_obj);
   long long n_jobs = bridge::arg_int("n_jobs", n_jobs_obj);
   bridge::arg_frame("df", df);
+  // The missing rule of fit: a NaN value of a nullable float column is missing.
+  df = bridge::frame_nan_as_missing(df);
 
   check_fitted(self);
   try {

@@ -30,7 +30,7 @@ py::list dtree_edges(py::object df_normal, py::object feat_obj, py::object targe
   long long max_bins = bridge::arg_int("max_bins", max_bins_obj);
   py::handle tree_cls = tree_classifier();
   py::object sub = df_normal[py::list(py::make_tuple(feat, target_col))];
-  sub = sub[sub[feat].attr("notna")()];
+  sub = sub[bridge::notna(sub[feat])];
   if (py_len(sub) < 4) return py::list();
   py::object X = sub[py::list(py::make_tuple(feat))].attr("to_numpy")();
   py::object y = sub[target_col].attr("to_numpy")();
@@ -131,7 +131,7 @@ py::list monotone_merge_edges(py::object df_normal, py::object feat_obj, py::obj
   py::list cur = edges.attr("copy")();
   if (cur.empty()) return cur;
   py::object sub = df_normal[py::list(py::make_tuple(feat, target_col))];
-  sub = sub[sub[feat].attr("notna")()];
+  sub = sub[bridge::notna(sub[feat])];
   if (py_len(sub) == 0) return cur;
 
   std::vector<double> cuts;
@@ -221,6 +221,8 @@ py::object refine_dtree(py::object self, py::object df, py::object features_obj,
   bool monotone = bridge::arg_bool(monotone_obj);
   long long n_jobs = bridge::arg_int("n_jobs", n_jobs_obj);
   bridge::arg_frame("df", df);
+  // The missing rule of fit: a NaN value of a nullable float column is missing.
+  df = bridge::frame_nan_as_missing(df);
 
   check_fitted(self);
   try {

@@ -246,7 +246,7 @@ bool add_statistics_member(bridge::ClassBuilder& cb, std::string_view name) {
         "_split_special",
         [](py::object self, py::object df, py::object feat) {
           br::arg_str("feat", feat);
-          return split_special(self, read_settings(self), df, feat);
+          return split_special(self, read_settings(self), columns_nan_as_missing(df, {feat}), feat);
         },
         py::doc(member_doc("_split_special")), py::arg("self"), py::arg("df"), py::arg("feat"));
   } else if (name == "_compute_woe_single_bin") {
@@ -256,7 +256,7 @@ bool add_statistics_member(bridge::ClassBuilder& cb, std::string_view name) {
           double tb = br::arg_float("total_bad", total_bad);
           double tg = br::arg_float("total_good", total_good);
           Settings st = read_settings(self);
-          auto [b, g] = target_bg(sub, st.target_col);
+          auto [b, g] = target_bg(columns_nan_as_missing(sub, {st.target_col}), st.target_col);
           return stats_dict(
               bin_stats_py(static_cast<std::int64_t>(py::len(sub)), b, g, tb, tg, st.eps));
         },
@@ -268,7 +268,8 @@ bool add_statistics_member(bridge::ClassBuilder& cb, std::string_view name) {
         [](py::object self, py::object df, py::object feat, py::object edges) {
           br::arg_str("feat", feat);
           py::list e = br::arg_list("edges", edges);
-          return compute_woe_table(read_settings(self), df, feat, e);
+          Settings st = read_settings(self);
+          return compute_woe_table(st, columns_nan_as_missing(df, {feat, st.target_col}), feat, e);
         },
         py::doc(member_doc("_compute_woe_table")), py::arg("self"), py::arg("df"), py::arg("feat"),
         py::arg("edges"));

@@ -1,0 +1,85 @@
+"""Plain errors of the binner's report and charts, raised before any folder or file is made,
+and the fit's skip of features that hold no numbers."""
+import logging
+import os
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner as B
+
+
+@pytest.fixture(scope="module")
+def data():
+    rng = np.random.default_rng(2)
+    x = rng.normal(size=300)
+    return pd.DataFrame({"x": x, 7: rng.normal(size=300),
+                         "y": (rng.random(300) < 1 / (1 + np.exp(-x))).astype(int)})
+
+
+@pytest.fixture
+def fitted(data, quiet_binner_log):
+    return B(["x"], "y").fit(data)
+
+
+@pytest.mark.parametrize("kw, match", [
+    ({"figsize": (0, 0)}, r"figsize must be two finite numbers above 0 .*got \(0, 0\)"),
+    ({"figsize": (9, -6)}, r"figsize .*got \(9, -6\)"),
+    ({"figsize": (float("nan"), 6)}, r"figsize .*got \(nan, 6\)"),
+    ({"figsize": (9, float("inf"))}, r"figsize .*got \(9, inf\)"),
+    ({"figsize": (9,)}, r"figsize .*got \(9,\)"),
+    ({"figsize": ("9", 6)}, r"figsize .*got \('9', 6\)"),
+    ({"dpi": 0}, r"dpi must be a whole number above 0 .*got 0"),
+    ({"dpi": -30}, r"dpi .*got -30"),
+    ({"dpi": 0.5}, r"dpi .*got 0"),  # an int argument: 0.5 truncates to 0
+])
+def test_chart_sizes_are_refused_before_the_folder_exists(fitted, tmp_path, kw, match):
+    folder = tmp_path / "charts"
+    with pytest.raises(ValueError, match=match):
+        fitted.plot_woe_graph(str(folder), **kw)
+    assert not folder.exists()
+
+
+def test_report_refuses_a_feature_name_that_is_not_text(data, tmp_path, quiet_binner_log):
+    b = B(["x", 7], "y").fit(data)
+    path = tmp_path / "out" / "r.xlsx"
+    with pytest.raises(TypeError, match=r"feature name 7 \(int\) must be text \(str\)"):
+        b.export_woe_report(str(path))
+    assert not (tmp_path / "out").exists()
+
+
+def test_date_and_text_features_are_skipped_naming_their_dtype(data, caplog):
+    d = data.assign(t=pd.date_range("2024-01-01", periods=len(data)),
+                    s=np.where(np.arange(len(data)) % 2, "a", "b"))
+    with caplog.at_level(logging.INFO, logger="Orvane.WOE.Ordered_Bucketer"):
+        b = B(["t", "x", "s"], "y").fit(d)
+    assert list(b._results) == ["x"]
+    assert "  ✗ t: 拟合失败 — variable 't' is not numeric (dtype datetime64[ns])" in caplog.messages
+    assert "  ✗ s: 拟合失败 — variable 's' is not numeric (dtype object)" not in caplog.messages
+
+
+def test_failed_picture_write_names_the_report(tmp_path):
+    """Under a file-size limit the first write to fail is a chart picture of the private
+    temporary folder: the error names the report the caller asked for."""
+    import subprocess
+    import sys
+    import textwrap
+    path = tmp_path / "r.xlsx"
+    script = textwrap.dedent(f"""
+        import resource, signal, sys
+        import numpy as np, pandas as pd
+        from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner as B
+        rng = np.random.default_rng(0)
+        b = B(["x"], "y").fit(pd.DataFrame({{"x": rng.random(300), "y": rng.integers(0, 2, 300)}}))
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (2000, resource.RLIM_INFINITY))
+        try:
+            b.export_woe_report({str(path)!r})
+        except OSError as e:
+            print(str(e))
+    """)
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                         timeout=120, env=dict(os.environ, MPLBACKEND="Agg"))
+    assert run.stdout.strip().splitlines()[-1] == f"[Errno 27] File too large: {str(path)!r}"
+    assert not path.exists()
