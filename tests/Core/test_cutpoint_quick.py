@@ -507,3 +507,16 @@ def test_a_bin_count_below_one_is_refused_naming_nbins(entry, nbins, equal_freq)
     with pytest.raises(ValueError, match=f"^{re.escape(msg)}$"):
         BIN_COUNT_ENTRIES[entry](df, nbins, equal_freq)
     pd.testing.assert_frame_equal(df, before)
+
+
+@pytest.mark.parametrize("values", [[np.nan] * 40, [-999999.0] * 40])
+def test_tree_cut_points_of_a_column_with_no_value_are_the_missing_bin(values):
+    """Nothing left for the tree once the missing marker is taken out: the rows form the
+    missing bin, as with equal-frequency cut points, instead of a NaN edge failing the cut."""
+    d = pd.DataFrame({"x": values, "y": [0, 1] * 20})
+    tree = ck.quick_binning(d, "x", tree_binning=True, target="y", include_missing=True)
+    quick = ck.quick_binning(d, "x", include_missing=True)
+    assert list(tree[1]) == list(quick[1]) == [-np.inf, -999999.0, np.inf]
+    pd.testing.assert_series_equal(tree[0], quick[0])
+    binned, edges = ck.super_binning(d, "x", "y", tree_binning=True, return_edges=True)
+    assert binned["_bin_num"].nunique() == 1

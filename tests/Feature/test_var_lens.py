@@ -184,14 +184,12 @@ def test_plot_woe_drives_the_workflow(credit, monkeypatch):
     fake = types.ModuleType("Orvane.WOE.Odds_Keeper")
     fake.Odds_Keeper = FakeKeeper
     monkeypatch.setitem(sys.modules, "Orvane.WOE.Odds_Keeper", fake)
-    # "part" is missing on every third row
-    data = credit[["x", "y"]].assign(part=credit["x"].where(np.arange(len(credit)) % 3 > 0))
+    data = credit[["x", "empty", "y"]]
     vi = vl.VarExtractionInsights(data, "y", "/root/plots", chi2_method=True, missing_rate_ref=-1)
-    assert vi.plot_woe(data, ["x", "part"], plot_group="g") is None
+    assert vi.plot_woe(data, ["x", "empty"], plot_group="g") is None
     init, fit, transform, plot = calls
     assert init[1]["graph_save_dir"] == "/root/plots" and init[1]["missing_ref_value"] == -1
-    filled = init[1]["train_data"]["part"]
-    assert (filled[data["part"].isna()] == -1).all() and data["part"].isna().sum() == 1000
+    assert (init[1]["train_data"]["empty"] == -1).all() and data["empty"].isna().all()
     assert fit[1]["chi2_config"] == (5000, 0.9) and fit[1]["tree_binning_seed"] == 3407
     assert transform[1] is init[1]["train_data"]
     assert plot == ("plot", "woe frame", "g", "var_analysis_plot")
@@ -321,15 +319,16 @@ def test_plot_woe_writes_chart_files(credit, tmp_path):
         "keep.txt", "noise.png", "noise_text.png", "x.png", "x_text.png"]
 
 
-def test_plot_woe_refuses_a_variable_without_values_before_any_chart(credit, tmp_path):
-    """Every value missing (or equal to missing_rate_ref): nothing to bin; named, and no chart
-    of the other variables is written first."""
+@pytest.mark.parametrize("tree_binning", [False, True])
+def test_plot_woe_charts_a_variable_without_values(credit, tmp_path, tree_binning):
+    """Every value missing: filled with missing_rate_ref, the variable is one bin and is charted
+    on the quick and the tree path alike."""
     (tmp_path / "var_analysis_plot").mkdir()
     data = credit[["x", "empty", "y"]]
-    vi = vl.VarExtractionInsights(data, "y", str(tmp_path), tree_binning=False)
-    with pytest.raises(ValueError, match=r"^plot_woe: variable 'empty' has no value to chart"):
-        vi.plot_woe(data, ["x", "empty"])
-    assert list((tmp_path / "var_analysis_plot").iterdir()) == []
+    vi = vl.VarExtractionInsights(data, "y", str(tmp_path), tree_binning=tree_binning)
+    vi.plot_woe(data, ["x", "empty"])
+    assert sorted(p.name for p in (tmp_path / "var_analysis_plot").iterdir()) == [
+        "empty.png", "x.png"]
 
 
 NAME_LIST_ENTRIES = {

@@ -76,12 +76,12 @@ def test_group_charts_count_nan_values_as_missing(frames, bar_mode, tmp_path, fi
     d, plain = frames
     lines = []
     for data in (d, plain):
+        start = len(figures)  # the fixture closes every kept figure at the end
         b = binner().fit(plain)
         b.plot_woe_graph(str(tmp_path), group_name="g", _df_for_group=data, dpi=20,
                          figsize=(3, 2), bar_mode=bar_mode)
         lines.append([np.asarray(ln.get_ydata(), dtype=float).tolist()
-                      for fig in figures for ax in fig.axes for ln in ax.get_lines()])
-        figures.clear()
+                      for fig in figures[start:] for ax in fig.axes for ln in ax.get_lines()])
     assert lines[0] and lines[0] == lines[1]
 
 

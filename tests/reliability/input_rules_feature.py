@@ -119,14 +119,6 @@ REFUSED = [
     ("target:CorrelationFilter",
      lambda: vl.CorrelationFilter(yes_no(), "y").remove_highly_correlated(["ab", "a", "b"]),
      ValueError, YES_NO),
-    # plain errors
-    ("errors:plot_woe all missing",
-     lambda: insights().plot_woe(frame().assign(m=np.nan), ["a", "m"], plot_path=charts_dir()),
-     ValueError, r"^plot_woe: variable 'm' has no value to chart \(every value is missing or "
-                 r"equals missing_rate_ref -999999\)$"),
-    ("errors:plot_woe only the missing reference",
-     lambda: insights().plot_woe(frame().assign(m=-999999.0), ["m"], plot_path=charts_dir()),
-     ValueError, r"^plot_woe: variable 'm' has no value to chart"),
 ]
 
 
@@ -231,6 +223,13 @@ def psi_calculator_without_groups():
 
 
 ACCEPTED = [
+    # a variable with no value (all missing, or all the missing reference) is one bin
+    # and is charted, on the tree path as on the quick one
+    ("errors:plot_woe all missing, tree binning", lambda: vl.VarExtractionInsights(
+        frame(), "y", None, tree_binning=True).plot_woe(
+        frame().assign(m=np.nan), ["a", "m"], plot_path=charts_dir())),
+    ("errors:plot_woe only the missing reference", lambda: insights().plot_woe(
+        frame().assign(m=-999999.0), ["m"], plot_path=charts_dir())),
     # a NaN value of a nullable float column is missing, as in the float64 copy
     ("missing:calculate_within_psi group",
      same_as_float64_copy(lambda d: dk.calculate_within_psi(d, "k", "a", buckets=4), "k")),

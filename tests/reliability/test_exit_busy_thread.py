@@ -28,15 +28,24 @@ rng = np.random.default_rng(0)
 {setup}
 CALLS = [{calls}]
 def loop(call, went_round):
-    while True:
-        call()
-        went_round.set()
+    try:
+        while True:
+            call()
+            went_round.set()
+    except BaseException:
+        # a call that fails before the main thread ends is a broken script (its
+        # round would never come): say so at once instead of waiting out the rounds
+        if not exiting.is_set():
+            import os, traceback; traceback.print_exc(); os._exit(3)
+        raise
+exiting = threading.Event()
 rounds = [threading.Event() for _ in CALLS]
 for call, went_round in zip(CALLS, rounds):
     threading.Thread(target=loop, args=(call, went_round), daemon=True).start()
 for went_round in rounds:
     went_round.wait(120)
 time.sleep(random.uniform(0.02, 0.3))
+exiting.set()
 print("main exits", flush=True)
 {ending}
 """
@@ -60,10 +69,10 @@ m["y"] = (rng.random(20000) < 1 / (1 + np.exp(-m.x0 + m.x1))).astype(int)
 """
 BINNER = """
 from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner
-cols = [f"x{i}" for i in range(12)]
-df = pd.DataFrame(rng.normal(size=(50000, 12)), columns=cols)
+feature_cols = [f"x{i}" for i in range(12)]
+df = pd.DataFrame(rng.normal(size=(50000, 12)), columns=feature_cols)
 df["y"] = (rng.random(50000) < 0.2).astype(int)
-fitted = MonotoneWOEBinner(cols, "y").fit(df)
+fitted = MonotoneWOEBinner(feature_cols, "y").fit(df)
 """
 GAINS = """
 import Orvane.Core.Cutpoint_Kit as ck
@@ -79,7 +88,7 @@ FORMS = {
     "calculate_multivar_psi_two_sets": (
         PSI, ["lambda: Drift_Kit.calculate_multivar_psi_two_sets(a, b, cols)"], "", 0),
     "MonotoneWOEBinner.fit(n_jobs=-1)": (
-        BINNER, ['lambda: MonotoneWOEBinner(cols, "y").fit(df, n_jobs=-1)'], "", 0),
+        BINNER, ['lambda: MonotoneWOEBinner(feature_cols, "y").fit(df, n_jobs=-1)'], "", 0),
     # plain GIL releases outside pooled work
     "calc_roc + calc_pr": (ROC, ["lambda: sc.calc_roc(y, s)", "lambda: sc.calc_pr(y, s)"], "", 0),
     "calc_roc": (ROC, ["lambda: sc.calc_roc(y, s)"], "", 0),
@@ -104,7 +113,7 @@ EIGHT = (
     [
         'lambda: Drift_Kit.calculate_psi(a, b, "v0")',
         "lambda: Drift_Kit.calculate_multivar_psi_two_sets(a, b, cols)",
-        'lambda: MonotoneWOEBinner(cols, "y").fit(df, n_jobs=-1)',
+        'lambda: MonotoneWOEBinner(feature_cols, "y").fit(df, n_jobs=-1)',
         "lambda: fitted.apply_woe(df)",
         'lambda: gd.get_gains_table(g.copy(), "bad", score="score")',
         'lambda: Odds_Keeper(g.copy(), ["score"], "bad").fit(nbins=5)',

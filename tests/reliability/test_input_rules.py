@@ -16,6 +16,7 @@ import matplotlib
 import pytest
 
 matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
 
 _HERE = pathlib.Path(__file__).parent
 _AREAS = sorted(p.stem for p in _HERE.glob("input_rules_*.py"))
@@ -30,11 +31,22 @@ def _cases(kind):
     return out
 
 
+@pytest.fixture(autouse=True)
+def _no_figures_left():
+    """Charts an accepted call draws and leaves open (as some entries do) are closed, so no
+    case leaves figures to the tests that run after it in this process."""
+    yield
+    plt.close("all")
+
+
 @pytest.mark.parametrize(("call", "exc", "match"), _cases("REFUSED"))
 def test_refused(call, exc, match, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
+    before = plt.get_fignums()
     with pytest.raises(exc, match=match):
         call()
+    # a refused call closes whatever figure it opened
+    assert plt.get_fignums() == before
 
 
 @pytest.mark.parametrize("call", _cases("ACCEPTED"))

@@ -167,7 +167,14 @@ std::vector<double> tree_cuts(const QuickArgs& a, py::handle s, long long k) {
       working, a.data[a.target], py::int_(k), a.min_bin_prop, a.random_state,
       a.include_missing ? a.fillna : py::none(), a.spec_values);
   std::vector<double> cuts;
-  for (py::handle v : tree) cuts.push_back(py::float_(py::reinterpret_borrow<py::object>(v)));
+  for (py::handle v : tree) {
+    const double c = py::float_(py::reinterpret_borrow<py::object>(v));
+    // A column left with no value once the missing marker is taken out gives
+    // the tree's NaN pair: no cut point (a NaN edge would fail the cut). The
+    // missing marker stays an edge, as the tree adds it whenever it fits.
+    if (!std::isnan(c)) cuts.push_back(c);
+  }
+  if (cuts.empty() && a.include_missing) cuts.push_back(py::float_(a.fillna));
   return cuts;
 }
 

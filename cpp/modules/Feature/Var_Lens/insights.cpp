@@ -148,21 +148,10 @@ py::object get_var_analysis_report(py::object self, py::object data, py::object 
   return joined[out_cols];
 }
 
-// Before any chart is drawn: every variable is numeric and has a value that
-// is neither missing nor the missing-value reference (such a variable has
-// nothing to bin, and the workflow could not cut it).
-void check_chart_variables(py::handle filled, py::handle varlist, py::handle missing) {
-  for (py::handle var : varlist) {
-    bridge::require_numeric_column(filled, var);
-    py::object col = filled[var];
-    if (!py::isinstance(col, pandas().attr("Series"))) continue;
-    py::object present = col.attr("ne")(missing).attr("any")();
-    if (bridge::arg_bool(present)) continue;
-    bridge::raise_value_error("plot_woe: variable " + bridge::py_repr(var) +
-                              " has no value to chart (every value is missing or equals "
-                              "missing_rate_ref " +
-                              bridge::py_repr(missing) + ")");
-  }
+// Before any chart is drawn: every variable is numbers (a date or text would
+// be binned by the workflow as numbers, or fail deep inside it).
+void check_chart_variables(py::handle filled, py::handle varlist) {
+  for (py::handle var : varlist) bridge::require_numeric_column(filled, var);
 }
 
 py::object plot_woe(py::object self, py::object data, py::object varlist, py::object plot_group,
@@ -177,7 +166,7 @@ py::object plot_woe(py::object self, py::object data, py::object varlist, py::ob
   // float column is filled like any missing value.
   py::object filled = bridge::frame_nan_as_missing(data).attr("copy")();
   filled.attr("__setitem__")(varlist, filled[varlist].attr("fillna")(missing));
-  check_chart_variables(filled, varlist, missing);
+  check_chart_variables(filled, varlist);
   // The workflow takes the same missing-value reference as the filled cells,
   // so those cells are binned as missing.
   py::object keeper = odds_keeper(py::arg("train_data") = filled, py::arg("varlist") = varlist,
