@@ -116,4 +116,11 @@ py::object target_as_numbers(py::handle values) {
   return nan_as_missing(series);
 }
 
+void require_bin_count(const char* name, py::handle value) {
+  if (!PyLong_Check(value.ptr())) return;
+  if (py::reinterpret_borrow<py::object>(value).attr("__ge__")(py::int_(1)).cast<bool>()) return;
+  raise_value_error(std::string(name) + " must be a bin count of at least 1, got " +
+                    py::repr(value).cast<std::string>());
+}
+
 }  // namespace orvane::bridge

@@ -63,4 +63,9 @@ py::object notna(py::handle values);
 // included, come back as nan_as_missing gives them.
 py::object target_as_numbers(py::handle values);
 
+// A bin count: ValueError "<name> must be a bin count of at least 1, got <n>"
+// for an int below 1 (a bool counts as an int, as Python's int does); a list
+// of cut points and anything else pass (their own checks come later).
+void require_bin_count(const char* name, py::handle value);
+
 }  // namespace orvane::bridge

@@ -79,11 +79,6 @@ py::object binning_frame(py::handle data, py::handle column) {
   return out;
 }
 
-void check_bin_count(py::handle nbins, const char* name) {
-  if (!is_py_int(nbins)) return;
-  if (py::reinterpret_borrow<py::object>(nbins).attr("__ge__")(py::int_(1)).cast<bool>()) return;
-  bridge::raise_value_error(std::string(name) + " must be a bin count of at least 1, got " +
-                            bridge::py_repr(nbins));
-}
+void check_bin_count(py::handle nbins, const char* name) { bridge::require_bin_count(name, nbins); }
 
 }  // namespace orvane::cutkit

@@ -67,14 +67,8 @@ inline Infinities infinities(py::handle col) {
                         "finite value first");
 }
 
-// A bin count given as a number must be at least 1 (a list of cut points is
-// the binning's to read).
-inline void check_nbins(py::handle nbins) {
-  if (!PyLong_Check(nbins.ptr()) && !PyFloat_Check(nbins.ptr())) return;
-  if (PyBool_Check(nbins.ptr())) return;
-  const double n = py::float_(py::reinterpret_borrow<py::object>(nbins));
-  if (n >= 1) return;
-  br::raise_value_error("nbins must be at least 1 (got " + br::py_repr(nbins) + ")");
-}
+// A bin count below 1 is refused before any work, as the binning refuses it
+// (a list of cut points is the binning's to read).
+inline void check_nbins(py::handle nbins) { br::require_bin_count("nbins", nbins); }
 
 }  // namespace orvane::odds::checks
