@@ -148,7 +148,8 @@ def test_exit_while_daemon_threads_are_inside_our_calls(form):
         # thread may need the whole 3 s wait to come back: what matters is the status)
         assert "orvane exit gate: sealed" in proc.stderr, detail
         if status == 1:
-            assert "RuntimeError: main fails" in proc.stderr, detail
+            # the traceback's pieces may be interleaved with other threads' progress output
+            assert "RuntimeError" in proc.stderr and "main fails" in proc.stderr, detail
 
 
 def test_without_other_threads_the_gate_seals_at_once():
