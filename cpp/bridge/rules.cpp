@@ -81,10 +81,15 @@ py::object nan_as_missing(py::handle values) {
 
 py::object frame_nan_as_missing(py::handle frame) {
   py::object out = py::reinterpret_borrow<py::object>(frame);
-  py::object columns = frame.attr("columns");
-  const auto n = py::len(columns);
+  py::handle pd = pandas();
+  py::object float_dtypes = py::make_tuple(pd.attr("Float32Dtype"), pd.attr("Float64Dtype"));
+  py::list dtypes = frame.attr("dtypes").attr("tolist")();
+  const auto n = py::len(dtypes);
   bool copied = false;
   for (std::size_t j = 0; j < n; ++j) {
+    // only a nullable float column can hold a NaN value outside its mask: the
+    // dtypes are read once, and no other column is touched
+    if (!py::isinstance(dtypes[j], float_dtypes)) continue;
     py::object col = frame.attr("iloc").attr("__getitem__")(
         py::make_tuple(py::slice(py::none(), py::none(), py::none()), j));
     if (floating_array(col).is_none()) continue;
