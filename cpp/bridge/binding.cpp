@@ -85,8 +85,36 @@ ParamList Binding::param_list() const {
   return pl;
 }
 
+namespace {
+
+std::shared_ptr<Door> door_for(const std::string& qualname, const std::vector<BoundParam>& params,
+                               const Roles& roles) {
+  std::vector<std::string> names;
+  std::vector<py::object> defaults;
+  for (const BoundParam& p : params) {
+    names.push_back(p.name);
+    defaults.push_back(p.default_value);
+  }
+  return std::make_shared<Door>(qualname, std::move(names), std::move(defaults), roles);
+}
+
+// Binds a call, applies the door's roles, runs `impl` and writes back what it
+// wrote into inout frames.
+py::object run_bound(const Binding& sig, const Door& door, const BoundImpl& impl,
+                     const py::args& args, const py::kwargs& kwargs) {
+  std::vector<py::object> values = sig.bind(args, kwargs);
+  if (!door.active()) return impl(BoundArgs(&sig.params(), std::move(values)));
+  auto applied = door.apply(values);
+  py::object result = impl(BoundArgs(&sig.params(), std::move(values)));
+  return door.finish(std::move(applied), std::move(result));
+}
+
+}  // namespace
+
 void def_bound(py::module_& m, const char* name, std::vector<BoundParam> params, BoundImpl impl,
-               const char* doc) {
+               const char* doc, const Roles& roles) {
+  auto door = door_for(name, params, roles);
+  record_roles(module_roles(m), name, *door);
   auto sig = std::make_shared<Binding>(name, std::move(params));
   ParamList pl = sig->param_list();
   if (doc) pl.body(doc);
@@ -94,8 +122,8 @@ void def_bound(py::module_& m, const char* name, std::vector<BoundParam> params,
   py::options opts;
   opts.disable_function_signatures();
   py::cpp_function cf(
-      [sig, impl = std::move(impl)](py::args args, py::kwargs kwargs) -> py::object {
-        return impl(sig->bind_named(args, kwargs));
+      [sig, door, impl = std::move(impl)](py::args args, py::kwargs kwargs) -> py::object {
+        return run_bound(*sig, *door, impl, args, kwargs);
       },
       py::name(name), py::scope(m), py::sibling(py::getattr(m, name, py::none())),
       py::doc(text.c_str()), py::call_guard<NativeCall>());
@@ -103,15 +131,17 @@ void def_bound(py::module_& m, const char* name, std::vector<BoundParam> params,
 }
 
 void method_bound(ClassBuilder& cb, const std::string& class_name, const char* name,
-                  std::vector<BoundParam> params, BoundImpl impl, const char* doc) {
+                  std::vector<BoundParam> params, BoundImpl impl, const char* doc,
+                  const Roles& roles) {
   params.insert(params.begin(), BoundParam{"self", py::object()});
+  auto door = door_for(class_name + "." + name, params, roles);
   auto sig = std::make_shared<Binding>(class_name + "." + name, std::move(params));
   cb.method_with_signature(
       name,
-      [sig, impl = std::move(impl)](py::args args, py::kwargs kwargs) -> py::object {
-        return impl(sig->bind_named(args, kwargs));
+      [sig, door, impl = std::move(impl)](py::args args, py::kwargs kwargs) -> py::object {
+        return run_bound(*sig, *door, impl, args, kwargs);
       },
-      sig->param_list(), doc);
+      sig->param_list(), doc, door);
 }
 
 }  // namespace orvane::bridge

@@ -46,6 +46,7 @@ class Binding {
   }
   // The parameters as inspect.signature shows them.
   ParamList param_list() const;
+  const std::vector<BoundParam>& params() const { return params_; }
 
  private:
   [[noreturn]] void raise(const std::string& text) const;
@@ -58,12 +59,14 @@ class Binding {
 
 using BoundImpl = std::function<py::object(const BoundArgs&)>;
 
-// A module function `name` with these parameters.
+// A module function `name` with these parameters; `roles` are applied to
+// the bound values before `impl` runs (see roles.hpp).
 void def_bound(py::module_& m, const char* name, std::vector<BoundParam> params, BoundImpl impl,
-               const char* doc);
+               const char* doc, const Roles& roles = Roles());
 
 // A method `name` of a class being built (its first parameter, self, is added).
 void method_bound(ClassBuilder& cb, const std::string& class_name, const char* name,
-                  std::vector<BoundParam> params, BoundImpl impl, const char* doc);
+                  std::vector<BoundParam> params, BoundImpl impl, const char* doc,
+                  const Roles& roles = Roles());
 
 }  // namespace orvane::bridge

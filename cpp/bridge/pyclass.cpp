@@ -52,7 +52,7 @@ void ClassBuilder::remember_init(const char* name, const ParamList& params) {
   if (std::string_view(name) == "__init__") init_params_ = params.without_first();
 }
 
-py::object ClassBuilder::as_instance_method(const py::cpp_function& cf) {
+py::object ClassBuilder::as_instance_method(const py::object& cf) {
   // A builtin function is not a descriptor; instancemethod makes it bind to
   // the instance like a Python function does.
   PyObject* m = PyInstanceMethod_New(cf.ptr());
@@ -62,7 +62,18 @@ py::object ClassBuilder::as_instance_method(const py::cpp_function& cf) {
 
 py::object ClassBuilder::builtin(const char* name) { return builtins().attr(name); }
 
+py::object ClassBuilder::guarded(const char* name, py::object cf, const ParamList& params,
+                                 std::shared_ptr<Door> door) {
+  record(name, *door);
+  if (!door->active()) return cf;
+  return through_door(std::move(door), std::move(cf), function_name(name),
+                      params.doc(function_name(name)), py::none());
+}
+
+void ClassBuilder::record(const char* name, const Door& door) { record_roles(roles_, name, door); }
+
 py::object ClassBuilder::build() {
+  ns_["__orvane_roles__"] = roles_;
   py::object type = builtins().attr("type");
   py::tuple bases = bases_.empty() ? py::make_tuple(builtins().attr("object")) : bases_;
   py::object cls = type(py::str(name_), bases, ns_);

@@ -8,6 +8,7 @@
 
 #include "bridge/signature.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,29 +33,36 @@ class ClassBuilder {
     ParamList params = ParamList::of<F>(extra...);
     remember_init(name, params);
     py::cpp_function cf = make_function(function_name(name), params, std::forward<F>(f), extra...);
-    return add_raw(name, as_instance_method(cf));
+    return add_raw(
+        name, as_instance_method(guarded(name, cf, params, door_of(name_ + "." + name, extra...))));
   }
   // An instance method whose parameters (self first) are given as `params`,
   // for a function that binds its own arguments from *args/**kwargs.
+  // `door` records (and, for a function that does not apply it itself, may
+  // apply) the roles of its parameters.
   template <class F>
   ClassBuilder& method_with_signature(const char* name, F&& f, ParamList params,
-                                      const char* doc = nullptr) {
+                                      const char* doc = nullptr,
+                                      std::shared_ptr<Door> door = nullptr) {
     if (doc) params.body(doc);
     remember_init(name, params);
     py::cpp_function cf = make_function(function_name(name), params, std::forward<F>(f));
+    if (door) record(name, *door);
     return add_raw(name, as_instance_method(cf));
   }
   template <class F, class... Extra>
   ClassBuilder& static_method(const char* name, F&& f, const Extra&... extra) {
-    py::cpp_function cf = make_function(name, ParamList::of<F>(extra...), std::forward<F>(f),
-                                        extra...);
-    return add_raw(name, builtin("staticmethod")(cf));
+    ParamList params = ParamList::of<F>(extra...);
+    py::cpp_function cf = make_function(name, params, std::forward<F>(f), extra...);
+    return add_raw(name, builtin("staticmethod")(
+                             guarded(name, cf, params, door_of(name_ + "." + name, extra...))));
   }
   template <class F, class... Extra>
   ClassBuilder& class_method(const char* name, F&& f, const Extra&... extra) {
-    py::cpp_function cf = make_function(name, ParamList::of<F>(extra...), std::forward<F>(f),
-                                        extra...);
-    return add_raw(name, builtin("classmethod")(as_instance_method(cf)));
+    ParamList params = ParamList::of<F>(extra...);
+    py::cpp_function cf = make_function(name, params, std::forward<F>(f), extra...);
+    return add_raw(name, builtin("classmethod")(as_instance_method(
+                             guarded(name, cf, params, door_of(name_ + "." + name, extra...)))));
   }
   // A read-only property: assigning it raises AttributeError.
   template <class F>
@@ -92,7 +100,12 @@ class ClassBuilder {
                             py::call_guard<NativeCall>());
   }
   void remember_init(const char* name, const ParamList& params);
-  static py::object as_instance_method(const py::cpp_function& cf);
+  // Records the roles of member `name`; with roles declared, puts `cf` behind
+  // its door.
+  py::object guarded(const char* name, py::object cf, const ParamList& params,
+                     std::shared_ptr<Door> door);
+  void record(const char* name, const Door& door);
+  static py::object as_instance_method(const py::object& cf);
   static py::object builtin(const char* name);
 
   std::string name_;
@@ -100,6 +113,7 @@ class ClassBuilder {
   py::tuple bases_;
   py::dict ns_;
   std::optional<ParamList> init_params_;
+  py::dict roles_;
 };
 
 }  // namespace orvane::bridge

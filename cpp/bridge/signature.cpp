@@ -102,3 +102,17 @@ std::string ParamList::doc(const char* name) const {
 }
 
 }  // namespace orvane::bridge
+
+namespace orvane::bridge {
+
+py::object through_door(std::shared_ptr<Door> door, py::object inner, const char* name,
+                        const std::string& doc, py::handle scope) {
+  py::options opts;
+  opts.disable_function_signatures();
+  return py::cpp_function(
+      [door = std::move(door), inner = std::move(inner)](py::args args, py::kwargs kwargs)
+          -> py::object { return door->call(inner, args, kwargs); },
+      py::name(name), py::scope(scope), py::doc(doc.c_str()), py::call_guard<NativeCall>());
+}
+
+}  // namespace orvane::bridge

@@ -9,6 +9,9 @@
 #include <pybind11/pybind11.h>
 
 #include "bridge/gil.hpp"
+#include "bridge/roles.hpp"
+
+#include <memory>
 
 #include <string>
 #include <type_traits>
@@ -109,18 +112,66 @@ class ParamList {
   std::size_t named_ = 0;
 };
 
+namespace detail {
+// The parameter names and defaults of a definition's py::arg / py::arg_v
+// extras, and its declared roles.
+struct DeclaredParams {
+  std::vector<std::string> names;
+  std::vector<py::object> defaults;  // null: required
+  const Roles* roles = nullptr;
+};
+template <class T>
+void collect_param(DeclaredParams& d, const T& extra) {
+  using U = std::decay_t<T>;
+  if constexpr (std::is_same_v<U, py::arg_v>) {
+    d.names.emplace_back(extra.name);
+    d.defaults.push_back(extra.value);
+  } else if constexpr (std::is_same_v<U, py::arg>) {
+    d.names.emplace_back(extra.name);
+    d.defaults.emplace_back();
+  } else if constexpr (std::is_same_v<U, Roles>) {
+    d.roles = &extra;
+  }
+}
+template <class... Extra>
+DeclaredParams declared_params(const Extra&... extra) {
+  DeclaredParams d;
+  (collect_param(d, extra), ...);
+  return d;
+}
+}  // namespace detail
+
+// The door of an entry named `qualname` from its extras; with no roles
+// declared, a door that only records the parameters (and applies nothing).
+template <class... Extra>
+std::shared_ptr<Door> door_of(const std::string& qualname, const Extra&... extra) {
+  detail::DeclaredParams d = detail::declared_params(extra...);
+  static const Roles kNone;
+  return std::make_shared<Door>(qualname, std::move(d.names), std::move(d.defaults),
+                                d.roles ? *d.roles : kNone);
+}
+
+// `inner` behind `door`: a function taking any call, which applies the roles
+// and calls `inner` (the same name, docstring and exit-gate guard).
+py::object through_door(std::shared_ptr<Door> door, py::object inner, const char* name,
+                        const std::string& doc, py::handle scope);
+
 // Defines the module function `name` like module_::def, with a docstring that
-// gives it a Python-readable signature.
+// gives it a Python-readable signature. The roles among `extra` are applied
+// by the door before `f` runs, and recorded in the module's __orvane_roles__.
 template <class F, class... Extra>
 py::object def_function(py::module_& m, const char* name, F&& f, const Extra&... extra) {
   const std::string doc = ParamList::of<F>(extra...).doc(name);
+  auto door = door_of(name, extra...);
   py::options opts;
   opts.disable_function_signatures();
   py::cpp_function cf(std::forward<F>(f), py::name(name), py::scope(m),
                       py::sibling(py::getattr(m, name, py::none())), extra..., py::doc(doc.c_str()),
                       py::call_guard<NativeCall>());
-  m.add_object(name, cf, true /* overwrite */);
-  return cf;
+  py::object entry = door->active() ? through_door(door, cf, name, doc, m) : py::object(cf);
+  record_roles(module_roles(m), name, *door);
+  m.add_object(name, entry, true /* overwrite */);
+  return entry;
 }
 
 }  // namespace orvane::bridge

@@ -185,6 +185,9 @@ py::object calculate(py::object data, py::object column, py::object method) {
 }  // namespace orvane::trend_gauge
 
 PYBIND11_MODULE(Trend_Gauge, m) {
+  // The slope is taken of `column` of `data`, read as numbers; the formulas
+  // work in the column's own precision, so narrow floats stay as they are.
+  const br::Roles br_roles_slope{"data: frame", "column: numeric narrow in data"};
   using namespace orvane::trend_gauge;
   br::lazy_import("logging");
   br::numpy();
@@ -230,7 +233,7 @@ Notes
 -----
 Nothing is changed: neither the frame nor any module state.
 )doc",
-                               py::arg("data"), py::arg("column"));
+                               py::arg("data"), py::arg("column"), br_roles_slope);
   orvane::bridge::def_function(m, "calculate_slope_scipy", &calculate_slope_scipy,
                                R"doc(Slope, correlation, p-value and standard error by SciPy.
 
@@ -270,7 +273,7 @@ Notes
 Fewer than two rows or a missing value give NaN items (with SciPy's
 warning), not an error. Nothing is changed.
 )doc",
-                               py::arg("data"), py::arg("column"));
+                               py::arg("data"), py::arg("column"), br_roles_slope);
   orvane::bridge::def_function(m, "calculate_slope_numpy", &calculate_slope_numpy,
                                R"doc(Slope of a column against its row positions, by numpy.polyfit.
 
@@ -306,7 +309,7 @@ Notes
 -----
 A missing value gives NaN. Nothing is changed.
 )doc",
-                               py::arg("data"), py::arg("column"));
+                               py::arg("data"), py::arg("column"), br_roles_slope);
   orvane::bridge::def_function(
       m, "calculate_slope_manual", &calculate_slope_manual,
       R"doc(Slope of a column against its row positions, by the least-squares formula.
@@ -354,7 +357,7 @@ Examples
 >>> float(calculate_slope_manual(pd.DataFrame({"y": [5, 3, 1]}), "y"))
 -2.0
 )doc",
-      py::arg("data"), py::arg("column"));
+      py::arg("data"), py::arg("column"), br_roles_slope);
 
   br::ClassBuilder cb("SlopeCalculator", kModuleName, py::tuple(),
                       R"doc(The slope of one column against its row positions, by four methods.
@@ -393,7 +396,7 @@ TypeError
 KeyError
     `column` is not a column of `data`.
 )doc");
-  cb.method("__init__", &init, py::arg("self"), py::arg("data"), py::arg("column"));
+  cb.method("__init__", &init, py::arg("self"), py::arg("data"), py::arg("column"), br_roles_slope);
   cb.method(
       "calculate_sklearn",
       [](py::object self) { return stored_call(&calculate_slope_sklearn, self); }, py::arg("self"),
@@ -487,6 +490,7 @@ KeyError, ImportError, ValueError, TypeError
 )doc");
   cb.static_method("calculate", &calculate, py::arg("data"), py::arg("column"),
                    py::arg("method") = "sklearn",
+                   br::Roles{"data: frame", "column: numeric narrow in data", "method: other"},
                    R"doc(The slope of a column by one named method.
 
 Builds ``SlopeCalculator(data, column)`` first (so a missing column is

@@ -1,0 +1,620 @@
+// The door: declared argument roles and their canonical forms.
+#include "bridge/roles.hpp"
+
+#include "bridge/args.hpp"
+#include "bridge/errors.hpp"
+#include "bridge/libs.hpp"
+#include "bridge/rules.hpp"
+
+#include <pybind11/numpy.h>
+
+#include <cmath>
+#include <cstdint>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+namespace orvane::bridge {
+
+enum class RoleKind { kFrame, kNames, kNumeric, kTarget, kGroup, kVariable, kCount, kOther };
+
+struct RoleSpec {
+  std::string param;
+  RoleKind kind = RoleKind::kOther;
+  RoleKind data = RoleKind::kOther;  // names: the rule for the columns they name
+  bool one_name_ok = false;
+  bool inout = false;
+  bool both = false;
+  bool narrow = false;
+  std::string frame;  // the frame parameter a name refers to ("" none)
+  std::vector<std::pair<RoleKind, std::string>> self_columns;  // frame: rule, attribute
+};
+
+namespace {
+
+[[noreturn]] void bad_spec(const std::string& text) {
+  throw std::logic_error("bad role declaration: '" + text + "'");
+}
+
+bool data_kind(const std::string& word, RoleKind* out) {
+  if (word == "numeric") *out = RoleKind::kNumeric;
+  else if (word == "target") *out = RoleKind::kTarget;
+  else if (word == "group") *out = RoleKind::kGroup;
+  else if (word == "variable") *out = RoleKind::kVariable;
+  else return false;
+  return true;
+}
+
+RoleSpec parse_role(const std::string& text) {
+  const auto colon = text.find(':');
+  if (colon == std::string::npos) bad_spec(text);
+  RoleSpec spec;
+  spec.param = text.substr(0, colon);
+  std::istringstream in(text.substr(colon + 1));
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  if (words.empty()) bad_spec(text);
+  std::size_t i = 1;
+  const std::string& head = words[0];
+  auto read_in = [&] {
+    if (i < words.size() && words[i] == "in") {
+      if (i + 1 >= words.size()) bad_spec(text);
+      spec.frame = words[i + 1];
+      i += 2;
+    }
+  };
+  if (head == "frame") {
+    spec.kind = RoleKind::kFrame;
+    for (; i < words.size(); ++i) {
+      if (words[i] == "inout") {
+        spec.inout = true;
+        continue;
+      }
+      const auto eq = words[i].find("=self.");
+      RoleKind k;
+      if (eq == std::string::npos || !data_kind(words[i].substr(0, eq), &k)) bad_spec(text);
+      spec.self_columns.emplace_back(k, words[i].substr(eq + 6));
+    }
+  } else if (head == "names") {
+    spec.kind = RoleKind::kNames;
+    if (i + 1 < words.size() && words[i] == "or" && words[i + 1] == "name") {
+      spec.one_name_ok = true;
+      i += 2;
+    }
+    if (i < words.size() && data_kind(words[i], &spec.data)) ++i;
+    read_in();
+  } else if (data_kind(head, &spec.kind)) {
+    for (; i < words.size() && (words[i] == "both" || words[i] == "narrow"); ++i)
+      (words[i] == "both" ? spec.both : spec.narrow) = true;
+    read_in();
+  } else if (head == "count") {
+    spec.kind = RoleKind::kCount;
+  } else if (head == "other") {
+    spec.kind = RoleKind::kOther;
+  } else {
+    bad_spec(text);
+  }
+  if (i != words.size()) bad_spec(text);
+  return spec;
+}
+
+py::handle pd_attr(const char* name) { return pandas().attr(name); }
+
+bool is_series(py::handle v) { return py::isinstance(v, pd_attr("Series")); }
+
+// Values given as data (a Series, an Index, an array, a list or a tuple)
+// rather than as the name of a column.
+bool is_values(py::handle v) {
+  return is_series(v) || py::isinstance(v, pd_attr("Index")) || py::isinstance<py::array>(v) ||
+         py::isinstance<py::list>(v) || py::isinstance<py::tuple>(v);
+}
+
+// `values` as a Series (a view where pandas allows one), so every form is
+// read by one path; `back` turns a canonical Series into the caller's form.
+py::object as_series(py::handle values) {
+  if (is_series(values)) return py::reinterpret_borrow<py::object>(values);
+  if (py::isinstance(values, pd_attr("Index")) || py::isinstance<py::array>(values))
+    return pd_attr("Series")(values, py::arg("copy") = false);
+  py::object arr = numpy().attr("asarray")(values, py::arg("dtype") = "object");
+  return pd_attr("Series")(arr.attr("ravel")());
+}
+
+// A float64 ndarray in the form the caller gave: a Series keeps its index and
+// name, anything else becomes the array.
+py::object give_back(py::handle original, py::handle series, py::object float_values) {
+  if (is_series(original))
+    return pd_attr("Series")(float_values, py::arg("index") = series.attr("index"),
+                             py::arg("name") = series.attr("name"), py::arg("copy") = false);
+  return float_values;
+}
+
+std::string dtype_text(py::handle series) { return py::str(series.attr("dtype")); }
+
+bool dtype_is(py::handle dtype, const char* type_name) {
+  return py::isinstance(dtype, pd_attr(type_name));
+}
+
+py::object nan() { return numpy().attr("nan"); }
+
+py::object to_float(py::handle obj) {
+  return obj.attr("to_numpy")(py::arg("dtype") = "float64", py::arg("na_value") = nan());
+}
+
+// The float64 values of `series` when its dtype holds numbers, else None.
+// Plain float64 comes back as the series itself (no copy); numpy integers
+// too, when `keep_int`.
+py::object numbers_of(py::handle series, bool keep_int, bool narrow = false) {
+  py::object dtype = series.attr("dtype");
+  py::handle np = numpy();
+  if (narrow && dtype.attr("kind").cast<std::string>() == "f" &&
+      !dtype_is(dtype, "CategoricalDtype")) {
+    // kept in its own precision: numpy float32/float16 as they are, a
+    // nullable, sparse or Arrow one as the numpy array of its width
+    if (py::isinstance(dtype, np.attr("dtype"))) {
+      if (dtype.attr("itemsize").cast<int>() < 8) return py::reinterpret_borrow<py::object>(series);
+    } else {
+      py::object base = py::getattr(dtype, "numpy_dtype",
+                                    py::getattr(dtype, "subtype", py::none()));
+      if (py::isinstance(base, np.attr("dtype")) && base.attr("itemsize").cast<int>() < 8)
+        return series.attr("to_numpy")(py::arg("dtype") = base, py::arg("na_value") = nan());
+    }
+  }
+  if (py::isinstance(dtype, np.attr("dtype"))) {
+    const auto kind = dtype.attr("kind").cast<std::string>();
+    if (kind == "f") {
+      if (dtype.attr("itemsize").cast<int>() == 8)
+        return py::reinterpret_borrow<py::object>(series);
+      return series.attr("to_numpy")(py::arg("dtype") = "float64");
+    }
+    if (kind == "i" || kind == "u") {
+      if (keep_int) return py::reinterpret_borrow<py::object>(series);
+      return series.attr("to_numpy")(py::arg("dtype") = "float64");
+    }
+    if (kind == "b") return series.attr("to_numpy")(py::arg("dtype") = "float64");
+    if (kind == "O") {
+      const auto inferred = pd_attr("api")
+                                .attr("types")
+                                .attr("infer_dtype")(series, py::arg("skipna") = true)
+                                .cast<std::string>();
+      if (inferred == "integer" || inferred == "floating" || inferred == "mixed-integer-float" ||
+          inferred == "boolean" || inferred == "decimal" || inferred == "empty") {
+        // Every present value is a number: missing ones (None, NaN, pd.NA) become NaN.
+        py::object mask = pd_attr("isna")(series).attr("to_numpy")();
+        py::object out = series.attr("to_numpy")(py::arg("dtype") = "object").attr("copy")();
+        out.attr("__setitem__")(mask, nan());
+        return out.attr("astype")("float64");
+      }
+    }
+    return py::none();
+  }
+  // Extension dtypes: masked numbers, categoricals, Arrow.
+  if (dtype_is(dtype, "CategoricalDtype")) {
+    py::object cats = dtype.attr("categories");
+    py::object cat_values = numbers_of(pd_attr("Series")(cats), false);
+    if (cat_values.is_none()) return py::none();
+    py::object floats = is_series(cat_values) ? to_float(cat_values) : cat_values;
+    py::object codes = series.attr("cat").attr("codes").attr("to_numpy")();
+    py::object padded = np.attr("append")(floats, nan());
+    return padded.attr("take")(codes);  // code -1 takes the NaN at the end
+  }
+  py::object types = pd_attr("api").attr("types");
+  const bool number = types.attr("is_numeric_dtype")(dtype).cast<bool>() ||
+                      types.attr("is_bool_dtype")(dtype).cast<bool>();
+  if (!number) return py::none();
+  const auto kind = dtype.attr("kind").cast<std::string>();
+  if (kind != "f" && kind != "i" && kind != "u" && kind != "b") return py::none();
+  return to_float(series);
+}
+
+}  // namespace
+
+Roles::Roles(std::initializer_list<const char*> specs) {
+  for (const char* s : specs) {
+    texts_.emplace_back(s);
+    specs_.push_back(std::make_shared<const RoleSpec>(parse_role(s)));
+  }
+}
+
+py::object canonical_numeric(py::handle values, py::handle name, bool narrow) {
+  py::object series = as_series(values);
+  py::object nums = numbers_of(series, true, narrow);
+  if (nums.is_none())
+    raise_type_error("variable " + py::repr(name).cast<std::string>() + " is not numeric (dtype " +
+                     dtype_text(series) + ")");
+  if (nums.is(series)) return py::reinterpret_borrow<py::object>(values);
+  return give_back(values, series, nums);
+}
+
+py::object canonical_variable(py::handle values) {
+  py::object series = as_series(values);
+  py::object nums = numbers_of(series, true);
+  if (nums.is_none() || nums.is(series)) return py::reinterpret_borrow<py::object>(values);
+  return give_back(values, series, nums);
+}
+
+namespace {
+
+// Whether every value of a float64 array is 0, 1 or NaN; the classes seen.
+bool zero_one(const py::array_t<double, py::array::c_style | py::array::forcecast>& a, bool* has0,
+              bool* has1) {
+  const double* p = a.data();
+  const auto n = a.size();
+  for (py::ssize_t i = 0; i < n; ++i) {
+    const double v = p[i];
+    if (v == 0.0) *has0 = true;
+    else if (v == 1.0) *has1 = true;
+    else if (!std::isnan(v)) return false;
+  }
+  return true;
+}
+
+bool zero_one_int(const py::array_t<std::int64_t>& a, bool* has0, bool* has1) {
+  const std::int64_t* p = a.data();
+  const auto n = a.size();
+  for (py::ssize_t i = 0; i < n; ++i) {
+    if (p[i] == 0) *has0 = true;
+    else if (p[i] == 1) *has1 = true;
+    else return false;
+  }
+  return true;
+}
+
+// Up to five of the distinct present values of `series`, as the message shows them.
+std::string shown_values(py::handle series) {
+  py::object present = series.attr("dropna")().attr("drop_duplicates")();
+  py::list shown;
+  for (py::handle v : present.attr("astype")("str").attr("tolist")()) shown.append(py::repr(v));
+  py::list sorted_ = py::module_::import("builtins").attr("sorted")(shown);
+  std::string text;
+  const std::size_t n = py::len(sorted_);
+  for (std::size_t i = 0; i < n && i < 5; ++i) {
+    if (i) text += ", ";
+    text += py::str(sorted_[i]).cast<std::string>();
+  }
+  if (n > 5) text += ", ...";
+  return text.empty() ? "no values" : text;
+}
+
+[[noreturn]] void refuse_target(py::handle series, py::handle name) {
+  raise_value_error("Target column " + py::repr(name).cast<std::string>() +
+                    " must hold 0/1 numbers; found " + shown_values(series));
+}
+
+}  // namespace
+
+py::object canonical_target(py::handle values, py::handle name, bool both) {
+  py::object series = as_series(values);
+  py::object dtype = series.attr("dtype");
+  bool has0 = false, has1 = false;
+  py::object out;
+  const bool numpy_int = py::isinstance(dtype, numpy().attr("dtype")) &&
+                         (dtype.attr("kind").cast<std::string>() == "i" ||
+                          dtype.attr("kind").cast<std::string>() == "u");
+  if (numpy_int) {
+    py::array_t<std::int64_t> ints =
+        series.attr("to_numpy")(py::arg("dtype") = "int64").cast<py::array_t<std::int64_t>>();
+    if (!zero_one_int(ints, &has0, &has1)) refuse_target(series, name);
+    out = py::reinterpret_borrow<py::object>(values);  // an int 0/1 target is canonical
+  } else {
+    py::object nums = numbers_of(series, false);
+    if (nums.is_none()) {
+      // Text that reads as numbers ("0", "1"), also inside a categorical.
+      py::object kind = dtype.attr("kind");
+      const bool text_like = dtype_is(dtype, "CategoricalDtype") ||
+                             dtype_is(dtype, "StringDtype") || kind.cast<std::string>() == "O" ||
+                             kind.cast<std::string>() == "U" || kind.cast<std::string>() == "S" ||
+                             dtype_is(dtype, "ArrowDtype");
+      if (!text_like) refuse_target(series, name);
+      py::object obj = series.attr("astype")("object");
+      py::object present = pd_attr("notna")(obj);
+      py::object as_num = pd_attr("to_numeric")(obj, py::arg("errors") = "coerce");
+      py::object bad = present.attr("__and__")(as_num.attr("isna")());
+      if (bad.attr("any")().cast<bool>()) refuse_target(series, name);
+      nums = to_float(as_num.attr("astype")("Float64"));
+    }
+    py::array_t<double, py::array::c_style | py::array::forcecast> arr = is_series(nums)
+                                                                             ? to_float(nums)
+                                                                             : nums;
+    if (!zero_one(arr, &has0, &has1)) refuse_target(series, name);
+    out = is_series(nums) ? py::reinterpret_borrow<py::object>(values)
+                          : give_back(values, series, nums);
+  }
+  if (both && !(has0 && has1))
+    raise_value_error("Target " + py::repr(name).cast<std::string>() +
+                      " must hold both classes 0 and 1; found " + shown_values(series));
+  return out;
+}
+
+py::object canonical_group(py::handle values) {
+  py::object series = as_series(values);
+  py::object dtype = series.attr("dtype");
+  if (py::isinstance(dtype, numpy().attr("dtype"))) {
+    const auto kind = dtype.attr("kind").cast<std::string>();
+    if (kind != "O") return py::reinterpret_borrow<py::object>(values);  // NaN/NaT: one missing
+    // Object: None, pd.NA, NaT and NaN become NaN, but only when more than
+    // one of them (or a non-NaN one) is present.
+    py::object mask = pd_attr("isna")(series);
+    if (!mask.attr("any")().cast<bool>()) return py::reinterpret_borrow<py::object>(values);
+    py::object out = series.attr("copy")();
+    out.attr("__setitem__")(mask, nan());
+    return is_series(values) ? out : out.attr("to_numpy")();
+  }
+  // Nullable, categorical, string and Arrow groups: their object copy, the
+  // missing ones as NaN.
+  py::object obj = series.attr("astype")("object");
+  py::object mask = pd_attr("isna")(obj);
+  // A NaN value inside a nullable float column is missing too.
+  if (dtype_is(dtype, "Float64Dtype") || dtype_is(dtype, "Float32Dtype"))
+    mask = pd_attr("isna")(to_float(series));
+  if (mask.attr("any")().cast<bool>()) obj.attr("__setitem__")(mask, nan());
+  return is_series(values) ? obj : obj.attr("to_numpy")();
+}
+
+py::object canonical_names(const char* arg, py::handle value, bool one_name_ok) {
+  if (py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value)) {
+    if (one_name_ok) return py::reinterpret_borrow<py::object>(value);
+    raise_arg_type(arg, "list", value);
+  }
+  if (py::isinstance<py::list>(value)) return py::reinterpret_borrow<py::object>(value);
+  if (py::isinstance<py::tuple>(value)) return py::list(py::reinterpret_borrow<py::tuple>(value));
+  if (is_series(value) || py::isinstance(value, pd_attr("Index")) ||
+      py::isinstance<py::array>(value))
+    return value.attr("tolist")();
+  return py::reinterpret_borrow<py::object>(value);
+}
+
+void require_count(const char* arg, py::handle value) {
+  if (py::isinstance<py::bool_>(value) || !py::isinstance(value, numpy().attr("integer"))) {
+    if (!PyLong_Check(value.ptr())) return;  // floats, lists of cut points: their own checks
+  }
+  py::int_ n = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+  require_bin_count(arg, n);
+  if (n.attr("__gt__")(py::int_(kMaxCount)).cast<bool>())
+    raise_value_error(std::string(arg) + " must be a bin count of at most " +
+                      std::to_string(kMaxCount) + ", got " + py::repr(n).cast<std::string>());
+}
+
+// ---- the door ---------------------------------------------------------------
+
+namespace {
+
+py::object canonical_of(RoleKind kind, py::handle values, py::handle name, bool both, bool narrow) {
+  switch (kind) {
+    case RoleKind::kNumeric:
+      return canonical_numeric(values, name, narrow);
+    case RoleKind::kTarget:
+      return canonical_target(values, name, both);
+    case RoleKind::kGroup:
+      return canonical_group(values);
+    case RoleKind::kVariable:
+      return canonical_variable(values);
+    default:
+      return py::reinterpret_borrow<py::object>(values);
+  }
+}
+
+struct ColumnRule {
+  py::object column;
+  RoleKind kind;
+  bool both = false;
+  bool narrow = false;
+};
+
+// The key under which a column's stored values are known: the identity of an
+// extension array, the data address of a numpy column.
+py::object column_key(py::handle frame, std::size_t j) {
+  py::object arr = frame.attr("_get_column_array")(j);
+  if (py::isinstance<py::array>(arr))
+    return py::make_tuple(arr.attr("__array_interface__")["data"].attr("__getitem__")(0),
+                          arr.attr("strides"));
+  return py::int_(reinterpret_cast<std::uintptr_t>(arr.ptr()));
+}
+
+}  // namespace
+
+Door::Door(std::string qualname, std::vector<std::string> names, std::vector<py::object> defaults,
+           const Roles& roles)
+    : qualname_(std::move(qualname)), names_(std::move(names)), defaults_(std::move(defaults)) {
+  roles_.resize(names_.size());
+  texts_.resize(names_.size());
+  for (std::size_t k = 0; k < roles.specs().size(); ++k) {
+    const auto& spec = roles.specs()[k];
+    std::size_t i = 0;
+    while (i < names_.size() && names_[i] != spec->param) ++i;
+    if (i == names_.size())
+      throw std::logic_error(qualname_ + ": role for unknown parameter '" + spec->param + "'");
+    roles_[i] = spec;
+    const std::string& t = roles.texts()[k];
+    auto pos = t.find(':') + 1;
+    while (pos < t.size() && t[pos] == ' ') ++pos;
+    texts_[i] = t.substr(pos);
+  }
+  for (const auto& spec : roles_) {
+    if (!spec || spec->frame.empty()) continue;
+    std::size_t i = 0;
+    while (i < names_.size() && names_[i] != spec->frame) ++i;
+    if (i == names_.size())
+      throw std::logic_error(qualname_ + ": role names unknown frame '" + spec->frame + "'");
+  }
+}
+
+py::dict Door::role_table() const {
+  py::dict out;
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    if (names_[i] == "self" || names_[i] == "cls") continue;
+    out[py::str(names_[i])] = roles_[i] ? py::object(py::str(texts_[i])) : py::object(py::none());
+  }
+  return out;
+}
+
+std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values) const {
+  auto applied = std::make_unique<Applied>();
+  std::vector<std::vector<ColumnRule>> columns(names_.size());
+  auto frame_index = [&](const std::string& name) {
+    std::size_t i = 0;
+    while (names_[i] != name) ++i;
+    return i;
+  };
+  py::handle frame_type = pd_attr("DataFrame");
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    const auto& spec = roles_[i];
+    if (!spec) continue;
+    py::object& v = values[i];
+    if (!v || v.is_none()) continue;
+    const char* arg = names_[i].c_str();
+    switch (spec->kind) {
+      case RoleKind::kFrame:
+        if (!py::isinstance(v, frame_type)) raise_arg_type(arg, "pandas.DataFrame", v);
+        for (const auto& [kind, attr] : spec->self_columns) {
+          py::object named = py::getattr(values[0], attr.c_str(), py::none());
+          if (named.is_none()) continue;
+          if (py::isinstance<py::str>(named) || !py::hasattr(named, "__iter__")) {
+            columns[i].push_back({named, kind, false});
+          } else {
+            for (py::handle c : named)
+              columns[i].push_back({py::reinterpret_borrow<py::object>(c), kind, false});
+          }
+        }
+        break;
+      case RoleKind::kNames: {
+        v = canonical_names(arg, v, spec->one_name_ok);
+        if (spec->frame.empty() || spec->data == RoleKind::kOther) break;
+        const std::size_t f = frame_index(spec->frame);
+        if (py::isinstance<py::str>(v)) {
+          columns[f].push_back({v, spec->data, false});
+        } else if (py::isinstance<py::list>(v)) {
+          for (py::handle c : v)
+            columns[f].push_back({py::reinterpret_borrow<py::object>(c), spec->data, false});
+        }
+        break;
+      }
+      case RoleKind::kCount:
+        require_count(arg, v);
+        break;
+      case RoleKind::kOther:
+        break;
+      default:
+        if (!spec->frame.empty() && !is_values(v)) {
+          columns[frame_index(spec->frame)].push_back({v, spec->kind, spec->both, spec->narrow});
+        } else if (is_values(v)) {
+          v = canonical_of(spec->kind, v, py::str(arg), spec->both, spec->narrow);
+        }
+        break;
+    }
+  }
+  for (std::size_t f = 0; f < names_.size(); ++f) {
+    if (columns[f].empty()) continue;
+    py::object frame = values[f];
+    if (!frame || !py::isinstance(frame, frame_type)) continue;
+    py::object labels = frame.attr("columns");
+    std::vector<std::pair<py::ssize_t, py::object>> replaced;
+    for (const ColumnRule& rule : columns[f]) {
+      if (PyObject_Hash(rule.column.ptr()) == -1) {
+        PyErr_Clear();
+        continue;
+      }
+      if (!labels.attr("__contains__")(rule.column).cast<bool>()) continue;
+      py::object loc = labels.attr("get_loc")(rule.column);
+      if (!py::isinstance<py::int_>(loc)) continue;  // a repeated label: the entry reports it
+      const auto j = loc.cast<py::ssize_t>();
+      bool seen = false;
+      for (auto& r : replaced) seen = seen || r.first == j;
+      if (seen) continue;
+      py::object col = frame.attr("iloc").attr("__getitem__")(
+          py::make_tuple(py::slice(py::none(), py::none(), py::none()), j));
+      py::object canon = canonical_of(rule.kind, col, rule.column, rule.both, rule.narrow);
+      if (!canon.is(col)) replaced.emplace_back(j, canon);
+    }
+    if (replaced.empty()) continue;
+    Applied::Swap swap{f,
+                       frame,
+                       frame.attr("copy")(py::arg("deep") = false),
+                       roles_[f] && roles_[f]->inout,
+                       py::list(),
+                       py::list()};
+    for (auto& [j, canon] : replaced) swap.copy.attr("isetitem")(j, canon);
+    if (swap.inout) {
+      swap.labels = swap.copy.attr("columns").attr("tolist")();
+      const std::size_t n = py::len(swap.labels);
+      for (std::size_t j = 0; j < n; ++j) swap.keys.append(column_key(swap.copy, j));
+    }
+    values[f] = swap.copy;
+    applied->swaps.push_back(std::move(swap));
+  }
+  return applied;
+}
+
+py::object Door::finish(std::unique_ptr<Applied> applied, py::object result) const {
+  for (auto& swap : applied->swaps) {
+    if (swap.inout) {
+      // Columns the entry added to the copy, or whose values it replaced,
+      // go to the caller's frame, in the copy's order.
+      py::list now = swap.copy.attr("columns").attr("tolist")();
+      const std::size_t n = py::len(now);
+      py::list written;
+      for (std::size_t j = 0; j < n; ++j) {
+        py::object label = now[j];
+        bool unchanged = false;
+        if (j < py::len(swap.labels) && py::object(swap.labels[j]).equal(label))
+          unchanged = py::object(swap.keys[j]).equal(column_key(swap.copy, j));
+        if (!unchanged) written.append(py::make_tuple(j, label));
+      }
+      for (py::handle item : written) {
+        py::tuple t = py::reinterpret_borrow<py::tuple>(item);
+        py::object col = swap.copy.attr("iloc").attr("__getitem__")(
+            py::make_tuple(py::slice(py::none(), py::none(), py::none()), t[0]));
+        swap.original.attr("__setitem__")(t[1], col);
+      }
+    }
+    if (result.is(swap.copy)) result = swap.original;
+  }
+  return result;
+}
+
+py::object Door::call(py::handle inner, const py::args& args, const py::kwargs& kwargs) const {
+  // Bind by name; a call the signature cannot take goes to the inner function
+  // unchanged, which raises its own error.
+  const std::size_t n = names_.size();
+  if (args.size() > n) return inner(*args, **kwargs);
+  std::vector<py::object> values(n);
+  std::vector<bool> given_kw(n, false);
+  for (std::size_t i = 0; i < args.size(); ++i)
+    values[i] = py::reinterpret_borrow<py::object>(args[i]);
+  for (auto item : kwargs) {
+    const std::string key = py::str(item.first);
+    std::size_t i = 0;
+    while (i < n && names_[i] != key) ++i;
+    if (i == n || values[i]) return inner(*args, **kwargs);
+    values[i] = py::reinterpret_borrow<py::object>(item.second);
+    given_kw[i] = true;
+  }
+  std::vector<bool> given(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    given[i] = bool(values[i]);
+    if (!values[i]) {
+      if (!defaults_[i]) return inner(*args, **kwargs);  // missing: the inner error
+      values[i] = defaults_[i];
+    }
+  }
+  std::vector<py::object> before = values;
+  auto applied = apply(values);
+  py::list pos;
+  py::dict kw;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i < args.size()) pos.append(values[i]);
+    else if (given_kw[i] || !values[i].is(before[i])) kw[py::str(names_[i])] = values[i];
+  }
+  py::object result = inner(*py::tuple(pos), **kw);
+  return finish(std::move(applied), std::move(result));
+}
+
+void record_roles(py::dict registry, const std::string& qualname, const Door& door) {
+  registry[py::str(qualname)] = door.role_table();
+}
+
+py::dict module_roles(py::module_& m) {
+  if (!py::hasattr(m, "__orvane_roles__")) m.attr("__orvane_roles__") = py::dict();
+  return m.attr("__orvane_roles__");
+}
+
+}  // namespace orvane::bridge

@@ -1,0 +1,78 @@
+"""The package's public entries, found the way help() reaches them, and the argument roles
+each declares where it is bound (a module's or a class's __orvane_roles__)."""
+import importlib
+import inspect
+import pkgutil
+
+import Orvane
+import SheetForge
+
+# Parameters that forward to another library (*args, **kwargs) carry no data of ours.
+_VARIADIC = (inspect.Parameter.VAR_POSITIONAL, inspect.Parameter.VAR_KEYWORD)
+
+
+def modules():
+    out = []
+    for pkg in (Orvane, SheetForge):
+        for info in pkgutil.walk_packages(pkg.__path__, pkg.__name__ + "."):
+            if info.ispkg or info.name.rsplit(".", 1)[-1].startswith("_"):
+                continue
+            mod = importlib.import_module(info.name)
+            if getattr(mod, "__file__", "").endswith(".py"):
+                continue
+            out.append(mod)
+    return out
+
+
+def _params(fn, skip_first):
+    try:
+        sig = inspect.signature(fn)
+    except (TypeError, ValueError):
+        return None
+    names = [p.name for p in sig.parameters.values() if p.kind not in _VARIADIC]
+    if skip_first and names and names[0] in ("self", "cls"):
+        names = names[1:]
+    return names
+
+
+def entries():
+    """(qualified name, callable, parameter names, declared roles or None) of every public
+    function, class method, static and class method of every module."""
+    out = []
+    for mod in modules():
+        registry = getattr(mod, "__orvane_roles__", {})
+        for name, obj in sorted(vars(mod).items()):
+            if name.startswith("_"):
+                continue
+            if inspect.isclass(obj):
+                if obj.__module__ != mod.__name__:
+                    continue
+                class_roles = obj.__dict__.get("__orvane_roles__", {})
+                for mname, member in obj.__dict__.items():
+                    if mname.startswith("_") and mname not in ("__init__", "__call__"):
+                        continue
+                    if isinstance(member, property) or not (
+                        callable(member) or isinstance(member, (staticmethod, classmethod))
+                    ):
+                        continue
+                    fn = getattr(obj, mname)
+                    params = _params(fn, skip_first=True)
+                    if params is None:
+                        continue
+                    out.append((f"{mod.__name__}.{name}.{mname}", fn, params,
+                                class_roles.get(mname)))
+            elif callable(obj):
+                if getattr(obj, "__module__", None) not in (mod.__name__, None):
+                    continue
+                params = _params(obj, skip_first=False)
+                if params is None:
+                    continue
+                out.append((f"{mod.__name__}.{name}", obj, params, registry.get(name)))
+    return out
+
+
+def roles_of(qualname):
+    for q, _, _, roles in entries():
+        if q == qualname:
+            return roles or {}
+    raise KeyError(qualname)

@@ -1,0 +1,200 @@
+"""The generated table over the recipes of every area (see role_table.py)."""
+import copy
+import importlib
+import pathlib
+import re
+
+import matplotlib
+import numpy as np
+import pandas as pd
+import pytest
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+
+import role_table as rt  # noqa: E402
+from entries import roles_of  # noqa: E402
+
+_HERE = pathlib.Path(__file__).parent
+_DATA_ROLES = ("numeric", "target", "group", "variable")
+
+
+def _recipes():
+    out = []
+    for path in sorted(_HERE.glob("recipes_*.py")):
+        mod = importlib.import_module(path.stem)
+        out.extend(mod.RECIPES)
+    return out
+
+
+def _parse(text):
+    words = text.split()
+    frame = words[words.index("in") + 1] if "in" in words else None
+    kind = words[0]
+    if kind == "names":
+        data = [w for w in words[1:] if w in _DATA_ROLES]
+        kind = data[0] if data else None
+    return kind, frame
+
+
+def _targets(recipe, args):
+    """(argument, role kind, frame argument or None, column or None) of each varied datum."""
+    roles = roles_of(recipe.entry)
+    out = []
+    for arg, text in roles.items():
+        if recipe.vary and arg not in recipe.vary:
+            continue
+        if arg not in args or args[arg] is None:
+            continue
+        words = text.split()
+        if words[0] == "frame":
+            for w in words[1:]:
+                if "=self." not in w:
+                    continue
+                kind, attr = w.split("=self.")
+                named = getattr(args["self"], attr, None)
+                if named is None:
+                    continue
+                first = named if isinstance(named, str) else list(named)[0]
+                out.append((arg + "." + attr, kind, arg, first))
+            continue
+        kind, frame = _parse(text)
+        if kind not in _DATA_ROLES:
+            continue
+        value = args[arg]
+        if frame is not None and isinstance(value, str):
+            out.append((arg, kind, frame, value))
+        elif frame is not None and words[0] == "names":
+            names = list(value)
+            if names:
+                out.append((arg, kind, frame, names[0]))
+        else:
+            out.append((arg, kind, None, None))
+    return out
+
+
+def _get(args, frame, column, arg):
+    if frame is None:
+        return args[arg]
+    return args[frame][column]
+
+
+def _put(args, frame, column, arg, values):
+    if frame is None:
+        old = args[arg]
+        if isinstance(old, pd.Series):
+            args[arg] = pd.Series(values, index=old.index, name=old.name)
+        else:
+            args[arg] = values
+    else:
+        df = args[frame]
+        df[column] = pd.Series(values, index=df.index) if not isinstance(values, pd.Series) \
+            else values.set_axis(df.index)
+
+
+def assert_same(a, b, path="result"):
+    if isinstance(a, pd.DataFrame):
+        pd.testing.assert_frame_equal(a, b, check_dtype=False, rtol=1e-12, atol=0,
+                                      check_index_type=False, check_column_type=False,
+                                      check_categorical=False, obj=path)
+    elif isinstance(a, pd.Series):
+        pd.testing.assert_series_equal(a, b, check_dtype=False, rtol=1e-12, atol=0,
+                                       check_index_type=False, check_categorical=False,
+                                       check_names=False, obj=path)
+    elif isinstance(a, (pd.Index, np.ndarray)):
+        np.testing.assert_allclose(np.asarray(a, dtype=float), np.asarray(b, dtype=float),
+                                   rtol=1e-12, err_msg=path) if np.asarray(a).dtype.kind in "fiub" \
+            else np.testing.assert_array_equal(np.asarray(a), np.asarray(b), err_msg=path)
+    elif isinstance(a, dict):
+        assert list(a) == list(b), path
+        for k in a:
+            assert_same(a[k], b[k], f"{path}[{k!r}]")
+    elif isinstance(a, (list, tuple)):
+        assert len(a) == len(b), path
+        for i, (x, y) in enumerate(zip(a, b)):
+            assert_same(x, y, f"{path}[{i}]")
+    elif isinstance(a, (float, np.floating)) and isinstance(b, (int, float, np.number)):
+        if np.isnan(a):
+            assert np.isnan(b), path
+        else:
+            assert b == pytest.approx(a, rel=1e-12, abs=0), path
+    else:
+        assert a == b, path
+
+
+def _cases(kind):
+    out = []
+    for recipe in _recipes():
+        out.append(pytest.param(recipe, id=recipe.id or recipe.entry.replace("Orvane.", "")))
+    return out
+
+
+@pytest.fixture(autouse=True)
+def _quiet(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    yield
+    plt.close("all")
+
+
+def _snapshot(args):
+    return {k: v.copy(deep=True) for k, v in args.items() if isinstance(v, pd.DataFrame)}
+
+
+def _check_frames_unchanged(args, snap, inout):
+    for k, before in snap.items():
+        after = args[k]
+        if inout:
+            after = after[list(before.columns)]
+        pd.testing.assert_frame_equal(after, before, obj=f"the caller's frame {k!r}")
+
+
+@pytest.mark.parametrize("recipe", _cases("good"))
+def test_good_representations_give_the_float64_result(recipe):
+    base = recipe.project(recipe.call(recipe.make()))
+    targets = _targets(recipe, recipe.make())
+    assert targets, f"{recipe.entry}: no argument of a data role to vary"
+    for arg, kind, frame, column in targets:
+        probe = recipe.make()
+        x = _get(probe, frame, column, arg.split(".")[0])
+        if kind in ("numeric", "variable"):
+            if not pd.api.types.is_float_dtype(x) and kind == "variable":
+                continue
+            reps = rt.numeric_reps(np.asarray(x, dtype=float))
+        elif kind == "target":
+            reps = rt.target_reps(np.asarray(x, dtype=float))
+        else:
+            reps = rt.group_reps([None if pd.isna(v) else v for v in x])
+        for name, values in reps.items():
+            if name in recipe.skip:
+                continue
+            args = recipe.make()
+            _put(args, frame, column, arg.split(".")[0], values)
+            snap = _snapshot(args)
+            try:
+                got = recipe.project(recipe.call(args))
+                assert_same(base, got)
+                _check_frames_unchanged(args, snap, recipe.inout)
+            except Exception as e:  # name the representation in the failure
+                raise AssertionError(f"{recipe.entry} {arg} as {name}: {e!r}") from e
+
+
+@pytest.mark.parametrize("recipe", _cases("bad"))
+def test_bad_representations_are_refused_naming_the_argument(recipe):
+    for arg, kind, frame, column in _targets(recipe, recipe.make()):
+        if kind not in ("numeric", "target"):
+            continue
+        probe = recipe.make()
+        x = _get(probe, frame, column, arg.split(".")[0])
+        n = len(x)
+        bad = rt.numeric_bad(n) if kind == "numeric" else rt.target_bad(np.asarray(x, dtype=float))
+        named = re.escape(repr(column if frame is not None else arg.split(".")[0]))
+        for name, values in bad.items():
+            if name in recipe.skip:
+                continue
+            args = recipe.make()
+            _put(args, frame, column, arg.split(".")[0], values)
+            snap = _snapshot(args)
+            with pytest.raises((TypeError, ValueError), match=named) as info:
+                recipe.call(args)
+            assert info.value is not None, f"{recipe.entry} {arg} as {name}"
+            _check_frames_unchanged(args, snap, recipe.inout)
