@@ -485,7 +485,8 @@ KeyError
 Notes
 -----
 Warnings go to the root logger: "WARNING: Failed to Map WOE values for N
-Records!" for rows without a WOE, and "WARNING: <var> WOE values are NOT
+Records!", followed by the variable, its count and the range of those
+values, for rows without a WOE, and "WARNING: <var> WOE values are NOT
 monotonic in the given Dataset!" when the WOE of the bins that occur in
 ``data`` is not monotonic.
 )doc";
