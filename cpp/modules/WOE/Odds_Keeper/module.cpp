@@ -442,7 +442,8 @@ Raises
 ------
 ValueError
     When ``woe_dict`` is empty, or a variable name cannot come back from
-    the file exactly (not text, or holding NUL or a carriage return);
+    the file exactly (not text, holding NUL or a carriage return, or
+    longer than the 131072 characters a CSV field may hold);
     raised before anything is written.
 
 Side effects
