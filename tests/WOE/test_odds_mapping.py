@@ -293,3 +293,21 @@ def test_one_step_path_on_large_and_awkward_inputs(case, caplog):
     pd.testing.assert_frame_equal(quick, stepwise, check_exact=True)
     assert quick_warned == stepwise_warned
     assert quick.columns.tolist() == ["a", "b", "c", "d", "a_woe", "b_woe", "c_woe", "d_woe"]
+
+
+@pytest.mark.parametrize("order", ["sorted", "shuffled", "repeated"])
+def test_many_bins_in_any_row_order_map_like_a_sorted_search(order):
+    # Every label holds two edges, each edge is in two labels: the edges are read, made
+    # unique and sorted however the table's rows stand.
+    k = 20000
+    edges = np.arange(1, k, dtype=float) * 0.5
+    lo, hi = np.r_[-np.inf, edges], np.r_[edges, np.inf]
+    ref = table("a", [f"({a}, {b}]" for a, b in zip(lo, hi)], np.cos(np.arange(k)))
+    if order == "shuffled":
+        ref = ref.sample(frac=1.0, random_state=3)
+    elif order == "repeated":
+        ref = pd.concat([ref, ref.iloc[::7]])
+    x = np.random.default_rng(5).uniform(-2, k / 2 + 2, 50000)
+    out = ok.mapping_woe(pd.DataFrame({"a": x}), ["a"], ref)
+    expected = np.cos(np.arange(k))[np.searchsorted(edges, np.round(x, 5), side="left")]
+    np.testing.assert_array_equal(out["a_woe"].to_numpy(), expected)
