@@ -267,3 +267,132 @@ def test_text_round_trips(tmp_path_factory, title, header, values):
     cells = [s.cell(row=r, column=1).value for r in [1, 3, 4] + list(range(5, 5 + len(values)))]
     # An empty text may come back as an empty cell.
     assert [c or "" for c in cells] == [title, title, header] + values
+
+
+# ---- text from data stays text --------------------------------------------------------
+
+# Texts that xlsxwriter's general write() would turn into a formula, an array formula, a
+# link or a number, and texts Excel itself reads as formulas when typed.
+LOOKS_LIKE_MORE = ["=1+1", "{=A1}", "http://x", "https://x.y/z", "mailto:a@b.c",
+                   "external:c:\\x.xlsx", "@SUM(A1)", "+1", "-1", "1e5", "007", "TRUE", " =1"]
+
+
+def assert_text_cell(cell, text):
+    assert (cell.value, cell.data_type) == (text, "s"), cell.coordinate
+    assert cell.hyperlink is None, cell.coordinate
+
+
+def test_text_that_looks_like_a_formula_link_or_number_stays_text(tmp_path):
+    path = str(tmp_path / "t.xlsx")
+    em = SheetForge(path)
+    ws = em.add_worksheet("S")
+    n = len(LOOKS_LIKE_MORE)
+    for i, text in enumerate(LOOKS_LIKE_MORE):
+        em.merge_col(ws, loc=(i, 0), ncols=3, text=text, skipby=None)  # a merged run
+        em.merge_col(ws, loc=(i, 4), ncols=1, text=text, skipby=None)  # one cell
+    em.reset_curr_loc((n + 1, 0))
+    frame = pd.DataFrame({t: [t] for t in LOOKS_LIKE_MORE}, index=pd.Index(["=2"], name="=3"))
+    em.write_dataframe(ws, frame, title="=SUM(1)", index=True)
+    # The general write() of a sheet the writer made takes text as text as well.
+    ws.write(n + 6, 0, "=1+1")
+    ws.write(n + 6, 1, "http://x")
+    em.close_workbook()
+    s = sheet(path, "S")
+    for i, text in enumerate(LOOKS_LIKE_MORE):
+        assert_text_cell(s.cell(row=i + 1, column=1), text)
+        assert_text_cell(s.cell(row=i + 1, column=5), text)
+    assert {f"A{i + 1}:C{i + 1}" for i in range(n)} <= {str(r) for r in s.merged_cells.ranges}
+    top = n + 2
+    assert_text_cell(s.cell(row=top, column=1), "=SUM(1)")
+    assert_text_cell(s.cell(row=top + 1, column=1), "=3")
+    assert_text_cell(s.cell(row=top + 2, column=1), "=2")
+    for j, text in enumerate(LOOKS_LIKE_MORE):
+        assert_text_cell(s.cell(row=top + 1, column=j + 2), text)
+        assert_text_cell(s.cell(row=top + 2, column=j + 2), text)
+    assert_text_cell(s.cell(row=n + 7, column=1), "=1+1")
+    assert_text_cell(s.cell(row=n + 7, column=2), "http://x")
+
+
+@pytest.mark.parametrize("value, kind", [(5, "n"), (2.5, "n"), (np.int64(-1), "n"),
+                                         (np.float32(1e5), "n"), (True, "b")])
+def test_numbers_stay_numbers_in_merged_runs(tmp_path, value, kind):
+    path = str(tmp_path / "n.xlsx")
+    em = SheetForge(path)
+    ws = em.add_worksheet("S")
+    em.merge_col(ws, ncols=4, text=value)
+    em.close_workbook()
+    cell = sheet(path, "S")["A1"]
+    assert cell.data_type == kind and cell.value == value
+
+
+@settings(derandomize=True, max_examples=60, deadline=None)
+@given(text=st.one_of(
+    st.sampled_from(LOOKS_LIKE_MORE).flatmap(lambda t: st.just(t) | st.builds(
+        lambda tail: t + tail, st.text(max_size=8))),
+    st.from_regex(r"[=@+\-{][^\x00-\x1f]{0,20}", fullmatch=True),
+    st.from_regex(r"(https?|ftp|mailto|external):[^\x00-\x1f]{0,20}", fullmatch=True),
+).filter(lambda t: not any(0xD800 <= ord(c) <= 0xDFFF or ord(c) < 0x20 for c in t)))
+def test_any_text_in_a_merged_run_comes_back_as_written(tmp_path_factory, text):
+    path = str(tmp_path_factory.mktemp("m") / "m.xlsx")
+    em = SheetForge(path)
+    ws = em.add_worksheet("S")
+    em.merge_col(ws, ncols=2, text=text)
+    em.write_dataframe(ws, pd.DataFrame({text: [text]}))
+    em.close_workbook()
+    s = sheet(path, "S")
+    for cell in (s["A1"], s["A3"], s["A4"]):
+        if text:
+            assert_text_cell(cell, text)
+        else:
+            assert cell.value in ("", None)
+
+
+# ---- pictures of bounded size -----------------------------------------------------------
+
+
+def placed_sizes(path):
+    """(width, height) in pixels of every picture as the sheet's drawing places it."""
+    import re
+    import zipfile
+
+    with zipfile.ZipFile(path) as z:
+        xml = z.read("xl/drawings/drawing1.xml").decode()
+    return [(int(cx) / 9525, int(cy) / 9525)
+            for cx, cy in re.findall(r'<a:ext cx="(\d+)" cy="(\d+)"', xml)]
+
+
+@pytest.fixture
+def wide_png(tmp_path):
+    """A 12000 x 300 picture, as a chart stretched by a long label would be."""
+    from PIL import Image
+
+    path = tmp_path / "wide.png"
+    Image.new("RGB", (12000, 300), "white").save(path, format="PNG", dpi=(96, 96))
+    return str(path)
+
+
+@pytest.mark.parametrize("scale, width, height", [
+    ((1, 1), 4096, 102.4),      # scaled down to the bound, shape kept
+    ((0.25, 1), 3000, 300),     # within the bound: as asked
+    ((1, 20), 4096, 2048),      # the longer side decides
+])
+def test_inserted_pictures_stay_within_the_bound(tmp_path, wide_png, scale, width, height):
+    path = str(tmp_path / "p.xlsx")
+    em = SheetForge(path)
+    ws = em.add_worksheet("S")
+    rng = em.insert_image(ws, wide_png, figScale=scale, retCellRange="value")
+    # The range returned is the one the placed picture covers.
+    assert rng == [0, 0, math.ceil(height / 20 - 1e-9), math.ceil(width / 64 - 1e-9)]
+    em.close_workbook()
+    assert placed_sizes(path) == [pytest.approx((width, height), abs=1)]
+
+
+def test_resized_pictures_stay_within_the_bound(tmp_path, png):
+    em = SheetForge(str(tmp_path / "r.xlsx"))
+    em.add_worksheet("S")
+    out = str(tmp_path / "big.png")
+    em._resize_image(png, (4000, 90), out)  # 80000 x 5760 pixels asked
+    from PIL import Image
+
+    with Image.open(out) as img:
+        assert img.size == (round(5760 * 4096 / 80000), 4096)

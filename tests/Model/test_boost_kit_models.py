@@ -280,3 +280,25 @@ def test_attribute_delegation(split):
     # Copies and pickles work (double-underscore names never reach the wrapper).
     for other in (copy.copy(g), copy.deepcopy(g), pickle.loads(pickle.dumps(g))):
         np.testing.assert_array_equal(other.predict(vx), g.predict(vx))
+
+
+@pytest.mark.parametrize("cls, params, varimp", [
+    (LightGBMModel, LGB_PARAMS, bk.lgb_varimp), (XGBoostModel, XGB_PARAMS, bk.xgb_varimp),
+], ids=["lgb", "xgb"])
+def test_importance_after_a_fit_on_arrays_names_no_earlier_columns(split, cls, params, varimp):
+    x, y, vx, vy = split
+    w = cls(params).fit(x, y, vx, vy)
+    # The second fit sees the columns in another order and without names.
+    order = ["d", "c", "b", "a"]
+    w.fit(x[order].values, y.values, vx[order].values, vy.values)
+    assert w.feature_names_ == FEATS  # kept, as fit on arrays leaves it
+    for kind in ("gain", "split" if cls is LightGBMModel else "cover"):
+        table = w.get_feature_importance(kind)
+        assert not set(table["feature"]) & set(FEATS), kind
+    pd.testing.assert_frame_equal(w.get_feature_importance(), varimp(w.model))
+    booster_names = (w.model.booster_.feature_name() if cls is LightGBMModel
+                     else [f"f{i}" for i in range(4)])
+    assert set(w.get_feature_importance()["feature"]) <= set(booster_names)
+    # The planted signal sits in "a", the last column of the second fit.
+    assert w.get_feature_importance()["feature"].iloc[0] == booster_names[3]
+

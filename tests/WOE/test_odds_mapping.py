@@ -46,7 +46,26 @@ def test_rows_beyond_the_stored_edges_stay_unmapped(caplog):
         out = ok.mapping_woe(pd.DataFrame({"a": [-3.0, 1.0, 6.0, 12.0]}), ["a"], ref)
     assert out["a_woe"].tolist()[1:3] == [0.2, -0.2]
     assert out["a_woe"].isna().tolist() == [True, False, False, True]
-    assert "WARNING: Failed to Map WOE values for 2 Records!" in warnings_of(caplog)
+    assert warnings_of(caplog) == ["WARNING: Failed to Map WOE values for 2 Records! "
+                                   "(variable 'a': 2 records, values -3.0 to 12.0)"]
+
+
+def test_the_unmapped_warning_names_each_variable_and_its_count(caplog):
+    # "b" was fitted on 12/36/60 with its top bin closed at 60: 72 and 96 lie above it.
+    ref = pd.concat([table("a", ["(-inf, 1.0]", "(1.0, inf]"], [0.1, 0.2]),
+                     table("b", ["(-inf, 24.0]", "(24.0, 48.0]", "(48.0, 60.0]"],
+                           [0.3, -0.1, -0.4]),
+                     table(7, ["(0.0, 1.0]"], [0.5])])
+    data = pd.DataFrame({"a": [0.0, 2.0, 3.0], "b": [12.0, 72.0, 96.0], 7: [0.5, 2.0, np.nan]})
+    with caplog.at_level(logging.WARNING):
+        out = ok.mapping_woe(data, ["a", "b", 7], ref)
+    assert out["b_woe"].isna().tolist() == [False, True, True]
+    assert [m for m in warnings_of(caplog) if "Failed to Map" in m] == [
+        "WARNING: Failed to Map WOE values for 2 Records! "
+        "(variable 'b': 2 records, values 72.0 to 96.0)",
+        # a missing value in no stored bin has no value to show
+        "WARNING: Failed to Map WOE values for 2 Records! (variable 7: 2 records, values 2.0 to 2.0)",
+    ]
 
 
 def test_two_variables_keep_the_bins_of_the_last_one():
@@ -79,7 +98,8 @@ def test_frames_without_values(data, warned, caplog):
         out = ok._mapping_woe_single_var(data, "a", RIGHT, drop_bin_info=False)
     pd.testing.assert_frame_equal(data, before)
     assert out["_BIN_RANGE_"].eq("Missing").all() and out["a_woe"].isna().all()
-    expected = ["WARNING: Failed to Map WOE values for 3 Records!"] if warned else []
+    expected = (["WARNING: Failed to Map WOE values for 3 Records! (variable 'a': 3 records)"]
+                if warned else [])
     assert warnings_of(caplog) == expected
 
 
@@ -273,3 +293,21 @@ def test_one_step_path_on_large_and_awkward_inputs(case, caplog):
     pd.testing.assert_frame_equal(quick, stepwise, check_exact=True)
     assert quick_warned == stepwise_warned
     assert quick.columns.tolist() == ["a", "b", "c", "d", "a_woe", "b_woe", "c_woe", "d_woe"]
+
+
+@pytest.mark.parametrize("order", ["sorted", "shuffled", "repeated"])
+def test_many_bins_in_any_row_order_map_like_a_sorted_search(order):
+    # Every label holds two edges, each edge is in two labels: the edges are read, made
+    # unique and sorted however the table's rows stand.
+    k = 20000
+    edges = np.arange(1, k, dtype=float) * 0.5
+    lo, hi = np.r_[-np.inf, edges], np.r_[edges, np.inf]
+    ref = table("a", [f"({a}, {b}]" for a, b in zip(lo, hi)], np.cos(np.arange(k)))
+    if order == "shuffled":
+        ref = ref.sample(frac=1.0, random_state=3)
+    elif order == "repeated":
+        ref = pd.concat([ref, ref.iloc[::7]])
+    x = np.random.default_rng(5).uniform(-2, k / 2 + 2, 50000)
+    out = ok.mapping_woe(pd.DataFrame({"a": x}), ["a"], ref)
+    expected = np.cos(np.arange(k))[np.searchsorted(edges, np.round(x, 5), side="left")]
+    np.testing.assert_array_equal(out["a_woe"].to_numpy(), expected)

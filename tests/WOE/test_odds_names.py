@@ -63,6 +63,8 @@ def test_names_come_back_as_the_text_written(tmp_path):
     ("\udc80", "cannot be written as UTF-8"),
     (7, "is int, not text"),
     (True, "is bool, not text"),
+    # The csv module that reads the file back takes at most 131072 characters a field.
+    ("n" * 131073, "is 131073 characters long, more than the 131072 a CSV field may hold"),
 ])
 def test_a_name_the_file_cannot_give_back_is_refused_at_save(tmp_path, one_table, name, why):
     woe_dict = stacked_dict(one_table, ["fine", name])
@@ -77,8 +79,8 @@ def test_a_name_the_file_cannot_give_back_is_refused_at_save(tmp_path, one_table
     assert not path.exists()
 
 
-def is_refused(name):
-    if "\0" in name or "\r" in name:
+def is_refused(name, limit=131072):
+    if "\0" in name or "\r" in name or len(name) > limit:
         return True
     try:
         name.encode("utf-8")
@@ -104,6 +106,40 @@ def test_any_text_name_survives_or_is_refused(one_table, names):
     for name in varlist:
         assert loaded[name]["VAR"].tolist() == [name] * len(one_table)
         assert loaded[name]["BIN_RANGE"].tolist() == one_table["BIN_RANGE"].tolist()
+
+
+@settings(max_examples=25, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(char=st.characters(blacklist_characters="\0\r", blacklist_categories=("Cs",)),
+       length=st.integers(131060, 131085), head=st.text(max_size=3))
+def test_long_names_round_trip_up_to_the_field_limit(one_table, char, length, head):
+    name = (head + char * length)[:length]
+    if "\0" in name or "\r" in name or any(0xD800 <= ord(c) <= 0xDFFF for c in name):
+        return
+    woe_dict = stacked_dict(one_table, [name])
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "m.csv")
+        if length > 131072:
+            with pytest.raises(ValueError, match=f"is {length} characters long"):
+                kp.save_mapping_table(woe_dict, path)
+            assert not os.path.exists(path)
+            return
+        kp.save_mapping_table(woe_dict, path)
+        varlist, loaded = kp.load_mapping_table(path)
+    assert varlist == [name] and loaded[name]["VAR"].tolist() == [name] * len(one_table)
+
+
+def test_a_lowered_field_limit_of_this_process_is_kept(tmp_path, one_table):
+    import csv
+
+    before = csv.field_size_limit()
+    csv.field_size_limit(50)
+    try:
+        with pytest.raises(ValueError, match="is 51 characters long, more than the 50"):
+            kp.save_mapping_table(stacked_dict(one_table, ["n" * 51]), str(tmp_path / "m.csv"))
+        kp.save_mapping_table(stacked_dict(one_table, ["n" * 50]), str(tmp_path / "m.csv"))
+        assert kp.load_mapping_table(str(tmp_path / "m.csv"))[0] == ["n" * 50]
+    finally:
+        csv.field_size_limit(before)
 
 
 def warnings_of(caplog):

@@ -466,3 +466,20 @@ def test_report_from_bivar_charts(tmp_path, private_tmp):
         assert [s["V5"].value, s["W5"].value, s["X5"].value] == [grp] + values
         assert s["W6"].value + s["X6"].value == n
     assert list(private_tmp.iterdir()) == []
+
+
+# Explanations come from outside data dictionaries: they must reach the sheet as text.
+HOSTILE_EXPLANATIONS = ["=HYPERLINK(\"http://x\",\"y\")", "{=A1}", "http://x", "@SUM(A1)",
+                        "-1", "1e5", "+cmd|' /C calc'!A0"]
+
+
+@pytest.mark.parametrize("explanation", HOSTILE_EXPLANATIONS)
+def test_add_group_writes_explanations_as_text(tmp_path, charts, explanation):
+    path = str(tmp_path / "o.xlsx")
+    em = SheetForge(path)
+    wb = OddsWorkbook(em, frame(), ["x"], proc_means_func=Recorder(),
+                      default_var_dict={"x": explanation})
+    wb.add_group("grp", str(charts))
+    wb.close()
+    cell = openpyxl.load_workbook(path)["Bivar_grp"]["B3"]
+    assert (cell.value, cell.data_type, cell.hyperlink) == (explanation, "s", None)

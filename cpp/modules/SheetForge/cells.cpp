@@ -35,8 +35,14 @@ bool is_missing(py::handle v) {
   return py::isinstance<py::bool_>(na) && na.cast<bool>();
 }
 
+}  // namespace
+
 // Writes one value with xlsxwriter's typed writers; NaN and infinities become
-// Excel error values (the workbook is made with nan_inf_to_errors).
+// Excel error values (the workbook is made with nan_inf_to_errors). Text goes
+// through write_string whatever it looks like: a category, a name or an
+// explanation from a data dictionary beginning with "=" or "http://" stays
+// the text it was, never a formula or a link, and "-1" or "1e5" given as text
+// stays text. Numbers stay numbers.
 void write_value(py::handle ws, long r, long c, py::handle v, py::handle fmt) {
   py::object rr = py::int_(r), cc = py::int_(c);
   if (is_missing(v)) {
@@ -54,6 +60,19 @@ void write_value(py::handle ws, long r, long c, py::handle v, py::handle fmt) {
     ws.attr("write_string")(rr, cc, py::str(v), fmt);
   }
 }
+
+py::dict workbook_options() {
+  py::dict options;
+  options["nan_inf_to_errors"] = py::bool_(true);
+  // Cells written through the worksheet's general write() (by a caller holding
+  // the sheet) take text as text too: no formulas, links or numbers read into it.
+  options["strings_to_formulas"] = py::bool_(false);
+  options["strings_to_urls"] = py::bool_(false);
+  options["strings_to_numbers"] = py::bool_(false);
+  return options;
+}
+
+namespace {
 
 double value_width(py::handle v) {
   if (v.is_none()) return 0;

@@ -32,8 +32,7 @@ void init(py::object self, py::object filepath, py::object verbose, py::object g
   self.attr("filepath") = filepath;
   self.attr("verbose") = py::bool_(br::arg_bool(verbose));
   self.attr("gap_number") = py::int_(br::arg_int("gap_number", gap_number));
-  py::dict options;
-  options["nan_inf_to_errors"] = py::bool_(true);
+  py::dict options = workbook_options();
   // A file path gets the workbook through a buffer and one atomic write at
   // close; a file object is handed to xlsxwriter as it is. The buffered
   // workbook is built in memory too (no temporary files of xlsxwriter's own),
@@ -98,8 +97,11 @@ void merge_col(py::object self, py::object ws, py::object loc, py::object ncols,
   if (n == 1) {
     put(self, st, sh, r, c, text, props, false);
   } else {
+    // merge_range writes its value through the general write(); the merge is
+    // made empty and its first cell written as every other cell is.
     py::object fmt = format_for(self, st, props);
-    ws.attr("merge_range")(r, c, r, c + n - 1, py::str(text), fmt);
+    ws.attr("merge_range")(r, c, r, c + n - 1, py::str(""), fmt);
+    write_value(ws, r, c, text, fmt);
     sh.cells[{r, c}] = Cell{text, props};
     sh.merged[{r, c}] = true;
   }
@@ -313,7 +315,9 @@ loc : tuple of (int, int), optional
 ncols : int, default 1
     Number of cells merged (1: a plain cell).
 text : str, default ""
-    The text.
+    The text, written as text whatever it looks like ("=1+1",
+    "http://...", "-1" stay those characters); a number is written as a
+    number.
 cformat : str, dict or Format, optional
     Format of the cells: a named format ("BLUE_H1", "BLUE_H4", "TEXT_ITALIC", "TEXT_NO_FORMAT",
     "NUM%.2"), a format made by ``self.workbook.add_format``, or a dict
@@ -348,7 +352,7 @@ ws : xlsxwriter.worksheet.Worksheet
     A worksheet returned by add_worksheet of this writer.
 df : pandas.DataFrame
     The table; values are written with their types (NaN and infinities
-    become Excel errors).
+    become Excel errors; text stays text, never a formula or a link).
 title : str, optional
     Text of a title row above the table; None (default) writes none.
 index : bool, default False

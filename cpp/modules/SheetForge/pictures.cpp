@@ -1,6 +1,7 @@
 // Pictures on a sheet: insert_image reads the file at once (so it may go
 // afterwards) and returns the cells the picture covers at the sheet's cell
-// size; _resize_image rewrites a picture to cover a number of cells.
+// size; _resize_image rewrites a picture to cover a number of cells. Both keep
+// a picture within kMaxPicturePixels on its longer side.
 #include "sheetforge.hpp"
 
 #include "bridge/files.hpp"
@@ -48,6 +49,16 @@ py::object insert_image(py::object self, py::object ws, py::object figPath, py::
   py::handle io = br::lazy_import("io");
   py::bytes data = br::lazy_import("pathlib").attr("Path")(path).attr("read_bytes")();
   auto [w, h] = picture_pixels(io.attr("BytesIO")(data), sx, sy);
+  // A picture larger than the bound is placed scaled down, keeping its shape:
+  // a chart made huge by its data stays a picture a sheet can show.
+  const double side = std::max(w, h);
+  if (side > kMaxPicturePixels) {
+    const double f = kMaxPicturePixels / side;
+    sx *= f;
+    sy *= f;
+    w *= f;
+    h *= f;
+  }
   py::dict opts;
   opts["x_scale"] = sx;
   opts["y_scale"] = sy;
@@ -75,8 +86,16 @@ void resize_image(py::object self, py::object imgPath, py::object resize, py::ob
     row_px = st.sheets.back()->row_px;
     col_px = st.sheets.back()->col_px;
   }
-  const long w = std::lround(br::arg_float("resize", rs[1]) * col_px);
-  const long h = std::lround(br::arg_float("resize", rs[0]) * row_px);
+  double wd = br::arg_float("resize", rs[1]) * col_px;
+  double hd = br::arg_float("resize", rs[0]) * row_px;
+  // Within the picture bound, as insert_image would place it anyway.
+  const double side = std::max(wd, hd);
+  if (side > kMaxPicturePixels) {
+    wd *= kMaxPicturePixels / side;
+    hd *= kMaxPicturePixels / side;
+  }
+  const long w = std::lround(wd);
+  const long h = std::lround(hd);
   py::object img = br::lazy_import("PIL.Image").attr("open")(imgPath);
   img.attr("load")();
   // Written in the picture's own format, whatever the output name ends with
@@ -98,6 +117,8 @@ void def_picture_methods(br::ClassBuilder& cb) {
             R"doc(Insert a picture at the current cell.
 
 The file is read at once, so it may be removed or rewritten afterwards.
+A picture whose longer side would exceed 4096 pixels at `figScale` is
+placed scaled down to 4096 pixels on that side, keeping its shape.
 
 Parameters
 ----------
@@ -133,7 +154,8 @@ ValueError
             R"doc(Rewrite a picture so that, inserted at scale 1, it covers a number of cells.
 
 Cell sizes are those of the sheet added last (Excel's defaults before any
-sheet).
+sheet). A size whose longer side exceeds 4096 pixels is scaled down to it,
+keeping its shape.
 
 Parameters
 ----------

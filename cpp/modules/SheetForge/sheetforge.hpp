@@ -24,6 +24,9 @@ inline constexpr double kColPixels = 64.0;
 inline constexpr double kColChars = 8.43;
 inline constexpr double kMaxColChars = 60.0;
 inline constexpr long kLastCol = 16383;  // Excel's last column (XFD)
+// Longest side, in pixels, of a picture placed on a sheet: larger ones are
+// scaled down to it (a chart's size may grow with its data).
+inline constexpr double kMaxPicturePixels = 4096.0;
 // Attribute under which the workbook's add_format leaves a format's properties.
 inline constexpr const char* kPropsAttr = "_sheetforge_props";
 
@@ -79,6 +82,12 @@ py::object format_for(py::handle self, State& st, py::handle props);
 // Properties of `over` laid over `base`; a format of unknown make replaces.
 py::object merge_props(py::handle base, py::handle over);
 
+// The options every workbook of the writer is made with: NaN and infinities as
+// Excel errors, text never read as a formula, a link or a number.
+py::dict workbook_options();
+// Writes one value with its typed writer: text by write_string, numbers by
+// write_number, missing values blank. The one way any cell is written.
+void write_value(py::handle ws, long r, long c, py::handle v, py::handle fmt);
 // Writes a cell and remembers it for later format changes.
 void put(py::handle self, State& st, Sheet& sh, long r, long c, py::handle v, py::handle props,
          bool track_width = true);

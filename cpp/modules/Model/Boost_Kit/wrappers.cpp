@@ -62,26 +62,24 @@ py::object predict(py::object self, py::object x) {
 
 // importance_type "gain" gives the tables of lgb_varimp / xgb_varimp; another kind is read
 // from the booster by that name (LightGBM "split"; XGBoost "weight", "cover", "total_gain"
-// ...), in the same table form.
+// ...), in the same table form. Names come from the classifier alone: the booster's, taken
+// back to the caller's columns only where that fit was given them. The wrapper's
+// feature_names_ may belong to an earlier fit on other columns, so it never labels a table.
 py::object importance(Flavour f, py::object self, py::object importance_type) {
   py::object model = self.attr("model");
   const bool gain = py::isinstance<py::str>(importance_type) &&
                     importance_type.cast<std::string>() == "gain";
-  // Names read back from the booster go back to the columns the wrapper was
-  // fitted on, by position.
-  py::object fitted_names = attr_or_none(self, "feature_names_");
+  if (gain) return f == Flavour::kLgb ? lgb_varimp(model) : xgb_varimp(model);
   if (f == Flavour::kLgb) {
     py::object booster = model.attr("booster_");
     py::object values = booster.attr("feature_importance")(
-        py::arg("importance_type") = gain ? py::str("gain") : importance_type);
-    return importance_table(caller_names(model, booster.attr("feature_name")(), fitted_names),
+        py::arg("importance_type") = importance_type);
+    return importance_table(caller_names(model, booster.attr("feature_name")(), py::none()),
                             values);
   }
-  py::object booster = model.attr("get_booster")();
-  py::object scores = gain
-                          ? booster.attr("get_fscore")()
-                          : booster.attr("get_score")(py::arg("importance_type") = importance_type);
-  return score_table(model, scores, fitted_names);
+  py::object scores = model.attr("get_booster")().attr("get_score")(
+      py::arg("importance_type") = importance_type);
+  return score_table(model, scores, py::none());
 }
 
 py::object save(py::object self, py::object path) {

@@ -442,7 +442,8 @@ Raises
 ------
 ValueError
     When ``woe_dict`` is empty, or a variable name cannot come back from
-    the file exactly (not text, or holding NUL or a carriage return);
+    the file exactly (not text, holding NUL or a carriage return, or
+    longer than the 131072 characters a CSV field may hold);
     raised before anything is written.
 
 Side effects
@@ -485,7 +486,8 @@ KeyError
 Notes
 -----
 Warnings go to the root logger: "WARNING: Failed to Map WOE values for N
-Records!" for rows without a WOE, and "WARNING: <var> WOE values are NOT
+Records!", followed by the variable, its count and the range of those
+values, for rows without a WOE, and "WARNING: <var> WOE values are NOT
 monotonic in the given Dataset!" when the WOE of the bins that occur in
 ``data`` is not monotonic.
 )doc";

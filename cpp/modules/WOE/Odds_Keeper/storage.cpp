@@ -10,6 +10,7 @@
 #include "bridge/files.hpp"
 #include "bridge/paths.hpp"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
@@ -21,8 +22,20 @@ constexpr const char* kBadInput = "Please give either CSV path or Pandas DataFra
 // get_bivar_graph's default suffix, which both chart entry points leave in place.
 constexpr const char* kWoeSuffix = "_woe";
 
+// The csv module's default field limit, which the reader of the structure
+// check and most other readers of the file keep.
+constexpr Py_ssize_t kCsvFieldLimit = 131072;
+
+// The longest field the CSV file may hold: what this process's csv module
+// reads (a lowered limit included) and never more than its default, so the
+// file stays readable by other programs too.
+Py_ssize_t csv_field_limit() {
+  const auto now = br::lazy_import("csv").attr("field_size_limit")().cast<Py_ssize_t>();
+  return std::min(now, kCsvFieldLimit);
+}
+
 // Why `name` cannot make the round trip through the CSV file, or "".
-std::string unsavable_name(py::handle name) {
+std::string unsavable_name(py::handle name, Py_ssize_t field_limit) {
   if (!PyUnicode_Check(name.ptr())) {
     return "is " + br::type_name(name) + ", not text: the file gives every name back as text";
   }
@@ -39,6 +52,13 @@ std::string unsavable_name(py::handle name) {
   // The writer quotes a field for a line feed but not for a lone carriage
   // return, which the reader then takes as the end of the line.
   if (text.find('\r') != std::string_view::npos) return "holds a carriage return";
+  // The csv module refuses a longer field ("field larger than field limit"),
+  // and the load reads the file through it.
+  const Py_ssize_t chars = PyUnicode_GET_LENGTH(name.ptr());
+  if (chars > field_limit) {
+    return "is " + std::to_string(chars) + " characters long, more than the " +
+           std::to_string(field_limit) + " a CSV field may hold for the file to be read back";
+  }
   return "";
 }
 }  // namespace
@@ -78,8 +98,9 @@ void warn_shared_chart_files(py::handle varlist, py::handle group) {
 
 void write_mapping_csv(py::object table, py::object save_dir) {
   if (table.attr("columns").attr("__contains__")("VAR").cast<bool>()) {
+    const Py_ssize_t limit = csv_field_limit();
     for (py::handle name : table["VAR"].attr("drop_duplicates")().attr("tolist")()) {
-      const std::string why = unsavable_name(name);
+      const std::string why = unsavable_name(name, limit);
       if (!why.empty()) {
         br::raise_value_error("cannot save the mapping table: the variable name " +
                               br::py_repr(name) + " " + why);
@@ -219,8 +240,10 @@ Raises
 ------
 ValueError
     When ``woe_dict`` is empty, or a variable name cannot come back from
-    the file exactly (not text, or holding NUL or a carriage return);
-    raised before anything is written.
+    the file exactly (not text, holding NUL or a carriage return, or
+    longer than a CSV field may be: 131072 characters, the csv module's
+    default limit, or the lower limit set in this process); raised before
+    anything is written.
 
 Side effects
 ------------
@@ -262,7 +285,8 @@ KeyError
 
 Notes
 -----
-Logs "WARNING: Failed to Map WOE values for N Records!" and
+Logs "WARNING: Failed to Map WOE values for N Records!" (followed by the
+variable, its count and the range of those values) and
 "WARNING: <var> WOE values are NOT monotonic in the given Dataset!"
 through the root logger where they apply.
 )doc";

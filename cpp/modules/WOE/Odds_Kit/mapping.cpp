@@ -65,10 +65,27 @@ std::pair<py::object, py::object> bin_objects(const std::vector<std::int64_t>& c
   return {num_arr, lab_arr};
 }
 
-void warn_unmapped(std::size_t n) {
-  if (n > 0) {
-    br::root_warning("WARNING: Failed to Map WOE values for " + std::to_string(n) + " Records!");
+// The warning about rows left without a WOE names the variable and its count
+// (and, where the rows hold values, their range), so the analyst knows which
+// column to look at; `detail` is that range text or "".
+void warn_unmapped(py::handle var, std::size_t n, const std::string& detail = "") {
+  if (n == 0) return;
+  const std::string count = std::to_string(n);
+  br::root_warning("WARNING: Failed to Map WOE values for " + count + " Records! (variable " +
+                   br::py_repr(var) + ": " + count + " records" + detail + ")");
+}
+
+// ", values LO to HI" over the bins that have no stored WOE, or "" when no
+// such bin holds a value (rows outside every bin are refused before this).
+std::string unmapped_values(const core::MapSettings& ms, const core::MapSummary& sum) {
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  for (std::size_t j = 0; j < sum.rows.size(); ++j) {
+    if (!std::isnan(ms.bin_woe[j]) || sum.raw_count[j] == 0) continue;
+    lo = std::min(lo, sum.raw_min[j]);
+    hi = std::max(hi, sum.raw_max[j]);
   }
+  if (lo > hi) return "";
+  return ", values " + br::py_repr(py::float_(lo)) + " to " + br::py_repr(py::float_(hi));
 }
 
 void warn_not_monotonic(py::handle var) {
@@ -80,7 +97,7 @@ void warn_not_monotonic(py::handle var) {
 // the bins in bin order, where a bin of a single raw value (a fill or special
 // value) is left out and a bin of missing values only stays in.
 void report_checks(py::handle var, const core::MapSettings& ms, const core::MapSummary& sum) {
-  warn_unmapped(sum.unmapped);
+  warn_unmapped(var, sum.unmapped, unmapped_values(ms, sum));
   std::vector<double> trend;
   for (std::size_t j = 0; j < sum.rows.size(); ++j) {
     if (sum.rows[j] == 0) continue;
@@ -103,7 +120,7 @@ py::object map_degenerate(py::object data, py::object var, const StoredBins& sb,
   py::object frame = r[0];
   br::set_column(frame, woe_col, frame[kBinRange].attr("map")(sb.woe_by_label));
   const std::size_t n = frame[woe_col].attr("isna")().attr("sum")().cast<std::size_t>();
-  warn_unmapped(n);
+  warn_unmapped(var, n);
   return frame;
 }
 
@@ -166,10 +183,10 @@ std::optional<TableLists> table_lists(py::handle table) {
   return t;
 }
 
-// The edges of one label text added to `seen` (first-seen order, each once):
-// the pieces between commas, brackets removed, each read by Python's float()
-// as get_bin_range_list reads them. False for a piece that does not read as a
-// number or reads as NaN.
+// The edges of one label text appended to `seen` (duplicates are dropped
+// once, when the edges are sorted): the pieces between commas, brackets
+// removed, each read by Python's float() as get_bin_range_list reads them.
+// False for a piece that does not read as a number or reads as NaN.
 bool add_label_edges(const std::string& text, std::vector<double>& seen) {
   std::string bare;
   for (char c : text) {
@@ -189,7 +206,7 @@ bool add_label_edges(const std::string& text, std::vector<double>& seen) {
     const double d = PyFloat_AS_DOUBLE(f);
     Py_DECREF(f);
     if (std::isnan(d)) return false;
-    if (std::find(seen.begin(), seen.end(), d) == seen.end()) seen.push_back(d);
+    seen.push_back(d);
     if (comma == std::string::npos) return true;
     start = comma + 1;
   }
@@ -235,7 +252,8 @@ std::optional<StoredBins> quick_stored_bins(const TableLists& t, py::handle var)
     if (texts.insert(text).second && !add_label_edges(text, seen)) return std::nullopt;
   }
   if (first) return std::nullopt;  // no rows for this name
-  std::sort(seen.begin(), seen.end());
+  // Sorted once and made unique: a search per edge would cost the square of
+  // the bin count.
   sb.cuts = {-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
   sb.cuts.insert(sb.cuts.end(), seen.begin(), seen.end());
   sb.cuts = core::sorted_unique(std::move(sb.cuts));
@@ -587,7 +605,8 @@ KeyError
 Notes
 -----
 Logs at warning level through the root logger "WARNING: Failed to Map WOE
-values for N Records!" for rows without a WOE and "WARNING: <var> WOE
+values for N Records! (variable '<var>': N records, values LO to HI)" for
+rows without a WOE (the value range where those rows hold values) and "WARNING: <var> WOE
 values are NOT monotonic in the given Dataset!" when the WOE over the bins
 that occur is not monotonic.
 )doc";
