@@ -190,6 +190,17 @@ def test_cross_risk_summary_errors(df):
         m.get_cross_risk_summary(disp=False)
 
 
+@pytest.mark.parametrize("drop, agg, named", [
+    ("flow_id", None, r"no column 'flow_id'.*`data` to Model_Review_Suite"),
+    (None, {"missing_col": ["count", "mean"]}, r"no column 'missing_col'.*`cross_agg_dict`"),
+])
+def test_cross_risk_summary_names_a_missing_aggregated_column(df, drop, agg, named):
+    data = df.drop(columns=drop) if drop else df
+    m = Model_Review_Suite(data, "y", ["c1"], base_score="b")
+    with pytest.raises(KeyError, match=named):
+        m.get_cross_risk_summary(cross_agg_dict=agg, disp=False)
+
+
 def cross_table(bins, ranges, names):
     """A three-level cross table as Gains_Desk lays it out, with given labels."""
     cols = pd.MultiIndex.from_tuples(

@@ -75,7 +75,8 @@ ZeroDivisionError
     When `data` has no rows (the rate is undefined).
 KeyError
     When `score` is not a column of `data`.
-)doc");
+)doc",
+            bridge::Roles{"data: frame", "score: numeric in data"});
   def_bound(m, "score_unique_rate", {req("data"), req("score")}, score_unique_rate,
             R"doc(Unique rate of a score: its number of distinct values over its length.
 
@@ -97,7 +98,8 @@ Raises
 ------
 ZeroDivisionError
     When `score` is empty (the rate is undefined).
-)doc");
+)doc",
+            bridge::Roles{"data: other", "score: numeric"});
 
   bridge::ClassBuilder cb(
       kCalculator, kModuleName, py::tuple(),
@@ -177,7 +179,14 @@ ascending : bool, default False
         for (const char* name : kHeldSettings) py::setattr(self, name, x[name]);
         return py::none();
       },
-      nullptr);
+      nullptr,
+      // The columns are read when `calculate` hands them to get_gains_table,
+      // whose door reads them and writes its bin columns into the held frame.
+      bridge::Roles{"data: frame", "dep: other", "nbins: other", "precision: other",
+                    "min_bin_prop: other", "include_missing: other", "score: other", "model: other",
+                    "varlist: names or name", "equal_freq: other", "chi2_method: other",
+                    "chi2_p: other", "init_equi_bins: other", "fillna: other", "spec_values: other",
+                    "tree_binning: other", "random_state: other", "ascending: other"});
   std::vector<Param> calc = {
       opt("grp_name", py::none()),         opt("min_data_size", py::int_(100)),
       opt("grp_colname", py::none()),      opt("sync_range", py::bool_(true)),
@@ -238,7 +247,10 @@ Side effects: as `get_gains_table` on the held frame, which is the caller's: wit
 `include_missing` True and no `grp_name` it gains (or has overwritten)
 the columns ``_bin_num`` and ``_bin_range``, and ``_mdl_scr`` when the
 score comes from the model.
-)doc");
+)doc",
+      bridge::Roles{"grp_name: other", "min_data_size: other", "grp_colname: other",
+                    "sync_range: other", "retSummary: other", "withSummary: other",
+                    "wholeGroup: other", "add_func: other"});
   cb.build_into(m);
 }
 

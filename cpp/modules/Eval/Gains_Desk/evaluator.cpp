@@ -231,7 +231,14 @@ Examples
         py::setattr(self, "datasets", py::dict());
         return py::none();
       },
-      nullptr);
+      nullptr,
+      // No frame is given here: the columns are read where a frame arrives
+      // (add_dataset, and evaluate's benchmark_dataset).
+      bridge::Roles{"tgt_name: other", "scr_name: other", "model: other",
+                    "feature_cols: names or name", "dist_bins: other", "pct_bins: other",
+                    "precision: other", "min_bin_prop: other", "include_missing: other",
+                    "equal_freq: other", "chi2_method: other", "init_equi_bins: other",
+                    "chi2_p: other", "tree_binning: other", "random_state: other"});
   method_bound(
       cb, kEvaluator, "add_dataset", {req("name"), req("data")},
       [](const Args& x) {
@@ -260,7 +267,8 @@ Raises
 ------
 TypeError
     When `data` is neither a DataFrame nor None.
-)doc");
+)doc",
+      bridge::Roles{"name: other", "data: frame numeric=self.scr_name"});
   std::vector<Param> ev = {
       opt("oot_grp_name", py::none()),     opt("min_data_size", py::int_(100)),
       opt("grp_colname", py::none()),      opt("fig_save_path", py::none()),
@@ -354,7 +362,10 @@ themselves: with `include_missing` True they gain (or have overwritten)
 the columns ``_bin_num`` and ``_bin_range``, and ``_mdl_scr`` when the
 model supplies the scores. With several labels, ``tgt_name`` is set to
 each label in turn and restored afterwards (also on error).
-)doc");
+)doc",
+      bridge::Roles{"oot_grp_name: other", "min_data_size: other", "grp_colname: other",
+                    "fig_save_path: other", "rpt_save_path: other", "to_show: other",
+                    "display: other", "gains_table: other", "benchmark_dataset: other"});
   cb.build_into(m);
 }
 

@@ -444,7 +444,33 @@ matplotlib figure. The gains summaries are built on the caller's frames
 they gain (or have overwritten) the columns ``_bin_num`` and
 ``_bin_range``, and when the model supplies the scores the column
 ``_mdl_scr``.
-)doc");
+)doc",
+        bridge::Roles{"train: frame",
+                      "validation: frame",
+                      "oot: frame",
+                      "tgt_name: other",
+                      "scr_name: numeric in oot",
+                      "model: other",
+                      "feature_cols: names or name",
+                      "fig_save_path: other",
+                      "rpt_save_path: other",
+                      "to_show: other",
+                      "display: other",
+                      "dist_bins: other",
+                      "pct_bins: other",
+                      "precision: other",
+                      "min_bin_prop: other",
+                      "include_missing: other",
+                      "equal_freq: other",
+                      "chi2_method: other",
+                      "init_equi_bins: other",
+                      "chi2_p: other",
+                      "oot_grp_name: group in oot",
+                      "min_data_size: other",
+                      "grp_colname: other",
+                      "tree_binning: other",
+                      "random_state: other",
+                      "gains_table: other"});
   }
 }
 

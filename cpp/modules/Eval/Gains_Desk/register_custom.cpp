@@ -191,7 +191,20 @@ writes: with `include_missing` True the columns ``_bin_num`` and
 comes from `model`, the column ``_mdl_scr`` (the model's class-1
 probability). With `grp_name` each segment is a new frame and `data` is
 left unchanged.
-)doc");
+)doc",
+        bridge::Roles{"data: frame inout",      "dep: other",
+                      "nbins: other",           "precision: other",
+                      "min_bin_prop: other",    "include_missing: other",
+                      "score: numeric in data", "model: other",
+                      "varlist: names or name", "equal_freq: other",
+                      "chi2_method: other",     "chi2_p: other",
+                      "init_equi_bins: other",  "fillna: other",
+                      "spec_values: other",     "tree_binning: other",
+                      "random_state: other",    "ascending: other",
+                      "withSummary: other",     "grp_name: group in data",
+                      "min_data_size: other",   "grp_colname: other",
+                      "sync_range: other",      "eval_metrics: names variable in data",
+                      "metric_agg_func: other"});
   }
 }
 

@@ -197,7 +197,7 @@ A plain class without state; ``Model_Review_Suite`` keeps one instance
 as its ``udf`` attribute, and its default cross-risk aggregations call
 ``udf.valid_average``.
 )doc");
-  udf.static_method("valid_average", &valid_average, py::arg("x"),
+  udf.static_method("valid_average", &valid_average, py::arg("x"), br::Roles{"x: numeric"},
                     R"doc(Mean of the values greater than 0, rounded to 2 decimals.
 
 Parameters
@@ -226,11 +226,32 @@ void add_construction(br::ClassBuilder& suite) {
       py::arg("tree_binning") = false, py::arg("random_seed") = 3407, py::arg("nbins") = 10,
       py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = true,
       py::arg("missing_rate_ref") = -99999999, py::arg("excel_path") = py::none(),
-      py::arg("fillna") = -999999, py::arg("spec_values") = *shared_spec_values);
+      py::arg("fillna") = -999999, py::arg("spec_values") = *shared_spec_values,
+      br::Roles{"data: frame",
+                "dep: target in data",
+                "comp_scrlist: other",
+                "model: other",
+                "base_score: numeric in data",
+                "min_data_size: other",
+                "equal_freq: other",
+                "precision: other",
+                "chi2_method: other",
+                "chi2_p: other",
+                "init_equi_bins: other",
+                "tree_binning: other",
+                "random_seed: other",
+                "nbins: other",
+                "min_bin_prop: other",
+                "include_missing: other",
+                "missing_rate_ref: other",
+                "excel_path: other",
+                "fillna: other",
+                "spec_values: other"});
   suite.method("_Model_Review_Suite__init_sheet_forge", &init_sheet_forge, py::arg("self"),
                "A new Excel writer (SheetForge) for the object's excel_path.");
   suite.method("get_base_score", &get_base_score, py::arg("self"),
                py::arg("scorename") = "_base_model_score_", py::arg("disp") = false,
+               br::Roles{"scorename: other", "disp: other"},
                R"doc(Score the data with the model and make that score the base score.
 
 Parameters
@@ -264,6 +285,7 @@ The caller's original frame is not changed.
 )doc");
   suite.method("get_score_correlation", &get_score_correlation, py::arg("self"),
                py::arg("score_list") = py::none(), py::arg("method") = "pearson",
+               br::Roles{"score_list: other", "method: other"},
                R"doc(Pairwise correlations of the scores, in long form.
 
 Computed on the rows of ``data`` where every score of the list is

@@ -116,6 +116,19 @@ py::object get_cross_risk_summary(py::object self, py::object cross_agg_dict, py
     py::list kept;
     for (auto item : agg) {
       if (!enough_rows) continue;
+      // A missing aggregated column is named with what puts it in the
+      // tables, instead of pandas' bare KeyError from inside the aggregation.
+      if (py::isinstance<py::str>(item.first) &&
+          !data.attr("columns").attr("__contains__")(item.first).cast<bool>()) {
+        const std::string col = py::repr(item.first).cast<std::string>();
+        if (py::str(item.first).cast<std::string>() == "flow_id")
+          br::raise_key_error(py::str(
+              "get_cross_risk_summary: the suite's data has no column 'flow_id'; every "
+              "cross-risk table counts each cell's share of rows on it, so the frame given as "
+              "`data` to Model_Review_Suite needs a 'flow_id' column"));
+        br::raise_key_error(py::str("get_cross_risk_summary: the suite's data has no column " +
+                                    col + ", which `cross_agg_dict` aggregates"));
+      }
       py::object table = cross_risk(
           py::arg("data") = selected, py::arg("score_list") = pair, py::arg("dep") = dep,
           py::arg("nbins") = nb, py::arg("agg_col") = item.first, py::arg("precision") = precision,
@@ -149,6 +162,8 @@ void add_cross_risk(br::ClassBuilder& suite) {
                py::arg("cross_agg_dict") = py::none(), py::arg("nbins") = 5,
                py::arg("equal_freq") = py::none(), py::arg("disp") = true,
                py::arg("spec_values") = *cross_spec,
+               br::Roles{"cross_agg_dict: other", "nbins: other", "equal_freq: other",
+                         "disp: other", "spec_values: other"},
                R"doc(Cross-risk tables of the base score against each challenger, in long form.
 
 For each challenger, the rows where both the base score and the

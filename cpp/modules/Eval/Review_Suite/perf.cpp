@@ -160,11 +160,14 @@ py::object cross_perf_eval(py::object self, py::object bad_list, py::object scr_
 }  // namespace
 
 void add_comparisons(br::ClassBuilder& suite) {
-  suite.method("model_perf_compare", &model_perf_compare, py::arg("self"),
-               py::arg("data") = py::none(), py::arg("grp_name") = py::none(),
-               py::arg("dist_bins") = 100, py::arg("pct_bins") = 10, py::arg("min_data_size") = 50,
-               py::arg("sync_data_size") = true,
-               R"doc(Performance summaries of the base score and every challenger.
+  suite.method(
+      "model_perf_compare", &model_perf_compare, py::arg("self"), py::arg("data") = py::none(),
+      py::arg("grp_name") = py::none(), py::arg("dist_bins") = 100, py::arg("pct_bins") = 10,
+      py::arg("min_data_size") = 50, py::arg("sync_data_size") = true,
+      br::Roles{"data: frame target=self.dep numeric=self.comp_scrlist numeric=self.base_score",
+                "grp_name: group in data", "dist_bins: other", "pct_bins: other",
+                "min_data_size: other", "sync_data_size: other"},
+      R"doc(Performance summaries of the base score and every challenger.
 
 Each score is summarised by ``Gains_Desk.get_perf_summary`` as an
 out-of-time dataset on the valid rows: target present, base score
@@ -216,6 +219,8 @@ KeyError
   suite.method("cross_perf_eval", &cross_perf_eval, py::arg("self"), py::arg("bad_list"),
                py::arg("scr_list"), py::arg("data") = py::none(),
                py::arg("eval_metric") = py::none(), py::arg("melt") = true,
+               br::Roles{"bad_list: names target in data", "scr_list: names numeric in data",
+                         "data: frame", "eval_metric: other", "melt: other"},
                R"doc(Metrics of every score against every bad flag.
 
 Every (flag, score) pair is summarised by ``Gains_Desk.get_perf_summary``

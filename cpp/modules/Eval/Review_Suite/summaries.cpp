@@ -300,6 +300,11 @@ void add_summaries(br::ClassBuilder& suite) {
                py::arg("init_equi_bins") = py::none(), py::arg("tree_binning") = py::none(),
                py::arg("include_missing") = py::none(), py::arg("missing_rate_ref") = py::none(),
                py::arg("seed") = py::none(), py::arg("spec_values") = *report_spec,
+               br::Roles{"varlist: names variable in data", "data: frame", "dep: target in data",
+                         "nbins: other", "equal_freq: other", "min_bin_prop: other",
+                         "precision: other", "chi2_method: other", "chi2_p: other",
+                         "init_equi_bins: other", "tree_binning: other", "include_missing: other",
+                         "missing_rate_ref: other", "seed: other", "spec_values: other"},
                R"doc(Variable analysis report of the listed variables.
 
 Builds a ``Var_Lens.VarExtractionInsights`` with the object's binning
@@ -360,14 +365,18 @@ Notes
 -----
 The caller's frame is not changed: the report works on copies.
 )doc");
-  suite.method("get_gains_summary", &get_gains_summary, py::arg("self"),
-               py::arg("data") = py::none(), py::arg("grp_name") = py::none(),
-               py::arg("disp") = true, py::arg("grp_disp_metric") = py::none(),
-               py::arg("grp_nbins") = 5, py::arg("withSummary") = true,
-               py::arg("add_func") = py::none(), py::arg("sync_range") = true,
-               py::arg("spec_values") = *gains_spec, py::arg("include_missing") = false,
-               py::arg("fillna") = py::none(),
-               R"doc(Gains tables of the base score and every challenger, stacked.
+  suite.method(
+      "get_gains_summary", &get_gains_summary, py::arg("self"), py::arg("data") = py::none(),
+      py::arg("grp_name") = py::none(), py::arg("disp") = true,
+      py::arg("grp_disp_metric") = py::none(), py::arg("grp_nbins") = 5,
+      py::arg("withSummary") = true, py::arg("add_func") = py::none(), py::arg("sync_range") = true,
+      py::arg("spec_values") = *gains_spec, py::arg("include_missing") = false,
+      py::arg("fillna") = py::none(),
+      br::Roles{"data: frame target=self.dep numeric=self.comp_scrlist numeric=self.base_score",
+                "grp_name: group in data", "disp: other", "grp_disp_metric: other",
+                "grp_nbins: other", "withSummary: other", "add_func: other", "sync_range: other",
+                "spec_values: other", "include_missing: other", "fillna: other"},
+      R"doc(Gains tables of the base score and every challenger, stacked.
 
 Each score is binned (``Gains_Desk.get_gains_table``, ascending score
 order, missing scores filled with ``fillna`` and not given a bin of their
@@ -431,6 +440,8 @@ KeyError
   suite.method("get_cust_metric_summary", &get_cust_metric_summary, py::arg("self"),
                py::arg("eval_metrics") = py::none(), py::arg("metric_agg_func") = "mean",
                py::arg("withSummary") = true, py::arg("spec_values") = *cust_spec,
+               br::Roles{"eval_metrics: other", "metric_agg_func: other", "withSummary: other",
+                         "spec_values: other"},
                R"doc(Custom-metric gains tables of the base score and every challenger, stacked.
 
 Each score is binned on a copy of ``data`` with the object's ``nbins``,

@@ -78,5 +78,11 @@ void check_zero_one_target(const Numeric& t, const char* fn);
 // score whose dtype is not numeric (dates, time spans, text) naming `y_score`
 // and its dtype. Object arrays keep numpy's own conversion (and its error).
 void check_score_input(py::handle y_true, py::handle y_score, const char* score_name = "y_score");
+// The entries of one dataset of a grid (a dict of y_true, y_score, y_group,
+// y_score_dict) in the forms the bridge's door gives an entry's own
+// arguments: the target as 0/1 numbers, each score as float64 (refused
+// naming it when its dtype holds no numbers), a group with one missing value.
+// The grids read their datasets only through this, before any drawing.
+py::dict canonical_dataset(py::handle dataset);
 
 }  // namespace orvane::score_curves

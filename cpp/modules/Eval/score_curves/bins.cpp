@@ -7,6 +7,7 @@
 // groups: every group x category pair), compensated sums in row order, NaN
 // skipped.
 #include "bridge/gil.hpp"
+#include "bridge/roles.hpp"
 #include "bridge/factorize.hpp"
 #include "core/bin_summary.hpp"
 #include "bin_table.hpp"
@@ -280,6 +281,40 @@ void check_score_input(py::handle y_true, py::handle y_score, const char* score_
   if (!object_array) br::require_numeric_variable(y_score, py::str(score_name));
 }
 
+namespace {
+// Lists and tuples as numpy reads them, so integer targets stay integers.
+py::object as_array(py::handle v) {
+  if (py::isinstance<py::list>(v) || py::isinstance<py::tuple>(v))
+    return br::numpy().attr("asarray")(v);
+  return py::reinterpret_borrow<py::object>(v);
+}
+}  // namespace
+
+py::dict canonical_dataset(py::handle dataset) {
+  py::dict out;
+  for (auto item : dataset.attr("items")()) {
+    py::object key = item.attr("__getitem__")(0), v = item.attr("__getitem__")(1);
+    const std::string k = py::isinstance<py::str>(key) ? key.cast<std::string>() : std::string();
+    if (!v.is_none() && k == "y_true") {
+      // the target keeps the tables' own 0/1 rule; text is refused here
+      br::require_numeric_target_values(v, key);
+    } else if (!v.is_none() && k == "y_score") {
+      v = br::canonical_numeric(as_array(v), key);
+    } else if (!v.is_none() && k == "y_group") {
+      v = br::canonical_group(as_array(v));
+    } else if (!v.is_none() && k == "y_score_dict") {
+      py::dict scores;
+      for (auto s : v.attr("items")()) {
+        py::object name = s.attr("__getitem__")(0);
+        scores[name] = br::canonical_numeric(as_array(s.attr("__getitem__")(1)), name);
+      }
+      v = scores;
+    }
+    out[key] = v;
+  }
+  return out;
+}
+
 std::unique_ptr<Groups> row_groups(py::handle y_group, std::size_t n) {
   if (y_group.is_none()) return nullptr;
   auto g = std::make_unique<Groups>(factorize_sorted(y_group));
@@ -402,6 +437,7 @@ void register_bins(py::module_& m) {
             "Minus the smallest power of ten not below |value| for a negative value; 0 otherwise.");
   def_wrapped(m, "calc_equid_dist", &calc_equid_dist, py::arg("y_true"), py::arg("y_score"),
               py::arg_v("y_group", py::none()), py::arg_v("bins", py::int_(10)),
+              br::Roles{"y_true: other", "y_score: numeric", "y_group: group", "bins: other"},
               R"doc(Bin summary table of equal-width score bins.
 
 The finite scores set the range: from 0 (or, for a negative lowest score,

@@ -132,16 +132,16 @@ void def_axes(py::module_& m, const char* name, AxesFn fn, const char* first, co
 // and save_path=None.
 template <bool kFonts = true, class F, class... Lead>
 void def_chart(py::module_& m, const char* name, F&& f, const std::tuple<Lead...>& lead,
-               const char* doc) {
+               const br::Roles& roles, const char* doc) {
   const py::arg_v size("square_figsize", py::int_(8)), show("to_show", py::bool_(true)),
       save("save_path", py::none());
   std::apply(
       [&](const auto&... first) {
         if constexpr (kFonts) {
           def_wrapped(m, name, std::forward<F>(f), first..., size,
-                      py::arg_v("fontdicts", preset("main")), show, save, doc);
+                      py::arg_v("fontdicts", preset("main")), show, save, roles, doc);
         } else {
-          def_wrapped(m, name, std::forward<F>(f), first..., size, show, save, doc);
+          def_wrapped(m, name, std::forward<F>(f), first..., size, show, save, roles, doc);
         }
       },
       lead);

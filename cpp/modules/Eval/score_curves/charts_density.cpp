@@ -2,6 +2,7 @@
 // histogram of the scores, a native Gaussian KDE (core/kde.hpp) per class or
 // per score drawn as a line, and the mean lines.
 #include "bridge/gil.hpp"
+#include "bin_table.hpp"
 #include "charts.hpp"
 
 #include "core/kde.hpp"
@@ -331,6 +332,8 @@ py::object plot_kde_curve(py::object y_true, py::object y_score_dict, py::object
                           py::object save_path) {
   check_count_arg("bins", bins);
   py::object yt = br::numpy().attr("asarray")(y_true);
+  // each score read as float64 (refused naming it) before the figure opens
+  y_score_dict = canonical_dataset(py::dict("y_score_dict"_a = y_score_dict))["y_score_dict"];
   SingleChart c;
   open_titled(c, square_figsize, "Score KDE Curve", fontdicts);
   py::list names = keys_of(y_score_dict);
@@ -368,9 +371,12 @@ void register_density_charts(py::module_& m) {
                    "mean-score lines.");
   def_density_axes(m, "__plot_multi_kde_axes", &multi_kde_axes, "y_score_dict",
                    "KDE of several scores with their mean-score lines.");
-  def_chart(m, "plot_kde_curve", &plot_kde_curve,
-            std::tuple(py::arg("y_true"), py::arg("y_score_dict"), py::arg_v("bins", py::int_(20))),
-            R"doc(Score density chart of one or several scores.
+  def_chart(
+      m, "plot_kde_curve", &plot_kde_curve,
+      std::tuple(py::arg("y_true"), py::arg("y_score_dict"), py::arg_v("bins", py::int_(20))),
+      br::Roles{"y_true: target", "y_score_dict: other", "bins: count", "square_figsize: other",
+                "fontdicts: other", "to_show: other", "save_path: other"},
+      R"doc(Score density chart of one or several scores.
 
 Draws one square figure with matplotlib.
 

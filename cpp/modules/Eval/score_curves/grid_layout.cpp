@@ -87,9 +87,12 @@ py::object evaluate_distribution(py::object datasets, py::object dist_bins,
   check_count_arg("dist_bins", dist_bins);
   py::list names = keys_of(datasets);
   if (names.empty()) return py::none();  // no dataset: no figure
-  // dates or text as scores, or a text target, are refused before any drawing
-  for (py::handle name : names)
-    check_score_input(datasets[name]["y_true"], datasets[name]["y_score"]);
+  {
+    // every dataset read as canonical data, refused before any drawing
+    py::dict canon;
+    for (py::handle name : names) canon[name] = canonical_dataset(datasets[name]);
+    datasets = canon;
+  }
   const std::size_t nrow = names.size(), ncol = 2;
   chart::FigureGuard guard;
   py::object fig = open_grid(guard, nrow, ncol, square_figsize);
@@ -158,12 +161,11 @@ py::object comparison_performance(py::object datasets, py::object pct_bins,
   py::list names = keys_of(datasets);
   if (names.empty()) return br::pandas().attr("DataFrame")();  // no dataset: no figure
   py::list models = keys_of(datasets[names[0]]["y_score_dict"]);
-  // dates or text as scores, or a text target, are refused before any drawing
-  for (py::handle name : names) {
-    py::object scores = datasets[name]["y_score_dict"];
-    for (py::handle model : keys_of(scores)) {
-      check_score_input(datasets[name]["y_true"], scores[model], br::py_str(model).c_str());
-    }
+  {
+    // every dataset read as canonical data, refused before any drawing
+    py::dict canon;
+    for (py::handle name : names) canon[name] = canonical_dataset(datasets[name]);
+    datasets = canon;
   }
   const std::size_t nrow = names.size(), ncol = 3;
   chart::FigureGuard guard;
@@ -193,11 +195,15 @@ void register_layout_grids(py::module_& m) {
   def_plain(m, "__evaluate_distribution", &distribution_one, py::arg("y_true"), py::arg("y_score"),
             py::arg("y_group"), py::arg("nrow"), py::arg("ncol"), py::arg("i"),
             py::arg("dist_bins"), py::arg("fontdicts"),
+            br::Roles{"y_true: other", "y_score: numeric", "y_group: group", "nrow: other",
+                      "ncol: other", "i: other", "dist_bins: other", "fontdicts: other"},
             "The distribution and cumulative distribution panels of one dataset.");
   def_wrapped(m, "evaluate_distribution", &evaluate_distribution, py::arg("datasets"),
               py::arg_v("dist_bins", py::int_(10)), py::arg_v("square_figsize", py::int_(5)),
               py::arg_v("fontdicts", sub), py::arg_v("toplot", py::bool_(true)),
               py::arg_v("save_path", py::none()),
+              br::Roles{"datasets: other", "dist_bins: other", "square_figsize: other",
+                        "fontdicts: other", "toplot: other", "save_path: other"},
               R"doc(Distribution grid of one score on several datasets.
 
 One figure with a row per dataset: the score distribution and the
@@ -244,11 +250,15 @@ call opened.
   def_plain(m, "__comparison_performance", &comparison_one, py::arg("y_true"),
             py::arg("y_score_dict"), py::arg("nrow"), py::arg("ncol"), py::arg("i"),
             py::arg("pct_bins"), py::arg("fontdicts"),
+            br::Roles{"y_true: other", "y_score_dict: other", "nrow: other", "ncol: other",
+                      "i: other", "pct_bins: other", "fontdicts: other"},
             "Metrics and the three panels of one dataset's comparison row.");
   def_wrapped(m, "comparison_performance", &comparison_performance, py::arg("datasets"),
               py::arg_v("pct_bins", py::int_(10)), py::arg_v("square_figsize", py::int_(5)),
               py::arg_v("fontdicts", sub), py::arg_v("to_show", py::bool_(true)),
               py::arg_v("save_path", py::none()),
+              br::Roles{"datasets: other", "pct_bins: other", "square_figsize: other",
+                        "fontdicts: other", "to_show: other", "save_path: other"},
               R"doc(Comparison grid of several scores on several datasets.
 
 One figure with a row per dataset (ROC curves, percentile and cumulative

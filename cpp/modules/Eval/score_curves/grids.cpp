@@ -267,13 +267,16 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
   check_count_arg("pct_bins", pct_bins);
   if (!pct_bin_edges.is_none()) pct_bin_edges = py::list(pct_bin_edges);
   py::list names = keys_of(datasets);
+  {
+    // every dataset read as canonical data, refused before any drawing
+    py::dict canon;
+    for (py::handle name : names) canon[name] = canonical_dataset(datasets[name]);
+    datasets = canon;
+  }
   // a dataset of at most one row (or no dataset at all) gives the empty table
   for (py::handle name : names)
     if (py::len(datasets[name]["y_true"]) <= 1) return br::pandas().attr("DataFrame")();
   if (names.empty()) return br::pandas().attr("DataFrame")();
-  // dates or text as scores, or a text target, are refused before any drawing
-  for (py::handle name : names)
-    check_score_input(datasets[name]["y_true"], datasets[name]["y_score"]);
   const std::size_t nrow = names.size(), ncol = 4;
   chart::FigureGuard guard;
   py::object fig = open_grid(guard, nrow, ncol, square_figsize);
@@ -313,6 +316,7 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
 void register_grids(py::module_& m) {
   py::object sub = preset("sub");
   def_plain(m, "resturct_gains", &resturct_gains, py::arg("gains_table"),
+            br::Roles{"gains_table: other"},
             R"doc(A gains table in the columns of the bin summary table.
 
 Parameters
@@ -337,14 +341,21 @@ TypeError
             py::arg("nrow"), py::arg("ncol"), py::arg("i"), py::arg("dist_bins"),
             py::arg("pct_bins"), py::arg("fontdicts"), py::arg_v("gains_table", py::bool_(true)),
             py::arg_v("equal_freq", py::bool_(true)), py::arg_v("pct_bin_edges", py::none()),
+            br::Roles{"y_true: other", "y_score: numeric", "nrow: other", "ncol: other", "i: other",
+                      "dist_bins: other", "pct_bins: other", "fontdicts: other",
+                      "gains_table: other", "equal_freq: other", "pct_bin_edges: other"},
             "Metrics and the four panels of one dataset's grid row; returns its summary row.");
-  def_wrapped(m, "evaluate_performance", &evaluate_performance, py::arg("datasets"),
-              py::arg_v("dist_bins", py::int_(20)), py::arg_v("pct_bins", py::int_(10)),
-              py::arg_v("square_figsize", py::int_(5)), py::arg_v("fontdicts", sub),
-              py::arg_v("to_show", py::bool_(true)), py::arg_v("save_path", py::none()),
-              py::arg_v("gains_table", py::bool_(true)), py::arg_v("equal_freq", py::bool_(true)),
-              py::arg_v("pct_bin_edges", py::none()),
-              R"doc(Evaluation grid of one score on several datasets.
+  def_wrapped(
+      m, "evaluate_performance", &evaluate_performance, py::arg("datasets"),
+      py::arg_v("dist_bins", py::int_(20)), py::arg_v("pct_bins", py::int_(10)),
+      py::arg_v("square_figsize", py::int_(5)), py::arg_v("fontdicts", sub),
+      py::arg_v("to_show", py::bool_(true)), py::arg_v("save_path", py::none()),
+      py::arg_v("gains_table", py::bool_(true)), py::arg_v("equal_freq", py::bool_(true)),
+      py::arg_v("pct_bin_edges", py::none()),
+      br::Roles{"datasets: other", "dist_bins: other", "pct_bins: other", "square_figsize: other",
+                "fontdicts: other", "to_show: other", "save_path: other", "gains_table: other",
+                "equal_freq: other", "pct_bin_edges: other"},
+      R"doc(Evaluation grid of one score on several datasets.
 
 One figure with a row of four panels per dataset (ROC curve with KS, score
 density by class, percentile chart, gain curve), and the performance

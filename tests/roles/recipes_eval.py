@@ -1,0 +1,67 @@
+"""Recipes of the Eval modules (Gains_Desk, score_curves, Review_Suite) for the generated role
+table."""
+import numpy as np
+import pandas as pd
+
+from Orvane.Eval import Gains_Desk as gd
+from Orvane.Eval import Review_Suite as rs
+from Orvane.Eval import score_curves as sc
+from role_table import Recipe
+
+N = 120
+
+
+def _frame():
+    rng = np.random.default_rng(11)
+    s = np.round(rng.random(N) * 64) / 64  # exact in float32 too
+    s[::17] = np.nan
+    return pd.DataFrame({
+        "s": s,
+        "c": np.round(rng.random(N) * 64) / 64,
+        "y": (rng.random(N) < 0.35).astype(float),
+        "g": np.array([["a", "b", None][i % 3] for i in range(N)], dtype=object),
+        "flow_id": np.arange(N),
+    })
+
+
+def _scores():
+    d = _frame()
+    return {"y_true": d["y"].astype(int).to_numpy(), "y_score": d["s"].to_numpy()}
+
+
+def _suite_frame():
+    d = _frame()
+    d["s"] = d["s"].fillna(0.5)
+    return d
+
+
+RECIPES = [
+    Recipe("Orvane.Eval.score_curves.calc_equid_pct",
+           make=lambda: {**_scores(), "y_group": _frame()["g"].to_numpy(), "bins": 5},
+           call=lambda a: sc.calc_equid_pct(**a)),
+    Recipe("Orvane.Eval.score_curves.calc_equid_dist",
+           make=lambda: {**_scores(), "y_group": _frame()["g"].to_numpy(), "bins": 5},
+           call=lambda a: sc.calc_equid_dist(**a)),
+    Recipe("Orvane.Eval.score_curves.calc_fixed_pct",
+           make=lambda: {**_scores(), "y_group": None, "bin_edges": [-np.inf, 0.3, 0.6, np.inf]},
+           call=lambda a: sc.calc_fixed_pct(**a)),
+    Recipe("Orvane.Eval.score_curves.calc_lift_apt",
+           make=lambda: {**_scores(), "start": 1.0, "stop": 2.0, "step": 0.5},
+           call=lambda a: sc.calc_lift_apt(**a)),
+    Recipe("Orvane.Eval.Gains_Desk.tie_score_rate",
+           make=lambda: {"data": _frame(), "score": "s"}, call=lambda a: gd.tie_score_rate(**a)),
+    Recipe("Orvane.Eval.Gains_Desk.get_gains_table",
+           make=lambda: {"data": _frame(), "dep": "y", "score": "s", "nbins": 4},
+           call=lambda a: gd.get_gains_table(**a), inout=True, vary=("score",)),
+    Recipe("Orvane.Eval.Gains_Desk.cross_risk",
+           make=lambda: {"data": _frame(), "score_list": ["s", "c"], "dep": "y", "nbins": 3},
+           call=lambda a: gd.cross_risk(**a), inout=True),
+    Recipe("Orvane.Eval.Review_Suite.Utility_Functions.valid_average",
+           make=lambda: {"x": pd.Series(_frame()["c"].to_numpy() - 0.5)},
+           call=lambda a: rs.Utility_Functions.valid_average(**a)),
+    Recipe("Orvane.Eval.Review_Suite.Model_Review_Suite.__init__",
+           make=lambda: {"data": _suite_frame(), "dep": "y", "base_score": "s"},
+           call=lambda a: rs.Model_Review_Suite(a["data"], a["dep"], ["c"],
+                                                base_score=a["base_score"], min_data_size=10)
+           .model_perf_compare(min_data_size=10)),
+]
