@@ -1,6 +1,8 @@
 // Cached imports. Access happens with the GIL held, which serialises the map.
 #include "bridge/libs.hpp"
+#include "bridge/pandas_version.hpp"
 
+#include <cstdlib>
 #include <string>
 #include <unordered_map>
 
@@ -14,6 +16,14 @@ py::handle lazy_import(const char* name) {
   PyObject* raw = mod.release().ptr();
   cache->emplace(name, raw);
   return raw;
+}
+
+int pandas_major() {
+  static const int major = [] {
+    const std::string v = py::str(pandas().attr("__version__")).cast<std::string>();
+    return std::atoi(v.c_str());
+  }();
+  return major;
 }
 
 }  // namespace orvane::bridge

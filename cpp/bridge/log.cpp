@@ -2,6 +2,7 @@
 #include "bridge/log.hpp"
 
 #include "bridge/libs.hpp"
+#include "bridge/pandas_version.hpp"
 
 namespace orvane::bridge {
 
@@ -22,13 +23,18 @@ void root_warning(const std::string& msg) { logging().attr("warning")(py::str(ms
 
 void apply_pandas_load_effects() {
   py::handle pd = pandas();
-  try {
-    pd.attr("set_option")("future.no_silent_downcasting", true);
-  } catch (py::error_already_set& e) {
-    // pandas versions without the option raise one of these; nothing to set then.
-    if (!e.matches(PyExc_KeyError) && !e.matches(PyExc_ValueError)) throw;
+  // pandas 3 behaves as both settings ask already (no silent downcasting, no
+  // chained assignment under copy-on-write) and warns when either option is
+  // set, so they are set on pandas 2 only.
+  if (pandas_major() < 3) {
+    try {
+      pd.attr("set_option")("future.no_silent_downcasting", true);
+    } catch (py::error_already_set& e) {
+      // pandas versions without the option raise one of these; nothing to set then.
+      if (!e.matches(PyExc_KeyError) && !e.matches(PyExc_ValueError)) throw;
+    }
+    pd.attr("options").attr("mode").attr("chained_assignment") = py::none();
   }
-  pd.attr("options").attr("mode").attr("chained_assignment") = py::none();
   logging().attr("basicConfig")(py::arg("level") = logging().attr("INFO"),
                                 py::arg("format") = "%(message)s");
 }

@@ -87,20 +87,24 @@ def test_columns_as_pandas_assignment_gives(shape, setting, include_missing, chi
 
 
 def test_shared_objects_counted_exactly():
+    """Each row of a bin holds one reference to its bin's label, no more and no fewer.
+
+    The label is a str the binning makes, so its count is a real count on every
+    interpreter (small ints such as the bin numbers are immortal from CPython 3.12 on,
+    their count fixed)."""
     n = 5000
     df = pd.DataFrame({"x": np.arange(n, dtype=float) % 97, "y": np.arange(n) % 2})
-    probe = 2  # a bin number; small ints are shared, so every row holds a reference to it
-    gc.collect()
-    before = sys.getrefcount(probe)
     out, _ = ck.run_binning(df, "x", nbins=5, bin_colnames=("n", "r"))
-    # Other code may hold a few references of its own meanwhile; one too many or too few
-    # per row would be off by about a thousand.
-    held = sys.getrefcount(probe) - before
-    assert abs(held - int((out["n"] == probe).sum())) <= 16
     label = out["r"].iloc[0]
     rows = int((out["r"] == label).sum())
-    assert sys.getrefcount(label) >= rows
+    assert rows > 500
+    gc.collect()
+    # Beyond the rows: `label` here and getrefcount's argument. Other code may hold a few
+    # references of its own meanwhile; one too many or too few per row would be off by
+    # hundreds.
+    assert abs(sys.getrefcount(label) - 2 - rows) <= 16
     out.loc[0, "r"] = "changed"  # the array stays writable and keeps its counts right
+    assert abs(sys.getrefcount(label) - 2 - (rows - 1)) <= 16
     del out, df
     gc.collect()
-    assert abs(sys.getrefcount(probe) - before) <= 16
+    assert sys.getrefcount(label) - 2 <= 16

@@ -104,16 +104,22 @@ def test_to_plain_pandas_objects(frame):
 
 
 def test_load_effects_in_a_fresh_interpreter():
+    """Loading sets root logging; on pandas 2 also the two pandas options. pandas 3
+    already behaves as those options ask and warns when either is set, so loading
+    there must neither touch them nor warn."""
     code = (
-        "import logging, pandas as pd\n"
+        "import logging, warnings, pandas as pd\n"
+        "warnings.simplefilter('error')\n"
         "import Orvane.Core.FramePlus\n"
         "root = logging.getLogger()\n"
         "print(root.level, root.handlers[0].formatter._fmt)\n"
-        "print(pd.get_option('mode.chained_assignment'),"
+        "if int(pd.__version__.split('.')[0]) < 3:\n"
+        "    print(pd.get_option('mode.chained_assignment'),"
         " pd.get_option('future.no_silent_downcasting'))\n"
     )
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
-    assert out.stdout.splitlines() == ["20 %(message)s", "None True"]
+    pandas2 = int(pd.__version__.split(".")[0]) < 3
+    assert out.stdout.splitlines() == ["20 %(message)s"] + (["None True"] if pandas2 else [])
 
 
 # ------------------------------------------------------------ argument checks

@@ -14,7 +14,9 @@ def means(data, varlist, groupby=None, spec_missing_value=None, q=None):
     keys = groupby + ["attribute"]
     long = data[groupby + varlist].melt(id_vars=groupby, value_vars=varlist,
                                         var_name="attribute", value_name="value")
-    d = long.groupby(keys, observed=True)[["value"]].describe(percentiles=q)
+    # The median is always reported, as pandas 2's describe adds it (pandas 3's does not).
+    d = long.groupby(keys, observed=True)[["value"]].describe(
+        percentiles=list(q) + ([] if 0.5 in list(q) else [0.5]))
     d.columns = d.columns.droplevel(0)
     c = data.copy()
     c["_sum_ind"] = 1

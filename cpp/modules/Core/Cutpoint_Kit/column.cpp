@@ -2,6 +2,7 @@
 // column, number the bins in label order and write the number and the label
 // of every row into the frame.
 #include "bridge/gil.hpp"
+#include "bridge/pandas_version.hpp"
 #include "core/thread_pool.hpp"
 #include "cutkit.hpp"
 
@@ -50,7 +51,9 @@ bool plain_object_set(py::handle frame, py::handle key, py::handle values) {
       !bridge::arg_bool(cols.attr("is_unique"))) {
     return false;
   }
-  // An older pandas without the option keeps its own path.
+  // pandas 3 infers the str dtype (and warns when the option is read); an
+  // older pandas without the option keeps its own path.
+  if (bridge::pandas_major() >= 3) return false;
   if (!pandas_has_option("future", "infer_string")) return false;
   return !bridge::arg_bool(pd.attr("get_option")("future.infer_string"));
 }

@@ -60,10 +60,9 @@ struct Percentiles {
 
 Percentiles refine(py::handle q) {
   Percentiles p;
-  py::object probe =
-      pandas().attr("Series")(py::make_tuple(0.0)).attr("describe")(py::arg("percentiles") = q);
-  py::list idx(probe.attr("index"));
-  for (std::size_t i = 4; i + 1 < py::len(idx); ++i) p.labels.append(idx[i]);
+  py::object series = pandas().attr("Series")(py::make_tuple(0.0));
+  // The first call raises pandas' own errors for a bad q.
+  series.attr("describe")(py::arg("percentiles") = q);
   bool has_half = false;
   for (py::handle v : q) {
     const double d = py::float_(py::reinterpret_borrow<py::object>(v));
@@ -73,6 +72,13 @@ Percentiles refine(py::handle q) {
   if (!has_half) p.values.push_back(0.5);
   std::sort(p.values.begin(), p.values.end());
   p.values.erase(std::unique(p.values.begin(), p.values.end()), p.values.end());
+  // The labels come from the full list, median included: pandas 3 no longer
+  // adds the median to the percentiles it is given, and the labels' precision
+  // depends on every percentile listed.
+  py::list full;
+  for (double v : p.values) full.append(v);
+  py::list idx(series.attr("describe")(py::arg("percentiles") = full).attr("index"));
+  for (std::size_t i = 4; i + 1 < py::len(idx); ++i) p.labels.append(idx[i]);
   return p;
 }
 
@@ -282,6 +288,19 @@ py::object array_of(std::vector<double> v) { return bridge::to_numpy<double>(std
 
 // ---- pandas route ------------------------------------------------------------
 
+// q with 0.5 appended when it lacks it: pandas 2's describe adds the median
+// itself, pandas 3's reports only the percentiles it is given.
+py::list with_median(py::handle q) {
+  py::list out;
+  bool has_half = false;
+  for (py::handle v : q) {
+    has_half = has_half || py::float_(py::reinterpret_borrow<py::object>(v)).cast<double>() == 0.5;
+    out.append(v);
+  }
+  if (!has_half) out.append(0.5);
+  return out;
+}
+
 py::object pandas_group_means(py::object data, const py::list& groupby, const py::list& varlist,
                               py::handle q) {
   py::object frame = data[concat_lists(groupby, varlist)];
@@ -295,7 +314,7 @@ py::object pandas_group_means(py::object data, const py::list& groupby, const py
   py::object out = long_
                        .attr("groupby")(keys, py::arg("sort") = true, py::arg("observed") = true,
                                         py::arg("dropna") = true)[value]
-                       .attr("describe")(py::arg("percentiles") = q);
+                       .attr("describe")(py::arg("percentiles") = with_median(q));
   out.attr("columns") = out.attr("columns").attr("droplevel")(0);
   return out;
 }

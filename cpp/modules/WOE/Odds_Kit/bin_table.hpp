@@ -130,8 +130,9 @@ inline bool object_pair_groups(py::handle a_series, py::handle b_series,
   if (!da.equal(obj) || !db.equal(obj)) return false;
   py::array a = np.attr("ascontiguousarray")(a_series.attr("to_numpy")());
   py::array b = np.attr("ascontiguousarray")(b_series.attr("to_numpy")());
-  auto** pa = static_cast<PyObject**>(a.mutable_data());
-  auto** pb = static_cast<PyObject**>(b.mutable_data());
+  // Read only: under copy-on-write pandas hands out its columns read-only.
+  auto* const* pa = static_cast<PyObject* const*>(a.data());
+  auto* const* pb = static_cast<PyObject* const*>(b.data());
   const std::size_t n = static_cast<std::size_t>(a.size());
   struct PairHash {
     std::size_t operator()(const std::pair<PyObject*, PyObject*>& p) const {
