@@ -277,7 +277,8 @@ PYBIND11_MODULE(SheetForge, m) {
             py::arg_v("verbose", py::bool_(false)), py::arg_v("gap_number", py::int_(1)),
             orvane::bridge::Roles{"filepath: other", "verbose: other", "gap_number: other"});
   cb.method("add_worksheet", &add_worksheet, py::arg("self"), py::arg_v("name", py::none()),
-            py::arg_v("cell_scale", py::none()), orvane::bridge::Roles{"name: other", "cell_scale: other"},
+            py::arg_v("cell_scale", py::none()),
+            orvane::bridge::Roles{"name: other", "cell_scale: other"},
             R"doc(Add a worksheet and return it; the current cell goes back to (0, 0).
 
 Parameters
@@ -303,8 +304,8 @@ xlsxwriter.exceptions.DuplicateWorksheetName
   cb.method("merge_col", &merge_col, py::arg("self"), py::arg("ws"), py::arg_v("loc", py::none()),
             py::arg_v("ncols", py::int_(1)), py::arg_v("text", py::str("")),
             py::arg_v("cformat", py::none()), py::arg_v("skipby", py::str("row")),
-            orvane::bridge::Roles{"ws: other", "loc: other", "ncols: other", "text: other", "cformat: other",
-                  "skipby: other"},
+            orvane::bridge::Roles{"ws: other", "loc: other", "ncols: other", "text: other",
+                                  "cformat: other", "skipby: other"},
             R"doc(Write a text into one row of merged cells.
 
 Parameters
@@ -340,8 +341,8 @@ ValueError
             py::arg_v("title", py::none()), py::arg_v("index", py::bool_(false)),
             py::arg_v("header", py::bool_(true)), py::arg_v("titleformat", py::none()),
             py::arg_v("retCellRange", py::none()),
-            orvane::bridge::Roles{"ws: other", "df: frame", "title: other", "index: other", "header: other",
-                  "titleformat: other", "retCellRange: other"},
+            orvane::bridge::Roles{"ws: other", "df: frame", "title: other", "index: other",
+                                  "header: other", "titleformat: other", "retCellRange: other"},
             R"doc(Write a data frame at the current cell: title row, header row, data rows.
 
 The cursor then goes below the block, past `gap_number` blank rows, back

@@ -120,10 +120,9 @@ void def_chi2_binning(py::module_& m, py::list spec_default) {
       py::arg("init_points") = py::none(),
       orvane::bridge::Roles{"ascending: other", "bin_colnames: other", "chi2_p: other",
                             "column: numeric in data", "data: frame", "equal_freq: other",
-                            "fillna: other", "include_missing: other", "init_equi_bins: count",
+                            "fillna: other", "include_missing: other", "init_equi_bins: other",
                             "init_points: other", "min_bin_prop: other", "nbins: count",
-                            "precision: other", "spec_values: other",
-                            "tgt_name: target in data"},
+                            "precision: other", "spec_values: other", "tgt_name: target in data"},
       R"doc(Bin one numeric column by chi-square merging against a 0/1 target.
 
 A ``NumVarBinning`` makes initial equal-frequency or equal-width bins (or
@@ -383,13 +382,12 @@ bin_edges : numpy.ndarray or list or None
       py::arg("tree_binning") = false, py::arg("chi2_method") = false, py::arg("chi2_p") = 0.95,
       py::arg("init_equi_bins") = 200, py::arg("fillna") = -999999,
       py::arg("spec_values") = spec_default, py::arg("random_state") = 42,
-      orvane::bridge::Roles{"ascending: other", "bin_colnames: other", "chi2_method: other",
-                            "chi2_p: other", "column: numeric in data", "data: frame",
-                            "equal_freq: other", "fillna: other", "include_lowest: other",
-                            "include_missing: other", "init_equi_bins: count",
-                            "min_bin_prop: other", "nbins: count", "precision: other",
-                            "random_state: other", "right: other", "spec_values: other",
-                            "tgt_name: target in data", "tree_binning: other"});
+      orvane::bridge::Roles{
+          "ascending: other", "bin_colnames: other", "chi2_method: other", "chi2_p: other",
+          "column: numeric in data", "data: frame", "equal_freq: other", "fillna: other",
+          "include_lowest: other", "include_missing: other", "init_equi_bins: other",
+          "min_bin_prop: other", "nbins: count", "precision: other", "random_state: other",
+          "right: other", "spec_values: other", "tgt_name: target in data", "tree_binning: other"});
   cb.method("run_quick_binning", &run_quick, py::arg("self"),
             R"doc(Bin the working frame by quick binning, as ``run_binning`` does.
 

@@ -195,11 +195,10 @@ py::object cre_pvt(py::object df, py::object var_name, py::object tgt_name) {
 }
 
 void def_cre_pvt(py::module_& m) {
-  orvane::bridge::def_function(m, "cre_pvt", &cre_pvt, py::arg("df"), py::arg("var_name"),
-                               py::arg("tgt_name"),
-                               orvane::bridge::Roles{"df: frame", "tgt_name: target in df",
-                                                     "var_name: variable in df"},
-                               R"doc(Count pivot of a binned column against a 0/1 target.
+  orvane::bridge::def_function(
+      m, "cre_pvt", &cre_pvt, py::arg("df"), py::arg("var_name"), py::arg("tgt_name"),
+      orvane::bridge::Roles{"df: frame", "tgt_name: target in df", "var_name: variable in df"},
+      R"doc(Count pivot of a binned column against a 0/1 target.
 
 Parameters
 ----------

@@ -428,13 +428,12 @@ AttributeError
 }
 
 void def_get_bin_range(py::module_& m) {
-  orvane::bridge::def_function(m, "get_bin_range", &get_bin_range, py::arg("edges"),
-                               py::arg("precision") = 5, py::arg("ascending") = false,
-                               py::arg("left_sign") = "(", py::arg("right_sign") = "]",
-                               orvane::bridge::Roles{"ascending: other", "edges: other",
-                                                     "left_sign: other", "precision: other",
-                                                     "right_sign: other"},
-                               R"doc(Interval labels, one per pair of neighbouring edges.
+  orvane::bridge::def_function(
+      m, "get_bin_range", &get_bin_range, py::arg("edges"), py::arg("precision") = 5,
+      py::arg("ascending") = false, py::arg("left_sign") = "(", py::arg("right_sign") = "]",
+      orvane::bridge::Roles{"ascending: other", "edges: other", "left_sign: other",
+                            "precision: other", "right_sign: other"},
+      R"doc(Interval labels, one per pair of neighbouring edges.
 
 Every edge is rounded to `precision` decimals (keeping its type) and the
 edges are sorted; label i is ``left_sign + edge[i] + ", " + edge[i+1] +

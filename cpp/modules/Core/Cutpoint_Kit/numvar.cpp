@@ -316,11 +316,11 @@ equi_method : str
   cb.method("__init__", &init, py::arg("self"), py::arg("var_name"),
             py::arg("spec_values") = py::none(), py::arg("spec_digit") = 3,
             orvane::bridge::Roles{"spec_digit: other", "spec_values: other", "var_name: other"});
-  cb.method("calc_equi_cutpoints", &calc_equi_cutpoints, py::arg("self"), py::arg("df"),
-            py::arg("bins") = 10, py::arg("equi_method") = "equif",
-            orvane::bridge::Roles{"bins: count", "df: frame numeric=self.var_name",
-                                  "equi_method: other"},
-            R"doc(Initial cut points of the column by equal frequency or equal width.
+  cb.method(
+      "calc_equi_cutpoints", &calc_equi_cutpoints, py::arg("self"), py::arg("df"),
+      py::arg("bins") = 10, py::arg("equi_method") = "equif",
+      orvane::bridge::Roles{"bins: count", "df: frame numeric=self.var_name", "equi_method: other"},
+      R"doc(Initial cut points of the column by equal frequency or equal width.
 
 Parameters
 ----------
@@ -379,11 +379,11 @@ ValueError
 TypeError
     `df` is not a pandas DataFrame, or the column is not numeric.
 )doc");
-  cb.method("apt_binning", &apt_binning, py::arg("self"), py::arg("df"), py::arg("points"),
-            py::arg("modify") = true,
-            orvane::bridge::Roles{"df: frame numeric=self.var_name", "modify: other",
-                                  "points: other"},
-            R"doc(Cut the column at given points and keep the edges.
+  cb.method(
+      "apt_binning", &apt_binning, py::arg("self"), py::arg("df"), py::arg("points"),
+      py::arg("modify") = true,
+      orvane::bridge::Roles{"df: frame numeric=self.var_name", "modify: other", "points: other"},
+      R"doc(Cut the column at given points and keep the edges.
 
 Parameters
 ----------
@@ -409,11 +409,11 @@ Notes
 -----
 Side effects: sets ``cut_points``, ``bins`` and ``bin_names``.
 )doc");
-  cb.method("equi_binning", &equi_binning, py::arg("self"), py::arg("df"), py::arg("bins") = 10,
-            py::arg("equi_method") = "equif",
-            orvane::bridge::Roles{"bins: count", "df: frame numeric=self.var_name",
-                                  "equi_method: other"},
-            R"doc(Bin the column into equal-frequency or equal-width bins.
+  cb.method(
+      "equi_binning", &equi_binning, py::arg("self"), py::arg("df"), py::arg("bins") = 10,
+      py::arg("equi_method") = "equif",
+      orvane::bridge::Roles{"bins: count", "df: frame numeric=self.var_name", "equi_method: other"},
+      R"doc(Bin the column into equal-frequency or equal-width bins.
 
 ``calc_equi_cutpoints`` followed by ``apt_binning`` with clean-up; logs the
 method and its parameters at INFO level on the root logger.
@@ -473,10 +473,9 @@ Side effects: sets ``bins`` and ``bin_names`` again.
             py::arg("equi_method") = "equif", py::arg("init_points") = py::none(),
             py::arg("binning_criteria") = "chi2", py::arg("chi2_p") = 0.95,
             orvane::bridge::Roles{"binning_criteria: other", "chi2_p: other",
-                                  "df: frame numeric=self.var_name", "equi_bins: count",
-                                  "equi_method: other", "init_points: other",
-                                  "max_bins: count", "min_prop_in_bin: other",
-                                  "tgt_name: target in df"},
+                                  "df: frame numeric=self.var_name", "equi_bins: other",
+                                  "equi_method: other", "init_points: other", "max_bins: count",
+                                  "min_prop_in_bin: other", "tgt_name: target in df"},
             R"doc(Bin the column by chi-square merging of initial bins against a 0/1 target.
 
 Makes initial bins (equal bins, or bins at `init_points`), sets the

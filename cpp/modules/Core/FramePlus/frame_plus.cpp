@@ -246,7 +246,8 @@ Examples
   const py::object no = py::bool_(false);
   const py::object yes = py::bool_(true);
   add_method(cb, kFrameCls, "move_column",
-             {required("self"), required("colname"), required("idx"), optional("inplace", no)}, bridge::Roles{"colname: other", "idx: other", "inplace: other"},
+             {required("self"), required("colname"), required("idx"), optional("inplace", no)},
+             bridge::Roles{"colname: other", "idx: other", "inplace: other"},
              R"doc(The frame with one column moved to a given position.
 
 The label `colname` is taken out of the column list and put back at `idx`
@@ -280,7 +281,8 @@ ValueError
              move_column);
   add_method(cb, kFrameCls, "convert_to_vintage",
              {required("self"), optional("vintage_colname", py::str("VINTAGE")),
-              optional("by", py::str("TRAN_TMS")), optional("inplace", no)}, bridge::Roles{"vintage_colname: other", "by: other", "inplace: other"},
+              optional("by", py::str("TRAN_TMS")), optional("inplace", no)},
+             bridge::Roles{"vintage_colname: other", "by: other", "inplace: other"},
              R"doc(Add a year-month vintage column (YYYYMM) derived from a date text column.
 
 Each value of column `by` is searched (anywhere in the text) for the first
@@ -322,7 +324,8 @@ overwritten in place).
              convert_to_vintage);
   add_method(cb, kFrameCls, "col_filter_regex",
              {required("self"), optional("regex", py::str(".*?of_co_at_12m")),
-              optional("case_sensitive", yes), optional("inplace", no)}, bridge::Roles{"regex: other", "case_sensitive: other", "inplace: other"},
+              optional("case_sensitive", yes), optional("inplace", no)},
+             bridge::Roles{"regex: other", "case_sensitive: other", "inplace: other"},
              R"doc(The columns whose names contain a match of a regular expression.
 
 Parameters
@@ -354,7 +357,9 @@ AttributeError
              col_filter_regex);
   add_method(cb, kFrameCls, "row_filter_regex",
              {required("self"), optional("col", py::none()), optional("regex", py::none()),
-              optional("case_sensitive", yes), optional("as_index", no), optional("inplace", no)}, bridge::Roles{"col: other", "regex: other", "case_sensitive: other", "as_index: other", "inplace: other"},
+              optional("case_sensitive", yes), optional("as_index", no), optional("inplace", no)},
+             bridge::Roles{"col: other", "regex: other", "case_sensitive: other", "as_index: other",
+                           "inplace: other"},
              R"doc(The rows whose value in one column, as text, contains a regex match.
 
 The column is converted to text (``astype("str")``), so on a numeric column
@@ -390,7 +395,8 @@ re.error
     `regex` is not a valid pattern.
 )doc",
              row_filter_regex);
-  add_method(cb, kFrameCls, "scale_score", {required("self"), required("pb_score")}, bridge::Roles{"pb_score: other"},
+  add_method(cb, kFrameCls, "scale_score", {required("self"), required("pb_score")},
+             bridge::Roles{"pb_score: other"},
              R"doc(A probability column scaled by 1.112 and capped at 0.9999999.
 
 Every value x becomes x * 1.112, or 0.9999999 where that exceeds 0.9999999
@@ -415,7 +421,8 @@ KeyError
     `pb_score` is not a column.
 )doc",
              scale_score);
-  add_method(cb, kFrameCls, "proc_freq", {required("self"), required("var")}, bridge::Roles{"var: other"},
+  add_method(cb, kFrameCls, "proc_freq", {required("self"), required("var")},
+             bridge::Roles{"var: other"},
              R"doc(One-way frequency table of a column, with cumulative columns.
 
 Parameters
@@ -440,7 +447,8 @@ KeyError
 )doc",
              proc_freq);
   add_method(cb, kFrameCls, "unify_table_col_names",
-             {required("self"), optional("how", py::str("lowercase")), optional("inplace", no)}, bridge::Roles{"how: other", "inplace: other"},
+             {required("self"), optional("how", py::str("lowercase")), optional("inplace", no)},
+             bridge::Roles{"how: other", "inplace: other"},
              R"doc(Column names rewritten in one case.
 
 Parameters
@@ -475,7 +483,8 @@ Side effects: with `inplace` true the frame's own column names are replaced,
 in one step after all new names are made.
 )doc",
              unify_table_col_names);
-  add_method(cb, kFrameCls, "convert_strlist_to_list", {required("self"), required("col")}, bridge::Roles{"col: other"},
+  add_method(cb, kFrameCls, "convert_strlist_to_list", {required("self"), required("col")},
+             bridge::Roles{"col: other"},
              R"doc(List-like text of a column parsed into lists of strings.
 
 Each value's text (``str(x)`` for a value that is not a str) is split into
@@ -503,7 +512,8 @@ KeyError
     `col` is not a column.
 )doc",
              convert_strlist_to_list);
-  add_method(cb, kFrameCls, "to_pdDataFrame", {required("self"), optional("inplace", no)}, bridge::Roles{"inplace: other"},
+  add_method(cb, kFrameCls, "to_pdDataFrame", {required("self"), optional("inplace", no)},
+             bridge::Roles{"inplace: other"},
              R"doc(The frame as a plain pandas DataFrame.
 
 Parameters

@@ -61,8 +61,7 @@ py::object proc_freq_column(py::handle series);
 // inspect.signature shows those parameters.
 template <class Body>
 void add_method(bridge::ClassBuilder& cb, const char* cls, const char* name,
-                std::vector<Param> params, const bridge::Roles& roles, const char* doc,
-                Body body) {
+                std::vector<Param> params, const bridge::Roles& roles, const char* doc, Body body) {
   const std::string qualname = std::string(cls) + "." + name;
   std::vector<std::string> names;
   std::vector<py::object> defaults;
@@ -70,7 +69,8 @@ void add_method(bridge::ClassBuilder& cb, const char* cls, const char* name,
     names.push_back(p.name);
     defaults.push_back(p.default_value);
   }
-  auto door = std::make_shared<bridge::Door>(qualname, std::move(names), std::move(defaults), roles);
+  auto door = std::make_shared<bridge::Door>(qualname, std::move(names), std::move(defaults),
+                                             roles);
   auto sig = std::make_shared<Signature>(qualname, std::move(params));
   cb.method_with_signature(
       name,

@@ -51,7 +51,8 @@ Examples
                        [](py::object) { return module_class("FramePlus"); });
 
   add_method(cb, kSeriesCls, "to_pdSeries",
-             {required("self"), optional("inplace", py::bool_(false))}, bridge::Roles{"inplace: other"},
+             {required("self"), optional("inplace", py::bool_(false))},
+             bridge::Roles{"inplace: other"},
              R"doc(The series as a plain pandas Series.
 
 Parameters

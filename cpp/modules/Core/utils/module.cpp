@@ -124,8 +124,9 @@ void mkdir_if_not_exist(py::object path) {
 
 PYBIND11_MODULE(utils, m) {
   using namespace orvane::utils;
-  orvane::bridge::def_function(m, "calc_woe", &calc_woe,
-                               R"doc(Weight of evidence of each row: ln(bad share / good share).
+  orvane::bridge::def_function(
+      m, "calc_woe", &calc_woe,
+      R"doc(Weight of evidence of each row: ln(bad share / good share).
 
 Parameters
 ----------
@@ -157,11 +158,11 @@ Notes
 -----
 ``data`` is not changed; assign the result to a column yourself.
 )doc",
-                               py::arg("data"), py::arg("bad_pct"), py::arg("good_pct"),
-                               br::Roles{"data: frame", "bad_pct: numeric in data",
-                                         "good_pct: numeric in data"});
-  orvane::bridge::def_function(m, "calc_iv", &calc_iv,
-                               R"doc(Information value of each row: (bad share - good share) * WOE.
+      py::arg("data"), py::arg("bad_pct"), py::arg("good_pct"),
+      br::Roles{"data: frame", "bad_pct: numeric in data", "good_pct: numeric in data"});
+  orvane::bridge::def_function(
+      m, "calc_iv", &calc_iv,
+      R"doc(Information value of each row: (bad share - good share) * WOE.
 
 Parameters
 ----------
@@ -194,9 +195,8 @@ Notes
 -----
 ``data`` is not changed; assign the result to a column yourself.
 )doc",
-                               py::arg("data"), py::arg("bad_pct"), py::arg("good_pct"),
-                               br::Roles{"data: frame", "bad_pct: numeric in data",
-                                         "good_pct: numeric in data"});
+      py::arg("data"), py::arg("bad_pct"), py::arg("good_pct"),
+      br::Roles{"data: frame", "bad_pct: numeric in data", "good_pct: numeric in data"});
   orvane::bridge::def_function(
       m, "get_feature_names", &get_feature_names,
       R"doc(The input column names of a fitted model, in the order it expects them.
