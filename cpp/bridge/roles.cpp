@@ -26,8 +26,7 @@ struct RoleSpec {
   bool inout = false;
   bool both = false;
   bool narrow = false;
-  std::string frame;                // the frame parameter a name refers to ("" none)
-  std::vector<std::string> frames;  // every frame named ("in a,b": the column of each)
+  std::string frame;  // the frame parameter a name refers to ("" none)
   std::vector<std::pair<RoleKind, std::string>> self_columns;  // frame: rule, attribute
 };
 
@@ -60,13 +59,7 @@ RoleSpec parse_role(const std::string& text) {
   auto read_in = [&] {
     if (i < words.size() && words[i] == "in") {
       if (i + 1 >= words.size()) bad_spec(text);
-      std::istringstream list(words[i + 1]);
-      for (std::string f; std::getline(list, f, ',');) {
-        if (f.empty()) bad_spec(text);
-        spec.frames.push_back(f);
-      }
-      if (spec.frames.empty()) bad_spec(text);
-      spec.frame = spec.frames.front();
+      spec.frame = words[i + 1];
       i += 2;
     }
   };
@@ -437,13 +430,11 @@ Door::Door(std::string qualname, std::vector<std::string> names, std::vector<py:
     texts_[i] = t.substr(pos);
   }
   for (const auto& spec : roles_) {
-    if (!spec) continue;
-    for (const std::string& frame : spec->frames) {
-      std::size_t i = 0;
-      while (i < names_.size() && names_[i] != frame) ++i;
-      if (i == names_.size())
-        throw std::logic_error(qualname_ + ": role names unknown frame '" + frame + "'");
-    }
+    if (!spec || spec->frame.empty()) continue;
+    std::size_t i = 0;
+    while (i < names_.size() && names_[i] != spec->frame) ++i;
+    if (i == names_.size())
+      throw std::logic_error(qualname_ + ": role names unknown frame '" + spec->frame + "'");
   }
 }
 
@@ -488,14 +479,12 @@ std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values) cons
       case RoleKind::kNames: {
         v = canonical_names(arg, v, spec->one_name_ok);
         if (spec->frame.empty() || spec->data == RoleKind::kOther) break;
-        for (const std::string& frame : spec->frames) {
-          const std::size_t f = frame_index(frame);
-          if (py::isinstance<py::str>(v)) {
-            columns[f].push_back({v, spec->data, false});
-          } else if (py::isinstance<py::list>(v)) {
-            for (py::handle c : v)
-              columns[f].push_back({py::reinterpret_borrow<py::object>(c), spec->data, false});
-          }
+        const std::size_t f = frame_index(spec->frame);
+        if (py::isinstance<py::str>(v)) {
+          columns[f].push_back({v, spec->data, false});
+        } else if (py::isinstance<py::list>(v)) {
+          for (py::handle c : v)
+            columns[f].push_back({py::reinterpret_borrow<py::object>(c), spec->data, false});
         }
         break;
       }
@@ -506,8 +495,7 @@ std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values) cons
         break;
       default:
         if (!spec->frame.empty() && !is_values(v)) {
-          for (const std::string& frame : spec->frames)
-            columns[frame_index(frame)].push_back({v, spec->kind, spec->both, spec->narrow});
+          columns[frame_index(spec->frame)].push_back({v, spec->kind, spec->both, spec->narrow});
         } else if (is_values(v)) {
           v = canonical_of(spec->kind, v, py::str(arg), spec->both, spec->narrow);
         }

@@ -15,8 +15,7 @@
 //   count                 a bin/parcel/tree count: an int from 1 to 100000
 //   other                 anything else (not touched)
 // A data role (numeric, target, group, variable) may name columns of a frame
-// argument instead: "var: numeric in df", "cols: names numeric in df" (or
-// "in expected,actual": the columns of that name in each of the frames); a
+// argument instead: "var: numeric in df", "cols: names numeric in df"; a
 // value that is a Series or an array is then read as the values themselves.
 // A frame argument can also take the role of columns that the instance names
 // in its attributes: "df: frame numeric=self.features target=self.target".
