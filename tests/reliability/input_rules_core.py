@@ -163,3 +163,16 @@ ACCEPTED = [
     # a column of None only has nothing to read as numbers: one bin, as for NaN
     ("numeric:run_binning-all-none", lambda: ck.run_binning(frame(x=[None] * N), "x")),
 ]
+
+
+
+def _proc_freq_one_missing():
+    """None, NaN and pd.NA in an object column are counted as one missing value."""
+    from Orvane.Core.FramePlus import FramePlus
+    fp = FramePlus(pd.DataFrame({"v": np.array(["a", None, np.nan, "a", pd.NA], dtype=object)}))
+    assert fp.proc_freq("v")["frequency"].tolist() == [3, 2]
+
+
+ACCEPTED += [
+    ("group:proc_freq-one-missing", _proc_freq_one_missing),
+]

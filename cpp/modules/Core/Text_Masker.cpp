@@ -367,8 +367,8 @@ PYBIND11_MODULE(Text_Masker, m) {
   using namespace orvane::text_masker;
   br::ClassBuilder cb("TextEncryptor", kModuleName, py::tuple(), kClassDoc);
   cb.method("__init__", &init, py::arg("self"), py::arg("key") = py::none(),
-            py::arg("suffix") = kDefaultSuffix);
-  cb.method("encrypt", &encrypt, py::arg("self"), py::arg("text"),
+            py::arg("suffix") = kDefaultSuffix, br::Roles{"key: other", "suffix: other"});
+  cb.method("encrypt", &encrypt, py::arg("self"), py::arg("text"), br::Roles{"text: other"},
             R"doc(The masked text of one string (masking, not encryption).
 
 Parameters
@@ -395,6 +395,7 @@ OverflowError
     `text` is longer than 65535 UTF-8 bytes; nothing is truncated.
 )doc");
   cb.method("decrypt", &decrypt, py::arg("self"), py::arg("encrypted_text"),
+            br::Roles{"encrypted_text: other"},
             R"doc(The text that was masked, from its masked form.
 
 A wrong key is noticed only when its result is not valid UTF-8; otherwise a
@@ -419,6 +420,7 @@ ValueError
     input that is not a str); the first error is attached as its context.
 )doc");
   cb.method("encrypt_dataframe", &encrypt_dataframe, py::arg("self"), py::arg("data"),
+            br::Roles{"data: frame"},
             R"doc(A masked copy of a DataFrame: every cell masked, every label suffixed.
 
 Each column is converted to text first (numbers by their usual text, a
@@ -446,6 +448,7 @@ TypeError
     not a DataFrame.
 )doc");
   cb.method("decrypt_dataframe", &decrypt_dataframe, py::arg("self"), py::arg("data"),
+            br::Roles{"data: frame"},
             R"doc(An unmasked copy of a frame made by ``encrypt_dataframe``.
 
 Every cell is unmasked with ``decrypt`` (cells are not converted first), and

@@ -276,9 +276,11 @@ PYBIND11_MODULE(SheetForge, m) {
   m.doc() = "SheetForge.SheetForge: an Excel workbook writer on xlsxwriter.";
   br::ClassBuilder cb("SheetForge", kModuleName, py::tuple(), kClassDoc);
   cb.method("__init__", &init, py::arg("self"), py::arg("filepath"),
-            py::arg_v("verbose", py::bool_(false)), py::arg_v("gap_number", py::int_(1)));
+            py::arg_v("verbose", py::bool_(false)), py::arg_v("gap_number", py::int_(1)),
+            orvane::bridge::Roles{"filepath: other", "verbose: other", "gap_number: other"});
   cb.method("add_worksheet", &add_worksheet, py::arg("self"), py::arg_v("name", py::none()),
             py::arg_v("cell_scale", py::none()),
+            orvane::bridge::Roles{"name: other", "cell_scale: other"},
             R"doc(Add a worksheet and return it; the current cell goes back to (0, 0).
 
 Parameters
@@ -304,6 +306,8 @@ xlsxwriter.exceptions.DuplicateWorksheetName
   cb.method("merge_col", &merge_col, py::arg("self"), py::arg("ws"), py::arg_v("loc", py::none()),
             py::arg_v("ncols", py::int_(1)), py::arg_v("text", py::str("")),
             py::arg_v("cformat", py::none()), py::arg_v("skipby", py::str("row")),
+            orvane::bridge::Roles{"ws: other", "loc: other", "ncols: other", "text: other",
+                                  "cformat: other", "skipby: other"},
             R"doc(Write a text into one row of merged cells.
 
 Parameters
@@ -341,6 +345,8 @@ ValueError
             py::arg_v("title", py::none()), py::arg_v("index", py::bool_(false)),
             py::arg_v("header", py::bool_(true)), py::arg_v("titleformat", py::none()),
             py::arg_v("retCellRange", py::none()),
+            orvane::bridge::Roles{"ws: other", "df: frame", "title: other", "index: other",
+                                  "header: other", "titleformat: other", "retCellRange: other"},
             R"doc(Write a data frame at the current cell: title row, header row, data rows.
 
 The cursor then goes below the block, past `gap_number` blank rows, back
@@ -379,7 +385,7 @@ ValueError
     nor "value", or `ws` was not added through this writer.)doc");
   cb.method(
       "set_cell_format", &set_cell_format, py::arg("self"), py::arg("ws"), py::arg("cell_range"),
-      py::arg("cformat"),
+      py::arg("cformat"), orvane::bridge::Roles{"ws: other", "cell_range: other", "cformat: other"},
       R"doc(Lay a format over every cell of a range, keeping values and other format properties.
 
 Properties of `cformat` replace the same properties of each cell's
@@ -408,6 +414,7 @@ ValueError
     format, or `ws` was not added through this writer.)doc");
   cb.method("set_color_scale", &set_color_scale, py::arg("self"), py::arg("ws"),
             py::arg("cell_range"), py::arg_v("colors", py::make_tuple("#FFFFFF", "#F8696B")),
+            orvane::bridge::Roles{"ws: other", "cell_range: other", "colors: other"},
             R"doc(Two- or three-colour conditional colour scale over a range.
 
 Parameters
@@ -438,6 +445,7 @@ Returns
 tuple of (int, int)
     (row, column), 0-based.)doc");
   cb.method("reset_curr_loc", &reset_curr_loc, py::arg("self"), py::arg("loc"),
+            orvane::bridge::Roles{"loc: other"},
             R"doc(Set the current cell.
 
 Parameters

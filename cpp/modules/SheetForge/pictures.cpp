@@ -114,6 +114,8 @@ void def_picture_methods(br::ClassBuilder& cb) {
   cb.method("insert_image", &insert_image, py::arg("self"), py::arg("ws"), py::arg("figPath"),
             py::arg_v("figScale", py::make_tuple(1, 1)), py::arg_v("skipby", py::str("row")),
             py::arg_v("retCellRange", py::none()),
+            orvane::bridge::Roles{"ws: other", "figPath: other", "figScale: other", "skipby: other",
+                                  "retCellRange: other"},
             R"doc(Insert a picture at the current cell.
 
 The file is read at once, so it may be removed or rewritten afterwards.

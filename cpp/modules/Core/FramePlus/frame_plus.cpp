@@ -230,7 +230,11 @@ Examples
       [](py::args args, py::kwargs kwargs) {
         return init_instance(kFrameCls, state().frame_init, args, kwargs);
       },
-      bridge::ParamList().add("self").add("data").var_args().var_kwargs());
+      bridge::ParamList().add("self").add("data").var_args().var_kwargs(), nullptr,
+      // `data` goes to pandas unchanged, whatever it holds.
+      std::make_shared<bridge::Door>(std::string(kFrameCls) + ".__init__",
+                                     std::vector<std::string>{"self", "data"},
+                                     std::vector<py::object>(2), bridge::Roles{"data: other"}));
   py::list metadata;
   metadata.append("added_property");
   cb.add_raw("_metadata", metadata);
@@ -243,6 +247,7 @@ Examples
   const py::object yes = py::bool_(true);
   add_method(cb, kFrameCls, "move_column",
              {required("self"), required("colname"), required("idx"), optional("inplace", no)},
+             bridge::Roles{"colname: other", "idx: other", "inplace: other"},
              R"doc(The frame with one column moved to a given position.
 
 The label `colname` is taken out of the column list and put back at `idx`
@@ -277,6 +282,7 @@ ValueError
   add_method(cb, kFrameCls, "convert_to_vintage",
              {required("self"), optional("vintage_colname", py::str("VINTAGE")),
               optional("by", py::str("TRAN_TMS")), optional("inplace", no)},
+             bridge::Roles{"vintage_colname: other", "by: other", "inplace: other"},
              R"doc(Add a year-month vintage column (YYYYMM) derived from a date text column.
 
 Each value of column `by` is searched (anywhere in the text) for the first
@@ -319,6 +325,7 @@ overwritten in place).
   add_method(cb, kFrameCls, "col_filter_regex",
              {required("self"), optional("regex", py::str(".*?of_co_at_12m")),
               optional("case_sensitive", yes), optional("inplace", no)},
+             bridge::Roles{"regex: other", "case_sensitive: other", "inplace: other"},
              R"doc(The columns whose names contain a match of a regular expression.
 
 Parameters
@@ -351,6 +358,8 @@ AttributeError
   add_method(cb, kFrameCls, "row_filter_regex",
              {required("self"), optional("col", py::none()), optional("regex", py::none()),
               optional("case_sensitive", yes), optional("as_index", no), optional("inplace", no)},
+             bridge::Roles{"col: other", "regex: other", "case_sensitive: other", "as_index: other",
+                           "inplace: other"},
              R"doc(The rows whose value in one column, as text, contains a regex match.
 
 The column is converted to text (``astype("str")``), so on a numeric column
@@ -387,6 +396,7 @@ re.error
 )doc",
              row_filter_regex);
   add_method(cb, kFrameCls, "scale_score", {required("self"), required("pb_score")},
+             bridge::Roles{"pb_score: other"},
              R"doc(A probability column scaled by 1.112 and capped at 0.9999999.
 
 Every value x becomes x * 1.112, or 0.9999999 where that exceeds 0.9999999
@@ -412,6 +422,7 @@ KeyError
 )doc",
              scale_score);
   add_method(cb, kFrameCls, "proc_freq", {required("self"), required("var")},
+             bridge::Roles{"var: other"},
              R"doc(One-way frequency table of a column, with cumulative columns.
 
 Parameters
@@ -437,6 +448,7 @@ KeyError
              proc_freq);
   add_method(cb, kFrameCls, "unify_table_col_names",
              {required("self"), optional("how", py::str("lowercase")), optional("inplace", no)},
+             bridge::Roles{"how: other", "inplace: other"},
              R"doc(Column names rewritten in one case.
 
 Parameters
@@ -472,6 +484,7 @@ in one step after all new names are made.
 )doc",
              unify_table_col_names);
   add_method(cb, kFrameCls, "convert_strlist_to_list", {required("self"), required("col")},
+             bridge::Roles{"col: other"},
              R"doc(List-like text of a column parsed into lists of strings.
 
 Each value's text (``str(x)`` for a value that is not a str) is split into
@@ -500,6 +513,7 @@ KeyError
 )doc",
              convert_strlist_to_list);
   add_method(cb, kFrameCls, "to_pdDataFrame", {required("self"), optional("inplace", no)},
+             bridge::Roles{"inplace: other"},
              R"doc(The frame as a plain pandas DataFrame.
 
 Parameters

@@ -4,6 +4,7 @@
 
 #include "bridge/bridge.hpp"
 #include "bridge/frame_set.hpp"
+#include "bridge/roles.hpp"
 #include "params.hpp"
 
 #include <memory>
@@ -55,19 +56,32 @@ py::object scale_score_column(py::handle series);
 py::object proc_freq_column(py::handle series);
 
 // Registers `name` on `cb` as a method whose arguments bind to `params`
-// (self first) with Python's rules; `body` receives the bound values.
+// (self first) with Python's rules; `roles` are applied to the bound values
+// by the bridge's door before `body` receives them, and recorded on the class.
 // inspect.signature shows those parameters.
 template <class Body>
 void add_method(bridge::ClassBuilder& cb, const char* cls, const char* name,
-                std::vector<Param> params, const char* doc, Body body) {
-  auto sig = std::make_shared<Signature>(std::string(cls) + "." + name, std::move(params));
+                std::vector<Param> params, const bridge::Roles& roles, const char* doc, Body body) {
+  const std::string qualname = std::string(cls) + "." + name;
+  std::vector<std::string> names;
+  std::vector<py::object> defaults;
+  for (const Param& p : params) {
+    names.push_back(p.name);
+    defaults.push_back(p.default_value);
+  }
+  auto door = std::make_shared<bridge::Door>(qualname, std::move(names), std::move(defaults),
+                                             roles);
+  auto sig = std::make_shared<Signature>(qualname, std::move(params));
   cb.method_with_signature(
       name,
-      [sig, body](py::args args, py::kwargs kwargs) -> py::object {
+      [sig, door, body](py::args args, py::kwargs kwargs) -> py::object {
         std::vector<py::object> v = sig->bind(args, kwargs);
-        return body(v);
+        if (!door->active()) return body(v);
+        auto applied = door->apply(v);
+        py::object result = body(v);
+        return door->finish(std::move(applied), std::move(result));
       },
-      sig->param_list(), doc);
+      sig->param_list(), doc, door);
 }
 
 // Class assembly (series_plus.cpp, frame_plus.cpp).

@@ -214,6 +214,10 @@ py::object proc_freq_column(py::handle series) {
   // Every missing value is one value of its own: a NaN value of a nullable
   // float column counts with pd.NA, not as a second missing row.
   py::object values = series.attr("copy")();
+  // None, NaN, NaT and pd.NA in an object column are one missing value.
+  const py::object dtype = series.attr("dtype");
+  if (py::isinstance<py::dtype>(dtype) && py::cast<py::dtype>(dtype).kind() == 'O')
+    values = bridge::canonical_group(values);
   py::object missing_read = bridge::nan_as_missing(values);
   if (!missing_read.is(values)) values = missing_read;
   py::object freq = values.attr("value_counts")(py::arg("dropna") = false);

@@ -41,13 +41,18 @@ Examples
       [](py::args args, py::kwargs kwargs) {
         return init_instance(kSeriesCls, state().series_init, args, kwargs);
       },
-      bridge::ParamList().add("self").add("data").var_args().var_kwargs());
+      bridge::ParamList().add("self").add("data").var_args().var_kwargs(), nullptr,
+      // `data` goes to pandas unchanged, whatever it holds.
+      std::make_shared<bridge::Door>(std::string(kSeriesCls) + ".__init__",
+                                     std::vector<std::string>{"self", "data"},
+                                     std::vector<py::object>(2), bridge::Roles{"data: other"}));
   cb.readonly_property("_constructor", [](py::object) { return module_class("SeriesPlus"); });
   cb.readonly_property("_constructor_expanddim",
                        [](py::object) { return module_class("FramePlus"); });
 
   add_method(cb, kSeriesCls, "to_pdSeries",
              {required("self"), optional("inplace", py::bool_(false))},
+             bridge::Roles{"inplace: other"},
              R"doc(The series as a plain pandas Series.
 
 Parameters
@@ -67,7 +72,7 @@ pandas.Series
                py::object source = inplace ? v[0] : v[0].attr("copy")();
                return bridge::pandas().attr("Series")(source);
              });
-  add_method(cb, kSeriesCls, "odds_score", {required("self")},
+  add_method(cb, kSeriesCls, "odds_score", {required("self")}, bridge::Roles{},
              R"doc(Score points from probabilities of the bad outcome.
 
 Each value p becomes 500 - 20 / ln 2 * (ln 15 + ln(p / (1 - p))): 500 points
@@ -87,7 +92,7 @@ TypeError
     A value is not a number.
 )doc",
              [](std::vector<py::object>& v) { return odds_score_column(v[0]); });
-  add_method(cb, kSeriesCls, "scale_score", {required("self")},
+  add_method(cb, kSeriesCls, "scale_score", {required("self")}, bridge::Roles{},
              R"doc(The values scaled by 1.112 and capped at 0.9999999.
 
 Every value x becomes x * 1.112, or 0.9999999 where that exceeds 0.9999999;
@@ -104,7 +109,7 @@ TypeError
     A value cannot be multiplied by a float (a string).
 )doc",
              [](std::vector<py::object>& v) { return scale_score_column(v[0]); });
-  add_method(cb, kSeriesCls, "proc_freq", {required("self")},
+  add_method(cb, kSeriesCls, "proc_freq", {required("self")}, bridge::Roles{},
              R"doc(One-way frequency table of the values, with cumulative columns.
 
 Returns

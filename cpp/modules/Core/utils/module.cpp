@@ -124,8 +124,9 @@ void mkdir_if_not_exist(py::object path) {
 
 PYBIND11_MODULE(utils, m) {
   using namespace orvane::utils;
-  orvane::bridge::def_function(m, "calc_woe", &calc_woe,
-                               R"doc(Weight of evidence of each row: ln(bad share / good share).
+  orvane::bridge::def_function(
+      m, "calc_woe", &calc_woe,
+      R"doc(Weight of evidence of each row: ln(bad share / good share).
 
 Parameters
 ----------
@@ -157,9 +158,11 @@ Notes
 -----
 ``data`` is not changed; assign the result to a column yourself.
 )doc",
-                               py::arg("data"), py::arg("bad_pct"), py::arg("good_pct"));
-  orvane::bridge::def_function(m, "calc_iv", &calc_iv,
-                               R"doc(Information value of each row: (bad share - good share) * WOE.
+      py::arg("data"), py::arg("bad_pct"), py::arg("good_pct"),
+      br::Roles{"data: frame", "bad_pct: numeric in data", "good_pct: numeric in data"});
+  orvane::bridge::def_function(
+      m, "calc_iv", &calc_iv,
+      R"doc(Information value of each row: (bad share - good share) * WOE.
 
 Parameters
 ----------
@@ -192,7 +195,8 @@ Notes
 -----
 ``data`` is not changed; assign the result to a column yourself.
 )doc",
-                               py::arg("data"), py::arg("bad_pct"), py::arg("good_pct"));
+      py::arg("data"), py::arg("bad_pct"), py::arg("good_pct"),
+      br::Roles{"data: frame", "bad_pct: numeric in data", "good_pct: numeric in data"});
   orvane::bridge::def_function(
       m, "get_feature_names", &get_feature_names,
       R"doc(The input column names of a fitted model, in the order it expects them.
@@ -221,7 +225,7 @@ ValueError
     holds a non-empty list of names (an unfitted model, or one fitted on a
     bare array).
 )doc",
-      py::arg("model"));
+      py::arg("model"), br::Roles{"model: other"});
   orvane::bridge::def_function(
       m, "save_model", &save_model,
       R"doc(Write a fitted model to a skops file that load_model can read back.
@@ -256,7 +260,7 @@ Notes
 Side effects: writes the file ``path``, replaced atomically: a failed write
 leaves the file that was there as it was.
 )doc",
-      py::arg("obj"), py::arg("path"));
+      py::arg("obj"), py::arg("path"), br::Roles{"obj: other", "path: other"});
   orvane::bridge::def_function(
       m, "load_model", &load_model,
       R"doc(Read a model written by save_model, without unpickling anything.
@@ -292,7 +296,7 @@ ValueError
     encodings, histogram predictors without node records). Nothing is
     returned then.
 )doc",
-      py::arg("path"));
+      py::arg("path"), br::Roles{"path: other"});
   orvane::bridge::def_function(
       m, "mkdir_if_not_exist", &mkdir_if_not_exist,
       R"doc(Create a folder and its missing parents; an existing folder is fine.
@@ -317,5 +321,5 @@ Notes
 -----
 Side effects: creates the folder ``path`` when it does not exist.
 )doc",
-      py::arg("path"));
+      py::arg("path"), br::Roles{"path: other"});
 }
