@@ -16,17 +16,29 @@
 
 namespace orvane::bridge {
 
-enum class RoleKind { kFrame, kNames, kNumeric, kTarget, kGroup, kVariable, kCount, kOther };
+enum class RoleKind {
+  kFrame,
+  kMatrix,
+  kNames,
+  kNumeric,
+  kTarget,
+  kGroup,
+  kVariable,
+  kCount,
+  kOther
+};
 
 struct RoleSpec {
   std::string param;
   RoleKind kind = RoleKind::kOther;
   RoleKind data = RoleKind::kOther;  // names: the rule for the columns they name
   bool one_name_ok = false;
+  bool exact = false;  // names: no other sequence read as the list
   bool inout = false;
   bool both = false;
   bool narrow = false;
-  std::string frame;  // the frame parameter a name refers to ("" none)
+  bool bounded = false;  // count max
+  std::string frame;  // the frame parameters a name refers to, comma-separated ("" none)
   std::vector<std::pair<RoleKind, std::string>> self_columns;  // frame: rule, attribute
 };
 
@@ -41,6 +53,7 @@ bool data_kind(const std::string& word, RoleKind* out) {
   else if (word == "target") *out = RoleKind::kTarget;
   else if (word == "group") *out = RoleKind::kGroup;
   else if (word == "variable") *out = RoleKind::kVariable;
+  else if (word == "feature") *out = RoleKind::kMatrix;
   else return false;
   return true;
 }
@@ -81,14 +94,29 @@ RoleSpec parse_role(const std::string& text) {
       spec.one_name_ok = true;
       i += 2;
     }
+    if (i < words.size() && words[i] == "exact") {
+      spec.exact = true;
+      ++i;
+    }
     if (i < words.size() && data_kind(words[i], &spec.data)) ++i;
     read_in();
   } else if (data_kind(head, &spec.kind)) {
     for (; i < words.size() && (words[i] == "both" || words[i] == "narrow"); ++i)
       (words[i] == "both" ? spec.both : spec.narrow) = true;
     read_in();
+  } else if (head == "matrix") {
+    spec.kind = RoleKind::kMatrix;
+    spec.data = RoleKind::kMatrix;
+    if (i < words.size() && words[i] == "numeric") {
+      spec.data = RoleKind::kNumeric;
+      ++i;
+    }
   } else if (head == "count") {
     spec.kind = RoleKind::kCount;
+    if (i < words.size() && words[i] == "max") {
+      spec.bounded = true;
+      ++i;
+    }
   } else if (head == "other") {
     spec.kind = RoleKind::kOther;
   } else {
@@ -100,20 +128,54 @@ RoleSpec parse_role(const std::string& text) {
 
 py::handle pd_attr(const char* name) { return pandas().attr(name); }
 
+// "train,valid" -> {"train", "valid"}: a name may refer to columns of several frames.
+std::vector<std::string> split_frames(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const auto comma = text.find(',', start);
+    const auto end = comma == std::string::npos ? text.size() : comma;
+    if (end > start) out.push_back(text.substr(start, end - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
 bool is_series(py::handle v) { return py::isinstance(v, pd_attr("Series")); }
 
 // Values given as data (a Series, an Index, an array, a list or a tuple)
 // rather than as the name of a column.
+bool is_extension_array(py::handle v) {
+  return py::isinstance(v, pd_attr("api").attr("extensions").attr("ExtensionArray"));
+}
+
 bool is_values(py::handle v) {
-  return is_series(v) || py::isinstance(v, pd_attr("Index")) || py::isinstance<py::array>(v) ||
-         py::isinstance<py::list>(v) || py::isinstance<py::tuple>(v);
+  return is_series(v) || py::isinstance(v, pd_attr("Index")) || is_extension_array(v) ||
+         py::isinstance<py::array>(v) || py::isinstance<py::list>(v) ||
+         py::isinstance<py::tuple>(v);
+}
+
+// One-dimensional values the door reads; anything else (a matrix, a nested
+// list) is left to the entry, which names its own shape error.
+bool is_flat_values(py::handle v) {
+  if (!is_values(v)) return false;
+  if (py::isinstance<py::array>(v)) return v.attr("ndim").cast<int>() == 1;
+  if (py::isinstance<py::list>(v) || py::isinstance<py::tuple>(v)) {
+    for (py::handle item : v)
+      if (py::isinstance<py::list>(item) || py::isinstance<py::tuple>(item) ||
+          py::isinstance<py::array>(item))
+        return false;
+  }
+  return true;
 }
 
 // `values` as a Series (a view where pandas allows one), so every form is
 // read by one path; `back` turns a canonical Series into the caller's form.
 py::object as_series(py::handle values) {
   if (is_series(values)) return py::reinterpret_borrow<py::object>(values);
-  if (py::isinstance(values, pd_attr("Index")) || py::isinstance<py::array>(values))
+  if (py::isinstance(values, pd_attr("Index")) || py::isinstance<py::array>(values) ||
+      is_extension_array(values))
     return pd_attr("Series")(values, py::arg("copy") = false);
   py::object arr = numpy().attr("asarray")(values, py::arg("dtype") = "object");
   return pd_attr("Series")(arr.attr("ravel")());
@@ -222,6 +284,24 @@ py::object canonical_numeric(py::handle values, py::handle name, bool narrow) {
     raise_type_error("variable " + py::repr(name).cast<std::string>() + " is not numeric (dtype " +
                      dtype_text(series) + ")");
   if (nums.is(series)) return py::reinterpret_borrow<py::object>(values);
+  return give_back(values, series, nums);
+}
+
+py::object canonical_feature(py::handle values, py::handle name) {
+  py::object series = as_series(values);
+  py::object nums = numbers_of(series, true);
+  if (nums.is(series)) return py::reinterpret_borrow<py::object>(values);
+  if (nums.is_none()) {
+    // text and categories stay (a model may take them as categorical);
+    // dates, time spans, periods and intervals are no feature values
+    py::object dtype = series.attr("dtype");
+    const auto kind = dtype.attr("kind").cast<std::string>();
+    if (kind == "M" || kind == "m" || dtype_is(dtype, "PeriodDtype") ||
+        dtype_is(dtype, "IntervalDtype") || dtype_is(dtype, "DatetimeTZDtype"))
+      raise_type_error("variable " + py::repr(name).cast<std::string>() +
+                       " is not numeric (dtype " + dtype_text(series) + ")");
+    return py::reinterpret_borrow<py::object>(values);
+  }
   return give_back(values, series, nums);
 }
 
@@ -363,13 +443,13 @@ py::object canonical_names(const char* arg, py::handle value, bool one_name_ok) 
   return py::reinterpret_borrow<py::object>(value);
 }
 
-void require_count(const char* arg, py::handle value) {
+void require_count(const char* arg, py::handle value, bool bounded) {
   if (py::isinstance<py::bool_>(value) || !py::isinstance(value, numpy().attr("integer"))) {
     if (!PyLong_Check(value.ptr())) return;  // floats, lists of cut points: their own checks
   }
   py::int_ n = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
   require_bin_count(arg, n);
-  if (n.attr("__gt__")(py::int_(kMaxCount)).cast<bool>())
+  if (bounded && n.attr("__gt__")(py::int_(kMaxCount)).cast<bool>())
     raise_value_error(std::string(arg) + " must be a bin count of at most " +
                       std::to_string(kMaxCount) + ", got " + py::repr(n).cast<std::string>());
 }
@@ -388,6 +468,8 @@ py::object canonical_of(RoleKind kind, py::handle values, py::handle name, bool 
       return canonical_group(values);
     case RoleKind::kVariable:
       return canonical_variable(values);
+    case RoleKind::kMatrix:
+      return canonical_feature(values, name);
     default:
       return py::reinterpret_borrow<py::object>(values);
   }
@@ -431,10 +513,12 @@ Door::Door(std::string qualname, std::vector<std::string> names, std::vector<py:
   }
   for (const auto& spec : roles_) {
     if (!spec || spec->frame.empty()) continue;
-    std::size_t i = 0;
-    while (i < names_.size() && names_[i] != spec->frame) ++i;
-    if (i == names_.size())
-      throw std::logic_error(qualname_ + ": role names unknown frame '" + spec->frame + "'");
+    for (const std::string& frame : split_frames(spec->frame)) {
+      std::size_t i = 0;
+      while (i < names_.size() && names_[i] != frame) ++i;
+      if (i == names_.size())
+        throw std::logic_error(qualname_ + ": role names unknown frame '" + frame + "'");
+    }
   }
 }
 
@@ -450,11 +534,16 @@ py::dict Door::role_table() const {
 std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values) const {
   auto applied = std::make_unique<Applied>();
   std::vector<std::vector<ColumnRule>> columns(names_.size());
-  auto frame_index = [&](const std::string& name) {
-    std::size_t i = 0;
-    while (names_[i] != name) ++i;
-    return i;
+  auto frame_indexes = [&](const std::string& text) {
+    std::vector<std::size_t> out;
+    for (const std::string& name : split_frames(text)) {
+      std::size_t i = 0;
+      while (names_[i] != name) ++i;
+      out.push_back(i);
+    }
+    return out;
   };
+
   py::handle frame_type = pd_attr("DataFrame");
   for (std::size_t i = 0; i < names_.size(); ++i) {
     const auto& spec = roles_[i];
@@ -464,7 +553,9 @@ std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values) cons
     const char* arg = names_[i].c_str();
     switch (spec->kind) {
       case RoleKind::kFrame:
-        if (!py::isinstance(v, frame_type)) raise_arg_type(arg, "pandas.DataFrame", v);
+        // Anything but a frame goes to the entry, whose own check gives the
+        // message its contract fixes.
+        if (!py::isinstance(v, frame_type)) break;
         for (const auto& [kind, attr] : spec->self_columns) {
           py::object named = py::getattr(values[0], attr.c_str(), py::none());
           if (named.is_none()) continue;
@@ -477,26 +568,40 @@ std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values) cons
         }
         break;
       case RoleKind::kNames: {
-        v = canonical_names(arg, v, spec->one_name_ok);
+        if (!spec->exact) v = canonical_names(arg, v, spec->one_name_ok);
         if (spec->frame.empty() || spec->data == RoleKind::kOther) break;
-        const std::size_t f = frame_index(spec->frame);
-        if (py::isinstance<py::str>(v)) {
-          columns[f].push_back({v, spec->data, false});
-        } else if (py::isinstance<py::list>(v)) {
-          for (py::handle c : v)
-            columns[f].push_back({py::reinterpret_borrow<py::object>(c), spec->data, false});
+        for (const std::size_t f : frame_indexes(spec->frame)) {
+          if (py::isinstance<py::str>(v)) {
+            columns[f].push_back({v, spec->data});
+          } else if (py::isinstance<py::list>(v)) {
+            for (py::handle c : v)
+              columns[f].push_back({py::reinterpret_borrow<py::object>(c), spec->data});
+          }
         }
         break;
       }
       case RoleKind::kCount:
-        require_count(arg, v);
+        require_count(arg, v, spec->bounded);
+        break;
+      case RoleKind::kMatrix:
+        // a frame of features: every column is one (an array passes as it is)
+        if (py::isinstance(v, frame_type)) {
+          for (py::handle c : v.attr("columns"))
+            columns[i].push_back({py::reinterpret_borrow<py::object>(c), spec->data});
+        } else if (is_series(v)) {
+          v = spec->data == RoleKind::kNumeric ? canonical_numeric(v, py::str(arg))
+                                               : canonical_feature(v, py::str(arg));
+        }
         break;
       case RoleKind::kOther:
         break;
       default:
         if (!spec->frame.empty() && !is_values(v)) {
-          columns[frame_index(spec->frame)].push_back({v, spec->kind, spec->both, spec->narrow});
-        } else if (is_values(v)) {
+          for (const std::size_t f : frame_indexes(spec->frame))
+            columns[f].push_back({v, spec->kind, spec->both, spec->narrow});
+        } else if (is_flat_values(v) && (spec->frame.empty() || !(py::isinstance<py::list>(v) ||
+                                                                  py::isinstance<py::tuple>(v)))) {
+          // (beside a frame, a list is no column of values: the entry names its type)
           v = canonical_of(spec->kind, v, py::str(arg), spec->both, spec->narrow);
         }
         break;
@@ -531,8 +636,13 @@ std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values) cons
                        frame.attr("copy")(py::arg("deep") = false),
                        roles_[f] && roles_[f]->inout,
                        py::list(),
+                       py::list(),
                        py::list()};
-    for (auto& [j, canon] : replaced) swap.copy.attr("isetitem")(j, canon);
+    for (auto& [j, canon] : replaced) {
+      swap.copy.attr("isetitem")(j, canon);
+      swap.replaced.append(py::make_tuple(swap.copy.attr("columns")[py::int_(j)], j,
+                                          column_key(swap.copy, static_cast<std::size_t>(j))));
+    }
     if (swap.inout) {
       swap.labels = swap.copy.attr("columns").attr("tolist")();
       const std::size_t n = py::len(swap.labels);
@@ -544,8 +654,35 @@ std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values) cons
   return applied;
 }
 
+namespace {
+
+// A frame the entry returns that passes on a column the door replaced (the
+// same stored values, all rows) holds the caller's column instead: what the
+// entry hands back keeps the caller's data as it was given.
+void restore_columns(py::handle result, const Door::Applied::Swap& swap) {
+  if (!py::isinstance(result, pd_attr("DataFrame")) || result.is(swap.copy)) return;
+  if (py::len(result) != py::len(swap.original)) return;
+  py::object labels = result.attr("columns");
+  for (py::handle item : swap.replaced) {
+    py::tuple t = py::reinterpret_borrow<py::tuple>(item);
+    if (!labels.attr("__contains__")(t[0]).cast<bool>()) continue;
+    py::object loc = labels.attr("get_loc")(t[0]);
+    if (!py::isinstance<py::int_>(loc)) continue;
+    const auto k = loc.cast<std::size_t>();
+    if (!column_key(result, k).equal(t[2])) continue;
+    result.attr("isetitem")(k, swap.original.attr("_get_column_array")(t[1]));
+  }
+}
+
+}  // namespace
+
 py::object Door::finish(std::unique_ptr<Applied> applied, py::object result) const {
   for (auto& swap : applied->swaps) {
+    if (!swap.replaced.empty()) {
+      restore_columns(result, swap);
+      if (py::isinstance<py::tuple>(result) || py::isinstance<py::list>(result))
+        for (py::handle item : result) restore_columns(item, swap);
+    }
     if (swap.inout) {
       // Columns the entry added to the copy, or whose values it replaced,
       // go to the caller's frame, in the copy's order.
@@ -580,11 +717,16 @@ py::object Door::call(py::handle inner, const py::args& args, const py::kwargs& 
   std::vector<bool> given_kw(n, false);
   for (std::size_t i = 0; i < args.size(); ++i)
     values[i] = py::reinterpret_borrow<py::object>(args[i]);
+  py::dict passed;  // keywords of no named parameter: the entry's **kwargs
   for (auto item : kwargs) {
     const std::string key = py::str(item.first);
     std::size_t i = 0;
     while (i < n && names_[i] != key) ++i;
-    if (i == n || values[i]) return inner(*args, **kwargs);
+    if (i == n) {
+      passed[item.first] = item.second;
+      continue;
+    }
+    if (values[i]) return inner(*args, **kwargs);
     values[i] = py::reinterpret_borrow<py::object>(item.second);
     given_kw[i] = true;
   }
@@ -599,7 +741,7 @@ py::object Door::call(py::handle inner, const py::args& args, const py::kwargs& 
   std::vector<py::object> before = values;
   auto applied = apply(values);
   py::list pos;
-  py::dict kw;
+  py::dict kw = passed;
   for (std::size_t i = 0; i < n; ++i) {
     if (i < args.size()) pos.append(values[i]);
     else if (given_kw[i] || !values[i].is(before[i])) kw[py::str(names_[i])] = values[i];

@@ -2,17 +2,30 @@
 // and the door that applies the rule of each role before the entry runs.
 //
 // A role is written as text, one per parameter, "<param>: <role>":
-//   frame                 a DataFrame (None passes; the entry decides on it)
+//   frame                 a DataFrame (anything else, None included, goes to
+//                         the entry, whose own check words the refusal)
 //   frame inout           the same, for an entry that writes columns into it
 //   names                 a list of column names: list, tuple, Index, array or
 //                         Series of names become a list; str/bytes refused
 //   names or name         the same, but one name given as a str passes as it is
+//   names exact           a list the entry's declared type takes exactly (a
+//                         tuple is left for the entry to refuse)
 //   numeric               numbers: a Series/array (or a list) read as float64
 //   target                a 0/1 outcome read as float64 0/1 (NaN missing)
 //   group                 values that split rows: one missing value (NaN)
 //   variable              numbers where its dtype holds numbers (read as
 //                         float64), left as it is otherwise (categorical use)
-//   count                 a bin/parcel/tree count: an int from 1 to 100000
+//   matrix                model features: a DataFrame whose columns are read
+//                         as float64 where they hold numbers, text and
+//                         categories left (a model may take them as
+//                         categorical), dates and spans refused; arrays pass
+//                         ("names feature in F": columns of F read so;
+//                         "matrix numeric": every column read as numeric)
+//   count [max]           a bin/parcel/tree count: an int of at least 1 (an
+//                         entry that caps a large count at what the data
+//                         fills keeps doing so); "count max" also refuses
+//                         one above 100000: a count that sizes an
+//                         allocation or a chart before the data is seen
 //   other                 anything else (not touched)
 // A data role (numeric, target, group, variable) may name columns of a frame
 // argument instead: "var: numeric in df", "cols: names numeric in df"; a
@@ -65,8 +78,9 @@ py::object canonical_numeric(py::handle values, py::handle name, bool narrow = f
 py::object canonical_target(py::handle values, py::handle name, bool both = false);
 py::object canonical_group(py::handle values);
 py::object canonical_variable(py::handle values);
+py::object canonical_feature(py::handle values, py::handle name);
 py::object canonical_names(const char* arg, py::handle value, bool one_name_ok = false);
-void require_count(const char* arg, py::handle value);
+void require_count(const char* arg, py::handle value, bool bounded = false);
 
 // The largest count the count role takes.
 inline constexpr long long kMaxCount = 100000;
@@ -88,8 +102,9 @@ class Door {
       py::object original;  // the caller's frame
       py::object copy;      // what the entry got
       bool inout;
-      py::list labels;  // the copy's columns before the call
-      py::list keys;    // their stored values
+      py::list labels;    // the copy's columns before the call
+      py::list keys;      // their stored values
+      py::list replaced;  // (label, position, stored key) of each column the door replaced
     };
     std::vector<Swap> swaps;
   };

@@ -4,7 +4,8 @@ import pytest
 
 from entries import entries
 
-_ROLE_WORDS = {"frame", "names", "numeric", "target", "group", "variable", "count", "other"}
+_ROLE_WORDS = {"frame", "matrix", "names", "numeric", "target", "group", "variable",
+               "count", "other"}
 
 
 def test_the_walk_finds_the_package():

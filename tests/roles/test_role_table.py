@@ -16,7 +16,7 @@ import role_table as rt  # noqa: E402
 from entries import roles_of  # noqa: E402
 
 _HERE = pathlib.Path(__file__).parent
-_DATA_ROLES = ("numeric", "target", "group", "variable")
+_DATA_ROLES = ("numeric", "target", "group", "variable", "feature")
 
 
 def _recipes():
@@ -58,10 +58,17 @@ def _targets(recipe, args):
                 first = named if isinstance(named, str) else list(named)[0]
                 out.append((arg + "." + attr, kind, arg, first))
             continue
+        value = args[arg]
+        if words[0] == "matrix":
+            # model features: a frame's first column stands for them all
+            if isinstance(value, pd.DataFrame):
+                out.append((arg, "numeric", arg, value.columns[0]))
+            continue
         kind, frame = _parse(text)
+        if kind == "feature":
+            kind = "numeric"
         if kind not in _DATA_ROLES:
             continue
-        value = args[arg]
         if frame is not None and isinstance(value, str):
             out.append((arg, kind, frame, value))
         elif frame is not None and words[0] == "names":
@@ -77,6 +84,7 @@ def _get(args, frame, column, arg):
     if frame is None:
         return args[arg]
     return args[frame][column]
+
 
 
 def _put(args, frame, column, arg, values):

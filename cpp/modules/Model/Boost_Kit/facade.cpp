@@ -182,11 +182,14 @@ True
 >>> bool(np.allclose(gbm.predict_with_base_margin(x[300:], np.zeros(100)), p, atol=1e-6))
 True
 )doc");
-  cb.method("__init__", &facade_init, py::arg("self"), py::arg("model_type"), py::arg("params"));
+  cb.method("__init__", &facade_init, py::arg("self"), py::arg("model_type"), py::arg("params"),
+            br::Roles{"model_type: other", "params: other"});
   cb.static_method("_detect_model_type", &detect_model_type, py::arg("estimator"),
+                   br::Roles{"estimator: other"},
                    "'xgb' or 'lgb' from the estimator's module and class name.");
   cb.class_method("from_fitted", &from_fitted, py::arg("cls"), py::arg("model"),
                   py::arg("model_type") = py::none(), py::arg("params") = py::none(),
+                  br::Roles{"model: other", "model_type: other", "params: other"},
                   R"doc(A facade around a classifier fitted elsewhere, without training.
 
 Parameters
@@ -218,11 +221,15 @@ Notes
 Side effects: sets ``feature_names_in_`` on the estimator when it has
 feature names but not that attribute.
 )doc");
-  cb.method("__getattr__", &getattr_hook, py::arg("self"), py::arg("name"));
-  cb.static_method("_sigmoid", &sigmoid, py::arg("z"),
+  cb.method("__getattr__", &getattr_hook, py::arg("self"), py::arg("name"),
+            br::Roles{"name: other"});
+  cb.static_method("_sigmoid", &sigmoid, py::arg("z"), br::Roles{"z: other"},
                    "1 / (1 + exp(-z)) with z clipped to [-709, 709].");
   cb.method("fit", &fit, py::arg("self"), py::arg("x"), py::arg("y"), py::arg("valx"),
-            py::arg("valy"), py::arg("init_score") = py::none(), R"doc(Train the wrapped model.
+            py::arg("valy"), py::arg("init_score") = py::none(),
+            br::Roles{"x: matrix", "y: target", "valx: matrix", "valy: target",
+                      "init_score: numeric narrow"},
+            R"doc(Train the wrapped model.
 
 Parameters
 ----------
@@ -253,6 +260,7 @@ TypeError
     "base_margin" for xgb) or a keyword the wrapper's fit does not take.
 )doc");
   cb.method("get_base_margin", &get_base_margin, py::arg("self"), py::arg("x"),
+            br::Roles{"x: matrix"},
             R"doc(Raw log-odds (margin) of the model for the rows of x.
 
 Parameters
@@ -273,6 +281,7 @@ RuntimeError
 )doc");
   cb.method("predict_with_base_margin", &predict_with_base_margin, py::arg("self"), py::arg("x"),
             py::arg("base_margin"), py::arg("return_prob") = true,
+            br::Roles{"x: matrix", "base_margin: numeric narrow", "return_prob: other"},
             R"doc(Score x on top of a base margin: base_margin + this model's margin.
 
 Parameters
@@ -297,7 +306,8 @@ RuntimeError
 )doc");
   cb.method(
       "predict", [](py::object self, py::object x) { return wrapper_of(self).attr("predict")(x); },
-      py::arg("self"), py::arg("x"), R"doc(Class-1 probabilities of the wrapped model.
+      py::arg("self"), py::arg("x"), br::Roles{"x: matrix"},
+      R"doc(Class-1 probabilities of the wrapped model.
 
 Parameters
 ----------
@@ -319,7 +329,7 @@ AttributeError
       [](py::object self, py::object t) {
         return wrapper_of(self).attr("get_feature_importance")(py::arg("importance_type") = t);
       },
-      py::arg("self"), py::arg("importance_type") = "gain",
+      py::arg("self"), py::arg("importance_type") = "gain", br::Roles{"importance_type: other"},
       R"doc(The wrapped model's feature importance table.
 
 Parameters
@@ -338,7 +348,7 @@ pandas.DataFrame
         wrapper_of(self).attr("save")(path);
         return py::none();
       },
-      py::arg("self"), py::arg("path"),
+      py::arg("self"), py::arg("path"), br::Roles{"path: other"},
       R"doc(Write the wrapped model to a skops file (the wrapper's ``save``).
 
 Parameters
@@ -360,7 +370,7 @@ Side effects: writes the file ``path``.
         wrapper_of(self).attr("load")(path);
         return self;
       },
-      py::arg("self"), py::arg("path"),
+      py::arg("self"), py::arg("path"), br::Roles{"path: other"},
       R"doc(Load a model file into the wrapper (the wrapper's ``load``).
 
 Parameters
@@ -386,7 +396,7 @@ ValueError
         return self;
       },
       py::arg("self"), py::arg("x"), py::arg("y"), py::arg("method") = "sigmoid",
-      py::arg("cv") = "prefit",
+      py::arg("cv") = "prefit", br::Roles{"x: matrix", "y: target", "method: other", "cv: other"},
       R"doc(Calibrate the wrapped model on (x, y) (the wrapper's ``calibrate``).
 
 Parameters
@@ -410,6 +420,7 @@ self
         return wrapper_of(self).attr("calibration_curve")(x, y, py::arg("n_bins") = n_bins);
       },
       py::arg("self"), py::arg("x"), py::arg("y"), py::arg("n_bins") = 10,
+      br::Roles{"x: matrix", "y: target", "n_bins: count"},
       R"doc(The wrapped model's reliability curve.
 
 Parameters
@@ -431,7 +442,8 @@ tuple of numpy.ndarray
       [](py::object self, py::object x, py::object y) {
         return wrapper_of(self).attr("brier_score")(x, y);
       },
-      py::arg("self"), py::arg("x"), py::arg("y"), R"doc(The wrapped model's Brier score.
+      py::arg("self"), py::arg("x"), py::arg("y"), br::Roles{"x: matrix", "y: target"},
+      R"doc(The wrapped model's Brier score.
 
 Parameters
 ----------
@@ -449,7 +461,8 @@ float
       [](py::object self, py::object x, py::object y) {
         return wrapper_of(self).attr("roc_auc")(x, y);
       },
-      py::arg("self"), py::arg("x"), py::arg("y"), R"doc(The wrapped model's ROC AUC.
+      py::arg("self"), py::arg("x"), py::arg("y"), br::Roles{"x: matrix", "y: target"},
+      R"doc(The wrapped model's ROC AUC.
 
 Parameters
 ----------

@@ -217,7 +217,8 @@ int
     The result truncated toward zero: 0 at the defaults, 16 for
     ``max_depth=5, wgt=0.5``, 32 for ``wgt=0``.
 )doc",
-                   py::arg("max_depth") = 5, py::arg("wgt") = 1);
+                   py::arg("max_depth") = 5, py::arg("wgt") = 1,
+                   br::Roles{"max_depth: other", "wgt: other"});
   br::def_function(
       m, "lgb_model", &lgb_model,
       R"doc(Train a LightGBM classifier of a 0/1 target with early stopping on one validation set.
@@ -267,7 +268,9 @@ importance tables name the columns as given (LightGBM itself reads
 "a b" as "a_b" and every name as text).
 )doc",
       py::arg("x"), py::arg("y"), py::arg("valx"), py::arg("valy"), py::arg("params_dict"),
-      py::arg("wgt") = py::none(), py::arg("init_score") = py::none());
+      py::arg("wgt") = py::none(), py::arg("init_score") = py::none(),
+      br::Roles{"x: matrix", "y: target", "valx: matrix", "valy: target", "params_dict: other",
+                "wgt: numeric", "init_score: numeric narrow"});
   br::def_function(m, "lgb_varimp", &lgb_varimp,
                    R"doc(Total-gain importance of every feature of a fitted LightGBM classifier.
 
@@ -289,7 +292,7 @@ Raises
 AttributeError
     When ``model`` is not a fitted LightGBM classifier.
 )doc",
-                   py::arg("model"));
+                   py::arg("model"), br::Roles{"model: other"});
   br::def_function(m, "lgbm_quick_train", &lgbm_quick_train,
                    (std::string(R"doc(lgb_model on columns of a training and a validation frame.
 
@@ -325,7 +328,12 @@ KeyError
                        .c_str(),
                    py::arg("train_data"), py::arg("validation_data"), py::arg("x"), py::arg("y"),
                    py::arg("params"), py::arg("wgt_col") = py::none(),
-                   py::arg("cat_x_train") = py::none());
+                   py::arg("cat_x_train") = py::none(),
+                   br::Roles{"train_data: frame", "validation_data: frame",
+                             "x: names feature in train_data,validation_data",
+                             "y: target in train_data,validation_data", "params: other",
+                             "wgt_col: numeric in train_data,validation_data",
+                             "cat_x_train: names"});
   br::def_function(
       m, "xgb_model", &xgb_model,
       R"doc(Train an XGBoost classifier of a 0/1 target evaluated on one validation set.
@@ -370,7 +378,10 @@ ValueError
 )doc",
       py::arg("x"), py::arg("y"), py::arg("valx"), py::arg("valy"), py::arg("params_dict"),
       py::arg("sample_weight") = py::none(), py::arg("sample_weight_eval_set") = py::none(),
-      py::arg("base_margin") = py::none());
+      py::arg("base_margin") = py::none(),
+      br::Roles{"x: matrix", "y: target", "valx: matrix", "valy: target", "params_dict: other",
+                "sample_weight: numeric", "sample_weight_eval_set: other",
+                "base_margin: numeric narrow"});
   br::def_function(
       m, "xgb_varimp", &xgb_varimp,
       R"doc(Split-count importance of the features a fitted XGBoost classifier splits on.
@@ -394,7 +405,7 @@ Raises
 AttributeError
     When ``model`` is not an XGBoost classifier.
 )doc",
-      py::arg("model"));
+      py::arg("model"), br::Roles{"model: other"});
   br::def_function(m, "xgbm_quick_train", &xgbm_quick_train,
                    (std::string(R"doc(xgb_model on columns of a training and a validation frame.
 
@@ -429,7 +440,12 @@ KeyError
                        .c_str(),
                    py::arg("train_data"), py::arg("validation_data"), py::arg("x"), py::arg("y"),
                    py::arg("wgt_col"), py::arg("params"),
-                   py::arg("sample_weight_eval_set") = py::none());
+                   py::arg("sample_weight_eval_set") = py::none(),
+                   br::Roles{"train_data: frame", "validation_data: frame",
+                             "x: names feature in train_data,validation_data",
+                             "y: target in train_data,validation_data",
+                             "wgt_col: numeric in train_data,validation_data", "params: other",
+                             "sample_weight_eval_set: other"});
 }
 
 }  // namespace orvane::boost_kit

@@ -129,7 +129,7 @@ std::string with_xy(const char* head, const char* tail) { return std::string(hea
 
 // The members both wrappers share, after __init__ and fit.
 void add_common(br::ClassBuilder& cb, Flavour f) {
-  cb.method("predict", &predict, py::arg("self"), py::arg("x"),
+  cb.method("predict", &predict, py::arg("self"), py::arg("x"), br::Roles{"x: matrix"},
             R"doc(Class-1 (bad) probabilities of the rows of x.
 
 Parameters
@@ -192,14 +192,16 @@ AttributeError
     cb.method(
         "get_feature_importance",
         [](py::object self, py::object t) { return importance(Flavour::kLgb, self, t); },
-        py::arg("self"), py::arg("importance_type") = "gain", importance_doc);
+        py::arg("self"), py::arg("importance_type") = "gain", br::Roles{"importance_type: other"},
+        importance_doc);
   } else {
     cb.method(
         "get_feature_importance",
         [](py::object self, py::object t) { return importance(Flavour::kXgb, self, t); },
-        py::arg("self"), py::arg("importance_type") = "gain", importance_doc);
+        py::arg("self"), py::arg("importance_type") = "gain", br::Roles{"importance_type: other"},
+        importance_doc);
   }
-  cb.method("save", &save, py::arg("self"), py::arg("path"),
+  cb.method("save", &save, py::arg("self"), py::arg("path"), br::Roles{"path: other"},
             R"doc(Write the model to a skops file with Orvane.Core.utils.save_model.
 
 Whatever ``model`` holds is saved: the trained classifier, or the
@@ -223,7 +225,7 @@ Notes
 -----
 Side effects: writes the file ``path``.
 )doc");
-  cb.method("load", &load, py::arg("self"), py::arg("path"),
+  cb.method("load", &load, py::arg("self"), py::arg("path"), br::Roles{"path: other"},
             R"doc(Replace the model by the one stored at path (Orvane.Core.utils.load_model).
 
 Parameters
@@ -247,6 +249,7 @@ ValueError
 )doc");
   cb.method("calibrate", &calibrate, py::arg("self"), py::arg("x"), py::arg("y"),
             py::arg("method") = "sigmoid", py::arg("cv") = "prefit",
+            br::Roles{"x: matrix", "y: target", "method: other", "cv: other"},
             with_xy(R"doc(Wrap the model in a CalibratedClassifierCV fitted on (x, y).
 
 Parameters
@@ -273,7 +276,7 @@ ValueError
 )doc")
                 .c_str());
   cb.method("calibration_curve", &calibration_curve, py::arg("self"), py::arg("x"), py::arg("y"),
-            py::arg("n_bins") = 10,
+            py::arg("n_bins") = 10, br::Roles{"x: matrix", "y: target", "n_bins: count"},
             with_xy(R"doc(Reliability curve of the model's class-1 probabilities.
 
 Parameters
@@ -290,6 +293,7 @@ tuple of numpy.ndarray
 )doc")
                 .c_str());
   cb.method("brier_score", &brier_score, py::arg("self"), py::arg("x"), py::arg("y"),
+            br::Roles{"x: matrix", "y: target"},
             with_xy(R"doc(Brier score (mean squared error) of the class-1 probabilities.
 
 Parameters
@@ -303,6 +307,7 @@ float
 )doc")
                 .c_str());
   cb.method("roc_auc", &roc_auc, py::arg("self"), py::arg("x"), py::arg("y"),
+            br::Roles{"x: matrix", "y: target"},
             with_xy(R"doc(ROC AUC of the class-1 probabilities.
 
 Parameters
@@ -380,9 +385,12 @@ Examples
       [](py::object self, py::object params, py::object model) {
         wrapper_init(Flavour::kLgb, self, params, model);
       },
-      py::arg("self"), py::arg("params"), py::arg("model") = py::none());
+      py::arg("self"), py::arg("params"), py::arg("model") = py::none(),
+      br::Roles{"params: other", "model: other"});
   lgb.method("fit", &lgb_fit, py::arg("self"), py::arg("x"), py::arg("y"), py::arg("valx"),
              py::arg("valy"), py::arg("wgt") = py::none(), py::arg("init_score") = py::none(),
+             br::Roles{"x: matrix", "y: target", "valx: matrix", "valy: target", "wgt: numeric",
+                       "init_score: numeric narrow"},
              with_xy(R"doc(Train a new classifier through lgb_model with the stored params.
 
 Parameters
@@ -438,16 +446,20 @@ ImportError
       [](py::object self, py::object params, py::object model) {
         wrapper_init(Flavour::kXgb, self, params, model);
       },
-      py::arg("self"), py::arg("params"), py::arg("model") = py::none());
-  xgb.method("fit", &xgb_fit, py::arg("self"), py::arg("x"), py::arg("y"), py::arg("valx"),
-             py::arg("valy"), py::arg("sample_weight") = py::none(),
-             py::arg("sample_weight_eval_set") = py::none(), py::arg("base_margin") = py::none(),
-             with_xy(R"doc(Train a new classifier through xgb_model with the stored params.
+      py::arg("self"), py::arg("params"), py::arg("model") = py::none(),
+      br::Roles{"params: other", "model: other"});
+  xgb.method(
+      "fit", &xgb_fit, py::arg("self"), py::arg("x"), py::arg("y"), py::arg("valx"),
+      py::arg("valy"), py::arg("sample_weight") = py::none(),
+      py::arg("sample_weight_eval_set") = py::none(), py::arg("base_margin") = py::none(),
+      br::Roles{"x: matrix", "y: target", "valx: matrix", "valy: target", "sample_weight: numeric",
+                "sample_weight_eval_set: other", "base_margin: numeric narrow"},
+      with_xy(R"doc(Train a new classifier through xgb_model with the stored params.
 
 Parameters
 ----------
 )doc",
-                     R"doc(valx : pandas.DataFrame or array-like
+              R"doc(valx : pandas.DataFrame or array-like
     Validation features (evaluation set).
 valy : array-like of int
     Validation target, 0/1.
@@ -465,7 +477,7 @@ self
     before) and ``feature_names_`` the columns of ``x`` when it is a
     DataFrame.
 )doc")
-                 .c_str());
+          .c_str());
   add_common(xgb, Flavour::kXgb);
   g_xgboost_class = new py::object(xgb.build_into(m));
 }

@@ -79,7 +79,9 @@ TypeError, ValueError
     (missing values, a single class).
 )doc",
                    py::arg("mdlx"), py::arg("mdly"), py::arg("valx"), py::arg("valy"),
-                   py::arg("params_dict"));
+                   py::arg("params_dict"),
+                   br::Roles{"mdlx: matrix numeric", "mdly: target", "valx: matrix numeric",
+                             "valy: target", "params_dict: other"});
   br::def_function(m, "lr_varimp", &lk::lr_varimp,
                    R"doc(Coefficient importance table of a fitted logistic regression.
 
@@ -102,9 +104,10 @@ Raises
 AttributeError
     If the model is not fitted (has no ``coef_``).
 )doc",
-                   py::arg("model"));
-  br::def_function(m, "get_lr_statsmodel_summary", &summary_entry,
-                   R"doc(Wald coefficient table of a fitted logistic regression.
+                   py::arg("model"), br::Roles{"model: other"});
+  br::def_function(
+      m, "get_lr_statsmodel_summary", &summary_entry,
+      R"doc(Wald coefficient table of a fitted logistic regression.
 
 Standard errors are the square roots of the diagonal of the inverse of
 ``X'WX``, where ``X`` is the design with a leading column of ones and
@@ -144,8 +147,8 @@ ValueError
     number of rows of ``x``, or ``x`` cannot be joined with the column
     of ones.
 )doc",
-                   py::arg("model"), py::arg("x"), py::arg("y"),
-                   py::arg("feature_names") = py::none());
+      py::arg("model"), py::arg("x"), py::arg("y"), py::arg("feature_names") = py::none(),
+      br::Roles{"model: other", "x: matrix numeric", "y: target", "feature_names: names"});
   br::def_function(m, "_compute_log_likelihood", &scored_entry<lk::compute_log_likelihood>,
                    "Bernoulli log-likelihood of the model on (x, y), probabilities clipped to "
                    "[1e-15, 1 - 1e-15].",
@@ -175,7 +178,8 @@ See Also
 --------
 compute_bic : the same likelihood with a ``k ln(n)`` penalty.
 )doc",
-                   py::arg("model"), py::arg("x"), py::arg("y"));
+                   py::arg("model"), py::arg("x"), py::arg("y"),
+                   br::Roles{"model: other", "x: matrix numeric", "y: target"});
   br::def_function(m, "compute_bic", &scored_entry<lk::compute_bic>,
                    R"doc(Bayesian information criterion of a fitted logistic regression.
 
@@ -202,7 +206,8 @@ See Also
 --------
 compute_aic : the same likelihood with a ``2k`` penalty.
 )doc",
-                   py::arg("model"), py::arg("x"), py::arg("y"));
+                   py::arg("model"), py::arg("x"), py::arg("y"),
+                   br::Roles{"model: other", "x: matrix numeric", "y: target"});
 }
 
 void add_lrmaster(py::module_& m) {
@@ -263,7 +268,9 @@ Examples
   cb.method("__init__", &lk::lr_init, py::arg("self"), py::arg("params") = py::none(),
             py::arg("model") = py::none(), py::arg("varlist") = py::none(),
             py::arg("tgt_name") = py::none(), py::arg("standardize") = false,
-            py::arg("scaler") = py::none());
+            py::arg("scaler") = py::none(),
+            br::Roles{"params: other", "model: other", "varlist: names", "tgt_name: other",
+                      "standardize: other", "scaler: other"});
   cb.method("_make_scaler", &lk::lr_make_scaler, py::arg("self"),
             "A new unfitted scaler: a clone of the prototype, else StandardScaler().");
   cb.method("_fit_standardizer", &lk::lr_fit_standardizer, py::arg("self"), py::arg("x"),
@@ -271,6 +278,7 @@ Examples
   cb.method("_apply_standardizer", &lk::lr_apply_standardizer, py::arg("self"), py::arg("x"),
             "x through the fitted scaler (a frame keeps its columns and index), or x itself.");
   cb.method("set_data", &lk::lr_set_data, py::arg("self"), py::arg("data"),
+            br::Roles{"data: frame numeric=self.varlist target=self.tgt_name"},
             R"doc(Store the reference frame used by the summaries and calibration.
 
 Parameters
@@ -293,6 +301,9 @@ TypeError
   cb.method("fit", &lk::lr_fit, py::arg("self"), py::arg("data"), py::arg("varlist"),
             py::arg("tgt_name"), py::arg("val_data") = py::none(),
             py::arg("val_varlist") = py::none(), py::arg("val_tgt_name") = py::none(),
+            br::Roles{"data: frame", "varlist: names numeric in data", "tgt_name: target in data",
+                      "val_data: frame", "val_varlist: names numeric in val_data",
+                      "val_tgt_name: target in val_data"},
             R"doc(Fit the logistic regression on the ``varlist`` columns of ``data``.
 
 With ``standardize`` on, a fresh scaler is fitted on ``data[varlist]``
@@ -342,6 +353,8 @@ frame. ``data`` itself is not changed.
   cb.method("calibrate_model", &lk::lr_calibrate_model, py::arg("self"),
             py::arg("model") = py::none(), py::arg("train_df") = py::none(),
             py::arg("method") = "sigmoid", py::arg("cv") = 5,
+            br::Roles{"model: other", "train_df: frame numeric=self.varlist target=self.tgt_name",
+                      "method: other", "cv: other"},
             R"doc(Calibrate the model's probabilities with ``CalibratedClassifierCV``.
 
 The features are the model's ``feature_names_in_`` (else ``varlist``),
@@ -382,7 +395,7 @@ Notes
 Side effects: sets ``calibrated_model``.
 )doc");
   cb.method("eval_calibrated_outcome", &lk::lr_eval_calibrated_outcome, py::arg("self"),
-            py::arg("evalset"), py::arg("plot") = false,
+            py::arg("evalset"), py::arg("plot") = false, br::Roles{"evalset: other", "plot: other"},
             R"doc(Compare raw and calibrated probabilities on an evaluation frame.
 
 Logs the Brier score of the raw and of the calibrated probabilities of
@@ -410,6 +423,8 @@ AttributeError
 )doc");
   cb.method("predict", &lk::lr_predict, py::arg("self"), py::arg("data"),
             py::arg("varlist") = py::none(), py::arg("calibrated_model") = false,
+            br::Roles{"data: frame numeric=self.varlist", "varlist: names numeric in data",
+                      "calibrated_model: other"},
             R"doc(Predicted class labels.
 
 Parameters
@@ -438,6 +453,8 @@ KeyError
 )doc");
   cb.method("predict_proba", &lk::lr_predict_proba, py::arg("self"), py::arg("data"),
             py::arg("varlist") = py::none(), py::arg("calibrated_model") = false,
+            br::Roles{"data: frame numeric=self.varlist", "varlist: names numeric in data",
+                      "calibrated_model: other"},
             R"doc(Predicted class probabilities.
 
 Parameters
@@ -475,7 +492,10 @@ pandas.DataFrame
 )doc");
   cb.method("get_statsmodel_summary", &lk::lr_get_statsmodel_summary, py::arg("self"),
             py::arg("data") = py::none(), py::arg("varlist") = py::none(),
-            py::arg("tgt_name") = py::none(), R"doc(Wald coefficient table of the fitted model.
+            py::arg("tgt_name") = py::none(),
+            br::Roles{"data: frame numeric=self.varlist target=self.tgt_name",
+                      "varlist: names numeric in data", "tgt_name: target in data"},
+            R"doc(Wald coefficient table of the fitted model.
 
 Parameters
 ----------
@@ -502,6 +522,8 @@ KeyError
 )doc");
   cb.method("get_aic", &lk::lr_get_aic, py::arg("self"), py::arg("data") = py::none(),
             py::arg("varlist") = py::none(), py::arg("tgt_name") = py::none(),
+            br::Roles{"data: frame numeric=self.varlist target=self.tgt_name",
+                      "varlist: names numeric in data", "tgt_name: target in data"},
             R"doc(AIC of the fitted model on the given or stored frame.
 
 Parameters
@@ -525,6 +547,8 @@ TypeError
 )doc");
   cb.method("get_bic", &lk::lr_get_bic, py::arg("self"), py::arg("data") = py::none(),
             py::arg("varlist") = py::none(), py::arg("tgt_name") = py::none(),
+            br::Roles{"data: frame numeric=self.varlist target=self.tgt_name",
+                      "varlist: names numeric in data", "tgt_name: target in data"},
             R"doc(BIC of the fitted model on the given or stored frame.
 
 Parameters
@@ -549,6 +573,8 @@ TypeError
   cb.method("stepwise_selection", &lk::lr_stepwise_selection, py::arg("self"), py::arg("data"),
             py::arg("varlist"), py::arg("tgt_name"), py::arg("criterion") = "aic",
             py::arg("direction") = "both", py::arg("max_iter") = 100, py::arg("verbose") = true,
+            br::Roles{"data: frame", "varlist: names variable in data", "tgt_name: target in data",
+                      "criterion: other", "direction: other", "max_iter: other", "verbose: other"},
             R"doc(Select features by AIC or BIC, then refit on the selection.
 
 Each step tries adding every remaining candidate (forward) and removing

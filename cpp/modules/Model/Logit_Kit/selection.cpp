@@ -117,9 +117,12 @@ selected_features_ : list of str or None
 chi2_results_ : pandas.DataFrame or None
     Table of the last ``chi2_selection``.
 )doc");
-  cb.method("__init__", &init, py::arg("self"), py::arg("significance_level") = 0.05);
+  cb.method("__init__", &init, py::arg("self"), py::arg("significance_level") = 0.05,
+            br::Roles{"significance_level: other"});
   cb.method("chi2_selection", &chi2_selection, py::arg("self"), py::arg("data"),
             py::arg("feature_cols"), py::arg("target_col"),
+            br::Roles{"data: frame", "feature_cols: names variable in data",
+                      "target_col: target in data"},
             R"doc(Chi-square test of each feature against the target.
 
 Missing values are taken as 0 and every feature is min-max scaled to
@@ -158,6 +161,7 @@ Side effects: sets ``chi2_results_`` (the returned table) and
 ``selected_features_`` (the selected feature names) on the instance.
 )doc");
   cb.method("compute_vif", &compute_vif, py::arg("self"), py::arg("data"),
+            br::Roles{"data: matrix numeric"},
             R"doc(Variance inflation factor of every column of a frame.
 
 Missing values are taken as 0; each factor is statsmodels'
@@ -184,7 +188,7 @@ TypeError
     If ``data`` is not a DataFrame, or a column is a date.
 )doc");
   cb.method("correlation_filter", &correlation_filter, py::arg("self"), py::arg("data"),
-            py::arg("threshold") = 0.8,
+            py::arg("threshold") = 0.8, br::Roles{"data: matrix numeric", "threshold: other"},
             R"doc(Drop features highly correlated with an earlier feature.
 
 A column is dropped when its absolute Pearson correlation with any

@@ -119,8 +119,10 @@ Raises
 TypeError
     "Argument 'results' has incorrect type ..." when ``results`` is not a list.
 )doc");
-  cb.method("__init__", &init_analyzer, py::arg("self"), py::arg("results"));
+  cb.method("__init__", &init_analyzer, py::arg("self"), py::arg("results"),
+            br::Roles{"results: other"});
   cb.method("get_stable_vars", &get_stable_vars, py::arg("self"), py::arg("top_n") = py::none(),
+            br::Roles{"top_n: other"},
             R"doc(The variables kept in every round.
 
 Parameters
@@ -136,6 +138,7 @@ list of str
 )doc");
   cb.method("plot_var_reduction", &plot_var_reduction, py::arg("self"),
             py::arg("figsize") = py::make_tuple(8, 4), py::arg("save_path") = py::none(),
+            br::Roles{"figsize: other", "save_path: other"},
             R"doc(Line chart of the number of variables kept per round.
 
 Axis labels and title are in Chinese ("消除轮次", "保留变量数",
@@ -163,7 +166,8 @@ Notes
 Side effects: writes the file ``save_path`` when given.
 )doc");
   cb.method("get_perf_trend", &get_perf_trend, py::arg("self"), py::arg("dataset") = "mdl",
-            py::arg("metric") = "IV", R"doc(One performance metric of one dataset over the rounds.
+            py::arg("metric") = "IV", br::Roles{"dataset: other", "metric: other"},
+            R"doc(One performance metric of one dataset over the rounds.
 
 Parameters
 ----------

@@ -176,15 +176,24 @@ TypeError
     ``train_data``, ``dep``, ``model_type``, ``validation_data`` and
     ``test_data_dict``) for an argument of the wrong type.
 )doc");
-  cb.method("__init__", &init_eliminator, py::arg("self"), py::arg("train_data"),
-            py::arg("varlist"), py::arg("dep"), py::arg("model_type") = "lgbm",
-            py::arg("validation_data") = py::none(), py::arg("test_data_dict") = py::none());
+  cb.method(
+      "__init__", &init_eliminator, py::arg("self"), py::arg("train_data"), py::arg("varlist"),
+      py::arg("dep"), py::arg("model_type") = "lgbm", py::arg("validation_data") = py::none(),
+      py::arg("test_data_dict") = py::none(),
+      br::Roles{"train_data: frame", "varlist: names exact feature in train_data,validation_data",
+                "dep: target in train_data,validation_data", "model_type: other",
+                "validation_data: frame", "test_data_dict: other"});
   cb.method("run", &run, py::arg("self"), py::arg("n_rounds") = 5,
             py::arg("varreduct_params") = py::none(), py::arg("stopping_metric") = "auc",
             py::arg("seed") = 42, py::arg("num_boost_round") = 200,
             py::arg("early_stopping_rounds") = 20, py::arg("importance_type") = "gain",
             py::arg("cum_importance_threshold") = 0.99, py::arg("min_vars") = 10,
-            py::arg("ret_perf") = true, py::arg("nbins") = 10, R"doc(Run the elimination rounds.
+            py::arg("ret_perf") = true, py::arg("nbins") = 10,
+            br::Roles{"n_rounds: other", "varreduct_params: other", "stopping_metric: other",
+                      "seed: other", "num_boost_round: other", "early_stopping_rounds: other",
+                      "importance_type: other", "cum_importance_threshold: other",
+                      "min_vars: other", "ret_perf: other", "nbins: count"},
+            R"doc(Run the elimination rounds.
 
 Logs "[BackwardVariableEliminator] Round r/n, vars=k" before each round
 and stops early (with a log line) once a round keeps ``min_vars`` or
@@ -239,7 +248,7 @@ Notes
 Side effects: the records are stored on the instance (read by
 ``get_final_vars`` and ``get_summary``), replacing those of an earlier run.
 )doc");
-  cb.method("get_final_vars", &get_final_vars, py::arg("self"),
+  cb.method("get_final_vars", &get_final_vars, py::arg("self"), br::Roles{},
             R"doc(The variables the last round kept.
 
 Returns
@@ -248,7 +257,8 @@ list of str
     The last round's selection, or the constructor's ``varlist`` before
     any round has run.
 )doc");
-  cb.method("get_summary", &get_summary, py::arg("self"), R"doc(Variable counts per round.
+  cb.method("get_summary", &get_summary, py::arg("self"), br::Roles{},
+            R"doc(Variable counts per round.
 
 Returns
 -------
