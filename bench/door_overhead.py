@@ -7,6 +7,7 @@ e.g.:
 Each row is the median of --repeat calls, in milliseconds; `calls/s` rows time a tiny frame,
 where the door's own work is largest relative to the entry's.
 """
+import logging
 import os
 import sys
 
@@ -24,6 +25,7 @@ def main():
     ap.add_argument("--features", type=int, default=20)
     ap.add_argument("--repeat", type=int, default=7)
     a = ap.parse_args()
+    logging.disable(logging.INFO)  # the binner's progress lines
     import Orvane
     from Orvane.Core import Cutpoint_Kit, Trend_Gauge
     from Orvane.Eval import Gains_Desk, score_curves

@@ -492,6 +492,27 @@ py::object column_key(py::handle frame, std::size_t j) {
   return py::int_(reinterpret_cast<std::uintptr_t>(arr.ptr()));
 }
 
+// Whether column j of `frame` is stored in the rule's canonical form already
+// (float64 or numpy integer numbers; an integer 0/1 target), read from the
+// stored array without making a Series: the common case costs a dtype check.
+bool already_canonical(py::handle frame, std::size_t j, const ColumnRule& rule) {
+  if (rule.kind != RoleKind::kNumeric && rule.kind != RoleKind::kVariable &&
+      rule.kind != RoleKind::kMatrix && rule.kind != RoleKind::kTarget)
+    return false;
+  py::object arr = frame.attr("_get_column_array")(j);
+  if (!py::isinstance<py::array>(arr)) return false;
+  auto a = py::reinterpret_borrow<py::array>(arr);
+  const char kind = a.dtype().kind();
+  if (rule.kind == RoleKind::kTarget) {
+    if ((kind != 'i' && kind != 'u') || rule.both) return false;
+    py::array_t<std::int64_t> ints = a.attr("astype")("int64", py::arg("copy") = false);
+    bool has0 = false, has1 = false;
+    return zero_one_int(ints, &has0, &has1);
+  }
+  if (kind == 'f') return a.dtype().itemsize() == 8 || rule.narrow;
+  return kind == 'i' || kind == 'u';
+}
+
 }  // namespace
 
 Door::Door(std::string qualname, std::vector<std::string> names, std::vector<py::object> defaults,
@@ -625,6 +646,7 @@ std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values) cons
       bool seen = false;
       for (auto& r : replaced) seen = seen || r.first == j;
       if (seen) continue;
+      if (already_canonical(frame, static_cast<std::size_t>(j), rule)) continue;
       py::object col = frame.attr("iloc").attr("__getitem__")(
           py::make_tuple(py::slice(py::none(), py::none(), py::none()), j));
       py::object canon = canonical_of(rule.kind, col, rule.column, rule.both, rule.narrow);
