@@ -105,7 +105,10 @@ FORMS = {
     "three threads, main raises": ("", DELAY + '\nraise RuntimeError("main fails")', 1, None),
     "user atexit and logging handlers": ("", DELAY, 0, None),
     "sys.exit in another thread": ("", THREAD_EXIT, 0, None),
-    "SIGINT": ("", "time.sleep(60)", -signal.SIGINT, signal.SIGINT),
+    # Python's own SIGINT handler, also where the test runs with SIGINT ignored (a shell's
+    # background job): an interrupted script ends killed by SIGINT
+    "SIGINT": ("signal.signal(signal.SIGINT, signal.default_int_handler)", "time.sleep(60)",
+               -signal.SIGINT, signal.SIGINT),
     "SIGTERM handler calls sys.exit(0)": (
         "signal.signal(signal.SIGTERM, lambda *a: sys.exit(0))", "time.sleep(60)", 0,
         signal.SIGTERM),
