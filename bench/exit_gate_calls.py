@@ -22,7 +22,7 @@ from Orvane.Core.Text_Masker import TextEncryptor
 calls, repeat, threads = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
 for _ in range(threads):
     threading.Thread(target=lambda: time.sleep(3600), daemon=True).start()
-e = TextEncryptor()
+e = TextEncryptor("k")
 def py(s):
     return s
 res = {
@@ -35,9 +35,11 @@ print(json.dumps({k: v / calls * 1e9 for k, v in res.items()}))
 
 def run(stage, calls, repeat, threads):
     env = dict(os.environ, PYTHONPATH=stage)
-    out = subprocess.run([sys.executable, "-c", CHILD, str(calls), str(repeat), str(threads)],
-                         capture_output=True, text=True, env=env, check=True).stdout
-    return json.loads(out)
+    proc = subprocess.run([sys.executable, "-c", CHILD, str(calls), str(repeat), str(threads)],
+                          capture_output=True, text=True, env=env)
+    if proc.returncode != 0:
+        sys.exit(f"the run with {stage} failed:\n{proc.stderr[-2000:]}")
+    return json.loads(proc.stdout)
 
 
 def main():

@@ -23,7 +23,42 @@ bool must_stay_out() {
   throw std::runtime_error("the interpreter is shutting down");
 }
 
+// The head of CPython's frame object (the same in 3.11 to 3.13): the object,
+// the frame object it was called from, and the interpreter frame it stands
+// for. Read only once check_frame_layout() has found it as described.
+struct FrameObjectHead {
+  PyObject_HEAD PyFrameObject* f_back;
+  void* f_frame;
+};
+
+bool g_frame_layout_known = false;
+
 }  // namespace
+
+const void* current_frame_token() {
+  // The interpreter frame itself, not its frame object: asking for the object
+  // (PyEval_GetFrame) makes one for a frame that has none, which would cost
+  // every call from a fresh frame an allocation.
+  PyThreadState* t = py::detail::get_thread_state_unchecked();
+#if PY_VERSION_HEX >= 0x030D0000
+  return t->current_frame;
+#else
+  return t->cframe->current_frame;
+#endif
+}
+
+const void* frame_token(PyFrameObject* frame) {
+  if (!g_frame_layout_known || frame == nullptr) return nullptr;
+  return reinterpret_cast<const FrameObjectHead*>(frame)->f_frame;
+}
+
+bool check_frame_layout() {
+  PyFrameObject* frame = PyEval_GetFrame();  // borrowed
+  g_frame_layout_known = frame != nullptr &&
+                         reinterpret_cast<const FrameObjectHead*>(frame)->f_frame ==
+                             current_frame_token();
+  return g_frame_layout_known;
+}
 
 bool this_thread_holds_gil() {
   // (the current thread state is the GIL holder's, in whichever thread it is)
@@ -38,11 +73,7 @@ void stop_without_gil() {
   core::stop_thread_for_good();
 }
 
-bool at_our_boundary() {
-  // The base frame made our outermost call and so has its frame object already
-  // (NativeCall asked for it): comparing the current one costs no allocation.
-  return static_cast<const void*>(PyEval_GetFrame()) == core::exit_gate::base_frame();
-}
+bool at_our_boundary() { return current_frame_token() == core::exit_gate::base_frame(); }
 
 void exit_checkpoint() {
   if (must_stay_out() && !core::exit_gate::this_thread_is_worker() && at_our_boundary())
@@ -105,13 +136,16 @@ NativeCall::NativeCall() {
     if (core::exit_gate::this_thread_is_worker()) refuse_in_worker();
     if (!core::exit_gate::inside_call() || at_our_boundary()) stop_without_gil();
   }
-  core::exit_gate::enter_call(PyEval_GetFrame());
+  core::exit_gate::enter_call(current_frame_token());
 }
 
 NativeCall::~NativeCall() {
   // Leaving a call with no Python frame of the thread's own above the base
-  // frame: back in our frames (or in the caller's), a boundary.
-  if (must_stay_out() && !core::exit_gate::this_thread_is_worker() && at_our_boundary())
+  // frame: back in our frames (or in the caller's), a boundary. (The thread
+  // holds the GIL here, so the interpreter is not shutting down: only the
+  // gate is asked.)
+  if (core::exit_gate::closed_to_this_thread() && !core::exit_gate::this_thread_is_worker() &&
+      at_our_boundary())
     stop_without_gil();
   core::exit_gate::leave_call();
 }

@@ -95,6 +95,17 @@ bool this_thread_holds_gil();
 // own above the frame that made its outermost call of ours (see above).
 bool at_our_boundary();
 
+// The calling thread's current Python frame as an opaque token (nullptr with
+// none), for comparing frames without making frame objects. GIL held.
+const void* current_frame_token();
+// The token of a frame object's frame; nullptr where the frame object's layout
+// was not confirmed at load (check_frame_layout), so that no frame compares
+// equal to a base frame then.
+const void* frame_token(PyFrameObject* frame);
+// Confirms at load (a Python frame current, GIL held) that frame objects are
+// laid out as frame_token reads them; returns whether they are.
+bool check_frame_layout();
+
 // For native code about to hand control to Python code (a log record, a
 // callback): once the exit gate is closed to the calling thread, it stops
 // here for good if it is at our boundary. Call with the GIL held.

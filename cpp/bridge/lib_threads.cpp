@@ -80,9 +80,9 @@ bool called_from_our_frames(PyFrameObject* frame) {
     return false;
   }
   PyFrameObject* back = PyFrame_GetBack(frame);
-  const bool ours = static_cast<const void*>(back) == core::exit_gate::base_frame();
+  const void* token = frame_token(back);
   Py_XDECREF(back);
-  return ours;
+  return token != nullptr && token == core::exit_gate::base_frame();
 }
 
 int stop_inside_calls(PyObject*, PyFrameObject* frame, int what, PyObject* arg) {
@@ -188,6 +188,10 @@ PyMethodDef g_close_pool_gate = {"_close_pool_gate", close_pool_gate, METH_NOARG
 // share the gate. Never raises: without the hook, exit is as before.
 bool install_pool_gate() {
   if (!Py_IsInitialized() || !PyGILState_Check()) return false;
+  // Without a confirmed frame layout (an interpreter not yet known), threads
+  // running Python code inside our calls are stopped only at the GIL guards
+  // and native-call boundaries, never at a Python call.
+  check_frame_layout();
   core::exit_gate::set_stop_check(&thread_may_stop);
   if (!core::exit_gate::claim_hook()) return true;
   PyObject *type, *value, *traceback;

@@ -472,16 +472,18 @@ bool closed_to_this_thread() {
   return exit_gate_state().closed.load(std::memory_order_acquire) && !thread_activity().closer;
 }
 
+// (one thread-local look-up each: they run on every call of the binding)
 void enter_call(const void* base) {
   ThreadActivity& a = thread_activity();
   if (a.calls == 0) a.base_frame = base;
-  activity_begin(&ThreadActivity::calls);
+  if (a.total() == 0) busy_changed(+1);
+  ++a.calls;
 }
 
 void leave_call() {
-  activity_end(&ThreadActivity::calls);
   ThreadActivity& a = thread_activity();
-  if (a.calls == 0) a.base_frame = nullptr;
+  if (--a.calls == 0) a.base_frame = nullptr;
+  if (a.total() == 0) busy_changed(-1);
 }
 
 bool inside_call() { return thread_activity().calls > 0; }
