@@ -1,6 +1,8 @@
 // The one file writer: write beside the final name, fsync, os.replace.
 #include "bridge/files.hpp"
 
+#include <string>
+
 #include "bridge/libs.hpp"
 #include "core/forced_unwind.hpp"
 #include "core/thread_pool.hpp"
@@ -23,6 +25,10 @@ class PrivateFolder {
     if (PyBytes_Check(beside.ptr())) prefix = os.attr("fsencode")(prefix);
     path_ = lazy_import("tempfile")
                 .attr("mkdtemp")(py::arg("prefix") = prefix, py::arg("dir") = beside);
+    // At once, with no Python call between (a thread the exit gate stops at
+    // its next call removes the folders it has in flight): the gate knows the
+    // folder before anything is written into it.
+    write_id_ = core::exit_gate::track_write(fs_bytes(path_));
   }
   ~PrivateFolder() {
     try {
@@ -33,13 +39,25 @@ class PrivateFolder {
       core::stop_thread_for_good();  // an unwind cannot leave a destructor
     } catch (...) {
     }
+    core::exit_gate::untrack_write(write_id_);
   }
   PrivateFolder(const PrivateFolder&) = delete;
   PrivateFolder& operator=(const PrivateFolder&) = delete;
   const py::object& path() const { return path_; }
 
  private:
+  // The path's bytes as the file system takes them (C API only: no Python
+  // frame runs, see above).
+  static std::string fs_bytes(const py::object& path) {
+    if (PyBytes_Check(path.ptr()))
+      return std::string(PyBytes_AS_STRING(path.ptr()), PyBytes_GET_SIZE(path.ptr()));
+    py::object encoded = py::reinterpret_steal<py::object>(PyUnicode_EncodeFSDefault(path.ptr()));
+    if (!encoded) throw py::error_already_set();
+    return std::string(PyBytes_AS_STRING(encoded.ptr()), PyBytes_GET_SIZE(encoded.ptr()));
+  }
+
   py::object path_;
+  std::size_t write_id_ = 0;
 };
 
 void fsync_file(py::handle os, const py::object& file) {

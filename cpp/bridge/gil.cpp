@@ -19,7 +19,46 @@ bool must_stay_out() {
   return core::exit_gate::closed_to_this_thread() || gil_closed_to_this_thread();
 }
 
+[[noreturn]] void refuse_in_worker() {
+  throw std::runtime_error("the interpreter is shutting down");
+}
+
+// The head of CPython's frame object (the same in 3.11 to 3.13): the object,
+// the frame object it was called from, and the interpreter frame it stands
+// for. Read only once check_frame_layout() has found it as described.
+struct FrameObjectHead {
+  PyObject_HEAD PyFrameObject* f_back;
+  void* f_frame;
+};
+
+bool g_frame_layout_known = false;
+
 }  // namespace
+
+const void* current_frame_token() {
+  // The interpreter frame itself, not its frame object: asking for the object
+  // (PyEval_GetFrame) makes one for a frame that has none, which would cost
+  // every call from a fresh frame an allocation.
+  PyThreadState* t = py::detail::get_thread_state_unchecked();
+#if PY_VERSION_HEX >= 0x030D0000
+  return t->current_frame;
+#else
+  return t->cframe->current_frame;
+#endif
+}
+
+const void* frame_token(PyFrameObject* frame) {
+  if (!g_frame_layout_known || frame == nullptr) return nullptr;
+  return reinterpret_cast<const FrameObjectHead*>(frame)->f_frame;
+}
+
+bool check_frame_layout() {
+  PyFrameObject* frame = PyEval_GetFrame();  // borrowed
+  g_frame_layout_known = frame != nullptr &&
+                         reinterpret_cast<const FrameObjectHead*>(frame)->f_frame ==
+                             current_frame_token();
+  return g_frame_layout_known;
+}
 
 bool this_thread_holds_gil() {
   // (the current thread state is the GIL holder's, in whichever thread it is)
@@ -34,31 +73,49 @@ void stop_without_gil() {
   core::stop_thread_for_good();
 }
 
+bool at_our_boundary() { return current_frame_token() == core::exit_gate::base_frame(); }
+
+void exit_checkpoint() {
+  if (must_stay_out() && !core::exit_gate::this_thread_is_worker() && at_our_boundary())
+    stop_without_gil();
+}
+
 ReleaseGil::ReleaseGil() {
   // counted as inside a call: the gate waits for the thread to come back
   core::exit_gate::enter_call();
+  at_boundary_ = at_our_boundary();
+  if (!at_boundary_) core::exit_gate::enter_unsafe_release();
   release_.emplace();
   // work started now would only be thrown away
-  if (must_stay_out()) core::stop_thread_for_good();
+  if (at_boundary_ && must_stay_out()) core::stop_thread_for_good();
 }
 
 ReleaseGil::~ReleaseGil() {
   // Taking the GIL back now would hand the thread to the interpreter to end
   // (an unwind through the frames above, which this noexcept destructor
   // cannot let through): the thread stops here instead, still without it.
-  if (must_stay_out()) core::stop_thread_for_good();
+  // A thread with Python frames of its own above our call takes the GIL back
+  // while the gate still waits (the interpreter is not shutting down yet), so
+  // that those frames return and let go of what they hold; it stops once back
+  // at our boundary.
+  if (must_stay_out() && (at_boundary_ || gil_closed_to_this_thread()))
+    core::stop_thread_for_good();
   release_.reset();
+  if (!at_boundary_) core::exit_gate::leave_unsafe_release();
   core::exit_gate::leave_call();
 }
 
 AcquireGil::AcquireGil() {
   // A thread that already holds the GIL (nested guards) changes nothing.
   if (!this_thread_holds_gil() && must_stay_out()) {
-    // A Python thread that let the GIL go inside one of our calls stops as it
-    // would on leaving the release; a pool worker has no Python frames to go
-    // back to, so its piece fails and the thread goes on to the gate.
-    if (PyGILState_GetThisThreadState() != nullptr) core::stop_thread_for_good();
-    throw std::runtime_error("the interpreter is shutting down");
+    // A pool worker has no Python frames to go back to: its piece fails and
+    // the thread goes on to the gate. A Python thread that let the GIL go at
+    // our boundary stops as it would on leaving the release; one that let it
+    // go with Python frames of its own above our call takes it back (see
+    // ReleaseGil), unless the interpreter already shuts down.
+    if (PyGILState_GetThisThreadState() == nullptr) refuse_in_worker();
+    if (!core::exit_gate::in_unsafe_release() || gil_closed_to_this_thread())
+      core::stop_thread_for_good();
   }
   core::exit_gate::enter_call();
   acquire_.emplace();
@@ -70,10 +127,27 @@ AcquireGil::~AcquireGil() {
 }
 
 NativeCall::NativeCall() {
-  if (must_stay_out()) stop_without_gil();
-  core::exit_gate::enter_call();
+  // Once the gate is closed: a call entered from the caller's frames, or from
+  // our own frames, is a boundary (the thread stops before the call starts);
+  // a call entered from Python code the thread runs inside an outer call of
+  // ours runs as usual, and the thread stops once back in the outer call's
+  // frames. A pool worker's call fails, so its piece ends.
+  if (must_stay_out()) {
+    if (core::exit_gate::this_thread_is_worker()) refuse_in_worker();
+    if (!core::exit_gate::inside_call() || at_our_boundary()) stop_without_gil();
+  }
+  core::exit_gate::enter_call(current_frame_token());
 }
 
-NativeCall::~NativeCall() { core::exit_gate::leave_call(); }
+NativeCall::~NativeCall() {
+  // Leaving a call with no Python frame of the thread's own above the base
+  // frame: back in our frames (or in the caller's), a boundary. (The thread
+  // holds the GIL here, so the interpreter is not shutting down: only the
+  // gate is asked.)
+  if (core::exit_gate::closed_to_this_thread() && !core::exit_gate::this_thread_is_worker() &&
+      at_our_boundary())
+    stop_without_gil();
+  core::exit_gate::leave_call();
+}
 
 }  // namespace orvane::bridge

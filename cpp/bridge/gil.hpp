@@ -13,17 +13,29 @@
 // pthread_exit, whose forced unwind through our frames either meets a
 // noexcept destructor (std::terminate) or runs Python clean-up without the
 // GIL (a crash while the interpreter frees its objects). So once the gate is
-// closed such a thread stops for good (core::stop_thread_for_good) at the
-// first of these guards it meets, without the GIL and before any unwind:
-//   - leaving a ReleaseGil (or entering one): it stays without the GIL;
-//   - entering a NativeCall: it lets the GIL go first;
-//   - an AcquireGil in a Python thread that let the GIL go: it never takes it;
-//     in a pool worker (no thread state of its own) the AcquireGil raises
-//     std::runtime_error instead, so the piece ends as failed and whoever
-//     waits for it is not left waiting (it is held at the gate in turn).
-// Threads inside a NativeCall that are running Python code when the gate
-// closes are stopped by the gate itself (lib_threads.cpp) at their next
-// Python call or return.
+// closed such a thread stops for good (core::stop_thread_for_good), without
+// the GIL and before any unwind, at the first of our boundaries it meets:
+//   - entering or leaving a NativeCall, entering or leaving a ReleaseGil, an
+//     AcquireGil, a wait for pooled work, a Python function our code calls;
+//   - but only where no Python frame of its own lies between that point and
+//     the frame that made its outermost call of ours (the "base frame").
+// Why only there: a thread stopped for good keeps whatever it holds. Python
+// code holds locks (a logging handler's lock from acquire() to release(), any
+// `with lock:` block, the import locks), and the interpreter's own shutdown
+// (logging.shutdown, atexit handlers, other threads) waits for them for ever
+// if the holder never runs again. At the points above the thread runs only
+// our C++ code on top of the base frame: every Python frame it entered inside
+// our call has returned (each `with` block and `finally` has run), and the
+// frames below the base frame are the caller's, which stop at our call as
+// they would at any call of theirs. A thread inside our call that runs Python
+// code of its own when the gate closes (a chart through matplotlib, a record
+// through logging, a model fit) goes on until that code returns to our frames,
+// and stops there.
+// A pool worker has no Python frames of its own outside its pieces: it stops
+// at the pool, or at a ReleaseGil in a piece; an AcquireGil (or a NativeCall)
+// in a piece raises std::runtime_error instead, so the piece ends as failed
+// and whoever waits for it is not left waiting (it is held at the gate in
+// turn).
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -45,6 +57,7 @@ class ReleaseGil {
 
  private:
   std::optional<py::gil_scoped_release> release_;
+  bool at_boundary_ = false;  // let go with no Python frame of ours above the base frame
 };
 
 // While alive, the calling thread holds the GIL (as py::gil_scoped_acquire).
@@ -77,5 +90,25 @@ bool this_thread_holds_gil();
 
 // Stops the calling thread for good, letting the GIL go first if it holds it.
 [[noreturn]] void stop_without_gil();
+
+// Whether the calling thread, which holds the GIL, runs no Python frame of its
+// own above the frame that made its outermost call of ours (see above).
+bool at_our_boundary();
+
+// The calling thread's current Python frame as an opaque token (nullptr with
+// none), for comparing frames without making frame objects. GIL held.
+const void* current_frame_token();
+// The token of a frame object's frame; nullptr where the frame object's layout
+// was not confirmed at load (check_frame_layout), so that no frame compares
+// equal to a base frame then.
+const void* frame_token(PyFrameObject* frame);
+// Confirms at load (a Python frame current, GIL held) that frame objects are
+// laid out as frame_token reads them; returns whether they are.
+bool check_frame_layout();
+
+// For native code about to hand control to Python code (a log record, a
+// callback): once the exit gate is closed to the calling thread, it stops
+// here for good if it is at our boundary. Call with the GIL held.
+void exit_checkpoint();
 
 }  // namespace orvane::bridge

@@ -26,9 +26,11 @@ constexpr std::chrono::milliseconds kExitSettleLimit{3000};
 constexpr std::chrono::milliseconds kExitQuiet{50};
 
 // A thread may stop for good at the closed gate when it does not hold the
-// GIL: pool workers, and Python threads waiting for pooled work with the GIL
-// let go.
-bool thread_may_stop() { return !this_thread_holds_gil(); }
+// GIL and let it go at our boundary (gil.hpp): pool workers, and Python
+// threads waiting for pooled work with no Python frame of their own above
+// their outermost call. One with such frames waits on; its work ends, and it
+// stops once those frames have returned.
+bool thread_may_stop() { return !this_thread_holds_gil() && !core::exit_gate::in_unsafe_release(); }
 
 // Whether a thread other than the calling one has a Python thread state
 // (called with the GIL).
@@ -42,14 +44,23 @@ bool other_python_threads() {
 
 // ---- threads running Python code inside our calls ----------------------------
 // A thread inside one of our calls may be running Python code when the gate
-// closes (a model fit through statsmodels, a chart through matplotlib): it
-// meets none of the GIL guards until it comes back to our code, and if the
-// interpreter ends it first, the unwind runs our frames' clean-up without the
-// GIL. So the gate gives every other thread a profile function (a C-level
-// hook CPython calls at each Python call and return) that stops a thread
-// inside our calls there, without the GIL. A thread outside our calls gets
-// its own profile function (mostly none) back at its first event, and that
-// event is passed on to it: such threads go on as before.
+// closes (a model fit through statsmodels, a chart through matplotlib, a log
+// record through a handler): it meets none of the GIL guards until it comes
+// back to our code. So the gate gives every other thread a profile function
+// (a C-level hook CPython calls at each Python call and return), and a thread
+// inside our calls stops at the start of a Python function that our own code
+// calls (its caller is the thread's base frame, gil.hpp): before any of that
+// function runs, with every Python frame it entered inside our call returned,
+// so with no Python lock of those frames held. Anywhere else, in the middle
+// of Python code, it may be inside a `with lock:` block or between a
+// handler's acquire() and release(), and stopping it there would leave the
+// lock taken for the interpreter's own shutdown to wait on for ever: there
+// the event is passed on and the thread goes on. A generator resumed by our
+// code is not such a start (it may be suspended inside a `with` block). Pool
+// workers are never stopped here (their pieces end by themselves). A thread
+// outside our calls gets its own profile function (mostly none) back at its
+// first event, and that event is passed on to it: such threads go on as
+// before.
 
 struct SavedProfile {
   Py_tracefunc func = nullptr;
@@ -60,11 +71,38 @@ struct SavedProfile {
 // held only, made when the gate closes and never freed.
 std::unordered_map<PyThreadState*, SavedProfile>* g_saved_profiles = nullptr;
 
+// Whether `frame`, at its call event, is a Python function called by our own
+// code with no Python frame of the thread between (GIL held).
+bool called_from_our_frames(PyFrameObject* frame) {
+  PyObject* generator = PyFrame_GetGenerator(frame);
+  if (generator) {
+    Py_DECREF(generator);
+    return false;
+  }
+  PyFrameObject* back = PyFrame_GetBack(frame);
+  const void* token = frame_token(back);
+  Py_XDECREF(back);
+  return token != nullptr && token == core::exit_gate::base_frame();
+}
+
 int stop_inside_calls(PyObject*, PyFrameObject* frame, int what, PyObject* arg) {
-  if (core::exit_gate::inside_call()) stop_without_gil();
+  PyThreadState* self = PyThreadState_Get();
+  if (core::exit_gate::inside_call()) {
+    if (!core::exit_gate::this_thread_is_worker() && what == PyTrace_CALL &&
+        called_from_our_frames(frame)) {
+      stop_without_gil();
+    }
+    // the hook stays until the thread leaves our calls; its own function sees the event
+    if (g_saved_profiles) {
+      auto it = g_saved_profiles->find(self);
+      if (it != g_saved_profiles->end() && it->second.func)
+        return it->second.func(it->second.obj, frame, what, arg);
+    }
+    return 0;
+  }
   SavedProfile own;
   if (g_saved_profiles) {
-    auto it = g_saved_profiles->find(PyThreadState_Get());
+    auto it = g_saved_profiles->find(self);
     if (it != g_saved_profiles->end()) {
       own = it->second;
       g_saved_profiles->erase(it);
@@ -150,6 +188,10 @@ PyMethodDef g_close_pool_gate = {"_close_pool_gate", close_pool_gate, METH_NOARG
 // share the gate. Never raises: without the hook, exit is as before.
 bool install_pool_gate() {
   if (!Py_IsInitialized() || !PyGILState_Check()) return false;
+  // Without a confirmed frame layout (an interpreter not yet known), threads
+  // running Python code inside our calls are stopped only at the GIL guards
+  // and native-call boundaries, never at a Python call.
+  check_frame_layout();
   core::exit_gate::set_stop_check(&thread_may_stop);
   if (!core::exit_gate::claim_hook()) return true;
   PyObject *type, *value, *traceback;

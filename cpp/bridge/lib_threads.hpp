@@ -26,8 +26,10 @@
 // the pool's exit gate (core/thread_pool.hpp) to the interpreter. An atexit
 // callback closes the gate before the interpreter starts to shut down and
 // lets the GIL go until every thread inside one of our calls (daemon
-// threads) has stopped for good, without the GIL, where it waits for pooled
-// work, at a GIL guard or at its next Python call (gil.hpp), then seals it.
+// threads) has stopped for good, without the GIL, at one of our boundaries
+// where it holds no Python lock (gil.hpp: a wait for pooled work, a GIL
+// guard, entering or leaving a native call, a Python function our code
+// calls), then seals it.
 // No such thread is ended by the interpreter (CPython 3.11 ends a thread that
 // asks for the GIL during shutdown with pthread_exit, and its unwind through
 // native frames aborts or crashes the process). A thread inside a release of

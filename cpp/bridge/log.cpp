@@ -1,6 +1,7 @@
 // Loggers and the shared pandas/logging load-time effects.
 #include "bridge/log.hpp"
 
+#include "bridge/gil.hpp"
 #include "bridge/libs.hpp"
 #include "bridge/pandas_version.hpp"
 
@@ -11,15 +12,30 @@ py::object get_logger(const std::string& name) {
   return logging().attr("getLogger")(name);
 }
 
-void log_info(py::handle logger, const std::string& msg) { logger.attr("info")(py::str(msg)); }
+// Every record goes through exit_checkpoint first: once the exit gate is
+// closed, a thread of ours stops before it hands a record to logging, never
+// inside a handler (which holds its lock while it formats, writes and flushes
+// the record; logging.shutdown takes every handler's lock at exit). A record
+// already inside a handler when the gate closes is finished first.
+void log_info(py::handle logger, const std::string& msg) {
+  exit_checkpoint();
+  logger.attr("info")(py::str(msg));
+}
 
 void log_warning(py::handle logger, const std::string& msg) {
+  exit_checkpoint();
   logger.attr("warning")(py::str(msg));
 }
 
-void root_info(const std::string& msg) { logging().attr("info")(py::str(msg)); }
+void root_info(const std::string& msg) {
+  exit_checkpoint();
+  logging().attr("info")(py::str(msg));
+}
 
-void root_warning(const std::string& msg) { logging().attr("warning")(py::str(msg)); }
+void root_warning(const std::string& msg) {
+  exit_checkpoint();
+  logging().attr("warning")(py::str(msg));
+}
 
 void apply_pandas_load_effects() {
   py::handle pd = pandas();

@@ -9,6 +9,9 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -42,6 +45,15 @@ struct ExitGateState {
   // them all, whichever pool the piece came from.
   static constexpr int kMaxPools = 64;
   std::atomic<void (*)()> wakers[kMaxPools] = {};
+  // Writes in flight: (id, writing thread, private folder).
+  struct Write {
+    std::size_t id;
+    const void* owner;
+    std::string folder;
+  };
+  std::mutex writes_mu;
+  std::vector<Write> writes;
+  std::size_t next_write = 0;
 };
 
 // What pooled work the calling thread has under way.
@@ -49,7 +61,10 @@ struct ThreadActivity {
   int pieces = 0;  // pieces it runs (nested ones counted too)
   int holds = 0;   // job groups alive and row passes or job runs it started
   int calls = 0;   // native calls of the binding it is inside (nested ones counted)
+  int unsafe_releases = 0;         // GIL releases with code of its own above our call
+  const void* base_frame = nullptr;  // where its outermost call was entered
   bool closer = false;
+  bool worker = false;
   int total() const { return pieces + holds + calls; }
 };
 
@@ -221,6 +236,7 @@ class Pool {
   }
 
   void work() {
+    thread_activity().worker = true;
     std::unique_lock<std::mutex> lk(mu_);
     for (;;) {
       if (open_.empty()) {
@@ -456,9 +472,41 @@ bool closed_to_this_thread() {
   return exit_gate_state().closed.load(std::memory_order_acquire) && !thread_activity().closer;
 }
 
-void enter_call() { activity_begin(&ThreadActivity::calls); }
-void leave_call() { activity_end(&ThreadActivity::calls); }
+// (one thread-local look-up each: they run on every call of the binding)
+void enter_call(const void* base) {
+  ThreadActivity& a = thread_activity();
+  if (a.calls == 0) a.base_frame = base;
+  if (a.total() == 0) busy_changed(+1);
+  ++a.calls;
+}
+
+void leave_call() {
+  ThreadActivity& a = thread_activity();
+  if (--a.calls == 0) a.base_frame = nullptr;
+  if (a.total() == 0) busy_changed(-1);
+}
+
 bool inside_call() { return thread_activity().calls > 0; }
+int call_depth() { return thread_activity().calls; }
+const void* base_frame() { return thread_activity().base_frame; }
+void enter_unsafe_release() { ++thread_activity().unsafe_releases; }
+void leave_unsafe_release() { --thread_activity().unsafe_releases; }
+bool in_unsafe_release() { return thread_activity().unsafe_releases > 0; }
+bool this_thread_is_worker() { return thread_activity().worker; }
+
+std::size_t track_write(std::string folder) {
+  detail::ExitGateState& g = exit_gate_state();
+  std::lock_guard<std::mutex> lk(g.writes_mu);
+  const std::size_t id = g.next_write++;
+  g.writes.push_back({id, &thread_activity(), std::move(folder)});
+  return id;
+}
+
+void untrack_write(std::size_t id) {
+  detail::ExitGateState& g = exit_gate_state();
+  std::lock_guard<std::mutex> lk(g.writes_mu);
+  std::erase_if(g.writes, [&](const detail::ExitGateState::Write& w) { return w.id == id; });
+}
 
 bool settle(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
   detail::ExitGateState& g = exit_gate_state();
@@ -481,11 +529,35 @@ void seal() { exit_gate_state().sealed.store(true, std::memory_order_release); }
 
 }  // namespace exit_gate
 
+namespace {
+
+// Removes the private folders of the calling thread's writes in flight, with
+// what they hold (a partly written file, or none once it was put in place).
+// Plain file-system calls: the thread holds no interpreter lock here.
+void remove_own_writes() {
+  detail::ExitGateState& g = exit_gate_state();
+  const void* self = &thread_activity();
+  std::vector<std::string> folders;
+  {
+    std::lock_guard<std::mutex> lk(g.writes_mu);
+    for (const auto& w : g.writes)
+      if (w.owner == self) folders.push_back(w.folder);
+    std::erase_if(g.writes, [&](const detail::ExitGateState::Write& w) { return w.owner == self; });
+  }
+  for (const std::string& folder : folders) {
+    std::error_code ignored;  // nothing to report to: the thread stops
+    std::filesystem::remove_all(std::filesystem::path(folder), ignored);
+  }
+}
+
+}  // namespace
+
 void stop_thread_for_good() {
+  remove_own_writes();
   ThreadActivity& a = thread_activity();
   const bool in_piece = a.pieces > 0;
   if (a.total() > 0) {
-    a = ThreadActivity{.closer = a.closer};
+    a = ThreadActivity{.closer = a.closer, .worker = a.worker};
     busy_changed(-1);
   }
   if (in_piece) {

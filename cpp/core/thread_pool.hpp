@@ -24,6 +24,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <string>
 
 #include "core/forced_unwind.hpp"
 
@@ -166,11 +167,32 @@ bool closed_by_this_thread();
 // closed it: such a thread must not go back to the interpreter.
 bool closed_to_this_thread();
 // The calling thread enters or leaves one of the binding's native calls
-// (nested calls counted); settle() waits for threads inside one.
-void enter_call();
+// (nested calls counted); settle() waits for threads inside one. `base` is an
+// opaque token the binding gives for where the thread stands when it enters
+// its outermost call (the caller's frame); it is kept until that call is left.
+void enter_call(const void* base = nullptr);
 void leave_call();
-// Whether the calling thread is inside one of the binding's native calls.
+// Whether the calling thread is inside one of the binding's native calls, and
+// how deep (GIL guards counted too).
 bool inside_call();
+int call_depth();
+// The token given when the calling thread entered its outermost call
+// (nullptr outside calls and for threads that entered through a GIL guard).
+const void* base_frame();
+// The calling thread lets the GIL go, or takes it back, while code of its own
+// above our outermost call may hold locks (see the binding's GIL guards);
+// while any such release is under way it must not stop for good.
+void enter_unsafe_release();
+void leave_unsafe_release();
+bool in_unsafe_release();
+// Whether the calling thread is one of the pool's workers.
+bool this_thread_is_worker();
+// Writes in flight: a private folder a write fills beside its final file
+// (file-system path bytes). A thread that stops for good removes the folders
+// it still has in flight first, with what they hold: a write the gate stops
+// leaves nothing behind. track_write returns the id untrack_write takes.
+std::size_t track_write(std::string folder);
+void untrack_write(std::size_t id);
 // Waits until no thread outside the stopped ones runs a piece or holds
 // pooled work (a job group alive, a row pass or job run under way), and none
 // has for `quiet` (nor since the gate closed: a thread that is about to start
@@ -183,8 +205,9 @@ void seal();
 
 // Stops the calling thread for good (it sleeps until the process ends). For a
 // thread being ended by a forced unwind where the unwind cannot go on (in a
-// destructor), and for threads held at the closed exit gate. The thread no
-// longer counts as busy at the gate; if it stops inside a piece, threads
+// destructor), and for threads held at the closed exit gate. The thread first
+// removes the private folders of its writes in flight (exit_gate::track_write).
+// It no longer counts as busy at the gate; if it stops inside a piece, threads
 // waiting for pooled work are woken, so that those held at the gate stop too
 // (the piece never ends).
 [[noreturn]] void stop_thread_for_good();
