@@ -60,8 +60,37 @@ struct SavedProfile {
 // held only, made when the gate closes and never freed.
 std::unordered_map<PyThreadState*, SavedProfile>* g_saved_profiles = nullptr;
 
+// Whether a frame of the logging package is on the stack from `frame` down
+// (GIL held). A thread there may hold a handler's lock, which logging's own
+// atexit shutdown takes after the gate has sealed: stopped there for good, the
+// thread would keep the lock and the interpreter would hang at exit.
+bool inside_logging(PyFrameObject* frame) {
+  py::object f = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(frame));
+  while (f && !f.is_none()) {
+    auto* fo = reinterpret_cast<PyFrameObject*>(f.ptr());
+    py::object globals = py::reinterpret_steal<py::object>(PyFrame_GetGlobals(fo));
+    PyObject* name = globals ? PyDict_GetItemString(globals.ptr(), "__name__") : nullptr;
+    if (name && PyUnicode_Check(name)) {
+      const char* text = PyUnicode_AsUTF8(name);
+      if (!text) {
+        PyErr_Clear();
+      } else {
+        const std::string_view module(text);
+        if (module == "logging" || module.starts_with("logging.")) return true;
+      }
+    }
+    f = py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(PyFrame_GetBack(fo)));
+  }
+  return false;
+}
+
 int stop_inside_calls(PyObject*, PyFrameObject* frame, int what, PyObject* arg) {
-  if (core::exit_gate::inside_call()) stop_without_gil();
+  if (core::exit_gate::inside_call()) {
+    // Inside logging the thread goes on, hook kept, and stops at the first
+    // event past it (or at the next GIL guard of our code).
+    if (frame && inside_logging(frame)) return 0;
+    stop_without_gil();
+  }
   SavedProfile own;
   if (g_saved_profiles) {
     auto it = g_saved_profiles->find(PyThreadState_Get());

@@ -274,28 +274,6 @@ py::array map_cells(const py::array& in, F&& f) {
   return out;
 }
 
-// A column converted to text as astype(str) converts it, every cell a str.
-// pandas 3 converts to its str dtype, which keeps missing values missing (NaN)
-// where pandas 2 wrote their text; such a cell takes the text of the value it
-// came from ("nan", "None", "<NA>", "NaT"), as pandas 2 gave it.
-py::array text_cells(py::handle column) {
-  py::array values = object_values(column.attr("astype")(br::builtins().attr("str")));
-  const py::ssize_t n = values.shape(0);
-  std::optional<py::array> originals;
-  for (py::ssize_t i = 0; i < n; ++i) {
-    if (PyUnicode_Check(static_cast<PyObject* const*>(values.data())[i])) continue;
-    if (!originals) {
-      originals = object_values(column);
-      values = values.attr("copy")();  // the converted array may be pandas' own, read-only
-    }
-    PyObject* text = PyObject_Str(static_cast<PyObject* const*>(originals->data())[i]);
-    if (!text) throw_current();
-    auto* cells = static_cast<PyObject**>(values.mutable_data());
-    Py_SETREF(cells[i], text);
-  }
-  return values;
-}
-
 // frame.iloc[:, pos]
 py::object column_at(py::handle frame, std::size_t pos) {
   py::slice all{py::none(), py::none(), py::none()};
@@ -333,7 +311,8 @@ py::object encrypt_dataframe(py::object self, py::object data) {
   py::list labels(data.attr("columns"));
   std::optional<KeyStream> key;  // read when the first cell is masked
   for (std::size_t i = 0; i < labels.size(); ++i) {
-    py::array values = text_cells(column_at(res, i));
+    // pandas 2's text of every cell, a missing value's included, on every pandas
+    py::array values = object_values(br::str_series(column_at(res, i)));
     if (values.shape(0) == 0) {
       res.attr("isetitem")(i, values);
       continue;

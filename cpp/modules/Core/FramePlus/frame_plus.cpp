@@ -104,8 +104,9 @@ py::object row_filter_regex(Values& v) {
   if (!label) PyErr_Clear();
   py::object column = label ? single_column(df, col) : py::object(df[col]);
   // Every missing value reads as one text (a NaN value of a nullable float
-  // column as pd.NA does).
-  py::object text = label ? bridge::nan_as_missing(column).attr("astype")("str")
+  // column as pd.NA does), the text pandas 2's astype("str") gave it on every
+  // pandas.
+  py::object text = label ? bridge::str_series(bridge::nan_as_missing(column))
                           : column.attr("astype")("str");
   py::object pattern = regex ? py::object(*regex) : py::object(py::none());
   py::object mask = text.attr("str").attr("contains")(pattern, py::arg("regex") = true,
