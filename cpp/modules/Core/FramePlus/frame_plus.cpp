@@ -60,9 +60,8 @@ py::object vintages_of(py::handle column) {
   if (is_categorical(column) && py::len(column) > 0) {
     // map with missing values left alone: what pandas 2's apply did on a
     // categorical (pandas 3 passes the missing value to the function too)
-    return column.attr("map")(
-        py::cpp_function([](py::handle x) { return vintage_of(x.ptr()); }),
-        py::arg("na_action") = "ignore");
+    return column.attr("map")(py::cpp_function([](py::handle x) { return vintage_of(x.ptr()); }),
+                              py::arg("na_action") = "ignore");
   }
   py::list items = column.attr("tolist")();
   const Py_ssize_t n = PyList_GET_SIZE(items.ptr());
