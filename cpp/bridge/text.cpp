@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "bridge/libs.hpp"
+
 namespace orvane::bridge {
 
 namespace {
@@ -47,6 +49,25 @@ std::string ljust(const std::string& utf8, std::size_t width) {
   for (unsigned char c : utf8) cps += (c & 0xC0) != 0x80;
   if (cps >= width) return utf8;
   return utf8 + std::string(width - cps, ' ');
+}
+
+py::object str_series(py::handle series) {
+  py::object object_dtype = numpy().attr("dtype")("O");
+  py::object text = series.attr("astype")(builtins().attr("str"));
+  if (py::object(text.attr("dtype")).equal(object_dtype)) return text;  // pandas 2: text
+  py::list cells = text.attr("tolist")();
+  py::list originals;  // read only when a cell is missing
+  const Py_ssize_t n = PyList_GET_SIZE(cells.ptr());
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    if (PyUnicode_Check(PyList_GET_ITEM(cells.ptr(), i))) continue;
+    if (originals.empty()) originals = series.attr("astype")("O").attr("tolist")();
+    PyObject* cell = PyObject_Str(PyList_GET_ITEM(originals.ptr(), i));
+    if (!cell) throw py::error_already_set();
+    PyList_SetItem(cells.ptr(), i, cell);  // steals `cell`, drops the missing value
+  }
+  return pandas().attr("Series")(cells, py::arg("index") = series.attr("index"),
+                                 py::arg("name") = series.attr("name"),
+                                 py::arg("dtype") = object_dtype);
 }
 
 }  // namespace orvane::bridge

@@ -25,4 +25,10 @@ std::string float_text_trim_int(double x);
 // counts code points, not bytes.
 std::string ljust(const std::string& utf8, std::size_t width);
 
+// series.astype(str) as pandas 2 converts it: an object Series (same index and
+// name) of str cells, a missing value as the text of the value itself ("nan",
+// "None", "<NA>", "NaT"). pandas 3 converts to its str dtype, which keeps a
+// missing value missing instead.
+py::object str_series(py::handle series);
+
 }  // namespace orvane::bridge

@@ -139,10 +139,11 @@ def test_a_nan_value_of_the_target_is_a_missing_target():
 
 
 NOT_NUMBERS = {
-    "datetime64[ns]": lambda: pd.date_range("2024-01-01", periods=N, freq="D"),
-    "timedelta64[ns]": lambda: pd.to_timedelta(np.arange(N), "D"),
+    "datetime64[ns]": lambda: pd.date_range("2024-01-01", periods=N, freq="D").as_unit("ns"),
+    "timedelta64[ns]": lambda: pd.to_timedelta(np.arange(N), "D").as_unit("ns"),
     "period[M]": lambda: pd.period_range("2000-01", periods=N, freq="M"),
-    "object": lambda: [f"s{i % 4}" for i in range(N)],
+    # object on every pandas (a plain list of text is pandas 3's str dtype)
+    "object": lambda: pd.Series([f"s{i % 4}" for i in range(N)], dtype=object),
     "string": lambda: pd.array([f"s{i % 4}" for i in range(N)], dtype="string"),
     "category": lambda: pd.Categorical([f"c{i % 3}" for i in range(N)]),
 }

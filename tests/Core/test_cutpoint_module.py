@@ -28,8 +28,10 @@ def test_load_effects_in_a_fresh_process():
         "import Orvane.Core.Cutpoint_Kit as ck\n"
         "root = logging.getLogger()\n"
         "assert root.level == logging.INFO and len(root.handlers) == 1\n"
-        "assert pd.get_option('future.no_silent_downcasting') is True\n"
-        "assert pd.options.mode.chained_assignment is None\n"
+        # pandas 2 only: pandas 3 warns on those options, and loading leaves them alone
+        "if int(pd.__version__.split('.')[0]) < 3:\n"
+        "    assert pd.get_option('future.no_silent_downcasting') is True\n"
+        "    assert pd.options.mode.chained_assignment is None\n"
         "assert 'sklearn' not in sys.modules\n"
         "assert ck.logger.name == 'Orvane.Core.Cutpoint_Kit' and not ck.logger.handlers\n"
         "logging.info('hello %s')\n"

@@ -241,7 +241,9 @@ def test_run_binning_numbers_and_labels(one_to_100, kwargs, numbers, labels, bin
     pairs = pairs.sort_values("bin_num")
     assert pairs["bin_num"].tolist() == numbers and pairs["bin_range"].tolist() == labels
     assert out.loc[29, "bin_num"] == bin_of_30
-    assert out["bin_num"].dtype == object and out["bin_range"].dtype == object
+    # labels are text: object on pandas 2, pandas 3's str dtype (inferred from str cells)
+    assert out["bin_num"].dtype == object and pd.api.types.is_string_dtype(out["bin_range"])
+    assert all(type(v) is str for v in out["bin_range"])
     assert type(out["bin_num"].iloc[0]) is int
     np.testing.assert_array_equal(edges, [-INF, 25.75, 50.5, 75.25, INF])
 

@@ -222,10 +222,22 @@ def test_decrypt_decodes_like_the_standard_library():
 
 @pytest.fixture
 def people():
+    # an object column keeps None as it is on every pandas (pandas 3 would infer
+    # its str dtype and hold NaN instead)
     return pd.DataFrame(
-        {"name": ["张三", "Bob", None], "age": [30.0, 41.5, np.nan], "n": [1, 2, 3]},
+        {"name": pd.Series(["张三", "Bob", None], dtype=object, index=[10, 5, 7]),
+         "age": [30.0, 41.5, np.nan], "n": [1, 2, 3]},
         index=[10, 5, 7],
     )
+
+
+# The text each cell is masked from: a missing value reads as pandas 2's astype(str)
+# wrote it, on every pandas.
+PEOPLE_TEXT = {
+    "name": ["张三", "Bob", "None"],
+    "age": ["30.0", "41.5", "nan"],
+    "n": ["1", "2", "3"],
+}
 
 
 def test_encrypt_dataframe(people):
@@ -235,19 +247,40 @@ def test_encrypt_dataframe(people):
     assert list(out.columns) == ["name_encrypted", "age_encrypted", "n_encrypted"]
     assert list(out.index) == [10, 5, 7]
     for col in people.columns:
-        expected = [expected_mask(str(v), "k") for v in people[col].astype(str)]
+        expected = [expected_mask(v, "k") for v in PEOPLE_TEXT[col]]
         assert list(out[col + "_encrypted"]) == expected
         assert all(type(v) is str for v in out[col + "_encrypted"])
     pd.testing.assert_frame_equal(people, before)
 
     back = enc.decrypt_dataframe(out)
     assert list(back.columns) == ["name", "age", "n"]
-    assert back.to_dict("list") == {
-        "name": ["张三", "Bob", "None"],
-        "age": ["30.0", "41.5", "nan"],
-        "n": ["1", "2", "3"],
-    }
+    assert back.to_dict("list") == PEOPLE_TEXT
     assert list(back.index) == [10, 5, 7]
+
+
+@pytest.mark.parametrize(
+    "column, text",
+    [
+        (pd.Series([1.5, np.nan]), ["1.5", "nan"]),
+        (pd.Series(["a", None], dtype=object), ["a", "None"]),
+        (pd.Series(["a", np.nan], dtype=object), ["a", "nan"]),
+        (pd.Series(["a", pd.NA], dtype=object), ["a", "<NA>"]),
+        (pd.Series(["a", None], dtype="string"), ["a", "<NA>"]),
+        (pd.Series([1.5, None], dtype="Float64"), ["1.5", "<NA>"]),
+        (pd.Series([1, None], dtype="Int64"), ["1", "<NA>"]),
+        (pd.Series(pd.to_datetime(["2020-01-01", None])), ["2020-01-01", "NaT"]),
+        (pd.Series(["a", None], dtype="category"), ["a", "nan"]),
+    ],
+    ids=["float", "object None", "object NaN", "object NA", "string", "Float64", "Int64",
+         "dates", "category"],
+)
+def test_encrypt_dataframe_masks_missing_values_as_their_text(column, text):
+    # every missing value is masked as a text, whatever dtype holds it and whether or
+    # not pandas' own conversion to str keeps it missing
+    enc = TextEncryptor("k")
+    out = enc.encrypt_dataframe(pd.DataFrame({"c": column}))
+    assert list(out["c_encrypted"]) == [expected_mask(t, "k") for t in text]
+    assert list(enc.decrypt_dataframe(out)["c"]) == text
 
 
 def test_dataframe_custom_suffix_removed_everywhere():

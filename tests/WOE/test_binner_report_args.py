@@ -50,7 +50,7 @@ def test_report_refuses_a_feature_name_that_is_not_text(data, tmp_path, quiet_bi
 
 
 def test_date_and_text_features_are_skipped_naming_their_dtype(data, caplog):
-    d = data.assign(t=pd.date_range("2024-01-01", periods=len(data)),
+    d = data.assign(t=pd.date_range("2024-01-01", periods=len(data)).as_unit("ns"),
                     s=np.where(np.arange(len(data)) % 2, "a", "b"))
     with caplog.at_level(logging.INFO, logger="Orvane.WOE.Ordered_Bucketer"):
         b = B(["t", "x", "s"], "y").fit(d)

@@ -68,7 +68,7 @@ def same_categorical():
 
 def dates():
     d = frame()
-    d["t"] = pd.date_range("2024-01-01", periods=N, freq="D")
+    d["t"] = pd.date_range("2024-01-01", periods=N, freq="D").as_unit("ns")
     return d
 
 

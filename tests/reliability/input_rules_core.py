@@ -23,11 +23,11 @@ def frame(**cols):
 
 
 def dates():
-    return frame(x=pd.date_range("2024-01-01", periods=N, freq="D"))
+    return frame(x=pd.date_range("2024-01-01", periods=N, freq="D").as_unit("ns"))
 
 
 def spans():
-    return frame(x=pd.to_timedelta(np.arange(N), unit="h"))
+    return frame(x=pd.to_timedelta(np.arange(N), unit="h").as_unit("ns"))
 
 
 def periods():

@@ -19,7 +19,7 @@ def frame():
     return pd.DataFrame({
         "ab": rng.random(N), "a": rng.random(N), "b": rng.random(N),
         "y": (rng.random(N) < 0.3).astype(int),
-        "d": pd.date_range("2021-01-01", periods=N),
+        "d": pd.date_range("2021-01-01", periods=N).as_unit("ns"),
         "g": rng.integers(0, 2, N),
     })
 

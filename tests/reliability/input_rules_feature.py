@@ -26,11 +26,11 @@ def frame():
 
 
 def with_dates():
-    return frame().assign(d=pd.date_range("2024-01-01", periods=N, freq="D"))
+    return frame().assign(d=pd.date_range("2024-01-01", periods=N, freq="D").as_unit("ns"))
 
 
 def with_spans():
-    return frame().assign(d=pd.to_timedelta(np.arange(N), unit="h"))
+    return frame().assign(d=pd.to_timedelta(np.arange(N), unit="h").as_unit("ns"))
 
 
 def yes_no():

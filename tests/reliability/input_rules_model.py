@@ -25,7 +25,7 @@ def fitted(**cols):
 
 
 YES_NO = np.where(np.arange(N) % 3 == 0, "yes", "no")
-DATES = pd.date_range("2024-01-01", periods=N)
+DATES = pd.date_range("2024-01-01", periods=N).as_unit("ns")
 LGB = {"n_estimators": 3, "num_leaves": 4, "min_child_samples": 2, "verbose": -1, "n_jobs": 1,
        "early_stopping_rounds": 2}
 XGB = {"n_estimators": 3, "max_depth": 2, "n_jobs": 1}

@@ -46,13 +46,13 @@ def vorlex():
 
 def with_dates():
     d = frame()
-    d["d"] = pd.date_range("2024-01-01", periods=N, freq="D")
+    d["d"] = pd.date_range("2024-01-01", periods=N, freq="D").as_unit("ns")
     return d
 
 
 def with_spans():
     d = frame()
-    d["d"] = pd.to_timedelta(np.arange(N), unit="h")
+    d["d"] = pd.to_timedelta(np.arange(N), unit="h").as_unit("ns")
     return d
 
 

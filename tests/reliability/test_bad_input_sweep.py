@@ -260,7 +260,8 @@ def test_wrong_kind_of_argument(target_name, param, wrong, caplog):
     for k, (after, before) in frames.items():
         if target_name in mutators or truth(kwargs.get("inplace")):
             after = after[[c for c in before.columns]]
-        pd.testing.assert_frame_equal(after, before, check_exact=True)
+        # the labels are compared; a reselection may hold them as pandas 3's str dtype
+        pd.testing.assert_frame_equal(after, before, check_exact=True, check_column_type=False)
 
 
 # ---- the index never changes an answer ------------------------------------------

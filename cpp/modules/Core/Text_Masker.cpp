@@ -311,8 +311,8 @@ py::object encrypt_dataframe(py::object self, py::object data) {
   py::list labels(data.attr("columns"));
   std::optional<KeyStream> key;  // read when the first cell is masked
   for (std::size_t i = 0; i < labels.size(); ++i) {
-    py::object as_text = column_at(res, i).attr("astype")(br::builtins().attr("str"));
-    py::array values = object_values(as_text);
+    // pandas 2's text of every cell, a missing value's included, on every pandas
+    py::array values = object_values(br::str_series(column_at(res, i)));
     if (values.shape(0) == 0) {
       res.attr("isetitem")(i, values);
       continue;

@@ -58,7 +58,10 @@ py::object vintage_of(PyObject* x) {
 // row by row into an object array.
 py::object vintages_of(py::handle column) {
   if (is_categorical(column) && py::len(column) > 0) {
-    return column.attr("apply")(py::cpp_function([](py::handle x) { return vintage_of(x.ptr()); }));
+    // map with missing values left alone: what pandas 2's apply did on a
+    // categorical (pandas 3 passes the missing value to the function too)
+    return column.attr("map")(py::cpp_function([](py::handle x) { return vintage_of(x.ptr()); }),
+                              py::arg("na_action") = "ignore");
   }
   py::list items = column.attr("tolist")();
   const Py_ssize_t n = PyList_GET_SIZE(items.ptr());
@@ -104,8 +107,9 @@ py::object row_filter_regex(Values& v) {
   if (!label) PyErr_Clear();
   py::object column = label ? single_column(df, col) : py::object(df[col]);
   // Every missing value reads as one text (a NaN value of a nullable float
-  // column as pd.NA does).
-  py::object text = label ? bridge::nan_as_missing(column).attr("astype")("str")
+  // column as pd.NA does), the text pandas 2's astype("str") gave it on every
+  // pandas.
+  py::object text = label ? bridge::str_series(bridge::nan_as_missing(column))
                           : column.attr("astype")("str");
   py::object pattern = regex ? py::object(*regex) : py::object(py::none());
   py::object mask = text.attr("str").attr("contains")(pattern, py::arg("regex") = true,

@@ -88,7 +88,8 @@ class FileChecks {
   static std::string line(std::size_t i) { return "line " + std::to_string(i + 2); }
 
   // The file as text cells: a parse failure or an empty file is refused here;
-  // a row with fewer fields than the header is found by its None cells.
+  // a row with fewer fields than the header is found by its cells that are
+  // not text.
   void check_structure(py::object path) const {
     py::handle pd = br::pandas();
     py::object grid;
@@ -119,7 +120,9 @@ class FileChecks {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       py::list row = rows[i];
       std::size_t present = 0;
-      while (present < n_cols && !row[present].is_none()) ++present;
+      // With missing values unread every field present is a str; a field the
+      // row lacks is None (pandas 2) or NaN (pandas 3's str dtype).
+      while (present < n_cols && PyUnicode_Check(py::object(row[present]).ptr())) ++present;
       if (present == n_cols) continue;
       std::string where = line(i) + " is cut short: " + std::to_string(present) + " of " +
                           std::to_string(n_cols) + " fields";
