@@ -116,7 +116,7 @@ REFUSED = [
     ("names:get_woe_plot_report_new", lambda: report_sheet("ab"), TypeError, NAMES),
     # dates and time spans binned as numbers
     ("numeric:woe_transformation", lambda: ok.woe_transformation(with_dates(), ["d"], "y"),
-     TypeError, DATES + ": WOE binning needs numbers$"),
+     TypeError, DATES + "$"),
     ("numeric:woe_transform", lambda: ok.woe_transform(with_spans(), "d", "y", 4),
      TypeError, SPANS),
     ("numeric:mapping_woe", lambda: ok.mapping_woe(with_dates(), ["d"], date_table()),
