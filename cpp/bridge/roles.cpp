@@ -597,7 +597,11 @@ std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values) cons
     if (swap.inout) {
       swap.labels = swap.copy.attr("columns").attr("tolist")();
       const std::size_t n = py::len(swap.labels);
-      for (std::size_t j = 0; j < n; ++j) swap.keys.append(column_key(swap.copy, j));
+      // Each key is kept with its array: while the call runs, a replaced
+      // column's memory cannot be reused by a new column at the same address.
+      for (std::size_t j = 0; j < n; ++j)
+        swap.keys.append(
+            py::make_tuple(column_key(swap.copy, j), swap.copy.attr("_get_column_array")(j)));
     }
     values[f] = swap.copy;
     applied->swaps.push_back(std::move(swap));
@@ -617,7 +621,7 @@ py::object Door::finish(std::unique_ptr<Applied> applied, py::object result) con
         py::object label = now[j];
         bool unchanged = false;
         if (j < py::len(swap.labels) && py::object(swap.labels[j]).equal(label))
-          unchanged = py::object(swap.keys[j]).equal(column_key(swap.copy, j));
+          unchanged = py::object(swap.keys[j][py::int_(0)]).equal(column_key(swap.copy, j));
         if (!unchanged) written.append(py::make_tuple(j, label));
       }
       for (py::handle item : written) {

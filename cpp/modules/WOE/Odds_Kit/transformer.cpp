@@ -113,6 +113,11 @@ void check_single(py::handle train_df, py::handle var, py::handle oot_df) {
   py::object col = checks::single_column(train_df, var);
   if (!col.is_none() && checks::infinities(col).low) checks::refuse_infinite(var, "-inf");
   if (oot_df.is_none()) return;
+  // The out-of-time frame is mapped through the same bins: its column must
+  // hold numbers too (dates, spans and text named with their dtype before any
+  // binning).
+  py::object oot_col = checks::single_column(oot_df, var);
+  if (!oot_col.is_none()) br::canonical_numeric(oot_col, var);
   if (col.is_none() || br::arg_bool(br::notna(col).attr("any")())) return;
   if (py::len(col) == 0) {
     br::raise_value_error("train_df has no rows, so " + br::py_repr(var) +
