@@ -440,6 +440,10 @@ py::object canonical_names(const char* arg, py::handle value, bool one_name_ok) 
   if (is_series(value) || py::isinstance(value, pd_attr("Index")) ||
       py::isinstance<py::array>(value))
     return value.attr("tolist")();
+  // An iterator or generator of names is read once here, so that the door and
+  // the entry see the same names.
+  if (py::hasattr(value, "__next__") && py::hasattr(value, "__iter__"))
+    return builtins().attr("list")(value);
   return py::reinterpret_borrow<py::object>(value);
 }
 
@@ -484,6 +488,17 @@ struct ColumnRule {
 
 // The key under which a column's stored values are known: the identity of an
 // extension array, the data address of a numpy column.
+// Whether `value` is the label of a column of `frame` (a DataFrame).
+bool labels_column(py::handle frame, py::handle value) {
+  if (!frame || !py::isinstance<py::tuple>(value) || !py::isinstance(frame, pd_attr("DataFrame")))
+    return false;
+  if (PyObject_Hash(value.ptr()) == -1) {
+    PyErr_Clear();
+    return false;
+  }
+  return frame.attr("columns").attr("__contains__")(value).cast<bool>();
+}
+
 py::object column_key(py::handle frame, std::size_t j) {
   py::object arr = frame.attr("_get_column_array")(j);
   if (py::isinstance<py::array>(arr))
@@ -511,6 +526,49 @@ bool already_canonical(py::handle frame, std::size_t j, const ColumnRule& rule) 
   }
   if (kind == 'f') return a.dtype().itemsize() == 8 || rule.narrow;
   return kind == 'i' || kind == 'u';
+}
+
+}  // namespace
+
+namespace {
+
+// `result` with the door's copy of a frame replaced by the caller's frame,
+// also inside the tuples, lists and dicts an entry returns (up to `depth`
+// levels: e.g. a tuple holding a dict of frames).
+py::object swap_back(py::object result, py::handle copy, py::handle original, int depth) {
+  if (result.is(copy)) return py::reinterpret_borrow<py::object>(original);
+  if (depth == 0) return result;
+  if (py::isinstance<py::tuple>(result) && Py_TYPE(result.ptr()) == &PyTuple_Type) {
+    py::tuple t = py::reinterpret_borrow<py::tuple>(result);
+    py::tuple out(py::len(t));
+    bool changed = false;
+    for (std::size_t i = 0; i < py::len(t); ++i) {
+      py::object item = t[i];
+      py::object back = swap_back(item, copy, original, depth - 1);
+      changed = changed || !back.is(item);
+      out[i] = back;
+    }
+    return changed ? py::object(out) : result;
+  }
+  if (py::isinstance<py::list>(result)) {
+    py::list l = py::reinterpret_borrow<py::list>(result);
+    for (std::size_t i = 0; i < py::len(l); ++i) {
+      py::object item = l[i];
+      py::object back = swap_back(item, copy, original, depth - 1);
+      if (!back.is(item)) l[i] = back;
+    }
+    return result;
+  }
+  if (py::isinstance<py::dict>(result)) {
+    py::dict d = py::reinterpret_borrow<py::dict>(result);
+    for (auto item : py::list(d.attr("items")())) {
+      py::tuple kv = py::reinterpret_borrow<py::tuple>(item);
+      py::object value = kv[1];
+      py::object back = swap_back(value, copy, original, depth - 1);
+      if (!back.is(value)) d[kv[0]] = back;
+    }
+  }
+  return result;
 }
 
 }  // namespace
@@ -563,6 +621,11 @@ std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values) cons
       out.push_back(i);
     }
     return out;
+  };
+  auto labels_any = [&](const std::string& text, py::handle v) {
+    for (const std::size_t f : frame_indexes(text))
+      if (labels_column(values[f], v)) return true;
+    return false;
   };
 
   py::handle frame_type = pd_attr("DataFrame");
@@ -617,7 +680,9 @@ std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values) cons
       case RoleKind::kOther:
         break;
       default:
-        if (!spec->frame.empty() && !is_values(v)) {
+        // A tuple that labels a column of the frame (a two-level column) is
+        // that column's name, not values.
+        if (!spec->frame.empty() && (!is_values(v) || labels_any(spec->frame, v))) {
           for (const std::size_t f : frame_indexes(spec->frame))
             columns[f].push_back({v, spec->kind, spec->both, spec->narrow});
         } else if (is_flat_values(v) && (spec->frame.empty() || !(py::isinstance<py::list>(v) ||
@@ -668,7 +733,11 @@ std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values) cons
     if (swap.inout) {
       swap.labels = swap.copy.attr("columns").attr("tolist")();
       const std::size_t n = py::len(swap.labels);
-      for (std::size_t j = 0; j < n; ++j) swap.keys.append(column_key(swap.copy, j));
+      // Each key is kept with its array: while the call runs, a replaced
+      // column's memory cannot be reused by a new column at the same address.
+      for (std::size_t j = 0; j < n; ++j)
+        swap.keys.append(
+            py::make_tuple(column_key(swap.copy, j), swap.copy.attr("_get_column_array")(j)));
     }
     values[f] = swap.copy;
     applied->swaps.push_back(std::move(swap));
@@ -715,7 +784,7 @@ py::object Door::finish(std::unique_ptr<Applied> applied, py::object result) con
         py::object label = now[j];
         bool unchanged = false;
         if (j < py::len(swap.labels) && py::object(swap.labels[j]).equal(label))
-          unchanged = py::object(swap.keys[j]).equal(column_key(swap.copy, j));
+          unchanged = py::object(swap.keys[j][py::int_(0)]).equal(column_key(swap.copy, j));
         if (!unchanged) written.append(py::make_tuple(j, label));
       }
       for (py::handle item : written) {
@@ -725,7 +794,7 @@ py::object Door::finish(std::unique_ptr<Applied> applied, py::object result) con
         swap.original.attr("__setitem__")(t[1], col);
       }
     }
-    if (result.is(swap.copy)) result = swap.original;
+    result = swap_back(result, swap.copy, swap.original, 2);
   }
   return result;
 }

@@ -214,7 +214,7 @@ def test_large_column_fit_matches_the_pandas_steps(shape, target):
     assert (a["iv"], a["n_bins"], a["is_monotonic"]) == (o["iv"], o["n_bins"], o["is_monotonic"])
 
 
-@pytest.mark.parametrize("values", [[0, 1], [0, 1, 2]])
+@pytest.mark.parametrize("values", [[0, 1]])
 def test_fit_same_for_every_target_dtype(values):
     # int64 and bool targets are read from their own buffers, float64 ones as they are.
     df = make_frame(100_000, 7)

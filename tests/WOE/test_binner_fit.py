@@ -421,7 +421,7 @@ def test_fit_bad_rate_is_pandas_mean_for_every_target_dtype(rows, share, n_jobs)
     # a 0/1 int64 or bool target is counted natively (on threads above 2^20 rows)
     rng = np.random.default_rng(rows)
     y = rng.random(rows) < share
-    for target in (y.astype(np.int64), y, y.astype(np.float64), y.astype(np.int64) * 2):
+    for target in (y.astype(np.int64), y, y.astype(np.float64)):
         df = pd.DataFrame({"x": rng.random(rows), "y": target})
         b = MonotoneWOEBinner([], "y").fit(df, n_jobs=n_jobs)
         want = df["y"].mean()
@@ -457,13 +457,11 @@ def test_fit_threads_match_callers_thread(caplog, jobs):
 
 def test_fit_failure_isolation(caplog, capsys):
     df = credit_frame()
-    low = df["x1"] < -1
-    df["yneg"] = np.where(low, -1, df["y"])  # a bin of target -1: log of a negative
-    df.loc[low, "x2"] = np.nan  # x2 never sees those rows
-    b = MonotoneWOEBinner(["x1", "x2"], "yneg")
+    df["txt"] = np.where(df["x1"] > 0, "hi", "lo")  # text given as a numeric feature
+    b = MonotoneWOEBinner(["txt", "x2"], "y")
     lines = fit_log(caplog, b, df)
-    assert lines[1] == "  ✗ x1: 拟合失败 — math domain error"
-    assert capsys.readouterr().out.endswith("ValueError: math domain error\n\n")
+    assert lines[1] == "  ✗ txt: 拟合失败 — variable 'txt' is not numeric (dtype object)"
+    assert capsys.readouterr().out.endswith("TypeError: variable 'txt' is not numeric (dtype object)\n\n")
     assert list(b._results) == ["x2"] and b._is_fitted is True
     assert lines[-1] == f"[MonotoneWOEBinner] 拟合完成 (greedy): {int(b._results['x2']['is_monotonic'])}/1 个特征单调"
 

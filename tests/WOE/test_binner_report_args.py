@@ -56,7 +56,7 @@ def test_date_and_text_features_are_skipped_naming_their_dtype(data, caplog):
         b = B(["t", "x", "s"], "y").fit(d)
     assert list(b._results) == ["x"]
     assert "  ✗ t: 拟合失败 — variable 't' is not numeric (dtype datetime64[ns])" in caplog.messages
-    assert "  ✗ s: 拟合失败 — variable 's' is not numeric (dtype object)" not in caplog.messages
+    assert "  ✗ s: 拟合失败 — variable 's' is not numeric (dtype object)" in caplog.messages
 
 
 def test_failed_picture_write_names_the_report(tmp_path):

@@ -43,7 +43,7 @@ VALUES = st.one_of(
     x=st.lists(VALUES, min_size=0, max_size=120),
     bits=st.lists(st.booleans(), min_size=120, max_size=120),
     n_init_bins=st.integers(2, 25),
-    target=st.sampled_from(["int64", "bool", "float01", "counts"]),
+    target=st.sampled_from(["int64", "bool", "float01"]),
 )
 def test_start_cuts_are_numpys_percentiles(x, bits, n_init_bins, target):
     x = np.array(x, dtype=np.float64)
@@ -52,8 +52,6 @@ def test_start_cuts_are_numpys_percentiles(x, bits, n_init_bins, target):
         "int64": y01,
         "bool": y01.astype(bool),
         "float01": y01.astype(np.float64),
-        # whole numbers other than 0/1: one sort of all values
-        "counts": y01 * 2 + (np.arange(x.size) % 2),
     }[target]
     assert fitted_cuts(x, y, n_init_bins, []) == start_cuts(x, n_init_bins, [])
 

@@ -111,13 +111,12 @@ def test_an_oot_frame_needs_bins_to_map_through(rows, include_missing, text):
 
 @pytest.mark.parametrize("column, dtype", [
     (["a", "b"] * 10, "object"),
-    (pd.Series(range(20), dtype=object), "object"),
     (pd.array(["a", "b"] * 10, dtype="string"), "string"),
     (pd.Categorical(["a", "b"] * 10), "category"),
 ])
 def test_a_variable_of_text_is_named(column, dtype):
     df = pd.DataFrame({"ok": np.arange(20.0), "v": column, "t": [0, 1] * 10})
-    msg = f"variable 'v' is not numeric (dtype {dtype}): WOE binning needs numbers"
+    msg = f"variable 'v' is not numeric (dtype {dtype})"
     with pytest.raises(TypeError, match=re.escape(msg)):
         ok.woe_transform(df, "v", "t", 5)
     # A list is checked before its first variable is binned.

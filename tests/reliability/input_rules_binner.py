@@ -140,3 +140,53 @@ ACCEPTED = [
      lambda: fitted().refine_chi2(frame(), features=["a"])),
     ("errors: charts written into a new folder", charts_in_new_folder),
 ]
+
+
+# ---- the binner's arguments read through its declared roles -------------------------------
+
+def same_fit_as_float_copy(feature):
+    """bool and nullable boolean features fit as their float64 copy (0/1)."""
+    def call():
+        d = frame()
+        if feature == "bool":
+            d["f"] = d["a"] > 0
+        else:
+            d["f"] = pd.array(d["a"] > 0.3, dtype="boolean")
+            d.loc[d.index[::13], "f"] = pd.NA
+        plain = d.assign(f=d["f"].astype("float64"))
+        got = B(["f", "a"], "y").fit(d)
+        want = B(["f", "a"], "y").fit(plain)
+        assert list(got._results) == ["f", "a"]
+        for f in ("f", "a"):
+            pdt.assert_frame_equal(got.get_final_bins()[f], want.get_final_bins()[f])
+    return call
+
+
+def skips_text():
+    d = frame().assign(t=lambda f: np.where(f["a"] > 0, "hi", "lo"))
+    b = B(["t", "a"], "y").fit(d)
+    assert list(b._results) == ["a"]
+
+
+REFUSED += [
+    ("count: n_init_bins that would size a multi-GB allocation",
+     lambda: B(["a"], "y", n_init_bins=10**9), ValueError,
+     r"n_init_bins must be a bin count of at most 100000, got 1000000000"),
+    ("count: refine_dtree max_bins 0", lambda: fitted().refine_dtree(frame(), max_bins=0),
+     ValueError, r"max_bins must be a bin count of at least 1, got 0"),
+    ("target: fit with a target of 0, 1 and 2",
+     lambda: B(["a"], "y").fit(frame().assign(y=lambda d: d["y"] * 2 + (d["a"] > 1))),
+     ValueError, r"Target column 'y' must hold 0/1 numbers; found '0', '1', '2', '3'"),
+]
+
+ACCEPTED += [
+    ("numeric: bool features fit as their float64 copy", same_fit_as_float_copy("bool")),
+    ("numeric: nullable boolean features fit as their float64 copy",
+     same_fit_as_float_copy("boolean")),
+    ("numeric: a text column given as a numeric feature is skipped by fit", skips_text),
+    ("target: text 0/1 target fits as the numbers",
+     lambda: pdt.assert_frame_equal(
+         B(["a"], "y").fit(frame().assign(y=lambda d: d["y"].astype(str))).get_final_bins()["a"],
+         B(["a"], "y").fit(frame()).get_final_bins()["a"])),
+]
+

@@ -116,7 +116,7 @@ REFUSED = [
     ("names:get_woe_plot_report_new", lambda: report_sheet("ab"), TypeError, NAMES),
     # dates and time spans binned as numbers
     ("numeric:woe_transformation", lambda: ok.woe_transformation(with_dates(), ["d"], "y"),
-     TypeError, DATES + ": WOE binning needs numbers$"),
+     TypeError, DATES + "$"),
     ("numeric:woe_transform", lambda: ok.woe_transform(with_spans(), "d", "y", 4),
      TypeError, SPANS),
     ("numeric:mapping_woe", lambda: ok.mapping_woe(with_dates(), ["d"], date_table()),
@@ -287,3 +287,79 @@ ACCEPTED += [
     for path, fit in (("chi2", dict(chi2_config=(10, .95))), ("tree", dict(tree_binning_seed=7)),
                       ("quick", {}))
 ]
+
+
+# ---- arguments read through the entries' declared roles ----------------------------------
+
+def with_text_in(col="a"):
+    d = frame()
+    d[col] = np.where(d[col] > 0, "v0", "v1").astype(object)
+    return d
+
+
+def missing_target(dtype):
+    """y with every ninth value missing, as a nullable column, and its float64 copy."""
+    d = frame()
+    y = np.where(np.arange(N) % 9 == 0, np.nan, d["y"].to_numpy(dtype=float))
+    if dtype == "Int64":
+        d["y"] = pd.array([pd.NA if np.isnan(v) else int(v) for v in y], dtype="Int64")
+    else:
+        d["y"] = pd.array(y, dtype="Float64")
+    return d, d.assign(y=y)
+
+
+def same_with_missing_target(run, dtype):
+    def call():
+        d, plain = missing_target(dtype)
+        pdt.assert_frame_equal(run(d), run(plain), check_dtype=False)
+    return call
+
+
+def grouped_summary(grp):
+    return ock.get_mapped_woe_summary(frame(), table(), "y", varlist=["a"], grp_name=grp)
+
+
+def same_group_names():
+    want = grouped_summary(["g"])
+    for grp in (pd.Index(["g"]), pd.Series(["g"]), np.array(["g"]), ("g",)):
+        pdt.assert_frame_equal(grouped_summary(grp), want)
+
+
+def categorical_group_slopes():
+    d = frame().assign(g=lambda f: pd.Categorical(f["g"]))
+    got = okp.get_group_woe_table(fitted(), d, "g")
+    want = okp.get_group_woe_table(fitted(), frame(), "g")
+    for key in want:
+        pdt.assert_frame_equal(got[key], want[key], check_dtype=False, check_categorical=False)
+
+
+REFUSED += [
+    # the out-of-time frame is mapped through the bins: its column must hold numbers
+    ("numeric:woe_transformation oot_df of text",
+     lambda: ok.woe_transformation(frame(), ["a"], "y", oot_df=with_text_in()), TypeError,
+     r"^variable 'a' is not numeric \(dtype object\)$"),
+    ("numeric:woe_transform oot_df of dates",
+     lambda: ok.woe_transform(frame().assign(d=lambda f: f["a"]), "d", "y", 4,
+                              oot_df=with_dates()), TypeError,
+     r"^variable 'd' is not numeric \(dtype datetime64\[ns\]\)$"),
+    ("numeric:Odds_Keeper.transform text", lambda: fitted().transform(with_text_in(), ["a"]),
+     TypeError, r"^variable 'a' is not numeric \(dtype object\)$"),
+    ("numeric:transform text", lambda: okp.transform(with_text_in(), ["a"], table()),
+     TypeError, r"^variable 'a' is not numeric \(dtype object\)$"),
+    ("target:get_mapped_woe_summary_grp yes/no", lambda: ock.get_mapped_woe_summary_grp(
+        frame().assign(y=lambda d: np.where(d["y"] == 1, "yes", "no")), "a", table(), "y", "g"),
+     ValueError, r"Target column 'y' must hold 0/1 numbers; found 'no', 'yes'"),
+]
+
+ACCEPTED += [
+    ("missing:get_overall_woe_table Int64 target with NA", same_with_missing_target(
+        lambda d: okp.get_overall_woe_table(fitted(), d), "Int64")),
+    ("missing:get_overall_woe_table Float64 target with NaN", same_with_missing_target(
+        lambda d: okp.get_overall_woe_table(fitted(), d), "Float64")),
+    ("missing:get_mapped_woe_summary Float64 target with NaN", same_with_missing_target(
+        lambda d: ock.get_mapped_woe_summary(d, table(), "y"), "Float64")),
+    ("names:get_mapped_woe_summary grp_name as Index, Series, array or tuple",
+     same_group_names),
+    ("missing:get_group_woe_table categorical group", categorical_group_slopes),
+]
+

@@ -21,6 +21,7 @@ def data():
     df = pd.DataFrame({"x": rng.normal(size=n), "c": rng.choice(list("abc"), n)})
     df["y"] = (rng.random(n) < 0.3).astype(int)
     df["yneg"] = np.where(df["x"] < -1, -1, df["y"])  # a bin of target -1: log of a negative
+    df["txt"] = np.where(df["x"] > 0, "hi", "lo")  # text given as a numeric feature
     return df
 
 
@@ -38,7 +39,7 @@ def without(b, feat, key):
 
 
 def fit_one(data, fitted, n_jobs):
-    B(["x"], "yneg").fit(data, n_jobs=n_jobs)
+    B(["txt"], "y").fit(data, n_jobs=n_jobs)
 
 
 def chi2_without_bin_count(data, fitted, n_jobs):
@@ -56,8 +57,10 @@ def dtree_missing_column(data, fitted, n_jobs):
 
 
 @pytest.mark.parametrize("call, n_jobs, call_line, last", [
-    (fit_one, 1, 'B(["x"], "yneg").fit(data, n_jobs=n_jobs)', "ValueError: math domain error"),
-    (fit_one, 2, 'B(["x"], "yneg").fit(data, n_jobs=n_jobs)', "ValueError: math domain error"),
+    (fit_one, 1, 'B(["txt"], "y").fit(data, n_jobs=n_jobs)',
+     "TypeError: variable 'txt' is not numeric (dtype object)"),
+    (fit_one, 2, 'B(["txt"], "y").fit(data, n_jobs=n_jobs)',
+     "TypeError: variable 'txt' is not numeric (dtype object)"),
     (chi2_without_bin_count, 1, ".refine_chi2(data", "KeyError: 'n_bins'"),
     (cate_without_table, 1, ".refine_cate(features", "KeyError: 'woe_table'"),
     (dtree_missing_column, 1, "b.refine_dtree(data", "KeyError: 'gone'"),

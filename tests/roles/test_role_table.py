@@ -52,10 +52,16 @@ def _targets(recipe, args):
                 if "=self." not in w:
                     continue
                 kind, attr = w.split("=self.")
-                named = getattr(args["self"], attr, None)
+                # the door reads "self." from the first argument (a function's first
+                # argument may be the object that names the columns, as Odds_Keeper does)
+                owner = args["self"] if "self" in args else next(iter(args.values()))
+                named = getattr(owner, attr, None)
                 if named is None:
                     continue
-                first = named if isinstance(named, str) else list(named)[0]
+                listed = [named] if isinstance(named, str) else list(named)
+                if not listed:
+                    continue
+                first = listed[0]
                 out.append((arg + "." + attr, kind, arg, first))
             continue
         value = args[arg]

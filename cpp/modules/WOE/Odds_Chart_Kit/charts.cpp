@@ -95,7 +95,10 @@ void get_bivar_graph(py::object data, py::object varlist, py::object sep, py::ob
   for (py::handle entry : varlist) parts.append(part_of(entry));
   py::list grp;
   grp.append(group);
-  py::object summary = get_mapped_woe_summary(data, ref, sep, parts, grp);
+  // Through the module's entry, so that the variables (named here without
+  // their suffix), the target and the group are read as their canonical copies.
+  py::object summary =
+      py::module_::import(kModuleName).attr("get_mapped_woe_summary")(data, ref, sep, parts, grp);
   py::object aligned = align_bin_num(ref, summary, grp);
   for (py::handle part : parts) {
     py::object rows = aligned[aligned["VAR"].attr("__eq__")(part)];

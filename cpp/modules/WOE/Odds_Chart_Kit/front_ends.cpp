@@ -302,7 +302,9 @@ void def_plotter_class(py::module_& m) {
       },
       py::arg("self"), py::arg("var_rename") = py::none(), py::arg("to_show") = true,
       py::arg("save_dir") = py::none(), py::arg("fig_name") = "var.png",
-      py::arg("grp_name") = py::none());
+      py::arg("grp_name") = py::none(),
+      br::Roles{"var_rename: other", "to_show: other", "save_dir: other", "fig_name: other",
+                "grp_name: other"});
   cb.method(
       "plot",
       [](py::object self, py::object woe_df, py::object var_rename, py::object to_show,
@@ -312,7 +314,9 @@ void def_plotter_class(py::module_& m) {
       },
       py::arg("self"), py::arg("woe_df"), py::arg("var_rename") = py::none(),
       py::arg("to_show") = py::none(), py::arg("save_dir") = py::none(),
-      py::arg("fig_name") = py::none(), front_doc::kPlotterPlot);
+      py::arg("fig_name") = py::none(), front_doc::kPlotterPlot,
+      br::Roles{"woe_df: frame", "var_rename: other", "to_show: other", "save_dir: other",
+                "fig_name: other"});
   cb.method(
       "plot_group",
       [](py::object self, py::object woe_grp_df, py::object grp_name, py::object var_rename,
@@ -324,7 +328,9 @@ void def_plotter_class(py::module_& m) {
       py::arg("self"), py::arg("woe_grp_df"), py::arg("grp_name") = py::none(),
       py::arg("var_rename") = py::none(), py::arg("to_show") = py::none(),
       py::arg("save_dir") = py::none(), py::arg("fig_name") = py::none(),
-      front_doc::kPlotterPlotGroup);
+      front_doc::kPlotterPlotGroup,
+      br::Roles{"woe_grp_df: frame", "grp_name: other", "var_rename: other", "to_show: other",
+                "save_dir: other", "fig_name: other"});
   cb.build_into(m);
 }
 
@@ -337,14 +343,17 @@ void def_analyzer_class(py::module_& m) {
         py::setattr(self, "ref_woe_table", ref_woe_table);
         py::setattr(self, "tgt_name", tgt_name);
       },
-      py::arg("self"), py::arg("ref_woe_table") = py::none(), py::arg("tgt_name") = py::none());
+      py::arg("self"), py::arg("ref_woe_table") = py::none(), py::arg("tgt_name") = py::none(),
+      br::Roles{"ref_woe_table: other", "tgt_name: other"});
   cb.method(
       "get_woe_table",
       [](py::object self, py::object binning_res, py::object var, py::object dep) {
         return get_woe_table(binning_res, var, or_attr(self, dep, "tgt_name"));
       },
       py::arg("self"), py::arg("binning_res"), py::arg("var"), py::arg("dep") = py::none(),
-      front_doc::kAnalyzerWoeTable);
+      front_doc::kAnalyzerWoeTable,
+      br::Roles{"binning_res: frame numeric=self.tgt_name", "var: numeric in binning_res",
+                "dep: numeric in binning_res"});
   cb.method(
       "get_mapped_woe_summary_single",
       [](py::object self, py::object data, py::object var, py::object ref, py::object tgt) {
@@ -352,7 +361,9 @@ void def_analyzer_class(py::module_& m) {
                                              or_attr(self, tgt, "tgt_name"));
       },
       py::arg("self"), py::arg("data"), py::arg("var"), py::arg("ref_woe_table") = py::none(),
-      py::arg("tgt_name") = py::none(), front_doc::kAnalyzerSingle);
+      py::arg("tgt_name") = py::none(), front_doc::kAnalyzerSingle,
+      br::Roles{"data: frame target=self.tgt_name", "var: numeric in data", "ref_woe_table: other",
+                "tgt_name: target in data"});
   cb.method(
       "get_mapped_woe_summary_grp",
       [](py::object self, py::object data, py::object var, py::object ref, py::object tgt,
@@ -361,7 +372,9 @@ void def_analyzer_class(py::module_& m) {
                                           or_attr(self, tgt, "tgt_name"), grp_name);
       },
       py::arg("self"), py::arg("data"), py::arg("var"), py::arg("ref_woe_table") = py::none(),
-      py::arg("tgt_name") = py::none(), py::arg("grp_name") = py::none(), front_doc::kAnalyzerGrp);
+      py::arg("tgt_name") = py::none(), py::arg("grp_name") = py::none(), front_doc::kAnalyzerGrp,
+      br::Roles{"data: frame target=self.tgt_name", "var: numeric in data", "ref_woe_table: other",
+                "tgt_name: target in data", "grp_name: names or name group in data"});
   cb.method(
       "get_mapped_woe_summary",
       [](py::object self, py::object data, py::object ref, py::object tgt, py::object varlist,
@@ -371,14 +384,18 @@ void def_analyzer_class(py::module_& m) {
       },
       py::arg("self"), py::arg("data"), py::arg("ref_woe_table") = py::none(),
       py::arg("tgt_name") = py::none(), py::arg("varlist") = py::none(),
-      py::arg("grp_name") = py::none(), front_doc::kAnalyzerSummary);
+      py::arg("grp_name") = py::none(), front_doc::kAnalyzerSummary,
+      br::Roles{"data: frame target=self.tgt_name", "ref_woe_table: other",
+                "tgt_name: target in data", "varlist: names numeric in data",
+                "grp_name: names or name group in data"});
   cb.method(
       "align_bin_num",
       [](py::object, py::object woe_table, py::object grp_woe_df, py::object grp_name) {
         return align_bin_num(woe_table, grp_woe_df, grp_name);
       },
       py::arg("self"), py::arg("woe_table"), py::arg("grp_woe_df"), py::arg("grp_name"),
-      front_doc::kAnalyzerAlign);
+      front_doc::kAnalyzerAlign,
+      br::Roles{"woe_table: frame", "grp_woe_df: frame", "grp_name: other"});
   cb.method(
       "get_bivar_graph",
       [](py::object self, py::object data, py::object varlist, py::object sep, py::object ref,
@@ -388,7 +405,9 @@ void def_analyzer_class(py::module_& m) {
       },
       py::arg("self"), py::arg("data"), py::arg("varlist"), py::arg("sep") = py::none(),
       py::arg("ref_woe_table") = py::none(), py::arg("save_dir") = py::none(),
-      py::arg("group") = py::none(), py::arg("woe_suffix") = "_woe", front_doc::kAnalyzerBivar);
+      py::arg("group") = py::none(), py::arg("woe_suffix") = "_woe", front_doc::kAnalyzerBivar,
+      br::Roles{"data: frame", "varlist: names", "sep: other", "ref_woe_table: other",
+                "save_dir: other", "group: group in data", "woe_suffix: other"});
   cb.build_into(m);
 }
 

@@ -340,17 +340,22 @@ reference value of the table's fit first to count them there too (see
 
 void def_storage(py::module_& m) {
   br::def_function(m, "load_mapping_table", &load_mapping_table, py::arg("mapping_table_csv"),
-                   py::doc(kStackedLoadDoc));
+                   py::doc(kStackedLoadDoc), br::Roles{"mapping_table_csv: other"});
   br::def_function(m, "get_mapping_table", &get_mapping_table, py::arg("woe_dict"),
-                   py::doc(kStackedGetTableDoc));
+                   py::doc(kStackedGetTableDoc), br::Roles{"woe_dict: other"});
   br::def_function(m, "save_mapping_table", &save_mapping_table, py::arg("woe_dict"),
-                   py::arg("save_dir"), py::doc(kStackedSaveDoc));
+                   py::arg("save_dir"), py::doc(kStackedSaveDoc),
+                   br::Roles{"woe_dict: other", "save_dir: other"});
   br::def_function(m, "transform", &transform, py::arg("data"), py::arg("varlist"),
                    py::arg("woe_mapping_table"), py::arg("woe_suffix") = "_woe",
-                   py::doc(kStackedTransformDoc));
+                   py::doc(kStackedTransformDoc),
+                   br::Roles{"data: frame", "varlist: names numeric in data",
+                             "woe_mapping_table: other", "woe_suffix: other"});
   br::def_function(m, "plot_bivar_graph_func", &plot_bivar_graph_func, py::arg("data"),
                    py::arg("varlist"), py::arg("dep"), py::arg("ref_woe_table"), py::arg("group"),
-                   py::arg("save_dir"), py::doc(kPlotFuncDoc));
+                   py::arg("save_dir"), py::doc(kPlotFuncDoc),
+                   br::Roles{"data: frame", "varlist: names numeric in data", "dep: target in data",
+                             "ref_woe_table: other", "group: group in data", "save_dir: other"});
 }
 
 }  // namespace orvane::keeper

@@ -175,7 +175,12 @@ void def_gains_view(py::module_& m) {
                    py::arg("include_missing") = true, py::arg("equal_freq") = true,
                    py::arg("fillna") = -999999, py::arg("chi2_config") = py::none(),
                    py::arg("tree_binning_seed") = py::none(), py::arg("spec_values") = py::none(),
-                   py::doc(kWoeTableDoc));
+                   py::doc(kWoeTableDoc),
+                   br::Roles{"data: frame inout", "var: numeric in data", "dep: target in data",
+                             "grp_name: names or name group in data", "nbins: count",
+                             "precision: other", "min_bin_prop: other", "include_missing: other",
+                             "equal_freq: other", "fillna: other", "chi2_config: other",
+                             "tree_binning_seed: other", "spec_values: other"});
 }
 
 }  // namespace orvane::odds

@@ -615,7 +615,9 @@ that occur is not monotonic.
 void def_mapping(py::module_& m) {
   br::def_function(m, "mapping_woe", &mapping_woe, py::arg("data"), py::arg("varlist"),
                    py::arg("woe_mapping_table"), py::arg("suffix") = "_woe",
-                   py::arg("drop_bin_info") = true, py::doc(kMappingWoeDoc));
+                   py::arg("drop_bin_info") = true, py::doc(kMappingWoeDoc),
+                   br::Roles{"data: frame", "varlist: names numeric in data",
+                             "woe_mapping_table: other", "suffix: other", "drop_bin_info: other"});
   br::def_function(m, "_mapping_woe_single_var", &mapping_woe_single_var, py::arg("data"),
                    py::arg("var"), py::arg("woe_mapping_table"), py::arg("suffix") = "_woe",
                    py::arg("drop_bin_info") = true,

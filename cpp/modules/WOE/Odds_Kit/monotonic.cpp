@@ -241,12 +241,16 @@ open; no file is written.
 void def_monotonic(py::module_& m) {
   br::def_function(m, "is_monotonic", &is_monotonic, py::arg("data"), py::arg("column"),
                    py::arg("direction") = "auto", py::arg("strict") = false,
-                   py::arg("handle_nan") = "drop", py::doc(kIsMonotonicDoc));
+                   py::arg("handle_nan") = "drop", py::doc(kIsMonotonicDoc),
+                   br::Roles{"data: frame", "column: numeric in data", "direction: other",
+                             "strict: other", "handle_nan: other"});
   br::def_function(m, "check_monotonicity", &check_monotonicity, py::arg("data"), py::arg("var"),
-                   py::doc(kCheckMonoDoc));
+                   py::doc(kCheckMonoDoc), br::Roles{"data: frame", "var: numeric in data"});
   br::def_function(m, "plot_monotonicity_check", &plot_monotonicity_check, py::arg("data"),
                    py::arg("column"), py::arg("title") = py::none(),
-                   py::arg("include_missing") = true, py::doc(kPlotMonoDoc));
+                   py::arg("include_missing") = true, py::doc(kPlotMonoDoc),
+                   br::Roles{"data: frame", "column: numeric in data", "title: other",
+                             "include_missing: other"});
 }
 
 }  // namespace orvane::odds

@@ -113,6 +113,11 @@ void check_single(py::handle train_df, py::handle var, py::handle oot_df) {
   py::object col = checks::single_column(train_df, var);
   if (!col.is_none() && checks::infinities(col).low) checks::refuse_infinite(var, "-inf");
   if (oot_df.is_none()) return;
+  // The out-of-time frame is mapped through the same bins: its column must
+  // hold numbers too (dates, spans and text named with their dtype before any
+  // binning).
+  py::object oot_col = checks::single_column(oot_df, var);
+  if (!oot_col.is_none()) br::canonical_numeric(oot_col, var);
   if (col.is_none() || br::arg_bool(br::notna(col).attr("any")())) return;
   if (py::len(col) == 0) {
     br::raise_value_error("train_df has no rows, so " + br::py_repr(var) +
@@ -599,14 +604,21 @@ void def_transformer(py::module_& m) {
             py::arg("include_missing") = false, py::arg("equal_freq") = true,
             py::arg("fillna") = -999999, py::arg("chi2_config") = py::none(),
             py::arg("tree_binning_seed") = py::none(), py::arg("spec_values") = py::none(),
-            py::arg("drop_bin_info") = true, py::arg("ret_woe_table") = true);
+            py::arg("drop_bin_info") = true, py::arg("ret_woe_table") = true,
+            br::Roles{"nbins: count", "precision: other", "min_bin_prop: other",
+                      "include_missing: other", "equal_freq: other", "fillna: other",
+                      "chi2_config: other", "tree_binning_seed: other", "spec_values: other",
+                      "drop_bin_info: other", "ret_woe_table: other"});
   cb.method("_get_woe_table", &get_woe_table_method, py::arg("self"), py::arg("binning_res"),
             py::arg("var"), py::arg("dep"),
             "(woe_table, woe_mapping_dict) of a frame binned into _bin_num_<var> and "
             "_bin_range_<var>.");
-  cb.method("transform_single", &transformer_single, py::arg("self"), py::arg("train_df"),
-            py::arg("var"), py::arg("dep"), py::arg("oot_df") = py::none(),
-            py::arg("check_monotonicity_flag") = false, py::doc(kTransformSingleDoc));
+  cb.method(
+      "transform_single", &transformer_single, py::arg("self"), py::arg("train_df"), py::arg("var"),
+      py::arg("dep"), py::arg("oot_df") = py::none(), py::arg("check_monotonicity_flag") = false,
+      py::doc(kTransformSingleDoc),
+      br::Roles{"train_df: frame inout", "var: numeric in train_df", "dep: target in train_df",
+                "oot_df: frame", "check_monotonicity_flag: other"});
   // Bound as a Python method is: a call without varlist or dep gets Python's
   // own missing-argument TypeError rather than pybind11's overload listing.
   br::method_bound(
@@ -620,26 +632,38 @@ void def_transformer(py::module_& m) {
         return transformer_list(a["self"], a["train_df"], a["varlist"], a["dep"], a["oot_df"],
                                 a["check_monotonicity_flag"]);
       },
-      kTransformListDoc);
+      kTransformListDoc,
+      br::Roles{"train_df: frame inout", "varlist: names numeric in train_df",
+                "dep: target in train_df", "oot_df: frame", "check_monotonicity_flag: other"});
   g_transformer_class = new py::object(cb.build_into(m));
 
-  br::def_function(m, "woe_transform", &woe_transform, py::arg("train_df"), py::arg("var"),
-                   py::arg("dep"), py::arg("nbins"), py::arg("oot_df") = py::none(),
-                   py::arg("chi2_config") = py::none(), py::arg("tree_binning_seed") = py::none(),
-                   py::arg("precision") = 5, py::arg("min_bin_prop") = 0.05,
-                   py::arg("include_missing") = false, py::arg("equal_freq") = true,
-                   py::arg("ascending") = true, py::arg("fillna") = -999999,
-                   py::arg("spec_values") = py::none(), py::arg("drop_bin_info") = true,
-                   py::arg("ret_woe_table") = true, py::arg("check_monotonicity") = false,
-                   py::doc(kWoeTransformDoc));
-  br::def_function(m, "woe_transformation", &woe_transformation, py::arg("train_df"),
-                   py::arg("varlist"), py::arg("dep"), py::arg("oot_df") = py::none(),
-                   py::arg("nbins") = 10, py::arg("chi2_config") = py::none(),
-                   py::arg("tree_binning_seed") = py::none(), py::arg("precision") = 5,
-                   py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = false,
-                   py::arg("equal_freq") = true, py::arg("fillna") = -999999,
-                   py::arg("spec_values") = py::none(), py::arg("drop_bin_info") = true,
-                   py::arg("ret_woe_table") = true, py::doc(kWoeTransformationDoc));
+  br::def_function(
+      m, "woe_transform", &woe_transform, py::arg("train_df"), py::arg("var"), py::arg("dep"),
+      py::arg("nbins"), py::arg("oot_df") = py::none(), py::arg("chi2_config") = py::none(),
+      py::arg("tree_binning_seed") = py::none(), py::arg("precision") = 5,
+      py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = false,
+      py::arg("equal_freq") = true, py::arg("ascending") = true, py::arg("fillna") = -999999,
+      py::arg("spec_values") = py::none(), py::arg("drop_bin_info") = true,
+      py::arg("ret_woe_table") = true, py::arg("check_monotonicity") = false,
+      py::doc(kWoeTransformDoc),
+      br::Roles{"train_df: frame inout", "var: numeric in train_df", "dep: target in train_df",
+                "nbins: count", "oot_df: frame", "chi2_config: other", "tree_binning_seed: other",
+                "precision: other", "min_bin_prop: other", "include_missing: other",
+                "equal_freq: other", "ascending: other", "fillna: other", "spec_values: other",
+                "drop_bin_info: other", "ret_woe_table: other", "check_monotonicity: other"});
+  br::def_function(
+      m, "woe_transformation", &woe_transformation, py::arg("train_df"), py::arg("varlist"),
+      py::arg("dep"), py::arg("oot_df") = py::none(), py::arg("nbins") = 10,
+      py::arg("chi2_config") = py::none(), py::arg("tree_binning_seed") = py::none(),
+      py::arg("precision") = 5, py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = false,
+      py::arg("equal_freq") = true, py::arg("fillna") = -999999,
+      py::arg("spec_values") = py::none(), py::arg("drop_bin_info") = true,
+      py::arg("ret_woe_table") = true, py::doc(kWoeTransformationDoc),
+      br::Roles{"train_df: frame inout", "varlist: names numeric in train_df",
+                "dep: target in train_df", "oot_df: frame", "nbins: count", "chi2_config: other",
+                "tree_binning_seed: other", "precision: other", "min_bin_prop: other",
+                "include_missing: other", "equal_freq: other", "fillna: other",
+                "spec_values: other", "drop_bin_info: other", "ret_woe_table: other"});
 }
 
 }  // namespace orvane::odds

@@ -324,29 +324,37 @@ A table given as a DataFrame gets its column names lower-cased in place.
 }  // namespace
 
 void def_vorlex(py::module_& m) {
-  br::def_function(m, "convert_single_var_woe", &convert_single_var_woe, py::arg("data"),
-                   py::arg("var"), py::arg("woe_mapping_table"),
-                   py::arg("missing_ref") = py::none(), py::arg("ret_bin_no") = false,
-                   py::doc(kConvertDoc));
+  br::def_function(
+      m, "convert_single_var_woe", &convert_single_var_woe, py::arg("data"), py::arg("var"),
+      py::arg("woe_mapping_table"), py::arg("missing_ref") = py::none(),
+      py::arg("ret_bin_no") = false, py::doc(kConvertDoc),
+      br::Roles{"data: frame inout", "var: numeric in data", "woe_mapping_table: other",
+                "missing_ref: other", "ret_bin_no: other"});
   br::ClassBuilder cb("WOEMappingTransformer", kModuleName, py::tuple(), kMappingTransformerDoc);
   cb.method("__init__", &mapping_init, py::arg("self"), py::arg("woe_mapping_table"),
             py::arg("missing_ref") = py::none(), py::arg("ret_bin_no") = false,
             py::arg("ret_category") = false, py::arg("rename_orig_var") = false,
-            py::arg("suffix") = "");
+            py::arg("suffix") = "",
+            br::Roles{"woe_mapping_table: other", "missing_ref: other", "ret_bin_no: other",
+                      "ret_category: other", "rename_orig_var: other", "suffix: other"});
   cb.method("transform_single", &mapping_transform_single, py::arg("self"), py::arg("data"),
-            py::arg("var"), py::doc(kMapSingleDoc));
+            py::arg("var"), py::doc(kMapSingleDoc),
+            br::Roles{"data: frame inout", "var: numeric in data"});
   // Bound as a Python method is: a call without varlist gets Python's own
   // missing-argument TypeError rather than pybind11's overload listing.
   br::method_bound(
       cb, "WOEMappingTransformer", "transform", {{"data", py::object()}, {"varlist", py::object()}},
       [](const br::BoundArgs& a) { return mapping_transform(a["self"], a["data"], a["varlist"]); },
-      kMapListDoc);
+      kMapListDoc, br::Roles{"data: frame", "varlist: names numeric in data"});
   g_mapping_class = new py::object(cb.build_into(m));
   br::def_function(m, "woe_transform_vorlex", &woe_transform_vorlex, py::arg("data"),
                    py::arg("varlist"), py::arg("woe_mapping_path"),
                    py::arg("missing_ref") = py::none(), py::arg("ret_bin_no") = false,
                    py::arg("ret_category") = false, py::arg("rename_orig_var") = false,
-                   py::arg("suffix") = "", py::doc(kVorlexDoc));
+                   py::arg("suffix") = "", py::doc(kVorlexDoc),
+                   br::Roles{"data: frame", "varlist: names numeric in data",
+                             "woe_mapping_path: other", "missing_ref: other", "ret_bin_no: other",
+                             "ret_category: other", "rename_orig_var: other", "suffix: other"});
 }
 
 }  // namespace orvane::odds

@@ -472,17 +472,24 @@ PYBIND11_MODULE(Odds_Workbook, m) {
 
   br::def_function(m, "get_woe_plot_report_new", &get_woe_plot_report_new, py::arg("em"),
                    py::arg("ws"), py::arg("woe_plot_dir"), py::arg("grp_name"), py::arg("varlist"),
-                   py::arg("means_rpt") = py::none(), py::arg("var_dict") = py::none(), kReportDoc);
+                   py::arg("means_rpt") = py::none(), py::arg("var_dict") = py::none(), kReportDoc,
+                   br::Roles{"em: other", "ws: other", "woe_plot_dir: other", "grp_name: other",
+                             "varlist: names", "means_rpt: other", "var_dict: other"});
 
   br::ClassBuilder wb("OddsWorkbook", kModuleName, py::tuple(), kClassDoc);
-  wb.method("__init__", &workbook_init, py::arg("self"), py::arg("em"), py::arg("data"),
-            py::arg("valid_varlist"), py::arg("woe_suffix") = "_woe",
-            py::arg("proc_means_func") = py::none(), py::arg("missing_rate_ref") = 0.95,
-            py::arg("default_var_dict") = py::none());
+  wb.method(
+      "__init__", &workbook_init, py::arg("self"), py::arg("em"), py::arg("data"),
+      py::arg("valid_varlist"), py::arg("woe_suffix") = "_woe",
+      py::arg("proc_means_func") = py::none(), py::arg("missing_rate_ref") = 0.95,
+      py::arg("default_var_dict") = py::none(),
+      br::Roles{"em: other", "data: frame", "valid_varlist: other", "woe_suffix: other",
+                "proc_means_func: other", "missing_rate_ref: other", "default_var_dict: other"});
   wb.method("add_group", &workbook_add_group, py::arg("self"), py::arg("group_name"),
             py::arg("woe_plot_dir"), py::arg("sheet_name") = py::none(),
             py::arg("cell_scale") = py::make_tuple(1, 2), py::arg("var_dict") = py::none(),
-            py::doc(kAddGroupDoc));
+            py::doc(kAddGroupDoc),
+            br::Roles{"group_name: other", "woe_plot_dir: other", "sheet_name: other",
+                      "cell_scale: other", "var_dict: other"});
   wb.method("close", &workbook_close, py::arg("self"), py::doc(kCloseDoc));
   wb.build_into(m);
 }

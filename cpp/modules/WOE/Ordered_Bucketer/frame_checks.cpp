@@ -54,7 +54,11 @@ void require_binnable_column(py::handle frame, py::handle feat) {
   if (!frame.attr("columns").attr("__contains__")(feat).cast<bool>()) return;
   py::object col = frame[feat];
   if (!py::isinstance(col, pd.attr("Series"))) return;
-  if (pd.attr("api").attr("types").attr("is_object_dtype")(col.attr("dtype")).cast<bool>()) return;
+  // An object column passes when every present value is a number; text is
+  // named with its dtype like dates are.
+  if (pd.attr("api").attr("types").attr("is_object_dtype")(col.attr("dtype")).cast<bool>() &&
+      !bridge::canonical_variable(col).is(col))
+    return;
   bridge::require_numeric_variable(col, feat);
 }
 

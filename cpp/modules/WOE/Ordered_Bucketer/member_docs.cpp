@@ -52,6 +52,12 @@ None
 （例如 (2, 2.5]）。这样的箱在 woe_table 中没有表行；apply_woe 时新数据中落入其中的值
 （如 2.3）取 missing_woe。
 
+数值特征按其 float64 副本拟合：可空整数/浮点/布尔列、numpy bool、数值类别、float32、
+只含数与缺失值的 object 列及 Arrow 数值列均先转为 float64（每次调用各转一次）；特征是否
+按数值拟合由其 dtype 决定：日期、时间差与文本列作为数值特征时拟合失败并指明列名与
+dtype，类别特征（cate_feats）保持原值。目标列读作 0/1（文本 "0"/"1"、可空与类别的 0/1
+均可，缺失为 NaN）。
+
 Parameters
 ----------
 df : pandas.DataFrame

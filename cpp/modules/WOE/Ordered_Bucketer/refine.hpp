@@ -43,6 +43,11 @@ void set_loc(py::handle frame, py::handle key, py::handle value);
 bool has_column(py::handle frame, const char* name);
 // len(obj)
 std::size_t py_len(py::handle obj);
+// The columns a per-feature step reads, `feat` and the binner's target, as a
+// frame of their own, so that the step's row filters copy two columns and not
+// every column of a wide frame; `df` itself when either label is not exactly
+// one column (the step then reports it as before).
+py::object feature_frame(py::handle binner, py::handle df, py::handle feat);
 // The special IV of a record: sum of its sv_table's iv column as a float when
 // the table has rows, else 0.0 (no sv_table counts as empty).
 double special_iv(py::handle record);

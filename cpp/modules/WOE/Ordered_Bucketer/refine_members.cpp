@@ -40,6 +40,25 @@ bool is_none_or_nan(py::handle obj) {
   return PyFloat_Check(obj.ptr()) && std::isnan(PyFloat_AS_DOUBLE(obj.ptr()));
 }
 
+py::object feature_frame(py::handle binner, py::handle df, py::handle feat) {
+  py::object same = py::reinterpret_borrow<py::object>(df);
+  if (!py::isinstance(df, bridge::pandas().attr("DataFrame"))) return same;
+  py::object cols = df.attr("columns");
+  py::object target = binner.attr("target_col");
+  if (PyObject_Hash(feat.ptr()) == -1 || PyObject_Hash(target.ptr()) == -1) {
+    PyErr_Clear();
+    return same;
+  }
+  if (!truthy(cols.attr("__contains__")(feat)) || !truthy(cols.attr("__contains__")(target)))
+    return same;
+  py::object jf = cols.attr("get_loc")(feat), jt = cols.attr("get_loc")(target);
+  if (!PyLong_Check(jf.ptr()) || !PyLong_Check(jt.ptr()) || jf.equal(jt)) return same;
+  py::list at;
+  at.append(jf);
+  at.append(jt);
+  return df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), at)];
+}
+
 bool pd_isna(py::handle obj) { return truthy(bridge::pandas().attr("isna")(obj)); }
 
 bool truthy(py::handle obj) { return bridge::arg_bool(obj); }

@@ -1,0 +1,176 @@
+"""Recipes of the WOE modules (WOE tables, transforms, mapping, charts, the keeper and the
+binner) for the generated role table."""
+import matplotlib
+
+matplotlib.use("Agg")
+
+import numpy as np  # noqa: E402
+import pandas as pd  # noqa: E402
+
+import Orvane.WOE.Odds_Chart_Kit as ock  # noqa: E402
+import Orvane.WOE.Odds_Keeper as okp  # noqa: E402
+import Orvane.WOE.Odds_Kit as ok  # noqa: E402
+from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner  # noqa: E402
+from role_table import Recipe  # noqa: E402
+
+N = 120
+
+
+def _frame():
+    """x: integral scores with a few missing; z: floats; y: 0/1; g: object groups with a
+    missing one."""
+    rng = np.random.default_rng(5)
+    x = rng.integers(0, 40, N).astype(float)
+    x[::17] = np.nan
+    z = np.round(rng.normal(size=N), 3)
+    y = (rng.random(N) < 1 / (1 + np.exp(-(np.nan_to_num(x) - 20) / 8))).astype(float)
+    y[:2] = [0.0, 1.0]
+    g = np.array(["a", "b", "c"], dtype=object)[np.arange(N) % 3]
+    g[::11] = None
+    return pd.DataFrame({"x": x, "z": z, "y": y, "g": g})
+
+
+def _keeper(table=False):
+    k = okp.Odds_Keeper(_frame(), ["x", "z"], "y")
+    k.fit(nbins=4)
+    return k.get_mapping_table() if table else k
+
+
+_TABLE = _keeper(table=True)
+_KEEPER = _keeper()
+
+
+def _table():
+    return _TABLE.copy()
+
+
+# The lower-case layout of the [a, b) mapping tables.
+_VORLEX = pd.DataFrame({"var_name": ["x_woe"] * 3, "bin_no": [0, 1, 2],
+                        "bin_value": ["[-inf, 12.0)", "[12.0, 25.0)", "[25.0, inf)"],
+                        "woe": [0.4, 0.0, -0.3], "n": [1, 1, 1]})
+
+
+def _binned():
+    d = _frame()
+    d["_bin_num_x"] = np.where(d["x"].isna(), 0, np.digitize(d["x"].fillna(0), [12, 25]) + 1)
+    d["_bin_range_x"] = d["_bin_num_x"].map({0: "missing", 1: "low", 2: "mid", 3: "high"})
+    return d
+
+
+def _frames(r):
+    """The frames (and series) of a result, for comparison; figures are left out."""
+    return r
+
+
+def _plots(r):
+    import os
+    return sorted(os.listdir("."))
+
+
+def _binner_tables(b):
+    return {f: t.drop(columns=[c for c in ("bin_label",) if c in t]) for f, t in
+            b.get_final_bins().items()}
+
+
+def _fitted_binner():
+    return MonotoneWOEBinner(["x", "z"], "y", n_init_bins=6).fit(_frame())
+
+
+RECIPES = [
+    # ---- Odds_Kit ------------------------------------------------------------------------
+    Recipe("Orvane.WOE.Odds_Kit.woe_transform", inout=True,
+           make=lambda: {"train_df": _frame(), "var": "x", "dep": "y", "nbins": 4},
+           call=lambda a: ok.woe_transform(**a, include_missing=True)[1]),
+    Recipe("Orvane.WOE.Odds_Kit.woe_transformation", inout=True,
+           make=lambda: {"train_df": _frame(), "varlist": ["x", "z"], "dep": "y"},
+           call=lambda a: ok.woe_transformation(**a, nbins=4)[1]),
+    Recipe("Orvane.WOE.Odds_Kit.WOETransformer.transform", inout=True,
+           make=lambda: {"train_df": _frame(), "varlist": ["x", "z"], "dep": "y"},
+           call=lambda a: ok.WOETransformer(nbins=4).transform(**a)[1]),
+    Recipe("Orvane.WOE.Odds_Kit.WOETransformer.transform_single", inout=True,
+           make=lambda: {"train_df": _frame(), "var": "x", "dep": "y"},
+           call=lambda a: ok.WOETransformer(nbins=4).transform_single(**a)[1]),
+    Recipe("Orvane.WOE.Odds_Kit.get_woe_table", inout=True,
+           make=lambda: {"data": _frame(), "var": "x", "dep": "y", "grp_name": "g"},
+           call=lambda a: ok.get_woe_table(**a, nbins=4)[0]),
+    Recipe("Orvane.WOE.Odds_Kit.mapping_woe",
+           make=lambda: {"data": _frame(), "varlist": ["x", "z"], "woe_mapping_table": _table()},
+           call=lambda a: ok.mapping_woe(**a)),
+    Recipe("Orvane.WOE.Odds_Kit.convert_single_var_woe", inout=True,
+           make=lambda: {"data": _frame(), "var": "x", "woe_mapping_table": _VORLEX.copy()},
+           call=lambda a: ok.convert_single_var_woe(**a)),
+    Recipe("Orvane.WOE.Odds_Kit.WOEMappingTransformer.transform_single", inout=True,
+           make=lambda: {"data": _frame(), "var": "x"},
+           call=lambda a: ok.WOEMappingTransformer(_VORLEX.copy(),
+                                                   suffix="_woe").transform_single(**a)),
+    Recipe("Orvane.WOE.Odds_Kit.WOEMappingTransformer.transform",
+           make=lambda: {"data": _frame(), "varlist": ["x"]},
+           call=lambda a: ok.WOEMappingTransformer(_VORLEX.copy(), suffix="_woe").transform(**a)),
+    Recipe("Orvane.WOE.Odds_Kit.woe_transform_vorlex",
+           make=lambda: {"data": _frame(), "varlist": ["x"], "woe_mapping_path": _VORLEX.copy()},
+           call=lambda a: ok.woe_transform_vorlex(**a, suffix="_woe")),
+    Recipe("Orvane.WOE.Odds_Kit.is_monotonic",
+           make=lambda: {"data": _frame().sort_values("x"), "column": "x"},
+           call=lambda a: ok.is_monotonic(**a)),
+    Recipe("Orvane.WOE.Odds_Kit.check_monotonicity",
+           make=lambda: {"data": pd.DataFrame({"_bin_num_x": [0, 0, 1, 1, 2, 2],
+                                               "x": [1.0, 2.0, 3.0, 4.0, 5.0, 6.0],
+                                               "x_woe": [0.8, 0.8, 0.2, 0.2, -0.5, -0.5]}),
+                         "var": "x"},
+           call=lambda a: ok.check_monotonicity(**a)),
+    # ---- Odds_Chart_Kit ------------------------------------------------------------------
+    Recipe("Orvane.WOE.Odds_Chart_Kit.get_woe_table",
+           make=lambda: {"binning_res": _binned(), "var": "x", "dep": "y"},
+           call=lambda a: ock.get_woe_table(**a)[0]),
+    Recipe("Orvane.WOE.Odds_Chart_Kit.get_mapped_woe_summary_single",
+           make=lambda: {"data": _frame(), "var": "x", "ref_woe_table": _table(),
+                         "tgt_name": "y"},
+           call=lambda a: ock.get_mapped_woe_summary_single(**a)),
+    Recipe("Orvane.WOE.Odds_Chart_Kit.get_mapped_woe_summary_grp",
+           make=lambda: {"data": _frame(), "var": "x", "ref_woe_table": _table(),
+                         "tgt_name": "y", "grp_name": "g"},
+           call=lambda a: ock.get_mapped_woe_summary_grp(**a)),
+    Recipe("Orvane.WOE.Odds_Chart_Kit.get_mapped_woe_summary",
+           make=lambda: {"data": _frame(), "ref_woe_table": _table(), "tgt_name": "y",
+                         "varlist": ["x", "z"], "grp_name": "g"},
+           call=lambda a: ock.get_mapped_woe_summary(**a)),
+    Recipe("Orvane.WOE.Odds_Chart_Kit.WOEAnalyzer.get_mapped_woe_summary",
+           make=lambda: {"data": _frame(), "varlist": ["x", "z"], "grp_name": "g"},
+           call=lambda a: ock.WOEAnalyzer(_table(), "y").get_mapped_woe_summary(**a)),
+    Recipe("Orvane.WOE.Odds_Chart_Kit.WOEAnalyzer.get_mapped_woe_summary_grp",
+           make=lambda: {"data": _frame(), "var": "x", "tgt_name": "y", "grp_name": "g"},
+           call=lambda a: ock.WOEAnalyzer(_table()).get_mapped_woe_summary_grp(**a)),
+    Recipe("Orvane.WOE.Odds_Chart_Kit.get_bivar_graph", project=_plots,
+           make=lambda: {"data": _frame(), "varlist": ["x_woe"], "sep": "y",
+                         "ref_woe_table": _table(), "save_dir": ".", "group": "g"},
+           call=lambda a: ock.get_bivar_graph(**a)),
+    # ---- Odds_Keeper ---------------------------------------------------------------------
+    Recipe("Orvane.WOE.Odds_Keeper.transform",
+           make=lambda: {"data": _frame(), "varlist": ["x", "z"], "woe_mapping_table": _table()},
+           call=lambda a: okp.transform(**a)),
+    Recipe("Orvane.WOE.Odds_Keeper.Odds_Keeper.transform",
+           make=lambda: {"data": _frame(), "varlist": ["x", "z"]},
+           call=lambda a: _KEEPER.transform(**a)),
+    Recipe("Orvane.WOE.Odds_Keeper.get_overall_woe_table",
+           make=lambda: {"odds_keeper": _KEEPER, "data": _frame(), "varlist": ["x", "z"]},
+           call=lambda a: okp.get_overall_woe_table(**a)),
+    Recipe("Orvane.WOE.Odds_Keeper.get_group_woe_table",
+           make=lambda: {"odds_keeper": _KEEPER, "data": _frame(), "group": "g",
+                         "varlist": ["x", "z"]},
+           call=lambda a: okp.get_group_woe_table(**a)),
+    Recipe("Orvane.WOE.Odds_Keeper.plot_bivar_graph_func", project=_plots,
+           make=lambda: {"data": _frame(), "varlist": ["x"], "dep": "y",
+                         "ref_woe_table": _table(), "group": "g", "save_dir": "."},
+           call=lambda a: okp.plot_bivar_graph_func(**a)),
+    # ---- Ordered_Bucketer ----------------------------------------------------------------
+    Recipe("Orvane.WOE.Ordered_Bucketer.MonotoneWOEBinner.fit", project=_binner_tables,
+           make=lambda: {"self": MonotoneWOEBinner(["x", "z"], "y", n_init_bins=6),
+                         "df": _frame()},
+           call=lambda a: a["self"].fit(a["df"])),
+    Recipe("Orvane.WOE.Ordered_Bucketer.MonotoneWOEBinner.refine_chi2", project=_binner_tables,
+           make=lambda: {"self": _fitted_binner(), "df": _frame()},
+           call=lambda a: a["self"].refine_chi2(a["df"], chi2_p=0.5)),
+    Recipe("Orvane.WOE.Ordered_Bucketer.MonotoneWOEBinner.refine_dtree", project=_binner_tables,
+           make=lambda: {"self": _fitted_binner(), "df": _frame()},
+           call=lambda a: a["self"].refine_dtree(a["df"], max_bins=3)),
+]
