@@ -281,6 +281,9 @@ py::dict load_table(py::handle self, py::handle feat, py::handle table) {
     refuse_unordered_intervals(feat, labels, reconstruct_edges(labels));
     IntervalBins read = interval_bins(feat, labels);
     edges = read.edges;
+    // Both edges of a label count: "(5, 3]" names no interval.
+    const std::string fall = first_fall(edges);
+    if (!fall.empty()) refuse_table(feat, "区间的端点不递增，" + fall);
     set_col(normal, "bin", bridge::numpy().attr("array")(read.bins, py::arg("dtype") = s("int64")));
   }
 
