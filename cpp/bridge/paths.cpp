@@ -5,6 +5,7 @@
 #include "bridge/chart.hpp"
 #include "bridge/errors.hpp"
 #include "bridge/libs.hpp"
+#include "bridge/log.hpp"
 
 namespace orvane::bridge::paths {
 
@@ -67,6 +68,43 @@ std::string chart_file_name(const std::string& var) { return chart::safe_file_st
 
 std::string chart_file_name(const std::string& var, const std::string& group) {
   return chart::safe_file_stem(var + "_" + group) + ".png";
+}
+
+void require_file_name_fits(const std::string& file_name, const std::string& owner) {
+  if (file_name.size() <= kMaxFileNameBytes) return;
+  py::str shown_owner(owner.size() > 80 ? owner.substr(0, 80) + "..." : owner);
+  raise_value_error("cannot write the file of " + py::repr(shown_owner).cast<std::string>() +
+                    " (a name of " + std::to_string(py::len(py::str(owner))) +
+                    " characters): its file name is " + std::to_string(file_name.size()) +
+                    " bytes, longer than the " + std::to_string(kMaxFileNameBytes) +
+                    " a file system takes; rename it");
+}
+
+std::string shared_file_text(const std::string& later, const std::string& file) {
+  return "  [WARN] " + later + " 的图表文件名与前面的特征相同，已覆盖: " + file;
+}
+
+std::string FileNames::claim(const std::string& owner, const std::string& file_name,
+                             OnClash on_clash) {
+  require_file_name_fits(file_name, owner);
+  auto [it, fresh] = owner_.emplace(file_name, owner);
+  if (fresh || it->second == owner) return file_name;
+  if (on_clash == OnClash::kShare) {
+    root_warning(shared_file_text(owner, file_name));
+    return file_name;
+  }
+  const std::size_t dot = file_name.rfind('.');
+  const std::string stem = dot == std::string::npos ? file_name : file_name.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? "" : file_name.substr(dot);
+  for (int k = 2;; ++k) {
+    std::string candidate = stem + "~" + std::to_string(k) + ext;
+    auto [at, free] = owner_.emplace(candidate, owner);
+    if (!free && at->second != owner) continue;
+    require_file_name_fits(candidate, owner);
+    root_warning("  [WARN] " + owner + " 的图表文件名与 " + it->second + " 的相同（" + file_name +
+                 "），改存为: " + candidate);
+    return candidate;
+  }
 }
 
 void remove_folder_tree(py::handle path, const char* param, RemovalErrors errors) {

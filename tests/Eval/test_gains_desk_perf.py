@@ -1,6 +1,7 @@
 """Gains_Desk performance summaries (get_perf_summary, per OOT segment) and
 PerformanceEvaluator, on top of score_curves.evaluate_performance."""
 import math
+import logging
 
 import numpy as np
 import pandas as pd
@@ -300,3 +301,21 @@ def test_one_row_dataset_and_model_scores():
     gd.PerformanceEvaluator("bad", model=Model(), feature_cols=["f1", "f2"]).add_dataset(
         "oot", seg).evaluate(oot_grp_name="grp", display=False)
     assert "_mdl_scr" not in seg
+
+
+def test_segments_whose_names_map_to_one_file_get_distinct_files(tmp_path, caplog):
+    oot = segmented_oot({"a/b": 100, "a_b": 100, "a:b": 100})
+    with caplog.at_level(logging.WARNING):
+        gd.get_perf_summary(None, None, oot, "bad", scr_name="score", oot_grp_name="grp",
+                            fig_save_path=str(tmp_path / "perf.png"), display=False)
+    assert sorted(p.name for p in tmp_path.iterdir()) == [
+        "perf_a_b.png", "perf_a_b~2.png", "perf_a_b~3.png"]
+    assert sum("perf_a_b.png" in r.getMessage() for r in caplog.records) == 2
+
+
+def test_a_segment_name_too_long_fails_before_any_figure(tmp_path):
+    oot = segmented_oot({"a": 100, "s" * 300: 100})
+    with pytest.raises(ValueError, match="'sss.*file name is 309 bytes"):
+        gd.get_perf_summary(None, None, oot, "bad", scr_name="score", oot_grp_name="grp",
+                            fig_save_path=str(tmp_path / "perf.png"), display=False)
+    assert list(tmp_path.iterdir()) == []

@@ -311,3 +311,19 @@ def test_main_preset_changes_show_in_later_calls(monkeypatch, shown):
     monkeypatch.setitem(sc.fontdicts["main"]["suptitle"], "size", 30)
     sc.plot_gain_curve({"A": sc.calc_equid_pct(EX_Y, EX_S)})
     assert shown[0]["fig"]._suptitle.get_fontsize() == 30
+
+
+@pytest.mark.parametrize("name", ["cost$ $5", "$x^{2}$", "{" * 400 + "$" + "}" * 400])
+def test_dataset_names_in_the_legend_are_drawn_as_written(name):
+    roc = sc.calc_roc(EX_Y, EX_S)
+    fig, ax = plt.subplots()
+    try:
+        getattr(sc, "__plot_multi_roc_axes")({name: roc, "B": roc}, ax, sc.fontdicts["sub"])
+        entry = ax.get_legend().get_texts()[0]
+        text, is_math = entry._preprocess_math(entry.get_text())
+        assert not is_math
+        want = f"{name} (KS=0.500  AUC=0.750)"
+        assert text == want if len(want) <= 100 else (len(text) == 100 and text.endswith("…"))
+        fig.canvas.draw()
+    finally:
+        plt.close(fig)

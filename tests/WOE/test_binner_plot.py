@@ -452,3 +452,127 @@ def test_any_names_write_inside_the_folder(tmp_path_factory, feat, group):
     files = os.listdir(out)
     assert 1 <= len(files) <= 2 and all(f.endswith(".png") for f in files)
     assert all(os.path.isfile(out / f) for f in files)
+
+
+# ---- text from data: drawn as written, at a bounded size --------------------------------
+
+HOSTILE = ["cost$ $5", "$x^{2}$", "{" * 100 + "x" + "}" * 100, "收入$", "a\\$b",
+           "{" * 400 + "x" + "}" * 400]
+
+
+def drawn(text):
+    """The text matplotlib draws for a Text holding `text` (mathtext off), or None when
+    it would read the text as mathtext."""
+    t = plt.Text(0, 0, text)
+    shown, is_math = t._preprocess_math(t.get_text())
+    return None if is_math else shown
+
+
+@pytest.fixture(scope="module")
+def hostile_binner():
+    rng = np.random.default_rng(7)
+    n = 1200
+    df = pd.DataFrame({name: rng.normal(size=n) for name in HOSTILE[:3]})
+    df["cat"] = rng.choice(HOSTILE, n)
+    df["y"] = (rng.random(n) < 0.3).astype(int)
+    logging.getLogger(LOGGER).disabled = True
+    try:
+        return B(HOSTILE[:3], "y", cate_feats=["cat"]).fit(df)
+    finally:
+        logging.getLogger(LOGGER).disabled = False
+
+
+def test_names_and_categories_with_dollars_and_braces_are_drawn_as_written(
+        hostile_binner, tmp_path, figures):
+    hostile_binner.plot_woe_graph(str(tmp_path))
+    assert len(list(tmp_path.iterdir())) == 4
+    texts = [t.get_text() for fig in figures for t in fig.findobj(plt.Text) if t.get_text()]
+    assert all(drawn(t) is not None for t in texts)
+    titles = [drawn(fig.axes[-1].get_title() or fig.axes[0].get_title()) for fig in figures]
+    for name in ("cost$ $5", "$x^{2}$"):
+        assert any(t.startswith(name + ":  IV=") for t in titles)
+    assert any(t.startswith("{" * 20) and "…" in t for t in titles)
+    ticks = {drawn(t.get_text()) for fig in figures for t in fig.axes[0].get_xticklabels()}
+    assert {"cost$ $5", "收入$", "a\\$b"} <= {t.replace("\n", " ") for t in ticks}
+
+
+@settings(max_examples=60, deadline=None)
+@given(st.text(max_size=120))
+def test_any_variable_name_is_drawn_as_written_in_the_sketch_title(name):
+    import Orvane.WOE.odds_sketch as sk
+    df = pd.DataFrame({"Var_Name": "v", "Bin_No": [1, 2], "Bin_Value": [name, name[::-1]],
+                       "Group_Name": "A", "n": [10, 20], "n1": [1, 4], "p": [0.3, 0.7],
+                       "tr": [0.1, 0.2], "lift": [1.0, 1.2], "woe": [-0.1, 0.2],
+                       "iv": [0.01, 0.02]})
+    seen = []
+    real_close = plt.close
+
+    def keep(fig=None):
+        seen.append(fig)
+        real_close(fig)
+    plt.close, old = keep, plt.close
+    try:
+        sk.plot_woe(df, var_rename=name or "v", to_show=False)
+    finally:
+        plt.close = old
+    ax1, _, ax2 = seen[0].axes
+    title = drawn(ax2.get_title())
+    want = name or "v"
+    # The title is the name cut to the title length with "…", then ": IV=".
+    head = title.rsplit(": IV=", 1)[0]
+    assert head == want or (head.endswith("…") and want.startswith(head[:-1]))
+    assert len(head) <= 100
+    assert [drawn(t.get_text()) is not None for t in ax1.get_xticklabels()] == [True, True]
+
+
+def test_merged_free_text_categories_keep_the_chart_small(tmp_path):
+    from PIL import Image
+    rng = np.random.default_rng(11)
+    n = 20000
+    titles = np.array([f"job title number {i} " + "x" * (i % 40) for i in range(5000)])
+    df = pd.DataFrame({"job": rng.choice(titles, n), "y": (rng.random(n) < 0.2).astype(int)})
+    logging.getLogger(LOGGER).disabled = True
+    try:
+        b = B([], "y", cate_feats=["job"]).fit(df).refine_cate(["job"], max_bins=3)
+        b.plot_woe_graph(str(tmp_path))
+        b.export_woe_report(str(tmp_path / "r.xlsx"))
+    finally:
+        logging.getLogger(LOGGER).disabled = False
+    with Image.open(tmp_path / "job.png") as im:
+        assert im.size[0] * im.size[1] < 10_000_000
+    labels = b.get_final_bins()["job"]["bin_label"]
+    assert labels.str.len().max() > 10_000  # the table keeps every member
+
+
+def test_a_20000_character_category_value_in_the_report(tmp_path):
+    rng = np.random.default_rng(2)
+    n = 600
+    df = pd.DataFrame({"c": rng.choice(["short", "z" * 20000], n),
+                       "y": (rng.random(n) < 0.3).astype(int)})
+    logging.getLogger(LOGGER).disabled = True
+    try:
+        b = B([], "y", cate_feats=["c"]).fit(df)
+        b.export_woe_report(str(tmp_path / "r.xlsx"))
+        b.plot_woe_graph(str(tmp_path))
+    finally:
+        logging.getLogger(LOGGER).disabled = False
+    from PIL import Image
+    with Image.open(tmp_path / "c.png") as im:
+        assert im.size[0] * im.size[1] < 10_000_000
+
+
+@pytest.mark.parametrize("length", [300, 10**6])
+def test_a_feature_name_too_long_for_a_file_fails_before_drawing(length, tmp_path):
+    name = "f" * length
+    rng = np.random.default_rng(1)
+    df = pd.DataFrame({name: rng.normal(size=300), "ok": rng.normal(size=300),
+                       "y": (rng.random(300) < 0.3).astype(int)})
+    logging.getLogger(LOGGER).disabled = True
+    try:
+        b = B(["ok", name], "y").fit(df)
+    finally:
+        logging.getLogger(LOGGER).disabled = False
+    out = tmp_path / "charts"
+    with pytest.raises(ValueError, match=f"'f{{80}}\\.\\.\\.' \\(a name of {length} characters\\)"):
+        b.plot_woe_graph(str(out))
+    assert not out.exists()

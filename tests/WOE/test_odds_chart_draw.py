@@ -1,4 +1,5 @@
 """Odds_Chart_Kit: the single and grouped WOE charts, the bivar chart files and the front ends."""
+import logging
 import matplotlib.pyplot as plt
 import numpy as np
 import pandas as pd
@@ -202,3 +203,27 @@ def test_front_ends_fall_back_only_for_none(fitted, tmp_path, monkeypatch):
     assert (tmp_path / "age_city.png").exists()
     with pytest.raises(TypeError):
         a.align_bin_num(ref, g)
+
+
+def test_bivar_group_chart_and_overall_chart_of_a_like_named_variable_stay_apart(
+        fitted, tmp_path, caplog):
+    # Variable "f" charted by group "g" and variable "f_g" both map to f_g.png: the chart
+    # by group keeps the name OddsWorkbook looks up, the other is saved apart, and told.
+    data, ref = fitted
+    ref = ref.replace({"VAR": {"age": "f", "income": "f_g"}})
+    data = data.rename(columns={"age": "f", "income": "f_g", "city": "g"})
+    with caplog.at_level(logging.WARNING):
+        cc.get_bivar_graph(data, ["f", "f_g"], "bad", ref, str(tmp_path), group="g")
+    assert sorted(p.name for p in tmp_path.iterdir()) == [
+        "f.png", "f_g.png", "f_g_g.png", "f_g~2.png"]
+    assert any("f_g~2.png" in r.getMessage() and "f_g" in r.getMessage() for r in caplog.records)
+
+
+def test_bivar_file_name_too_long_is_refused_before_any_chart(fitted, tmp_path):
+    data, ref = fitted
+    long = "v" * 300
+    ref = ref.replace({"VAR": {"income": long}})
+    data = data.rename(columns={"income": long})
+    with pytest.raises(ValueError, match="file name is 304 bytes"):
+        cc.get_bivar_graph(data, ["age", long], "bad", ref, str(tmp_path))
+    assert list(tmp_path.iterdir()) == []

@@ -219,10 +219,24 @@ def label_edges(label):
     return None if lo is None or hi is None else (lo, hi)
 
 
+def interval_edges(normal):
+    """The cut points a table of interval labels loads with: both finite edges of every
+    label, in order, a lower edge equal to the cut point before it read once."""
+    cuts = []
+    for lab in normal:
+        lo, hi = label_edges(lab)
+        if math.isfinite(lo) and (not cuts or lo != cuts[-1]):
+            cuts.append(lo)
+        if math.isfinite(hi):
+            cuts.append(hi)
+    return cuts
+
+
 def refused(normal):
     """Whether loading refuses these normal labels: an edge that reads as NaN; interval
     labels mixed with labels that are not intervals; for a table of intervals, a cut point
-    below the one before it or a bin beginning below the end of the bin before it."""
+    below the one before it, a bin beginning below the end of the bin before it, or the
+    edges of the intervals (interval_edges) falling."""
     pairs = [label_edges(lab) for lab in normal]
     if any(p and (math.isnan(p[0]) or math.isnan(p[1])) for p in pairs):
         return True
@@ -231,9 +245,10 @@ def refused(normal):
         return True
     if not all(intervals):
         return False
-    cuts = reconstruct(normal)
+    cuts, edges = reconstruct(normal), interval_edges(normal)
     return (any(b < a for a, b in zip(cuts, cuts[1:]))
-            or any(cur[0] < prev[1] for prev, cur in zip(pairs, pairs[1:])))
+            or any(cur[0] < prev[1] for prev, cur in zip(pairs, pairs[1:]))
+            or any(b < a for a, b in zip(edges, edges[1:])))
 
 
 @PROPS
@@ -265,7 +280,7 @@ def test_load_woe_bins_any_label_text(labels, special):
             [(type(v), v) for v in m] for m in members]
     else:
         assert "is_categorical" not in rec
-        assert rec["edges"] == reconstruct(normal)
+        assert rec["edges"] == interval_edges(normal)
 
 
 # ---- Text_Masker -------------------------------------------------------------

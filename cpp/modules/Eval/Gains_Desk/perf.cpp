@@ -94,15 +94,21 @@ void output_table(py::handle table, py::handle display, py::handle rpt_save_path
   }
 }
 
-py::object suffixed_path(py::handle path, py::handle name) {
+py::object suffixed_path(py::handle path, py::handle name, bridge::paths::FileNames* files) {
   if (path.is_none() || !bridge::arg_bool(path)) return py::none();
   py::handle os_path = bridge::lazy_import("os.path");
   py::object text = bridge::lazy_import("os").attr("fspath")(path);
   py::tuple parts = os_path.attr("split")(text);
   py::tuple stem_ext = os_path.attr("splitext")(parts[1]);
-  const std::string file = py::str(stem_ext[0]).cast<std::string>() + "_" +
-                           bridge::chart::safe_file_stem(bridge::py_str(name)) +
-                           py::str(stem_ext[1]).cast<std::string>();
+  const std::string name_text = bridge::py_str(name);
+  std::string file = py::str(stem_ext[0]).cast<std::string>() + "_" +
+                     bridge::chart::safe_file_stem(name_text) +
+                     py::str(stem_ext[1]).cast<std::string>();
+  if (files) {
+    file = files->claim(name_text, file, bridge::paths::FileNames::OnClash::kDistinct);
+  } else {
+    bridge::paths::require_file_name_fits(file, name_text);
+  }
   return py::str(bridge::chart::path_inside(py::str(parts[0]), file));
 }
 
@@ -253,11 +259,18 @@ py::object perf_summary(PerfArgs a, py::object oot_grp_name, py::object min_data
   // Each segment's figure gets a file of its own; the stacked table is shown
   // and written once, with its segment column.
   const py::object fig = a.fig_save_path, display = a.display, rpt = a.rpt_save_path;
+  // Every segment's file is decided before the first figure: a name the file
+  // system cannot take fails the call before anything is written, and
+  // segments whose values map to one file name get distinct files, told.
+  bridge::paths::FileNames files;
+  std::vector<py::object> fig_paths;
+  for (const Segment& seg : segs) fig_paths.push_back(suffixed_path(fig, seg.value, &files));
   py::list parts;
-  for (Segment& seg : segs) {
+  for (std::size_t i = 0; i < segs.size(); ++i) {
+    Segment& seg = segs[i];
     PerfArgs one = a;
     one.oot = take_rows(a.oot, seg.rows);
-    one.fig_save_path = suffixed_path(fig, seg.value);
+    one.fig_save_path = fig_paths[i];
     one.display = py::bool_(false);
     one.rpt_save_path = py::none();
     py::object t = perf_single(one);

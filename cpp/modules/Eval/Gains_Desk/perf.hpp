@@ -2,6 +2,7 @@
 // summaries, get_perf_summary) and evaluator.cpp (PerformanceEvaluator).
 #pragma once
 
+#include "bridge/paths.hpp"
 #include "gains_desk.hpp"
 
 #include <utility>
@@ -91,8 +92,11 @@ py::dict score_datasets(const NamedFrames& frames, const SummaryArgs& s);
 void output_table(py::handle table, py::handle display, py::handle rpt_save_path);
 
 // `path` with "_<name>" before its extension, the name made safe for a file and
-// the file kept in the path's folder; None for an empty or missing path.
-py::object suffixed_path(py::handle path, py::handle name);
+// the file kept in the path's folder; None for an empty or missing path. A file
+// name the file system cannot take is refused naming `name`. With `files`, the
+// name is claimed there (one call's files kept distinct, see paths::FileNames).
+py::object suffixed_path(py::handle path, py::handle name,
+                         bridge::paths::FileNames* files = nullptr);
 
 void def_perf(py::module_& m);
 void def_evaluator(py::module_& m);

@@ -3,6 +3,8 @@
 // chart file of the module draws with.
 #include "charts.hpp"
 
+#include "bridge/chart_text.hpp"
+
 namespace orvane::score_curves {
 
 py::object colour(const char* key, std::size_t i) {
@@ -41,8 +43,13 @@ void subtitle(py::handle ax, py::handle text, py::handle fd) {
   ax.attr("set_title")(text, "fontdict"_a = fnt(fd, "subtitle"));
 }
 
+// Legend entries carry dataset and group names: each is drawn as written and
+// at a bounded length (bridge::chart_text).
 void legend_at(py::handle ax, int loc, py::handle fd) {
-  ax.attr("legend")("loc"_a = loc, "fontsize"_a = fnt(fd, "legend", "size"));
+  py::tuple hl = ax.attr("get_legend_handles_labels")();
+  py::list labels = orvane::bridge::chart_text::shown_list(hl[1],
+                                                           orvane::bridge::chart_text::kMaxTitle);
+  ax.attr("legend")(hl[0], labels, "loc"_a = loc, "fontsize"_a = fnt(fd, "legend", "size"));
 }
 
 void require_frame_map(const char* name, py::handle dfs) {

@@ -3,6 +3,7 @@
 // drawing opens a new figure, draws with seaborn and leaves the figure open
 // (also when drawing fails), for the caller or the notebook to show.
 #include "bridge/chart.hpp"
+#include "bridge/chart_text.hpp"
 #include "spread.hpp"
 
 namespace orvane::spread {
@@ -30,7 +31,9 @@ py::object new_figure(py::object figsize) {
 // name or title) take those glyphs from the chart font.
 void finish(py::handle ax, py::handle self, py::object title) {
   ax.attr("set_title")(title);
-  ax.attr("set_xlabel")(self.attr("score"));
+  // The score column's name is drawn as written, at a bounded length.
+  ax.attr("set_xlabel")(
+      bridge::chart_text::shown(self.attr("score"), bridge::chart_text::kMaxTitle));
   ax.attr("set_ylabel")("Density");
   chart::add_font_fallback(ax.attr("figure"));
 }

@@ -8,6 +8,9 @@
 #include "bridge/paths.hpp"
 
 #include <limits>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace orvane::chart_kit {
 
@@ -32,6 +35,38 @@ py::object cleaned_copy(py::handle frame, py::object fill) {
     br::set_column(df, py::str(c), df[c].attr("replace")(inf_values(), fill));
   }
   return df;
+}
+
+// The file of every chart get_bivar_graph writes, decided before any is
+// drawn: each name is checked against the file system's limit, and two
+// variables whose names map to one file are told. A chart by group keeps the
+// name OddsWorkbook looks it up under; an overall chart whose name is some
+// variable's chart by group ("f_g.png" for variable "f_g" and for "f" by "g")
+// is saved under a distinct name instead, so neither replaces the other.
+struct BivarFiles {
+  std::vector<std::string> overall;
+  std::vector<std::string> by_group;
+};
+
+BivarFiles bivar_files(const std::vector<std::string>& parts, const std::string* group) {
+  namespace paths = br::paths;
+  using OnClash = paths::FileNames::OnClash;
+  BivarFiles out;
+  paths::FileNames files;
+  std::set<std::string> group_files;
+  if (group) {
+    for (const std::string& part : parts) {
+      out.by_group.push_back(
+          files.claim(part, paths::chart_file_name(part, *group), OnClash::kShare));
+      group_files.insert(out.by_group.back());
+    }
+  }
+  for (const std::string& part : parts) {
+    const std::string file = paths::chart_file_name(part);
+    const OnClash on_clash = group_files.count(file) ? OnClash::kDistinct : OnClash::kShare;
+    out.overall.push_back(files.claim(part, file, on_clash));
+  }
+  return out;
 }
 
 }  // namespace
@@ -82,17 +117,21 @@ void get_bivar_graph(py::object data, py::object varlist, py::object sep, py::ob
     }
     return strip ? py::str(entry.attr("replace")(woe_suffix, "")) : py::str(entry);
   };
+  py::list parts;
+  std::vector<std::string> part_texts;
   for (py::handle entry : varlist) {
-    py::str part = part_of(entry);
-    py::object rows = ref[ref["VAR"].attr("__eq__")(part)];
-    plot_woe(rows, py::none(), py::bool_(false), save_dir,
-             py::str(br::paths::chart_file_name(part.cast<std::string>())));
+    parts.append(part_of(entry));
+    part_texts.push_back(parts[parts.size() - 1].cast<std::string>());
+  }
+  const std::string group_text = grouped ? br::py_str(group) : "";
+  const BivarFiles files = bivar_files(part_texts, grouped ? &group_text : nullptr);
+  for (std::size_t i = 0; i < part_texts.size(); ++i) {
+    py::object rows = ref[ref["VAR"].attr("__eq__")(parts[i])];
+    plot_woe(rows, py::none(), py::bool_(false), save_dir, py::str(files.overall[i]));
   }
   if (!grouped) return;
   // The summaries are taken under the variable part, the name the reference
   // rows carry, so suffixed entries get real statistics.
-  py::list parts;
-  for (py::handle entry : varlist) parts.append(part_of(entry));
   py::list grp;
   grp.append(group);
   // Through the module's entry, so that the variables (named here without
@@ -100,11 +139,9 @@ void get_bivar_graph(py::object data, py::object varlist, py::object sep, py::ob
   py::object summary =
       py::module_::import(kModuleName).attr("get_mapped_woe_summary")(data, ref, sep, parts, grp);
   py::object aligned = align_bin_num(ref, summary, grp);
-  for (py::handle part : parts) {
-    py::object rows = aligned[aligned["VAR"].attr("__eq__")(part)];
-    const std::string file = br::paths::chart_file_name(part.cast<std::string>(),
-                                                        br::py_str(group));
-    plot_woe_group(rows, group, py::none(), py::bool_(false), save_dir, py::str(file));
+  for (std::size_t i = 0; i < part_texts.size(); ++i) {
+    py::object rows = aligned[aligned["VAR"].attr("__eq__")(parts[i])];
+    plot_woe_group(rows, group, py::none(), py::bool_(false), save_dir, py::str(files.by_group[i]));
   }
 }
 

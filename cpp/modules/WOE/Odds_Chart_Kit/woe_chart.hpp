@@ -9,6 +9,7 @@
 
 #include "bridge/bridge.hpp"
 #include "bridge/chart.hpp"
+#include "bridge/chart_text.hpp"
 #include "bridge/frame_set.hpp"
 #include "bridge/str_list.hpp"
 
@@ -42,11 +43,12 @@ inline Panels make_panels() {
   return p;
 }
 
-// A bin label as shown: its text, cut to 20 characters followed by "...".
+// A bin label as shown: its text, cut to 20 characters followed by "...",
+// escaped so it is drawn as written (chart_text::literal).
 inline py::str tick_label(py::handle value) {
   py::str s = py::str(value);
-  if (py::len(s) > 20) return py::str(s[py::slice(0, 20, 1)]) + py::str("...");
-  return s;
+  if (py::len(s) > 20) s = py::str(s[py::slice(0, 20, 1)]) + py::str("...");
+  return py::str(br::chart_text::literal(s.cast<std::string>()));
 }
 
 // WOE axis: at least -1 to 1, widened by a tenth beyond the extreme WOE
@@ -162,8 +164,10 @@ inline py::list tick_labels(py::handle values) {
 }
 
 // The name in the title: the rename when given, else the variable's name.
+// Drawn as written and cut to a title's length (chart_text::shown).
 inline std::string title_name(py::handle var_rename, py::handle var_name) {
-  return br::py_str(br::arg_bool(var_rename) ? var_rename : var_name);
+  return br::chart_text::shown(br::py_str(br::arg_bool(var_rename) ? var_rename : var_name),
+                               br::chart_text::kMaxTitle);
 }
 
 // WOE axis: limits from woe_limits (an infinite or missing limit is refused
@@ -289,7 +293,8 @@ inline void group_bars(py::handle ax, py::handle x, std::size_t i, std::size_t n
                        py::handle group, double n, double n_target, py::object share,
                        py::handle rate) {
   py::object left = x.attr("__add__")(static_cast<double>(i) * (width + 0.01));
-  const std::string label = br::py_str(group) + " N=" + br::py_format(py::float_(n), ",.0f") +
+  const std::string label = br::chart_text::shown(br::py_str(group)) +
+                            " N=" + br::py_format(py::float_(n), ",.0f") +
                             " TR=" + br::float_format(py_round(n_target / n, 5), '%', 2);
   ax.attr("bar")(left, share, py::arg("align") = "edge", py::arg("width") = width,
                  py::arg("color") = kBlue, py::arg("alpha") = rising_alpha(0.5, 0.5, i, ng),
@@ -307,7 +312,7 @@ inline void group_woe_lines(py::handle ax, py::handle xc, const std::vector<py::
     py::object plot = rows[i].attr("reset_index")(py::arg("drop") = true);
     ax.attr("plot")(xc, plot["woe"], py::arg("color") = kGrey, py::arg("linewidth") = 1,
                     py::arg("alpha") = rising_alpha(0.2, 0.8, i, ng),
-                    py::arg("label") = br::py_str(groups[i]) +
+                    py::arg("label") = br::chart_text::shown(br::py_str(groups[i])) +
                                        " IV=" + br::float_format(py_round(g_iv[i], 5), 'f', 2));
   }
 }
@@ -331,7 +336,7 @@ inline void group_woe_table(py::handle ax, const std::vector<py::object>& rows, 
   py::list col_labels;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     br::set_column(tbl, groups[i], rows[i]["woe"]);
-    col_labels.append(br::py_str(groups[i]) + "_woe");
+    col_labels.append(br::chart_text::shown(br::py_str(groups[i])) + "_woe");
   }
   py::list cells;
   for (py::handle line : py::list(tbl.attr("values").attr("tolist")())) {

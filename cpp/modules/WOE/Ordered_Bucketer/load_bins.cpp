@@ -181,6 +181,38 @@ void require_edges_for_labels(py::handle feat, const py::list& edges, std::size_
                     " 个切点，无法生成 " + std::to_string(n_bins) + " 个区间标签");
 }
 
+// The cut points and bin numbers of a numeric table, read from both edges of
+// every interval label. get_final_bins labels the interval each row stands
+// for, so an interval no training row fell in (a gap between two rows, or an
+// empty top bin, which leaves the last row a closed label "(a, b]") has no
+// row: its edges still come back as cut points and the rows keep their
+// interval numbers, so apply_woe gives the values of an empty interval the
+// missing WOE, as the fitted binner does. A repeated cut point ("(24, 24]")
+// stays repeated. Every label has passed looks_like_interval, so both edges
+// read as numbers.
+struct IntervalBins {
+  py::list edges;
+  py::list bins;
+};
+
+IntervalBins interval_bins(py::handle feat, const py::list& labels) {
+  IntervalBins out;
+  std::vector<double> cuts;
+  auto add_cut = [&](double v) {
+    cuts.push_back(v);
+    out.edges.append(py::float_(v));
+  };
+  for (py::handle label : labels) {
+    auto e = label_edges(label);
+    if (!e) refuse_table(feat, "区间标签 '" + bridge::py_str(label) + "' 的端点无法读出");
+    const auto [lo, hi] = *e;
+    if (std::isfinite(lo) && (cuts.empty() || lo != cuts.back())) add_cut(lo);
+    out.bins.append(py::int_(cuts.size()));
+    if (std::isfinite(hi)) add_cut(hi);
+  }
+  return out;
+}
+
 // Format A: a final bin table (as get_final_bins writes it).
 py::dict load_table(py::handle self, py::handle feat, py::handle table) {
   py::object missing = py::reinterpret_steal<py::object>(PySet_New(nullptr));
@@ -244,8 +276,15 @@ py::dict load_table(py::handle self, py::handle feat, py::handle table) {
     set_col(normal, "cat_members", members_col);
     set_col(normal, "cat_value", cat_values);
   } else {
-    edges = reconstruct_edges(labels);
-    refuse_unordered_intervals(feat, labels, edges);
+    // Checked on the upper edges, which name the row at fault; once they rise
+    // and no interval overlaps the one before, all the edges rise.
+    refuse_unordered_intervals(feat, labels, reconstruct_edges(labels));
+    IntervalBins read = interval_bins(feat, labels);
+    edges = read.edges;
+    // Both edges of a label count: "(5, 3]" names no interval.
+    const std::string fall = first_fall(edges);
+    if (!fall.empty()) refuse_table(feat, "区间的端点不递增，" + fall);
+    set_col(normal, "bin", bridge::numpy().attr("array")(read.bins, py::arg("dtype") = s("int64")));
   }
 
   py::object sv_table = py_len(special) > 0 ? special : empty_frame();

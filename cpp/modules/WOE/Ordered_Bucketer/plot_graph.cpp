@@ -200,11 +200,17 @@ void plot_woe_graph(py::object self, py::object graph_path_obj, py::object group
     bridge::raise_value_error(bar_mode_error(bar_mode_obj));
   }
   if (!group_name.is_none() && !df_group.is_none()) check_group_frame(self, df_group);
-  bridge::lazy_import("os").attr("makedirs")(graph_path, "exist_ok"_a = true);
-  py::dict bins = self.attr("get_final_bins")();
   const bool group_mode = !group_name.is_none();
   const std::string group_text = group_mode ? group_name.cast<std::string>() : "";
   const std::string suffix = group_text.empty() ? "" : "_by_" + group_text;
+  // Every file name is checked before the folder is made or anything drawn.
+  for (auto [feat, rec] : py::dict(self.attr("_results"))) {
+    const std::string feat_text = bridge::py_str(feat);
+    bridge::paths::require_file_name_fits(bridge::paths::chart_file_name(feat_text + suffix),
+                                          feat_text);
+  }
+  bridge::lazy_import("os").attr("makedirs")(graph_path, "exist_ok"_a = true);
+  py::dict bins = self.attr("get_final_bins")();
   py::object empty = bridge::pandas().attr("DataFrame")();
   WrittenScope written;
   GroupCodeCache group_codes;
@@ -255,7 +261,8 @@ void plot_woe_graph(py::object self, py::object graph_path_obj, py::object group
       title = draw_group_chart(self, fc, ax_bar, ax_woe, df_group, group_name, bar_mode);
     } else {
       draw_overall(fc, ax_bar, ax_woe, good_n, bad_n, good_sv, bad_sv);
-      title = feat_text + ":  IV=" + fmt(fc.vr[py::str("iv")], ".3f");
+      title = chart_text::shown(feat_text, chart_text::kMaxTitle) +
+              ":  IV=" + fmt(fc.vr[py::str("iv")], ".3f");
     }
     finish_axes(fc, ax_bar, ax_woe, title);
     chart::add_font_fallback(sp.fig);
@@ -278,7 +285,7 @@ std::string chart_file(const std::string& graph_path, const std::string& stem,
                        const std::string& feat_text) {
   const std::string out_file = chart::path_inside(graph_path, bridge::paths::chart_file_name(stem));
   if (g_written && !g_written->insert(out_file).second) {
-    log_line("  [WARN] " + feat_text + " 的图表文件名与前面的特征相同，已覆盖: " + out_file);
+    log_line(bridge::paths::shared_file_text(feat_text, out_file));
   }
   return out_file;
 }

@@ -153,8 +153,9 @@ double checked_log(double x) {
 
 std::string group_label(py::handle value, double n_grp, double tr, const std::string& iv_text,
                         const char* n_sep) {
-  return bridge::py_str(value) + n_sep + fmt(py::int_(static_cast<long long>(n_grp)), ",") +
-         "  TR=" + fmt(py::float_(tr), ".1%") + "  IV=" + iv_text;
+  return chart_text::shown(bridge::py_str(value)) + n_sep +
+         fmt(py::int_(static_cast<long long>(n_grp)), ",") + "  TR=" + fmt(py::float_(tr), ".1%") +
+         "  IV=" + iv_text;
 }
 
 std::string iv_range_text(const std::vector<double>& group_ivs) {
@@ -227,7 +228,8 @@ std::string draw_group_chart(py::handle self, const FeatureChart& fc, py::handle
   }
   draw_group_legend(ax_bar, ax_woe, pooled);
   chart::set_ylabel(ax_woe, "WOE", py::none(), py::dict("fontsize"_a = 9, "color"_a = "#333"));
-  return bridge::py_str(fc.feat) + ":  IV_range=" + iv_range_text(group_ivs);
+  return chart_text::shown(bridge::py_str(fc.feat), chart_text::kMaxTitle) +
+         ":  IV_range=" + iv_range_text(group_ivs);
 }
 
 }  // namespace orvane::woe::report

@@ -212,7 +212,8 @@ void small_multiples(py::object self, py::object feat, py::object normal_df, py:
   }
   for (long i = G; i < nrows * ncols; ++i) axes_flat[i].attr("axis")("off");
   chart::suptitle(sp.fig,
-                  feat_text + ":  IV_range=" + iv_range_text(group_ivs) + "  (bar=in-group %)",
+                  chart_text::shown(feat_text, chart_text::kMaxTitle) +
+                      ":  IV_range=" + iv_range_text(group_ivs) + "  (bar=in-group %)",
                   py::dict("fontsize"_a = 12, "fontweight"_a = "bold"));
   chart::add_font_fallback(sp.fig);
   chart::plt().attr("tight_layout")("rect"_a = py::make_tuple(0, 0, 1, 0.97));

@@ -142,8 +142,9 @@ py::object render(py::object self, py::object feat_obj, py::object normal_df, py
   }
 
   py::object iv_total = vr[py::str("iv")];
-  chart::plt().attr("title")(feat + ":  IV=" + fmt(iv_total, ".3f"), "fontsize"_a = 11,
-                             "fontweight"_a = "bold", "pad"_a = 8);
+  chart::plt().attr("title")(
+      chart_text::shown(feat, chart_text::kMaxTitle) + ":  IV=" + fmt(iv_total, ".3f"),
+      "fontsize"_a = 11, "fontweight"_a = "bold", "pad"_a = 8);
   chart::add_font_fallback(sp.fig);
   chart::plt().attr("tight_layout")();
   return finish(guard, dpi);

@@ -6,6 +6,7 @@
 
 #include "binner.hpp"
 #include "bridge/chart.hpp"
+#include "bridge/chart_text.hpp"
 
 #include <cstdint>
 #include <limits>
@@ -16,6 +17,7 @@
 namespace orvane::woe::report {
 
 namespace chart = orvane::bridge::chart;
+namespace chart_text = orvane::bridge::chart_text;
 
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -35,9 +37,11 @@ std::string fmt(py::handle obj, const char* spec);
 py::list column_or_empty(py::handle frame, const char* name, std::size_t n_rows);
 // A column as a list when the frame has it and rows, else `n` None values.
 py::list column_or_nones(py::handle frame, const char* name, std::size_t n_rows);
-// [str(v) for v in frame["bin_label"]].
+// The bin labels of a frame as a chart shows them: str of each label, a long
+// one cut and a merged category bin listing its first members and
+// "(+N more)" (chart_text::cut_member_label); not yet escaped.
 py::list label_texts(py::handle frame);
-// Each text wrapped by textwrap.fill at `width`.
+// Each text wrapped by textwrap.fill at `width`, then escaped for drawing.
 py::list wrapped(const py::list& texts, int width);
 // The values as a list of Python floats.
 py::list floats(const std::vector<double>& v);

@@ -28,14 +28,19 @@ py::list column_or_nones(py::handle frame, const char* name, std::size_t n_rows)
 
 py::list label_texts(py::handle frame) {
   py::list out;
-  for (py::handle v : frame[py::str("bin_label")]) out.append(py::str(v));
+  for (py::handle v : frame[py::str("bin_label")]) {
+    out.append(py::str(chart_text::cut_member_label(bridge::py_str(v), kCateGroupSep)));
+  }
   return out;
 }
 
 py::list wrapped(const py::list& texts, int width) {
   py::handle fill = bridge::lazy_import("textwrap").attr("fill");
   py::list out;
-  for (py::handle t : texts) out.append(fill(t, width));
+  // Escaped after wrapping, so no line break falls between "\\" and "$".
+  for (py::handle t : texts) {
+    out.append(py::str(chart_text::literal(py::str(fill(t, width)).cast<std::string>())));
+  }
   return out;
 }
 

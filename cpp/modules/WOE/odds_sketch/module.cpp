@@ -253,8 +253,11 @@ void check_bin_numbers(py::handle frame) {
 }
 
 // Where a chart of the variable `var_name` goes: <stem>.png in `save_dir`.
+// A name the file system cannot take is refused before the chart is drawn.
 wc::Output chart_output(py::handle save_dir, const std::string& stem, py::handle to_show) {
-  return {save_dir, br::paths::chart_file_name(stem), br::arg_bool(to_show)};
+  std::string file = br::paths::chart_file_name(stem);
+  if (br::arg_bool(save_dir)) br::paths::require_file_name_fits(file, stem);
+  return {save_dir, std::move(file), br::arg_bool(to_show)};
 }
 
 void plot_woe(py::object woe_df, py::object var_rename, py::object to_show, py::object save_dir) {
