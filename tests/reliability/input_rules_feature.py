@@ -287,3 +287,53 @@ ACCEPTED = [
     ("none-ok:proc_means_by_grp", lambda: sk.proc_means_by_grp(frame(), ["a"], groupby=None,
                                                                spec_missing_value=None, q=None)),
 ]
+
+
+# ---- arguments read through the door ---------------------------------------------------------
+
+def _shift_on(values):
+    d = frame().assign(a=values)
+    return sk.get_distribution_shift(d, ["a"], "g", "p")
+
+
+def _shift_same_as_float64(make):
+    def check():
+        base = (frame()["a"] > 0).to_numpy()
+        equal(_shift_on(make(base)), _shift_on(base.astype(float)))
+    return check
+
+
+def _grouped_psi_float32():
+    e, a = frame(), frame().iloc[::-1].reset_index(drop=True)
+    want = dk.calculate_psi(e, a, "a", group_by="g")
+    got = dk.calculate_psi(e.astype({"a": "float32"}).astype({"a": "float64"}),
+                           a.astype({"a": "float32"}), "a", group_by="g")
+    plain = dk.calculate_psi(e.astype({"a": "float32"}).astype({"a": "float64"}),
+                             a.astype({"a": "float32"}).astype({"a": "float64"}), "a",
+                             group_by="g")
+    equal(got, plain)
+    assert want is not None
+
+
+REFUSED += [
+    ("count:plot_distribution-nbins-0", lambda: sk.plot_distribution(frame(), "a", nbins=0),
+     ValueError, r"^nbins must be a bin count of at least 1, got 0$"),
+    # a time span is refused, not drawn in a histogram of petabytes of bins
+    ("numeric:plot_distribution-spans", lambda: sk.plot_distribution(with_spans(), "d"),
+     TypeError, r"^variable 'd' is not numeric \(dtype timedelta64\[ns\]\)$"),
+    ("numeric:proc_means_by_grp-dates", lambda: sk.proc_means_by_grp(with_dates(), ["d"], "g"),
+     TypeError, r"^variable 'd' is not numeric \(dtype datetime64\[ns\]\)$"),
+    ("numeric:var_corr_filter-dates", lambda: vl.var_corr_filter(with_dates(), ["a", "d"]),
+     TypeError, r"^variable 'd' is not numeric \(dtype datetime64\[ns\]\)$"),
+]
+
+ACCEPTED += [
+    # bool, boolean and categorical numbers are the numbers they hold
+    ("numeric:get_distribution_shift-bool", _shift_same_as_float64(lambda b: b)),
+    ("numeric:get_distribution_shift-boolean",
+     _shift_same_as_float64(lambda b: pd.array(b, dtype="boolean"))),
+    ("numeric:get_distribution_shift-category",
+     _shift_same_as_float64(lambda b: pd.Categorical(b.astype(float)))),
+    # float32 in the actual set of a grouped PSI reads as its float64 copy
+    ("numeric:calculate_psi-grouped-float32", _grouped_psi_float32),
+]

@@ -206,3 +206,22 @@ ACCEPTED = [
     ("none-ok: library undersampler takes text labels", _nearmiss_text_labels),
     ("none-ok: no seeds, no target or flag read", _empty_seed_range),
 ]
+
+
+# ---- arguments read through the door ---------------------------------------------------------
+
+def _yes_no_approved():
+    return frame(y=YES_NO)
+
+
+REFUSED += [
+    ("count:ParcelingInferrer-n_parcels-0", lambda: dfl.ParcelingInferrer(n_parcels=0),
+     ValueError, r"^n_parcels must be a bin count of at least 1, got 0$"),
+    # a yes/no target is refused, not passed on as a mixed target of 'yes', 'no', 1 and 0
+    ("target:HardCutoffInferrer-yes-no", lambda: dfl.HardCutoffInferrer("y", "x").infer(
+        _yes_no_approved(), frame()[["x"]]),
+     ValueError, r"^Target column 'y' must hold 0/1 numbers; found 'no', 'yes'$"),
+    ("numeric:ParcelingInferrer-dates", lambda: dfl.ParcelingInferrer("y", "x").infer(
+        frame(x=pd.date_range("2024-01-01", periods=N)), frame()[["x"]]),
+     TypeError, r"^variable 'x' is not numeric \(dtype datetime64\[ns\]\)$"),
+]
