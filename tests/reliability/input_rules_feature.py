@@ -315,6 +315,13 @@ def _grouped_psi_float32():
     assert want is not None
 
 
+def _vif_float64():
+    # a nullable float column gives the VIF of its float64 copy
+    d = frame()[["ab", "a", "b"]]
+    want = vl.CorrelationFilter.calculate_vif(d)
+    equal(vl.CorrelationFilter.calculate_vif(d.astype({"b": "Float64"})), want)
+
+
 REFUSED += [
     ("count:plot_distribution-nbins-0", lambda: sk.plot_distribution(frame(), "a", nbins=0),
      ValueError, r"^nbins must be a bin count of at least 1, got 0$"),
@@ -325,6 +332,12 @@ REFUSED += [
      TypeError, r"^variable 'd' is not numeric \(dtype datetime64\[ns\]\)$"),
     ("numeric:var_corr_filter-dates", lambda: vl.var_corr_filter(with_dates(), ["a", "d"]),
      TypeError, r"^variable 'd' is not numeric \(dtype datetime64\[ns\]\)$"),
+    # dates in the frame of a VIF used to end in the linear algebra's raw error
+    ("numeric:calculate_vif-dates", lambda: vl.CorrelationFilter.calculate_vif(
+        with_dates()[["a", "d"]]), TypeError, DATES),
+    # within-dataset PSI reads only numbers in its variable list
+    ("numeric:calculate_psi_within_dataset-spans", lambda: dk.calculate_psi_within_dataset(
+        with_spans(), "g", ["a", "d"]), TypeError, SPANS),
 ]
 
 ACCEPTED += [
@@ -336,4 +349,5 @@ ACCEPTED += [
      _shift_same_as_float64(lambda b: pd.Categorical(b.astype(float)))),
     # float32 in the actual set of a grouped PSI reads as its float64 copy
     ("numeric:calculate_psi-grouped-float32", _grouped_psi_float32),
+    ("numeric:calculate_vif-Float64", _vif_float64),
 ]

@@ -224,4 +224,25 @@ REFUSED += [
     ("numeric:ParcelingInferrer-dates", lambda: dfl.ParcelingInferrer("y", "x").infer(
         frame(x=pd.date_range("2024-01-01", periods=N)), frame()[["x"]]),
      TypeError, r"^variable 'x' is not numeric \(dtype datetime64\[ns\]\)$"),
+    # a date score of the rejected rows used to end in a raw error
+    ("numeric:FuzzyAugmentInferrer-dates", lambda: dfl.FuzzyAugmentInferrer("y", "x").infer(
+        frame(), frame(x=pd.date_range("2024-01-01", periods=N))[["x"]]),
+     TypeError, r"^variable 'x' is not numeric \(dtype datetime64\[ns\]\)$"),
+]
+
+
+def _parcels_on(target):
+    out = dfl.ParcelingInferrer("y", "x", n_parcels=4).infer(frame(y=target), frame()[["x"]])
+    return out.reset_index(drop=True)
+
+
+def _categorical_target_is_its_numbers():
+    # a categorical 0/1 target used to fail in reject inference
+    y = frame()["y"]
+    pd.testing.assert_frame_equal(_parcels_on(pd.Categorical(y)), _parcels_on(y.astype(float)),
+                                  check_dtype=False)
+
+
+ACCEPTED += [
+    ("target:ParcelingInferrer-category01", _categorical_target_is_its_numbers),
 ]
