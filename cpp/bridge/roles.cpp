@@ -8,6 +8,7 @@
 
 #include <pybind11/numpy.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <sstream>
@@ -451,6 +452,8 @@ void require_count(const char* arg, py::handle value, bool bounded) {
   if (py::isinstance<py::bool_>(value) || !py::isinstance(value, numpy().attr("integer"))) {
     if (!PyLong_Check(value.ptr())) return;  // floats, lists of cut points: their own checks
   }
+  // A bool is refused as the caller wrote it ("got False"), not as its int.
+  if (py::isinstance<py::bool_>(value)) require_bin_count(arg, value);
   py::int_ n = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
   require_bin_count(arg, n);
   if (bounded && n.attr("__gt__")(py::int_(kMaxCount)).cast<bool>())
@@ -484,6 +487,7 @@ struct ColumnRule {
   RoleKind kind;
   bool both = false;
   bool narrow = false;
+  std::ptrdiff_t list = -1;  // the names argument that listed it (-1: none)
 };
 
 // The key under which a column's stored values are known: the identity of an
@@ -659,7 +663,8 @@ std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values) cons
             columns[f].push_back({v, spec->data});
           } else if (py::isinstance<py::list>(v)) {
             for (py::handle c : v)
-              columns[f].push_back({py::reinterpret_borrow<py::object>(c), spec->data});
+              columns[f].push_back({py::reinterpret_borrow<py::object>(c), spec->data, false, false,
+                                    static_cast<std::ptrdiff_t>(i)});
           }
         }
         break;
@@ -699,12 +704,22 @@ std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values) cons
     if (!frame || !py::isinstance(frame, frame_type)) continue;
     py::object labels = frame.attr("columns");
     std::vector<std::pair<py::ssize_t, py::object>> replaced;
+    // A list of names is read in its order up to its first name the frame
+    // lacks: the entry meets that name first and raises its own KeyError, so
+    // a later column's refusal must not come before it.
+    std::vector<std::ptrdiff_t> cut_lists;
     for (const ColumnRule& rule : columns[f]) {
+      if (rule.list >= 0 &&
+          std::find(cut_lists.begin(), cut_lists.end(), rule.list) != cut_lists.end())
+        continue;
       if (PyObject_Hash(rule.column.ptr()) == -1) {
         PyErr_Clear();
         continue;
       }
-      if (!labels.attr("__contains__")(rule.column).cast<bool>()) continue;
+      if (!labels.attr("__contains__")(rule.column).cast<bool>()) {
+        if (rule.list >= 0) cut_lists.push_back(rule.list);
+        continue;
+      }
       py::object loc = labels.attr("get_loc")(rule.column);
       if (!py::isinstance<py::int_>(loc)) continue;  // a repeated label: the entry reports it
       const auto j = loc.cast<py::ssize_t>();

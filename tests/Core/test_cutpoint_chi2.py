@@ -1,6 +1,7 @@
 """Cutpoint_Kit chi-square path: merge engine, NumVarBinning, chi2_binning,
 super_binning with merging and the Binning class."""
 import logging
+import re
 
 import numpy as np
 import pandas as pd
@@ -178,11 +179,19 @@ def test_chi2_threshold():
     assert len(ck.chi2_auto_binning(p, max_bins=5, min_cnt_in_bin=1, p=1.2)) == 2
 
 
-@pytest.mark.parametrize("kwargs", [dict(max_bins=0), dict(max_bins=-2), dict(max_bins=5, p=1)])
-def test_merging_stops_at_one_row(kwargs):
+def test_merging_stops_at_one_row():
     p = pivot([100, 100, 100], [10, 50, 90])
-    out = ck.chi2_auto_binning(p, min_cnt_in_bin=10, **kwargs)
+    out = ck.chi2_auto_binning(p, min_cnt_in_bin=10, max_bins=5, p=1)
     assert len(out) == 1 and out["n"].tolist() == [450]
+
+
+@pytest.mark.parametrize("max_bins", [0, -2, False])
+def test_a_bin_count_below_one_is_refused_not_merged_to_one_row(max_bins):
+    # max_bins 0 or below used to merge every row into one bin
+    p = pivot([100, 100, 100], [10, 50, 90])
+    msg = f"max_bins must be a bin count of at least 1, got {max_bins!r}"
+    with pytest.raises(ValueError, match=f"^{re.escape(msg)}$"):
+        ck.chi2_auto_binning(p, min_cnt_in_bin=10, max_bins=max_bins)
 
 
 def test_labels_are_a_subset_in_order():

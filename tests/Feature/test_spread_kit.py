@@ -38,10 +38,9 @@ def frame():
         (["age", "score"], dict(groupby=["h"], q=[0.29, 0.57, 0.58, 0.995])),
         (["k"], dict(groupby=["g"])),
         (["k", "age"], dict(groupby=["g"], spec_missing_value=[-999999, 18.0])),
-        (["g", "score"], dict(groupby=["h"])),
     ],
     ids=["one group column", "two columns, special value", "no groups", "odd quantiles",
-         "integers", "mixed dtypes, value list", "text variable"],
+         "integers", "mixed dtypes, value list"],
 )
 def test_means_match_pandas(frame, varlist, kw):
     before = frame.copy()
@@ -96,6 +95,12 @@ def test_groups_and_special_values():
     # the special value 2 also removes group 2; the row without a group counts nowhere
     assert out["g"].tolist() == [1.0] and out["N_ALL"].tolist() == [2]
     assert out["N"].tolist() == [1.0]
+
+
+def test_a_text_variable_is_refused_naming_it(frame):
+    # statistics of numeric variables: text used to get pandas' count/unique/top table
+    with pytest.raises(TypeError, match=r"^variable 'g' is not numeric \(dtype object\)$"):
+        sk.proc_means_by_grp(frame, ["g", "score"], groupby=["h"])
 
 
 @pytest.mark.parametrize(

@@ -165,14 +165,49 @@ ACCEPTED = [
 ]
 
 
+# ---- arguments read through the door ---------------------------------------------------------
+
+def _pivot_target(values):
+    d = frame(x=(frame()["x"] > 0).astype(float))
+    d["y"] = values(d["y"])
+    return ck.cre_pvt(d, "x", "y")
+
+
+def _same_pivot(values):
+    def check():
+        pdt.assert_frame_equal(_pivot_target(values), _pivot_target(lambda y: y.astype(float)),
+                               check_dtype=False)
+    return check
+
 
 def _proc_freq_one_missing():
-    """None, NaN and pd.NA in an object column are counted as one missing value."""
     from Orvane.Core.FramePlus import FramePlus
     fp = FramePlus(pd.DataFrame({"v": np.array(["a", None, np.nan, "a", pd.NA], dtype=object)}))
-    assert fp.proc_freq("v")["frequency"].tolist() == [3, 2]
+    table = fp.proc_freq("v")
+    assert len(table) == 2
+    assert table["frequency"].tolist() == [3, 2]
 
+
+def _huge_count_capped():
+    # the bin count is capped by the share of rows a bin must hold before anything is sized
+    huge = ck.quick_binning(frame(), "x", nbins=10**9)
+    capped = ck.quick_binning(frame(), "x", nbins=20)
+    np.testing.assert_array_equal(huge[1], capped[1])
+    assert huge[0].astype(str).tolist() == capped[0].astype(str).tolist()
+
+
+REFUSED += [
+    ("count:chi2_auto_binning-max_bins-0", lambda: ck.chi2_auto_binning(
+        ck.cre_pvt(frame(x=(frame()["x"] > 0).astype(float)), "x", "y"), 0, 1),
+     ValueError, r"^max_bins must be a bin count of at least 1, got 0$"),
+    ("target:cre_pvt-yes-no", lambda: ck.cre_pvt(yes_no(), "x", "y"), ValueError, TEXT_TARGET),
+]
 
 ACCEPTED += [
+    # a bool target and text "0"/"1" count as the 0/1 numbers they stand for
+    ("target:cre_pvt-bool", _same_pivot(lambda y: y.astype(bool))),
+    ("target:cre_pvt-text01", _same_pivot(lambda y: y.astype(int).astype(str))),
+    ("target:cre_pvt-category01", _same_pivot(lambda y: pd.Categorical(y.astype(int)))),
     ("group:proc_freq-one-missing", _proc_freq_one_missing),
+    ("count:quick_binning-nbins-huge-capped", _huge_count_capped),
 ]

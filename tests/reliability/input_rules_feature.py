@@ -287,3 +287,67 @@ ACCEPTED = [
     ("none-ok:proc_means_by_grp", lambda: sk.proc_means_by_grp(frame(), ["a"], groupby=None,
                                                                spec_missing_value=None, q=None)),
 ]
+
+
+# ---- arguments read through the door ---------------------------------------------------------
+
+def _shift_on(values):
+    d = frame().assign(a=values)
+    return sk.get_distribution_shift(d, ["a"], "g", "p")
+
+
+def _shift_same_as_float64(make):
+    def check():
+        base = (frame()["a"] > 0).to_numpy()
+        equal(_shift_on(make(base)), _shift_on(base.astype(float)))
+    return check
+
+
+def _grouped_psi_float32():
+    e, a = frame(), frame().iloc[::-1].reset_index(drop=True)
+    want = dk.calculate_psi(e, a, "a", group_by="g")
+    got = dk.calculate_psi(e.astype({"a": "float32"}).astype({"a": "float64"}),
+                           a.astype({"a": "float32"}), "a", group_by="g")
+    plain = dk.calculate_psi(e.astype({"a": "float32"}).astype({"a": "float64"}),
+                             a.astype({"a": "float32"}).astype({"a": "float64"}), "a",
+                             group_by="g")
+    equal(got, plain)
+    assert want is not None
+
+
+def _vif_float64():
+    # a nullable float column gives the VIF of its float64 copy
+    d = frame()[["ab", "a", "b"]]
+    want = vl.CorrelationFilter.calculate_vif(d)
+    equal(vl.CorrelationFilter.calculate_vif(d.astype({"b": "Float64"})), want)
+
+
+REFUSED += [
+    ("count:plot_distribution-nbins-0", lambda: sk.plot_distribution(frame(), "a", nbins=0),
+     ValueError, r"^nbins must be a bin count of at least 1, got 0$"),
+    # a time span is refused, not drawn in a histogram of petabytes of bins
+    ("numeric:plot_distribution-spans", lambda: sk.plot_distribution(with_spans(), "d"),
+     TypeError, r"^variable 'd' is not numeric \(dtype timedelta64\[ns\]\)$"),
+    ("numeric:proc_means_by_grp-dates", lambda: sk.proc_means_by_grp(with_dates(), ["d"], "g"),
+     TypeError, r"^variable 'd' is not numeric \(dtype datetime64\[ns\]\)$"),
+    ("numeric:var_corr_filter-dates", lambda: vl.var_corr_filter(with_dates(), ["a", "d"]),
+     TypeError, r"^variable 'd' is not numeric \(dtype datetime64\[ns\]\)$"),
+    # dates in the frame of a VIF used to end in the linear algebra's raw error
+    ("numeric:calculate_vif-dates", lambda: vl.CorrelationFilter.calculate_vif(
+        with_dates()[["a", "d"]]), TypeError, DATES),
+    # within-dataset PSI reads only numbers in its variable list
+    ("numeric:calculate_psi_within_dataset-spans", lambda: dk.calculate_psi_within_dataset(
+        with_spans(), "g", ["a", "d"]), TypeError, SPANS),
+]
+
+ACCEPTED += [
+    # bool, boolean and categorical numbers are the numbers they hold
+    ("numeric:get_distribution_shift-bool", _shift_same_as_float64(lambda b: b)),
+    ("numeric:get_distribution_shift-boolean",
+     _shift_same_as_float64(lambda b: pd.array(b, dtype="boolean"))),
+    ("numeric:get_distribution_shift-category",
+     _shift_same_as_float64(lambda b: pd.Categorical(b.astype(float)))),
+    # float32 in the actual set of a grouped PSI reads as its float64 copy
+    ("numeric:calculate_psi-grouped-float32", _grouped_psi_float32),
+    ("numeric:calculate_vif-Float64", _vif_float64),
+]

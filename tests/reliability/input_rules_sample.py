@@ -206,3 +206,43 @@ ACCEPTED = [
     ("none-ok: library undersampler takes text labels", _nearmiss_text_labels),
     ("none-ok: no seeds, no target or flag read", _empty_seed_range),
 ]
+
+
+# ---- arguments read through the door ---------------------------------------------------------
+
+def _yes_no_approved():
+    return frame(y=YES_NO)
+
+
+REFUSED += [
+    ("count:ParcelingInferrer-n_parcels-0", lambda: dfl.ParcelingInferrer(n_parcels=0),
+     ValueError, r"^n_parcels must be a bin count of at least 1, got 0$"),
+    # a yes/no target is refused, not passed on as a mixed target of 'yes', 'no', 1 and 0
+    ("target:HardCutoffInferrer-yes-no", lambda: dfl.HardCutoffInferrer("y", "x").infer(
+        _yes_no_approved(), frame()[["x"]]),
+     ValueError, r"^Target column 'y' must hold 0/1 numbers; found 'no', 'yes'$"),
+    ("numeric:ParcelingInferrer-dates", lambda: dfl.ParcelingInferrer("y", "x").infer(
+        frame(x=pd.date_range("2024-01-01", periods=N)), frame()[["x"]]),
+     TypeError, r"^variable 'x' is not numeric \(dtype datetime64\[ns\]\)$"),
+    # a date score of the rejected rows used to end in a raw error
+    ("numeric:FuzzyAugmentInferrer-dates", lambda: dfl.FuzzyAugmentInferrer("y", "x").infer(
+        frame(), frame(x=pd.date_range("2024-01-01", periods=N))[["x"]]),
+     TypeError, r"^variable 'x' is not numeric \(dtype datetime64\[ns\]\)$"),
+]
+
+
+def _parcels_on(target):
+    out = dfl.ParcelingInferrer("y", "x", n_parcels=4).infer(frame(y=target), frame()[["x"]])
+    return out.reset_index(drop=True)
+
+
+def _categorical_target_is_its_numbers():
+    # a categorical 0/1 target used to fail in reject inference
+    y = frame()["y"]
+    pd.testing.assert_frame_equal(_parcels_on(pd.Categorical(y)), _parcels_on(y.astype(float)),
+                                  check_dtype=False)
+
+
+ACCEPTED += [
+    ("target:ParcelingInferrer-category01", _categorical_target_is_its_numbers),
+]

@@ -118,6 +118,11 @@ void def_chi2_binning(py::module_& m, py::list spec_default) {
       py::arg("ascending") = true, py::arg("chi2_p") = 0.95, py::arg("init_equi_bins") = 100,
       py::arg("fillna") = -999999, py::arg("spec_values") = spec_default,
       py::arg("init_points") = py::none(),
+      orvane::bridge::Roles{"ascending: other", "bin_colnames: other", "chi2_p: other",
+                            "column: numeric in data", "data: frame", "equal_freq: other",
+                            "fillna: other", "include_missing: other", "init_equi_bins: other",
+                            "init_points: other", "min_bin_prop: other", "nbins: count",
+                            "precision: other", "spec_values: other", "tgt_name: target in data"},
       R"doc(Bin one numeric column by chi-square merging against a 0/1 target.
 
 A ``NumVarBinning`` makes initial equal-frequency or equal-width bins (or
@@ -376,7 +381,13 @@ bin_edges : numpy.ndarray or list or None
       py::arg("ascending") = true, py::arg("right") = true, py::arg("include_lowest") = false,
       py::arg("tree_binning") = false, py::arg("chi2_method") = false, py::arg("chi2_p") = 0.95,
       py::arg("init_equi_bins") = 200, py::arg("fillna") = -999999,
-      py::arg("spec_values") = spec_default, py::arg("random_state") = 42);
+      py::arg("spec_values") = spec_default, py::arg("random_state") = 42,
+      orvane::bridge::Roles{
+          "ascending: other", "bin_colnames: other", "chi2_method: other", "chi2_p: other",
+          "column: numeric in data", "data: frame", "equal_freq: other", "fillna: other",
+          "include_lowest: other", "include_missing: other", "init_equi_bins: other",
+          "min_bin_prop: other", "nbins: count", "precision: other", "random_state: other",
+          "right: other", "spec_values: other", "tgt_name: target in data", "tree_binning: other"});
   cb.method("run_quick_binning", &run_quick, py::arg("self"),
             R"doc(Bin the working frame by quick binning, as ``run_binning`` does.
 
@@ -404,6 +415,7 @@ Side effects: ``nbins`` holds the capped bin count; with
 missing value; ``data`` gets the two bin columns.
 )doc");
   cb.method("run_chi2_binning", &run_chi2, py::arg("self"), py::arg("init_points") = py::none(),
+            orvane::bridge::Roles{"init_points: other"},
             R"doc(Bin the data by chi-square merging, as ``chi2_binning`` does.
 
 The working frame is rebuilt from ``original_data`` (index reset to
@@ -449,6 +461,7 @@ KeyError, ValueError, TypeError
     As ``run_quick_binning`` and ``run_chi2_binning``.
 )doc");
   cb.method("get_result", &get_result, py::arg("self"), py::arg("return_edges") = true,
+            orvane::bridge::Roles{"return_edges: other"},
             R"doc(The binned frame, with or without the edges.
 
 Parameters

@@ -195,9 +195,10 @@ py::object cre_pvt(py::object df, py::object var_name, py::object tgt_name) {
 }
 
 void def_cre_pvt(py::module_& m) {
-  orvane::bridge::def_function(m, "cre_pvt", &cre_pvt, py::arg("df"), py::arg("var_name"),
-                               py::arg("tgt_name"),
-                               R"doc(Count pivot of a binned column against a 0/1 target.
+  orvane::bridge::def_function(
+      m, "cre_pvt", &cre_pvt, py::arg("df"), py::arg("var_name"), py::arg("tgt_name"),
+      orvane::bridge::Roles{"df: frame", "tgt_name: target in df", "var_name: variable in df"},
+      R"doc(Count pivot of a binned column against a 0/1 target.
 
 Parameters
 ----------
@@ -230,6 +231,7 @@ ValueError
 void def_merge_bins(py::module_& m) {
   orvane::bridge::def_function(
       m, "merge_bins", &merge_bins, py::arg("df_pvt"), py::arg("ilocs"),
+      orvane::bridge::Roles{"df_pvt: frame", "ilocs: other"},
       R"doc(A copy of a count pivot with the rows at the given positions merged into one.
 
 The counts of the merged rows are added up in the row of the first position
@@ -265,6 +267,7 @@ TypeError
 void def_observed_laplace(py::module_& m) {
   orvane::bridge::def_function(m, "observed_laplace", &observed_laplace, py::arg("observed"),
                                py::arg("digit") = 6,
+                               orvane::bridge::Roles{"digit: other", "observed: other"},
                                R"doc(A table of counts with a small constant added to every cell.
 
 Keeps a chi-square statistic defined where a count is 0.
@@ -287,6 +290,8 @@ void def_chi2_auto_binning(py::module_& m) {
   orvane::bridge::def_function(
       m, "chi2_auto_binning", &chi2_auto_binning, py::arg("df_pvt"), py::arg("max_bins"),
       py::arg("min_cnt_in_bin"), py::arg("p") = 0.95,
+      orvane::bridge::Roles{"df_pvt: frame", "max_bins: count", "min_cnt_in_bin: other",
+                            "p: other"},
       R"doc(Merge the rows of a count pivot by chi-square until the limits hold.
 
 Merges too-small head and tail rows into their neighbours, then repeatedly

@@ -229,6 +229,11 @@ void def_run_binning(py::module_& m, py::list spec_default) {
       py::arg("ascending") = false, py::arg("right") = true, py::arg("include_lowest") = false,
       py::arg("tree_binning") = false, py::arg("target") = py::none(), py::arg("random_state") = 42,
       py::arg("spec_values") = spec_default,
+      orvane::bridge::Roles{"ascending: other", "bin_colnames: other", "column: numeric in data",
+                            "data: frame inout", "equal_freq: other", "include_lowest: other",
+                            "include_missing: other", "min_bin_prop: other", "nbins: count",
+                            "precision: other", "random_state: other", "right: other",
+                            "spec_values: other", "target: target in data", "tree_binning: other"},
       R"doc(Bin one numeric column and write bin numbers and interval labels into the frame.
 
 Cuts the column with ``quick_binning``, labels the bins with
@@ -336,6 +341,12 @@ void def_super_binning(py::module_& m, py::list spec_default) {
       py::arg("spec_values") = spec_default, py::arg("tree_binning") = false,
       py::arg("random_state") = 42, py::arg("return_edges") = false, py::arg("ascending") = true,
       py::arg("bin_colnames") = py::make_tuple("_bin_num", "_bin_range"),
+      orvane::bridge::Roles{"ascending: other", "bin_colnames: other", "chi2_method: other",
+                            "chi2_p: other", "data: frame inout", "dep: other", "equal_freq: other",
+                            "fillna: other", "include_missing: other", "init_equi_bins: other",
+                            "min_bin_prop: other", "nbins: count", "precision: other",
+                            "random_state: other", "return_edges: other", "score: other",
+                            "spec_values: other", "tree_binning: other"},
       R"doc(Bin a score or variable column, optionally refined by chi-square merging.
 
 The binning entry of the gains and WOE tables. It bins `score` with
@@ -344,7 +355,10 @@ then runs ``chi2_binning`` from the finite edges that binning found
 ("[a, b)" labels, left-closed bins). Every path bins a column of pandas'
 nullable numbers or a categorical of numbers as its float64 copy (pd.NA
 and a NaN value alike are missing). `dep` is read only by tree binning and
-chi-square merging.
+chi-square merging. `score` is read by the entry itself, not replaced
+before it runs: the frame it returns (the caller's frame, or its rows with a
+value when missing values are not binned) keeps the caller's column as it
+was, in its own dtype and precision.
 
 Parameters
 ----------

@@ -314,10 +314,13 @@ equi_method : str
     The equal-split method of the last ``calc_equi_cutpoints`` call.
 )doc");
   cb.method("__init__", &init, py::arg("self"), py::arg("var_name"),
-            py::arg("spec_values") = py::none(), py::arg("spec_digit") = 3);
-  cb.method("calc_equi_cutpoints", &calc_equi_cutpoints, py::arg("self"), py::arg("df"),
-            py::arg("bins") = 10, py::arg("equi_method") = "equif",
-            R"doc(Initial cut points of the column by equal frequency or equal width.
+            py::arg("spec_values") = py::none(), py::arg("spec_digit") = 3,
+            orvane::bridge::Roles{"spec_digit: other", "spec_values: other", "var_name: other"});
+  cb.method(
+      "calc_equi_cutpoints", &calc_equi_cutpoints, py::arg("self"), py::arg("df"),
+      py::arg("bins") = 10, py::arg("equi_method") = "equif",
+      orvane::bridge::Roles{"bins: count", "df: frame numeric=self.var_name", "equi_method: other"},
+      R"doc(Initial cut points of the column by equal frequency or equal width.
 
 Parameters
 ----------
@@ -350,6 +353,7 @@ Side effects: sets ``equi_method``; sorts ``spec_values`` in place.
 )doc");
   cb.method("modify_cutpoints", &modify_cutpoints, py::arg("self"), py::arg("df"),
             py::arg("points"),
+            orvane::bridge::Roles{"df: frame numeric=self.var_name", "points: other"},
             R"doc(Cut points cleaned against the data.
 
 Adds the upper bounds of the special-value bins, rounds, drops edges that
@@ -375,9 +379,11 @@ ValueError
 TypeError
     `df` is not a pandas DataFrame, or the column is not numeric.
 )doc");
-  cb.method("apt_binning", &apt_binning, py::arg("self"), py::arg("df"), py::arg("points"),
-            py::arg("modify") = true,
-            R"doc(Cut the column at given points and keep the edges.
+  cb.method(
+      "apt_binning", &apt_binning, py::arg("self"), py::arg("df"), py::arg("points"),
+      py::arg("modify") = true,
+      orvane::bridge::Roles{"df: frame numeric=self.var_name", "modify: other", "points: other"},
+      R"doc(Cut the column at given points and keep the edges.
 
 Parameters
 ----------
@@ -403,9 +409,11 @@ Notes
 -----
 Side effects: sets ``cut_points``, ``bins`` and ``bin_names``.
 )doc");
-  cb.method("equi_binning", &equi_binning, py::arg("self"), py::arg("df"), py::arg("bins") = 10,
-            py::arg("equi_method") = "equif",
-            R"doc(Bin the column into equal-frequency or equal-width bins.
+  cb.method(
+      "equi_binning", &equi_binning, py::arg("self"), py::arg("df"), py::arg("bins") = 10,
+      py::arg("equi_method") = "equif",
+      orvane::bridge::Roles{"bins: count", "df: frame numeric=self.var_name", "equi_method: other"},
+      R"doc(Bin the column into equal-frequency or equal-width bins.
 
 ``calc_equi_cutpoints`` followed by ``apt_binning`` with clean-up; logs the
 method and its parameters at INFO level on the root logger.
@@ -436,6 +444,7 @@ Notes
 Side effects: as ``calc_equi_cutpoints`` and ``apt_binning``.
 )doc");
   cb.method("apply_binning", &apply_binning, py::arg("self"), py::arg("df"),
+            orvane::bridge::Roles{"df: frame numeric=self.var_name"},
             R"doc(Cut another frame's column at the stored edges.
 
 Parameters
@@ -463,6 +472,10 @@ Side effects: sets ``bins`` and ``bin_names`` again.
             py::arg("max_bins") = 10, py::arg("min_prop_in_bin") = 0.05, py::arg("equi_bins") = 200,
             py::arg("equi_method") = "equif", py::arg("init_points") = py::none(),
             py::arg("binning_criteria") = "chi2", py::arg("chi2_p") = 0.95,
+            orvane::bridge::Roles{"binning_criteria: other", "chi2_p: other",
+                                  "df: frame numeric=self.var_name", "equi_bins: other",
+                                  "equi_method: other", "init_points: other", "max_bins: count",
+                                  "min_prop_in_bin: other", "tgt_name: target in df"},
             R"doc(Bin the column by chi-square merging of initial bins against a 0/1 target.
 
 Makes initial bins (equal bins, or bins at `init_points`), sets the

@@ -283,6 +283,7 @@ void def_get_max_nbins(py::module_& m) {
   orvane::bridge::def_function(
       m, "get_max_nbins", &get_max_nbins, py::arg("data"), py::arg("nbins"),
       py::arg("min_bin_prop") = 0.05,
+      orvane::bridge::Roles{"data: other", "min_bin_prop: other", "nbins: count"},
       R"doc(The bin count allowed when every bin should hold a given share of the rows.
 
 With n rows, the result is ``min(nbins, max(n // (min_bin_prop * n), 5))``:
@@ -330,6 +331,11 @@ void def_quick_binning(py::module_& m, py::list spec_default) {
       py::arg("ascending") = true, py::arg("include_missing") = false,
       py::arg("tree_binning") = false, py::arg("target") = py::none(), py::arg("random_state") = 42,
       py::arg("fillna") = -999999, py::arg("spec_values") = spec_default,
+      orvane::bridge::Roles{
+          "ascending: other", "column: numeric in data", "data: frame", "equal_freq: other",
+          "fillna: other", "include_lowest: other", "include_missing: other", "labels: other",
+          "min_bin_prop: other", "nbins: count", "precision: other", "random_state: other",
+          "right: other", "spec_values: other", "target: target in data", "tree_binning: other"},
       R"doc(Cut one numeric column into bins; returns the binned column and the edges.
 
 The column is rounded to `precision` decimals; missing values become

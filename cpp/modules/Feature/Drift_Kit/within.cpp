@@ -248,10 +248,17 @@ void def_within(py::module_& m) {
       py::arg("benchmark") = py::none(), py::arg("equal_freq") = true, py::arg("buckets") = 10,
       py::arg("return_details") = false, py::arg("min_bin_prop") = 0.05, py::arg("content") = 1e-6,
       py::arg("precision") = 5, py::arg("benchmark_display_name") = py::none(),
+      orvane::bridge::Roles{"benchmark: other", "benchmark_display_name: other", "buckets: count",
+                            "content: other", "data: frame", "equal_freq: other", "grp_name: other",
+                            "min_bin_prop: other", "precision: other", "return_details: other",
+                            "target_col: numeric in data"},
       R"doc(PSI of one variable for every group of a dataset against a benchmark.
 
 The benchmark rows form the expected set (the bins are cut on them) and
 each group's rows in turn the actual set, through calculate_psi.
+The group column is read as it is (not as one missing group): None and NaN
+stay the distinct group values the comparison with `benchmark` and the
+labels of the table are made of.
 
 Parameters
 ----------
@@ -331,10 +338,14 @@ value of a nullable float column) form one group.)doc");
       py::arg("data"), py::arg("grp_name"), py::arg("varlist"), py::arg("benchmark") = py::none(),
       py::arg("equal_freq") = true, py::arg("buckets") = 10, py::arg("min_bin_prop") = 0.05,
       py::arg("content") = 1e-6, py::arg("precision") = 5,
+      orvane::bridge::Roles{"benchmark: other", "buckets: count", "content: other", "data: frame",
+                            "equal_freq: other", "grp_name: other", "min_bin_prop: other",
+                            "precision: other", "varlist: names exact numeric in data"},
       R"doc(PSI of every variable of a list for every group of a dataset against a benchmark.
 
 Runs calculate_within_psi for each variable of `varlist` (with a
-console progress bar) and stacks the tables.
+console progress bar) and stacks the tables. The group column is read as it
+is, as calculate_within_psi reads it.
 
 Parameters
 ----------

@@ -519,8 +519,11 @@ Notes
 Missing values are what pandas counts as missing and also a NaN value
 held by a nullable float column (Float32, Float64), as in the float64
 copy of the data.)doc");
-  cb.method("__init__", &means_init, py::arg("self"), py::arg("data"), py::arg("varlist"),
-            py::arg("groupby"), py::arg("spec_missing_value") = py::none());
+  cb.method(
+      "__init__", &means_init, py::arg("self"), py::arg("data"), py::arg("varlist"),
+      py::arg("groupby"), py::arg("spec_missing_value") = py::none(),
+      orvane::bridge::Roles{"data: frame", "groupby: names or name exact group in data",
+                            "spec_missing_value: other", "varlist: names exact numeric in data"});
   cb.method("treat_spec_missing", &treat_spec_missing, py::arg("self"),
             R"doc(Turn every cell equal to `spec_missing_value` into NaN.
 
@@ -535,6 +538,7 @@ Side effects
 The new frame replaces the instance's ``data`` attribute; the caller's
 frame is not changed.)doc");
   cb.method("group_means", &group_means, py::arg("self"), py::arg("q") = py::none(),
+            orvane::bridge::Roles{"q: other"},
             R"doc(Count, mean, standard deviation, extremes and quantiles per group and variable.
 
 Parameters
@@ -576,6 +580,7 @@ TypeError
 KeyError
     A variable or group column is missing from ``data``.)doc");
   cb.method("__call__", &call, py::arg("self"), py::arg("q") = py::none(),
+            orvane::bridge::Roles{"q: other"},
             R"doc(The statistics table per group and variable, special values counted as missing.
 
 Parameters
@@ -620,6 +625,8 @@ special values as NaN (the caller's frame is not changed).)doc");
       },
       py::arg("data"), py::arg("varlist"), py::arg("groupby") = py::none(),
       py::arg("spec_missing_value") = py::none(), py::arg("q") = py::none(),
+      orvane::bridge::Roles{"data: frame", "groupby: names or name exact group in data", "q: other",
+                            "spec_missing_value: other", "varlist: names exact numeric in data"},
       R"doc(Grouped descriptive statistics of numeric variables as a flat table.
 
 ``proc_means(data, varlist, groupby, spec_missing_value)(q)`` with its

@@ -106,9 +106,11 @@ TypeError
     `data` is not a DataFrame.
 KeyError
     `score` is not a column of `data`.)doc");
-  cb.method("__init__", &plotter_init, py::arg("self"), py::arg("data"), py::arg("score"));
+  cb.method("__init__", &plotter_init, py::arg("self"), py::arg("data"), py::arg("score"),
+            orvane::bridge::Roles{"data: frame", "score: numeric in data"});
   cb.method("plot_rugplot", &plot_rugplot, py::arg("self"), py::arg("figsize") = size,
             py::arg("title") = "Distribution Plot",
+            orvane::bridge::Roles{"figsize: other", "title: other"},
             R"doc(Density curve with a rug of the values, in a new figure.
 
 Parameters
@@ -124,6 +126,7 @@ None
     The figure stays open (matplotlib's current figure).)doc");
   cb.method("plot_kdeplot", &plot_kdeplot, py::arg("self"), py::arg("figsize") = size,
             py::arg("title") = "Distribution Plot",
+            orvane::bridge::Roles{"figsize: other", "title: other"},
             R"doc(Filled density curve of the values, in a new figure.
 
 Parameters
@@ -139,6 +142,7 @@ None
     The figure stays open (matplotlib's current figure).)doc");
   cb.method("plot_displot", &plot_displot, py::arg("self"), py::arg("figsize") = size,
             py::arg("title") = "Distribution Plot", py::arg("nbins") = 10,
+            orvane::bridge::Roles{"figsize: other", "nbins: count", "title: other"},
             R"doc(Histogram of equal-width bins with a density curve, in a new figure.
 
 Parameters
@@ -154,9 +158,11 @@ Returns
 -------
 None
     The figure stays open (matplotlib's current figure).)doc");
-  cb.method("plot", &plot, py::arg("self"), py::arg("method") = "displot",
-            py::arg("title") = "Distribution Plot", py::arg("figsize") = size,
-            py::arg("nbins") = 10, R"doc(The drawing named by `method`, in a new figure.
+  cb.method(
+      "plot", &plot, py::arg("self"), py::arg("method") = "displot",
+      py::arg("title") = "Distribution Plot", py::arg("figsize") = size, py::arg("nbins") = 10,
+      orvane::bridge::Roles{"figsize: other", "method: other", "nbins: count", "title: other"},
+      R"doc(The drawing named by `method`, in a new figure.
 
 Parameters
 ----------
@@ -191,6 +197,8 @@ ValueError
       },
       py::arg("data"), py::arg("score"), py::arg("method") = "displot",
       py::arg("title") = "Distribution Plot", py::arg("figsize") = size, py::arg("nbins") = 10,
+      orvane::bridge::Roles{"data: frame", "figsize: other", "method: other", "nbins: count",
+                            "score: numeric in data", "title: other"},
       R"doc(Distribution plot of one column, in a new figure.
 
 ``DistributionPlotter(data, score).plot(method, title, figsize, nbins)``.

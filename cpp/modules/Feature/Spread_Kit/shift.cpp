@@ -129,10 +129,13 @@ Raises
 ------
 TypeError
     `data` is not a DataFrame.)doc");
-  cb.method("__init__", &analyzer_init, py::arg("self"), py::arg("data"), py::arg("grp_name"),
-            py::arg("benchmark_value"));
+  cb.method(
+      "__init__", &analyzer_init, py::arg("self"), py::arg("data"), py::arg("grp_name"),
+      py::arg("benchmark_value"),
+      orvane::bridge::Roles{"benchmark_value: other", "data: frame", "grp_name: group in data"});
   cb.method("analyze_single_var", &analyze_single_var, py::arg("self"), py::arg("var"),
             py::arg("outlier_value") = 0.99,
+            orvane::bridge::Roles{"outlier_value: other", "var: other"},
             R"doc(Share of each group's rows above the benchmark threshold of one variable.
 
 Parameters
@@ -160,6 +163,7 @@ IndexError
     No row of the frame holds `benchmark_value`.)doc");
   cb.method("analyze", &analyze, py::arg("self"), py::arg("varlist"),
             py::arg("outlier_value") = 0.99,
+            orvane::bridge::Roles{"outlier_value: other", "varlist: names"},
             R"doc(Shares above the benchmark threshold for a list of variables.
 
 Parameters
@@ -194,6 +198,8 @@ KeyError
       },
       py::arg("data"), py::arg("var"), py::arg("grp_name"), py::arg("benchmark_value"),
       py::arg("outlier_value") = 0.99,
+      orvane::bridge::Roles{"benchmark_value: other", "data: frame", "grp_name: group in data",
+                            "outlier_value: other", "var: numeric in data"},
       R"doc(Share of each group's rows above the benchmark threshold of one variable.
 
 ``DistributionShiftAnalyzer(data, grp_name, benchmark_value)
@@ -236,6 +242,8 @@ IndexError
       },
       py::arg("data"), py::arg("varlist"), py::arg("grp_name"), py::arg("benchmark_value"),
       py::arg("outlier_value") = 0.99,
+      orvane::bridge::Roles{"benchmark_value: other", "data: frame", "grp_name: group in data",
+                            "outlier_value: other", "varlist: names numeric in data"},
       R"doc(Shares above the benchmark threshold for a list of variables.
 
 ``DistributionShiftAnalyzer(data, grp_name, benchmark_value)

@@ -206,7 +206,8 @@ data : pandas.DataFrame or None
     own ``data``). Anything but a DataFrame or None raises TypeError
     naming it.
 dep : str
-    Name of the 0/1 target column (1 = bad).
+    Name of the 0/1 target column (1 = bad); kept as given here and read
+    as a 0/1 target from the frame each method is given.
 plot_path : str
     Folder below which ``plot_woe`` writes its chart folders.
 nbins : int, default 10
@@ -371,21 +372,32 @@ into ``plot_path/plot_dirname``, overwriting files of those names.
 
 void def_insights(py::module_& m) {
   bridge::ClassBuilder cb("VarExtractionInsights", kModuleName, py::tuple(), kInsightsDoc);
-  cb.method("__init__", &init_insights, py::arg("self"), py::arg("data"), py::arg("dep"),
-            py::arg("plot_path"), py::arg("nbins") = 10, py::arg("equal_freq") = true,
-            py::arg("min_bin_prop") = 0.05, py::arg("precision") = 5,
-            py::arg("chi2_method") = false, py::arg("chi2_p") = 0.9,
-            py::arg("init_equi_bins") = 5000, py::arg("tree_binning") = true,
-            py::arg("include_missing") = true, py::arg("seed") = 3407,
-            py::arg("missing_rate_ref") = -999999, py::arg("spec_values") = py::none());
+  cb.method(
+      "__init__", &init_insights, py::arg("self"), py::arg("data"), py::arg("dep"),
+      py::arg("plot_path"), py::arg("nbins") = 10, py::arg("equal_freq") = true,
+      py::arg("min_bin_prop") = 0.05, py::arg("precision") = 5, py::arg("chi2_method") = false,
+      py::arg("chi2_p") = 0.9, py::arg("init_equi_bins") = 5000, py::arg("tree_binning") = true,
+      py::arg("include_missing") = true, py::arg("seed") = 3407,
+      py::arg("missing_rate_ref") = -999999, py::arg("spec_values") = py::none(),
+      orvane::bridge::Roles{"chi2_method: other", "chi2_p: other", "data: frame", "dep: other",
+                            "equal_freq: other", "include_missing: other", "init_equi_bins: count",
+                            "min_bin_prop: other", "missing_rate_ref: other", "nbins: count",
+                            "plot_path: other", "precision: other", "seed: other",
+                            "spec_values: other", "tree_binning: other"});
   cb.static_method("remove_folder", &remove_folder, py::arg("file_path"),
-                   py::doc(kRemoveFolderDoc));
+                   orvane::bridge::Roles{"file_path: other"}, py::doc(kRemoveFolderDoc));
   cb.method("get_var_analysis_report", &get_var_analysis_report, py::arg("self"), py::arg("data"),
             py::arg("varlist"), py::arg("dep") = py::none(), py::arg("iv_cut") = 0.01,
+            orvane::bridge::Roles{"data: frame target=self.dep", "dep: target in data",
+                                  "iv_cut: other", "varlist: names variable in data"},
             py::doc(kReportDoc));
   cb.method("plot_woe", &plot_woe, py::arg("self"), py::arg("data"), py::arg("varlist"),
             py::arg("plot_group") = py::none(), py::arg("plot_dirname") = "var_analysis_plot",
-            py::arg("plot_path") = py::none(), py::doc(kPlotWoeDoc));
+            py::arg("plot_path") = py::none(),
+            orvane::bridge::Roles{"data: frame target=self.dep", "plot_dirname: other",
+                                  "plot_group: group in data", "plot_path: other",
+                                  "varlist: names variable in data"},
+            py::doc(kPlotWoeDoc));
   cb.build_into(m);
 }
 

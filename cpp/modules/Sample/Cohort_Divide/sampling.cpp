@@ -294,10 +294,13 @@ TypeError
     `target_rate` is not a number or None, or `random_state` is not an
     int or None.)doc");
   sampler.method("__init__", &sampler_init, py::arg("self"), py::arg("target_rate") = py::none(),
-                 py::arg("random_state") = py::none());
-  sampler.method("sample", &sampler_sample, py::arg("self"), py::arg("df"), py::arg("target"),
-                 py::arg("n_samples") = py::none(), py::arg("sample_frac") = py::none(),
-                 R"doc(A random sample of the rows of a frame (pandas' sample, no replacement).
+                 py::arg("random_state") = py::none(),
+                 orvane::bridge::Roles{"random_state: other", "target_rate: other"});
+  sampler.method(
+      "sample", &sampler_sample, py::arg("self"), py::arg("df"), py::arg("target"),
+      py::arg("n_samples") = py::none(), py::arg("sample_frac") = py::none(),
+      orvane::bridge::Roles{"df: frame", "n_samples: other", "sample_frac: other", "target: other"},
+      R"doc(A random sample of the rows of a frame (pandas' sample, no replacement).
 
 Parameters
 ----------
@@ -326,6 +329,7 @@ ValueError
     More rows asked for than `df` holds.)doc");
   sampler.method("balance", &sampler_balance, py::arg("self"), py::arg("df"), py::arg("target"),
                  py::arg("method") = "undersample",
+                 orvane::bridge::Roles{"df: frame", "method: other", "target: other"},
                  R"doc(Rebalance the 0/1 target of a frame.
 
 Parameters
@@ -392,10 +396,13 @@ TypeError
     `random_state` is not an int or None.
 ValueError
     `target_ratio` is below 0, above 1 or NaN.)doc");
-  balancer.method("__init__", &balancer_init, py::arg("self"), py::arg("method") = "random",
-                  py::arg("target_ratio") = py::none(), py::arg("random_state") = py::none());
+  balancer.method(
+      "__init__", &balancer_init, py::arg("self"), py::arg("method") = "random",
+      py::arg("target_ratio") = py::none(), py::arg("random_state") = py::none(),
+      orvane::bridge::Roles{"method: other", "random_state: other", "target_ratio: other"});
   balancer.method("fit_resample", &balancer_fit_resample, py::arg("self"), py::arg("X"),
-                  py::arg("y"), R"doc(Undersample `X` and `y` with the instance's method.
+                  py::arg("y"), orvane::bridge::Roles{"X: other", "y: other"},
+                  R"doc(Undersample `X` and `y` with the instance's method.
 
 Parameters
 ----------

@@ -229,15 +229,30 @@ py::list factory_available(py::object cls) { return method_names(cls); }
 // A strategy class: DeclinedFiller's subclass with its own constructor and infer.
 using InferFn = py::object (*)(py::object, py::object, py::object, py::object);
 
+// The roles of every strategy's infer: the approved rows carry the score and
+// the target the instance names, the rejected rows the score; a score column
+// given to the call is a score of the approved rows. The simple strategy
+// reads no target when it is given a bad rate, so its target is left to it.
+br::Roles infer_roles(bool reads_target = true) {
+  if (!reads_target)
+    return br::Roles{"df_approved: frame numeric=self.score_col",
+                     "df_rejected: frame numeric=self.score_col",
+                     "score_col: numeric in df_approved"};
+  return br::Roles{"df_approved: frame numeric=self.score_col target=self.target_col",
+                   "df_rejected: frame numeric=self.score_col",
+                   "score_col: numeric in df_approved"};
+}
+
 template <class Init>
 py::object build_strategy(py::module_& m, py::handle base, const char* name, const char* doc,
-                          Init init, const char* param, py::object default_value, InferFn infer,
-                          const char* infer_doc) {
+                          Init init, const char* param, py::object default_value,
+                          const br::Roles& init_roles, InferFn infer, const char* infer_doc) {
   br::ClassBuilder cb(name, kModuleName, py::make_tuple(base), doc);
   cb.method("__init__", init, py::arg("self"), py::arg("target_col") = "target",
-            py::arg("score_col") = "score", py::arg_v(param, default_value));
+            py::arg("score_col") = "score", py::arg_v(param, default_value), init_roles);
   cb.method("infer", infer, py::arg("self"), py::arg("df_approved"), py::arg("df_rejected"),
-            py::arg("score_col") = py::none(), infer_doc);
+            py::arg("score_col") = py::none(),
+            infer_roles(std::string(name) != "SimpleAugmentInferrer"), infer_doc);
   return cb.build_into(m);
 }
 
@@ -271,9 +286,9 @@ TypeError
     `target_col` or `score_col` is not a str; creating the base itself
     (abstract method ``infer``).)doc");
   base.method("__init__", &base_init, py::arg("self"), py::arg("target_col") = "target",
-              py::arg("score_col") = "score");
+              py::arg("score_col") = "score", br::Roles{"target_col: other", "score_col: other"});
   base.method("infer", &base_infer, py::arg("self"), py::arg("df_approved"), py::arg("df_rejected"),
-              py::arg("score_col") = py::none(),
+              py::arg("score_col") = py::none(), infer_roles(),
               R"doc(Give the rejected rows an inferred target (abstract).
 
 Each strategy defines it; the frames are not changed.
@@ -318,7 +333,8 @@ Raises
 TypeError
     `target_col` or `score_col` is not a str, or `bad_rate` is not a
     number or None.)doc",
-      &simple_init, "bad_rate", py::none(), &simple_infer,
+      &simple_init, "bad_rate", py::none(),
+      br::Roles{"target_col: other", "score_col: other", "bad_rate: other"}, &simple_infer,
       R"doc(Draw a 0/1 target for every rejected row at the bad rate.
 
 The draws use numpy's global generator seeded with 42 at every call, so
@@ -376,7 +392,8 @@ Raises
 TypeError
     `target_col` or `score_col` is not a str, or `cutoff` is not a
     number.)doc",
-      &hard_init, "cutoff", py::float_(0.5), &hard_infer,
+      &hard_init, "cutoff", py::float_(0.5),
+      br::Roles{"target_col: other", "score_col: other", "cutoff: other"}, &hard_infer,
       R"doc(Set the rejected rows' target to 1 below the cut-off, 0 otherwise.
 
 Parameters
@@ -426,7 +443,8 @@ Raises
 TypeError
     `target_col` or `score_col` is not a str, or `weight_factor` is not a
     number.)doc",
-      &fuzzy_init, "weight_factor", py::float_(1.0), &fuzzy_infer,
+      &fuzzy_init, "weight_factor", py::float_(1.0),
+      br::Roles{"target_col: other", "score_col: other", "weight_factor: other"}, &fuzzy_infer,
       R"doc(Give rejected rows the target 1 - score and every row a weight.
 
 Parameters
@@ -484,7 +502,8 @@ Raises
 TypeError
     `target_col` or `score_col` is not a str, or `n_parcels` is not an
     int.)doc",
-      &parcel_init, "n_parcels", py::int_(10), &parcel_infer,
+      &parcel_init, "n_parcels", py::int_(10),
+      br::Roles{"target_col: other", "score_col: other", "n_parcels: count"}, &parcel_infer,
       R"doc(Give each rejected row the bad rate of its score parcel.
 
 The approved scores are cut into `n_parcels` equal-frequency parcels
@@ -535,6 +554,7 @@ Names: "simple" and "augment" (SimpleAugmentInferrer), "hard" and
 "parceling" and "parcel" (ParcelingInferrer); case is ignored.)doc");
   factory.add_raw("_methods", registry);
   factory.class_method("create", &factory_create, py::arg("cls"), py::arg("method") = "parceling",
+                       br::Roles{"method: other"},
                        R"doc(Create the strategy of a name.
 
 Parameters

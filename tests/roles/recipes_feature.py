@@ -1,0 +1,53 @@
+"""Recipes of the Feature modules (Drift_Kit, Spread_Kit, Var_Lens) for the generated role
+table."""
+import numpy as np
+import pandas as pd
+
+from Orvane.Feature import Drift_Kit as dk
+from Orvane.Feature import Spread_Kit as sk
+from Orvane.Feature import Var_Lens as vl
+from role_table import Recipe
+
+
+def _data(n=90, seed=7):
+    """Two numeric variables, a 0/1 target and a group of three months."""
+    rng = np.random.default_rng(seed)
+    a = np.round(rng.normal(size=n), 2)
+    b = np.round(a * 0.9 + rng.normal(scale=0.3, size=n), 2)
+    return pd.DataFrame({"a": a, "b": b, "y": (rng.random(n) < 0.3).astype(float),
+                         "m": np.array(["m1", "m2", "m3"], dtype=object)[np.arange(n) % 3]})
+
+
+def _two():
+    return {"expected": _data(), "actual": _data(seed=8)}
+
+
+RECIPES = [
+    Recipe("Orvane.Feature.Drift_Kit.calculate_psi",
+           make=lambda: {**_two(), "target_col": "a", "buckets": 4},
+           call=lambda a: dk.calculate_psi(**a)),
+    Recipe("Orvane.Feature.Drift_Kit.calculate_psi", id="Drift_Kit.calculate_psi-grouped",
+           make=lambda: {**_two(), "target_col": "a", "buckets": 4, "group_by": "m"},
+           call=lambda a: dk.calculate_psi(**a)),
+    Recipe("Orvane.Feature.Drift_Kit.calculate_multivar_psi_two_sets",
+           make=lambda: {"expected_df": _data(), "actual_df": _data(seed=8),
+                         "varlist": ["a", "b"], "buckets": 4},
+           call=lambda a: dk.calculate_multivar_psi_two_sets(**a)),
+    Recipe("Orvane.Feature.Drift_Kit.calculate_psi_within_dataset",
+           make=lambda: {"data": _data(), "grp_name": "m", "varlist": ["a", "b"], "buckets": 4},
+           call=lambda a: dk.calculate_psi_within_dataset(**a)),
+    Recipe("Orvane.Feature.Drift_Kit.calculate_within_psi",
+           make=lambda: {"data": _data(), "grp_name": "m", "target_col": "a", "buckets": 4},
+           call=lambda a: dk.calculate_within_psi(**a)),
+    Recipe("Orvane.Feature.Spread_Kit.get_distribution_shift",
+           make=lambda: {"data": _data(), "varlist": ["a", "b"], "grp_name": "m",
+                         "benchmark_value": "m1"},
+           call=lambda a: sk.get_distribution_shift(**a)),
+    Recipe("Orvane.Feature.Spread_Kit.get_distribution_shift_single_var",
+           make=lambda: {"data": _data(), "var": "a", "grp_name": "m", "benchmark_value": "m1"},
+           call=lambda a: sk.get_distribution_shift_single_var(**a)),
+    Recipe("Orvane.Feature.Spread_Kit.plot_distribution",
+           make=lambda: {"data": _data(), "score": "a", "nbins": 5},
+           call=lambda a: sk.plot_distribution(**a),
+           project=lambda r: None),
+]
