@@ -100,7 +100,7 @@ bool add_settings_member(bridge::ClassBuilder& cb, std::string_view name) {
         py::arg("min_bin_size") = 0.03, py::arg("min_n_bins") = 2, py::arg("eps") = 1e-6,
         py::arg("missing_woe") = 0.0, py::arg("special_values") = py::none(),
         py::arg("cate_feats") = py::none(), py::arg("bin_label_decimals") = py::none(),
-        br::Roles{"feature_cols: other", "target_col: other", "n_init_bins: count",
+        br::Roles{"feature_cols: other", "target_col: other", "n_init_bins: count max",
                   "min_bin_size: other", "min_n_bins: other", "eps: other", "missing_woe: other",
                   "special_values: other", "cate_feats: other", "bin_label_decimals: other"});
     return true;
