@@ -29,7 +29,8 @@ def _recipes():
 
 def _parse(text):
     words = text.split()
-    frame = words[words.index("in") + 1] if "in" in words else None
+    # a name read in several frames ("in train,oot"): the first one is varied
+    frame = words[words.index("in") + 1].split(",")[0] if "in" in words else None
     kind = words[0]
     if kind == "names":
         data = [w for w in words[1:] if w in _DATA_ROLES]

@@ -321,10 +321,10 @@ A call with both scores binned and `include_missing` False leaves `data`
 unchanged.
 )doc",
       bridge::Roles{"data: frame inout", "score_list: names in data", "dep: target in data",
-                    "nbins: other", "agg_col: other", "precision: other", "min_bin_prop: other",
+                    "nbins: count", "agg_col: other", "precision: other", "min_bin_prop: other",
                     "include_missing: other", "equal_freq: other", "binning_numeric: other",
                     "agg_func: other", "chi2_method: other", "chi2_p: other",
-                    "init_equi_bins: other", "fillna: other", "spec_values: other",
+                    "init_equi_bins: count", "fillna: other", "spec_values: other",
                     "tree_binning: other", "random_state: other"});
   def_bound(
       m, "_parse_ratio_agg", {req("agg_col"), req("agg_func")},
