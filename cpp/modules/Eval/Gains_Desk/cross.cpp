@@ -249,7 +249,10 @@ equal_freq : bool, default True
     Equal-frequency (True) or equal-width (False) cut points.
 binning_numeric : list of bool, default [True, True]
     Per score: bin it when it is numeric (True) or use its values as
-    the row or column labels (False).
+    the row or column labels (False). The branch is pandas' numeric test
+    of the column's own dtype: a date or text score is never binned but
+    used as it is, and its rows with a missing value (NaT, None) stay out
+    of every cell and total.
 agg_func : str, callable, list or dict, default 'mean'
     The cell aggregation: a function name ("mean", "sum", "count", ...),
     a callable or a list of these (one column block per function); the
