@@ -381,3 +381,30 @@ def test_perf_summary_bin_columns_land_in_the_caller_frames():
                         pct_bins=4)
     pd.testing.assert_series_equal(d["_bin_num"], plain["_bin_num"], check_dtype=False)
     assert isinstance(d["s"].dtype, pd.CategoricalDtype)
+
+
+@pytest.mark.parametrize("method", [
+    lambda suite: suite.model_perf_compare(min_data_size=10),
+    lambda suite: suite.get_gains_summary(disp=False),
+    lambda suite: suite.get_cust_metric_summary(eval_metrics=["c"]),
+    lambda suite: suite.get_cross_risk_summary(cross_agg_dict={"y": ["mean"]}, nbins=3,
+                                               disp=False),
+    lambda suite: suite.cross_perf_eval(["y"], ["s", "c"]),
+], ids=["model_perf_compare", "get_gains_summary", "get_cust_metric_summary",
+        "get_cross_risk_summary", "cross_perf_eval"])
+def test_suite_methods_on_its_kept_frame_give_the_float64_results(method):
+    """The suite keeps the caller's frame as given; each method reads its target and scores
+    canonically, so a categorical score and an Int64 target give the float64 copy's tables."""
+    d = _converted_frame()
+    d["flow_id"] = np.arange(N)
+    plain = d.astype({"s": "float64", "y": "float64"})
+
+    def run(frame):
+        suite = rs.Model_Review_Suite(frame, "y", ["c"], base_score="s", min_data_size=10)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            return method(suite)
+    before = d.copy()
+    got, want = run(d), run(plain)
+    pd.testing.assert_frame_equal(got, want, check_dtype=False, rtol=1e-12)
+    pd.testing.assert_frame_equal(d, before)  # the caller's frame is only read
