@@ -36,6 +36,7 @@ struct RoleSpec {
   bool one_name_ok = false;
   bool exact = false;  // names: no other sequence read as the list
   bool inout = false;
+  bool keep = false;  // frame: its named columns checked, the caller's frame handed on
   bool both = false;
   bool narrow = false;
   bool bounded = false;  // count max
@@ -80,8 +81,8 @@ RoleSpec parse_role(const std::string& text) {
   if (head == "frame") {
     spec.kind = RoleKind::kFrame;
     for (; i < words.size(); ++i) {
-      if (words[i] == "inout") {
-        spec.inout = true;
+      if (words[i] == "inout" || words[i] == "keep") {
+        (words[i] == "inout" ? spec.inout : spec.keep) = true;
         continue;
       }
       const auto eq = words[i].find("=self.");
@@ -732,7 +733,9 @@ std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values) cons
       py::object canon = canonical_of(rule.kind, col, rule.column, rule.both, rule.narrow);
       if (!canon.is(col)) replaced.emplace_back(j, canon);
     }
-    if (replaced.empty()) continue;
+    // "keep": the columns are checked (a refused one has raised) but the
+    // entry stores the caller's frame itself and reads them canonically later
+    if (replaced.empty() || (roles_[f] && roles_[f]->keep)) continue;
     Applied::Swap swap{f,
                        frame,
                        frame.attr("copy")(py::arg("deep") = false),

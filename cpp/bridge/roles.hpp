@@ -5,6 +5,10 @@
 //   frame                 a DataFrame (anything else, None included, goes to
 //                         the entry, whose own check words the refusal)
 //   frame inout           the same, for an entry that writes columns into it
+//   frame keep            the same, for an entry that stores the frame (no
+//                         copy by contract): the columns its roles name are
+//                         checked, but the entry gets the caller's frame and
+//                         reads them canonically when it computes
 //   names                 a list of column names: list, tuple, Index, array or
 //                         Series of names become a list; str/bytes refused
 //   names or name         the same, but one name given as a str passes as it is

@@ -178,10 +178,10 @@ SUMMARIES = {
     ([10, 20], TypeError, "Argument '{0}' has incorrect type (expected int, got list)"),
     ("10", TypeError, "Argument '{0}' has incorrect type (expected int, got str)"),
     (None, TypeError, "Argument '{0}' has incorrect type (expected int, got NoneType)"),
-    (0, ValueError, "`{0}` must be at least 1 (a number of bins), got 0."),
-    (-3, ValueError, "`{0}` must be at least 1 (a number of bins), got -3."),
+    (0, ValueError, "{0} must be a bin count of at least 1, got 0"),
+    (-3, ValueError, "{0} must be a bin count of at least 1, got -3"),
     (float("nan"), ValueError, "`{0}` must be a whole number of bins, got nan."),
-    (10**30, ValueError, "`{0}` is too large for a number of bins: " + str(10**30) + "."),
+    (10**30, ValueError, "{0} must be a bin count of at most 100000, got " + str(10**30)),
 ], ids=["array", "list", "text", "None", "zero", "negative", "nan", "huge"])
 def test_a_bin_count_that_is_no_count_names_its_parameter(tmp_path, how, name, value, error,
                                                           text):

@@ -131,18 +131,24 @@ def test_equal_count_bins_need_a_whole_number():
         sc.calc_equid_pct(Y, S, bins=10.0)
     pd.testing.assert_frame_equal(sc.calc_equid_pct(Y, S, bins=np.int64(7)),
                                   sc.calc_equid_pct(Y, S, bins=7))
-    with pytest.raises(ZeroDivisionError):
+    with pytest.raises(ValueError, match=r"^bins must be a bin count of at least 1, got 0$"):
         sc.calc_equid_pct(Y, S, bins=0)
 
 
-@pytest.mark.parametrize("bins, same_as", [
-    (2**64, 301), (2**63, 301), (10**12, 301), (-2**64, -1), (-2**63 - 5, -1)])
+@pytest.mark.parametrize("bins, same_as", [(2**64, 301), (2**63, 301), (10**12, 301)])
 def test_equal_count_bins_of_any_size(bins, same_as):
-    """More slices than rows put every row in the last slice (labelled 100), a negative count
-    makes none (every row labelled 0): a count beyond 64 bits gives that table too."""
+    """More slices than rows put every row in the last slice (labelled 100): a count beyond 64
+    bits gives that table too."""
     table = sc.calc_equid_pct(Y, S, bins=bins)
     pd.testing.assert_frame_equal(table, sc.calc_equid_pct(Y, S, bins=same_as))
-    assert table["thresholds"].tolist() == ([100] if bins > 0 else [0])
+    assert table["thresholds"].tolist() == [100]
+
+
+@pytest.mark.parametrize("bins", [-1, -2**64, -2**63 - 5])
+def test_equal_count_bins_below_one_are_refused_at_any_size(bins):
+    # a negative count would make no slice at all (every row labelled 0)
+    with pytest.raises(ValueError, match=rf"^bins must be a bin count of at least 1, got {bins}$"):
+        sc.calc_equid_pct(Y, S, bins=bins)
 
 
 def test_lift_cut_offs_with_a_range_beyond_64_bits():

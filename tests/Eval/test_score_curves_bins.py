@@ -267,7 +267,7 @@ def test_equal_count_with_groups_and_no_rows():
     empty = sc.calc_equid_pct([], [])
     assert list(empty.columns) == COLS + ["lift", "gain"] and len(empty) == 0
     assert all(math.isnan(v) for v in sc.summarize_pct(empty).values())
-    with pytest.raises(ZeroDivisionError):
+    with pytest.raises(ValueError, match=r"^bins must be a bin count of at least 1, got 0$"):
         sc.calc_equid_pct([0, 1], [0.1, 0.2], bins=0)
 
 

@@ -65,3 +65,64 @@ RECIPES = [
                                                 base_score=a["base_score"], min_data_size=10)
            .model_perf_compare(min_data_size=10)),
 ]
+
+
+def _suite():
+    return rs.Model_Review_Suite(_suite_frame(), "y", ["c"], base_score="s", min_data_size=10)
+
+
+def _perf_frame():
+    d = _suite_frame()
+    d["y"] = d["y"].astype(int)
+    return d
+
+
+def _quiet(call):
+    import contextlib
+    import io
+
+    def run(a):
+        with contextlib.redirect_stdout(io.StringIO()):
+            return call(a)
+    return run
+
+
+RECIPES += [
+    Recipe("Orvane.Eval.score_curves.calc_roc", make=_scores, call=lambda a: sc.calc_roc(**a)),
+    # the precision-recall curve takes no missing score
+    Recipe("Orvane.Eval.score_curves.calc_pr",
+           make=lambda: {**_scores(), "y_score": _suite_frame()["s"].to_numpy()},
+           call=lambda a: sc.calc_pr(**a)),
+    Recipe("Orvane.Eval.Gains_Desk.score_unique_rate",
+           make=lambda: {"data": None, "score": _frame()["s"]},
+           call=lambda a: gd.score_unique_rate(**a)),
+    Recipe("Orvane.Eval.Gains_Desk.get_gains_table_by_cust_metrics",
+           make=lambda: {"data": _frame(), "dep": "y", "score": "s", "nbins": 4,
+                         "eval_metrics": ["c"]},
+           call=lambda a: gd.get_gains_table_by_cust_metrics(**a), inout=True,
+           vary=("score",)),
+    Recipe("Orvane.Eval.Gains_Desk.get_perf_summary",
+           make=lambda: {"train": _perf_frame(), "validation": None, "oot": _perf_frame(),
+                         "tgt_name": "y", "scr_name": "s", "display": False, "pct_bins": 4,
+                         "dist_bins": 5},
+           call=_quiet(lambda a: gd.get_perf_summary(**a)), inout=True,
+           vary=("scr_name",)),
+    Recipe("Orvane.Eval.Gains_Desk.PerformanceEvaluator.add_dataset",
+           make=lambda: {"self": gd.PerformanceEvaluator("y", "s", pct_bins=4, dist_bins=5),
+                         "name": "t", "data": _perf_frame()},
+           call=_quiet(lambda a: a["self"].add_dataset(a["name"], a["data"])
+                       .evaluate(display=False))),
+    Recipe("Orvane.Eval.Review_Suite.Model_Review_Suite.cross_perf_eval",
+           make=lambda: {"self": _suite(), "bad_list": ["y"], "scr_list": ["s", "c"],
+                         "data": _suite_frame()},
+           call=_quiet(lambda a: a["self"].cross_perf_eval(a["bad_list"], a["scr_list"],
+                                                           data=a["data"]))),
+    Recipe("Orvane.Eval.Review_Suite.Model_Review_Suite.run_variable_analysis_summary",
+           make=lambda: {"self": _suite(), "varlist": ["c"], "data": _suite_frame(), "dep": "y"},
+           call=_quiet(lambda a: a["self"].run_variable_analysis_summary(
+               a["varlist"], data=a["data"], dep=a["dep"])),
+           skip={"category": "a categorical variable is binned by its categories"}),
+    Recipe("Orvane.Eval.Review_Suite.Model_Review_Suite.get_gains_summary",
+           make=lambda: {"self": _suite(), "data": _suite_frame()},
+           call=_quiet(lambda a: a["self"].get_gains_summary(data=a["data"], disp=False))),
+]

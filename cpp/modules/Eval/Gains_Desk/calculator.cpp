@@ -182,10 +182,10 @@ ascending : bool, default False
       nullptr,
       // The columns are read when `calculate` hands them to get_gains_table,
       // whose door reads them and writes its bin columns into the held frame.
-      bridge::Roles{"data: frame", "dep: other", "nbins: other", "precision: other",
+      bridge::Roles{"data: frame", "dep: other", "nbins: count", "precision: other",
                     "min_bin_prop: other", "include_missing: other", "score: other", "model: other",
                     "varlist: names or name", "equal_freq: other", "chi2_method: other",
-                    "chi2_p: other", "init_equi_bins: other", "fillna: other", "spec_values: other",
+                    "chi2_p: other", "init_equi_bins: count", "fillna: other", "spec_values: other",
                     "tree_binning: other", "random_state: other", "ascending: other"});
   std::vector<Param> calc = {
       opt("grp_name", py::none()),         opt("min_data_size", py::int_(100)),

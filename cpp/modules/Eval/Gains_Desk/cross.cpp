@@ -249,7 +249,10 @@ equal_freq : bool, default True
     Equal-frequency (True) or equal-width (False) cut points.
 binning_numeric : list of bool, default [True, True]
     Per score: bin it when it is numeric (True) or use its values as
-    the row or column labels (False).
+    the row or column labels (False). The branch is pandas' numeric test
+    of the column's own dtype: a date or text score is never binned but
+    used as it is, and its rows with a missing value (NaT, None) stay out
+    of every cell and total.
 agg_func : str, callable, list or dict, default 'mean'
     The cell aggregation: a function name ("mean", "sum", "count", ...),
     a callable or a list of these (one column block per function); the
@@ -321,10 +324,10 @@ A call with both scores binned and `include_missing` False leaves `data`
 unchanged.
 )doc",
       bridge::Roles{"data: frame inout", "score_list: names in data", "dep: target in data",
-                    "nbins: other", "agg_col: other", "precision: other", "min_bin_prop: other",
+                    "nbins: count", "agg_col: other", "precision: other", "min_bin_prop: other",
                     "include_missing: other", "equal_freq: other", "binning_numeric: other",
                     "agg_func: other", "chi2_method: other", "chi2_p: other",
-                    "init_equi_bins: other", "fillna: other", "spec_values: other",
+                    "init_equi_bins: count", "fillna: other", "spec_values: other",
                     "tree_binning: other", "random_state: other"});
   def_bound(
       m, "_parse_ratio_agg", {req("agg_col"), req("agg_func")},

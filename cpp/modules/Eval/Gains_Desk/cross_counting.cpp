@@ -26,8 +26,18 @@ py::list names_twice(py::handle name) {
   return l;
 }
 
-py::object pandas_crosstab(py::handle work, py::handle s1, py::handle s2, py::handle values,
+py::object pandas_crosstab(py::handle frame, py::handle s1, py::handle s2, py::handle values,
                            py::handle func, py::handle margins_name) {
+  // Rows with a missing key stay out of every cell and total: pandas leaves
+  // them out of the cells itself, but its margins look up a missing date key
+  // (NaT) and fail, so they are dropped before.
+  py::object work = py::reinterpret_borrow<py::object>(frame);
+  py::object present;
+  for (const char* key : {kNum1, kRange1, kNum2, kRange2}) {
+    py::object p = bridge::notna(work[py::str(key)]);
+    present = present ? present.attr("__and__")(p) : p;
+  }
+  if (!bridge::arg_bool(present.attr("all")())) work = work.attr("loc")[present];
   py::list index, columns;
   index.append(work[py::str(kNum1)]);
   index.append(work[py::str(kRange1)]);

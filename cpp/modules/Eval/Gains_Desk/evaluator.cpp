@@ -235,9 +235,9 @@ Examples
       // No frame is given here: the columns are read where a frame arrives
       // (add_dataset, and evaluate's benchmark_dataset).
       bridge::Roles{"tgt_name: other", "scr_name: other", "model: other",
-                    "feature_cols: names or name", "dist_bins: other", "pct_bins: other",
+                    "feature_cols: names or name", "dist_bins: count max", "pct_bins: count max",
                     "precision: other", "min_bin_prop: other", "include_missing: other",
-                    "equal_freq: other", "chi2_method: other", "init_equi_bins: other",
+                    "equal_freq: other", "chi2_method: other", "init_equi_bins: count",
                     "chi2_p: other", "tree_binning: other", "random_state: other"});
   method_bound(
       cb, kEvaluator, "add_dataset", {req("name"), req("data")},
@@ -268,7 +268,7 @@ Raises
 TypeError
     When `data` is neither a DataFrame nor None.
 )doc",
-      bridge::Roles{"name: other", "data: frame numeric=self.scr_name"});
+      bridge::Roles{"name: other", "data: frame keep numeric=self.scr_name"});
   std::vector<Param> ev = {
       opt("oot_grp_name", py::none()),     opt("min_data_size", py::int_(100)),
       opt("grp_colname", py::none()),      opt("fig_save_path", py::none()),

@@ -5,6 +5,7 @@
 
 #include "bridge/chart.hpp"
 #include "bridge/files.hpp"
+#include "bridge/roles.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -166,15 +167,9 @@ py::int_ bin_count_arg(const char* name, py::handle value) {
                               shown + ".");
   }
   py::int_ n = bridge::arg_pyint(name, value);
-  if (n < py::int_(1)) {
-    bridge::raise_value_error("`" + std::string(name) +
-                              "` must be at least 1 (a number of bins), got " + shown + ".");
-  }
-  // A count beyond 64 bits could never be drawn or tabulated.
-  if (n > py::int_(std::numeric_limits<std::int64_t>::max())) {
-    bridge::raise_value_error("`" + std::string(name) +
-                              "` is too large for a number of bins: " + shown + ".");
-  }
+  // a whole float reads as the int; below 1 or above what a chart or a
+  // table could hold is refused with the count rule's own message
+  bridge::require_count(name, n, true);
   return n;
 }
 
@@ -194,8 +189,14 @@ void check_score_source(const NamedFrames& frames, const SummaryArgs& s) {
     bridge::arg_name_list("feature_cols", s.feature_cols);
     return;
   }
+  // a score the door reads as numbers passes (object columns of numbers
+  // too: a stored frame keeps them as given); dates and text are refused
   for (const auto& [name, frame] : frames) {
-    if (!frame.is_none()) bridge::require_numeric_column(frame, s.scr_name);
+    if (frame.is_none()) continue;
+    py::object columns = frame.attr("columns");
+    if (!columns.attr("__contains__")(s.scr_name).cast<bool>()) continue;
+    if (!py::isinstance<py::int_>(columns.attr("get_loc")(s.scr_name))) continue;
+    bridge::canonical_numeric(frame[s.scr_name], s.scr_name);
   }
 }
 
@@ -458,25 +459,25 @@ they gain (or have overwritten) the columns ``_bin_num`` and
 ``_bin_range``, and when the model supplies the scores the column
 ``_mdl_scr``.
 )doc",
-        bridge::Roles{"train: frame",
-                      "validation: frame",
-                      "oot: frame",
+        bridge::Roles{"train: frame inout",
+                      "validation: frame inout",
+                      "oot: frame inout",
                       "tgt_name: other",
-                      "scr_name: numeric in oot",
+                      "scr_name: numeric in train,validation,oot",
                       "model: other",
                       "feature_cols: names or name",
                       "fig_save_path: other",
                       "rpt_save_path: other",
                       "to_show: other",
                       "display: other",
-                      "dist_bins: other",
-                      "pct_bins: other",
+                      "dist_bins: count max",
+                      "pct_bins: count max",
                       "precision: other",
                       "min_bin_prop: other",
                       "include_missing: other",
                       "equal_freq: other",
                       "chi2_method: other",
-                      "init_equi_bins: other",
+                      "init_equi_bins: count",
                       "chi2_p: other",
                       "oot_grp_name: group in oot",
                       "min_data_size: other",

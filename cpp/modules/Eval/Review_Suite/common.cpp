@@ -78,6 +78,34 @@ py::object frame_arg(py::handle self, py::handle data) {
                                               : py::reinterpret_borrow<py::object>(data));
 }
 
+py::object canonical_columns(py::handle df, py::handle dep, py::handle scores) {
+  py::object out = py::reinterpret_borrow<py::object>(df);
+  if (!py::hasattr(df, "columns")) return out;
+  bool copied = false;
+  auto read = [&](py::handle name, bool target) {
+    if (name.is_none() || PyObject_Hash(name.ptr()) == -1) {
+      PyErr_Clear();
+      return;
+    }
+    py::object columns = out.attr("columns");
+    if (!columns.attr("__contains__")(name).cast<bool>()) return;
+    py::object loc = columns.attr("get_loc")(name);
+    if (!py::isinstance<py::int_>(loc)) return;  // a repeated label: the lookups report it
+    py::object col = out.attr("iloc").attr("__getitem__")(
+        py::make_tuple(py::slice(py::none(), py::none(), py::none()), loc));
+    py::object canon = target ? br::canonical_target(col, name) : br::canonical_numeric(col, name);
+    if (canon.is(col)) return;
+    if (!copied) {
+      out = out.attr("copy")(py::arg("deep") = false);
+      copied = true;
+    }
+    out.attr("isetitem")(loc, canon);
+  };
+  read(dep, true);
+  for (py::handle s : scores) read(s, false);
+  return out;
+}
+
 void require_single_columns(const char* method, py::handle df, py::handle names) {
   if (!py::hasattr(df, "columns")) return;
   py::object columns = df.attr("columns");

@@ -84,6 +84,7 @@ py::object get_cross_risk_summary(py::object self, py::object cross_agg_dict, py
   }
   require_single_columns("get_cross_risk_summary", data,
                          py::make_tuple(dep, base) + py::tuple(comp));
+  data = canonical_columns(data, py::none(), py::make_tuple(base) + py::tuple(comp));
   require_numeric_scores(data, py::make_tuple(base) + py::tuple(comp));
   const bool enough_rows = static_cast<py::ssize_t>(py::len(data)) > nb.cast<py::ssize_t>();
 
@@ -162,7 +163,7 @@ void add_cross_risk(br::ClassBuilder& suite) {
                py::arg("cross_agg_dict") = py::none(), py::arg("nbins") = 5,
                py::arg("equal_freq") = py::none(), py::arg("disp") = true,
                py::arg("spec_values") = *cross_spec,
-               br::Roles{"cross_agg_dict: other", "nbins: other", "equal_freq: other",
+               br::Roles{"cross_agg_dict: other", "nbins: count", "equal_freq: other",
                          "disp: other", "spec_values: other"},
                R"doc(Cross-risk tables of the base score against each challenger, in long form.
 

@@ -36,6 +36,7 @@ py::object model_perf_compare(py::object self, py::object data, py::object grp_n
   require_single_columns("model_perf_compare", src,
                          py::make_tuple(dep, base, grp_name) + py::tuple(comp));
   require_target(src, dep);
+  src = canonical_columns(src, dep, py::make_tuple(base) + py::tuple(comp));
   require_numeric_scores(src, py::make_tuple(base) + py::tuple(comp));
 
   // Valid rows: target present, base score present and finite.
@@ -112,6 +113,8 @@ py::object cross_perf_eval(py::object self, py::object bad_list, py::object scr_
   py::object src = frame_arg(self, data);
   require_single_columns("cross_perf_eval", src, py::tuple(bad_list) + py::tuple(scr_list));
   for (py::handle b : bad_list) require_target(src, b);
+  for (py::handle b : bad_list) src = canonical_columns(src, b, py::tuple());
+  src = canonical_columns(src, py::none(), scr_list);
   require_numeric_scores(src, scr_list);
 
   // Rows where every flag is present and every score is positive; the same
@@ -165,7 +168,7 @@ void add_comparisons(br::ClassBuilder& suite) {
       py::arg("grp_name") = py::none(), py::arg("dist_bins") = 100, py::arg("pct_bins") = 10,
       py::arg("min_data_size") = 50, py::arg("sync_data_size") = true,
       br::Roles{"data: frame target=self.dep numeric=self.comp_scrlist numeric=self.base_score",
-                "grp_name: group in data", "dist_bins: other", "pct_bins: other",
+                "grp_name: group in data", "dist_bins: count max", "pct_bins: count max",
                 "min_data_size: other", "sync_data_size: other"},
       R"doc(Performance summaries of the base score and every challenger.
 

@@ -65,6 +65,12 @@ void require_target(py::handle df, py::handle dep);
 // The frame a method works on: its `data` argument, or the facade's own when
 // that is None; TypeError naming `data` when it is not a DataFrame.
 py::object frame_arg(py::handle self, py::handle data);
+// `df` as a computing method reads it: the target column `dep` (None: none)
+// read as float64 0/1 and the score columns `scores` as float64, in a
+// shallow copy when one of them needs it (the facade stores the caller's
+// frame as given, so a nullable, boolean or categorical column is read here
+// and results equal those of its float64 copy); `df` itself otherwise.
+py::object canonical_columns(py::handle df, py::handle dep, py::handle scores);
 // df.loc[mask]: a new frame of the selected rows (index labels kept).
 py::object select_rows(py::handle df, py::handle mask);
 // The distinct names of `names` in order (columns handed on together).

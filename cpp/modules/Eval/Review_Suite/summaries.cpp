@@ -96,6 +96,7 @@ py::object get_gains_summary(py::object self, py::object data, py::object grp_na
   require_single_columns("get_gains_summary", work,
                          py::make_tuple(dep, grp_name) + py::tuple(scores));
   require_target(work, dep);
+  work = canonical_columns(work, dep, scores);
   require_numeric_scores(work, scores);
 
   py::object gains = mod_attr("get_gains_table");
@@ -163,6 +164,7 @@ py::object get_cust_metric_summary(py::object self, py::object eval_metrics,
   py::object scores = score_list(self);
   require_single_columns("get_cust_metric_summary", work, py::make_tuple(dep) + py::tuple(scores));
   require_target(work, dep);
+  work = canonical_columns(work, dep, scores);
   require_numeric_scores(work, scores);
   if (eval_metrics.is_none()) {
     eval_metrics = setting_exact(self, "eval_metrics", &PyList_Type, "list", true);
@@ -301,9 +303,9 @@ void add_summaries(br::ClassBuilder& suite) {
                py::arg("include_missing") = py::none(), py::arg("missing_rate_ref") = py::none(),
                py::arg("seed") = py::none(), py::arg("spec_values") = *report_spec,
                br::Roles{"varlist: names variable in data", "data: frame", "dep: target in data",
-                         "nbins: other", "equal_freq: other", "min_bin_prop: other",
+                         "nbins: count", "equal_freq: other", "min_bin_prop: other",
                          "precision: other", "chi2_method: other", "chi2_p: other",
-                         "init_equi_bins: other", "tree_binning: other", "include_missing: other",
+                         "init_equi_bins: count", "tree_binning: other", "include_missing: other",
                          "missing_rate_ref: other", "seed: other", "spec_values: other"},
                R"doc(Variable analysis report of the listed variables.
 
@@ -374,7 +376,7 @@ The caller's frame is not changed: the report works on copies.
       py::arg("fillna") = py::none(),
       br::Roles{"data: frame target=self.dep numeric=self.comp_scrlist numeric=self.base_score",
                 "grp_name: group in data", "disp: other", "grp_disp_metric: other",
-                "grp_nbins: other", "withSummary: other", "add_func: other", "sync_range: other",
+                "grp_nbins: count", "withSummary: other", "add_func: other", "sync_range: other",
                 "spec_values: other", "include_missing: other", "fillna: other"},
       R"doc(Gains tables of the base score and every challenger, stacked.
 

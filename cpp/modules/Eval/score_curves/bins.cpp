@@ -290,6 +290,39 @@ py::object as_array(py::handle v) {
 }
 }  // namespace
 
+py::object read_outcome(py::handle y_true, const char* name) {
+  if (y_true.is_none()) return py::none();
+  py::object v = as_array(y_true);
+  if (py::isinstance<py::array>(v) && v.attr("ndim").cast<int>() != 1) return v;
+  py::handle pd = br::pandas();
+  const bool series_given = py::isinstance(v, pd.attr("Series"));
+  if (!series_given && !py::hasattr(v, "dtype"))
+    return v;  // a scalar or other: the entry's own error
+  py::object series = series_given ? v : pd.attr("Series")(v, py::arg("copy") = false);
+  const py::str label(name);
+  if (br::is_number_dtype(series)) return br::canonical_numeric(v, label);
+  py::object dtype = series.attr("dtype");
+  const std::string kind = py::str(dtype.attr("kind"));
+  const bool numpy_dtype = py::isinstance(dtype, br::numpy().attr("dtype"));
+  const bool text_kind = kind == "O" || kind == "U" || kind == "S";
+  const bool text_like = (numpy_dtype && text_kind) ||
+                         py::isinstance(dtype, pd.attr("StringDtype")) ||
+                         py::isinstance(dtype, pd.attr("CategoricalDtype")) ||
+                         (py::isinstance(dtype, pd.attr("ArrowDtype")) && text_kind);
+  // dates, time spans and the like: refused as no 0/1 target
+  if (!text_like) return br::canonical_target(v, label);
+  br::require_numeric_target_values(series, label);  // "yes"/"no": refused naming it
+  // every present value reads as a number: those numbers, missing ones NaN
+  py::object obj = series.attr("astype")("object");
+  obj = obj.attr("where")(pd.attr("notna")(obj), br::numpy().attr("nan"));
+  py::object nums = pd.attr("to_numeric")(obj, py::arg("errors") = "coerce")
+                        .attr("to_numpy")(py::arg("dtype") = "float64",
+                                          py::arg("na_value") = br::numpy().attr("nan"));
+  if (!series_given) return nums;
+  return pd.attr("Series")(nums, py::arg("index") = series.attr("index"),
+                           py::arg("name") = series.attr("name"), py::arg("copy") = false);
+}
+
 py::dict canonical_dataset(py::handle dataset) {
   py::dict out;
   for (auto item : dataset.attr("items")()) {
@@ -297,7 +330,7 @@ py::dict canonical_dataset(py::handle dataset) {
     const std::string k = py::isinstance<py::str>(key) ? key.cast<std::string>() : std::string();
     if (!v.is_none() && k == "y_true") {
       // the target keeps the tables' own 0/1 rule; text is refused here
-      br::require_numeric_target_values(v, key);
+      v = read_outcome(v);
     } else if (!v.is_none() && k == "y_score") {
       v = br::canonical_numeric(as_array(v), key);
     } else if (!v.is_none() && k == "y_group") {
@@ -371,6 +404,7 @@ py::object calc_digit_min(py::object value) {
 py::object calc_equid_dist(py::object y_true, py::object y_score, py::object y_group,
                            py::object bins) {
   check_count_arg("bins", bins);
+  y_true = read_outcome(y_true);
   check_score_input(y_true, y_score);
   Numeric t = numeric_or_float(y_true), s = numeric_or_float(y_score);
   check_lengths(t, s);
@@ -437,7 +471,7 @@ void register_bins(py::module_& m) {
             "Minus the smallest power of ten not below |value| for a negative value; 0 otherwise.");
   def_wrapped(m, "calc_equid_dist", &calc_equid_dist, py::arg("y_true"), py::arg("y_score"),
               py::arg_v("y_group", py::none()), py::arg_v("bins", py::int_(10)),
-              br::Roles{"y_true: other", "y_score: numeric", "y_group: group", "bins: other"},
+              br::Roles{"y_true: other", "y_score: numeric", "y_group: group", "bins: count max"},
               R"doc(Bin summary table of equal-width score bins.
 
 The finite scores set the range: from 0 (or, for a negative lowest score,
@@ -456,7 +490,8 @@ y_group : array-like or None, default None
     Group of each row; when given the table has a leading ``y_group``
     column and one set of bins per group.
 bins : int, default 10
-    Number of equal-width bins.
+    Number of equal-width bins, from 1 to 100000 (a count outside is
+    refused naming `bins`).
 
 Returns
 -------

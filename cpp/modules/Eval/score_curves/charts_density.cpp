@@ -374,7 +374,7 @@ void register_density_charts(py::module_& m) {
   def_chart(
       m, "plot_kde_curve", &plot_kde_curve,
       std::tuple(py::arg("y_true"), py::arg("y_score_dict"), py::arg_v("bins", py::int_(20))),
-      br::Roles{"y_true: target", "y_score_dict: other", "bins: count", "square_figsize: other",
+      br::Roles{"y_true: target", "y_score_dict: other", "bins: count max", "square_figsize: other",
                 "fontdicts: other", "to_show: other", "save_path: other"},
       R"doc(Score density chart of one or several scores.
 
@@ -389,7 +389,8 @@ y_score_dict : dict of str to array-like
     target-rate and mean-score lines; several: a KDE per score with its
     mean-score line.
 bins : int, default 20
-    Number of histogram bins.
+    Number of histogram bins, from 1 to 100000 (a count outside is
+    refused naming `bins`, before the figure opens).
 square_figsize : float, default 8
     Width and height of the figure in inches.
 fontdicts : dict, default fontdicts["main"]

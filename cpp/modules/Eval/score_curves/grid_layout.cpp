@@ -196,13 +196,13 @@ void register_layout_grids(py::module_& m) {
             py::arg("y_group"), py::arg("nrow"), py::arg("ncol"), py::arg("i"),
             py::arg("dist_bins"), py::arg("fontdicts"),
             br::Roles{"y_true: other", "y_score: numeric", "y_group: group", "nrow: other",
-                      "ncol: other", "i: other", "dist_bins: other", "fontdicts: other"},
+                      "ncol: other", "i: other", "dist_bins: count max", "fontdicts: other"},
             "The distribution and cumulative distribution panels of one dataset.");
   def_wrapped(m, "evaluate_distribution", &evaluate_distribution, py::arg("datasets"),
               py::arg_v("dist_bins", py::int_(10)), py::arg_v("square_figsize", py::int_(5)),
               py::arg_v("fontdicts", sub), py::arg_v("toplot", py::bool_(true)),
               py::arg_v("save_path", py::none()),
-              br::Roles{"datasets: other", "dist_bins: other", "square_figsize: other",
+              br::Roles{"datasets: other", "dist_bins: count max", "square_figsize: other",
                         "fontdicts: other", "toplot: other", "save_path: other"},
               R"doc(Distribution grid of one score on several datasets.
 
@@ -251,13 +251,13 @@ call opened.
             py::arg("y_score_dict"), py::arg("nrow"), py::arg("ncol"), py::arg("i"),
             py::arg("pct_bins"), py::arg("fontdicts"),
             br::Roles{"y_true: other", "y_score_dict: other", "nrow: other", "ncol: other",
-                      "i: other", "pct_bins: other", "fontdicts: other"},
+                      "i: other", "pct_bins: count", "fontdicts: other"},
             "Metrics and the three panels of one dataset's comparison row.");
   def_wrapped(m, "comparison_performance", &comparison_performance, py::arg("datasets"),
               py::arg_v("pct_bins", py::int_(10)), py::arg_v("square_figsize", py::int_(5)),
               py::arg_v("fontdicts", sub), py::arg_v("to_show", py::bool_(true)),
               py::arg_v("save_path", py::none()),
-              br::Roles{"datasets: other", "pct_bins: other", "square_figsize: other",
+              br::Roles{"datasets: other", "pct_bins: count", "square_figsize: other",
                         "fontdicts: other", "to_show: other", "save_path: other"},
               R"doc(Comparison grid of several scores on several datasets.
 

@@ -342,7 +342,7 @@ TypeError
             py::arg("pct_bins"), py::arg("fontdicts"), py::arg_v("gains_table", py::bool_(true)),
             py::arg_v("equal_freq", py::bool_(true)), py::arg_v("pct_bin_edges", py::none()),
             br::Roles{"y_true: other", "y_score: numeric", "nrow: other", "ncol: other", "i: other",
-                      "dist_bins: other", "pct_bins: other", "fontdicts: other",
+                      "dist_bins: count max", "pct_bins: count", "fontdicts: other",
                       "gains_table: other", "equal_freq: other", "pct_bin_edges: other"},
             "Metrics and the four panels of one dataset's grid row; returns its summary row.");
   def_wrapped(
@@ -352,9 +352,9 @@ TypeError
       py::arg_v("to_show", py::bool_(true)), py::arg_v("save_path", py::none()),
       py::arg_v("gains_table", py::bool_(true)), py::arg_v("equal_freq", py::bool_(true)),
       py::arg_v("pct_bin_edges", py::none()),
-      br::Roles{"datasets: other", "dist_bins: other", "pct_bins: other", "square_figsize: other",
-                "fontdicts: other", "to_show: other", "save_path: other", "gains_table: other",
-                "equal_freq: other", "pct_bin_edges: other"},
+      br::Roles{"datasets: other", "dist_bins: count max", "pct_bins: count",
+                "square_figsize: other", "fontdicts: other", "to_show: other", "save_path: other",
+                "gains_table: other", "equal_freq: other", "pct_bin_edges: other"},
       R"doc(Evaluation grid of one score on several datasets.
 
 One figure with a row of four panels per dataset (ROC curve with KS, score

@@ -326,6 +326,7 @@ py::dict roc_summary_dict(py::object auc, const core::KsResult& ks, const double
 }
 
 py::object calc_roc(py::object y_true, py::object y_score) {
+  y_true = read_outcome(y_true);
   TargetView t = target_view(y_true);
   Numeric s = numeric(y_score);
   if (!t.type || !s.native || t.size != s.size) return calc_roc_by_libraries(y_true, y_score);
@@ -501,6 +502,7 @@ py::object calc_pr_by_libraries(py::handle y_true, py::handle y_score) {
 }
 
 py::object calc_pr(py::object y_true, py::object y_score) {
+  y_true = read_outcome(y_true);
   TargetView t = target_view(y_true);
   Numeric s = numeric(y_score);
   if (!t.type || !s.native || t.size != s.size || t.size == 0)
@@ -564,7 +566,10 @@ Parameters
 ----------
 y_true : array-like of int or float
     Target, 1 = positive (bad). Coded 0/1 or -1/1 (calc_roc alone takes
-    -1/1; the bin and percentile tables and the grids refuse it).
+    -1/1; the bin and percentile tables and the grids refuse it). Nullable,
+    boolean and categorical numbers are read as their float64 copy, text
+    that reads as numbers ("0"/"1") as those numbers; other text ("yes"/
+    "no"), dates and time spans are refused naming `y_true`.
 y_score : array-like of float
     Score, same length; higher means more likely positive.
 
@@ -615,7 +620,9 @@ TypeError
 Parameters
 ----------
 y_true : array-like of int or float
-    Target, 1 = positive (bad).
+    Target, 1 = positive (bad). Read as in calc_roc: numbers of any dtype
+    as their float64 copy, text "0"/"1" as those numbers, other text
+    refused naming `y_true`.
 y_score : array-like of float
     Score, same length; higher means more likely positive.
 

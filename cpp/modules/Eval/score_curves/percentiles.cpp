@@ -106,6 +106,7 @@ void slice_labels(std::int64_t L, std::int64_t p, std::int64_t nb,
 py::object calc_equid_pct(py::object y_true, py::object y_score, py::object y_group,
                           py::object bins, py::object ascending) {
   check_count_arg("bins", bins);
+  y_true = read_outcome(y_true);
   check_score_input(y_true, y_score);
   Numeric t = numeric_or_float(y_true), s = numeric_or_float(y_score);
   check_lengths(t, s);
@@ -178,6 +179,7 @@ py::object calc_equid_pct(py::object y_true, py::object y_score, py::object y_gr
 py::object calc_fixed_pct(py::object y_true, py::object y_score, py::object y_group,
                           py::object bin_edges, py::object ascending) {
   if (bin_edges.is_none()) br::raise_value_error(kNoBinEdges);
+  y_true = read_outcome(y_true);
   check_score_input(y_true, y_score);
   Numeric t = numeric_or_float(y_true), s = numeric_or_float(y_score);
   check_lengths(t, s);
@@ -346,7 +348,7 @@ void register_percentiles(py::module_& m) {
   def_wrapped(m, "calc_equid_pct", &calc_equid_pct, py::arg("y_true"), py::arg("y_score"),
               py::arg_v("y_group", py::none()), py::arg_v("bins", py::int_(10)),
               py::arg_v("ascending", py::bool_(true)),
-              br::Roles{"y_true: other", "y_score: numeric", "y_group: group", "bins: other",
+              br::Roles{"y_true: other", "y_score: numeric", "y_group: group", "bins: count",
                         "ascending: other"},
               R"doc(Percentile table of equal-count slices of the score ranking.
 
@@ -363,7 +365,8 @@ y_group : array-like or None, default None
     Group of each row; when given the table has a leading ``y_group``
     column and one set of bins per group.
 bins : int, default 10
-    Number of slices.
+    Number of slices, at least 1 (a smaller count is refused naming
+    `bins`); more slices than rows put every row in the last one.
 ascending : bool, default True
     Rank from the lowest score (True) or from the highest (False).
 

@@ -89,6 +89,15 @@ Numeric numeric(py::handle obj);
 py::object float_frame(const std::vector<const char*>& names,
                        const std::vector<const std::vector<double>*>& cols);
 
+// A target as the curves and tables read it: numbers (nullable, bool,
+// categoricals of numbers, Arrow, object holding numbers) as their float64
+// copy, so a coding other than 0/1 still reaches the entry's own rule (the
+// ROC table takes -1/1, the tables name a 2); text and categories of text
+// that read as numbers ("0"/"1") as those numbers; any other text, dates or
+// spans refused with one message naming `name`. None passes; lists are read
+// as numpy reads them; a 2-D array is left to the entry.
+py::object read_outcome(py::handle y_true, const char* name = "y_true");
+
 py::object np_array_f64(std::vector<double>&& v);
 py::object np_array_i64(std::vector<std::int64_t>&& v);
 
