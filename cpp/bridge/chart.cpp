@@ -6,7 +6,16 @@
 #include "bridge/libs.hpp"
 #include "core/thread_pool.hpp"
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
 namespace orvane::bridge::chart {
+
+using namespace pybind11::literals;
 
 namespace {
 
@@ -104,12 +113,128 @@ py::object legend(py::handle ax, py::handle prop, const py::dict& kwargs) {
 
 namespace {
 
+// rcParams[key] when `value` is None, else `value` (matplotlib's _val_or_rc).
+py::object value_or_rc(py::handle value, const char* key) {
+  if (!value.is_none()) return py::reinterpret_borrow<py::object>(value);
+  return lazy_import("matplotlib").attr("rcParams")[key];
+}
+
+py::object kwarg(const py::dict& kw, const char* key) {
+  return kw.contains(key) ? py::object(kw[key]) : py::object(py::none());
+}
+
+bool text_equals(py::handle v, const char* text) {
+  return PyUnicode_Check(v.ptr()) && py::str(v).equal(py::str(text));
+}
+
+// The formats the Agg canvas prints itself, from one render of its own.
+bool agg_raster_format(py::handle format) {
+  if (!PyUnicode_Check(format.ptr())) return false;
+  const std::string f = py::str(format.attr("lower")()).cast<std::string>();
+  for (const char* known : {"png", "jpg", "jpeg", "tif", "tiff", "webp", "raw", "rgba"}) {
+    if (f == known) return true;
+  }
+  return false;
+}
+
+// A raster save on the Agg canvas without the passes savefig would make for
+// nothing the file holds. matplotlib's print_figure, for bbox_inches "tight"
+// or while a layout engine is set (tight_layout leaves a placeholder engine
+// behind), draws the whole figure once without rendering before the real draw
+// and measures the tight box from that; pyplot.savefig draws the figure again
+// after the file is written. Here the tight box is measured once, at the save
+// dpi, on the canvas renderer (the renderer tight_layout measured with when
+// the dpis agree) and padded as print_figure pads it; savefig then gets that
+// box and draws once into the file. A placeholder engine does nothing when it
+// runs, so it is set aside for the save and put back after.
+//
+// Only where the result is the same: the Agg canvas printing a raster format
+// itself at device pixel ratio 1, no layout engine but the placeholder, and
+// no extra artists for the box. Anything else is saved by savefig as asked.
+class LeanSave {
+ public:
+  LeanSave(py::handle fig, py::dict& kw) {
+    if (!applies(fig, kw)) return;
+    const py::object bbox = value_or_rc(kwarg(kw, "bbox_inches"), "savefig.bbox");
+    if (text_equals(bbox, "tight")) kw["bbox_inches"] = tight_box(fig, kw);
+    if (!fig.attr("get_layout_engine")().is_none()) {
+      engine_ = fig.attr("get_layout_engine")();
+      fig.attr("set_layout_engine")(py::none());
+      fig_ = py::reinterpret_borrow<py::object>(fig);
+    }
+  }
+  LeanSave(const LeanSave&) = delete;
+  LeanSave& operator=(const LeanSave&) = delete;
+  ~LeanSave() {
+    if (!fig_) return;
+    try {
+      fig_.attr("set_layout_engine")(engine_);
+    } catch (py::error_already_set& e) {
+      e.discard_as_unraisable("restoring a chart's layout engine");
+    } catch (core::ForcedUnwind&) {
+      core::stop_thread_for_good();  // an unwind cannot leave a destructor
+    } catch (...) {
+    }
+  }
+
+ private:
+  static bool applies(py::handle fig, const py::dict& kw) {
+    if (kw.contains("backend") || kw.contains("bbox_extra_artists")) return false;
+    if (!agg_raster_format(value_or_rc(kwarg(kw, "format"), "savefig.format"))) return false;
+    py::object canvas = fig.attr("canvas");
+    py::handle agg = lazy_import("matplotlib.backends.backend_agg").attr("FigureCanvasAgg");
+    if (!py::isinstance(canvas, agg)) return false;
+    if (py::float_(canvas.attr("device_pixel_ratio")).cast<double>() != 1.0) return false;
+    py::object engine = fig.attr("get_layout_engine")();
+    if (engine.is_none()) return true;
+    // set_layout_engine(None) clears the engine only while no rcParams asks
+    // for a default one.
+    py::handle rc = lazy_import("matplotlib").attr("rcParams");
+    if (py::bool_(rc["figure.autolayout"]) || py::bool_(rc["figure.constrained_layout.use"])) {
+      return false;
+    }
+    return py::isinstance(engine,
+                          lazy_import("matplotlib.layout_engine").attr("PlaceHolderLayoutEngine"));
+  }
+
+  // The box print_figure would cut: the figure's tight box at the save dpi,
+  // padded by pad_inches (rcParams "savefig.pad_inches" when None or
+  // "layout", as no constrained layout is set).
+  static py::object tight_box(py::handle fig, const py::dict& kw) {
+    py::object dpi = value_or_rc(kwarg(kw, "dpi"), "savefig.dpi");
+    if (text_equals(dpi, "figure")) {
+      dpi = py::getattr(fig, "_original_dpi", fig.attr("dpi"));
+    }
+    py::object pad = kwarg(kw, "pad_inches");
+    if (pad.is_none() || text_equals(pad, "layout")) {
+      pad = lazy_import("matplotlib").attr("rcParams")["savefig.pad_inches"];
+    }
+    py::object old_dpi = fig.attr("dpi");
+    fig.attr("dpi") = dpi;
+    py::object box;
+    try {
+      py::object renderer = fig.attr("canvas").attr("get_renderer")();
+      box = fig.attr("get_tightbbox")(renderer).attr("padded")(pad, pad);
+    } catch (...) {
+      fig.attr("dpi") = old_dpi;
+      throw;
+    }
+    fig.attr("dpi") = old_dpi;
+    return box;
+  }
+
+  py::object fig_;
+  py::object engine_;
+};
+
 // savefig(path, **kwargs) through the file writer. matplotlib reads the format
 // from the file name and, for a str name without extension, saves in
 // rcParams["savefig.format"] under the name with that extension appended; the
 // same file and format are worked out here and the format is passed on, so
 // the file written under a temporary name is the one matplotlib would write.
-void save_through(py::handle savefig, py::handle path, const py::dict& kwargs) {
+// With `fig`, the save takes the lean path where it applies (LeanSave).
+void save_through(py::handle savefig, py::handle path, const py::dict& kwargs,
+                  py::handle fig = py::handle()) {
   py::object where = py::reinterpret_borrow<py::object>(path);
   py::dict kw(kwargs);
   const bool has_format = kw.contains("format") && !py::object(kw["format"]).is_none();
@@ -141,6 +266,8 @@ void save_through(py::handle savefig, py::handle path, const py::dict& kwargs) {
     }
     kw["format"] = format;
   }
+  std::optional<LeanSave> lean;
+  if (fig) lean.emplace(fig, kw);
   files::write_file_atomic(where, [&](py::handle target) { savefig(target, **kw); });
 }
 
@@ -148,12 +275,13 @@ void save_through(py::handle savefig, py::handle path, const py::dict& kwargs) {
 
 void save(py::handle fig, py::handle path, const py::dict& kwargs) {
   add_font_fallback(fig);
-  save_through(fig.attr("savefig"), path, kwargs);
+  save_through(fig.attr("savefig"), path, kwargs, fig);
 }
 
-void save_current(py::handle path, const py::dict& kwargs) {
-  save_through(plt().attr("savefig"), path, kwargs);
-}
+// pyplot.savefig is Figure.savefig on the current figure followed by a draw
+// of the whole figure (draw_idle), which the file does not hold: the figure
+// is saved as save saves it and stays pyplot's current one.
+void save_current(py::handle path, const py::dict& kwargs) { save(gcf(), path, kwargs); }
 
 void show() { plt().attr("show")(); }
 void close(py::handle fig) { plt().attr("close")(fig); }
@@ -255,12 +383,61 @@ py::object families_with_fallback(py::handle props) {
   return py::object(std::move(family));
 }
 
+// The code points of the font file a font properties object resolves to,
+// read once per file.
+const std::unordered_set<std::uint32_t>& font_chars(py::handle props) {
+  static std::unordered_map<std::string, std::unordered_set<std::uint32_t>> by_file;
+  py::handle fm = lazy_import("matplotlib.font_manager");
+  py::object path = fm.attr("findfont")(props);
+  const std::string key = py::str(path).cast<std::string>();
+  auto it = by_file.find(key);
+  if (it != by_file.end()) return it->second;
+  py::dict charmap = fm.attr("get_font")(path).attr("get_charmap")();
+  std::unordered_set<std::uint32_t> chars;
+  chars.reserve(py::len(charmap));
+  for (auto item : charmap) chars.insert(item.first.cast<std::uint32_t>());
+  return by_file.emplace(key, std::move(chars)).first->second;
+}
+
+// Whether `text` draws from a family whose font lacks one of its characters
+// (false for a text drawn from a font file: the fallback cannot apply).
+bool needs_fallback(py::handle text) {
+  py::object props = text.attr("get_fontproperties")();
+  if (!props.attr("get_file")().is_none()) return false;
+  py::object s = text.attr("get_text")();
+  if (!PyUnicode_Check(s.ptr())) s = py::str(s);
+  const Py_ssize_t n = PyUnicode_GET_LENGTH(s.ptr());
+  if (n == 0) return false;
+  const int kind = PyUnicode_KIND(s.ptr());
+  const void* data = PyUnicode_DATA(s.ptr());
+  const std::unordered_set<std::uint32_t>* chars = nullptr;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    const Py_UCS4 c = PyUnicode_READ(kind, data, i);
+    if (c == '\n' || c == '\r' || c == '\t') continue;  // laid out, not drawn
+    if (!chars) chars = &font_chars(props);
+    if (!chars->contains(c)) return true;
+  }
+  return false;
+}
+
 // Gives one text the fallback family unless it draws from a font file.
 void text_fallback(py::handle text) {
   py::object props = text.attr("get_fontproperties")();
   if (!props.attr("get_file")().is_none()) return;
   py::object family = families_with_fallback(props);
   if (!family.is_none()) text.attr("set_fontfamily")(family);
+}
+
+// The label texts of every tick an axis holds, major and minor.
+std::vector<py::object> tick_label_texts(py::handle axis) {
+  std::vector<py::object> out;
+  for (const char* which : {"get_major_ticks", "get_minor_ticks"}) {
+    for (py::handle tick : axis.attr(which)()) {
+      out.push_back(tick.attr("label1"));
+      out.push_back(tick.attr("label2"));
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -291,15 +468,34 @@ py::object default_font(double size) {
 void add_font_fallback(py::handle fig) {
   if (fig.is_none()) return;
   register_fallback_font();
-  // findobj walks every artist; an axis hands out its ticks for the current
-  // view (making them), so every tick label present at drawing time is seen.
+  // Tick labels first, an axis at a time: asking an axis for its tick labels
+  // sets them for the current view (a category axis names its ticks only
+  // then), so their texts are known before they are read.
+  py::set ticks_seen;
+  for (py::handle axis : fig.attr("findobj")(lazy_import("matplotlib.axis").attr("Axis"))) {
+    axis.attr("get_ticklabels")("which"_a = "both");
+    const std::vector<py::object> labels = tick_label_texts(axis);
+    bool needed = false;
+    for (const py::object& label : labels) {
+      ticks_seen.add(label);
+      if (!needed && needs_fallback(label)) needed = true;
+    }
+    if (needed) {
+      for (const py::object& label : labels) text_fallback(label);
+    }
+  }
+  // Every other text (findobj walks every artist) on its own.
   for (py::handle text : fig.attr("findobj")(lazy_import("matplotlib.text").attr("Text"))) {
-    text_fallback(text);
+    if (ticks_seen.contains(text)) continue;
+    if (needs_fallback(text)) text_fallback(text);
   }
   // Table cells keep their texts outside the artist tree.
   for (py::handle table : fig.attr("findobj")(lazy_import("matplotlib.table").attr("Table"))) {
     py::dict cells = table.attr("get_celld")();
-    for (auto item : cells) text_fallback(item.second.attr("get_text")());
+    for (auto item : cells) {
+      py::object text = item.second.attr("get_text")();
+      if (needs_fallback(text)) text_fallback(text);
+    }
   }
 }
 
