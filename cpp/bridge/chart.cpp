@@ -383,25 +383,45 @@ py::object families_with_fallback(py::handle props) {
   return py::object(std::move(family));
 }
 
-// The code points of the font file a font properties object resolves to,
-// read once per file.
-const std::unordered_set<std::uint32_t>& font_chars(py::handle props) {
-  static std::unordered_map<std::string, std::unordered_set<std::uint32_t>> by_file;
-  py::handle fm = lazy_import("matplotlib.font_manager");
-  py::object path = fm.attr("findfont")(props);
-  const std::string key = py::str(path).cast<std::string>();
-  auto it = by_file.find(key);
-  if (it != by_file.end()) return it->second;
-  py::dict charmap = fm.attr("get_font")(path).attr("get_charmap")();
-  std::unordered_set<std::uint32_t> chars;
-  chars.reserve(py::len(charmap));
-  for (auto item : charmap) chars.insert(item.first.cast<std::uint32_t>());
-  return by_file.emplace(key, std::move(chars)).first->second;
-}
+// The code points of the font files font properties resolve to: each file's
+// read once per process, and within one pass over a figure each distinct
+// font properties is resolved once (findfont reads rcParams on every call;
+// a figure's texts share a few font properties).
+class FontChars {
+ public:
+  const std::unordered_set<std::uint32_t>& of(py::handle props) {
+    // FontProperties hash and compare by value, so equal ones share an entry.
+    if (resolved_.contains(props)) {
+      return *sets_[resolved_[props].cast<std::size_t>()];
+    }
+    py::handle fm = lazy_import("matplotlib.font_manager");
+    py::object path = fm.attr("findfont")(props);
+    const std::string key = py::str(path).cast<std::string>();
+    auto it = by_file().find(key);
+    if (it == by_file().end()) {
+      py::dict charmap = fm.attr("get_font")(path).attr("get_charmap")();
+      std::unordered_set<std::uint32_t> chars;
+      chars.reserve(py::len(charmap));
+      for (auto item : charmap) chars.insert(item.first.cast<std::uint32_t>());
+      it = by_file().emplace(key, std::move(chars)).first;
+    }
+    resolved_[props.attr("copy")()] = py::int_(sets_.size());
+    sets_.push_back(&it->second);
+    return it->second;
+  }
+
+ private:
+  static std::unordered_map<std::string, std::unordered_set<std::uint32_t>>& by_file() {
+    static auto* files = new std::unordered_map<std::string, std::unordered_set<std::uint32_t>>();
+    return *files;
+  }
+  py::dict resolved_;
+  std::vector<const std::unordered_set<std::uint32_t>*> sets_;
+};
 
 // Whether `text` draws from a family whose font lacks one of its characters
 // (false for a text drawn from a font file: the fallback cannot apply).
-bool needs_fallback(py::handle text) {
+bool needs_fallback(py::handle text, FontChars& fonts) {
   py::object props = text.attr("get_fontproperties")();
   if (!props.attr("get_file")().is_none()) return false;
   py::object s = text.attr("get_text")();
@@ -414,7 +434,7 @@ bool needs_fallback(py::handle text) {
   for (Py_ssize_t i = 0; i < n; ++i) {
     const Py_UCS4 c = PyUnicode_READ(kind, data, i);
     if (c == '\n' || c == '\r' || c == '\t') continue;  // laid out, not drawn
-    if (!chars) chars = &font_chars(props);
+    if (!chars) chars = &fonts.of(props);
     if (!chars->contains(c)) return true;
   }
   return false;
@@ -438,6 +458,34 @@ std::vector<py::object> tick_label_texts(py::handle axis) {
     }
   }
   return out;
+}
+
+// Whether an axis' tick labels are numbers its font draws whole, known
+// without laying the ticks out (which costs as much as drawing them): both
+// formatters are matplotlib's own number formatters, whose labels are made of
+// digits, signs, a decimal point or comma and "e" (exponents in mathtext come
+// from the math fonts), and the labels' font has all of those.
+bool numeric_ticks(py::handle axis, const std::vector<py::object>& labels, FontChars& fonts) {
+  if (labels.empty()) return true;
+  py::handle ticker = lazy_import("matplotlib.ticker");
+  for (const char* which : {"get_major_formatter", "get_minor_formatter"}) {
+    py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(axis.attr(which)().ptr()));
+    bool known = false;
+    for (const char* name : {"ScalarFormatter", "LogFormatter", "LogFormatterExponent",
+                             "LogFormatterMathtext", "LogFormatterSciNotation", "NullFormatter"}) {
+      if (type.is(ticker.attr(name))) known = true;
+    }
+    if (!known) return false;
+  }
+  for (const py::object& label : labels) {
+    py::object props = label.attr("get_fontproperties")();
+    if (!props.attr("get_file")().is_none()) continue;
+    const auto& chars = fonts.of(props);
+    for (char32_t c : std::u32string(U"0123456789.,+-e\u2212")) {
+      if (!chars.contains(static_cast<std::uint32_t>(c))) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -468,33 +516,58 @@ py::object default_font(double size) {
 void add_font_fallback(py::handle fig) {
   if (fig.is_none()) return;
   register_fallback_font();
+  // One walk over the artists (findobj is a recursion in Python) collects the
+  // axes' axes, the texts and the tables.
+  py::handle axis_type = lazy_import("matplotlib.axis").attr("Axis");
+  py::handle text_type = lazy_import("matplotlib.text").attr("Text");
+  py::handle table_type = lazy_import("matplotlib.table").attr("Table");
+  const py::tuple kinds = py::make_tuple(axis_type, text_type, table_type);
+  py::cpp_function match([kinds](py::handle a) {
+    const int r = PyObject_IsInstance(a.ptr(), kinds.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+  });
+  std::vector<py::object> axes, texts, tables;
+  FontChars fonts;
+  for (py::handle a : fig.attr("findobj")(match)) {
+    auto& into = py::isinstance(a, axis_type)   ? axes
+                 : py::isinstance(a, text_type) ? texts
+                                                : tables;
+    into.push_back(py::reinterpret_borrow<py::object>(a));
+  }
   // Tick labels first, an axis at a time: asking an axis for its tick labels
   // sets them for the current view (a category axis names its ticks only
-  // then), so their texts are known before they are read.
+  // then), so their texts are known before they are read. The walk above
+  // made the ticks of the current view already.
   py::set ticks_seen;
-  for (py::handle axis : fig.attr("findobj")(lazy_import("matplotlib.axis").attr("Axis"))) {
-    axis.attr("get_ticklabels")("which"_a = "both");
-    const std::vector<py::object> labels = tick_label_texts(axis);
+  for (const py::object& axis : axes) {
+    std::vector<py::object> labels = tick_label_texts(axis);
     bool needed = false;
+    if (numeric_ticks(axis, labels, fonts)) {
+      for (const py::object& label : labels) ticks_seen.add(label);
+      continue;
+    }
+    axis.attr("get_ticklabels")("which"_a = "both");
+    labels = tick_label_texts(axis);
     for (const py::object& label : labels) {
       ticks_seen.add(label);
-      if (!needed && needs_fallback(label)) needed = true;
+      if (!needed && needs_fallback(label, fonts)) needed = true;
     }
     if (needed) {
       for (const py::object& label : labels) text_fallback(label);
     }
   }
-  // Every other text (findobj walks every artist) on its own.
-  for (py::handle text : fig.attr("findobj")(lazy_import("matplotlib.text").attr("Text"))) {
+  // Every other text on its own.
+  for (const py::object& text : texts) {
     if (ticks_seen.contains(text)) continue;
-    if (needs_fallback(text)) text_fallback(text);
+    if (needs_fallback(text, fonts)) text_fallback(text);
   }
   // Table cells keep their texts outside the artist tree.
-  for (py::handle table : fig.attr("findobj")(lazy_import("matplotlib.table").attr("Table"))) {
+  for (const py::object& table : tables) {
     py::dict cells = table.attr("get_celld")();
     for (auto item : cells) {
       py::object text = item.second.attr("get_text")();
-      if (needs_fallback(text)) text_fallback(text);
+      if (needs_fallback(text, fonts)) text_fallback(text);
     }
   }
 }

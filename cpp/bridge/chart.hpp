@@ -140,11 +140,13 @@ py::object default_font(double size);
 // family's font lacks: titles, axis and tick labels, legends, annotations,
 // free texts and table cells. A text the font draws whole is left as it is
 // (a font with fallbacks lays out every text more slowly). The tick labels of
-// one axis are taken together, after the axis has set them for its current
-// view, and all get the fallback when one needs it, so tick labels made later
-// (which copy the first tick) keep it. Call it when the chart is drawn and
-// before anything measures its texts (tight_layout, saving, showing). Calling
-// it again changes nothing.
+// one axis are taken together and all get the fallback when one needs it, so
+// tick labels made later (which copy the first tick) keep it: labels of
+// matplotlib's number formatters are digits and signs, checked against the
+// font without laying the ticks out; any other axis sets its labels for the
+// current view first (a category axis names its ticks only then). Call it when the chart is drawn
+// and before anything measures its texts (tight_layout, saving, showing). Calling it again changes
+// nothing.
 void add_font_fallback(py::handle fig);
 
 // Python's str.format: format_text("{:.2%}", x) reads as Python writes it.
