@@ -13,6 +13,7 @@ import matplotlib
 matplotlib.use("Agg")
 
 import matplotlib.pyplot as plt  # noqa: E402
+import matplotlib.text  # noqa: E402
 import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
 import pytest  # noqa: E402
@@ -88,17 +89,75 @@ def test_binner_report_charts(binner, tmp_path, caplog):
     assert (tmp_path / "报告.xlsx").exists()
 
 
-def test_binner_chart_texts_keep_their_family_first(binner, monkeypatch, tmp_path):
+def kept_figures(monkeypatch):
+    """The figures a chart function closes, kept for a look."""
     kept = []
     real_close = plt.close
     monkeypatch.setattr(plt, "close", lambda fig=None: (kept.append(fig), real_close(fig)))
+    return kept
+
+
+def drawable(text):
+    """Whether the text's own font (its families without the fallback) has every character."""
+    props = text.get_fontproperties().copy()
+    props.set_family([f for f in props.get_family() if f != FALLBACK])
+    chars = font_manager.get_font(font_manager.findfont(props)).get_charmap()
+    return all(ord(c) in chars or c in "\n\r\t" for c in text.get_text())
+
+
+def test_binner_chart_texts_keep_their_family_first(binner, monkeypatch, tmp_path):
+    """A text the default font draws whole keeps that font alone; a text with Chinese in it
+    (the title, named after the feature) takes the shipped font after it; the tick labels of an
+    axis share one family list."""
+    kept = kept_figures(monkeypatch)
     binner.plot_woe_graph(str(tmp_path), dpi=20)
     ax_bar = kept[0].axes[0]
-    texts = [ax_bar.yaxis.label, ax_bar.get_legend().get_texts()[0],
-             *ax_bar.get_xticklabels(), kept[0].axes[1].title]
-    assert {tuple(t.get_fontfamily()) for t in texts} == {("DejaVu Sans", FALLBACK)}
+    plain = [ax_bar.yaxis.label, ax_bar.get_legend().get_texts()[0], *ax_bar.get_xticklabels()]
+    assert all(drawable(t) for t in plain)
+    assert {tuple(t.get_fontfamily()) for t in plain} == {("DejaVu Sans",)}
+    title = kept[0].axes[1].title
+    assert "年龄" in title.get_text()
+    assert tuple(title.get_fontfamily()) == ("DejaVu Sans", FALLBACK)
     found = font_manager.findfont(font_manager.FontProperties(family=FALLBACK, weight="bold"))
     assert os.path.realpath(os.fspath(found)) == os.path.realpath(SHIPPED)
+
+
+def test_category_tick_labels_named_at_draw_time_get_the_fallback(monkeypatch, tmp_path):
+    """Bin labels of a text feature reach the axis only when it lays out its ticks: they are
+    read then, and one Chinese label gives the whole axis the fallback."""
+    df = pd.DataFrame({"城市": ["北京", "Leeds", "上海"] * 200,
+                       "y": ([0] * 5 + [1]) * 100})
+    b = MonotoneWOEBinner(["城市"], "y", cate_feats=["城市"]).fit(df)
+    kept = kept_figures(monkeypatch)
+    with real_glyphs():
+        b.plot_woe_graph(str(tmp_path), dpi=20)
+    labels = kept[0].axes[0].get_xticklabels()
+    assert any(not drawable(t) for t in labels)
+    assert {tuple(t.get_fontfamily()) for t in labels} == {("DejaVu Sans", FALLBACK)}
+
+
+ROC = sc.calc_roc([0, 1, 0, 1, 1, 0], [0.1, 0.8, 0.3, 0.6, 0.4, 0.2])
+
+
+@settings(max_examples=25, deadline=None)
+@given(st.text(st.characters(codec="utf-8", exclude_categories=["Cs", "Cc"]), min_size=1,
+               max_size=8))
+def test_a_name_takes_the_fallback_exactly_when_its_font_lacks_a_character(name):
+    """A dataset name in the legend: the shipped font is added after the legend's own family
+    exactly when that family's font cannot draw every character of the label."""
+    kept = []
+    real_close = plt.close
+    plt.close = lambda fig=None: (kept.append(fig), real_close(fig))
+    try:
+        sc.plot_roc_curve({name: ROC, "base": ROC}, to_show=False)
+    finally:
+        plt.close = real_close
+    legend = kept[0].axes[0].get_legend().get_texts()
+    assert legend[0].get_text().startswith(name)
+    for t in legend:
+        family = t.get_fontfamily()
+        assert (family[-1] == FALLBACK) == (not drawable(t)), (t.get_text(), family)
+        assert FALLBACK not in family[:-1]
 
 
 def test_odds_chart_kit_charts(credit, tmp_path, caplog):

@@ -6,7 +6,16 @@
 #include "bridge/libs.hpp"
 #include "core/thread_pool.hpp"
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
 namespace orvane::bridge::chart {
+
+using namespace pybind11::literals;
 
 namespace {
 
@@ -104,12 +113,128 @@ py::object legend(py::handle ax, py::handle prop, const py::dict& kwargs) {
 
 namespace {
 
+// rcParams[key] when `value` is None, else `value` (matplotlib's _val_or_rc).
+py::object value_or_rc(py::handle value, const char* key) {
+  if (!value.is_none()) return py::reinterpret_borrow<py::object>(value);
+  return lazy_import("matplotlib").attr("rcParams")[key];
+}
+
+py::object kwarg(const py::dict& kw, const char* key) {
+  return kw.contains(key) ? py::object(kw[key]) : py::object(py::none());
+}
+
+bool text_equals(py::handle v, const char* text) {
+  return PyUnicode_Check(v.ptr()) && py::str(v).equal(py::str(text));
+}
+
+// The formats the Agg canvas prints itself, from one render of its own.
+bool agg_raster_format(py::handle format) {
+  if (!PyUnicode_Check(format.ptr())) return false;
+  const std::string f = py::str(format.attr("lower")()).cast<std::string>();
+  for (const char* known : {"png", "jpg", "jpeg", "tif", "tiff", "webp", "raw", "rgba"}) {
+    if (f == known) return true;
+  }
+  return false;
+}
+
+// A raster save on the Agg canvas without the passes savefig would make for
+// nothing the file holds. matplotlib's print_figure, for bbox_inches "tight"
+// or while a layout engine is set (tight_layout leaves a placeholder engine
+// behind), draws the whole figure once without rendering before the real draw
+// and measures the tight box from that; pyplot.savefig draws the figure again
+// after the file is written. Here the tight box is measured once, at the save
+// dpi, on the canvas renderer (the renderer tight_layout measured with when
+// the dpis agree) and padded as print_figure pads it; savefig then gets that
+// box and draws once into the file. A placeholder engine does nothing when it
+// runs, so it is set aside for the save and put back after.
+//
+// Only where the result is the same: the Agg canvas printing a raster format
+// itself at device pixel ratio 1, no layout engine but the placeholder, and
+// no extra artists for the box. Anything else is saved by savefig as asked.
+class LeanSave {
+ public:
+  LeanSave(py::handle fig, py::dict& kw) {
+    if (!applies(fig, kw)) return;
+    const py::object bbox = value_or_rc(kwarg(kw, "bbox_inches"), "savefig.bbox");
+    if (text_equals(bbox, "tight")) kw["bbox_inches"] = tight_box(fig, kw);
+    if (!fig.attr("get_layout_engine")().is_none()) {
+      engine_ = fig.attr("get_layout_engine")();
+      fig.attr("set_layout_engine")(py::none());
+      fig_ = py::reinterpret_borrow<py::object>(fig);
+    }
+  }
+  LeanSave(const LeanSave&) = delete;
+  LeanSave& operator=(const LeanSave&) = delete;
+  ~LeanSave() {
+    if (!fig_) return;
+    try {
+      fig_.attr("set_layout_engine")(engine_);
+    } catch (py::error_already_set& e) {
+      e.discard_as_unraisable("restoring a chart's layout engine");
+    } catch (core::ForcedUnwind&) {
+      core::stop_thread_for_good();  // an unwind cannot leave a destructor
+    } catch (...) {
+    }
+  }
+
+ private:
+  static bool applies(py::handle fig, const py::dict& kw) {
+    if (kw.contains("backend") || kw.contains("bbox_extra_artists")) return false;
+    if (!agg_raster_format(value_or_rc(kwarg(kw, "format"), "savefig.format"))) return false;
+    py::object canvas = fig.attr("canvas");
+    py::handle agg = lazy_import("matplotlib.backends.backend_agg").attr("FigureCanvasAgg");
+    if (!py::isinstance(canvas, agg)) return false;
+    if (py::float_(canvas.attr("device_pixel_ratio")).cast<double>() != 1.0) return false;
+    py::object engine = fig.attr("get_layout_engine")();
+    if (engine.is_none()) return true;
+    // set_layout_engine(None) clears the engine only while no rcParams asks
+    // for a default one.
+    py::handle rc = lazy_import("matplotlib").attr("rcParams");
+    if (py::bool_(rc["figure.autolayout"]) || py::bool_(rc["figure.constrained_layout.use"])) {
+      return false;
+    }
+    return py::isinstance(engine,
+                          lazy_import("matplotlib.layout_engine").attr("PlaceHolderLayoutEngine"));
+  }
+
+  // The box print_figure would cut: the figure's tight box at the save dpi,
+  // padded by pad_inches (rcParams "savefig.pad_inches" when None or
+  // "layout", as no constrained layout is set).
+  static py::object tight_box(py::handle fig, const py::dict& kw) {
+    py::object dpi = value_or_rc(kwarg(kw, "dpi"), "savefig.dpi");
+    if (text_equals(dpi, "figure")) {
+      dpi = py::getattr(fig, "_original_dpi", fig.attr("dpi"));
+    }
+    py::object pad = kwarg(kw, "pad_inches");
+    if (pad.is_none() || text_equals(pad, "layout")) {
+      pad = lazy_import("matplotlib").attr("rcParams")["savefig.pad_inches"];
+    }
+    py::object old_dpi = fig.attr("dpi");
+    fig.attr("dpi") = dpi;
+    py::object box;
+    try {
+      py::object renderer = fig.attr("canvas").attr("get_renderer")();
+      box = fig.attr("get_tightbbox")(renderer).attr("padded")(pad, pad);
+    } catch (...) {
+      fig.attr("dpi") = old_dpi;
+      throw;
+    }
+    fig.attr("dpi") = old_dpi;
+    return box;
+  }
+
+  py::object fig_;
+  py::object engine_;
+};
+
 // savefig(path, **kwargs) through the file writer. matplotlib reads the format
 // from the file name and, for a str name without extension, saves in
 // rcParams["savefig.format"] under the name with that extension appended; the
 // same file and format are worked out here and the format is passed on, so
 // the file written under a temporary name is the one matplotlib would write.
-void save_through(py::handle savefig, py::handle path, const py::dict& kwargs) {
+// With `fig`, the save takes the lean path where it applies (LeanSave).
+void save_through(py::handle savefig, py::handle path, const py::dict& kwargs,
+                  py::handle fig = py::handle()) {
   py::object where = py::reinterpret_borrow<py::object>(path);
   py::dict kw(kwargs);
   const bool has_format = kw.contains("format") && !py::object(kw["format"]).is_none();
@@ -141,6 +266,8 @@ void save_through(py::handle savefig, py::handle path, const py::dict& kwargs) {
     }
     kw["format"] = format;
   }
+  std::optional<LeanSave> lean;
+  if (fig) lean.emplace(fig, kw);
   files::write_file_atomic(where, [&](py::handle target) { savefig(target, **kw); });
 }
 
@@ -148,12 +275,13 @@ void save_through(py::handle savefig, py::handle path, const py::dict& kwargs) {
 
 void save(py::handle fig, py::handle path, const py::dict& kwargs) {
   add_font_fallback(fig);
-  save_through(fig.attr("savefig"), path, kwargs);
+  save_through(fig.attr("savefig"), path, kwargs, fig);
 }
 
-void save_current(py::handle path, const py::dict& kwargs) {
-  save_through(plt().attr("savefig"), path, kwargs);
-}
+// pyplot.savefig is Figure.savefig on the current figure followed by a draw
+// of the whole figure (draw_idle), which the file does not hold: the figure
+// is saved as save saves it and stays pyplot's current one.
+void save_current(py::handle path, const py::dict& kwargs) { save(gcf(), path, kwargs); }
 
 void show() { plt().attr("show")(); }
 void close(py::handle fig) { plt().attr("close")(fig); }
@@ -255,12 +383,109 @@ py::object families_with_fallback(py::handle props) {
   return py::object(std::move(family));
 }
 
+// The code points of the font files font properties resolve to: each file's
+// read once per process, and within one pass over a figure each distinct
+// font properties is resolved once (findfont reads rcParams on every call;
+// a figure's texts share a few font properties).
+class FontChars {
+ public:
+  const std::unordered_set<std::uint32_t>& of(py::handle props) {
+    // FontProperties hash and compare by value, so equal ones share an entry.
+    if (resolved_.contains(props)) {
+      return *sets_[resolved_[props].cast<std::size_t>()];
+    }
+    py::handle fm = lazy_import("matplotlib.font_manager");
+    py::object path = fm.attr("findfont")(props);
+    const std::string key = py::str(path).cast<std::string>();
+    auto it = by_file().find(key);
+    if (it == by_file().end()) {
+      py::dict charmap = fm.attr("get_font")(path).attr("get_charmap")();
+      std::unordered_set<std::uint32_t> chars;
+      chars.reserve(py::len(charmap));
+      for (auto item : charmap) chars.insert(item.first.cast<std::uint32_t>());
+      it = by_file().emplace(key, std::move(chars)).first;
+    }
+    resolved_[props.attr("copy")()] = py::int_(sets_.size());
+    sets_.push_back(&it->second);
+    return it->second;
+  }
+
+ private:
+  static std::unordered_map<std::string, std::unordered_set<std::uint32_t>>& by_file() {
+    static auto* files = new std::unordered_map<std::string, std::unordered_set<std::uint32_t>>();
+    return *files;
+  }
+  py::dict resolved_;
+  std::vector<const std::unordered_set<std::uint32_t>*> sets_;
+};
+
+// Whether `text` draws from a family whose font lacks one of its characters
+// (false for a text drawn from a font file: the fallback cannot apply).
+bool needs_fallback(py::handle text, FontChars& fonts) {
+  py::object props = text.attr("get_fontproperties")();
+  if (!props.attr("get_file")().is_none()) return false;
+  py::object s = text.attr("get_text")();
+  if (!PyUnicode_Check(s.ptr())) s = py::str(s);
+  const Py_ssize_t n = PyUnicode_GET_LENGTH(s.ptr());
+  if (n == 0) return false;
+  const int kind = PyUnicode_KIND(s.ptr());
+  const void* data = PyUnicode_DATA(s.ptr());
+  const std::unordered_set<std::uint32_t>* chars = nullptr;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    const Py_UCS4 c = PyUnicode_READ(kind, data, i);
+    if (c == '\n' || c == '\r' || c == '\t') continue;  // laid out, not drawn
+    if (!chars) chars = &fonts.of(props);
+    if (!chars->contains(c)) return true;
+  }
+  return false;
+}
+
 // Gives one text the fallback family unless it draws from a font file.
 void text_fallback(py::handle text) {
   py::object props = text.attr("get_fontproperties")();
   if (!props.attr("get_file")().is_none()) return;
   py::object family = families_with_fallback(props);
   if (!family.is_none()) text.attr("set_fontfamily")(family);
+}
+
+// The label texts of every tick an axis holds, major and minor.
+std::vector<py::object> tick_label_texts(py::handle axis) {
+  std::vector<py::object> out;
+  for (const char* which : {"get_major_ticks", "get_minor_ticks"}) {
+    for (py::handle tick : axis.attr(which)()) {
+      out.push_back(tick.attr("label1"));
+      out.push_back(tick.attr("label2"));
+    }
+  }
+  return out;
+}
+
+// Whether an axis' tick labels are numbers its font draws whole, known
+// without laying the ticks out (which costs as much as drawing them): both
+// formatters are matplotlib's own number formatters, whose labels are made of
+// digits, signs, a decimal point or comma and "e" (exponents in mathtext come
+// from the math fonts), and the labels' font has all of those.
+bool numeric_ticks(py::handle axis, const std::vector<py::object>& labels, FontChars& fonts) {
+  if (labels.empty()) return true;
+  py::handle ticker = lazy_import("matplotlib.ticker");
+  for (const char* which : {"get_major_formatter", "get_minor_formatter"}) {
+    py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(axis.attr(which)().ptr()));
+    bool known = false;
+    for (const char* name : {"ScalarFormatter", "LogFormatter", "LogFormatterExponent",
+                             "LogFormatterMathtext", "LogFormatterSciNotation", "NullFormatter"}) {
+      if (type.is(ticker.attr(name))) known = true;
+    }
+    if (!known) return false;
+  }
+  for (const py::object& label : labels) {
+    py::object props = label.attr("get_fontproperties")();
+    if (!props.attr("get_file")().is_none()) continue;
+    const auto& chars = fonts.of(props);
+    for (char32_t c : std::u32string(U"0123456789.,+-e\u2212")) {
+      if (!chars.contains(static_cast<std::uint32_t>(c))) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -291,15 +516,59 @@ py::object default_font(double size) {
 void add_font_fallback(py::handle fig) {
   if (fig.is_none()) return;
   register_fallback_font();
-  // findobj walks every artist; an axis hands out its ticks for the current
-  // view (making them), so every tick label present at drawing time is seen.
-  for (py::handle text : fig.attr("findobj")(lazy_import("matplotlib.text").attr("Text"))) {
-    text_fallback(text);
+  // One walk over the artists (findobj is a recursion in Python) collects the
+  // axes' axes, the texts and the tables.
+  py::handle axis_type = lazy_import("matplotlib.axis").attr("Axis");
+  py::handle text_type = lazy_import("matplotlib.text").attr("Text");
+  py::handle table_type = lazy_import("matplotlib.table").attr("Table");
+  const py::tuple kinds = py::make_tuple(axis_type, text_type, table_type);
+  py::cpp_function match([kinds](py::handle a) {
+    const int r = PyObject_IsInstance(a.ptr(), kinds.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+  });
+  std::vector<py::object> axes, texts, tables;
+  FontChars fonts;
+  for (py::handle a : fig.attr("findobj")(match)) {
+    auto& into = py::isinstance(a, axis_type)   ? axes
+                 : py::isinstance(a, text_type) ? texts
+                                                : tables;
+    into.push_back(py::reinterpret_borrow<py::object>(a));
+  }
+  // Tick labels first, an axis at a time: asking an axis for its tick labels
+  // sets them for the current view (a category axis names its ticks only
+  // then), so their texts are known before they are read. The walk above
+  // made the ticks of the current view already.
+  py::set ticks_seen;
+  for (const py::object& axis : axes) {
+    std::vector<py::object> labels = tick_label_texts(axis);
+    bool needed = false;
+    if (numeric_ticks(axis, labels, fonts)) {
+      for (const py::object& label : labels) ticks_seen.add(label);
+      continue;
+    }
+    axis.attr("get_ticklabels")("which"_a = "both");
+    labels = tick_label_texts(axis);
+    for (const py::object& label : labels) {
+      ticks_seen.add(label);
+      if (!needed && needs_fallback(label, fonts)) needed = true;
+    }
+    if (needed) {
+      for (const py::object& label : labels) text_fallback(label);
+    }
+  }
+  // Every other text on its own.
+  for (const py::object& text : texts) {
+    if (ticks_seen.contains(text)) continue;
+    if (needs_fallback(text, fonts)) text_fallback(text);
   }
   // Table cells keep their texts outside the artist tree.
-  for (py::handle table : fig.attr("findobj")(lazy_import("matplotlib.table").attr("Table"))) {
+  for (const py::object& table : tables) {
     py::dict cells = table.attr("get_celld")();
-    for (auto item : cells) text_fallback(item.second.attr("get_text")());
+    for (auto item : cells) {
+      py::object text = item.second.attr("get_text")();
+      if (needs_fallback(text, fonts)) text_fallback(text);
+    }
   }
 }
 

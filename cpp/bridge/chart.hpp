@@ -72,10 +72,15 @@ py::object legend(py::handle ax, py::handle prop = py::none(), const py::dict& k
 
 // fig.savefig(path, **kwargs); `path` may be str or path-like (the file is
 // replaced atomically through files::write_file_atomic) or a file object. The
-// texts of `fig` get the glyph fallback first (add_font_fallback).
+// texts of `fig` get the glyph fallback first (add_font_fallback). A raster
+// file from the Agg canvas is written with one draw: the tight box (for
+// bbox_inches "tight") measured once at the save dpi and handed to savefig,
+// no layout pass for a layout engine that does nothing (the one tight_layout
+// leaves); the pixels are those savefig writes when asked plainly.
 void save(py::handle fig, py::handle path, const py::dict& kwargs = py::dict());
-// plt.savefig(path, **kwargs): saves pyplot's current figure, for charts that
-// draw and save through the pyplot state machine; the file as in save.
+// Saves pyplot's current figure as save does, for charts that draw through the
+// pyplot state machine. Unlike plt.savefig it does not draw the figure again
+// after the file is written; the figure stays pyplot's current one.
 void save_current(py::handle path, const py::dict& kwargs = py::dict());
 // plt.show().
 void show();
@@ -131,11 +136,17 @@ py::list with_fallback(py::handle family);
 // shipped font as fallback, at `size` points.
 py::object default_font(double size);
 // Appends fallback_family() to the families of every text of `fig` that is
-// drawn from a family rather than a font file: titles, axis and tick labels,
-// legends, annotations, free texts and table cells. Call it when the chart is
-// drawn and before anything measures its texts (tight_layout, saving,
-// showing); tick labels made later copy the fallback from the first tick.
-// Calling it again changes nothing.
+// drawn from a family rather than a font file and holds a character the
+// family's font lacks: titles, axis and tick labels, legends, annotations,
+// free texts and table cells. A text the font draws whole is left as it is
+// (a font with fallbacks lays out every text more slowly). The tick labels of
+// one axis are taken together and all get the fallback when one needs it, so
+// tick labels made later (which copy the first tick) keep it: labels of
+// matplotlib's number formatters are digits and signs, checked against the
+// font without laying the ticks out; any other axis sets its labels for the
+// current view first (a category axis names its ticks only then). Call it when the chart is drawn
+// and before anything measures its texts (tight_layout, saving, showing). Calling it again changes
+// nothing.
 void add_font_fallback(py::handle fig);
 
 // Python's str.format: format_text("{:.2%}", x) reads as Python writes it.

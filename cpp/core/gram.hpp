@@ -10,6 +10,7 @@
 #include "core/thread_pool.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -49,6 +50,46 @@ inline void add_block(const double* blk, const double* w, std::size_t rows, std:
 }
 
 }  // namespace gram_detail
+
+// The largest magnitude of each of the p columns of the n × p matrix `x`
+// (strides as in weighted_gram_with_ones), NaN skipped. One pass over the rows
+// on the pool: each chunk walks its rows in order and keeps p running maxima,
+// so a row-major matrix is read contiguously once instead of p strided passes.
+// The chunks' maxima are combined afterwards; a maximum does not depend on the
+// order it is taken in.
+inline std::vector<double> column_abs_max(const double* x, std::size_t n, std::size_t p,
+                                          std::ptrdiff_t row_stride, std::ptrdiff_t col_stride) {
+  std::vector<std::vector<double>> partial(chunk_count(n, 1u << 16));
+  const std::size_t chunks = run_row_chunks(
+      n,
+      [&](std::size_t begin, std::size_t end, std::size_t c) {
+        std::vector<double> top(p, 0.0);
+        if (col_stride == 1) {
+          for (std::size_t i = begin; i < end; ++i) {
+            const double* row = x + static_cast<std::ptrdiff_t>(i) * row_stride;
+            for (std::size_t j = 0; j < p; ++j) top[j] = std::max(top[j], std::fabs(row[j]));
+          }
+        } else {
+          // Any other layout (column-major above all): column by column within
+          // the chunk, so each column's run of rows is read in order.
+          for (std::size_t j = 0; j < p; ++j) {
+            const double* col = x + static_cast<std::ptrdiff_t>(j) * col_stride;
+            double t = 0.0;
+            for (std::size_t i = begin; i < end; ++i) {
+              t = std::max(t, std::fabs(col[static_cast<std::ptrdiff_t>(i) * row_stride]));
+            }
+            top[j] = t;
+          }
+        }
+        partial[c] = std::move(top);
+      },
+      1u << 16);
+  std::vector<double> out(p, 0.0);
+  for (std::size_t c = 0; c < chunks; ++c) {
+    for (std::size_t j = 0; j < partial[c].size(); ++j) out[j] = std::max(out[j], partial[c][j]);
+  }
+  return out;
+}
 
 // `x` points at element (0, 0) of an n × p matrix whose element (i, j) lies at
 // x[i * row_stride + j * col_stride] (strides in elements, as numpy gives them

@@ -165,13 +165,9 @@ ScaledInformation information_matrix(py::handle values, py::handle prob) {
     // First each feature column near unit size (by its largest magnitude), so
     // that its squares neither underflow nor overflow ...
     std::vector<double> factor(p, 1.0);
+    const std::vector<double> tops = core::column_abs_max(xp, n, p, rs, cs);
     for (std::size_t j = 0; j < p; ++j) {
-      double top = 0.0;
-      for (std::size_t i = 0; i < n; ++i) {
-        const double v = std::fabs(
-            xp[static_cast<std::ptrdiff_t>(i) * rs + static_cast<std::ptrdiff_t>(j) * cs]);
-        if (v > top) top = v;
-      }
+      const double top = tops[j];
       const double s = power_of_two_near(top);
       // A column of subnormal numbers cannot be brought up in one factor: its
       // products would underflow anyway, so it is read as the zero column it

@@ -1,0 +1,182 @@
+"""Chart files: every chart entry writes the pixels a plain savefig of its figure writes.
+
+The package saves with the tight box measured once and one draw into the file. Each test
+records every Figure.savefig the entry makes (the figure, the arguments, the bytes written),
+then saves each recorded figure again the plain way (bbox_inches "tight" at the entry's dpi,
+into memory) and compares the decoded pixels. No stored digests: the reference is drawn by the
+matplotlib at hand.
+"""
+import io
+import os
+
+import matplotlib.figure
+import matplotlib.pyplot as plt
+import numpy as np
+import pandas as pd
+import pytest
+from matplotlib.transforms import Bbox
+from PIL import Image
+
+import Orvane.Eval.score_curves as sc
+import Orvane.WOE.Odds_Chart_Kit as cc
+from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner
+
+
+class Saves:
+    """Figure.savefig and Figure.draw wrapped: what was saved, and how often figures drew."""
+
+    def __init__(self, monkeypatch):
+        self.records = []
+        self.draws = 0
+        savefig, draw = matplotlib.figure.Figure.savefig, matplotlib.figure.Figure.draw
+        rec = self
+
+        def recording_savefig(fig, target, **kwargs):
+            out = savefig(fig, target, **kwargs)
+            if isinstance(target, (str, os.PathLike)):
+                with open(target, "rb") as f:
+                    data = f.read()
+            else:
+                data = target.getvalue()
+            rec.records.append((fig, dict(kwargs), data))
+            return out
+
+        def counting_draw(fig, renderer):
+            rec.draws += 1
+            return draw(fig, renderer)
+
+        monkeypatch.setattr(matplotlib.figure.Figure, "savefig", recording_savefig)
+        monkeypatch.setattr(matplotlib.figure.Figure, "draw", counting_draw)
+        self._plain_savefig = savefig
+
+    def plain(self, fig, kwargs):
+        """The file savefig writes for the figure when asked plainly."""
+        kw = dict(kwargs)
+        if isinstance(kw.get("bbox_inches"), Bbox):
+            kw["bbox_inches"] = "tight"
+        buf = io.BytesIO()
+        self._plain_savefig(fig, buf, **kw)
+        return buf.getvalue()
+
+
+def pixels(data):
+    return np.asarray(Image.open(io.BytesIO(data)).convert("RGBA"))
+
+
+@pytest.fixture
+def saves(monkeypatch):
+    yield Saves(monkeypatch)
+    plt.close("all")
+
+
+def check_files(saves, count, tight=True):
+    """`count` files, each of one draw and pixel for pixel a plain save of its figure."""
+    assert len(saves.records) == count
+    assert saves.draws == count          # no layout pass, no draw after the file
+    for fig, kwargs, data in saves.records:
+        if tight:
+            assert isinstance(kwargs["bbox_inches"], Bbox)
+        ours, plain = pixels(data), pixels(saves.plain(fig, kwargs))
+        assert ours.shape == plain.shape
+        assert np.array_equal(ours, plain), f"{int((ours != plain).any(axis=2).sum())} pixels differ"
+
+
+# ---- data ---------------------------------------------------------------------------------
+
+
+@pytest.fixture(scope="module")
+def credit():
+    rng = np.random.default_rng(5)
+    n = 3000
+    x = rng.normal(size=n)
+    y = (rng.random(n) < 1 / (1 + np.exp(-(1.2 * x - 1.8)))).astype(float)
+    x[:40] = -1
+    x[40:80] = np.nan
+    return pd.DataFrame({"年龄": x, "amount": np.exp(rng.normal(8, 1, n)), "y": y,
+                         "city": rng.choice(["北京", "上海", "Leeds"], n)})
+
+
+@pytest.fixture(scope="module")
+def binner(credit):
+    return MonotoneWOEBinner(["年龄", "amount"], "y", special_values=[-1]).fit(credit)
+
+
+def odds_rows(var="age"):
+    return pd.DataFrame({"VAR": var, "BIN_NUM": [1, 2, 3],
+                         "BIN_RANGE": ["(-inf, 1.0]", "(1.0, 2.0]", "(2.0, inf)"],
+                         "N": [12345, 1000, 500], "N_BAD": [700, 100, 50],
+                         "AVG_BAD": [0.0567, 0.1, 0.1], "LIFT": [12.5, 0.5, 0.98765],
+                         "WOE": [-0.41234, 0.2, 0.8], "IV": [0.1, 0.2, 0.123456]})
+
+
+def scores(n=2000, seed=1):
+    rng = np.random.default_rng(seed)
+    y = (rng.random(n) < 0.2).astype(int)
+    s = 1 / (1 + np.exp(-(rng.normal(size=n) + 1.5 * y - 1.5)))
+    return y, s
+
+
+# ---- entries --------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("mode", [None, "pooled", "clustered", "small_multiples"])
+def test_woe_graph_files(saves, binner, credit, tmp_path, mode):
+    kw = {} if mode is None else {"group_name": "city", "_df_for_group": credit, "bar_mode": mode}
+    binner.plot_woe_graph(str(tmp_path / "g"), dpi=72, **kw)
+    files = sorted(os.listdir(tmp_path / "g"))
+    assert len(files) == len(saves.records) == 2
+    check_files(saves, 2)
+
+
+def test_woe_graph_leaves_pyplot_as_a_plain_save_would(saves, binner, tmp_path):
+    """The layout engine tight_layout leaves is back after the save; no figure stays open."""
+    binner.plot_woe_graph(str(tmp_path / "g"), dpi=72)
+    for fig, _, _ in saves.records:
+        assert type(fig.get_layout_engine()).__name__ == "PlaceHolderLayoutEngine"
+    assert plt.get_fignums() == []
+
+
+def test_woe_report_images(saves, binner, tmp_path):
+    binner.export_woe_report(str(tmp_path / "r.xlsx"))
+    assert saves.records
+    check_files(saves, len(saves.records))
+
+
+@pytest.mark.parametrize("rename", [None, "年龄（岁）"])
+def test_odds_chart_files(saves, tmp_path, rename):
+    cc.plot_woe(odds_rows(), var_rename=rename, to_show=False, save_dir=str(tmp_path),
+                fig_name="a.png")
+    groups = pd.concat([odds_rows().assign(city=c) for c in ("上海", "B")], ignore_index=True)
+    cc.plot_woe_group(groups, "city", to_show=False, save_dir=str(tmp_path), fig_name="g.png")
+    check_files(saves, 2)
+
+
+@pytest.mark.parametrize("draw", [
+    lambda y, s, p: sc.plot_roc_curve({"训练": sc.calc_roc(y, s)}, to_show=False, save_path=p),
+    lambda y, s, p: sc.plot_ks_curve(sc.calc_roc(y, s), to_show=False, save_path=p),
+    lambda y, s, p: sc.evaluate_performance({"train": {"y_true": y, "y_score": s},
+                                             "测试": {"y_true": y[::2], "y_score": s[::2]}},
+                                            to_show=False, save_path=p),
+], ids=["roc", "ks", "evaluate_performance"])
+def test_score_curve_files(saves, tmp_path, draw):
+    y, s = scores()
+    draw(y, s, str(tmp_path / "c.png"))
+    check_files(saves, 1)
+
+
+def test_distribution_grid_file(saves, tmp_path):
+    """Saved without a box: still one draw, though tight_layout left its placeholder engine."""
+    y, s = scores()
+    group = np.where(np.arange(len(y)) % 2, "甲", "B")
+    sc.evaluate_distribution({"train": {"y_true": y, "y_score": s, "y_group": group}},
+                             toplot=False, save_path=str(tmp_path / "d.png"))
+    check_files(saves, 1, tight=False)
+
+
+def test_vector_file_is_saved_as_asked(saves, tmp_path):
+    """A PDF is drawn by another canvas: savefig gets bbox_inches "tight" itself."""
+    y, s = scores()
+    sc.plot_roc_curve({"A": sc.calc_roc(y, s)}, to_show=False, save_path=str(tmp_path / "c.pdf"))
+    [(_, kwargs, data)] = saves.records
+    assert kwargs["bbox_inches"] == "tight" and kwargs["format"] == "pdf"
+    assert data.startswith(b"%PDF")
