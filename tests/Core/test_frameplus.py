@@ -306,7 +306,8 @@ def test_scores_of_categorical_columns_follow_pandas():
     cat = SeriesPlus([0.5, 0.25, 0.5, np.nan], dtype="category", name="c")
     out = cat.scale_score()
     want = pd.Series(cat).apply(lambda x: 0.9999999 if x * 1.112 > 0.9999999 else x * 1.112)
-    assert type(out) is SeriesPlus and isinstance(out.dtype, pd.CategoricalDtype)
+    # (the dtype pandas' apply gives: the categorical kept on pandas 2, float64 on 3)
+    assert type(out) is SeriesPlus and out.dtype == want.dtype
     pd.testing.assert_series_equal(pd.Series(out), want)
     assert out.tolist()[:3] == pytest.approx([0.556, 0.278, 0.556])
     with pytest.raises(TypeError, match="unsupported operand type.*Categorical"):

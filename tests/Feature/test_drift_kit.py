@@ -35,6 +35,11 @@ def two_sets():
 def assert_same(ours, theirs):
     """Equal to the last bit, tables with their dtypes, indexes and names."""
     if isinstance(theirs, pd.DataFrame):
+        # An empty bin index's class is pandas' own choice (object on 2.x, an empty
+        # categorical on 3.x); a table with rows keeps its exact index type.
+        if len(theirs.index) == 0:
+            assert len(ours.index) == 0 and ours.index.name == theirs.index.name
+            ours, theirs = ours.reset_index(drop=True), theirs.reset_index(drop=True)
         pd.testing.assert_frame_equal(ours, theirs, check_exact=True)
     elif isinstance(theirs, dict):
         assert list(ours) == list(theirs)
@@ -263,8 +268,13 @@ def test_within_psi_nan_group_and_missing_benchmark(caplog):
     t = dk.calculate_within_psi(data, "g", "x")
     assert math.isnan(t["g"].iloc[2]) and t["psi"].iloc[2] > 0
     # and so does a None group value, which a None benchmark no longer leaves out
-    t = dk.calculate_within_psi(data.assign(g=["a", "b", None, "a", "b"]), "g", "x")
+    # (an object column: pandas 3's text dtype would store the None as NaN)
+    texts = pd.Series(["a", "b", None, "a", "b"], dtype=object)
+    t = dk.calculate_within_psi(data.assign(g=texts), "g", "x")
     assert t["g"].tolist() == ["a", "b", None]
+    # a text-dtype column's own missing value is its label, and pd.NA stays pd.NA
+    t = dk.calculate_within_psi(data.assign(g=texts.astype("string")), "g", "x")
+    assert t["g"].tolist()[:2] == ["a", "b"] and t["g"].iloc[2] is pd.NA
 
 
 def test_psi_within_dataset(months):

@@ -131,6 +131,8 @@ def test_categorical_fit_many_distinct_texts():
     assert got["n_bins"] == 300
 
 
+@pytest.mark.skipif(int(pd.__version__.split(".")[0]) >= 3,
+                    reason="pandas 3 removed mode.use_inf_as_na")
 def test_categorical_fit_follows_use_inf_as_na():
     # the deprecated option makes isna call infinities missing; factorize does not follow it
     df = pd.DataFrame({"c": pd.Series(["a", np.inf, None, "a", -np.inf], dtype=object),

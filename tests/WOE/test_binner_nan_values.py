@@ -16,16 +16,25 @@ def quiet(quiet_binner_log):
     yield
 
 
+def with_nan(values, nan_at, na_at=None):
+    """A Float64 series holding NaN values (not missing to pandas) and pd.NA."""
+    data = np.array(values, dtype=np.float64)
+    data[nan_at] = np.nan
+    mask = np.zeros(len(data), dtype=bool) if na_at is None else np.asarray(na_at, dtype=bool)
+    return pd.Series(pd.arrays.FloatingArray(data, mask))
+
+
 @pytest.fixture(scope="module")
 def frames():
     """(data with Float64 NaN values and pd.NA, its float64 copy)."""
     rng = np.random.default_rng(4)
     x = rng.normal(size=N)
     y = (rng.random(N) < 1 / (1 + np.exp(-1.5 * x))).astype(int)
-    z = pd.Series(np.where(np.arange(N) % 10 == 3, 0.0, 1.0), dtype="Float64")
-    num = pd.Series(x, dtype="Float64") * z / z          # 100 NaN values
-    num[np.arange(N) % 20 == 7] = pd.NA                   # and 50 pd.NA
-    cat = pd.Series(rng.integers(0, 4, N).astype(float), dtype="Float64") * z / z
+    i = np.arange(N)
+    # Built from values and mask: 0/0 on Float64 gives such a NaN on pandas 2 only
+    # (pandas 3 masks it), the array constructor keeps it on both.
+    num = with_nan(x, i % 10 == 3, i % 20 == 7)           # 100 NaN values and 50 pd.NA
+    cat = with_nan(rng.integers(0, 4, N).astype(float), i % 10 == 3)
     d = pd.DataFrame({"x": num, "k": cat, "y": y, "g": np.where(np.arange(N) % 2, "p", "q")})
     assert d["x"].isna().sum() == 50  # pandas alone does not count the NaN values
     return d, d.astype({"x": "float64", "k": "float64"})

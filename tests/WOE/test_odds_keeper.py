@@ -87,7 +87,9 @@ def test_a_failed_fit_names_the_variable_and_leaves_the_object(frame):
     old = k.woe_dict["age"]
     before = frame.columns.tolist()
     k.varlist = ["score", "city"]
-    with pytest.raises(TypeError, match=r"^variable 'city' is not numeric \(dtype object\)"):
+    # the frame's own dtype of the text column (object on pandas 2, str on 3)
+    msg = f"variable 'city' is not numeric (dtype {frame['city'].dtype})"
+    with pytest.raises(TypeError, match="^" + re.escape(msg)):
         k.fit(nbins=4)
     # Checked before any binning: no table changed, none added, the frame as it was.
     assert list(k.woe_dict) == ["age"] and k.woe_dict["age"] is old

@@ -37,7 +37,10 @@ def one_table():
 
 
 def stacked_dict(table, names):
-    return {name: table.assign(VAR=name) for name in dict.fromkeys(names)}
+    # VAR as an object column: pandas 3's text dtype (Arrow-backed) cannot hold
+    # every str, e.g. a lone surrogate, which the save must refuse itself
+    return {name: table.assign(VAR=pd.Series([name] * len(table), index=table.index, dtype=object))
+            for name in dict.fromkeys(names)}
 
 
 def test_names_come_back_as_the_text_written(tmp_path):

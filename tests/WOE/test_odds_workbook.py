@@ -313,6 +313,7 @@ def test_type_errors_name_the_parameter(tmp_path, ctor, call, name, expected, go
 
 def test_construction(tmp_path):
     data = frame()
+    grp_dtype = data["grp"].dtype  # object on pandas 2, str on pandas 3
     varlist = ["x", "y"]
     em = SheetForge(str(tmp_path / "o.xlsx"))
     given_dict = {"x": "X"}
@@ -324,7 +325,7 @@ def test_construction(tmp_path):
     assert wb.default_var_dict is given_dict
     assert wb.full_var_list == ["x", "y", "x_w", "y_w"] and wb.full_var_list is not varlist
     # The report variables are cast to float in the analyst's frame; others stay.
-    assert data["x"].dtype == np.float64 and data["grp"].dtype == object
+    assert data["x"].dtype == np.float64 and data["grp"].dtype == grp_dtype
     for d in ({}, None):
         wb = OddsWorkbook(em, data, varlist, proc_means_func=len, default_var_dict=d)
         assert wb.default_var_dict == {} and wb.default_var_dict is not d

@@ -127,10 +127,11 @@ REFUSED = [
 def nan_float64(values):
     """A nullable Float64 copy of `values` in which every fourth value is a NaN value (0/0,
     outside the mask) and every fourth, shifted by one, is pd.NA."""
-    values = np.asarray(values, dtype=float)
-    zero = pd.Series(np.where(np.arange(len(values)) % 4 == 0, 0.0, 1.0), dtype="Float64")
-    col = pd.Series(values, dtype="Float64") * zero / zero
-    col[np.arange(len(values)) % 4 == 1] = pd.NA
+    # built from values and mask: 0/0 on Float64 gives such a NaN on pandas 2 only
+    values = np.array(values, dtype=float)
+    i = np.arange(len(values))
+    values[i % 4 == 0] = np.nan
+    col = pd.Series(pd.arrays.FloatingArray(values, i % 4 == 1))
     assert col.isna().sum() == len(values) // 4  # pandas counts only pd.NA
     return col
 

@@ -186,9 +186,12 @@ def keeper_charts_without_data():
 
 def float64_with_nan_value():
     """c holds NaN values (0/0 on Float64 data) beside pd.NA: both are missing."""
-    a = pd.Series([1.0, 2.0, 0.0, None] * 50, dtype="Float64")
+    # built from values and mask: 0/0 on Float64 gives such a NaN on pandas 2 only
     d = frame()
-    d["c"] = (a / a) * d["a"].to_numpy()
+    values = np.array(d["a"].to_numpy(), dtype=float)
+    i = np.arange(len(values))
+    values[i % 4 == 2] = np.nan
+    d["c"] = pd.Series(pd.arrays.FloatingArray(values, i % 4 == 3), index=d.index)
     assert d["c"].isna().sum() == 50  # pandas counts only pd.NA
     return d
 

@@ -38,12 +38,18 @@ def labelled():
     return d
 
 
+def _fitted_mapping_table():
+    keeper = okp.Odds_Keeper(frame(), ["x1", "x2"], "y", graph_save_dir=".")
+    keeper.fit(nbins=4)
+    return keeper.get_mapping_table()
+
+
 @functools.lru_cache(maxsize=None)
 def _mapping_table():
-    with pd.option_context(*([] if PANDAS_3 else ["mode.copy_on_write", False])):
-        keeper = okp.Odds_Keeper(frame(), ["x1", "x2"], "y", graph_save_dir=".")
-        keeper.fit(nbins=4)
-        return keeper.get_mapping_table()
+    if PANDAS_3:  # no option to set (pandas 3 refuses an empty option_context)
+        return _fitted_mapping_table()
+    with pd.option_context("mode.copy_on_write", False):
+        return _fitted_mapping_table()
 
 
 def mapping_table():

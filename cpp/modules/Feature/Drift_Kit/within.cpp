@@ -139,11 +139,26 @@ py::object within_table(const py::dict& psi, py::object grp_name) {
   }
   py::dict cols;
   cols["psi"] = values;
-  py::object index = pandas().attr("Index")(keys, py::arg("tupleize_cols") = false);
-  py::object t = pandas().attr("DataFrame")(cols, py::arg("index") = index);
+  py::handle pd = pandas();
+  py::object index = pd.attr("Index")(keys, py::arg("tupleize_cols") = false);
+  // pandas 3 infers its text dtype for text labels, in the index and again when
+  // reset_index moves them into a column, and that dtype stores every missing
+  // key as NaN. A None or pd.NA group value must come back as itself, so labels
+  // that are not all text are kept as objects.
+  bool keep_objects = false;
+  if (py::isinstance(index.attr("dtype"), pd.attr("StringDtype"))) {
+    for (py::handle k : keys) keep_objects = keep_objects || !PyUnicode_Check(k.ptr());
+    if (keep_objects)
+      index = pd.attr("Index")(keys, py::arg("dtype") = "object", py::arg("tupleize_cols") = false);
+  }
+  py::object t = pd.attr("DataFrame")(cols, py::arg("index") = index);
   py::dict rename;
   rename["index"] = grp_name;
-  return t.attr("reset_index")().attr("rename")(py::arg("columns") = rename);
+  t = t.attr("reset_index")().attr("rename")(py::arg("columns") = rename);
+  if (keep_objects)
+    t.attr("isetitem")(0, pd.attr("Series")(index.attr("to_numpy")(), py::arg("dtype") = "object",
+                                            py::arg("index") = t.attr("index")));
+  return t;
 }
 
 py::object within_psi(py::object data, py::object grp_name, py::object target_col,

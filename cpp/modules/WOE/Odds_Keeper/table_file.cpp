@@ -10,7 +10,10 @@
 // everything else read_csv takes keep working): the structure is read as
 // text by the python engine, which pads a row cut short with None where a
 // field that is present but empty reads as ""; the table itself is read as
-// before, VAR as written.
+// before, and its VAR column is the text cells of the first read (names such
+// as "", "NA" or "nan" as written: a str converter does not keep them on
+// pandas 3, which still reads its missing-value markers in converted
+// columns).
 #include "keeper.hpp"
 
 #include <algorithm>
@@ -89,8 +92,8 @@ class FileChecks {
 
   // The file as text cells: a parse failure or an empty file is refused here;
   // a row with fewer fields than the header is found by its cells that are
-  // not text.
-  void check_structure(py::object path) const {
+  // not text. Returns the VAR cells as written (None without a VAR column).
+  py::object check_structure(py::object path) const {
     py::handle pd = br::pandas();
     py::object grid;
     try {
@@ -133,6 +136,10 @@ class FileChecks {
       }
       fail(where);
     }
+    if (var_at < 0) return py::none();
+    py::list var;
+    for (py::handle r : rows) var.append(r[py::int_(var_at)]);
+    return var;
   }
 
   // A column the mapping needs: KeyError naming the file and the column.
@@ -227,11 +234,16 @@ class FileChecks {
 
 py::object read_mapping_file(py::object path) {
   FileChecks checks(path);
-  checks.check_structure(path);
-  // VAR as written: no number, boolean or missing-value reading of names.
-  py::dict converters;
-  converters["VAR"] = br::builtins().attr("str");
-  py::object table = br::pandas().attr("read_csv")(path, py::arg("converters") = converters);
+  py::object names = checks.check_structure(path);
+  py::handle pd = br::pandas();
+  py::object table = pd.attr("read_csv")(path);
+  // VAR as written: no number, boolean or missing-value reading of names, kept
+  // as objects (the column pandas 2's str converter gave).
+  if (!names.is_none() && py::len(names) == py::len(table) &&
+      table.attr("columns").attr("__contains__")("VAR").cast<bool>()) {
+    table["VAR"] = pd.attr("Series")(names, py::arg("dtype") = "object",
+                                     py::arg("index") = table.attr("index"));
+  }
   // The columns transform reads.
   for (const char* name : {"VAR", "BIN_NUM", "BIN_RANGE", "WOE", "N"}) {
     checks.require_column(table, name);
