@@ -141,8 +141,9 @@ ROC = sc.calc_roc([0, 1, 0, 1, 1, 0], [0.1, 0.8, 0.3, 0.6, 0.4, 0.2])
 
 @settings(max_examples=25, deadline=None)
 @given(st.text(st.characters(codec="utf-8", exclude_categories=["Cs", "Cc"]), min_size=1,
-               max_size=8))
+               max_size=8).filter(lambda t: not t.startswith("_")))
 def test_a_name_takes_the_fallback_exactly_when_its_font_lacks_a_character(name):
+    # (a label starting with "_" is one matplotlib's legend leaves out: not a glyph question)
     """A dataset name in the legend: the shipped font is added after the legend's own family
     exactly when that family's font cannot draw every character of the label."""
     kept = []

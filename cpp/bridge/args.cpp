@@ -134,6 +134,21 @@ void require_numeric_target(py::handle frame, py::handle column) {
   require_numeric_target_values(col, column);
 }
 
+std::string first_values_text(py::handle series) {
+  py::object found = series.attr("drop_duplicates")();
+  py::list shown;
+  for (py::handle v : found.attr("astype")("str").attr("tolist")()) shown.append(py::repr(v));
+  py::list sorted_ = py::module_::import("builtins").attr("sorted")(shown);
+  std::string text;
+  const std::size_t n = py::len(sorted_);
+  for (std::size_t i = 0; i < n && i < 5; ++i) {
+    if (i) text += ", ";
+    text += py::str(sorted_[i]).cast<std::string>();
+  }
+  if (n > 5) text += ", ...";
+  return text;
+}
+
 void require_numeric_target_values(py::handle values, py::handle name) {
   py::object col = py::isinstance(values, pandas().attr("Series"))
                        ? py::reinterpret_borrow<py::object>(values)
@@ -145,17 +160,7 @@ void require_numeric_target_values(py::handle values, py::handle name) {
   py::object as_num = pandas().attr("to_numeric")(col, py::arg("errors") = "coerce");
   py::object bad = col.attr("notna")().attr("__and__")(as_num.attr("isna")());
   if (!arg_bool(bad.attr("any")())) return;
-  py::object found = col.attr("__getitem__")(bad).attr("drop_duplicates")();
-  py::list shown;
-  for (py::handle v : found.attr("astype")("str").attr("tolist")()) shown.append(py::repr(v));
-  py::list firsts = py::list(py::module_::import("builtins").attr("sorted")(shown));
-  std::string text;
-  const std::size_t n = py::len(firsts);
-  for (std::size_t i = 0; i < n && i < 5; ++i) {
-    if (i) text += ", ";
-    text += py::str(firsts[i]).cast<std::string>();
-  }
-  if (n > 5) text += ", ...";
+  const std::string text = first_values_text(col.attr("__getitem__")(bad));
   std::string msg = "Target column " + py::repr(name).cast<std::string>() +
                     " must hold 0/1 numbers; found " + text;
   throw py::value_error(msg);

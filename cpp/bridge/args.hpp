@@ -58,6 +58,10 @@ std::optional<py::object> arg_frame_or_none(const char* name, py::handle obj);
 // Numeric and boolean columns pass untouched (no scan); missing values pass.
 void require_numeric_target(py::handle frame, py::handle column);
 
+// Up to five distinct values of a Series, each as the repr of its str, sorted
+// and joined by ", " (", ..." after five): how messages list values found.
+std::string first_values_text(py::handle series);
+
 // The same rule for target values given on their own (a Series, an array or a
 // list), named `name` in the message.
 void require_numeric_target_values(py::handle values, py::handle name);

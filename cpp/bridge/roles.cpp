@@ -279,6 +279,13 @@ Roles::Roles(std::initializer_list<const char*> specs) {
   }
 }
 
+Roles::Roles(const Roles& base, std::initializer_list<const char*> more) : Roles(base) {
+  for (const char* s : more) {
+    texts_.emplace_back(s);
+    specs_.push_back(std::make_shared<const RoleSpec>(parse_role(s)));
+  }
+}
+
 py::object canonical_numeric(py::handle values, py::handle name, bool narrow) {
   py::object series = as_series(values);
   py::object nums = numbers_of(series, true, narrow);
@@ -343,17 +350,7 @@ bool zero_one_int(const py::array_t<std::int64_t>& a, bool* has0, bool* has1) {
 
 // Up to five of the distinct present values of `series`, as the message shows them.
 std::string shown_values(py::handle series) {
-  py::object present = series.attr("dropna")().attr("drop_duplicates")();
-  py::list shown;
-  for (py::handle v : present.attr("astype")("str").attr("tolist")()) shown.append(py::repr(v));
-  py::list sorted_ = py::module_::import("builtins").attr("sorted")(shown);
-  std::string text;
-  const std::size_t n = py::len(sorted_);
-  for (std::size_t i = 0; i < n && i < 5; ++i) {
-    if (i) text += ", ";
-    text += py::str(sorted_[i]).cast<std::string>();
-  }
-  if (n > 5) text += ", ...";
+  std::string text = first_values_text(series.attr("dropna")());
   return text.empty() ? "no values" : text;
 }
 

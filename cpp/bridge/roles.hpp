@@ -67,6 +67,8 @@ class Roles {
  public:
   Roles() = default;
   Roles(std::initializer_list<const char*> specs);
+  // `base`'s roles followed by `more` (entries that share most parameters).
+  Roles(const Roles& base, std::initializer_list<const char*> more);
   const std::vector<std::string>& texts() const { return texts_; }
   const std::vector<std::shared_ptr<const RoleSpec>>& specs() const { return specs_; }
   bool empty() const { return texts_.empty(); }

@@ -195,8 +195,9 @@ def test_other_text_targets_are_refused_naming_the_target(texts):
 ], ids=["calc_equid_pct", "calc_equid_dist", "plot_kde_curve"])
 def test_a_bin_count_below_one_is_refused_naming_bins(entry, bins):
     y, s = _scores()
+    # the count is shown as given (False, as Python's repr writes it)
     with pytest.raises(ValueError, match=rf"^bins must be a bin count of at least 1, got "
-                                         rf"{int(bins)}$"):
+                                         rf"{bins!r}$"):
         entry(y, s, bins)
     assert not plt.get_fignums()
 

@@ -178,7 +178,9 @@ def test_comparison_of_a_dataset_without_pairs_names_its_rates_after_its_missing
     # as the performance grid does: each row is NaN in the rate pair that is not its own
     data = {"gone": {"y_true": np.full(50, np.nan), "y_score_dict": {"m": S[:50]}},
             "a": {"y_true": Y, "y_score_dict": {"m": S}}}
-    with np.errstate(all="ignore"), pytest.warns(RuntimeWarning), pytest.warns(UserWarning):
+    # (matplotlib's "No artists with labels" warning for the empty panel is no longer
+    # raised: legends are drawn from the labels the panel holds)
+    with np.errstate(all="ignore"), pytest.warns(RuntimeWarning):
         table = sc.comparison_performance(data, pct_bins=5, to_show=False)
     assert list(table.columns) == ["model", "KS", "AUC", "Btmnan%_TargetRate",
                                    "Topnan%_TargetRate", "N", "avgTrue", "dataset",
