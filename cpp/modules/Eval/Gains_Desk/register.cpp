@@ -283,19 +283,7 @@ _bin_num _bin_range
 >>> get_gains_table(df, "bad")  # no score source
 -1
 )doc",
-        bridge::Roles{"data: frame inout",      "dep: other",
-                      "nbins: count",           "precision: other",
-                      "min_bin_prop: other",    "include_missing: other",
-                      "score: numeric in data", "model: other",
-                      "varlist: names or name", "equal_freq: other",
-                      "chi2_method: other",     "chi2_p: other",
-                      "init_equi_bins: count",  "fillna: other",
-                      "spec_values: other",     "tree_binning: other",
-                      "random_state: other",    "ascending: other",
-                      "withSummary: other",     "grp_name: group in data",
-                      "min_data_size: other",   "grp_colname: other",
-                      "sync_range: other",      "retSummary: other",
-                      "wholeGroup: other",      "add_func: other"});
+        gains_table_roles({"retSummary: other", "wholeGroup: other", "add_func: other"}));
   }
 }
 

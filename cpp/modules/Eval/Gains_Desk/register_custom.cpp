@@ -192,19 +192,7 @@ comes from `model`, the column ``_mdl_scr`` (the model's class-1
 probability). With `grp_name` each segment is a new frame and `data` is
 left unchanged.
 )doc",
-        bridge::Roles{"data: frame inout",      "dep: other",
-                      "nbins: count",           "precision: other",
-                      "min_bin_prop: other",    "include_missing: other",
-                      "score: numeric in data", "model: other",
-                      "varlist: names or name", "equal_freq: other",
-                      "chi2_method: other",     "chi2_p: other",
-                      "init_equi_bins: count",  "fillna: other",
-                      "spec_values: other",     "tree_binning: other",
-                      "random_state: other",    "ascending: other",
-                      "withSummary: other",     "grp_name: group in data",
-                      "min_data_size: other",   "grp_colname: other",
-                      "sync_range: other",      "eval_metrics: names variable in data",
-                      "metric_agg_func: other"});
+        gains_table_roles({"eval_metrics: names variable in data", "metric_agg_func: other"}));
   }
 }
 
