@@ -41,6 +41,7 @@ struct RoleSpec {
   bool narrow = false;
   bool bounded = false;  // count max
   std::string frame;  // the frame parameters a name refers to, comma-separated ("" none)
+  std::string fallback;  // names: attribute of the first argument that None stands for
   std::vector<std::pair<RoleKind, std::string>> self_columns;  // frame: rule, attribute
 };
 
@@ -102,6 +103,11 @@ RoleSpec parse_role(const std::string& text) {
     }
     if (i < words.size() && data_kind(words[i], &spec.data)) ++i;
     read_in();
+    if (i + 1 < words.size() && words[i] == "or" && words[i + 1].rfind("self.", 0) == 0) {
+      spec.fallback = words[i + 1].substr(5);
+      if (spec.fallback.empty()) bad_spec(text);
+      i += 2;
+    }
   } else if (data_kind(head, &spec.kind)) {
     for (; i < words.size() && (words[i] == "both" || words[i] == "narrow"); ++i)
       (words[i] == "both" ? spec.both : spec.narrow) = true;
@@ -630,11 +636,35 @@ std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values) cons
     return false;
   };
 
+  // The columns a list of names names, in each frame it refers to.
+  auto add_named = [&](std::size_t i, const RoleSpec& spec, py::handle v) {
+    if (spec.frame.empty() || spec.data == RoleKind::kOther) return;
+    for (const std::size_t f : frame_indexes(spec.frame)) {
+      if (py::isinstance<py::str>(v)) {
+        columns[f].push_back({py::reinterpret_borrow<py::object>(v), spec.data});
+      } else if (py::isinstance<py::list>(v)) {
+        for (py::handle c : v)
+          columns[f].push_back({py::reinterpret_borrow<py::object>(c), spec.data, false, false,
+                                static_cast<std::ptrdiff_t>(i)});
+      }
+    }
+  };
+
   py::handle frame_type = pd_attr("DataFrame");
   for (std::size_t i = 0; i < names_.size(); ++i) {
     const auto& spec = roles_[i];
     if (!spec) continue;
     py::object& v = values[i];
+    if (v && v.is_none() && !spec->fallback.empty() && !values.empty() && values[0]) {
+      // None stands for the names the object holds: their columns are read
+      // under the same rule as a list given here (the entry still gets None).
+      // A text or other value there is left for the entry's own check.
+      py::object held = py::getattr(values[0], spec->fallback.c_str(), py::none());
+      if (!held.is_none() && !py::isinstance<py::str>(held) && !py::isinstance<py::bytes>(held) &&
+          py::hasattr(held, "__iter__") && !py::hasattr(held, "__next__"))
+        add_named(i, *spec, canonical_names(names_[i].c_str(), held));
+      continue;
+    }
     if (!v || v.is_none()) continue;
     const char* arg = names_[i].c_str();
     switch (spec->kind) {
@@ -655,16 +685,7 @@ std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values) cons
         break;
       case RoleKind::kNames: {
         if (!spec->exact) v = canonical_names(arg, v, spec->one_name_ok);
-        if (spec->frame.empty() || spec->data == RoleKind::kOther) break;
-        for (const std::size_t f : frame_indexes(spec->frame)) {
-          if (py::isinstance<py::str>(v)) {
-            columns[f].push_back({v, spec->data});
-          } else if (py::isinstance<py::list>(v)) {
-            for (py::handle c : v)
-              columns[f].push_back({py::reinterpret_borrow<py::object>(c), spec->data, false, false,
-                                    static_cast<std::ptrdiff_t>(i)});
-          }
-        }
+        add_named(i, *spec, v);
         break;
       }
       case RoleKind::kCount:

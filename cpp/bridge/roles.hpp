@@ -34,6 +34,11 @@
 // A data role (numeric, target, group, variable) may name columns of a frame
 // argument instead: "var: numeric in df", "cols: names numeric in df"; a
 // value that is a Series or an array is then read as the values themselves.
+// A list of names that may be None for the list an object holds adds "or
+// self.<attr>": "varlist: names numeric in data or self.varlist" reads, when
+// varlist is None, the columns named by the first argument's attribute (the
+// instance of a method, or an object a function takes first) by the same rule,
+// and the entry still gets None.
 // A frame argument can also take the role of columns that the instance names
 // in its attributes: "df: frame numeric=self.features target=self.target".
 // "both" after target ("target both") refuses a target lacking a class;

@@ -373,3 +373,65 @@ def test_chart_of_a_dotted_variable_is_written_under_its_name(tmp_path, name, wr
     (tmp_path / "out").mkdir()
     k.plot_bivar_graph(df, None, "out")
     assert os.listdir(tmp_path / "out") == [written]
+
+
+_KEEPER_ENTRIES = {
+    "transform": lambda k, d, v: k.transform(d, v),
+    "overall": lambda k, d, v: kp.get_overall_woe_table(k, d, v),
+    "group": lambda k, d, v: kp.get_group_woe_table(k, d, "city", v),
+}
+
+
+@pytest.fixture(scope="module")
+def fitted_age_income():
+    k = Odds_Keeper(make_frame(), ["age", "income"], "bad")
+    k.fit(nbins=5, include_missing=False)
+    return k
+
+
+def _same(a, b):
+    if isinstance(a, dict):
+        assert list(a) == list(b)
+        for key in a:
+            _same(a[key], b[key])
+    else:
+        pd.testing.assert_frame_equal(a, b, check_dtype=False)
+
+
+@pytest.mark.parametrize("entry", list(_KEEPER_ENTRIES))
+@pytest.mark.parametrize("form", ["Int64", "object", "double[pyarrow]"])
+def test_varlist_none_reads_the_keepers_columns_as_a_given_list_does(fitted_age_income, entry,
+                                                                     form):
+    call = _KEEPER_ENTRIES[entry]
+    data = make_frame(seed=4)
+    data["age"] = data["age"].round()
+    base = call(fitted_age_income, data.copy(), None)
+    ages = data["age"].to_numpy()
+    if form == "Int64":
+        data["age"] = pd.array(ages.astype(np.int64), dtype="Int64")
+        data.loc[::7, "age"] = pd.NA
+        base = call(fitted_age_income, data.astype({"age": "float64"}), None)
+    elif form == "object":
+        data["age"] = np.array(ages, dtype=object)
+    else:
+        data["age"] = pd.array(ages, dtype=form)
+    before = data.copy()
+    _same(call(fitted_age_income, data, None), base)
+    _same(call(fitted_age_income, data, ["age", "income"]), base)
+    pd.testing.assert_frame_equal(data, before)
+
+
+@pytest.mark.parametrize("entry", list(_KEEPER_ENTRIES))
+@pytest.mark.parametrize("values", [pd.date_range("2020-01-01", periods=3000, freq="h"),
+                                    np.array(["a", "b", "c"] * 1000, dtype=object)],
+                         ids=["dates", "text"])
+def test_varlist_none_refuses_what_a_given_list_refuses(fitted_age_income, entry, values):
+    call = _KEEPER_ENTRIES[entry]
+    data = make_frame(seed=4)
+    data["income"] = values
+    with pytest.raises(TypeError) as given:
+        call(fitted_age_income, data, ["age", "income"])
+    with pytest.raises(TypeError) as held:
+        call(fitted_age_income, data, None)
+    assert str(held.value) == str(given.value)
+    assert "'income'" in str(held.value)

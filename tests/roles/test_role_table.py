@@ -45,9 +45,18 @@ def _targets(recipe, args):
     for arg, text in roles.items():
         if recipe.vary and arg not in recipe.vary:
             continue
+        words = text.split()
+        fallback = [w for w in words if w.startswith("self.")]
+        if arg in args and args[arg] is None and words[0] == "names" and fallback:
+            # "names ... or self.attr": None stands for the names the first argument holds
+            owner = args["self"] if "self" in args else next(iter(args.values()))
+            named = list(getattr(owner, fallback[0][5:], None) or [])
+            kind, frame = _parse(text)
+            if named and kind in _DATA_ROLES and frame is not None:
+                out.append((arg, kind, frame, named[0]))
+            continue
         if arg not in args or args[arg] is None:
             continue
-        words = text.split()
         if words[0] == "frame":
             for w in words[1:]:
                 if "=self." not in w:

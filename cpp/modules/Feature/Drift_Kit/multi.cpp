@@ -160,12 +160,14 @@ py::object multivar(py::object expected_df, py::object actual_df, const py::list
 }
 
 // The actual set with missing group values as "__NULL__" (on a copy whose
-// group column is of object dtype, so that any dtype takes the text).
+// group column is of object dtype, so that any dtype takes the text). The
+// copy is shallow: only the group column is new, the caller's other columns
+// are shared, not copied (the work reads them and writes none).
 py::object fill_group_nulls(py::object actual_df, py::object group_name) {
   // A NaN value of a nullable float column is missing like pd.NA.
   py::object col = bridge::nan_as_missing(actual_df[group_name]);
   if (!bridge::arg_bool(col.attr("isna")().attr("sum")().attr("__gt__")(0))) return actual_df;
-  py::object copy = actual_df.attr("copy")();
+  py::object copy = actual_df.attr("copy")(py::arg("deep") = false);
   copy.attr("__setitem__")(group_name, col.attr("astype")("object").attr("fillna")("__NULL__"));
   return copy;
 }

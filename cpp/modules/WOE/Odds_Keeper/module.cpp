@@ -633,7 +633,7 @@ void def_keeper_class(py::module_& m, py::list spec_default) {
       py::arg("self"), py::arg("save_dir"), py::doc(kSaveDoc), br::Roles{"save_dir: other"});
   cb.method("transform", &keeper_transform, py::arg("self"), py::arg("data") = py::none(),
             py::arg("varlist") = py::none(), py::doc(kTransformDoc),
-            br::Roles{"data: frame", "varlist: names numeric in data"});
+            br::Roles{"data: frame", "varlist: names numeric in data or self.varlist"});
   cb.method(
       "update_woe", &update_woe, py::arg("self"), py::arg("varlist"), py::arg("nbins") = 10,
       py::arg("equal_freq") = true, py::arg("tree_binning_seed") = py::none(),
@@ -647,7 +647,7 @@ void def_keeper_class(py::module_& m, py::list spec_default) {
             py::arg("group"), py::arg("dirname"), py::arg("varlist") = py::none(),
             py::doc(kPlotDoc),
             br::Roles{"data: frame", "group: group in data", "dirname: other",
-                      "varlist: names numeric in data"});
+                      "varlist: names numeric in data or self.varlist"});
   cb.build_into(m);
 }
 
