@@ -87,3 +87,14 @@ RECIPES += [
            inout=True),
 ]
 
+
+# ---- DistributionShiftAnalyzer: a variable named after the frame was stored ------------------
+
+RECIPES += [
+    Recipe("Orvane.Feature.Spread_Kit.DistributionShiftAnalyzer.__init__",
+           id="Spread_Kit.DistributionShiftAnalyzer-single-var",
+           make=lambda: {"data": _data(), "grp_name": "m", "benchmark_value": "m1", "var": "a"},
+           call=lambda a: sk.DistributionShiftAnalyzer(
+               a["data"], a["grp_name"], a["benchmark_value"]).analyze_single_var(a["var"], 0.9),
+           roles={"var": "numeric in data"}),
+]
