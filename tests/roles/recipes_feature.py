@@ -51,3 +51,50 @@ RECIPES = [
            call=lambda a: sk.plot_distribution(**a),
            project=lambda r: None),
 ]
+
+
+# ---- CorrelationFilter: the frame the constructor stores is read by each pass ----------------
+
+def _corr_data(n=120, seed=11):
+    """a and b correlated, c apart; the target follows a, so every pass has a clear winner."""
+    rng = np.random.default_rng(seed)
+    a = np.round(rng.normal(size=n), 2)
+    b = np.round(a * 0.9 + rng.normal(scale=0.3, size=n), 2)
+    c = np.round(rng.normal(size=n), 2)
+    y = (rng.random(n) < 1 / (1 + np.exp(-2 * a))).astype(float)
+    return pd.DataFrame({"a": a, "b": b, "c": c, "y": y})
+
+
+def _corr_filter(a):
+    f = vl.CorrelationFilter(a["data"], a["dep"])
+    kept = f.remove_highly_correlated(a["varlist"])
+    groups = {k: (v["corr"][["VAR1", "VAR2"]].reset_index(drop=True),
+                  v["gains"][["var", "iv", "ks_in_gains"]].reset_index(drop=True))
+              for k, v in f.correlated_dict.items()}
+    return kept, f.filtered_varlist, groups
+
+
+RECIPES += [
+    # The variables a pass compares are named by its varlist, not by the constructor: the
+    # table varies the first of them in the stored frame. With float64 columns the ranking's
+    # gains tables add their bin columns to the caller's frame (inout: only the columns it
+    # had are compared).
+    Recipe("Orvane.Feature.Var_Lens.CorrelationFilter.__init__",
+           id="Var_Lens.CorrelationFilter-passes",
+           make=lambda: {"data": _corr_data(), "dep": "y", "varlist": ["a", "b", "c"]},
+           call=_corr_filter,
+           roles={"varlist": "names numeric in data"},
+           inout=True),
+]
+
+
+# ---- DistributionShiftAnalyzer: a variable named after the frame was stored ------------------
+
+RECIPES += [
+    Recipe("Orvane.Feature.Spread_Kit.DistributionShiftAnalyzer.__init__",
+           id="Spread_Kit.DistributionShiftAnalyzer-single-var",
+           make=lambda: {"data": _data(), "grp_name": "m", "benchmark_value": "m1", "var": "a"},
+           call=lambda a: sk.DistributionShiftAnalyzer(
+               a["data"], a["grp_name"], a["benchmark_value"]).analyze_single_var(a["var"], 0.9),
+           roles={"var": "numeric in data"}),
+]

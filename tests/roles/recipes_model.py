@@ -66,3 +66,58 @@ RECIPES = [
            call=lambda a: bk.lgb_model(**a), project=lambda m: m.predict_proba(_xy()[0])[:, 1],
            vary=("y", "valy")),
 ]
+
+
+# ---- Prune_Kit: elimination rounds and the test sets they score -------------------------------
+
+from Orvane.Model import Prune_Kit as pk  # noqa: E402
+
+_ROUND = {"num_leaves": 4, "min_child_samples": 5, "verbose": -1, "num_threads": 1}
+_XGB_ROUND = {"max_depth": 2, "nthread": 1}
+# A model feature may be text (a booster can take it as categorical), so the feature role lets
+# text through and the booster names its own error about it.
+_TEXT_FEATURE = {name: "a model feature may be text; the booster refuses it in its own words"
+                 for name in ("text", "string", "category-text")}
+
+
+def _round_args():
+    return {"train_data": _frame(200), "varlist": ["a", "b", "c"], "dep": "y",
+            "validation_data": _frame(200, seed=4), "test": _frame(200, seed=5)}
+
+
+def _round(fn, params=_ROUND):
+    def call(a):
+        a = dict(a)
+        tests = {"t": a.pop("test")}
+        return fn(**a, varreduct_params=dict(params), num_boost_round=5, early_stopping_rounds=3,
+                  min_vars=1, test_data_dict=tests)
+    return call
+
+
+def _eliminate(a):
+    a = dict(a)
+    tests = {"t": a.pop("test")}
+    e = pk.BackwardVariableEliminator(a["train_data"], a["varlist"], a["dep"],
+                                      validation_data=a["validation_data"], test_data_dict=tests)
+    e.run(n_rounds=2, varreduct_params=dict(_ROUND), num_boost_round=5, early_stopping_rounds=3,
+          min_vars=1)
+    return [(r["selected_vars"], r["perf"]) for r in e._results]
+
+
+_IN_TEST = {"varlist": "names feature in test", "dep": "target in test"}
+
+RECIPES += [
+    Recipe("Orvane.Model.Prune_Kit.backward_lgbm", make=_round_args, call=_round(pk.backward_lgbm),
+           project=lambda r: (r[0], r[2]), skip=_TEXT_FEATURE),
+    # the frames of test_data_dict are read under the training frame's rules
+    Recipe("Orvane.Model.Prune_Kit.backward_lgbm", id="Prune_Kit.backward_lgbm-test-set",
+           make=_round_args, call=_round(pk.backward_lgbm), project=lambda r: (r[0], r[2]),
+           roles=_IN_TEST, skip=_TEXT_FEATURE),
+    Recipe("Orvane.Model.Prune_Kit.backward_xgbm", id="Prune_Kit.backward_xgbm-test-set",
+           make=_round_args, call=_round(pk.backward_xgbm, _XGB_ROUND), project=lambda r: (r[0], r[2]),
+           roles=_IN_TEST, skip=_TEXT_FEATURE),
+    # a test set the eliminator stores is read by each round it runs
+    Recipe("Orvane.Model.Prune_Kit.BackwardVariableEliminator.__init__",
+           id="Prune_Kit.BackwardVariableEliminator-test-set", make=_round_args, call=_eliminate,
+           roles=_IN_TEST, skip=_TEXT_FEATURE),
+]

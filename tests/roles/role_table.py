@@ -8,7 +8,11 @@ numbers, float64 0/1 targets and object groups) and how to call the entry with t
 `project` turns the result into what is compared (frames, series, arrays, numbers, dicts,
 lists and tuples of them are compared as they are). `vary` limits the varied arguments
 (default: every argument with a data role); `skip` names representations the entry cannot
-take by its own contract (with the reason, e.g. "bool: needs more than two values")."""
+take by its own contract (with the reason, e.g. "bool: needs more than two values"). `roles`
+adds or replaces role texts (argument -> role) for data the entry reads past its own arguments:
+a frame an object stored earlier, or a frame inside a container such as a dict of test sets;
+the recipe then makes that frame an argument of its own (under the name the role refers to) and
+`call` puts it where the entry reads it."""
 import dataclasses
 import math
 from typing import Any, Callable
@@ -26,6 +30,7 @@ class Recipe:
     vary: tuple = ()                          # argument names to vary; () = all data roles
     skip: dict = dataclasses.field(default_factory=dict)  # representation -> reason
     inout: bool = False                       # the entry writes columns into its frame
+    roles: dict = dataclasses.field(default_factory=dict)  # argument -> role text, added
     id: str = ""
 
 

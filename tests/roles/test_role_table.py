@@ -40,7 +40,7 @@ def _parse(text):
 
 def _targets(recipe, args):
     """(argument, role kind, frame argument or None, column or None) of each varied datum."""
-    roles = roles_of(recipe.entry)
+    roles = roles_of(recipe.entry) | recipe.roles
     out = []
     for arg, text in roles.items():
         if recipe.vary and arg not in recipe.vary:

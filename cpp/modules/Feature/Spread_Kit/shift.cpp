@@ -39,8 +39,21 @@ py::object whole_percent_name(py::handle outlier_value) {
   return py::str(name);
 }
 
+// The stored frame with the column `var` read by the door's numeric rule (a
+// shallow copy only when it needs a new form: nullable, Arrow, categorical or
+// object numbers; dates and text refused naming it). The constructor stores
+// the frame before any variable is named, so the column is read here.
+py::object frame_for_var(py::handle self, py::handle var) {
+  static const bridge::Door door("DistributionShiftAnalyzer.analyze_single_var", {"data", "var"},
+                                 {py::object(), py::object()},
+                                 bridge::Roles{"data: frame", "var: numeric in data"});
+  std::vector<py::object> values{self.attr("data"), py::reinterpret_borrow<py::object>(var)};
+  door.apply(values);
+  return values[0];
+}
+
 py::object analyze_single_var(py::object self, py::object var, py::object outlier_value) {
-  py::object data = self.attr("data");
+  py::object data = frame_for_var(self, var);
   py::object grp = self.attr("grp_name");
   py::object bench = self.attr("benchmark_value");
   // Values are compared with a quantile as numbers: dates and text are refused by name.

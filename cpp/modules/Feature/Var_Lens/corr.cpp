@@ -110,9 +110,25 @@ py::object stacked_once(py::object old_rows, py::object new_rows) {
   return pandas().attr("concat")(both).attr("drop_duplicates")();
 }
 
+// The instance's frame as a pass reads it: the listed variables as numbers
+// and the target as 0/1, by the rules the door applies to a frame handed to an
+// entry (a shallow copy only when a column needs a new form; dates and text
+// refused naming the column). The constructor keeps the caller's frame as it
+// is, so the columns are read here, once per pass.
+py::object frame_for_pass(py::handle self, py::handle varlist) {
+  static const bridge::Door door(
+      "CorrelationFilter.filter_single_iteration", {"data", "varlist", "dep"},
+      {py::object(), py::object(), py::object()},
+      bridge::Roles{"data: frame", "varlist: names numeric in data", "dep: target in data"});
+  std::vector<py::object> values{self.attr("data"), py::reinterpret_borrow<py::object>(varlist),
+                                 self.attr("dep")};
+  door.apply(values);
+  return values[0];
+}
+
 py::object filter_single_iteration(py::object self, py::object varlist) {
   bridge::arg_name_list("varlist", varlist);
-  py::object data = self.attr("data");
+  py::object data = frame_for_pass(self, varlist);
   py::object dep = self.attr("dep");
   py::object pairs = module().attr("var_corr_filter")(
       data, varlist, py::arg("corr_cutpoint") = self.attr("corr_cutpoint"),
@@ -262,9 +278,13 @@ Parameters
 data : pandas.DataFrame
     Frame holding the variables and the target; the filter's gains tables
     are built on it (see "Side effects" of ``remove_highly_correlated``).
-    Anything but a DataFrame raises TypeError naming it.
+    Anything but a DataFrame raises TypeError naming it. It is stored as
+    given; each pass reads the variables it compares as float64 numbers
+    (nullable, Arrow, categorical and object numbers alike) and refuses a
+    date or text column with TypeError naming it.
 dep : str
-    Name of the 0/1 target column (1 = bad).
+    Name of the 0/1 target column (1 = bad); a frame whose target holds
+    other values is refused with ValueError naming the column.
 corr_cutpoint : float, default 0.8
     Pairs whose absolute correlation is strictly greater are correlated.
 method : str, default 'pearson'
@@ -321,16 +341,21 @@ list
 Raises
 ------
 TypeError
-    When ``varlist`` is a str (a list of names is expected).
+    When ``varlist`` is a str (a list of names is expected) or a listed
+    variable of ``data`` does not hold numbers (dates, text).
 KeyError
     When ``data`` lacks a variable or ``base_metric`` is neither 'iv' nor
     'ks'.
+ValueError
+    When the target column of ``data`` holds values other than 0/1.
 
 Side effects
 ------------
 Updates ``correlated_dict``. The ranking's gains tables add the columns
 ``_bin_num`` and ``_bin_range`` to the instance's ``data`` (the caller's
-frame), overwriting columns of those names.
+frame), overwriting columns of those names, when its variables and target
+are float64 or integer columns; for other number forms they go to the
+pass's float64 copy and the caller's frame is left as it is.
 )doc";
 
 constexpr const char* kRemoveCorrDoc =
@@ -355,18 +380,23 @@ list
 Raises
 ------
 TypeError
-    When ``varlist`` is a str (a list of names is expected) or
-    ``max_iterations`` is not an integer.
+    When ``varlist`` is a str (a list of names is expected),
+    ``max_iterations`` is not an integer or a listed variable of ``data``
+    does not hold numbers (dates, text).
 KeyError
     When ``data`` lacks a variable or ``base_metric`` is neither 'iv' nor
     'ks'.
+ValueError
+    When the target column of ``data`` holds values other than 0/1.
 
 Side effects
 ------------
 Sets ``filtered_varlist`` to the variables of ``varlist`` not kept and
 updates ``correlated_dict``. The ranking's gains tables add the columns
 ``_bin_num`` and ``_bin_range`` to the instance's ``data`` (the caller's
-frame), overwriting columns of those names.
+frame), overwriting columns of those names, when its variables and target
+are float64 or integer columns; for other number forms they go to the
+pass's float64 copy and the caller's frame is left as it is.
 )doc";
 
 constexpr const char* kVifDoc = R"doc(Variance inflation factor of every column of a frame.
@@ -408,7 +438,7 @@ void def_corr(py::module_& m) {
       py::arg("missing_rate_ref") = -9999999, py::arg("spec_values") = py::list(),
       py::arg("base_metric") = "iv",
       orvane::bridge::Roles{"base_metric: other", "chi2_method: other", "chi2_p: other",
-                            "corr_cutpoint: other", "data: frame", "dep: target in data",
+                            "corr_cutpoint: other", "data: frame keep", "dep: target in data",
                             "init_equi_bins: count", "method: other", "missing_rate_ref: other",
                             "seed: other", "spec_values: other", "tree_binning: other"});
   cb.method("filter_single_iteration", &filter_single_iteration, py::arg("self"),

@@ -99,6 +99,20 @@ std::string dataset_argument(const RoundArgs& a, py::handle key) {
   return "validation_data";
 }
 
+// A test set as the round reads it: its varlist columns as model features and,
+// when `dep` is not None, its target as 0/1, by the rules the door applies to
+// the training and validation frames (a shallow copy only when a column needs
+// a new form; dates refused naming the column). The caller's frame and dict
+// are left as they are.
+py::object readable_test_set(py::object frame, const py::list& varlist, py::object dep) {
+  static const br::Door door(
+      "round test set", {"data", "varlist", "dep"}, {py::object(), py::object(), py::object()},
+      br::Roles{"data: frame", "varlist: names exact feature in data", "dep: target in data"});
+  std::vector<py::object> values{std::move(frame), varlist, std::move(dep)};
+  door.apply(values);
+  return values[0];
+}
+
 py::dict round_datasets(const RoundArgs& a) {
   py::dict all;
   all["mdl"] = a.train_data;
@@ -350,6 +364,15 @@ py::object run_round(Booster b, RoundArgs& a) {
     }
   }
   require_training_data(a);
+  // The test sets are read under the rules of the training frame (their
+  // targets only when they are summarised).
+  for (auto item : a.test_data_dict.cast<py::dict>()) {
+    py::object frame = py::reinterpret_borrow<py::object>(item.second);
+    if (!py::isinstance(frame, br::pandas().attr("DataFrame"))) continue;
+    py::object dep = a.ret_perf ? py::object(a.dep) : py::object(py::none());
+    py::object read = readable_test_set(frame, a.varlist, dep);
+    if (!read.is(frame)) datasets[item.first] = read;
+  }
   // The target of every dataset the round reads (the test sets only when they
   // are summarised); a frame without the column keeps the key error of the
   // step that reads it.
