@@ -158,15 +158,22 @@ def main() -> None:
         matplotlib.use("Agg")
         import matplotlib.pyplot as plt
 
+        import tempfile
+        four = binner(few[:4]).fit(alone)
+        alone["grp"] = wide["grp"] = np.arange(len(alone)) % 6
+        out_dir = tempfile.mkdtemp(prefix="binner_wide_day_")
+
         def plot(df):
-            fitted.plot_woe_graph(df, features=few[:4], group_col=None)
+            four.plot_woe_graph(out_dir, group_name="grp", _df_for_group=df, dpi=40)
             plt.close("all")
 
         steps = {
-            "final tables (get_final_bins)": (lambda df: fitted.get_final_bins()),
             "fit": (lambda df: binner(few).fit(df)),
+            "refine_chi2 (final tables)": (
+                lambda df: binner(few).fit(alone).refine_chi2(df).get_final_bins()),
             "apply_woe": (lambda df: fitted.apply_woe(df)),
-            "plot_woe_graph, 4 features": plot,
+            "apply_woe inplace": (lambda df: fitted.apply_woe(df.copy(deep=False), inplace=True)),
+            "plot_woe_graph by group, 4 features": plot,
         }
         for label, fn in steps.items():
             b = alternate({"wide": (lambda fn=fn: fn(wide)), "alone": (lambda fn=fn: fn(alone))},
@@ -177,6 +184,8 @@ def main() -> None:
             binner(few).fit(wide).get_final_bins(), binner(few).fit(alone).get_final_bins())
         w, a = fitted.apply_woe(wide), fitted.apply_woe(alone)
         checks["wide apply_woe = alone"] = all(w[c].equals(a[c]) for c in a.columns)
+        import shutil
+        shutil.rmtree(out_dir, ignore_errors=True)
     if "optbinning" in only:
         try:
             from optbinning import BinningProcess
