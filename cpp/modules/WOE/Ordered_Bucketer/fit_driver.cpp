@@ -262,6 +262,7 @@ std::vector<std::unique_ptr<NumericJob>> lane_jobs(FitPlan& plan, std::vector<Ou
     auto job = std::make_unique<NumericJob>();
     job->feat = name;
     job->series = series;
+    describe_column(*job);
     // A float64 column is read here, without a copy, so that the threads
     // need not wait for the GIL (held for whole steps by this thread while
     // it builds the finished features' tables); other dtypes are converted
@@ -355,11 +356,18 @@ void fit_on_lanes(FitPlan& plan, py::handle results) {
 py::object fit(py::object self, py::object df, py::object chi2_binning, py::object chi2_p,
                py::object chi2_init_size, py::object n_jobs) {
   br::arg_frame("df", df);
-  // One missing rule for every path: a NaN value held by a nullable float
-  // column is missing, as in the float64 copy of the data.
-  df = br::frame_nan_as_missing(df);
   FitPlan plan;
   plan.self = self;
+  plan.overridden = greedy_overridden(self);
+  // One missing rule for every path: a NaN value held by a nullable float
+  // column is missing, as in the float64 copy of the data. The native fit
+  // reads such a value as missing itself, and the pandas path applies the
+  // rule to the one feature it fits (fit_feature), so only the target is
+  // looked at here: no pass over columns the call does not fit. A replaced
+  // _greedy_fit_one gets the whole frame with the rule applied, as it
+  // always has.
+  df = plan.overridden ? br::frame_nan_as_missing(df)
+                       : columns_nan_as_missing(df, {self.attr("target_col")});
   plan.df = df;
   plan.rq = read_request(chi2_binning, chi2_p, chi2_init_size, n_jobs);
   const FitRequest& rq = plan.rq;
@@ -375,7 +383,6 @@ py::object fit(py::object self, py::object df, py::object chi2_binning, py::obje
   // n_jobs 0 is refused only after the start line has been logged.
   if (rq.nj == 0) br::raise_value_error("n_jobs 不能为 0；请使用正整数或 -1（全部核心）");
 
-  plan.overridden = greedy_overridden(self);
   if (!plan.overridden) plan.ctx = make_context(self, df, rq.args, &bytes);
   py::object results = self.attr("_results");
   if (rq.nj == 1) {

@@ -26,32 +26,6 @@ py::object float_array(const std::vector<double>& v) {
   return br::numpy().attr("array")(py::cast(v), py::arg("dtype") = "float64");
 }
 
-// The starting cut points come from order statistics, and among equal values
-// the kernel may read a different element than numpy's partition does: that
-// matters only for -0.0 against 0.0. When a kept cut point is zero and the
-// normal values hold a negative zero, the zero takes the sign numpy's
-// np.unique(np.nanpercentile(values, ...)) gives it.
-void zero_cut_sign_as_numpy(const FitContext& c, py::handle series, std::vector<double>& edges) {
-  auto zero = std::find(edges.begin(), edges.end(), 0.0);
-  if (zero == edges.end() || numpy_kind(series) != 'f') return;
-  // A -0.0 among the normal values? (0.0 as a special value takes every zero.)
-  if (std::find(c.sv_vals.begin(), c.sv_vals.end(), 0.0) != c.sv_vals.end()) return;
-  br::DoubleColumn col = br::as_double_column(series);
-  bool negative_zero = false;
-  for (std::size_t i = 0; i < col.size && !negative_zero; ++i)
-    negative_zero = col.data[i] == 0.0 && std::signbit(col.data[i]);
-  if (!negative_zero) return;
-  py::handle np = br::numpy();
-  py::object x = np.attr("asarray")(series.attr("to_numpy")(), py::arg("dtype") = "float64");
-  py::object keep = np.attr("isnan")(x).attr("__invert__")();
-  for (double v : c.sv_vals) keep = keep.attr("__and__")(x.attr("__ne__")(v));
-  py::object values = x[keep];
-  std::vector<double> cuts = np.attr("unique")(np.attr("nanquantile")(values, float_array(c.qs)))
-                                 .cast<std::vector<double>>();
-  for (double v : cuts)
-    if (v == 0.0) *zero = v;
-}
-
 }  // namespace
 
 // A SpecialBinTable from its rows. Keys that are all plain ints or floats give
@@ -174,16 +148,107 @@ mono::NumericFitResult fit_native(const FitContext& c, NumericJob& job, mono::Wo
   return mono::fit_numeric(in, draw, pvals, sort_values, ws);
 }
 
+template <class T>
+void masked_to_double(const void* values, const std::uint8_t* m, std::size_t n, double* out) {
+  const T* v = static_cast<const T*>(values);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (std::size_t i = 0; i < n; ++i) out[i] = m[i] ? nan : static_cast<double>(v[i]);
+}
+
+// A nullable column as float64, missing as NaN: one pass over its buffers
+// (the buffers stay referenced by the job, so no GIL is needed). A NaN held
+// among the values of a Float64 column stays NaN, that is missing.
+void convert_masked(NumericJob& job) {
+  const MaskedBuffers& mb = job.masked;
+  // The buffers' addresses were taken with the GIL held when the job was made.
+  const std::size_t n = mb.n;
+  job.converted.resize(n);
+  double* out = job.converted.data();
+  const void* v = mb.values_data;
+  const std::uint8_t* m = mb.missing_data;
+  switch (mb.kind == 'b' ? 'u' : mb.kind) {
+    case 'f':
+      masked_to_double<double>(v, m, n, out);
+      break;
+    case 'i':
+      if (mb.itemsize == 1) masked_to_double<std::int8_t>(v, m, n, out);
+      if (mb.itemsize == 2) masked_to_double<std::int16_t>(v, m, n, out);
+      if (mb.itemsize == 4) masked_to_double<std::int32_t>(v, m, n, out);
+      if (mb.itemsize == 8) masked_to_double<std::int64_t>(v, m, n, out);
+      break;
+    default:  // unsigned, and bool as one byte 0/1
+      if (mb.itemsize == 1) masked_to_double<std::uint8_t>(v, m, n, out);
+      if (mb.itemsize == 2) masked_to_double<std::uint16_t>(v, m, n, out);
+      if (mb.itemsize == 4) masked_to_double<std::uint32_t>(v, m, n, out);
+      if (mb.itemsize == 8) masked_to_double<std::uint64_t>(v, m, n, out);
+      break;
+  }
+  job.x.data = out;
+  job.x.size = n;
+}
+
+// The starting cut points come from order statistics, and among equal values
+// the kernel may read a different element than numpy's partition does: that
+// matters only for -0.0 against 0.0. When a kept cut point is zero and the
+// normal values hold a negative zero, the zero takes the sign numpy's
+// np.unique(np.nanpercentile(values, ...)) gives it. The normal values are
+// gathered without the GIL, in their order; numpy's quantile partitions them
+// in place (letting go of the GIL while it does), so fitting threads do this
+// side by side.
+void zero_cut_sign_as_numpy(const FitContext& c, NumericJob& job) {
+  std::vector<double>& edges = job.res.edges;
+  auto zero = std::find(edges.begin(), edges.end(), 0.0);
+  if (zero == edges.end() || !job.float_values) return;
+  // A -0.0 among the normal values? (0.0 as a special value takes every zero.)
+  if (std::find(c.sv_vals.begin(), c.sv_vals.end(), 0.0) != c.sv_vals.end()) return;
+  const double* x = job.x.data;
+  const std::size_t n = job.x.size;
+  bool negative_zero = false;
+  for (std::size_t i = 0; i < n && !negative_zero; ++i)
+    negative_zero = x[i] == 0.0 && std::signbit(x[i]);
+  if (!negative_zero) return;
+  std::vector<double> values;
+  values.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = x[i];
+    if (std::isnan(v)) continue;
+    bool special = false;
+    for (double s : c.sv_vals) special |= v == s;
+    if (!special) values.push_back(v);
+  }
+  std::vector<double> cuts = with_gil(job, [&] {
+    py::handle np = br::numpy();
+    py::capsule no_owner(values.data(), [](void*) {});
+    py::array_t<double> a({static_cast<py::ssize_t>(values.size())}, {sizeof(double)},
+                          values.data(), no_owner);
+    // Without missing values nanquantile is quantile; overwrite_input
+    // partitions the gathered copy itself instead of another copy of it.
+    py::object q = np.attr("quantile")(a, float_array(c.qs), py::arg("overwrite_input") = true);
+    return np.attr("unique")(q).cast<std::vector<double>>();
+  });
+  for (double v : cuts)
+    if (v == 0.0) *zero = v;
+}
+
 }  // namespace
+
+void describe_column(NumericJob& job) {
+  int size = 0;
+  const char k = numpy_kind(job.series, &size);
+  if (k == '?') job.masked = masked_buffers(job.series);
+  job.float_values = k == 'f' || job.masked.kind == 'f';
+}
 
 void run_numeric(const FitContext& c, NumericJob& job, mono::Workspace& ws,
                  std::size_t share_threads) {
   // Called without the GIL; takes it only briefly: to read the column (unless
-  // the caller has read it), to call numpy's sort (which lets go of it while
-  // sorting), and for the seeded sample and the chi-square CDF of the
-  // post-merge.
-  const bool read_here = job.x.data == nullptr;
+  // the caller has read it, or it is a nullable column read from its buffers),
+  // to call numpy's sort and quantile (which let go of it while sorting), and
+  // for the seeded sample and the chi-square CDF of the post-merge.
+  const bool masked = static_cast<bool>(job.masked.values);
+  const bool read_here = job.x.data == nullptr && !masked;
   try {
+    if (masked) convert_masked(job);
     // Assigned while the GIL is held: the assignment releases the array it replaces.
     if (read_here) with_gil(job, [&] { job.x = br::as_double_column(job.series); });
     job.res = fit_native(c, job, ws, share_threads);
@@ -192,6 +257,7 @@ void run_numeric(const FitContext& c, NumericJob& job, mono::Workspace& ws,
     // over the rows, which stops there: a separate scan would read every
     // column once more.
     job.pandas_only = job.res.non_finite;
+    if (!job.pandas_only) zero_cut_sign_as_numpy(c, job);
   } catch (const mono::MathDomainError&) {
     job.error_type = PyExc_ValueError;
     job.error_text = "math domain error";
@@ -208,6 +274,11 @@ void run_numeric(const FitContext& c, NumericJob& job, mono::Workspace& ws,
     job.error_text = e.what();
   }
   job.failed = job.exc || job.error_type;
+  if (masked) {
+    job.converted = std::vector<double>();
+    job.x.data = nullptr;
+    job.x.size = 0;
+  }
   if (read_here) {
     orvane::bridge::AcquireGil gil;
     job.x = br::DoubleColumn{};
@@ -268,11 +339,7 @@ py::dict finish_numeric(const FitContext& c, const NumericJob& job) {
   double sv_iv = 0.0;
   py::object svt = sv_table_frame(sv_stats, sv_keys, &sv_iv);
   py::list edges;
-  if (!r.edges.empty()) {
-    std::vector<double> e = r.edges;
-    zero_cut_sign_as_numpy(c, job.series, e);
-    edges = py::list(float_array(e));
-  }
+  if (!r.edges.empty()) edges = py::list(float_array(r.edges));
   const auto rows = static_cast<long>(py::len(wt));
   py::dict out;
   out["edges"] = edges;
@@ -344,8 +411,10 @@ py::dict greedy_fit_slow(py::handle self, const Settings& st, py::handle df, py:
 py::dict fit_feature(py::handle self, const FitContext& c, py::handle df, py::handle feat) {
   require_one_column(df, feat);
   py::object cate = self.attr("_cate_feats_set");
+  // The pandas paths read the column with the missing rule applied (the
+  // native path reads a NaN of a nullable float column as missing itself).
   if (cate.attr("__contains__")(feat).cast<bool>())
-    return categorical_fit_one(self, c.st, df, feat);
+    return categorical_fit_one(self, c.st, columns_nan_as_missing(df, {feat}), feat);
   // Dates, time spans and text are no numbers to cut: the feature fails with
   // the variable and its dtype named (fit logs it and goes on).
   require_binnable_column(df, feat);
@@ -354,6 +423,7 @@ py::dict fit_feature(py::handle self, const FitContext& c, py::handle df, py::ha
     NumericJob job;
     job.feat = py::reinterpret_borrow<py::object>(feat);
     job.series = series;
+    describe_column(job);
     {
       orvane::bridge::ReleaseGil nogil;
       run_numeric(c, job, *c.caller_ws);
@@ -365,7 +435,7 @@ py::dict fit_feature(py::handle self, const FitContext& c, py::handle df, py::ha
     }
     if (!job.pandas_only) return finish_numeric(c, job);
   }
-  return greedy_fit_slow(self, c.st, df, feat, c.args);
+  return greedy_fit_slow(self, c.st, columns_nan_as_missing(df, {feat}), feat, c.args);
 }
 
 FitArgs read_fit_args(py::handle chi2_binning, py::handle chi2_p, py::handle chi2_init_size) {
@@ -384,7 +454,7 @@ bool add_greedy_member(bridge::ClassBuilder& cb, std::string_view name) {
          py::object chi2_p, py::object chi2_init_size) {
         br::arg_str("feat", feat);
         FitArgs a = read_fit_args(chi2_binning, chi2_p, chi2_init_size);
-        py::object frame = columns_nan_as_missing(df, {feat, self.attr("target_col")});
+        py::object frame = columns_nan_as_missing(df, {self.attr("target_col")});
         FitContext c = make_context(self, frame, a);
         return fit_feature(self, c, frame, feat);
       },

@@ -42,11 +42,30 @@ FitContext make_context(py::handle self, py::handle df, const FitArgs& args,
                         TargetBytes* bytes = nullptr);
 bool native_eligible(const FitContext& c, py::handle series);
 
+// The values and missing flags of a pandas nullable column (Int*, UInt*,
+// Float64, boolean) as its own numpy buffers, read by a fitting thread in one
+// pass without the GIL. `kind`/`itemsize` describe the values' numpy dtype.
+struct MaskedBuffers {
+  py::object values, missing;  // null when the column is not such a column
+  const void* values_data = nullptr;  // their buffers, valid while they are referenced
+  const std::uint8_t* missing_data = nullptr;
+  std::size_t n = 0;
+  char kind = '?';
+  int itemsize = 0;
+};
+// The buffers of `series` when its array is a nullable numeric array whose
+// values the native fit reads exactly (one-dimensional, C order, native byte
+// order; float values only as float64); empty otherwise.
+MaskedBuffers masked_buffers(py::handle series);
+
 // One numeric feature on the native path.
 struct NumericJob {
   py::object feat;
   py::object series;
   bridge::DoubleColumn x;
+  MaskedBuffers masked;            // a nullable column, converted by the fitting thread
+  std::vector<double> converted;   // its values as float64 (NaN = missing) while fitted
+  bool float_values = false;       // float values: a cut point at zero may need its sign
   mono::NumericFitResult res;
   bool pandas_only = false;  // an infinite normal value: the pandas path fits the column
   bool failed = false;
@@ -55,10 +74,14 @@ struct NumericJob {
   std::string error_text;
 };
 
+// Sets what a job needs to know of its column: its nullable buffers, and
+// whether its values are floats (GIL held).
+void describe_column(NumericJob& job);
 // Runs the kernel with the buffers of the calling thread, its row passes
 // cut for `share_threads` threads on the pool when above 0; call without the GIL. A column the
 // caller has put in job.x is used as it is and left there (the caller lets go of it with the GIL
-// held); otherwise the column is read and let go here.
+// held); a nullable column is converted here from its buffers without the GIL; otherwise the
+// column is read and let go here.
 void run_numeric(const FitContext& c, NumericJob& job, mono::Workspace& ws,
                  std::size_t share_threads = 0);
 // The failure of a job as a Python exception object.
