@@ -210,6 +210,7 @@ class SlowPandas:
 sys.meta_path.insert(0, SlowPandas())
 """
 
+
 def test_a_thread_whose_first_call_meets_exit_imports_nothing_there():
     """A daemon thread makes its first call of ours as the main thread ends: the call starts
     no import of the libraries the argument door reads (those come with the module, here
