@@ -34,7 +34,12 @@
 // asks for the GIL during shutdown with pthread_exit, and its unwind through
 // native frames aborts or crashes the process). A thread inside a release of
 // another library (numpy, scikit-learn) that stays there past the gate's
-// limit (3 s) may still be ended so. Without other Python threads the gate
+// limit (3 s) may still be ended so, as may one inside an import that one of
+// our calls started (Python code holding the import locks, which the gate
+// waits out): the libraries every argument door reads (pandas, numpy) are
+// therefore imported when a module loads (Door), never by a call, and a
+// library only some functions need is imported by their first call as
+// before. Without other Python threads the gate
 // seals at once: exit takes no longer than without it.
 #pragma once
 

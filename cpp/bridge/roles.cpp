@@ -672,6 +672,16 @@ Door::Door(std::string qualname, std::vector<std::string> names, std::vector<py:
         throw std::logic_error(qualname_ + ": role names unknown frame '" + frame + "'");
     }
   }
+  // A door that applies roles reads pandas and numpy on every call. They are
+  // imported here, while the module loads, and never by a call: an import is
+  // Python code that holds the import locks, so a thread whose first call
+  // imports pandas cannot be stopped at the exit gate until the import ends,
+  // which can take longer than the gate waits (seconds on a slow or busy
+  // machine); the interpreter would then end that thread inside our frames.
+  if (active()) {
+    pandas();
+    numpy();
+  }
 }
 
 py::dict Door::role_table() const {

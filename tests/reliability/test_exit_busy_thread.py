@@ -159,13 +159,6 @@ def test_without_other_threads_the_gate_seals_at_once():
     assert "orvane exit gate: sealed at once" in proc.stderr
 
 
-# Known fault, open: under the sanitizer build (about ten times slower) a thread looping
-# calc_roc can still be running the pandas calls the argument door makes when the interpreter
-# ends it, and the unwind through the door's frames trips the sanitizer (4 of 6 runs). The
-# plain build passes; the exit-lock tests cover the other forms under both builds.
-@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
-                    reason="known fault under the sanitizer build: a thread inside the door's "
-                           "pandas calls at exit (see the comment above)")
 def test_threads_outside_our_calls_go_on_with_their_own_profile_function():
     """The gate stops threads inside our calls through a profile hook on every other thread;
     a pure-Python thread keeps running through exit, with its own profile function back."""
@@ -198,5 +191,82 @@ def test_threads_outside_our_calls_go_on_with_their_own_profile_function():
     """)
     proc = run_script(script)
     assert proc.returncode == 0, proc.stderr
+    # the looping thread was stopped by the gate, not ended by the interpreter at the limit
+    assert "(settled)" in proc.stderr, proc.stderr
     assert "loops go on True" in proc.stdout, proc.stdout + proc.stderr
     assert "profile goes on True" in proc.stdout, proc.stdout + proc.stderr
+
+
+# A finder that makes every import of pandas in the process take longer than the gate waits
+# (3 s): the import runs Python code holding the import locks, so a thread inside it cannot
+# be stopped by the gate until it ends.
+SLOW_PANDAS = """
+import sys, time
+class SlowPandas:
+    def find_spec(self, name, path=None, target=None):
+        if name == "pandas":
+            time.sleep(3.5)
+        return None
+sys.meta_path.insert(0, SlowPandas())
+"""
+
+
+def test_a_thread_whose_first_call_meets_exit_imports_nothing_there():
+    """A daemon thread makes its first call of ours as the main thread ends: the call starts
+    no import of the libraries the argument door reads (those come with the module, here
+    loaded with only numpy imported before), so the gate stops the thread at once instead
+    of waiting for an import past its limit."""
+    script = textwrap.dedent(SLOW_PANDAS) + textwrap.dedent("""
+        import threading, time
+        import numpy as np
+        from Orvane.Eval import score_curves as sc
+        rng = np.random.default_rng(0)
+        y = (rng.random(200000) < .2).astype(int); s = rng.normal(size=200000)
+        go = threading.Event()
+        def ours():
+            go.wait()
+            while True:
+                sc.calc_roc(y, s)
+        threading.Thread(target=ours, daemon=True).start()
+        go.set()
+        time.sleep(0.05)
+        print("main exits", flush=True)
+    """)
+    proc = run_script(script)
+    assert proc.returncode == 0, proc.stderr
+    assert "main exits" in proc.stdout, proc.stderr
+    assert "(settled)" in proc.stderr, proc.stderr
+
+
+# Every module of the package whose entries apply argument roles, loaded alone in a fresh
+# interpreter, has imported pandas and numpy by the end of its load.
+MODULES = [
+    "Orvane.Core.Cutpoint_Kit", "Orvane.Core.FramePlus", "Orvane.Core.Text_Masker",
+    "Orvane.Core.Trend_Gauge", "Orvane.Core.utils",
+    "Orvane.Eval.Gains_Desk", "Orvane.Eval.Review_Suite", "Orvane.Eval.score_curves",
+    "Orvane.Feature.Drift_Kit", "Orvane.Feature.Spread_Kit", "Orvane.Feature.Var_Lens",
+    "Orvane.Model.Boost_Kit", "Orvane.Model.Logit_Kit", "Orvane.Model.Prune_Kit",
+    "Orvane.Sample.Cohort_Divide", "Orvane.Sample.Declined_Fill",
+    "Orvane.WOE.Odds_Chart_Kit", "Orvane.WOE.Odds_Keeper", "Orvane.WOE.Odds_Kit",
+    "Orvane.WOE.Odds_Workbook", "Orvane.WOE.Ordered_Bucketer", "Orvane.WOE.odds_sketch",
+    "SheetForge.SheetForge",
+]
+
+ROLE_CHECK = """
+import importlib, inspect, sys
+m = importlib.import_module(sys.argv[1])
+tables = [getattr(m, "__orvane_roles__", {})]
+tables += [vars(c).get("__orvane_roles__", {}) for _, c in inspect.getmembers(m, inspect.isclass)]
+active = any(r is not None for t in tables for roles in t.values() for r in roles.values())
+print("active", active)
+print("loaded", "pandas" in sys.modules and "numpy" in sys.modules)
+"""
+
+
+@pytest.mark.parametrize("module", MODULES)
+def test_modules_whose_entries_apply_roles_load_pandas_with_them(module):
+    proc = subprocess.run([sys.executable, "-c", ROLE_CHECK, module], capture_output=True,
+                          text=True, timeout=300)
+    assert proc.returncode == 0, proc.stderr
+    if "active True" in proc.stdout:
+        assert "loaded True" in proc.stdout, proc.stdout
