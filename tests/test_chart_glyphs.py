@@ -154,7 +154,7 @@ def test_a_name_takes_the_fallback_exactly_when_its_font_lacks_a_character(name)
     finally:
         plt.close = real_close
     legend = kept[0].axes[0].get_legend().get_texts()
-    assert legend[0].get_text().startswith(name)
+    assert legend[0].get_text().startswith(name.replace("$", r"\$"))  # "$" drawn as written
     for t in legend:
         family = t.get_fontfamily()
         assert (family[-1] == FALLBACK) == (not drawable(t)), (t.get_text(), family)
