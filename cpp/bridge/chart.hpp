@@ -145,7 +145,8 @@ py::object default_font(double size);
 // drawn from a family rather than a font file and holds a character the
 // family's font lacks: titles, axis and tick labels, legends, annotations,
 // free texts and table cells. A text the font draws whole is left as it is
-// (a font with fallbacks lays out every text more slowly). The tick labels of
+// (a font with fallbacks lays out every text more slowly), and so is what is
+// not drawn: hidden artists and the axes of an Axes whose axis is off. The tick labels of
 // one axis are taken together and all get the fallback when one needs it, so
 // tick labels made later (which copy the first tick) keep it: labels of
 // matplotlib's number formatters are digits and signs, checked against the
