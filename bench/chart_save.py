@@ -155,6 +155,7 @@ def main():
     if a.worker:
         print(json.dumps(ours(a.rows, a.features, a.repeat)))
         return
+    load_before = os.getloadavg()
     base = None
     if a.baseline_stage:
         def worker(stage):
@@ -179,6 +180,8 @@ def main():
             "Orvane.WOE.Ordered_Bucketer") else {}
     rest = others(a.rows, a.repeat)
     print(common.machine_line(a.rows, a.features))
+    print("load average (1, 5, 15 min): %.1f %.1f %.1f before, %.1f %.1f %.1f after"
+          % (load_before + os.getloadavg()))
     rounds = f", best of {a.rounds} rounds" if base else ""
     print(f"charts, ms per chart (median of {a.repeat}{rounds})")
     head = f"{'chart':<40}{'ms':>9}"

@@ -8,12 +8,14 @@ matplotlib at hand.
 """
 import io
 import os
+import warnings
 
 import matplotlib.figure
 import matplotlib.pyplot as plt
 import numpy as np
 import pandas as pd
 import pytest
+from matplotlib.backends.backend_agg import RendererAgg
 from matplotlib.transforms import Bbox
 from PIL import Image
 
@@ -23,16 +25,29 @@ from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner
 
 
 class Saves:
-    """Figure.savefig and Figure.draw wrapped: what was saved, and how often figures drew."""
+    """Figure.savefig and Figure.draw wrapped: what was saved, and how often figures drew; and
+    every text the Agg renderer measures, before a save and inside savefig."""
 
     def __init__(self, monkeypatch):
         self.records = []
         self.draws = 0
+        self.measured_before, self.measured_in_save = [], []
+        self._saving = False
         savefig, draw = matplotlib.figure.Figure.savefig, matplotlib.figure.Figure.draw
+        measure = RendererAgg.get_text_width_height_descent
         rec = self
 
+        def recording_measure(renderer, s, prop, ismath):
+            key = (renderer.dpi, s, str(prop), hash(prop), ismath)
+            (rec.measured_in_save if rec._saving else rec.measured_before).append(key)
+            return measure(renderer, s, prop, ismath)
+
         def recording_savefig(fig, target, **kwargs):
-            out = savefig(fig, target, **kwargs)
+            rec._saving = True
+            try:
+                out = savefig(fig, target, **kwargs)
+            finally:
+                rec._saving = False
             if isinstance(target, (str, os.PathLike)):
                 with open(target, "rb") as f:
                     data = f.read()
@@ -47,6 +62,7 @@ class Saves:
 
         monkeypatch.setattr(matplotlib.figure.Figure, "savefig", recording_savefig)
         monkeypatch.setattr(matplotlib.figure.Figure, "draw", counting_draw)
+        monkeypatch.setattr(RendererAgg, "get_text_width_height_descent", recording_measure)
         self._plain_savefig = savefig
 
     def plain(self, fig, kwargs):
@@ -70,9 +86,12 @@ def saves(monkeypatch):
 
 
 def check_files(saves, count, tight=True):
-    """`count` files, each of one draw and pixel for pixel a plain save of its figure."""
+    """`count` files, each of one draw and pixel for pixel a plain save of its figure, with no
+    text measured again in the draw that was measured at the save dpi before it."""
     assert len(saves.records) == count
     assert saves.draws == count          # no layout pass, no draw after the file
+    again = set(saves.measured_in_save) & set(saves.measured_before)
+    assert not again, sorted(again)[:5]
     for fig, kwargs, data in saves.records:
         if tight:
             assert isinstance(kwargs["bbox_inches"], Bbox)
@@ -165,11 +184,14 @@ def test_score_curve_files(saves, tmp_path, draw):
 
 
 def test_distribution_grid_file(saves, tmp_path):
-    """Saved without a box: still one draw, though tight_layout left its placeholder engine."""
+    """Saved without a box: still one draw, though tight_layout left its placeholder engine;
+    the Chinese group name is laid out with its glyph (no warning from tight_layout)."""
     y, s = scores()
     group = np.where(np.arange(len(y)) % 2, "甲", "B")
-    sc.evaluate_distribution({"train": {"y_true": y, "y_score": s, "y_group": group}},
-                             toplot=False, save_path=str(tmp_path / "d.png"))
+    with warnings.catch_warnings():
+        warnings.filterwarnings("error", message="Glyph .* missing from font")
+        sc.evaluate_distribution({"train": {"y_true": y, "y_score": s, "y_group": group}},
+                                 toplot=False, save_path=str(tmp_path / "d.png"))
     check_files(saves, 1, tight=False)
 
 

@@ -145,8 +145,10 @@ bool agg_raster_format(py::handle format) {
 // after the file is written. Here the tight box is measured once, at the save
 // dpi, on the canvas renderer (the renderer tight_layout measured with when
 // the dpis agree) and padded as print_figure pads it; savefig then gets that
-// box and draws once into the file. A placeholder engine does nothing when it
-// runs, so it is set aside for the save and put back after.
+// box and draws once into the file, with each text measured once: the draw's
+// renderer gets the text metrics the box was measured with
+// (share_text_metrics). A placeholder engine does nothing when it runs, so it
+// is set aside for the save and put back after.
 //
 // Only where the result is the same: the Agg canvas printing a raster format
 // itself at device pixel ratio 1, no layout engine but the placeholder, and
@@ -156,28 +158,42 @@ class LeanSave {
   LeanSave(py::handle fig, py::dict& kw) {
     if (!applies(fig, kw)) return;
     const py::object bbox = value_or_rc(kwarg(kw, "bbox_inches"), "savefig.bbox");
-    if (text_equals(bbox, "tight")) kw["bbox_inches"] = tight_box(fig, kw);
-    if (!fig.attr("get_layout_engine")().is_none()) {
-      engine_ = fig.attr("get_layout_engine")();
-      fig.attr("set_layout_engine")(py::none());
-      fig_ = py::reinterpret_borrow<py::object>(fig);
+    try {
+      if (text_equals(bbox, "tight")) kw["bbox_inches"] = tight_box(fig, kw);
+      if (!fig.attr("get_layout_engine")().is_none()) {
+        engine_ = fig.attr("get_layout_engine")();
+        fig.attr("set_layout_engine")(py::none());
+        fig_ = py::reinterpret_borrow<py::object>(fig);
+      }
+    } catch (...) {
+      unshare_text_metrics();  // no destructor runs for a constructor that throws
+      throw;
     }
   }
   LeanSave(const LeanSave&) = delete;
   LeanSave& operator=(const LeanSave&) = delete;
   ~LeanSave() {
-    if (!fig_) return;
+    quietly("restoring a chart's text metrics", [this] { unshare_text_metrics(); });
+    quietly("restoring a chart's layout engine", [this] {
+      if (fig_) fig_.attr("set_layout_engine")(engine_);
+    });
+  }
+
+ private:
+  // Runs a step of the destructor; an error there is reported as unraisable
+  // and does not stop the next step.
+  template <class Step>
+  static void quietly(const char* what, Step step) {
     try {
-      fig_.attr("set_layout_engine")(engine_);
+      step();
     } catch (py::error_already_set& e) {
-      e.discard_as_unraisable("restoring a chart's layout engine");
+      e.discard_as_unraisable(what);
     } catch (core::ForcedUnwind&) {
       core::stop_thread_for_good();  // an unwind cannot leave a destructor
     } catch (...) {
     }
   }
 
- private:
   static bool applies(py::handle fig, const py::dict& kw) {
     if (kw.contains("backend") || kw.contains("bbox_extra_artists")) return false;
     if (!agg_raster_format(value_or_rc(kwarg(kw, "format"), "savefig.format"))) return false;
@@ -200,7 +216,7 @@ class LeanSave {
   // The box print_figure would cut: the figure's tight box at the save dpi,
   // padded by pad_inches (rcParams "savefig.pad_inches" when None or
   // "layout", as no constrained layout is set).
-  static py::object tight_box(py::handle fig, const py::dict& kw) {
+  py::object tight_box(py::handle fig, const py::dict& kw) {
     py::object dpi = value_or_rc(kwarg(kw, "dpi"), "savefig.dpi");
     if (text_equals(dpi, "figure")) {
       dpi = py::getattr(fig, "_original_dpi", fig.attr("dpi"));
@@ -215,6 +231,7 @@ class LeanSave {
     try {
       py::object renderer = fig.attr("canvas").attr("get_renderer")();
       box = fig.attr("get_tightbbox")(renderer).attr("padded")(pad, pad);
+      share_text_metrics(fig, box, renderer);
     } catch (...) {
       fig.attr("dpi") = old_dpi;
       throw;
@@ -223,8 +240,67 @@ class LeanSave {
     return box;
   }
 
+  // matplotlib's cache of text metrics: a WeakKeyDictionary from renderer to
+  // a memoised measuring function (the default argument of
+  // matplotlib.text._get_text_metrics_function), or None where matplotlib
+  // keeps it otherwise.
+  static py::object metrics_cache() {
+    py::object fn = py::getattr(lazy_import("matplotlib.text"), "_get_text_metrics_function",
+                                py::none());
+    if (fn.is_none()) return py::none();
+    py::object defaults = py::getattr(fn, "__defaults__", py::none());
+    if (!py::isinstance<py::tuple>(defaults) || py::len(defaults) != 1) return py::none();
+    py::object cache = py::tuple(defaults)[0];
+    if (!py::isinstance(cache, lazy_import("weakref").attr("WeakKeyDictionary"))) {
+      return py::none();
+    }
+    return cache;
+  }
+
+  // Text measured once per save. The draw into the file asks the canvas for a
+  // renderer of the cut figure's size, a new one, and matplotlib keeps text
+  // metrics per renderer: every text would be measured a second time there.
+  // That renderer is made here, as the draw will ask for it (the figure cut
+  // to `box` as print_figure cuts it, then the canvas' own get_renderer, which
+  // the draw then finds and reuses), and it gets the metrics of `measured`,
+  // the renderer the box was measured on: a text's metrics depend on the dpi
+  // alone, the same for both. Called at the save dpi. Where anything differs
+  // (another matplotlib), the draw measures its texts itself, as before.
+  void share_text_metrics(py::handle fig, py::handle box, const py::object& measured) {
+    py::object cache = metrics_cache();
+    if (cache.is_none()) return;
+    py::object metrics = cache.attr("get")(measured);
+    if (metrics.is_none()) return;
+    py::object canvas = fig.attr("canvas");
+    py::object restore = lazy_import("matplotlib._tight_bbox")
+                             .attr("adjust_bbox")(fig, box, py::none(), canvas.attr("fixed_dpi"));
+    py::object drawn;
+    try {
+      drawn = canvas.attr("get_renderer")();
+    } catch (...) {
+      restore();
+      throw;
+    }
+    restore();
+    if (drawn.is(measured) || cache.attr("__contains__")(drawn).cast<bool>()) return;
+    cache[drawn] = metrics;
+    cache_ = std::move(cache);
+    drawn_ = std::move(drawn);
+    measured_ = measured;  // the metrics measure on it: kept until the save ends
+  }
+
+  // Takes the borrowed metrics off the draw's renderer, which the canvas keeps
+  // after the save and which measures for itself from then on.
+  void unshare_text_metrics() {
+    if (!drawn_) return;
+    cache_.attr("pop")(drawn_, py::none());
+    drawn_ = py::object();
+    measured_ = py::object();
+  }
+
   py::object fig_;
   py::object engine_;
+  py::object cache_, drawn_, measured_;
 };
 
 // savefig(path, **kwargs) through the file writer. matplotlib reads the format
@@ -273,15 +349,17 @@ void save_through(py::handle savefig, py::handle path, const py::dict& kwargs,
 
 }  // namespace
 
-void save(py::handle fig, py::handle path, const py::dict& kwargs) {
-  add_font_fallback(fig);
+void save(py::handle fig, py::handle path, const py::dict& kwargs, Fallback fallback) {
+  if (fallback == Fallback::kAdd) add_font_fallback(fig);
   save_through(fig.attr("savefig"), path, kwargs, fig);
 }
 
 // pyplot.savefig is Figure.savefig on the current figure followed by a draw
 // of the whole figure (draw_idle), which the file does not hold: the figure
 // is saved as save saves it and stays pyplot's current one.
-void save_current(py::handle path, const py::dict& kwargs) { save(gcf(), path, kwargs); }
+void save_current(py::handle path, const py::dict& kwargs, Fallback fallback) {
+  save(gcf(), path, kwargs, fallback);
+}
 
 void show() { plt().attr("show")(); }
 void close(py::handle fig) { plt().attr("close")(fig); }
@@ -302,10 +380,11 @@ void finish(FigureGuard& guard, py::handle to_show, py::handle save_path, ShowSa
   const int show_it = PyObject_IsTrue(to_show.ptr());
   if (show_it < 0) throw py::error_already_set();
   if (order == ShowSave::kSaveThenShow && wants_file(save_path))
-    save(guard.fig(), save_path, save_kwargs);
+    save(guard.fig(), save_path, save_kwargs, Fallback::kGiven);
   if (show_it) show();
+  // Showing may run the user's callbacks, which may add texts: checked again.
   if (order == ShowSave::kShowThenSave && wants_file(save_path))
-    save(guard.fig(), save_path, save_kwargs);
+    save(guard.fig(), save_path, save_kwargs, show_it ? Fallback::kAdd : Fallback::kGiven);
   close(guard.release());
 }
 
@@ -488,6 +567,53 @@ bool numeric_ticks(py::handle axis, const std::vector<py::object>& labels, FontC
   return true;
 }
 
+// The artists of a figure the glyph fallback looks at: its axes' axes, its
+// texts and its tables, found by one walk down get_children. Parts that are
+// not drawn are passed over: a hidden artist with all it holds, and the axes
+// of an Axes whose axis is off (a table panel) - asking a hidden axis for its
+// children would make ticks for it that nothing draws (a twin's shared axis,
+// the panels of a table), one of the larger costs of a walk with findobj.
+// Axes.draw leaves out such an axis whole, its label and offset text too.
+struct FigureWalk {
+  std::vector<py::object> axes, texts, tables;
+
+  void from_figure(py::handle fig) {
+    axis_type_ = lazy_import("matplotlib.axis").attr("Axis");
+    text_type_ = lazy_import("matplotlib.text").attr("Text");
+    table_type_ = lazy_import("matplotlib.table").attr("Table");
+    visit(fig, true);
+  }
+
+ private:
+  static bool truthy(py::handle v) {
+    const int r = PyObject_IsTrue(v.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+  }
+  static bool is_a(py::handle a, py::handle type) {
+    const int r = PyObject_IsInstance(a.ptr(), type.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+  }
+
+  // `drawn`: false for an axis whose Axes has its axis off.
+  void visit(py::handle a, bool drawn) {
+    if (!truthy(a.attr("get_visible")())) return;
+    if (is_a(a, axis_type_)) {
+      if (!drawn) return;
+      axes.push_back(py::reinterpret_borrow<py::object>(a));
+    } else if (is_a(a, text_type_)) {
+      texts.push_back(py::reinterpret_borrow<py::object>(a));
+    } else if (is_a(a, table_type_)) {
+      tables.push_back(py::reinterpret_borrow<py::object>(a));
+    }
+    const bool axis_on = truthy(py::getattr(a, "axison", py::bool_(true)));
+    for (py::handle child : a.attr("get_children")()) visit(child, axis_on);
+  }
+
+  py::handle axis_type_, text_type_, table_type_;
+};
+
 }  // namespace
 
 std::string fallback_family() {
@@ -516,25 +642,12 @@ py::object default_font(double size) {
 void add_font_fallback(py::handle fig) {
   if (fig.is_none()) return;
   register_fallback_font();
-  // One walk over the artists (findobj is a recursion in Python) collects the
-  // axes' axes, the texts and the tables.
-  py::handle axis_type = lazy_import("matplotlib.axis").attr("Axis");
-  py::handle text_type = lazy_import("matplotlib.text").attr("Text");
-  py::handle table_type = lazy_import("matplotlib.table").attr("Table");
-  const py::tuple kinds = py::make_tuple(axis_type, text_type, table_type);
-  py::cpp_function match([kinds](py::handle a) {
-    const int r = PyObject_IsInstance(a.ptr(), kinds.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-  });
-  std::vector<py::object> axes, texts, tables;
+  // One walk over the artists collects the axes' axes, the texts and the
+  // tables (FigureWalk).
+  FigureWalk walk;
+  walk.from_figure(fig);
+  std::vector<py::object>&axes = walk.axes, &texts = walk.texts, &tables = walk.tables;
   FontChars fonts;
-  for (py::handle a : fig.attr("findobj")(match)) {
-    auto& into = py::isinstance(a, axis_type)   ? axes
-                 : py::isinstance(a, text_type) ? texts
-                                                : tables;
-    into.push_back(py::reinterpret_borrow<py::object>(a));
-  }
   // Tick labels first, an axis at a time: asking an axis for its tick labels
   // sets them for the current view (a category axis names its ticks only
   // then), so their texts are known before they are read. The walk above

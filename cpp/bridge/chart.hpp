@@ -77,11 +77,17 @@ py::object legend(py::handle ax, py::handle prop = py::none(), const py::dict& k
 // bbox_inches "tight") measured once at the save dpi and handed to savefig,
 // no layout pass for a layout engine that does nothing (the one tight_layout
 // leaves); the pixels are those savefig writes when asked plainly.
-void save(py::handle fig, py::handle path, const py::dict& kwargs = py::dict());
+// kGiven: the caller gave the texts the fallback itself (add_font_fallback, as
+// a chart does before tight_layout measures them) and has added or changed no
+// text since; save does not walk the figure's artists a second time.
+enum class Fallback { kAdd, kGiven };
+void save(py::handle fig, py::handle path, const py::dict& kwargs = py::dict(),
+          Fallback fallback = Fallback::kAdd);
 // Saves pyplot's current figure as save does, for charts that draw through the
 // pyplot state machine. Unlike plt.savefig it does not draw the figure again
 // after the file is written; the figure stays pyplot's current one.
-void save_current(py::handle path, const py::dict& kwargs = py::dict());
+void save_current(py::handle path, const py::dict& kwargs = py::dict(),
+                  Fallback fallback = Fallback::kAdd);
 // plt.show().
 void show();
 // plt.close(fig); plt.close('all').
@@ -139,7 +145,8 @@ py::object default_font(double size);
 // drawn from a family rather than a font file and holds a character the
 // family's font lacks: titles, axis and tick labels, legends, annotations,
 // free texts and table cells. A text the font draws whole is left as it is
-// (a font with fallbacks lays out every text more slowly). The tick labels of
+// (a font with fallbacks lays out every text more slowly), and so is what is
+// not drawn: hidden artists and the axes of an Axes whose axis is off. The tick labels of
 // one axis are taken together and all get the fallback when one needs it, so
 // tick labels made later (which copy the first tick) keep it: labels of
 // matplotlib's number formatters are digits and signs, checked against the

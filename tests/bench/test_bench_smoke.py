@@ -57,3 +57,35 @@ def test_script_runs_at_tiny_size(script, module):
     assert not failed, report
     assert "### Comparable results" in proc.stdout
     assert "MISMATCH" not in proc.stdout, report
+
+
+# bench/chart_save.py prints a table of its own: one row per chart entry, ms per chart, and with
+# --baseline-stage the older build's ms and the ratio (both timed in child processes).
+CHART_ROWS = ["plot_woe_graph overall", "plot_woe_graph pooled", "plot_woe_graph clustered",
+              "plot_woe_graph small_multiples", "export_woe_report", "Odds_Chart_Kit.plot_woe",
+              "evaluate_performance", "evaluate_distribution", "plot_roc_curve"]
+
+
+@pytest.mark.parametrize("against_baseline", [False, True], ids=["alone", "baseline"])
+def test_chart_save_runs_at_tiny_size(against_baseline):
+    if not _importable("Orvane.WOE.Ordered_Bucketer"):
+        pytest.skip("Orvane.WOE.Ordered_Bucketer is not importable yet")
+    import Orvane
+
+    args = [sys.executable, str(BENCH / "chart_save.py"), "--rows", "2000", "--features", "2",
+            "--repeat", "1"]
+    if against_baseline:
+        # the build under test stands in for the older one: the ratio column is filled
+        stage = os.path.dirname(os.path.dirname(os.path.abspath(Orvane.__file__)))
+        args += ["--baseline-stage", stage, "--rounds", "1"]
+    env = dict(os.environ, MPLBACKEND="Agg")
+    proc = subprocess.run(args, capture_output=True, text=True, timeout=600, env=env,
+                          cwd=str(BENCH.parent))
+    report = f"stdout:\n{proc.stdout}\nstderr:\n{proc.stderr[-4000:]}"
+    assert proc.returncode == 0, report
+    lines = {ln[:40].rstrip(): ln[40:].split() for ln in proc.stdout.splitlines()}
+    for row in CHART_ROWS:
+        assert row in lines, report
+        numbers = [float(v) for v in lines[row]]
+        assert len(numbers) == (3 if against_baseline else 1), report
+        assert all(v > 0 for v in numbers), report

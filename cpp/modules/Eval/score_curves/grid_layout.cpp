@@ -32,9 +32,9 @@ void finish_grid(chart::FigureGuard& guard, py::handle fig, py::handle save_path
   chart::add_font_fallback(fig);  // dataset names in Chinese drawn from the chart font
   if (chart::wants_file(save_path)) {
     if (tight) {
-      chart::save(fig, save_path, py::dict("bbox_inches"_a = "tight"));
+      chart::save(fig, save_path, py::dict("bbox_inches"_a = "tight"), chart::Fallback::kGiven);
     } else {
-      chart::save(fig, save_path);
+      chart::save(fig, save_path, py::dict(), chart::Fallback::kGiven);
     }
   }
   guard.release();
@@ -108,6 +108,7 @@ py::object evaluate_distribution(py::object datasets, py::object dist_bins,
   // tight spacing, inside the band below the inch kept for the title (a plain
   // tight_layout would pull the first row's titles up under the figure title)
   py::object height = py::int_(nrow) * (square_figsize + py::int_(1));
+  chart::add_font_fallback(fig);  // group names in Chinese measured in the chart font
   fig.attr("tight_layout")("rect"_a = py::make_tuple(0, 0, 1, py::int_(1) - py::int_(1) / height));
   finish_grid(guard, fig, save_path, toplot, false);
   return py::none();

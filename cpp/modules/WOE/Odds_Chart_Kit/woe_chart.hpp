@@ -127,7 +127,7 @@ inline void save_and_show(py::handle fig, py::handle save_dir, const std::string
     const std::string path = chart::path_inside(py::str(save_dir).cast<std::string>(), file_name);
     py::dict kw;
     kw["bbox_inches"] = "tight";
-    chart::save(fig, py::str(path), kw);
+    chart::save(fig, py::str(path), kw, chart::Fallback::kGiven);
   }
   if (to_show) chart::show();
 }

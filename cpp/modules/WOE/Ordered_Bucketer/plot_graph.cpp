@@ -272,7 +272,8 @@ void plot_woe_graph(py::object self, py::object graph_path_obj, py::object group
       chart::plt().attr("tight_layout")();
     }
     const std::string out_file = chart_file(graph_path, feat_text + suffix, feat_text);
-    chart::save_current(py::str(out_file), py::dict("dpi"_a = dpi, "bbox_inches"_a = "tight"));
+    chart::save_current(py::str(out_file), py::dict("dpi"_a = dpi, "bbox_inches"_a = "tight"),
+                        chart::Fallback::kGiven);
     chart::close(guard.release());
     log_line("  [plot_woe_graph] " + out_file);
   }

@@ -219,7 +219,8 @@ void small_multiples(py::object self, py::object feat, py::object normal_df, py:
   chart::plt().attr("tight_layout")("rect"_a = py::make_tuple(0, 0, 1, 0.97));
   const std::string out_file = chart_file(bridge::py_str(graph_path),
                                           feat_text + "_by_" + group_text, feat_text);
-  chart::save(sp.fig, py::str(out_file), py::dict("dpi"_a = dpi, "bbox_inches"_a = "tight"));
+  chart::save(sp.fig, py::str(out_file), py::dict("dpi"_a = dpi, "bbox_inches"_a = "tight"),
+              chart::Fallback::kGiven);
   chart::close(guard.release());
   log_line("  [plot_woe_graph] " + out_file);
 }

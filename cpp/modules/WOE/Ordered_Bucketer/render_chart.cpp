@@ -12,14 +12,17 @@ using namespace pybind11::literals;
 
 constexpr double kLegendFont = 7.0;
 
-py::object png_buffer(py::handle fig, long long dpi) {
+// `fallback`: kGiven when the chart's texts got the glyph fallback before its layout.
+py::object png_buffer(py::handle fig, long long dpi, chart::Fallback fallback) {
   py::object buf = bridge::lazy_import("io").attr("BytesIO")();
-  chart::save(fig, buf, py::dict("format"_a = "png", "dpi"_a = dpi, "bbox_inches"_a = "tight"));
+  chart::save(fig, buf, py::dict("format"_a = "png", "dpi"_a = dpi, "bbox_inches"_a = "tight"),
+              fallback);
   return buf;
 }
 
-py::object finish(chart::FigureGuard& guard, long long dpi) {
-  py::object buf = png_buffer(guard.fig(), dpi);
+py::object finish(chart::FigureGuard& guard, long long dpi,
+                  chart::Fallback fallback = chart::Fallback::kAdd) {
+  py::object buf = png_buffer(guard.fig(), dpi, fallback);
   chart::close(guard.release());
   buf.attr("seek")(0);
   return buf;
@@ -147,7 +150,7 @@ py::object render(py::object self, py::object feat_obj, py::object normal_df, py
       "fontsize"_a = 11, "fontweight"_a = "bold", "pad"_a = 8);
   chart::add_font_fallback(sp.fig);
   chart::plt().attr("tight_layout")();
-  return finish(guard, dpi);
+  return finish(guard, dpi, chart::Fallback::kGiven);
 }
 
 }  // namespace
