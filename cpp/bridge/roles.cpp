@@ -200,8 +200,6 @@ py::object give_back(py::handle original, py::handle series, py::object float_va
   return float_values;
 }
 
-std::string dtype_text(py::handle series) { return py::str(series.attr("dtype")); }
-
 bool dtype_is(py::handle dtype, const char* type_name) {
   return py::isinstance(dtype, pd_attr(type_name));
 }

@@ -25,10 +25,21 @@ bool is_number_dtype(py::handle series_or_dtype) {
          types.attr("is_bool_dtype")(dtype).cast<bool>();
 }
 
+std::string dtype_text(py::handle series_or_dtype) {
+  py::object dtype = py::hasattr(series_or_dtype, "dtype")
+                         ? series_or_dtype.attr("dtype")
+                         : py::reinterpret_borrow<py::object>(series_or_dtype);
+  std::string text = py::str(dtype).cast<std::string>();
+  // the inferred text dtype prints as "str" (NaN as its missing value); an
+  // explicit StringDtype prints as "string"
+  if (text == "str" && py::isinstance(dtype, pandas().attr("StringDtype"))) return "object";
+  return text;
+}
+
 void require_numeric_variable(py::handle series, py::handle var, const std::string& need) {
   if (is_number_dtype(series)) return;
   std::string text = "variable " + py::repr(var).cast<std::string>() + " is not numeric (dtype " +
-                     py::str(series.attr("dtype")).cast<std::string>() + ")";
+                     dtype_text(series) + ")";
   if (!need.empty()) text += ": " + need;
   raise_type_error(text);
 }

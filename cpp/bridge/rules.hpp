@@ -31,6 +31,13 @@ py::object arg_name_list(const char* name, py::handle obj);
 // Dates, time spans, periods, intervals, text and categories of text do not.
 bool is_number_dtype(py::handle series_or_dtype);
 
+// The name a message gives the dtype of a Series (or a dtype): pandas' own
+// text, except that the str dtype pandas 3 infers for text (and pandas 2 with
+// future.infer_string) is named object, the dtype the same column has on
+// pandas 2, so a message reads the same on both pandas lines. A StringDtype
+// asked for explicitly ("string") keeps its name.
+std::string dtype_text(py::handle series_or_dtype);
+
 // TypeError "variable '<var>' is not numeric (dtype <dtype>)" (followed by
 // ": <need>" when `need` is given) unless is_number_dtype(series).
 void require_numeric_variable(py::handle series, py::handle var, const std::string& need = "");

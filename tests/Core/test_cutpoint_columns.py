@@ -98,6 +98,11 @@ def test_shared_objects_counted_exactly():
     label = out["r"].iloc[0]
     rows = int((out["r"] == label).sum())
     assert rows > 500
+    if out["r"].dtype != object:
+        # pandas 3 keeps the labels in its str dtype, as its own assignment of them does:
+        # no object per row to count
+        assert out["r"].dtype == pd.DataFrame({"r": np.array([label], dtype=object)})["r"].dtype
+        pytest.skip("the labels are held in pandas' str dtype, not as objects")
     gc.collect()
     # Beyond the rows: `label` here and getrefcount's argument. Other code may hold a few
     # references of its own meanwhile; one too many or too few per row would be off by

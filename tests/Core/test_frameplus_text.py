@@ -5,6 +5,7 @@ import re
 import numpy as np
 import pandas as pd
 import pytest
+from hypothesis import given, settings, strategies as st
 
 from Orvane.Core.FramePlus import FramePlus, SeriesPlus
 
@@ -106,6 +107,33 @@ def test_col_filter_errors_and_duplicate_labels(wide):
         FramePlus([[1, 2]]).col_filter_regex("1")  # integer labels have no .str
     dup = FramePlus([[1, 2, 3]], columns=["k", "k", "z"])
     assert dup.col_filter_regex("k").shape == (1, 2)  # each matching column once
+
+
+@pytest.mark.parametrize("labels", ["object", "str"])
+def test_col_filter_reads_patterns_as_the_standard_library(labels):
+    # text labels in pandas' str dtype (pandas 3's default) match as object labels do: a
+    # backreference and a lookbehind, which an Arrow-backed match would refuse
+    names = ["aa_x", "ab_x", "pre_aa", "aa"]
+    dtype = object if labels == "object" else pd.StringDtype(na_value=np.nan)
+    df = FramePlus([[1, 2, 3, 4]], columns=pd.Index(names, dtype=dtype))
+    assert list(df.col_filter_regex(r"(a)\1_").columns) == ["aa_x"]
+    assert list(df.col_filter_regex(r"(?<=pre_)aa").columns) == ["pre_aa"]
+    assert list(df.col_filter_regex(r"^A", case_sensitive=False).columns) == ["aa_x", "ab_x", "aa"]
+    with pytest.raises(re.error):
+        df.col_filter_regex("(")
+
+
+@settings(max_examples=60, deadline=None)
+@given(names=st.lists(st.text(min_size=1, max_size=6), min_size=1, max_size=5, unique=True),
+       part=st.text(max_size=3), case_sensitive=st.booleans())
+def test_col_filter_same_for_object_and_str_labels(names, part, case_sensitive):
+    pattern = re.escape(part)
+    want = [n for n in names
+            if re.search(pattern, n, 0 if case_sensitive else re.IGNORECASE)]
+    for dtype in (object, pd.StringDtype(na_value=np.nan)):
+        df = FramePlus([list(range(len(names)))], columns=pd.Index(names, dtype=dtype))
+        got = df.col_filter_regex(pattern, case_sensitive=case_sensitive)
+        assert list(got.columns) == want
 
 
 # --------------------------------------------------------------- row filter

@@ -103,6 +103,17 @@ def test_a_text_variable_is_refused_naming_it(frame):
         sk.proc_means_by_grp(frame, ["g", "score"], groupby=["h"])
 
 
+@pytest.mark.parametrize("dtype, shown", [
+    (object, "object"),
+    (pd.StringDtype(na_value=np.nan), "object"),  # the text dtype pandas 3 infers
+    ("string", "string"),  # asked for by name: pd.NA as its missing value
+])
+def test_a_text_variable_is_named_by_its_dtype_alike_on_every_pandas(dtype, shown):
+    df = pd.DataFrame({"t": pd.array(["a", None, "b"], dtype=dtype), "x": [1.0, 2.0, 3.0]})
+    with pytest.raises(TypeError, match=rf"^variable 't' is not numeric \(dtype {shown}\)$"):
+        sk.proc_means_by_grp(df, ["x", "t"])
+
+
 @pytest.mark.parametrize(
     "args, error",
     [
@@ -128,6 +139,30 @@ def test_proc_means_object():
     out = pm()
     assert out.index.names == ["g", "attribute"] and out["N"].tolist() == [1.0, 1.0]
     assert pm.data is not df and math.isnan(pm.data["x"].iloc[1]) and df["x"].iloc[1] == -9.0
+
+
+@pytest.mark.parametrize("group", ["object with None", "str", "Float64"])
+def test_proc_means_stores_the_frame_itself_and_reads_it_as_its_plain_copy(group):
+    # the group column in a form the statistics read as another one (one missing value of
+    # its own kind, text in pandas' str dtype), the variable nullable: the object keeps the
+    # caller's frame, and its tables are those of the plain copy
+    g = ["a", "a", None, "b", "b", None]
+    x = pd.array([1.0, -9.0, 3.0, None, 5.0, 6.0], dtype="Float64")
+    plain = pd.DataFrame({"g": pd.Series(g, dtype=object).fillna(np.nan),
+                          "x": x.to_numpy(dtype=float, na_value=np.nan)})
+    if group == "Float64":
+        plain["g"] = [1.0, 1.0, np.nan, 2.0, 2.0, np.nan]
+        g = pd.array([1.0, 1.0, None, 2.0, 2.0, None], dtype="Float64")
+    elif group == "str":
+        g = pd.array(g, dtype=pd.StringDtype(na_value=np.nan))
+    df = pd.DataFrame({"g": pd.Series(g, dtype=object) if group == "object with None" else g,
+                       "x": x})
+    pm = sk.proc_means(df, ["x"], ["g"], spec_missing_value=-9)
+    assert pm.data is df
+    ref = sk.proc_means(plain.copy(), ["x"], ["g"], spec_missing_value=-9)
+    pd.testing.assert_frame_equal(pm.group_sum(), ref.group_sum(), check_index_type=False)
+    pd.testing.assert_frame_equal(pm(), ref(), check_index_type=False)
+    assert df["x"].isna().sum() == 1  # the caller's frame kept its special value
 
 
 # ---- distribution shift -------------------------------------------------------------------

@@ -61,11 +61,20 @@ def make_frame(rows: int, seed: int) -> pd.DataFrame:
     return frame.set_axis(rng.permutation(rows) * 3 + 7)
 
 
+def dtype_name(dtype) -> str:
+    """The dtype's name, pandas' default text dtype named as on pandas 2: text the binner
+    takes from the data or writes as labels is held as objects there and in the str dtype
+    on pandas 3, with the same values."""
+    if isinstance(dtype, pd.StringDtype) and str(dtype) == "str":
+        return "object"
+    return str(dtype)
+
+
 def digest_table(t: pd.DataFrame) -> str:
     h = hashlib.sha256(repr((list(t.columns), t.index.tolist())).encode())
     for name in t.columns:
         col = t[name]
-        h.update(f"{name}:{col.dtype}".encode())
+        h.update(f"{name}:{dtype_name(col.dtype)}".encode())
         if col.dtype.kind in "iufb":
             h.update(np.ascontiguousarray(col.to_numpy()).tobytes())
         else:
@@ -98,7 +107,7 @@ def apply_record(b: MonotoneWOEBinner, df: pd.DataFrame) -> dict:
     woe = [c for c in out.columns if c.endswith("_woe")]
     return {
         "columns": [str(c) for c in out.columns],
-        "dtypes": [str(t) for t in out.dtypes],
+        "dtypes": [dtype_name(t) for t in out.dtypes],
         "index": hashlib.sha256(out.index.to_numpy().tobytes()).hexdigest()[:24],
         "woe": {c: hashlib.sha256(out[c].to_numpy().tobytes()).hexdigest()[:24] for c in woe},
     }

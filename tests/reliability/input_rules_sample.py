@@ -222,11 +222,11 @@ REFUSED += [
         _yes_no_approved(), frame()[["x"]]),
      ValueError, r"^Target column 'y' must hold 0/1 numbers; found 'no', 'yes'$"),
     ("numeric:ParcelingInferrer-dates", lambda: dfl.ParcelingInferrer("y", "x").infer(
-        frame(x=pd.date_range("2024-01-01", periods=N)), frame()[["x"]]),
+        frame(x=pd.date_range("2024-01-01", periods=N).as_unit("ns")), frame()[["x"]]),
      TypeError, r"^variable 'x' is not numeric \(dtype datetime64\[ns\]\)$"),
     # a date score of the rejected rows used to end in a raw error
     ("numeric:FuzzyAugmentInferrer-dates", lambda: dfl.FuzzyAugmentInferrer("y", "x").infer(
-        frame(), frame(x=pd.date_range("2024-01-01", periods=N))[["x"]]),
+        frame(), frame(x=pd.date_range("2024-01-01", periods=N).as_unit("ns"))[["x"]]),
      TypeError, r"^variable 'x' is not numeric \(dtype datetime64\[ns\]\)$"),
 ]
 

@@ -116,7 +116,39 @@ def _put(args, frame, column, arg, values):
             else values.set_axis(df.index)
 
 
+def _nullable_as_float(obj):
+    """`obj` (a DataFrame or Series) with its nullable number columns (Float64, Int64, Arrow
+    numbers) and its object columns of numbers as float64, pd.NA and None as NaN: the
+    comparison ignores dtypes, and pandas 3's assert_frame_equal no longer takes NaN, None
+    and pd.NA as the same missing value."""
+    def nullable_number(dt):
+        return (isinstance(dt, pd.api.extensions.ExtensionDtype)
+                and not isinstance(dt, pd.CategoricalDtype)
+                and pd.api.types.is_numeric_dtype(dt) and not pd.api.types.is_bool_dtype(dt))
+
+    def numbers_as_objects(col):
+        return col.dtype == object and all(
+            isinstance(v, (int, float, np.number)) and not isinstance(v, (bool, np.bool_))
+            for v in col[col.notna()])
+
+    if isinstance(obj, pd.Series):
+        if not (nullable_number(obj.dtype) or numbers_as_objects(obj)):
+            return obj
+        return pd.Series(obj.to_numpy(dtype="float64", na_value=np.nan), index=obj.index,
+                         name=obj.name)
+    where = [i for i, dt in enumerate(obj.dtypes)
+             if nullable_number(dt) or numbers_as_objects(obj.iloc[:, i])]
+    if not where:
+        return obj
+    out = obj.copy()
+    for i in where:
+        out.isetitem(i, obj.iloc[:, i].to_numpy(dtype="float64", na_value=np.nan))
+    return out
+
+
 def assert_same(a, b, path="result"):
+    if isinstance(a, (pd.DataFrame, pd.Series)) and isinstance(b, type(a)):
+        a, b = _nullable_as_float(a), _nullable_as_float(b)
     if isinstance(a, pd.DataFrame):
         pd.testing.assert_frame_equal(a, b, check_dtype=False, rtol=1e-12, atol=0,
                                       check_index_type=False, check_column_type=False,

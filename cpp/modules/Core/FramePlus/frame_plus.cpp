@@ -87,8 +87,12 @@ py::object col_filter_regex(Values& v) {
   py::object case_sensitive = v[2];
   const bool inplace = bridge::arg_bool(v[3]);
   py::object df = working_frame(v[0], inplace);
-  py::object mask = df.attr("columns").attr("str").attr("contains")(
-      regex, py::arg("regex") = true, py::arg("case") = case_sensitive);
+  // The labels as objects: pandas 3 keeps text labels in its str dtype, whose
+  // Arrow storage would match with another regex engine (other syntax, other
+  // errors) than the standard library's, which pandas 2 uses.
+  py::object labels = df.attr("columns").attr("astype")("O");
+  py::object mask = labels.attr("str").attr("contains")(regex, py::arg("regex") = true,
+                                                        py::arg("case") = case_sensitive);
   // A boolean mask keeps each matching column once, even under duplicate labels.
   return df.attr("loc")[py::make_tuple(bridge::builtins().attr("slice")(py::none()), mask)];
 }

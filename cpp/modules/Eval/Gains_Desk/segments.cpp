@@ -9,12 +9,18 @@
 #include "core/thread_pool.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvane::gains_desk {
 
 SegmentSplit split_segments(py::handle data, py::handle column, py::handle min_size) {
   py::handle pd = bridge::pandas();
-  py::object col = data[column];
+  // A NaN value of a nullable float column is missing (one segment with
+  // pd.NA), and that segment is named NaN, as in the column's float64 copy:
+  // the stacked table's segment column then reads alike for both.
+  py::object col = bridge::nan_as_missing(data[column]);
+  const bool nullable_floats = py::isinstance(py::getattr(col, "array", py::none()),
+                                              pd.attr("arrays").attr("FloatingArray"));
   SegmentSplit out;
   bridge::Factorized f = bridge::factorize(col, {.na_sentinel = false});
   out.codes = std::move(f.codes);
@@ -33,7 +39,9 @@ SegmentSplit split_segments(py::handle data, py::handle column, py::handle min_s
     if (ok < 0) throw py::error_already_set();
     if (!ok) continue;
     out.kept.push_back(u);
-    out.values.push_back(uniques[py::int_(u)]);
+    py::object value = uniques[py::int_(u)];
+    if (nullable_floats && value.is(pd.attr("NA"))) value = py::float_(std::nan(""));
+    out.values.push_back(value);
   }
   return out;
 }

@@ -6,6 +6,7 @@
 // groupby and describe would give. Variables that are not all numeric, or
 // names that collide with the working columns, take that pandas route itself.
 #include "bridge/gil.hpp"
+#include "bridge/roles.hpp"
 #include "core/grouped_stats.hpp"
 #include "core/thread_pool.hpp"
 #include "spread.hpp"
@@ -362,6 +363,26 @@ Inputs inputs_of(py::handle self) {
   in.varlist = vl;
   require_columns(in.data, concat_lists(gb, vl));
   in.data = bridge::frame_nan_as_missing(in.data);
+  // The constructor keeps the caller's frame itself; its group and variable
+  // columns are read here in the form other entries get them at the door
+  // (one missing value in a group, numbers as float64), in a shallow copy.
+  py::object labels = in.data.attr("columns");
+  bool copied = false;
+  auto canonical = [&](py::handle name, bool group) {
+    py::object loc = labels.attr("get_loc")(name);
+    if (!py::isinstance<py::int_>(loc)) return;  // a repeated label: the statistics report it
+    py::object col = in.data.attr("iloc").attr("__getitem__")(
+        py::make_tuple(py::slice(py::none(), py::none(), py::none()), loc));
+    py::object canon = group ? bridge::canonical_group(col) : bridge::canonical_numeric(col, name);
+    if (canon.is(col)) return;
+    if (!copied) {
+      in.data = in.data.attr("copy")(py::arg("deep") = false);
+      copied = true;
+    }
+    in.data.attr("isetitem")(loc, canon);
+  };
+  for (py::handle g : gb) canonical(g, true);
+  for (py::handle v : vl) canonical(v, false);
   return in;
 }
 
@@ -522,7 +543,7 @@ copy of the data.)doc");
   cb.method(
       "__init__", &means_init, py::arg("self"), py::arg("data"), py::arg("varlist"),
       py::arg("groupby"), py::arg("spec_missing_value") = py::none(),
-      orvane::bridge::Roles{"data: frame", "groupby: names or name exact group in data",
+      orvane::bridge::Roles{"data: frame keep", "groupby: names or name exact group in data",
                             "spec_missing_value: other", "varlist: names exact numeric in data"});
   cb.method("treat_spec_missing", &treat_spec_missing, py::arg("self"),
             R"doc(Turn every cell equal to `spec_missing_value` into NaN.
@@ -625,8 +646,9 @@ special values as NaN (the caller's frame is not changed).)doc");
       },
       py::arg("data"), py::arg("varlist"), py::arg("groupby") = py::none(),
       py::arg("spec_missing_value") = py::none(), py::arg("q") = py::none(),
-      orvane::bridge::Roles{"data: frame", "groupby: names or name exact group in data", "q: other",
-                            "spec_missing_value: other", "varlist: names exact numeric in data"},
+      orvane::bridge::Roles{"data: frame keep", "groupby: names or name exact group in data",
+                            "q: other", "spec_missing_value: other",
+                            "varlist: names exact numeric in data"},
       R"doc(Grouped descriptive statistics of numeric variables as a flat table.
 
 ``proc_means(data, varlist, groupby, spec_missing_value)(q)`` with its

@@ -248,7 +248,7 @@ void check_bin_numbers(py::handle frame) {
   if (!frame.attr("columns").attr("__contains__")("Bin_No").cast<bool>()) return;
   py::object col = frame["Bin_No"];
   if (!py::isinstance(col, br::pandas().attr("Series")) || br::is_number_dtype(col)) return;
-  br::raise_type_error("column 'Bin_No' is not numeric (dtype " + br::py_str(col.attr("dtype")) +
+  br::raise_type_error("column 'Bin_No' is not numeric (dtype " + br::dtype_text(col) +
                        "): the chart places each bin at its number");
 }
 
