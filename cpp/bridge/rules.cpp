@@ -29,11 +29,9 @@ std::string dtype_text(py::handle series_or_dtype) {
   py::object dtype = py::hasattr(series_or_dtype, "dtype")
                          ? series_or_dtype.attr("dtype")
                          : py::reinterpret_borrow<py::object>(series_or_dtype);
-  std::string text = py::str(dtype).cast<std::string>();
-  // the inferred text dtype prints as "str" (NaN as its missing value); an
-  // explicit StringDtype prints as "string"
-  if (text == "str" && py::isinstance(dtype, pandas().attr("StringDtype"))) return "object";
-  return text;
+  // named as pandas shows it: pandas 3's inferred text dtype is "str", an
+  // explicit StringDtype "string", a column of Python objects "object"
+  return py::str(dtype).cast<std::string>();
 }
 
 void require_numeric_variable(py::handle series, py::handle var, const std::string& need) {

@@ -32,10 +32,8 @@ py::object arg_name_list(const char* name, py::handle obj);
 bool is_number_dtype(py::handle series_or_dtype);
 
 // The name a message gives the dtype of a Series (or a dtype): pandas' own
-// text, except that the str dtype pandas 3 infers for text (and pandas 2 with
-// future.infer_string) is named object, the dtype the same column has on
-// pandas 2, so a message reads the same on both pandas lines. A StringDtype
-// asked for explicitly ("string") keeps its name.
+// text, so the message names the dtype the caller sees (a text column is
+// "object" on pandas 2 and "str" on pandas 3, "string" when asked for).
 std::string dtype_text(py::handle series_or_dtype);
 
 // TypeError "variable '<var>' is not numeric (dtype <dtype>)" (followed by

@@ -460,8 +460,9 @@ def test_fit_failure_isolation(caplog, capsys):
     df["txt"] = np.where(df["x1"] > 0, "hi", "lo")  # text given as a numeric feature
     b = MonotoneWOEBinner(["txt", "x2"], "y")
     lines = fit_log(caplog, b, df)
-    assert lines[1] == "  ✗ txt: 拟合失败 — variable 'txt' is not numeric (dtype object)"
-    assert capsys.readouterr().out.endswith("TypeError: variable 'txt' is not numeric (dtype object)\n\n")
+    shown = f"variable 'txt' is not numeric (dtype {df['txt'].dtype})"  # object, or str on pandas 3
+    assert lines[1] == f"  ✗ txt: 拟合失败 — {shown}"
+    assert capsys.readouterr().out.endswith(f"TypeError: {shown}\n\n")
     assert list(b._results) == ["x2"] and b._is_fitted is True
     assert lines[-1] == f"[MonotoneWOEBinner] 拟合完成 (greedy): {int(b._results['x2']['is_monotonic'])}/1 个特征单调"
 

@@ -56,7 +56,8 @@ def test_date_and_text_features_are_skipped_naming_their_dtype(data, caplog):
         b = B(["t", "x", "s"], "y").fit(d)
     assert list(b._results) == ["x"]
     assert "  ✗ t: 拟合失败 — variable 't' is not numeric (dtype datetime64[ns])" in caplog.messages
-    assert "  ✗ s: 拟合失败 — variable 's' is not numeric (dtype object)" in caplog.messages
+    # the text column named by its own dtype (object on pandas 2, str on pandas 3)
+    assert f"  ✗ s: 拟合失败 — variable 's' is not numeric (dtype {d['s'].dtype})" in caplog.messages
 
 
 def test_failed_picture_write_names_the_report(tmp_path):

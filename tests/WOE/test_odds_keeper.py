@@ -87,8 +87,8 @@ def test_a_failed_fit_names_the_variable_and_leaves_the_object(frame):
     old = k.woe_dict["age"]
     before = frame.columns.tolist()
     k.varlist = ["score", "city"]
-    # the text column is object on pandas 2 and str on pandas 3: named object on both
-    msg = "variable 'city' is not numeric (dtype object)"
+    # the frame's own dtype of the text column (object on pandas 2, str on 3)
+    msg = f"variable 'city' is not numeric (dtype {frame['city'].dtype})"
     with pytest.raises(TypeError, match="^" + re.escape(msg)):
         k.fit(nbins=4)
     # Checked before any binning: no table changed, none added, the frame as it was.

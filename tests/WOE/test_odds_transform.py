@@ -117,9 +117,9 @@ def test_an_oot_frame_needs_bins_to_map_through(rows, include_missing, text):
 def test_a_variable_of_text_is_named(column, dtype):
     df = pd.DataFrame({"ok": np.arange(20.0), "v": column, "t": [0, 1] * 10})
     # a list of texts is stored as object on pandas 2 and as str on pandas 3: the message
-    # names it object on both
-    msg = f"variable 'v' is not numeric (dtype {dtype})"
+    # names the dtype the frame holds
     assert str(df["v"].dtype) == dtype or (dtype == "object" and df["v"].dtype == "str")
+    msg = f"variable 'v' is not numeric (dtype {df['v'].dtype})"
     with pytest.raises(TypeError, match=re.escape(msg)):
         ok.woe_transform(df, "v", "t", 5)
     # A list is checked before its first variable is binned.

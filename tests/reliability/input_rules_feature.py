@@ -13,6 +13,8 @@ from Orvane.Feature import Spread_Kit as sk
 from Orvane.Feature import Var_Lens as vl
 
 N = 200
+# the dtype of a text column as pandas infers it (object on pandas 2, str on pandas 3)
+TEXT = str(pd.Series(["a"]).dtype)
 
 
 def frame():
@@ -96,7 +98,7 @@ REFUSED = [
      TypeError, DATES),
     ("numeric:calculate_within_psi text",
      lambda: dk.calculate_within_psi(frame(), "a", "g"),
-     TypeError, r"^variable 'g' is not numeric \(dtype object\)"),
+     TypeError, r"^variable 'g' is not numeric \(dtype " + TEXT + r"\)"),
     ("numeric:calculate_psi_within_dataset",
      lambda: dk.calculate_psi_within_dataset(with_spans(), "g", ["a", "d"]), TypeError, SPANS),
     ("numeric:calculate_multigroup_psi_two_sets",

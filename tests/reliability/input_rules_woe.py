@@ -15,6 +15,8 @@ from Orvane.WOE import odds_sketch as osk
 from SheetForge.SheetForge import SheetForge
 
 N = 200
+# the dtype of a text column as pandas infers it (object on pandas 2, str on pandas 3)
+TEXT = str(pd.Series(["a"]).dtype)
 
 
 def frame():
@@ -158,10 +160,10 @@ REFUSED = [
      TypeError, r"transform\(\) missing 1 required positional argument: 'varlist'$"),
     ("errors:odds_sketch.plot_woe text Bin_No",
      lambda: osk.plot_woe(group_bin_table(["1", "2"]), to_show=False),
-     TypeError, r"^column 'Bin_No' is not numeric \(dtype object\)"),
+     TypeError, r"^column 'Bin_No' is not numeric \(dtype " + TEXT + r"\)"),
     ("errors:odds_sketch.plot_woe_group text Bin_No",
      lambda: osk.plot_woe_group(group_bin_table(["1", "2"]), to_show=False),
-     TypeError, r"^column 'Bin_No' is not numeric \(dtype object\)"),
+     TypeError, r"^column 'Bin_No' is not numeric \(dtype " + TEXT + r"\)"),
 ]
 
 
@@ -340,15 +342,15 @@ REFUSED += [
     # the out-of-time frame is mapped through the bins: its column must hold numbers
     ("numeric:woe_transformation oot_df of text",
      lambda: ok.woe_transformation(frame(), ["a"], "y", oot_df=with_text_in()), TypeError,
-     r"^variable 'a' is not numeric \(dtype object\)$"),
+     r"^variable 'a' is not numeric \(dtype " + TEXT + r"\)$"),
     ("numeric:woe_transform oot_df of dates",
      lambda: ok.woe_transform(frame().assign(d=lambda f: f["a"]), "d", "y", 4,
                               oot_df=with_dates()), TypeError,
      r"^variable 'd' is not numeric \(dtype datetime64\[ns\]\)$"),
     ("numeric:Odds_Keeper.transform text", lambda: fitted().transform(with_text_in(), ["a"]),
-     TypeError, r"^variable 'a' is not numeric \(dtype object\)$"),
+     TypeError, r"^variable 'a' is not numeric \(dtype " + TEXT + r"\)$"),
     ("numeric:transform text", lambda: okp.transform(with_text_in(), ["a"], table()),
-     TypeError, r"^variable 'a' is not numeric \(dtype object\)$"),
+     TypeError, r"^variable 'a' is not numeric \(dtype " + TEXT + r"\)$"),
     ("target:get_mapped_woe_summary_grp yes/no", lambda: ock.get_mapped_woe_summary_grp(
         frame().assign(y=lambda d: np.where(d["y"] == 1, "yes", "no")), "a", table(), "y", "g"),
      ValueError, r"Target column 'y' must hold 0/1 numbers; found 'no', 'yes'"),

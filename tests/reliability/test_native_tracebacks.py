@@ -56,11 +56,14 @@ def dtree_missing_column(data, fitted, n_jobs):
     b.refine_dtree(data, ["gone", "x"], 4, n_jobs=n_jobs)
 
 
+# a text column's dtype as pandas infers it (object on pandas 2, str on pandas 3)
+TEXT = str(pd.Series(["a"]).dtype)
+
 @pytest.mark.parametrize("call, n_jobs, call_line, last", [
     (fit_one, 1, 'B(["txt"], "y").fit(data, n_jobs=n_jobs)',
-     "TypeError: variable 'txt' is not numeric (dtype object)"),
+     "TypeError: variable 'txt' is not numeric (dtype " + TEXT + ")"),
     (fit_one, 2, 'B(["txt"], "y").fit(data, n_jobs=n_jobs)',
-     "TypeError: variable 'txt' is not numeric (dtype object)"),
+     "TypeError: variable 'txt' is not numeric (dtype " + TEXT + ")"),
     (chi2_without_bin_count, 1, ".refine_chi2(data", "KeyError: 'n_bins'"),
     (cate_without_table, 1, ".refine_cate(features", "KeyError: 'woe_table'"),
     (dtree_missing_column, 1, "b.refine_dtree(data", "KeyError: 'gone'"),
