@@ -14,12 +14,22 @@ alternating round by round, best of --rounds:
 - optbinning's BinningProcess on the same 240 numeric features, when it is installed
   (bench/.venv; the row is listed as absent otherwise).
 Checks that the nullable, threaded and wide calls give the same tables as their references.
+
+    ... --baseline-stage /path/to/an/older/build/stage --only fit,jobs
+
+With --baseline-stage, the fit rows (nullable and float64-cast frames, n_jobs=1 and 3) run in
+two child processes, one importing this build and one that folder, each building the frame
+once; every round times each fit in both children in turn, so both builds see the same load,
+and each row keeps its best round.
 """
 
 from __future__ import annotations
 
 import argparse
 import logging
+import os
+import subprocess
+import sys
 import time
 
 import numpy as np
@@ -110,12 +120,76 @@ def same_tables(a: dict, b: dict) -> bool:
     return True
 
 
+FIT_CASES = [("nullable", 1), ("nullable", 3), ("float64", 1), ("float64", 3)]
+
+
+def serve(rows: int) -> None:
+    """Child of --baseline-stage: builds the frame, then times one fit per request line."""
+    logging.disable(logging.CRITICAL)
+    frame, feats, nullable = make_day_frame(rows)
+    frames = {"nullable": frame, "float64": as_float64(frame, nullable)}
+    print("ready", flush=True)
+    for line in sys.stdin:
+        kind, jobs = line.split()
+        binner = MonotoneWOEBinner(feats, "y", special_values=SPECIALS)
+        t0 = time.perf_counter()
+        binner.fit(frames[kind], n_jobs=int(jobs))
+        print(time.perf_counter() - t0, flush=True)
+
+
+def compare_builds(args) -> None:
+    """The fit rows of this build and of --baseline-stage, alternating round by round."""
+    children = {}
+    for name, stage in (("ours", None), ("baseline", args.baseline_stage)):
+        env = dict(os.environ, MPLBACKEND="Agg")
+        if stage:
+            env["PYTHONPATH"] = stage
+        children[name] = subprocess.Popen(
+            [sys.executable, __file__, "--serve", "--rows", str(args.rows)], env=env,
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    for child in children.values():
+        if child.stdout.readline().strip() != "ready":
+            raise SystemExit("a child process did not start")
+    best: dict[tuple, float] = {}
+    for _ in range(args.rounds):
+        for case in FIT_CASES:
+            for name, child in children.items():
+                child.stdin.write(f"{case[0]} {case[1]}\n")
+                child.stdin.flush()
+                t = float(child.stdout.readline())
+                best[(name, *case)] = min(best.get((name, *case), float("inf")), t)
+    for child in children.values():
+        child.stdin.close()
+        child.wait()
+    print(f"rows={args.rows} rounds={args.rounds} (best of rounds, builds and fits alternating); "
+          f"load average {os.getloadavg()[0]:.1f}")
+    print(f"  {'row':<44}{'ours ms':>9}{'baseline ms':>13}")
+    for kind, jobs in FIT_CASES:
+        label = f"fit n_jobs={jobs}, {kind}"
+        print(f"  {label:<44}{best[('ours', kind, jobs)] * 1000:>9.1f}"
+              f"{best[('baseline', kind, jobs)] * 1000:>13.1f}")
+    for name in children:
+        b = {c: best[(name, *c)] for c in FIT_CASES}
+        print(f"  {name}: n_jobs=3 / n_jobs=1 (nullable) "
+              f"{b[('nullable', 3)] / b[('nullable', 1)]:.2f}x, (float64) "
+              f"{b[('float64', 3)] / b[('float64', 1)]:.2f}x; nullable / float64 (n_jobs=1) "
+              f"{b[('nullable', 1)] / b[('float64', 1)]:.2f}x")
+
+
 def main() -> None:
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--rows", type=int, default=200_000)
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--only", default="fit,jobs,steps,optbinning")
+    ap.add_argument("--baseline-stage", default=None)
+    ap.add_argument("--serve", action="store_true", help=argparse.SUPPRESS)
     args = ap.parse_args()
+    if args.serve:
+        serve(args.rows)
+        return
+    if args.baseline_stage:
+        compare_builds(args)
+        return
     only = set(args.only.split(","))
     logging.disable(logging.CRITICAL)
     t0 = time.perf_counter()

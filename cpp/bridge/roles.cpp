@@ -39,6 +39,7 @@ struct RoleSpec {
   bool exact = false;  // names: no other sequence read as the list
   bool inout = false;
   bool keep = false;  // frame: its named columns checked, the caller's frame handed on
+  bool nullable = false;  // frame: nullable number columns of a variable role pass as they are
   bool both = false;
   bool narrow = false;
   bool bounded = false;  // count max
@@ -86,6 +87,10 @@ RoleSpec parse_role(const std::string& text) {
     for (; i < words.size(); ++i) {
       if (words[i] == "inout" || words[i] == "keep") {
         (words[i] == "inout" ? spec.inout : spec.keep) = true;
+        continue;
+      }
+      if (words[i] == "nullable") {
+        spec.nullable = true;
         continue;
       }
       const auto eq = words[i].find("=self.");
@@ -599,6 +604,17 @@ bool already_canonical(py::handle frame, std::size_t j, const ColumnRule& rule) 
   return kind == 'i' || kind == 'u';
 }
 
+// Whether column j of `frame` is held as pandas' nullable numbers (Int*,
+// UInt*, Float32/64, boolean: values and missing flags), read from the stored
+// array.
+bool masked_numbers(py::handle frame, std::size_t j) {
+  py::object arr = frame.attr("_get_column_array")(j);
+  py::handle arrays = pd_attr("arrays");
+  return py::isinstance(arr, arrays.attr("IntegerArray")) ||
+         py::isinstance(arr, arrays.attr("FloatingArray")) ||
+         py::isinstance(arr, arrays.attr("BooleanArray"));
+}
+
 }  // namespace
 
 namespace {
@@ -819,6 +835,12 @@ std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values) cons
       for (auto& r : replaced) seen = seen || r.first == j;
       if (seen) continue;
       if (already_canonical(frame, static_cast<std::size_t>(j), rule)) continue;
+      // "nullable": the entry reads such a variable column from its own
+      // buffers when it fits it (a variable is never refused, so there is
+      // nothing to check), and converts it as this door does otherwise.
+      if (rule.kind == RoleKind::kVariable && roles_[f] && roles_[f]->nullable &&
+          masked_numbers(frame, static_cast<std::size_t>(j)))
+        continue;
       py::object col = frame.attr("iloc").attr("__getitem__")(
           py::make_tuple(py::slice(py::none(), py::none(), py::none()), j));
       py::object canon = canonical_of(rule.kind, col, rule.column, rule.both, rule.narrow);

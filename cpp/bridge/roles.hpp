@@ -9,6 +9,11 @@
 //                         copy by contract): the columns its roles name are
 //                         checked, but the entry gets the caller's frame and
 //                         reads them canonically when it computes
+//   frame nullable        the same, but columns of a variable role held as
+//                         pandas' nullable numbers reach the entry as they
+//                         are (an entry that reads them from their values and
+//                         missing flags itself, and converts them as the door
+//                         does wherever it needs float64)
 //   names                 a list of column names: list, tuple, Index, array or
 //                         Series of names become a list; str/bytes refused
 //   names or name         the same, but one name given as a str passes as it is

@@ -212,6 +212,36 @@ void report_outcome(py::handle results, py::handle name, const Outcome& o) {
   log_feature(name, o.fit);
 }
 
+// `df` with each feature column held as pandas' nullable numbers replaced by
+// its float64 values (missing as NaN), the form every other column of a
+// variable role has when the fit starts; df itself when there is none.
+py::object nullable_as_float(py::handle df, const py::list& names) {
+  py::object out = py::reinterpret_borrow<py::object>(df);
+  py::handle pd = br::pandas();
+  py::handle arrays = pd.attr("arrays");
+  py::object columns = df.attr("columns");
+  bool copied = false;
+  for (py::handle name : names) {
+    if (!columns.attr("__contains__")(name).cast<bool>()) continue;
+    py::object loc = columns.attr("get_loc")(name);
+    if (!py::isinstance<py::int_>(loc)) continue;  // a repeated label: its fit reports it
+    py::object series = df[name];
+    py::object arr = series.attr("array");
+    if (!(py::isinstance(arr, arrays.attr("IntegerArray")) ||
+          py::isinstance(arr, arrays.attr("FloatingArray")) ||
+          py::isinstance(arr, arrays.attr("BooleanArray"))))
+      continue;
+    py::object floats = br::canonical_variable(series);
+    if (floats.is(series)) continue;
+    if (!copied) {
+      out = df.attr("copy")(py::arg("deep") = false);
+      copied = true;
+    }
+    out.attr("isetitem")(loc, floats);
+  }
+  return out;
+}
+
 // The features one fit call works on and how each is fitted.
 struct FitPlan {
   py::object self, df;
@@ -219,6 +249,15 @@ struct FitPlan {
   FitRequest rq;
   bool overridden = false;  // a replaced _greedy_fit_one fits every feature
   FitContext ctx;
+  // df's nullable feature columns reach the fit as they are: the native path
+  // reads them from their buffers on the thread that fits them; the pandas
+  // paths read this frame, with them as float64 (made on first need).
+  py::object pandas_df;
+
+  py::object pandas_frame() {
+    if (!pandas_df) pandas_df = nullable_as_float(df, names);
+    return pandas_df;
+  }
 
   // One feature in the caller's thread, its failure caught.
   Outcome fit_one(py::handle name) {
@@ -228,7 +267,7 @@ struct FitPlan {
                                             py::arg("chi2_p") = rq.p,
                                             py::arg("chi2_init_size") = rq.size);
       }
-      return fit_feature(self, ctx, df, name);
+      return fit_feature(self, ctx, df, name, [this] { return pandas_frame(); });
     });
   }
 };
@@ -267,7 +306,9 @@ std::vector<std::unique_ptr<NumericJob>> lane_jobs(FitPlan& plan, std::vector<Ou
     // need not wait for the GIL (held for whole steps by this thread while
     // it builds the finished features' tables); other dtypes are converted
     // by the thread that fits them, one column at a time.
-    if (py::str(series.attr("dtype").attr("str")).cast<std::string>() == "<f8")
+    int itemsize = 0;
+    if (numpy_kind(series, &itemsize) == 'f' && itemsize == 8 &&
+        py::str(series.attr("dtype").attr("str")).cast<std::string>() == "<f8")
       job->x = br::as_double_column(series);
     jobs_of[i] = std::move(job);
   }
@@ -287,6 +328,9 @@ void fit_on_lanes(FitPlan& plan, py::handle results) {
   std::vector<std::unique_ptr<NumericJob>> jobs_of(n);
   if (!plan.overridden) jobs_of = lane_jobs(plan, outcomes);
   const FitContext& ctx = plan.ctx;
+  GilQueue gil_queue;
+  for (auto& job : jobs_of)
+    if (job) job->gil_queue = &gil_queue;
   std::vector<char> done(n, 0);
   std::mutex mu;
   std::condition_variable cv;
@@ -327,8 +371,13 @@ void fit_on_lanes(FitPlan& plan, py::handle results) {
     if (!job) continue;
     {
       orvane::bridge::ReleaseGil nogil;
-      std::unique_lock<std::mutex> lk(mu);
-      cv.wait(lk, [&] { return done[i] != 0; });
+      {
+        std::unique_lock<std::mutex> lk(mu);
+        cv.wait(lk, [&] { return done[i] != 0; });
+      }
+      // The table below holds the GIL for a while: lanes that wait for it
+      // (or call numpy with it) go first.
+      if (gil_queue.busy()) gil_queue.wait_clear(std::chrono::microseconds(2000));
     }
     if (job->failed) {
       outcomes[i].exc = job_exception(*job);
@@ -359,6 +408,7 @@ py::object fit(py::object self, py::object df, py::object chi2_binning, py::obje
   FitPlan plan;
   plan.self = self;
   plan.overridden = greedy_overridden(self);
+
   // One missing rule for every path: a NaN value held by a nullable float
   // column is missing, as in the float64 copy of the data. The native fit
   // reads such a value as missing itself, and the pandas path applies the
@@ -372,6 +422,9 @@ py::object fit(py::object self, py::object df, py::object chi2_binning, py::obje
   plan.rq = read_request(chi2_binning, chi2_p, chi2_init_size, n_jobs);
   const FitRequest& rq = plan.rq;
   plan.names = feature_names(self);
+  // A replaced _greedy_fit_one gets every feature column in the form the
+  // argument door gives the other ones: nullable numbers as float64.
+  if (plan.overridden) plan.df = df = nullable_as_float(df, plan.names);
   check_frame(self, df, plan.names, rq.chi2);
 
   const std::size_t read_threads = rq.nj <= 1 && rq.nj >= 0
@@ -424,7 +477,8 @@ bool add_driver_member(bridge::ClassBuilder& cb, std::string_view name) {
       "fit", &fit, py::doc(member_doc("fit")), py::arg("self"), py::arg("df"),
       py::arg("chi2_binning") = false, py::arg("chi2_p") = 0.99, py::arg("chi2_init_size") = 1000,
       py::arg("n_jobs") = 1,
-      br::Roles{"df: frame group=self.cate_feats variable=self.feature_cols target=self.target_col",
+      br::Roles{"df: frame nullable group=self.cate_feats variable=self.feature_cols "
+                "target=self.target_col",
                 "chi2_binning: other", "chi2_p: other", "chi2_init_size: other", "n_jobs: other"});
   return true;
 }

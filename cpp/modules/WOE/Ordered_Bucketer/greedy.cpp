@@ -101,6 +101,16 @@ namespace {
 // kept on the job and ends its native fit.
 template <class F>
 auto with_gil(NumericJob& job, F&& f) {
+  // Counted from before the wait for the GIL until after it is let go.
+  struct Queued {
+    GilQueue* q;
+    explicit Queued(GilQueue* queue) : q(queue) {
+      if (q) q->enter();
+    }
+    ~Queued() {
+      if (q) q->leave();
+    }
+  } queued(job.gil_queue);
   orvane::bridge::AcquireGil gil;
   try {
     return f();
@@ -408,13 +418,17 @@ py::dict greedy_fit_slow(py::handle self, const Settings& st, py::handle df, py:
   return result(edges, wt_iv, mono::is_monotone(woes(wt_iv[0], nullptr)), false);
 }
 
-py::dict fit_feature(py::handle self, const FitContext& c, py::handle df, py::handle feat) {
+py::dict fit_feature(py::handle self, const FitContext& c, py::handle df, py::handle feat,
+                     const std::function<py::object()>& pandas_frame) {
   require_one_column(df, feat);
+  auto pandas_df = [&]() -> py::object {
+    return pandas_frame ? pandas_frame() : py::reinterpret_borrow<py::object>(df);
+  };
   py::object cate = self.attr("_cate_feats_set");
   // The pandas paths read the column with the missing rule applied (the
   // native path reads a NaN of a nullable float column as missing itself).
   if (cate.attr("__contains__")(feat).cast<bool>())
-    return categorical_fit_one(self, c.st, columns_nan_as_missing(df, {feat}), feat);
+    return categorical_fit_one(self, c.st, columns_nan_as_missing(pandas_df(), {feat}), feat);
   // Dates, time spans and text are no numbers to cut: the feature fails with
   // the variable and its dtype named (fit logs it and goes on).
   require_binnable_column(df, feat);
@@ -435,7 +449,7 @@ py::dict fit_feature(py::handle self, const FitContext& c, py::handle df, py::ha
     }
     if (!job.pandas_only) return finish_numeric(c, job);
   }
-  return greedy_fit_slow(self, c.st, columns_nan_as_missing(df, {feat}), feat, c.args);
+  return greedy_fit_slow(self, c.st, columns_nan_as_missing(pandas_df(), {feat}), feat, c.args);
 }
 
 FitArgs read_fit_args(py::handle chi2_binning, py::handle chi2_p, py::handle chi2_init_size) {

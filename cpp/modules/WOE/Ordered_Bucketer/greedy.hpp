@@ -3,6 +3,12 @@
 
 #include "fitting.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
 namespace orvane::woe::fitting {
 
 // What every feature of one fit shares, read once with the GIL held.
@@ -58,6 +64,34 @@ struct MaskedBuffers {
 // order; float values only as float64); empty otherwise.
 MaskedBuffers masked_buffers(py::handle series);
 
+// The fitting threads of one call that are waiting for the GIL or holding
+// it (numpy's sort and quantile, the seeded sample). The caller's thread,
+// which holds the GIL for whole steps while it builds finished features'
+// tables, lets them through before each step: otherwise a fitting thread
+// waits for the interpreter's switch interval (5 ms) at every call.
+class GilQueue {
+ public:
+  void enter() { users_.fetch_add(1, std::memory_order_acq_rel); }
+  void leave() {
+    if (users_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      std::lock_guard<std::mutex> lk(mu_);
+      cv_.notify_all();
+    }
+  }
+  bool busy() const { return users_.load(std::memory_order_acquire) > 0; }
+  // Waits, without the GIL, until no fitting thread wants it, or at most
+  // `limit` (a thread that keeps coming back cannot hold the caller up).
+  void wait_clear(std::chrono::microseconds limit) {
+    std::unique_lock<std::mutex> lk(mu_);
+    cv_.wait_for(lk, limit, [&] { return !busy(); });
+  }
+
+ private:
+  std::atomic<int> users_{0};
+  std::mutex mu_;
+  std::condition_variable cv_;
+};
+
 // One numeric feature on the native path.
 struct NumericJob {
   py::object feat;
@@ -69,6 +103,7 @@ struct NumericJob {
   mono::NumericFitResult res;
   bool pandas_only = false;  // an infinite normal value: the pandas path fits the column
   bool failed = false;
+  GilQueue* gil_queue = nullptr;  // set when another thread builds the tables meanwhile
   py::object exc;                // a Python exception raised in a callback
   PyObject* error_type = nullptr;  // or a native failure, raised as this type
   std::string error_text;
@@ -89,7 +124,11 @@ py::object job_exception(NumericJob& job);
 // The FeatureFit of a finished job (GIL held).
 py::dict finish_numeric(const FitContext& c, const NumericJob& job);
 // One feature in the caller's thread: categorical, native or pandas path.
-py::dict fit_feature(py::handle self, const FitContext& c, py::handle df, py::handle feat);
+// `pandas_frame`, when given, makes the frame the categorical and pandas
+// paths read instead of df (df holding a nullable column as it came, which
+// the native path reads from its buffers).
+py::dict fit_feature(py::handle self, const FitContext& c, py::handle df, py::handle feat,
+                     const std::function<py::object()>& pandas_frame = nullptr);
 // A SpecialBinTable from its rows and keys; `iv_sum` gets its IV.
 py::object sv_table_frame(const std::vector<mono::BinStats>& stats, const py::list& keys,
                           double* iv_sum);
