@@ -5,6 +5,7 @@
 #include "bridge/errors.hpp"
 #include "bridge/gil.hpp"
 #include "bridge/libs.hpp"
+#include "bridge/masked.hpp"
 #include "bridge/rules.hpp"
 
 #include <pybind11/numpy.h>
@@ -211,63 +212,18 @@ bool dtype_is(py::handle dtype, const char* type_name) {
 
 py::object nan() { return numpy().attr("nan"); }
 
-template <class T>
-void masked_values_to_double(const void* values, const std::uint8_t* missing, std::size_t n,
-                             double* out) {
-  const T* v = static_cast<const T*>(values);
-  const double nan_value = std::numeric_limits<double>::quiet_NaN();
-  for (std::size_t i = 0; i < n; ++i) out[i] = missing[i] ? nan_value : static_cast<double>(v[i]);
-}
-
 // A Series of pandas' nullable numbers (Int*, UInt*, Float32/64, boolean) as
-// float64, missing as NaN, read from the array's own values and missing
-// flags in one pass without the GIL (pandas' to_numpy makes three: the
-// missing check, the cast and the fill). A NaN among a float column's values
-// stays NaN. None for any other object, or buffers that are not plain.
+// float64, missing as NaN, read from the array's own buffers in one pass
+// without the GIL. None for any other object, or buffers that are not plain.
 py::object masked_to_float(py::handle obj) {
   if (!is_series(obj)) return py::none();
-  py::object arr = obj.attr("array");
-  py::handle arrays = pd_attr("arrays");
-  if (!(py::isinstance(arr, arrays.attr("IntegerArray")) ||
-        py::isinstance(arr, arrays.attr("FloatingArray")) ||
-        py::isinstance(arr, arrays.attr("BooleanArray"))))
-    return py::none();
-  py::object values = arr.attr("_data"), missing = arr.attr("_mask");
-  auto plain = [](py::handle a) {
-    if (!py::isinstance<py::array>(a)) return false;
-    auto v = py::reinterpret_borrow<py::array>(a);
-    return v.ndim() == 1 && (v.flags() & py::array::c_style) != 0 &&
-           v.dtype().attr("isnative").cast<bool>();
-  };
-  if (!plain(values) || !plain(missing)) return py::none();
-  auto v = py::reinterpret_borrow<py::array>(values);
-  auto m = py::reinterpret_borrow<py::array>(missing);
-  const char kind = v.dtype().kind();
-  const auto size = v.itemsize();
-  if (m.dtype().kind() != 'b' || m.size() != v.size()) return py::none();
-  if (!(kind == 'i' || kind == 'u' || kind == 'b' || (kind == 'f' && (size == 4 || size == 8))))
-    return py::none();
-  const auto n = static_cast<std::size_t>(v.size());
-  py::array_t<double> out(static_cast<py::ssize_t>(n));
-  const void* src = v.data();
-  const auto* flags = static_cast<const std::uint8_t*>(m.data());
+  const MaskedBuffers mb = masked_buffers(obj, /*float32_ok=*/true);
+  if (!mb) return py::none();
+  py::array_t<double> out(static_cast<py::ssize_t>(mb.n));
   double* dst = out.mutable_data();
   {
-    ReleaseGil nogil;  // the arrays stay referenced by `v`, `m` and `out`
-    if (kind == 'f') {
-      if (size == 4) masked_values_to_double<float>(src, flags, n, dst);
-      else masked_values_to_double<double>(src, flags, n, dst);
-    } else if (kind == 'i') {
-      if (size == 1) masked_values_to_double<std::int8_t>(src, flags, n, dst);
-      if (size == 2) masked_values_to_double<std::int16_t>(src, flags, n, dst);
-      if (size == 4) masked_values_to_double<std::int32_t>(src, flags, n, dst);
-      if (size == 8) masked_values_to_double<std::int64_t>(src, flags, n, dst);
-    } else {  // unsigned, and bool as one byte 0/1
-      if (size == 1) masked_values_to_double<std::uint8_t>(src, flags, n, dst);
-      if (size == 2) masked_values_to_double<std::uint16_t>(src, flags, n, dst);
-      if (size == 4) masked_values_to_double<std::uint32_t>(src, flags, n, dst);
-      if (size == 8) masked_values_to_double<std::uint64_t>(src, flags, n, dst);
-    }
+    ReleaseGil nogil;  // the arrays stay referenced by `mb` and `out`
+    masked_to_double(mb, dst);
   }
   return out;
 }
@@ -608,11 +564,7 @@ bool already_canonical(py::handle frame, std::size_t j, const ColumnRule& rule) 
 // UInt*, Float32/64, boolean: values and missing flags), read from the stored
 // array.
 bool masked_numbers(py::handle frame, std::size_t j) {
-  py::object arr = frame.attr("_get_column_array")(j);
-  py::handle arrays = pd_attr("arrays");
-  return py::isinstance(arr, arrays.attr("IntegerArray")) ||
-         py::isinstance(arr, arrays.attr("FloatingArray")) ||
-         py::isinstance(arr, arrays.attr("BooleanArray"));
+  return is_masked_numbers(frame.attr("_get_column_array")(j));
 }
 
 }  // namespace

@@ -225,41 +225,6 @@ FitContext make_context(py::handle self, py::handle df, const FitArgs& args, Tar
   return c;
 }
 
-MaskedBuffers masked_buffers(py::handle series) {
-  MaskedBuffers out;
-  py::handle arrays = br::pandas().attr("arrays");
-  py::object arr = series.attr("array");
-  if (!(py::isinstance(arr, arrays.attr("IntegerArray")) ||
-        py::isinstance(arr, arrays.attr("FloatingArray")) ||
-        py::isinstance(arr, arrays.attr("BooleanArray"))))
-    return out;
-  // The masked arrays keep their values and missing flags as two numpy
-  // arrays of one length: read as they are, never element by element.
-  py::object values = arr.attr("_data"), missing = arr.attr("_mask");
-  auto plain = [](py::handle a) {
-    if (!py::isinstance<py::array>(a)) return false;
-    auto v = py::reinterpret_borrow<py::array>(a);
-    return v.ndim() == 1 && (v.flags() & py::array::c_style) != 0 &&
-           v.dtype().attr("isnative").cast<bool>();
-  };
-  if (!plain(values) || !plain(missing)) return out;
-  auto v = py::reinterpret_borrow<py::array>(values);
-  auto m = py::reinterpret_borrow<py::array>(missing);
-  if (m.dtype().kind() != 'b' || m.size() != v.size()) return out;
-  const char k = v.dtype().kind();
-  const int size = static_cast<int>(v.itemsize());
-  // Float32 values take the pandas path, which quantiles them as float32.
-  if (!(k == 'i' || k == 'u' || k == 'b' || (k == 'f' && size == 8))) return out;
-  out.values = values;
-  out.missing = missing;
-  out.values_data = v.data();
-  out.missing_data = static_cast<const std::uint8_t*>(m.data());
-  out.n = static_cast<std::size_t>(v.size());
-  out.kind = k;
-  out.itemsize = size;
-  return out;
-}
-
 bool native_eligible(const FitContext& c, py::handle series) {
   if (!c.native_ok) return false;
   int size = 0;

@@ -158,13 +158,6 @@ mono::NumericFitResult fit_native(const FitContext& c, NumericJob& job, mono::Wo
   return mono::fit_numeric(in, draw, pvals, sort_values, ws);
 }
 
-template <class T>
-void masked_to_double(const void* values, const std::uint8_t* m, std::size_t n, double* out) {
-  const T* v = static_cast<const T*>(values);
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  for (std::size_t i = 0; i < n; ++i) out[i] = m[i] ? nan : static_cast<double>(v[i]);
-}
-
 // A nullable column as float64, missing as NaN: one pass over its buffers
 // (the buffers stay referenced by the job, so no GIL is needed). A NaN held
 // among the values of a Float64 column stays NaN, that is missing.
@@ -174,25 +167,7 @@ void convert_masked(NumericJob& job) {
   const std::size_t n = mb.n;
   job.converted.resize(n);
   double* out = job.converted.data();
-  const void* v = mb.values_data;
-  const std::uint8_t* m = mb.missing_data;
-  switch (mb.kind == 'b' ? 'u' : mb.kind) {
-    case 'f':
-      masked_to_double<double>(v, m, n, out);
-      break;
-    case 'i':
-      if (mb.itemsize == 1) masked_to_double<std::int8_t>(v, m, n, out);
-      if (mb.itemsize == 2) masked_to_double<std::int16_t>(v, m, n, out);
-      if (mb.itemsize == 4) masked_to_double<std::int32_t>(v, m, n, out);
-      if (mb.itemsize == 8) masked_to_double<std::int64_t>(v, m, n, out);
-      break;
-    default:  // unsigned, and bool as one byte 0/1
-      if (mb.itemsize == 1) masked_to_double<std::uint8_t>(v, m, n, out);
-      if (mb.itemsize == 2) masked_to_double<std::uint16_t>(v, m, n, out);
-      if (mb.itemsize == 4) masked_to_double<std::uint32_t>(v, m, n, out);
-      if (mb.itemsize == 8) masked_to_double<std::uint64_t>(v, m, n, out);
-      break;
-  }
+  br::masked_to_double(mb, out);
   job.x.data = out;
   job.x.size = n;
 }

@@ -1,6 +1,7 @@
 // Per-feature fitting machinery shared by the greedy fit and the fit driver.
 #pragma once
 
+#include "bridge/masked.hpp"
 #include "fitting.hpp"
 
 #include <atomic>
@@ -48,21 +49,13 @@ FitContext make_context(py::handle self, py::handle df, const FitArgs& args,
                         TargetBytes* bytes = nullptr);
 bool native_eligible(const FitContext& c, py::handle series);
 
-// The values and missing flags of a pandas nullable column (Int*, UInt*,
-// Float64, boolean) as its own numpy buffers, read by a fitting thread in one
-// pass without the GIL. `kind`/`itemsize` describe the values' numpy dtype.
-struct MaskedBuffers {
-  py::object values, missing;  // null when the column is not such a column
-  const void* values_data = nullptr;  // their buffers, valid while they are referenced
-  const std::uint8_t* missing_data = nullptr;
-  std::size_t n = 0;
-  char kind = '?';
-  int itemsize = 0;
-};
-// The buffers of `series` when its array is a nullable numeric array whose
-// values the native fit reads exactly (one-dimensional, C order, native byte
-// order; float values only as float64); empty otherwise.
-MaskedBuffers masked_buffers(py::handle series);
+// A nullable column's values and missing flags, read by a fitting thread in
+// one pass without the GIL (bridge/masked.hpp). Float32 values are left to
+// the pandas path, which quantiles them as float32.
+using MaskedBuffers = bridge::MaskedBuffers;
+inline MaskedBuffers masked_buffers(py::handle series) {
+  return bridge::masked_buffers(series, /*float32_ok=*/false);
+}
 
 // The fitting threads of one call that are waiting for the GIL or holding
 // it (numpy's sort and quantile, the seeded sample). The caller's thread,
