@@ -70,6 +70,8 @@ def test_export_list_and_wildcard_import_in_a_fresh_interpreter():
 def test_loading_changes_nothing_process_wide():
     got = run_fresh(
         "import json, logging, sys, warnings\n"
+        # the module loads pandas and numpy (what they do at import is theirs)
+        "import numpy, pandas\n"
         "before = (list(warnings.filters), logging.getLogger().level, "
         "len(logging.getLogger().handlers))\n"
         "import Orvane.Eval.score_curves\n"
