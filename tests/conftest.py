@@ -2,3 +2,35 @@
 import matplotlib
 
 matplotlib.use("Agg")
+
+
+# Files whose tests run for tens of seconds each (interpreters started and
+# stopped at exit, boosting rounds over every representation of a column).
+# Under pytest-xdist's default scheduling each worker first gets a run of
+# (tests / workers / 4) consecutive tests, then more as it finishes: the
+# tests of these files are dealt out one to each worker's first run, so no
+# worker ends the suite with a long test started last, and no worker gets
+# them all. The order is computed the same way in every worker.
+LONG_FIRST = ("reliability/test_exit_busy_thread.py", "reliability/test_exit_locks.py",
+              "roles/test_role_table.py", "bench/test_bench_smoke.py")
+
+
+def pytest_collection_modifyitems(config, items):
+    workers = getattr(config, "workerinput", {}).get("workercount", 0)
+    if workers < 2:
+        return
+
+    def long_test(item):
+        path = item.nodeid.split("::", 1)[0].replace("\\", "/")
+        return any(path == name or path.endswith("/" + name) for name in LONG_FIRST)
+
+    long = [i for i in items if long_test(i)]
+    rest = [i for i in items if not long_test(i)]
+    first_run = max(2, len(items) // workers // 4)
+    order = []
+    for w in range(workers):
+        dealt = long[w::workers]
+        fill = max(0, first_run - len(dealt))
+        order += dealt + rest[:fill]
+        rest = rest[fill:]
+    items[:] = order + rest
