@@ -8,6 +8,7 @@
 // path) runs in the caller's thread after the threads join. Results and log
 // lines follow feature order.
 #include "bridge/gil.hpp"
+#include "bridge/masked.hpp"
 #include "fitting.hpp"
 #include "greedy.hpp"
 
@@ -217,8 +218,6 @@ void report_outcome(py::handle results, py::handle name, const Outcome& o) {
 // variable role has when the fit starts; df itself when there is none.
 py::object nullable_as_float(py::handle df, const py::list& names) {
   py::object out = py::reinterpret_borrow<py::object>(df);
-  py::handle pd = br::pandas();
-  py::handle arrays = pd.attr("arrays");
   py::object columns = df.attr("columns");
   bool copied = false;
   for (py::handle name : names) {
@@ -226,11 +225,7 @@ py::object nullable_as_float(py::handle df, const py::list& names) {
     py::object loc = columns.attr("get_loc")(name);
     if (!py::isinstance<py::int_>(loc)) continue;  // a repeated label: its fit reports it
     py::object series = df[name];
-    py::object arr = series.attr("array");
-    if (!(py::isinstance(arr, arrays.attr("IntegerArray")) ||
-          py::isinstance(arr, arrays.attr("FloatingArray")) ||
-          py::isinstance(arr, arrays.attr("BooleanArray"))))
-      continue;
+    if (!br::is_masked_numbers(series.attr("array"))) continue;
     py::object floats = br::canonical_variable(series);
     if (floats.is(series)) continue;
     if (!copied) {
