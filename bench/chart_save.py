@@ -174,6 +174,8 @@ def main():
     p.set_defaults(rows=100_000, features=4)
     p.add_argument("--baseline-stage", default=None)
     p.add_argument("--rounds", type=int, default=2)
+    p.add_argument("--charts", default=None,
+                   help="comma-separated row names to time (default: every chart row)")
     p.add_argument("--worker", action="store_true", help=argparse.SUPPRESS)
     a = p.parse_args()
     if a.worker:
@@ -208,6 +210,12 @@ def main():
             return answer(proc, f"timing {name}")
 
         (theirs, names), (mine_proc, _) = child(a.baseline_stage), child(None)
+        if a.charts:
+            wanted = [c.strip() for c in a.charts.split(",")]
+            unknown = [c for c in wanted if c not in names]
+            if unknown:
+                raise SystemExit(f"unknown chart rows {unknown}; the rows are {names}")
+            names = wanted
         base, mine = {}, {}
         try:
             for r in range(a.rounds):

@@ -202,3 +202,72 @@ def test_vector_file_is_saved_as_asked(saves, tmp_path):
     [(_, kwargs, data)] = saves.records
     assert kwargs["bbox_inches"] == "tight" and kwargs["format"] == "pdf"
     assert data.startswith(b"%PDF")
+
+
+# ---- layouts --------------------------------------------------------------------------------
+
+
+class Layouts:
+    """Figure.tight_layout wrapped: for each call, the subplot parameters matplotlib's own
+    tight_layout computes for the figure as it stands (each Axes measured by its own method),
+    the parameters the call left, and how many layout boxes the call measured."""
+
+    def __init__(self, monkeypatch):
+        from matplotlib._tight_layout import get_subplotspec_list, get_tight_layout_figure
+        import matplotlib.axes
+
+        self.calls = []
+        self.measured = 0
+        tight_layout = matplotlib.figure.Figure.tight_layout
+        measure = matplotlib.axes.Axes.get_tightbbox
+        rec = self
+
+        def counting_measure(ax, *args, **kwargs):
+            rec.measured += 1
+            return measure(ax, *args, **kwargs)
+
+        def recording_tight_layout(fig, **kwargs):
+            # what matplotlib computes with nothing in its way: any function set on an Axes
+            # in place of its method is set aside for this
+            set_aside = {ax: ax.__dict__.pop("get_tightbbox") for ax in fig.axes
+                         if "get_tightbbox" in ax.__dict__}
+            want = get_tight_layout_figure(
+                fig, fig.axes, get_subplotspec_list(fig.axes), fig._get_renderer(),
+                pad=kwargs.get("pad", 1.08), h_pad=kwargs.get("h_pad"),
+                w_pad=kwargs.get("w_pad"), rect=kwargs.get("rect"))
+            for ax, fn in set_aside.items():
+                ax.get_tightbbox = fn
+            before = rec.measured
+            out = tight_layout(fig, **kwargs)
+            p = fig.subplotpars
+            got = {k: getattr(p, k) for k in ("left", "right", "top", "bottom", "wspace", "hspace")}
+            visible = sum(ax.get_visible() for ax in fig.axes)
+            rec.calls.append((fig, kwargs, want, got, rec.measured - before, visible))
+            return out
+
+        monkeypatch.setattr(matplotlib.figure.Figure, "tight_layout", recording_tight_layout)
+        monkeypatch.setattr(matplotlib.axes.Axes, "get_tightbbox", counting_measure)
+
+
+@pytest.mark.parametrize("entry", ["distribution", "woe_graph_pooled", "small_multiples"])
+def test_tight_layout_in_a_rect_measures_once(monkeypatch, binner, credit, tmp_path, entry):
+    """Layouts fitted inside a rect (two fits in matplotlib) measure each Axes once and set the
+    subplot parameters matplotlib's own tight_layout sets; nothing is left on the Axes."""
+    layouts = Layouts(monkeypatch)
+    if entry == "distribution":
+        y, s = scores()
+        group = np.where(np.arange(len(y)) % 3, "甲", "B")
+        sc.evaluate_distribution({"train": {"y_true": y, "y_score": s, "y_group": group},
+                                  "test": {"y_true": y, "y_score": s, "y_group": None}},
+                                 toplot=False, save_path=str(tmp_path / "d.png"))
+    else:
+        mode = entry.split("_")[-1] if entry != "small_multiples" else entry
+        binner.plot_woe_graph(str(tmp_path / "g"), dpi=72, group_name="city",
+                              _df_for_group=credit, bar_mode=mode)
+    plt.close("all")
+    fitted = [c for c in layouts.calls if c[1].get("rect") is not None]
+    assert fitted
+    for fig, kwargs, want, got, measured, visible in fitted:
+        assert want and {k: got[k] for k in want} == want, kwargs
+        assert measured == visible
+        assert not any("get_tightbbox" in ax.__dict__ for ax in fig.axes)

@@ -7,6 +7,7 @@
 #include "core/thread_pool.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -127,6 +128,20 @@ bool text_equals(py::handle v, const char* text) {
   return PyUnicode_Check(v.ptr()) && py::str(v).equal(py::str(text));
 }
 
+// Runs a step of a destructor; an error there is reported as unraisable and
+// does not stop the next step.
+template <class Step>
+void quietly(const char* what, Step step) {
+  try {
+    step();
+  } catch (py::error_already_set& e) {
+    e.discard_as_unraisable(what);
+  } catch (core::ForcedUnwind&) {
+    core::stop_thread_for_good();  // an unwind cannot leave a destructor
+  } catch (...) {
+  }
+}
+
 // The formats the Agg canvas prints itself, from one render of its own.
 bool agg_raster_format(py::handle format) {
   if (!PyUnicode_Check(format.ptr())) return false;
@@ -180,20 +195,6 @@ class LeanSave {
   }
 
  private:
-  // Runs a step of the destructor; an error there is reported as unraisable
-  // and does not stop the next step.
-  template <class Step>
-  static void quietly(const char* what, Step step) {
-    try {
-      step();
-    } catch (py::error_already_set& e) {
-      e.discard_as_unraisable(what);
-    } catch (core::ForcedUnwind&) {
-      core::stop_thread_for_good();  // an unwind cannot leave a destructor
-    } catch (...) {
-    }
-  }
-
   static bool applies(py::handle fig, const py::dict& kw) {
     if (kw.contains("backend") || kw.contains("bbox_extra_artists")) return false;
     if (!agg_raster_format(value_or_rc(kwarg(kw, "format"), "savefig.format"))) return false;
@@ -348,6 +349,73 @@ void save_through(py::handle savefig, py::handle path, const py::dict& kwargs,
 }
 
 }  // namespace
+
+namespace {
+
+// For the length of a tight_layout: each Axes of a figure answers a request
+// for its layout box (get_tightbbox(renderer, for_layout_only=True), as the
+// layout asks) with the box it measured the first time on that renderer. The
+// answer is a function set on the Axes itself, which shadows the method and
+// is taken off again when this goes; an Axes that already holds an attribute
+// of that name is left alone. Any other request goes to the method.
+class LayoutBoxesOnce {
+ public:
+  explicit LayoutBoxesOnce(py::handle fig) {
+    try {
+      for (py::handle ax : fig.attr("axes")) {
+        py::dict own = ax.attr("__dict__");
+        if (own.contains("get_tightbbox")) continue;
+        py::object method = ax.attr("get_tightbbox");
+        auto seen = std::make_shared<Seen>();
+        ax.attr("get_tightbbox") = py::cpp_function(
+            [method, seen](py::args args, py::kwargs kw) -> py::object {
+              const bool layout = py::len(args) == 1 && py::len(kw) == 1 &&
+                                  kw.contains("for_layout_only") &&
+                                  py::object(kw["for_layout_only"]).is(py::bool_(true));
+              if (!layout) return method(*args, **kw);
+              if (seen->box && seen->renderer.is(args[0])) return seen->box;
+              py::object box = method(*args, **kw);
+              seen->renderer = args[0];
+              seen->box = box;
+              return box;
+            });
+        shadowed_.push_back(py::reinterpret_borrow<py::object>(ax));
+      }
+    } catch (...) {
+      take_off();  // no destructor runs for a constructor that throws
+      throw;
+    }
+  }
+  LayoutBoxesOnce(const LayoutBoxesOnce&) = delete;
+  LayoutBoxesOnce& operator=(const LayoutBoxesOnce&) = delete;
+  ~LayoutBoxesOnce() { take_off(); }
+
+ private:
+  struct Seen {
+    py::object renderer, box;
+  };
+
+  void take_off() {
+    for (const py::object& ax : shadowed_) {
+      quietly("restoring an Axes' get_tightbbox", [&] { py::delattr(ax, "get_tightbbox"); });
+    }
+    shadowed_.clear();
+  }
+
+  std::vector<py::object> shadowed_;
+};
+
+}  // namespace
+
+void tight_layout(py::handle fig, const py::dict& kwargs) {
+  const bool two_fits = kwargs.contains("rect") && !py::object(kwargs["rect"]).is_none();
+  if (!two_fits) {
+    fig.attr("tight_layout")(**kwargs);
+    return;
+  }
+  LayoutBoxesOnce once(fig);
+  fig.attr("tight_layout")(**kwargs);
+}
 
 void save(py::handle fig, py::handle path, const py::dict& kwargs, Fallback fallback) {
   if (fallback == Fallback::kAdd) add_font_fallback(fig);

@@ -70,6 +70,14 @@ py::object suptitle(py::handle fig, const std::string& text, const py::dict& kwa
 // ax.legend(**kwargs); with a FontProperties `prop` when not None.
 py::object legend(py::handle ax, py::handle prop = py::none(), const py::dict& kwargs = py::dict());
 
+// fig.tight_layout(**kwargs), with each Axes' layout box measured once. Given
+// a `rect`, matplotlib fits the subplots twice (the second time inside the
+// rect moved in by the first fit's margins) and each fit measures the layout
+// box of every Axes again; nothing moves between the two fits (the subplot
+// parameters are set after both), so the second fit takes the boxes the
+// first measured and the layout is the one tight_layout makes.
+void tight_layout(py::handle fig, const py::dict& kwargs = py::dict());
+
 // fig.savefig(path, **kwargs); `path` may be str or path-like (the file is
 // replaced atomically through files::write_file_atomic) or a file object. The
 // texts of `fig` get the glyph fallback first (add_font_fallback). A raster

@@ -262,13 +262,26 @@ void stacked(py::handle df, py::handle ax, py::handle fd, bool cum) {
   py::object bottom = br::numpy().attr("zeros")(py::len(ticks));
   const char* bar_col = cum ? "cumsum_proportion" : "proportion";
   const char* line_col = cum ? "cumavg_true" : "avg_true";
+  // Each group's rows, found once for its bars and its line: a mask over the
+  // table's rows (a missing comparison result, from a nullable group column,
+  // selects nothing, as it does in a .loc selection).
   py::object col_group = df["y_group"];
+  std::vector<py::object> rows_of(G);
   for (std::size_t i = 0; i < G; ++i) {
-    py::object rows = col_group.attr("__eq__")(groups[i]);
-    py::object y = col_f64(df.attr("loc")[rows], bar_col);
-    ax.attr("bar")(x, y, "align"_a = "edge", "bottom"_a = bottom, "tick_label"_a = ticks,
-                   "label"_a = groups[i], "color"_a = colour("ClassicBlueRedGrey", 0),
-                   "width"_a = cum ? 0.9 : -0.9, "alpha"_a = 1 - step * static_cast<double>(i));
+    rows_of[i] = col_group.attr("__eq__")(groups[i]).attr("to_numpy")("dtype"_a = "bool",
+                                                                      "na_value"_a = false);
+  }
+  py::object bars = col_f64(df, bar_col), lines = col_f64(df, line_col);
+  for (std::size_t i = 0; i < G; ++i) {
+    py::object y = bars[rows_of[i]];
+    py::dict kw("align"_a = "edge", "bottom"_a = bottom, "label"_a = groups[i],
+                "color"_a = colour("ClassicBlueRedGrey", 0), "width"_a = cum ? 0.9 : -0.9,
+                "alpha"_a = 1 - step * static_cast<double>(i));
+    // Every group's bars would set the same tick labels again; each setting
+    // rebuilds the axis' locator and formatter and relabels its ticks, so only
+    // the last group's call sets them and the axis ends as it did before.
+    if (i + 1 == G) kw["tick_label"] = ticks;
+    ax.attr("bar")(x, y, **kw);
     bottom = bottom + y;
   }
   legend_at(ax, 2, fd);
@@ -277,11 +290,10 @@ void stacked(py::handle df, py::handle ax, py::handle fd, bool cum) {
   if (!top.is_none()) tw.attr("set_ylim")(py::make_tuple(0, top));
   py::object xl = cum ? x + py::float_(0.5) : x - py::float_(0.5);
   for (std::size_t i = 0; i < G; ++i) {
-    py::object rows = col_group.attr("__eq__")(groups[i]);
     py::dict kw("color"_a = colour("ClassicGreyRed", i), "linewidth"_a = 2, "marker"_a = ".",
                 "markersize"_a = 5, "label"_a = fmt("{0} True", groups[i]));
     if (cum) kw["alpha"] = 1 - step * static_cast<double>(i);
-    tw.attr("plot")(xl, col_f64(df.attr("loc")[rows], line_col), **kw);
+    tw.attr("plot")(xl, lines[rows_of[i]], **kw);
   }
   legend_at(tw, 1, fd);
 }

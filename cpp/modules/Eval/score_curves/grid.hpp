@@ -25,10 +25,12 @@ namespace orvane::score_curves::grid {
 py::object open_grid(chart::FigureGuard& guard, std::size_t nrow, std::size_t ncol,
                      py::handle square_figsize);
 void grid_title(py::handle fig, py::handle text, py::handle fd);
-// The end of a grid: saved when `save_path` asks for a file (cut to the drawn
-// area when `tight`), the guard let go, shown when asked, every figure closed.
+// The end of a grid: the glyph fallback for its texts (unless `fallback` says
+// the driver gave it, as one does before tight_layout measures them), saved
+// when `save_path` asks for a file (cut to the drawn area when `tight`), the
+// guard let go, shown when asked, every figure closed.
 void finish_grid(chart::FigureGuard& guard, py::handle fig, py::handle save_path,
-                 py::handle to_show, bool tight);
+                 py::handle to_show, bool tight, chart::Fallback fallback = chart::Fallback::kAdd);
 py::object panel(py::handle nrow, py::handle ncol, std::size_t pos);
 py::str joined(const char* sep, py::handle names);
 std::size_t pos(py::handle i, py::handle ncol, std::size_t k);

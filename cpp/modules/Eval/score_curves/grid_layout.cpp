@@ -28,8 +28,9 @@ void grid_title(py::handle fig, py::handle text, py::handle fd) {
 // The end of a grid: saved when `save_path` asks for a file (cut to the drawn
 // area when `tight`), the guard let go, shown when asked, every figure closed.
 void finish_grid(chart::FigureGuard& guard, py::handle fig, py::handle save_path,
-                 py::handle to_show, bool tight) {
-  chart::add_font_fallback(fig);  // dataset names in Chinese drawn from the chart font
+                 py::handle to_show, bool tight, chart::Fallback fallback) {
+  // dataset names in Chinese drawn from the chart font
+  if (fallback == chart::Fallback::kAdd) chart::add_font_fallback(fig);
   if (chart::wants_file(save_path)) {
     if (tight) {
       chart::save(fig, save_path, py::dict("bbox_inches"_a = "tight"), chart::Fallback::kGiven);
@@ -109,8 +110,9 @@ py::object evaluate_distribution(py::object datasets, py::object dist_bins,
   // tight_layout would pull the first row's titles up under the figure title)
   py::object height = py::int_(nrow) * (square_figsize + py::int_(1));
   chart::add_font_fallback(fig);  // group names in Chinese measured in the chart font
-  fig.attr("tight_layout")("rect"_a = py::make_tuple(0, 0, 1, py::int_(1) - py::int_(1) / height));
-  finish_grid(guard, fig, save_path, toplot, false);
+  chart::tight_layout(
+      fig, py::dict("rect"_a = py::make_tuple(0, 0, 1, py::int_(1) - py::int_(1) / height)));
+  finish_grid(guard, fig, save_path, toplot, false, chart::Fallback::kGiven);
   return py::none();
 }
 

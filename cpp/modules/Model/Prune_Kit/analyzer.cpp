@@ -57,7 +57,7 @@ py::object plot_var_reduction(py::object self, py::object figsize, py::object sa
   chart::set_title(ax, kTitle, py::none(), font);
   py::object locator = py::module_::import("matplotlib.ticker").attr("MaxNLocator");
   ax.attr("xaxis").attr("set_major_locator")(locator(py::arg("integer") = true));
-  chart::plt().attr("tight_layout")();
+  chart::tight_layout(chart::gcf());
   if (path && py::len(*path) > 0) {
     py::dict save_kwargs;
     save_kwargs["dpi"] = 150;

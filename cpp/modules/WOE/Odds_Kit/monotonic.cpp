@@ -121,7 +121,7 @@ void plot_monotonicity_check(py::object data, py::object column, py::object titl
                    py::arg("transform") = plt.attr("gca")().attr("transAxes"),
                    py::arg("verticalalignment") = "top", py::arg("bbox") = box);
   br::chart::add_font_fallback(guard.fig());  // a Chinese title drawn from the chart font
-  plt.attr("tight_layout")();
+  br::chart::tight_layout(guard.fig());
   plt.attr("show")();
   guard.release();  // the chart stays open for the analyst
 }

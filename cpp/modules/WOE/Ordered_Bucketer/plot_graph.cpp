@@ -132,7 +132,7 @@ void group_layout(py::handle ax_bar) {
   py::object legend = ax_bar.attr("get_legend")();
   const bool has_legend = !legend.is_none();
   if (has_legend) legend.attr("set_in_layout")(false);
-  chart::plt().attr("tight_layout")("rect"_a = py::make_tuple(0, 0, 0.78, 1));
+  chart::tight_layout(chart::gcf(), py::dict("rect"_a = py::make_tuple(0, 0, 0.78, 1)));
   if (has_legend) legend.attr("set_in_layout")(true);
 }
 
@@ -269,7 +269,7 @@ void plot_woe_graph(py::object self, py::object graph_path_obj, py::object group
     if (group_mode) {
       group_layout(ax_bar);
     } else {
-      chart::plt().attr("tight_layout")();
+      chart::tight_layout(chart::gcf());
     }
     const std::string out_file = chart_file(graph_path, feat_text + suffix, feat_text);
     chart::save_current(py::str(out_file), py::dict("dpi"_a = dpi, "bbox_inches"_a = "tight"),

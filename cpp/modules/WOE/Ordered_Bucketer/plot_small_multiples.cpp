@@ -216,7 +216,7 @@ void small_multiples(py::object self, py::object feat, py::object normal_df, py:
                       ":  IV_range=" + iv_range_text(group_ivs) + "  (bar=in-group %)",
                   py::dict("fontsize"_a = 12, "fontweight"_a = "bold"));
   chart::add_font_fallback(sp.fig);
-  chart::plt().attr("tight_layout")("rect"_a = py::make_tuple(0, 0, 1, 0.97));
+  chart::tight_layout(sp.fig, py::dict("rect"_a = py::make_tuple(0, 0, 1, 0.97)));
   const std::string out_file = chart_file(bridge::py_str(graph_path),
                                           feat_text + "_by_" + group_text, feat_text);
   chart::save(sp.fig, py::str(out_file), py::dict("dpi"_a = dpi, "bbox_inches"_a = "tight"),

@@ -149,7 +149,7 @@ py::object render(py::object self, py::object feat_obj, py::object normal_df, py
       chart_text::shown(feat, chart_text::kMaxTitle) + ":  IV=" + fmt(iv_total, ".3f"),
       "fontsize"_a = 11, "fontweight"_a = "bold", "pad"_a = 8);
   chart::add_font_fallback(sp.fig);
-  chart::plt().attr("tight_layout")();
+  chart::tight_layout(sp.fig);
   return finish(guard, dpi, chart::Fallback::kGiven);
 }
 
