@@ -15,8 +15,10 @@ With --baseline-stage, our rows run in a child process and the baseline's in ano
 imports the package from that folder; both children stay up, and each chart is timed in one child
 and then the other, --rounds times, the order swapped every round, so the two builds of a chart
 are measured seconds apart and see the same load on a shared machine (this machine's speed
-drifts by a third between minutes). Each row keeps its best round; a column gives our time over
-the baseline's.
+drifts by a third between minutes). Each row keeps its best round; a column gives our best time
+over the baseline's best, and "per round" the median over the rounds of our time over the
+baseline's in the same round (the two measured seconds apart, so a slow minute slows both).
+--charts a,b times only those rows.
 """
 from __future__ import annotations
 
@@ -24,6 +26,7 @@ import argparse
 import contextlib
 import json
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -217,13 +220,17 @@ def main():
                 raise SystemExit(f"unknown chart rows {unknown}; the rows are {names}")
             names = wanted
         base, mine = {}, {}
+        rounds_of = {}  # name -> [(ours, baseline)] per round
         try:
             for r in range(a.rounds):
                 for name in names:
                     turn = [(theirs, base), (mine_proc, mine)]
+                    got = {}
                     for proc, best in (turn if r % 2 == 0 else turn[::-1]):
                         ms = ask(proc, name)
                         best[name] = min(ms, best.get(name, ms))
+                        got[proc] = ms
+                    rounds_of.setdefault(name, []).append((got[mine_proc], got[theirs]))
         finally:
             for proc in (theirs, mine_proc):
                 proc.stdin.close()
@@ -239,12 +246,13 @@ def main():
     print(f"charts, ms per chart (median of {a.repeat}{rounds})")
     head = f"{'chart':<40}{'ms':>9}"
     if base:
-        head += f"{'baseline ms':>13}{'ours/baseline':>15}"
+        head += f"{'baseline ms':>13}{'ours/baseline':>15}{'per round':>11}"
     print(head)
     for name, ms in mine.items():
         line = f"{name:<40}{ms:>9.1f}"
         if base and name in base:
-            line += f"{base[name]:>13.1f}{ms / base[name]:>15.2f}"
+            paired = statistics.median(o / b for o, b in rounds_of[name])
+            line += f"{base[name]:>13.1f}{ms / base[name]:>15.2f}{paired:>11.2f}"
         print(line)
     for name, ms in rest.items():
         print(f"{name:<40}{ms:>9.1f}")

@@ -85,9 +85,22 @@ def saves(monkeypatch):
     plt.close("all")
 
 
+def zlib_level(png):
+    """The compression level class a PNG's first IDAT stream declares (zlib FLEVEL: 0 fastest,
+    2 default)."""
+    pos = 8
+    while pos < len(png):
+        length = int.from_bytes(png[pos:pos + 4], "big")
+        if png[pos + 4:pos + 8] == b"IDAT":
+            return png[pos + 9] >> 6
+        pos += 12 + length
+    raise AssertionError("no IDAT chunk")
+
+
 def check_files(saves, count, tight=True):
     """`count` files, each of one draw and pixel for pixel a plain save of its figure, with no
-    text measured again in the draw that was measured at the save dpi before it."""
+    text measured again in the draw that was measured at the save dpi before it, and each PNG
+    compressed at the fastest zlib level (the pixels do not depend on it)."""
     assert len(saves.records) == count
     assert saves.draws == count          # no layout pass, no draw after the file
     again = set(saves.measured_in_save) & set(saves.measured_before)
@@ -95,6 +108,8 @@ def check_files(saves, count, tight=True):
     for fig, kwargs, data in saves.records:
         if tight:
             assert isinstance(kwargs["bbox_inches"], Bbox)
+        if data.startswith(b"\x89PNG"):
+            assert zlib_level(data) == 0
         ours, plain = pixels(data), pixels(saves.plain(fig, kwargs))
         assert ours.shape == plain.shape
         assert np.array_equal(ours, plain), f"{int((ours != plain).any(axis=2).sum())} pixels differ"

@@ -173,6 +173,15 @@ class LeanSave {
   LeanSave(py::handle fig, py::dict& kw) {
     if (!applies(fig, kw)) return;
     const py::object bbox = value_or_rc(kwarg(kw, "bbox_inches"), "savefig.bbox");
+    // A PNG is compressed at zlib level 1 unless the caller says otherwise:
+    // the pixels are the same, the encoding takes a fifth to a third less
+    // time (it is a tenth to a third of a chart's save), the file is about a
+    // tenth larger.
+    const py::object format = value_or_rc(kwarg(kw, "format"), "savefig.format");
+    if (PyUnicode_Check(format.ptr()) && text_equals(format.attr("lower")(), "png") &&
+        !kw.contains("pil_kwargs")) {
+      kw["pil_kwargs"] = py::dict("compress_level"_a = 1);
+    }
     try {
       if (text_equals(bbox, "tight")) kw["bbox_inches"] = tight_box(fig, kw);
       if (!fig.attr("get_layout_engine")().is_none()) {
@@ -347,10 +356,6 @@ void save_through(py::handle savefig, py::handle path, const py::dict& kwargs,
   if (fig) lean.emplace(fig, kw);
   files::write_file_atomic(where, [&](py::handle target) { savefig(target, **kw); });
 }
-
-}  // namespace
-
-namespace {
 
 // For the length of a tight_layout: each Axes of a figure answers a request
 // for its layout box (get_tightbbox(renderer, for_layout_only=True), as the

@@ -60,7 +60,8 @@ def test_script_runs_at_tiny_size(script, module):
 
 
 # bench/chart_save.py prints a table of its own: one row per chart entry, ms per chart, and with
-# --baseline-stage the older build's ms and the ratio (both timed in child processes).
+# --baseline-stage the older build's ms, the ratio of the best times and the median ratio of the
+# rounds (both builds timed in child processes).
 CHART_ROWS = ["plot_woe_graph overall", "plot_woe_graph pooled", "plot_woe_graph clustered",
               "plot_woe_graph small_multiples", "export_woe_report", "Odds_Chart_Kit.plot_woe",
               "evaluate_performance", "evaluate_distribution", "plot_roc_curve"]
@@ -87,5 +88,5 @@ def test_chart_save_runs_at_tiny_size(against_baseline):
     for row in CHART_ROWS:
         assert row in lines, report
         numbers = [float(v) for v in lines[row]]
-        assert len(numbers) == (3 if against_baseline else 1), report
+        assert len(numbers) == (4 if against_baseline else 1), report
         assert all(v > 0 for v in numbers), report
