@@ -327,3 +327,26 @@ def test_dataset_names_in_the_legend_are_drawn_as_written(name):
         fig.canvas.draw()
     finally:
         plt.close(fig)
+
+
+@pytest.mark.parametrize("dtype", [object, "string", "category"])
+def test_stacked_forms_take_each_groups_rows_wherever_they_stand(shown, dtype):
+    """Groups interleaved in the table, in a plain, nullable or categorical column: each group's
+    bars and line hold its own rows in table order."""
+    t = pd.DataFrame({"thresholds": [1.0, 1.0, 2.0, 2.0, 3.0, 3.0],
+                      "y_group": pd.Series(["a", "b", "a", "b", "a", "b"], dtype=dtype),
+                      "proportion": [0.1, 0.2, 0.15, 0.25, 0.05, 0.25],
+                      "cumsum_proportion": [0.1, 0.2, 0.25, 0.45, 0.3, 0.7],
+                      "avg_true": [0.01, 0.02, 0.03, 0.04, 0.05, 0.06],
+                      "cumavg_true": [0.11, 0.12, 0.13, 0.14, 0.15, 0.16]})
+    sc.plot_dist_curve({"A": t})
+    sc.plot_cumdist_curve({"A": t})
+    for entry, bar_col, line_col in zip(shown, ["proportion", "cumsum_proportion"],
+                                        ["avg_true", "cumavg_true"]):
+        ax, tw = entry["fig"].axes
+        for k, g in enumerate(["a", "b"]):
+            want = t[t["y_group"] == g]
+            heights = [p.get_height() for p in ax.containers[k].patches]
+            assert heights == pytest.approx(want[bar_col].tolist())
+            assert list(tw.get_lines()[k].get_ydata()) == pytest.approx(want[line_col].tolist())
+        assert [lb.get_text() for lb in ax.get_xticklabels()] == ["1.0", "2.0", "3.0"]
