@@ -266,13 +266,11 @@ void stacked(py::handle df, py::handle ax, py::handle fd, bool cum) {
   // table's rows (a missing comparison result, from a nullable group column,
   // selects nothing, as it does in a .loc selection).
   py::object col_group = df["y_group"];
+  py::object bars = col_f64(df, bar_col), lines = col_f64(df, line_col);
   std::vector<py::object> rows_of(G);
   for (std::size_t i = 0; i < G; ++i) {
     rows_of[i] = col_group.attr("__eq__")(groups[i]).attr("to_numpy")("dtype"_a = "bool",
                                                                       "na_value"_a = false);
-  }
-  py::object bars = col_f64(df, bar_col), lines = col_f64(df, line_col);
-  for (std::size_t i = 0; i < G; ++i) {
     py::object y = bars[rows_of[i]];
     py::dict kw("align"_a = "edge", "bottom"_a = bottom, "label"_a = groups[i],
                 "color"_a = colour("ClassicBlueRedGrey", 0), "width"_a = cum ? 0.9 : -0.9,

@@ -25,8 +25,6 @@ void grid_title(py::handle fig, py::handle text, py::handle fd) {
                        "fontweight"_a = fnt(fd, "suptitle", "weight"));
 }
 
-// The end of a grid: saved when `save_path` asks for a file (cut to the drawn
-// area when `tight`), the guard let go, shown when asked, every figure closed.
 void finish_grid(chart::FigureGuard& guard, py::handle fig, py::handle save_path,
                  py::handle to_show, bool tight, chart::Fallback fallback) {
   // dataset names in Chinese drawn from the chart font
