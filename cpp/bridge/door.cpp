@@ -101,6 +101,8 @@ Door::Door(std::string qualname, std::vector<std::string> names, std::vector<py:
   if (active()) {
     pandas();
     numpy();
+    lazy_import("numbers");          // the number kinds
+    lazy_import("collections.abc");  // mapping
   }
 }
 
