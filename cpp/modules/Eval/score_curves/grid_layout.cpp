@@ -69,6 +69,8 @@ py::object distribution_one(py::object y_true, py::object y_score, py::object y_
                             py::object nrow, py::object ncol, py::object i, py::object dist_bins,
                             py::object fontdicts) {
   check_count_arg("dist_bins", dist_bins);
+  // one row of a grid on pyplot's current figure (taken again when the grid holds it)
+  chart::Turn turn;
   py::object table = call("calc_equid_dist", y_true, y_score, y_group, "bins"_a = dist_bins);
   if (y_group.is_none()) {
     single_dist_axes(table, panel(nrow, ncol, pos(i, ncol, 1)), fontdicts);
@@ -93,6 +95,7 @@ py::object evaluate_distribution(py::object datasets, py::object dist_bins,
     datasets = canon;
   }
   const std::size_t nrow = names.size(), ncol = 2;
+  chart::Turn turn;  // pyplot is ours from the figure to its file
   chart::FigureGuard guard;
   py::object fig = open_grid(guard, nrow, ncol, square_figsize);
   grid_title(fig,
@@ -120,6 +123,8 @@ py::object comparison_one(py::object y_true, py::object y_score_dict, py::object
                           py::object ncol, py::object i, py::object pct_bins,
                           py::object fontdicts) {
   check_count_arg("pct_bins", pct_bins);
+  // one row of a grid on pyplot's current figure (taken again when the grid holds it)
+  chart::Turn turn;
   py::handle np = br::numpy();
   py::object yt = np.attr("asarray")(y_true);
   py::list models = keys_of(y_score_dict);
@@ -169,6 +174,7 @@ py::object comparison_performance(py::object datasets, py::object pct_bins,
     datasets = canon;
   }
   const std::size_t nrow = names.size(), ncol = 3;
+  chart::Turn turn;  // pyplot is ours from the figure to its file
   chart::FigureGuard guard;
   py::object fig = open_grid(guard, nrow, ncol, square_figsize);
   py::str vs = joined(" vs ", models);

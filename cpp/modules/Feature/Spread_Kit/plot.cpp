@@ -39,6 +39,7 @@ void finish(py::handle ax, py::handle self, py::object title) {
 }
 
 py::object plot_rugplot(py::object self, py::object figsize, py::object title) {
+  chart::Turn turn;  // the figure stays open; pyplot is ours while it is drawn
   new_figure(figsize);
   py::object s = self.attr("plot_series");
   py::object ax = seaborn().attr("kdeplot")(s, py::arg("color") = "purple");
@@ -48,6 +49,7 @@ py::object plot_rugplot(py::object self, py::object figsize, py::object title) {
 }
 
 py::object plot_kdeplot(py::object self, py::object figsize, py::object title) {
+  chart::Turn turn;  // the figure stays open; pyplot is ours while it is drawn
   new_figure(figsize);
   py::object ax = seaborn().attr("kdeplot")(self.attr("plot_series"), py::arg("fill") = true,
                                             py::arg("color") = "orange");
@@ -56,6 +58,7 @@ py::object plot_kdeplot(py::object self, py::object figsize, py::object title) {
 }
 
 py::object plot_displot(py::object self, py::object figsize, py::object title, py::object nbins) {
+  chart::Turn turn;  // the figure stays open; pyplot is ours while it is drawn
   py::object fig = new_figure(figsize);
   py::object ax = seaborn().attr("histplot")(self.attr("plot_series"), py::arg("bins") = nbins,
                                              py::arg("kde") = true,

@@ -33,12 +33,15 @@ void wrapper_init(Flavour f, py::object self, py::object params, py::object mode
   py::setattr(self, "feature_names_", py::none());
 }
 
-// Stores the trained classifier and, for a frame, its column names.
+// Stores the trained classifier and, for a frame, its column names, in one
+// step (bridge::set_state): a predict in another thread sees the old model with
+// its names or the new one with its.
 py::object finish_fit(py::object self, py::handle x, py::object model) {
-  py::setattr(self, "model", model);
-  if (py::hasattr(x, "columns")) {
-    py::setattr(self, "feature_names_", br::builtins().attr("list")(x.attr("columns")));
-  }
+  py::dict state;
+  state["model"] = model;
+  if (py::hasattr(x, "columns"))
+    state["feature_names_"] = br::builtins().attr("list")(x.attr("columns"));
+  br::set_state(self, state);
   return self;
 }
 

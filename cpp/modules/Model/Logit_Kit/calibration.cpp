@@ -90,6 +90,7 @@ py::object lr_eval_calibrated_outcome(py::object self, py::object evalset, py::o
   if (!truth(plot)) return py::none();
 
   // Drawn on pyplot's current figure, shown and left open.
+  chart::Turn turn;
   py::handle plt = chart::plt();
   plt.attr("plot")(raw[1], raw[0], "s-", py::arg("label") = "Raw");
   plt.attr("plot")(cal[1], cal[0], "o-", py::arg("label") = "Platt");

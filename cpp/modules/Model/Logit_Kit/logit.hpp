@@ -50,6 +50,15 @@ void lr_init(py::object self, py::object params, py::object model, py::object va
 py::object lr_make_scaler(py::object self);
 py::object lr_fit_standardizer(py::object self, py::object x);
 py::object lr_apply_standardizer(py::object self, py::object x);
+// `x` scaled by `scaler` (None: `x` itself), a frame keeping its columns and index.
+py::object scaled_by(py::handle scaler, py::object x);
+// A scaler from _make_scaler() fitted on `x`, or None when the instance does
+// not standardise.
+py::object scaler_fitted_on(py::object self, py::handle x);
+// Sets the columns, target, frame, scaler and model of a fit in one step
+// (bridge::set_state).
+void install_fit(py::object self, py::object varlist, py::object tgt_name, py::object data,
+                 py::object scaler, py::object model);
 py::object lr_set_data(py::object self, py::object data);
 py::object lr_fit(py::object self, py::object data, py::object varlist, py::object tgt_name,
                   py::object val_data, py::object val_varlist, py::object val_tgt_name);

@@ -271,21 +271,13 @@ py::object run_stepwise(py::object self, py::object data, py::object varlist, py
                                std::to_string(selected.size()) + " features.");
   }
 
-  py::setattr(self, "varlist", selected);
-  py::setattr(self, "tgt_name", tgt_name);
-  py::setattr(self, "_data", data);
+  // The final fit is made aside and installed in one step (see fit).
   py::object features = data[selected];
-  if (truth(self.attr("standardize"))) {
-    py::object scaler = self.attr("_make_scaler")();
-    scaler.attr("fit")(features);
-    py::setattr(self, "standardizer", scaler);
-    features = self.attr("_apply_standardizer")(features);
-  } else {
-    py::setattr(self, "standardizer", py::none());
-  }
+  py::object scaler = scaler_fitted_on(self, features);
+  features = scaled_by(scaler, features);
   py::object model = lr_model(features, data[tgt_name], py::none(), py::none(),
                               self.attr("params"));
-  py::setattr(self, "model", model);
+  install_fit(self, selected, tgt_name, data, scaler, model);
   return selected;
 }
 

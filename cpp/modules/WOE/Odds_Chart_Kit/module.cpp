@@ -410,7 +410,7 @@ PYBIND11_MODULE(Odds_Chart_Kit, m) {
   using namespace orvane::chart_kit;
   namespace chart = orvane::bridge::chart;
   m.doc() = "WOE charts: per-bin WOE tables, mapped summaries, single and grouped WOE charts.";
-  m.attr("plt") = chart::plt();
+  m.attr("plt") = br::pyplot();
   m.attr("np") = br::numpy();
   m.attr("pd") = br::pandas();
   m.attr("logging") = br::logging();

@@ -173,8 +173,12 @@ py::object keeper_transform(py::object self, py::object data, py::object varlist
 
 void keeper_load(py::object self, py::object mapping_table_csv) {
   py::tuple r = load_mapping_table(mapping_table_csv);
-  py::setattr(self, "woe_dict", r[1]);
-  py::setattr(self, "varlist", r[0]);
+  // the tables and their variables in one step: a transform in another thread
+  // reads the old pair or the new one
+  py::dict state;
+  state["woe_dict"] = r[1];
+  state["varlist"] = r[0];
+  br::set_state(self, state);
 }
 
 void plot_bivar_graph(py::object self, py::object data, py::object group, py::object dirname,

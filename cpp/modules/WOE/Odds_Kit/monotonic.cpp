@@ -105,6 +105,7 @@ void plot_monotonicity_check(py::object data, py::object column, py::object titl
                                " Monotonic " + (r.flag ? dir : "")
                          : br::py_str(title);
 
+  br::chart::Turn turn;  // pyplot is ours until the chart is shown
   py::handle plt = br::chart::plt();
   br::chart::FigureGuard guard(br::chart::figure(10, 6));
   plt.attr("plot")(series.attr("index"), series.attr("values"), "bo-", py::arg("linewidth") = 2,

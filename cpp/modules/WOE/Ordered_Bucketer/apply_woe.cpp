@@ -423,7 +423,8 @@ py::object apply_woe(py::object self, py::object data, py::object suffix_obj,
   bridge::arg_frame("data", data);
   bool inplace = bridge::arg_bool(inplace_obj);
   check_fitted(self);
-  py::dict results = self.attr("_results");
+  // one state for the whole call, whatever another thread fits meanwhile
+  py::dict results = snapshot_results(self);
   // A feature whose column name is repeated is refused before any column is
   // written (in place included).
   for (auto [feat, rec] : results) require_one_column(data, feat);

@@ -153,25 +153,27 @@ void check_frame(py::handle self, py::handle df, const py::list& names, bool chi
 }
 
 // What the fit records of the training frame: rows, bad rate and the
-// chi-square settings. The bad rate of a 0/1 int64 or bool target is its
-// count of ones over its rows, which is the float pandas' mean gives (an
-// exact sum over an exact count); other targets take pandas' mean. Returns
-// the target bytes read for that, which the native fit takes over.
-TargetBytes record_training(py::handle self, py::handle df, const FitRequest& rq,
-                            std::size_t read_threads) {
-  self.attr("_train_n") = py::int_(py::len(df));
-  TargetBytes bytes = read_target_bytes(df, self.attr("target_col"), read_threads);
-  if (bytes.ok && bytes.n > 0) {
+// chi-square settings, set on the binner with the results when the fit ends.
+// The bad rate of a 0/1 int64 or bool target is its count of ones over its
+// rows, which is the float pandas' mean gives (an exact sum over an exact
+// count); other targets take pandas' mean. `bytes` gets the target bytes read
+// for that, which the native fit takes over.
+py::dict record_training(py::handle self, py::handle df, const FitRequest& rq,
+                         std::size_t read_threads, TargetBytes* bytes) {
+  py::dict facts;
+  facts["_train_n"] = py::int_(py::len(df));
+  *bytes = read_target_bytes(df, self.attr("target_col"), read_threads);
+  if (bytes->ok && bytes->n > 0) {
     // numpy's float64, the type pandas' mean returns.
-    self.attr("_bad_rate") = br::numpy().attr("float64")(static_cast<double>(bytes.ones) /
-                                                         static_cast<double>(bytes.n));
+    facts["_bad_rate"] = br::numpy().attr("float64")(static_cast<double>(bytes->ones) /
+                                                     static_cast<double>(bytes->n));
   } else {
-    self.attr("_bad_rate") = py::float_(df[self.attr("target_col")].attr("mean")());
+    facts["_bad_rate"] = py::float_(df[self.attr("target_col")].attr("mean")());
   }
-  self.attr("_chi2_binning") = py::bool_(rq.chi2);
-  self.attr("_chi2_p") = py::float_(rq.p);
-  self.attr("_chi2_init_size") = rq.size;
-  return bytes;
+  facts["_chi2_binning"] = py::bool_(rq.chi2);
+  facts["_chi2_p"] = py::float_(rq.p);
+  facts["_chi2_init_size"] = rq.size;
+  return facts;
 }
 
 // The start line: feature count, special values, categorical features and
@@ -189,9 +191,8 @@ void log_start(py::handle self, const py::list& names, const FitRequest& rq) {
   br::log_info(logger(), start + " ...");
 }
 
-// Marks the binner fitted and logs how many fitted features are monotone.
-void log_done(py::handle self, py::handle results, bool chi2) {
-  self.attr("_is_fitted") = py::bool_(true);
+// Logs how many fitted features are monotone.
+void log_done(py::handle results, bool chi2) {
   long n_mono = 0;
   py::dict res(py::reinterpret_borrow<py::object>(results));
   for (auto kv : res) {
@@ -426,19 +427,31 @@ py::object fit(py::object self, py::object df, py::object chi2_binning, py::obje
                                        ? 1
                                        : std::min<std::size_t>(8, static_cast<std::size_t>(
                                                                       std::max(1LL, rq.workers)));
-  TargetBytes bytes = record_training(self, df, rq, read_threads);
+  TargetBytes bytes;
+  py::dict facts = record_training(self, df, rq, read_threads, &bytes);
   log_start(self, plan.names, rq);
-  // n_jobs 0 is refused only after the start line has been logged.
-  if (rq.nj == 0) br::raise_value_error("n_jobs 不能为 0；请使用正整数或 -1（全部核心）");
+  // n_jobs 0 is refused only after the start line has been logged, with the
+  // training facts recorded.
+  if (rq.nj == 0) {
+    br::set_state(self, facts);
+    br::raise_value_error("n_jobs 不能为 0；请使用正整数或 -1（全部核心）");
+  }
 
   if (!plan.overridden) plan.ctx = make_context(self, df, rq.args, &bytes);
-  py::object results = self.attr("_results");
+  // The new records are built aside and go into _results with the training
+  // facts in one step at the end (the records of features this fit does not
+  // refit stay): a reader (apply_woe in another thread) sees the whole old
+  // model or the whole new one.
+  py::dict fresh;
   if (rq.nj == 1) {
-    fit_in_caller(plan, results);
+    fit_in_caller(plan, fresh);
   } else {
-    fit_on_lanes(plan, results);
+    fit_on_lanes(plan, fresh);
   }
-  log_done(self, results, rq.chi2);
+  facts["_is_fitted"] = py::bool_(true);
+  py::object results = self.attr("_results");
+  install_records(self, results, fresh, facts);
+  log_done(results, rq.chi2);
   return self;
 }
 

@@ -210,7 +210,7 @@ void plot_woe_graph(py::object self, py::object graph_path_obj, py::object group
                                           feat_text);
   }
   bridge::lazy_import("os").attr("makedirs")(graph_path, "exist_ok"_a = true);
-  py::dict bins = self.attr("get_final_bins")();
+  auto [bins, results] = final_state(self);
   py::object empty = bridge::pandas().attr("DataFrame")();
   WrittenScope written;
   GroupCodeCache group_codes;
@@ -218,7 +218,7 @@ void plot_woe_graph(py::object self, py::object graph_path_obj, py::object group
   for (auto [feat, table] : bins) {
     FeatureChart fc;
     fc.feat = py::reinterpret_borrow<py::object>(feat);
-    fc.vr = feature_fit(self, feat);
+    fc.vr = results[feat];
     SplitTable parts = split_final_table(table, empty);
     fc.normal_df = parts.normal;
     fc.sv_df = parts.special;
@@ -235,6 +235,7 @@ void plot_woe_graph(py::object self, py::object graph_path_obj, py::object group
       continue;
     }
 
+    chart::Turn turn;  // pyplot is ours from the figure to its file
     chart::Subplots sp = chart::subplots(1, 1, py::dict("figsize"_a = figsize));
     chart::FigureGuard guard(sp.fig);
     py::object ax_bar = sp.axes;

@@ -220,6 +220,7 @@ py::object refine_cate(py::object self, py::object features_obj, py::object max_
     bridge::raise_value_error("max_bins 必须 ≥ 1，收到: " + std::to_string(max_bins));
   }
   py::dict results = self.attr("_results");
+  py::dict pending;  // the records' updates, applied in one step at the end
   auto is_cat = [&](py::handle feat) {
     py::object rec = dict_get(results, feat, py::dict());
     return truthy(dict_get(rec, s("is_categorical"), py::none()));
@@ -261,7 +262,7 @@ py::object refine_cate(py::object self, py::object features_obj, py::object max_
   py::object mbs = py::float_(min_bin_size);
   py::object tol = badrate_tol ? py::object(py::float_(*badrate_tol)) : py::object(py::none());
   for (py::handle feat : targets) {
-    py::object vr = results[feat];
+    py::object vr = current_record(results, pending, feat);
     py::object nb_before = vr[s("n_bins")];
     py::object update;
     auto err = guard([&] { update = self.attr("_cluster_cate_one")(vr, mb, mbs, tol); });
@@ -270,10 +271,11 @@ py::object refine_cate(py::object self, py::object features_obj, py::object max_
     } else if (update.is_none()) {
       log_line("  - " + name_field(feat) + " | " + bridge::py_str(nb_before) + " 箱无需聚类");
     } else {
-      vr.attr("update")(update);
+      add_update(pending, feat, update);
       log_success(feat, nb_before, update);
     }
   }
+  apply_updates(self, results, pending);
   log_line("[refine_cate] 完成，" + std::to_string(targets.size()) + " 个类别特征处理完毕");
   return self;
 }

@@ -236,6 +236,7 @@ py::object refine_dtree(py::object self, py::object df, py::object features_obj,
   }
   if (n_jobs == 0) bridge::raise_value_error("n_jobs 不能为 0；请使用正整数或 -1（全部核心）");
   py::dict results = self.attr("_results");
+  py::dict pending;  // the records' updates, applied in one step at the end
   py::list targets = numeric_refine_targets(self, df, features, "refine_dtree",
                                             "不适用决策树重分箱", "dtree 重分箱");
   const std::size_t n = targets.size();
@@ -260,14 +261,14 @@ py::object refine_dtree(py::object self, py::object df, py::object features_obj,
 
   if (n_jobs == 1) {
     for (py::handle feat : targets) {
-      py::object rec = results[feat];
+      py::object rec = current_record(results, pending, feat);
       py::object old_nb;
       py::dict update;
       auto err = guard([&] {
         update = dtree_refine_feature(self, df, feat, rec, st);
         old_nb = rec[s("n_bins")];
       });
-      record_outcome(results, feat, kDtreeFailure, old_nb, err, update);
+      record_outcome(pending, feat, kDtreeFailure, old_nb, err, update);
     }
   } else {
     const long long workers = n_jobs > 0 ? n_jobs : cpu_count_or_one();
@@ -285,9 +286,10 @@ py::object refine_dtree(py::object self, py::object df, py::object features_obj,
     });
     for (std::size_t i = 0; i < n; ++i) {
       py::object feat = targets[i];
-      record_outcome(results, feat, kDtreeFailure, old_nb_map[feat], errs[i], updates[i]);
+      record_outcome(pending, feat, kDtreeFailure, old_nb_map[feat], errs[i], updates[i]);
     }
   }
+  apply_updates(self, results, pending);
   log_line("[refine_dtree] 完成，" + std::to_string(n) + " 个特征处理完毕");
   return self;
 }
