@@ -21,6 +21,8 @@ py::list new_list(py::handle obj) { return bridge::builtins().attr("list")(obj);
 // update dict. Raises what the fitting members raise.
 py::dict chi2_refine_feature(py::handle binner, py::handle df, py::handle feat, py::list edges,
                              double chi2_p, long long chi2_init_size, double sv_iv) {
+  // Dates and text are no numbers to merge: the feature fails with the words of fit.
+  require_binnable_column(df, feat);
   py::object df_normal = binner.attr("_split_special")(feature_frame(binner, df, feat),
                                                        feat)[py::int_(0)];
   py::object new_edges = binner.attr("_chi2_merge_one")(df_normal, feat, edges, py::float_(chi2_p),

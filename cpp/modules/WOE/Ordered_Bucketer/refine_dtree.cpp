@@ -202,6 +202,8 @@ struct Settings {
 // The per-feature step: the five-key update, or the failure.
 py::dict dtree_refine_feature(py::handle self, py::handle df, py::handle feat, py::handle rec,
                               const Settings& st) {
+  // Dates and text are no numbers to cut: the feature fails with the words of fit.
+  require_binnable_column(df, feat);
   py::object df_normal = self.attr("_split_special")(feature_frame(self, df, feat),
                                                      feat)[py::int_(0)];
   py::object cuts = self.attr("_dtree_edges")(df_normal, feat, st.target_col, st.max_bins,
