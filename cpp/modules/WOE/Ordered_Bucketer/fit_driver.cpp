@@ -517,13 +517,13 @@ py::tuple chunk_fit_worker(py::object args) {
 
 bool add_driver_member(bridge::ClassBuilder& cb, std::string_view name) {
   if (name != "fit") return false;
-  cb.method(
-      "fit", &fit, py::doc(member_doc("fit")), py::arg("self"), py::arg("df"),
-      py::arg("chi2_binning") = false, py::arg("chi2_p") = 0.99, py::arg("chi2_init_size") = 1000,
-      py::arg("n_jobs") = 1,
-      br::Roles{"df: frame nullable group=self.cate_feats variable=self.feature_cols "
-                "target=self.target_col",
-                "chi2_binning: other", "chi2_p: other", "chi2_init_size: other", "n_jobs: other"});
+  cb.method("fit", &fit, py::doc(member_doc("fit")), py::arg("self"), py::arg("df"),
+            py::arg("chi2_binning") = false, py::arg("chi2_p") = 0.99,
+            py::arg("chi2_init_size") = 1000, py::arg("n_jobs") = 1,
+            br::Roles{"df: frame nullable group=self.cate_feats variable=self.feature_cols "
+                      "target=self.target_col",
+                      "chi2_binning: flag", "chi2_p: number [0,1]", "chi2_init_size: count",
+                      "n_jobs: number"});
   return true;
 }
 
