@@ -30,9 +30,10 @@ def fitted(data, quiet_binner_log):
     ({"figsize": (9, float("inf"))}, r"figsize .*got \(9, inf\)"),
     ({"figsize": (9,)}, r"figsize .*got \(9,\)"),
     ({"figsize": ("9", 6)}, r"figsize .*got \('9', 6\)"),
-    ({"dpi": 0}, r"dpi must be a whole number above 0 .*got 0"),
-    ({"dpi": -30}, r"dpi .*got -30"),
-    ({"dpi": 0.5}, r"dpi .*got 0"),  # an int argument: 0.5 truncates to 0
+    # dpi below 1 is refused by the argument door, a number that would truncate to 0 included
+    ({"dpi": 0}, r"^dpi must be in \[1, inf\), got 0$"),
+    ({"dpi": -30}, r"^dpi must be in \[1, inf\), got -30$"),
+    ({"dpi": 0.5}, r"^dpi must be in \[1, inf\), got 0.5$"),
 ])
 def test_chart_sizes_are_refused_before_the_folder_exists(fitted, tmp_path, kw, match):
     folder = tmp_path / "charts"

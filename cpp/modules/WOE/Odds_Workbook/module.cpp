@@ -485,7 +485,7 @@ PYBIND11_MODULE(Odds_Workbook, m) {
       py::arg("default_var_dict") = py::none(),
       br::Roles{"em: object add_worksheet|close_workbook", "data: frame keep",
                 "valid_varlist: typed list", "woe_suffix: typed str", "proc_means_func: callable",
-                "missing_rate_ref: number", "default_var_dict: typed dict"});
+                "missing_rate_ref: number or text", "default_var_dict: typed dict"});
   wb.method("add_group", &workbook_add_group, py::arg("self"), py::arg("group_name"),
             py::arg("woe_plot_dir"), py::arg("sheet_name") = py::none(),
             py::arg("cell_scale") = py::make_tuple(1, 2), py::arg("var_dict") = py::none(),
