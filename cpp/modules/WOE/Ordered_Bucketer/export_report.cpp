@@ -322,7 +322,7 @@ bool add_export_member(bridge::ClassBuilder& cb, std::string_view name) {
   if (name != "export_woe_report") return false;
   cb.method(
       "export_woe_report", &export_woe_report, py::arg("self"), py::arg("report_path"),
-      bridge::Roles{"report_path: other"},
+      bridge::Roles{"report_path: typed str"},
       R"doc(导出 Excel 报告（SheetForge）：Sheet "WOE分箱明细"（IV 汇总与各特征分箱表，特殊值行紫色）与 Sheet "WOE分箱图"（每个特征一张 WOE 图）。
 
 Parameters

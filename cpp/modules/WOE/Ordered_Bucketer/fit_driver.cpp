@@ -204,8 +204,57 @@ void log_done(py::handle results, bool chi2) {
                              "/" + std::to_string(py::len(res)) + " 个特征单调");
 }
 
-// Stores a feature's FeatureFit and logs it, or logs its failure.
-void report_outcome(py::handle results, py::handle name, const Outcome& o) {
+// The rows a FeatureFit's bins hold, normal and special, and of them the bad
+// (target 1) and good (target 0) ones.
+struct BinTotals {
+  double n = 0, bad = 0, good = 0;
+};
+
+BinTotals bin_totals(py::handle fit) {
+  BinTotals t;
+  if (!PyDict_Check(fit.ptr())) return t;
+  py::handle frame_type = br::pandas().attr("DataFrame");
+  for (const char* key : {"woe_table", "sv_table"}) {
+    py::object table = fit.attr("get")(key, py::none());
+    if (!py::isinstance(table, frame_type) || py::len(table) == 0) continue;
+    py::object columns = table.attr("columns");
+    auto sum = [&](const char* col) {
+      if (!columns.attr("__contains__")(col).cast<bool>()) return 0.0;
+      return py::float_(table[py::str(col)].attr("sum")()).cast<double>();
+    };
+    t.n += sum("n");
+    t.bad += sum("bad");
+    t.good += sum("good");
+  }
+  return t;
+}
+
+// A feature whose bins hold no row, or rows of one class only, has no WOE
+// to give (its IV would be eps arithmetic): it fails like any feature that
+// cannot be fitted. A FeatureFit without the tables (a replaced
+// _greedy_fit_one's own result) is taken as it is.
+void require_rows_to_fit(py::handle name, py::handle fit) {
+  if (!PyDict_Check(fit.ptr()) || !fit.attr("__contains__")("woe_table").cast<bool>()) return;
+  const BinTotals t = bin_totals(fit);
+  const std::string feat = br::py_repr(name);
+  if (t.n == 0) br::raise_value_error("nothing to fit: no row holds a value of " + feat);
+  if (t.bad == 0)
+    br::raise_value_error("nothing to fit: the rows of " + feat +
+                          " hold no bad row (target 1); WOE needs bad and good rows");
+  if (t.good == 0)
+    br::raise_value_error("nothing to fit: the rows of " + feat +
+                          " hold no good row (target 0); WOE needs bad and good rows");
+}
+
+// Stores a feature's FeatureFit and logs it, or logs its failure; a fit with
+// nothing to fit is a failure.
+void report_outcome(py::handle results, py::handle name, const Outcome& outcome) {
+  Outcome o = outcome;
+  if (!o.exc)
+    o = guarded([&]() -> py::object {
+      require_rows_to_fit(name, outcome.fit);
+      return outcome.fit;
+    });
   if (o.exc) {
     log_failure(name, o);
     return;
@@ -481,13 +530,13 @@ py::tuple chunk_fit_worker(py::object args) {
 
 bool add_driver_member(bridge::ClassBuilder& cb, std::string_view name) {
   if (name != "fit") return false;
-  cb.method(
-      "fit", &fit, py::doc(member_doc("fit")), py::arg("self"), py::arg("df"),
-      py::arg("chi2_binning") = false, py::arg("chi2_p") = 0.99, py::arg("chi2_init_size") = 1000,
-      py::arg("n_jobs") = 1,
-      br::Roles{"df: frame nullable group=self.cate_feats variable=self.feature_cols "
-                "target=self.target_col",
-                "chi2_binning: other", "chi2_p: other", "chi2_init_size: other", "n_jobs: other"});
+  cb.method("fit", &fit, py::doc(member_doc("fit")), py::arg("self"), py::arg("df"),
+            py::arg("chi2_binning") = false, py::arg("chi2_p") = 0.99,
+            py::arg("chi2_init_size") = 1000, py::arg("n_jobs") = 1,
+            br::Roles{"df: frame nullable group=self.cate_feats variable=self.feature_cols "
+                      "target=self.target_col",
+                      "chi2_binning: flag", "chi2_p: number [0,1]", "chi2_init_size: count",
+                      "n_jobs: number"});
   return true;
 }
 

@@ -21,6 +21,8 @@ py::list new_list(py::handle obj) { return bridge::builtins().attr("list")(obj);
 // update dict. Raises what the fitting members raise.
 py::dict chi2_refine_feature(py::handle binner, py::handle df, py::handle feat, py::list edges,
                              double chi2_p, long long chi2_init_size, double sv_iv) {
+  // Dates and text are no numbers to merge: the feature fails with the words of fit.
+  require_binnable_column(df, feat);
   py::object df_normal = binner.attr("_split_special")(feature_frame(binner, df, feat),
                                                        feat)[py::int_(0)];
   py::object new_edges = binner.attr("_chi2_merge_one")(df_normal, feat, edges, py::float_(chi2_p),
@@ -197,12 +199,13 @@ py::tuple chunk_chi2_worker(py::handle args_obj) {
 
 bool add_chi2_member(bridge::ClassBuilder& cb, std::string_view name) {
   if (name != "refine_chi2") return false;
-  cb.method(
-      "refine_chi2", &refine_chi2, py::arg("self"), py::arg("df"), py::arg("features") = py::none(),
-      py::arg("chi2_p") = 0.99, py::arg("chi2_init_size") = 1000, py::arg("n_jobs") = 1,
-      bridge::Roles{"df: frame variable=self.feature_cols target=self.target_col",
-                    "features: other", "chi2_p: other", "chi2_init_size: other", "n_jobs: other"},
-      R"doc(对已拟合数值特征的普通箱做卡方后合并（从当前切点出发，保持 WOE 单调）。
+  cb.method("refine_chi2", &refine_chi2, py::arg("self"), py::arg("df"),
+            py::arg("features") = py::none(), py::arg("chi2_p") = 0.99,
+            py::arg("chi2_init_size") = 1000, py::arg("n_jobs") = 1,
+            bridge::Roles{"df: frame variable=self.feature_cols target=self.target_col",
+                          "features: typed list", "chi2_p: number [0,1]", "chi2_init_size: count",
+                          "n_jobs: number"},
+            R"doc(对已拟合数值特征的普通箱做卡方后合并（从当前切点出发，保持 WOE 单调）。
 
 每一轮在 p 值不低于 1 - chi2_p 的相邻箱对中合并 p 值最大的一对，合并后 WOE 须仍单调；
 至少保留 min_n_bins 个普通箱。特殊值与缺失值箱不变。
