@@ -79,12 +79,12 @@ py::object lr_fit(py::object self, py::object data, py::object varlist, py::obje
   br::arg_name_list("val_varlist", val_varlist);
   // The validation frame is read only when its columns are named.
   if (!val_varlist.is_none() || !val_tgt_name.is_none()) br::arg_frame("val_data", val_data);
-  refuse_date_variables(data, varlist);
-  require_target(data, tgt_name);
+  // The caller's frame is stored; the fit reads its columns as numbers.
+  py::object read = read_frame(data, varlist, tgt_name);
   py::setattr(self, "varlist", varlist);
   py::setattr(self, "tgt_name", tgt_name);
   py::setattr(self, "_data", data);
-  py::object x = data[varlist];
+  py::object x = read[varlist];
   if (truth(self.attr("standardize"))) {
     x = self.attr("_fit_standardizer")(x);
   } else {
@@ -95,7 +95,7 @@ py::object lr_fit(py::object self, py::object data, py::object varlist, py::obje
   if (!val_data.is_none() && !val_varlist.is_none()) x_val = val_data[val_varlist];
   if (!val_data.is_none() && !val_tgt_name.is_none()) y_val = val_data[val_tgt_name];
   if (!x_val.is_none()) x_val = self.attr("_apply_standardizer")(x_val);
-  py::object model = lr_model(x, data[tgt_name], x_val, y_val, self.attr("params"));
+  py::object model = lr_model(x, read[tgt_name], x_val, y_val, self.attr("params"));
   py::setattr(self, "model", model);
   return self;
 }
@@ -126,10 +126,11 @@ std::pair<py::object, py::object> summary_inputs(py::object self, py::object& da
   data = or_stored(data, self, "_data");
   varlist = or_stored(varlist, self, "varlist");
   py::object tgt = or_stored(tgt_name, self, "tgt_name");
-  refuse_date_variables(data, varlist);
-  if (scores_target) require_target(data, tgt);
-  py::object x = self.attr("_apply_standardizer")(data[varlist]);
-  py::object y = data[tgt];
+  // The stored frame is the caller's: its columns are read as numbers here.
+  py::object read = data.is_none() ? data
+                                   : read_frame(data, varlist, scores_target ? tgt : py::none());
+  py::object x = self.attr("_apply_standardizer")(read[varlist]);
+  py::object y = read[tgt];
   return {x, y};
 }
 }  // namespace

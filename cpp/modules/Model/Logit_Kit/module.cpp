@@ -278,7 +278,7 @@ Examples
   cb.method("_apply_standardizer", &lk::lr_apply_standardizer, py::arg("self"), py::arg("x"),
             "x through the fitted scaler (a frame keeps its columns and index), or x itself.");
   cb.method("set_data", &lk::lr_set_data, py::arg("self"), py::arg("data"),
-            br::Roles{"data: frame numeric=self.varlist target=self.tgt_name"},
+            br::Roles{"data: frame keep numeric=self.varlist target=self.tgt_name"},
             R"doc(Store the reference frame used by the summaries and calibration.
 
 Parameters
@@ -301,9 +301,9 @@ TypeError
   cb.method("fit", &lk::lr_fit, py::arg("self"), py::arg("data"), py::arg("varlist"),
             py::arg("tgt_name"), py::arg("val_data") = py::none(),
             py::arg("val_varlist") = py::none(), py::arg("val_tgt_name") = py::none(),
-            br::Roles{"data: frame", "varlist: names numeric in data", "tgt_name: target in data",
-                      "val_data: frame", "val_varlist: names numeric in val_data",
-                      "val_tgt_name: target in val_data"},
+            br::Roles{"data: frame keep", "varlist: names numeric in data",
+                      "tgt_name: target in data", "val_data: frame",
+                      "val_varlist: names numeric in val_data", "val_tgt_name: target in val_data"},
             R"doc(Fit the logistic regression on the ``varlist`` columns of ``data``.
 
 With ``standardize`` on, a fresh scaler is fitted on ``data[varlist]``
@@ -570,12 +570,13 @@ Raises
 TypeError
     If ``data`` is neither a DataFrame nor None.
 )doc");
-  cb.method("stepwise_selection", &lk::lr_stepwise_selection, py::arg("self"), py::arg("data"),
-            py::arg("varlist"), py::arg("tgt_name"), py::arg("criterion") = "aic",
-            py::arg("direction") = "both", py::arg("max_iter") = 100, py::arg("verbose") = true,
-            br::Roles{"data: frame", "varlist: names variable in data", "tgt_name: target in data",
-                      "criterion: other", "direction: other", "max_iter: other", "verbose: other"},
-            R"doc(Select features by AIC or BIC, then refit on the selection.
+  cb.method(
+      "stepwise_selection", &lk::lr_stepwise_selection, py::arg("self"), py::arg("data"),
+      py::arg("varlist"), py::arg("tgt_name"), py::arg("criterion") = "aic",
+      py::arg("direction") = "both", py::arg("max_iter") = 100, py::arg("verbose") = true,
+      br::Roles{"data: frame keep", "varlist: names variable in data", "tgt_name: target in data",
+                "criterion: other", "direction: other", "max_iter: other", "verbose: other"},
+      R"doc(Select features by AIC or BIC, then refit on the selection.
 
 Each step tries adding every remaining candidate (forward) and removing
 every selected feature (backward) and takes the single change that

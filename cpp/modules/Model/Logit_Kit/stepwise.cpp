@@ -204,9 +204,11 @@ void log_step(bool verbose, long it, const char* action, py::handle name, py::ha
 namespace {
 
 // The selection and the final fit, every fit with the libraries' threads limited.
-py::object run_stepwise(py::object self, py::object data, py::object varlist, py::object tgt_name,
-                        py::object criterion, bool aic, Direction dir, py::object max_iter,
-                        bool verbose) {
+// `data` is read (its columns as the door reads them); `stored` is the caller's
+// frame, which the instance keeps.
+py::object run_stepwise(py::object self, py::object data, py::object stored, py::object varlist,
+                        py::object tgt_name, py::object criterion, bool aic, Direction dir,
+                        py::object max_iter, bool verbose) {
   py::handle list_type = br::builtins().attr("list");
   py::list candidates = list_type(varlist);
 
@@ -273,7 +275,7 @@ py::object run_stepwise(py::object self, py::object data, py::object varlist, py
 
   py::setattr(self, "varlist", selected);
   py::setattr(self, "tgt_name", tgt_name);
-  py::setattr(self, "_data", data);
+  py::setattr(self, "_data", stored);
   py::object features = data[selected];
   if (truth(self.attr("standardize"))) {
     py::object scaler = self.attr("_make_scaler")();
@@ -298,12 +300,14 @@ py::object lr_stepwise_selection(py::object self, py::object data, py::object va
   br::arg_name_list("varlist", varlist);
   // The design array would read dates as their integer stamps.
   refuse_date_variables(data, varlist);
-  require_target(data, tgt_name);
+  // The caller's frame is stored; the selection reads its number columns as float64.
+  py::object read = read_frame(data, varlist, tgt_name, /*variables=*/true);
   const bool aic = parse_criterion(criterion);
   const Direction dir = parse_direction(direction);
   const bool verbose = truth(verbose_obj);
   return br::with_library_threads_limited([&] {
-    return run_stepwise(self, data, varlist, tgt_name, criterion, aic, dir, max_iter, verbose);
+    return run_stepwise(self, read, data, varlist, tgt_name, criterion, aic, dir, max_iter,
+                        verbose);
   });
 }
 
