@@ -81,7 +81,7 @@ TypeError, ValueError
                    py::arg("mdlx"), py::arg("mdly"), py::arg("valx"), py::arg("valy"),
                    py::arg("params_dict"),
                    br::Roles{"mdlx: matrix numeric", "mdly: target", "valx: matrix numeric",
-                             "valy: target", "params_dict: other"});
+                             "valy: target", "params_dict: mapping"});
   br::def_function(m, "lr_varimp", &lk::lr_varimp,
                    R"doc(Coefficient importance table of a fitted logistic regression.
 
@@ -104,7 +104,7 @@ Raises
 AttributeError
     If the model is not fitted (has no ``coef_``).
 )doc",
-                   py::arg("model"), br::Roles{"model: other"});
+                   py::arg("model"), br::Roles{"model: model"});
   br::def_function(
       m, "get_lr_statsmodel_summary", &summary_entry,
       R"doc(Wald coefficient table of a fitted logistic regression.
@@ -148,7 +148,7 @@ ValueError
     of ones.
 )doc",
       py::arg("model"), py::arg("x"), py::arg("y"), py::arg("feature_names") = py::none(),
-      br::Roles{"model: other", "x: matrix numeric", "y: target", "feature_names: names"});
+      br::Roles{"model: model", "x: matrix numeric", "y: target", "feature_names: names"});
   br::def_function(m, "_compute_log_likelihood", &scored_entry<lk::compute_log_likelihood>,
                    "Bernoulli log-likelihood of the model on (x, y), probabilities clipped to "
                    "[1e-15, 1 - 1e-15].",
@@ -179,7 +179,7 @@ See Also
 compute_bic : the same likelihood with a ``k ln(n)`` penalty.
 )doc",
                    py::arg("model"), py::arg("x"), py::arg("y"),
-                   br::Roles{"model: other", "x: matrix numeric", "y: target"});
+                   br::Roles{"model: model", "x: matrix numeric", "y: target"});
   br::def_function(m, "compute_bic", &scored_entry<lk::compute_bic>,
                    R"doc(Bayesian information criterion of a fitted logistic regression.
 
@@ -207,7 +207,7 @@ See Also
 compute_aic : the same likelihood with a ``2k`` penalty.
 )doc",
                    py::arg("model"), py::arg("x"), py::arg("y"),
-                   br::Roles{"model: other", "x: matrix numeric", "y: target"});
+                   br::Roles{"model: model", "x: matrix numeric", "y: target"});
 }
 
 void add_lrmaster(py::module_& m) {
@@ -269,8 +269,8 @@ Examples
             py::arg("model") = py::none(), py::arg("varlist") = py::none(),
             py::arg("tgt_name") = py::none(), py::arg("standardize") = false,
             py::arg("scaler") = py::none(),
-            br::Roles{"params: other", "model: other", "varlist: names", "tgt_name: other",
-                      "standardize: other", "scaler: other"});
+            br::Roles{"params: mapping", "model: model", "varlist: names", "tgt_name: text",
+                      "standardize: flag", "scaler: object fit|transform"});
   cb.method("_make_scaler", &lk::lr_make_scaler, py::arg("self"),
             "A new unfitted scaler: a clone of the prototype, else StandardScaler().");
   cb.method("_fit_standardizer", &lk::lr_fit_standardizer, py::arg("self"), py::arg("x"),
@@ -353,8 +353,8 @@ frame. ``data`` itself is not changed.
   cb.method("calibrate_model", &lk::lr_calibrate_model, py::arg("self"),
             py::arg("model") = py::none(), py::arg("train_df") = py::none(),
             py::arg("method") = "sigmoid", py::arg("cv") = 5,
-            br::Roles{"model: other", "train_df: frame numeric=self.varlist target=self.tgt_name",
-                      "method: other", "cv: other"},
+            br::Roles{"model: model", "train_df: frame numeric=self.varlist target=self.tgt_name",
+                      "method: text", "cv: count or option 'prefit' or object split or values"},
             R"doc(Calibrate the model's probabilities with ``CalibratedClassifierCV``.
 
 The features are the model's ``feature_names_in_`` (else ``varlist``),
@@ -395,7 +395,8 @@ Notes
 Side effects: sets ``calibrated_model``.
 )doc");
   cb.method("eval_calibrated_outcome", &lk::lr_eval_calibrated_outcome, py::arg("self"),
-            py::arg("evalset"), py::arg("plot") = false, br::Roles{"evalset: other", "plot: other"},
+            py::arg("evalset"), py::arg("plot") = false,
+            br::Roles{"evalset: frame numeric=self.varlist target=self.tgt_name", "plot: flag"},
             R"doc(Compare raw and calibrated probabilities on an evaluation frame.
 
 Logs the Brier score of the raw and of the calibrated probabilities of
@@ -424,7 +425,7 @@ AttributeError
   cb.method("predict", &lk::lr_predict, py::arg("self"), py::arg("data"),
             py::arg("varlist") = py::none(), py::arg("calibrated_model") = false,
             br::Roles{"data: frame numeric=self.varlist", "varlist: names numeric in data",
-                      "calibrated_model: other"},
+                      "calibrated_model: flag"},
             R"doc(Predicted class labels.
 
 Parameters
@@ -454,7 +455,7 @@ KeyError
   cb.method("predict_proba", &lk::lr_predict_proba, py::arg("self"), py::arg("data"),
             py::arg("varlist") = py::none(), py::arg("calibrated_model") = false,
             br::Roles{"data: frame numeric=self.varlist", "varlist: names numeric in data",
-                      "calibrated_model: other"},
+                      "calibrated_model: flag"},
             R"doc(Predicted class probabilities.
 
 Parameters
@@ -575,7 +576,8 @@ TypeError
       py::arg("varlist"), py::arg("tgt_name"), py::arg("criterion") = "aic",
       py::arg("direction") = "both", py::arg("max_iter") = 100, py::arg("verbose") = true,
       br::Roles{"data: frame keep", "varlist: names variable in data", "tgt_name: target in data",
-                "criterion: other", "direction: other", "max_iter: other", "verbose: other"},
+                "criterion: option 'aic'|'bic'", "direction: option 'forward'|'backward'|'both'",
+                "max_iter: number", "verbose: flag"},
       R"doc(Select features by AIC or BIC, then refit on the selection.
 
 Each step tries adding every remaining candidate (forward) and removing

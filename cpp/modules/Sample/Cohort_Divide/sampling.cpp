@@ -303,13 +303,14 @@ Raises
 TypeError
     `target_rate` is not a number or None, or `random_state` is not an
     int or None.)doc");
-  sampler.method("__init__", &sampler_init, py::arg("self"), py::arg("target_rate") = py::none(),
-                 py::arg("random_state") = py::none(),
-                 orvane::bridge::Roles{"random_state: other", "target_rate: other"});
+  sampler.method(
+      "__init__", &sampler_init, py::arg("self"), py::arg("target_rate") = py::none(),
+      py::arg("random_state") = py::none(),
+      orvane::bridge::Roles{"random_state: number [0,4294967295]", "target_rate: number [0,1]"});
   sampler.method("sample", &sampler_sample, py::arg("self"), py::arg("df"), py::arg("target"),
                  py::arg("n_samples") = py::none(), py::arg("sample_frac") = py::none(),
-                 orvane::bridge::Roles{"df: frame", "n_samples: other", "sample_frac: other",
-                                       "target: target in df"},
+                 orvane::bridge::Roles{"df: frame", "n_samples: number [0,inf)",
+                                       "sample_frac: number [0,1]", "target: target in df"},
                  R"doc(A random sample of the rows of a frame (pandas' sample, no replacement).
 
 Parameters
@@ -342,7 +343,7 @@ ValueError
     hold 0/1 numbers; ..."), or more rows are asked for than `df` holds.)doc");
   sampler.method("balance", &sampler_balance, py::arg("self"), py::arg("df"), py::arg("target"),
                  py::arg("method") = "undersample",
-                 orvane::bridge::Roles{"df: frame", "method: other", "target: other"},
+                 orvane::bridge::Roles{"df: frame", "method: text", "target: name in df"},
                  R"doc(Rebalance the 0/1 target of a frame.
 
 Parameters
@@ -409,12 +410,12 @@ TypeError
     `random_state` is not an int or None.
 ValueError
     `target_ratio` is below 0, above 1 or NaN.)doc");
-  balancer.method(
-      "__init__", &balancer_init, py::arg("self"), py::arg("method") = "random",
-      py::arg("target_ratio") = py::none(), py::arg("random_state") = py::none(),
-      orvane::bridge::Roles{"method: other", "random_state: other", "target_ratio: other"});
+  balancer.method("__init__", &balancer_init, py::arg("self"), py::arg("method") = "random",
+                  py::arg("target_ratio") = py::none(), py::arg("random_state") = py::none(),
+                  orvane::bridge::Roles{"method: text", "random_state: number [0,4294967295]",
+                                        "target_ratio: number [0,1]"});
   balancer.method("fit_resample", &balancer_fit_resample, py::arg("self"), py::arg("X"),
-                  py::arg("y"), orvane::bridge::Roles{"X: other", "y: other"},
+                  py::arg("y"), orvane::bridge::Roles{"X: frame", "y: values"},
                   R"doc(Undersample `X` and `y` with the instance's method.
 
 Parameters

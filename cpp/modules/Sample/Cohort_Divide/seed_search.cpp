@@ -86,8 +86,9 @@ void def_seed_search(py::module_& m) {
       m, "select_sample_seed", &select_sample_seed, py::arg("master_df"), py::arg("oot_split_col"),
       py::arg("model"), py::arg("tgt_name"), py::arg("seed_range") = py::make_tuple(3000, 3050),
       py::arg("ins_prop") = 0.7,
-      orvane::bridge::Roles{"ins_prop: other", "master_df: frame", "model: other",
-                            "oot_split_col: other", "seed_range: other", "tgt_name: other"},
+      orvane::bridge::Roles{"ins_prop: number (0,1)", "master_df: frame", "model: text or model",
+                            "oot_split_col: name in master_df", "seed_range: values number",
+                            "tgt_name: target in master_df"},
       R"doc(Performance of a development/validation split for every seed of a range.
 
 For each seed the in-time rows (``oot_split_col`` == 1) are split by

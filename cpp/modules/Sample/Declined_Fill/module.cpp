@@ -286,7 +286,8 @@ TypeError
     `target_col` or `score_col` is not a str; creating the base itself
     (abstract method ``infer``).)doc");
   base.method("__init__", &base_init, py::arg("self"), py::arg("target_col") = "target",
-              py::arg("score_col") = "score", br::Roles{"target_col: other", "score_col: other"});
+              py::arg("score_col") = "score",
+              br::Roles{"target_col: typed str", "score_col: typed str"});
   base.method("infer", &base_infer, py::arg("self"), py::arg("df_approved"), py::arg("df_rejected"),
               py::arg("score_col") = py::none(), infer_roles(),
               R"doc(Give the rejected rows an inferred target (abstract).
@@ -334,7 +335,8 @@ TypeError
     `target_col` or `score_col` is not a str, or `bad_rate` is not a
     number or None.)doc",
       &simple_init, "bad_rate", py::none(),
-      br::Roles{"target_col: other", "score_col: other", "bad_rate: other"}, &simple_infer,
+      br::Roles{"target_col: typed str", "score_col: typed str", "bad_rate: number [0,1]"},
+      &simple_infer,
       R"doc(Draw a 0/1 target for every rejected row at the bad rate.
 
 The draws use numpy's global generator seeded with 42 at every call, so
@@ -393,7 +395,7 @@ TypeError
     `target_col` or `score_col` is not a str, or `cutoff` is not a
     number.)doc",
       &hard_init, "cutoff", py::float_(0.5),
-      br::Roles{"target_col: other", "score_col: other", "cutoff: other"}, &hard_infer,
+      br::Roles{"target_col: typed str", "score_col: typed str", "cutoff: number"}, &hard_infer,
       R"doc(Set the rejected rows' target to 1 below the cut-off, 0 otherwise.
 
 Parameters
@@ -444,7 +446,8 @@ TypeError
     `target_col` or `score_col` is not a str, or `weight_factor` is not a
     number.)doc",
       &fuzzy_init, "weight_factor", py::float_(1.0),
-      br::Roles{"target_col: other", "score_col: other", "weight_factor: other"}, &fuzzy_infer,
+      br::Roles{"target_col: typed str", "score_col: typed str", "weight_factor: number"},
+      &fuzzy_infer,
       R"doc(Give rejected rows the target 1 - score and every row a weight.
 
 Parameters
@@ -503,7 +506,7 @@ TypeError
     `target_col` or `score_col` is not a str, or `n_parcels` is not an
     int.)doc",
       &parcel_init, "n_parcels", py::int_(10),
-      br::Roles{"target_col: other", "score_col: other", "n_parcels: count"}, &parcel_infer,
+      br::Roles{"target_col: typed str", "score_col: typed str", "n_parcels: count"}, &parcel_infer,
       R"doc(Give each rejected row the bad rate of its score parcel.
 
 The approved scores are cut into `n_parcels` equal-frequency parcels
@@ -554,7 +557,7 @@ Names: "simple" and "augment" (SimpleAugmentInferrer), "hard" and
 "parceling" and "parcel" (ParcelingInferrer); case is ignored.)doc");
   factory.add_raw("_methods", registry);
   factory.class_method("create", &factory_create, py::arg("cls"), py::arg("method") = "parceling",
-                       br::Roles{"method: other"},
+                       br::Roles{"method: typed str"},
                        R"doc(Create the strategy of a name.
 
 Parameters
