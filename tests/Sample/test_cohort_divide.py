@@ -365,6 +365,18 @@ def test_seed_search_needs_in_time_rows(flag, found, flagged):
         select_sample_seed(df, "flag", "score", "target", seed_range=(1, 2))
 
 
+@pytest.mark.parametrize("names, text", [
+    (("flag", "scroe", "target"), "model 'scroe' is not a column of master_df"),
+    (("flg", "score", "target"), "oot_split_col 'flg' is not a column of master_df"),
+    (("flag", "score", "tgt"), "tgt_name 'tgt' is not a column of master_df"),
+])
+def test_seed_search_names_a_missing_column(names, text, flagged):
+    # refused before the first seed, naming the argument and the frame
+    with pytest.raises(KeyError) as err:
+        select_sample_seed(flagged, *names, seed_range=(1, 2))
+    assert err.value.args == (text,)
+
+
 def test_seed_search_text_target_and_nullable_flag(flagged):
     text = flagged.assign(target=np.where(flagged["target"] == 1, "yes", "no"))
     with pytest.raises(ValueError, match=r"^Target column 'target' must hold 0/1 numbers; found 'no', 'yes'$"):
