@@ -291,8 +291,8 @@ def test_stepwise_bic_label_and_quiet_run(data, caplog):
                                          verbose=False) == want
 
 
-CRITERION_TEXT = "criterion must be 'aic' or 'bic', got "
-DIRECTION_TEXT = "direction must be 'forward', 'backward' or 'both', got "
+CRITERION_TEXT = "criterion must be one of 'aic', 'bic', got "
+DIRECTION_TEXT = "direction must be one of 'forward', 'backward', 'both', got "
 
 
 @pytest.mark.parametrize("kwargs, text", [

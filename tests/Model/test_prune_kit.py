@@ -315,6 +315,20 @@ def test_driver_rounds_and_stop_rules(frames, monkeypatch, caplog):
                                        "n_vars_out": [7, 6, 5], "vars_removed": [1, 1, 1]}
 
 
+def test_driver_keeps_the_callers_frames(frames, monkeypatch):
+    # frames stored as given (not copied), nullable and categorical columns included; each
+    # round reads them through its own door
+    train, valid, _ = frames
+    held = train.astype({"v0": "Float64"}).assign(y=pd.Categorical(train["y"]))
+    held_valid = valid.astype({"v1": "double[pyarrow]"})
+    fake = FakeRound(lambda n: n - 1)
+    monkeypatch.setattr(pk, "backward_lgbm", fake)
+    e = pk.BackwardVariableEliminator(held, FEATS, "y", validation_data=held_valid)
+    assert e.train_data is held and e.validation_data is held_valid
+    e.run(n_rounds=1)
+    assert fake.calls[0]["train_data"] is held
+
+
 @pytest.mark.parametrize(
     "n_rounds, keep, min_vars, rounds",
     [(0, lambda n: n, 3, 0), (2.9, lambda n: n, 3, 2), (5, lambda n: n, 8, 1),

@@ -300,12 +300,15 @@ def test_target_ratio_range(ratio, ok, classes):
             classes[["a"]], classes["t"])
         assert (yr == 1).sum() == 100 and len(yr) >= 100
         return
-    with pytest.raises(ValueError, match=r"^Argument 'target_ratio' must be a share from 0 to 1"):
+    text = f"target_ratio must be in [0, 1], got {ratio!r}"
+    with pytest.raises(ValueError) as err:
         SampleBalancer(target_ratio=ratio)
+    assert str(err.value) == text
     b = SampleBalancer(random_state=1)
-    b.target_ratio = ratio  # changed after construction: refused when read
-    with pytest.raises(ValueError, match="'target_ratio'"):
+    b.target_ratio = ratio  # changed after construction: refused when read, in the same words
+    with pytest.raises(ValueError) as err:
         b.fit_resample(classes[["a"]], classes["t"])
+    assert str(err.value) == text
 
 
 # ---- select_sample_seed --------------------------------------------------------

@@ -618,9 +618,10 @@ TypeError
     If ``data`` is not a DataFrame, ``varlist`` a str, or a candidate a
     date ("variable 'd' is not numeric (dtype datetime64[ns])").
 ValueError
-    "criterion must be 'aic' or 'bic', got ..." or "direction must be
-    'forward', 'backward' or 'both', got ...", or "Target column 'y' must
-    hold 0/1 numbers; found ..." for a target of text, before any fit.
+    "criterion must be one of 'aic', 'bic', got ..." or "direction must
+    be one of 'forward', 'backward', 'both', got ...", or "Target column
+    'y' must hold 0/1 numbers; found ..." for a target of text, before any
+    fit.
 TypeError
     If ``max_iter`` is not an integer.
 

@@ -40,11 +40,13 @@ bool is_text(py::handle value, const char* text) {
 }
 
 // True for "aic", false for "bic"; any other value is refused before any work,
-// so that a misspelt criterion never scores silently with the other one.
+// so that a misspelt criterion never scores silently with the other one. The
+// door's option role refuses the same values in the same words; None (which
+// the door hands on) is refused here.
 bool parse_criterion(py::handle c) {
   if (is_text(c, "aic")) return true;
   if (is_text(c, "bic")) return false;
-  br::raise_value_error("criterion must be 'aic' or 'bic', got " + shown(c));
+  br::raise_value_error("criterion must be one of 'aic', 'bic', got " + shown(c));
 }
 
 // A misspelt direction would otherwise run no step and return every candidate.
@@ -52,7 +54,7 @@ Direction parse_direction(py::handle d) {
   if (is_text(d, "forward")) return Direction::kForward;
   if (is_text(d, "backward")) return Direction::kBackward;
   if (is_text(d, "both")) return Direction::kBoth;
-  br::raise_value_error("direction must be 'forward', 'backward' or 'both', got " + shown(d));
+  br::raise_value_error("direction must be one of 'forward', 'backward', 'both', got " + shown(d));
 }
 
 // The design of one call: the frame trials index when they must, and the

@@ -184,14 +184,13 @@ py::object sampler_balance(py::object self, py::object df, py::object target, py
 
 // The share of target-1 rows the random draw aims at: None, or 0 to 1 (0 and
 // None both mean one target-0 row per target-1 row). A share below 0 or above
-// 1 (or NaN) gives no count of rows to draw, so it is refused by name.
+// 1 (or NaN) gives no count of rows to draw, so it is refused by name, in the
+// words of the constructor's number role (the attribute may be changed later).
 std::optional<double> checked_target_ratio(py::handle value) {
   std::optional<double> r = br::arg_float_or_none("target_ratio", value);
   if (r && !(*r >= 0.0 && *r <= 1.0)) {
-    br::raise_value_error(
-        "Argument 'target_ratio' must be a share from 0 to 1 of target-1 rows (None or 0: one "
-        "target-0 row per target-1 row); got " +
-        py::repr(py::float_(*r)).cast<std::string>());
+    br::raise_value_error("target_ratio must be in [0, 1], got " +
+                          py::repr(value).cast<std::string>());
   }
   return r;
 }
