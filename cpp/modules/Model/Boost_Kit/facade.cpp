@@ -399,7 +399,7 @@ ValueError
       py::arg("self"), py::arg("x"), py::arg("y"), py::arg("method") = "sigmoid",
       py::arg("cv") = "prefit",
       br::Roles{"x: matrix", "y: target", "method: text",
-                "cv: count or option 'prefit' or object split or values"},
+                "cv: count or option 'prefit' or object get_n_splits or values"},
       R"doc(Calibrate the wrapped model on (x, y) (the wrapper's ``calibrate``).
 
 Parameters

@@ -251,7 +251,7 @@ ValueError
   cb.method("calibrate", &calibrate, py::arg("self"), py::arg("x"), py::arg("y"),
             py::arg("method") = "sigmoid", py::arg("cv") = "prefit",
             br::Roles{"x: matrix", "y: target", "method: text",
-                      "cv: count or option 'prefit' or object split or values"},
+                      "cv: count or option 'prefit' or object get_n_splits or values"},
             with_xy(R"doc(Wrap the model in a CalibratedClassifierCV fitted on (x, y).
 
 Parameters

@@ -350,12 +350,12 @@ Side effects: sets ``varlist``, ``tgt_name``, ``model`` and
 ``standardizer`` on the instance and stores ``data`` as the reference
 frame. ``data`` itself is not changed.
 )doc");
-  cb.method("calibrate_model", &lk::lr_calibrate_model, py::arg("self"),
-            py::arg("model") = py::none(), py::arg("train_df") = py::none(),
-            py::arg("method") = "sigmoid", py::arg("cv") = 5,
-            br::Roles{"model: model", "train_df: frame numeric=self.varlist target=self.tgt_name",
-                      "method: text", "cv: count or option 'prefit' or object split or values"},
-            R"doc(Calibrate the model's probabilities with ``CalibratedClassifierCV``.
+  cb.method(
+      "calibrate_model", &lk::lr_calibrate_model, py::arg("self"), py::arg("model") = py::none(),
+      py::arg("train_df") = py::none(), py::arg("method") = "sigmoid", py::arg("cv") = 5,
+      br::Roles{"model: model", "train_df: frame numeric=self.varlist target=self.tgt_name",
+                "method: text", "cv: count or option 'prefit' or object get_n_splits or values"},
+      R"doc(Calibrate the model's probabilities with ``CalibratedClassifierCV``.
 
 The features are the model's ``feature_names_in_`` (else ``varlist``),
 passed through the fitted scaler; the target is ``tgt_name``. The fold
