@@ -188,7 +188,8 @@ def test_lgb_model_needs_early_stopping_rounds(split):
     train, valid = split
     with pytest.raises(KeyError, match="early_stopping_rounds"):
         bk.lgb_model(train[FEATS], train["y"], valid[FEATS], valid["y"], {"n_jobs": 2})
-    with pytest.raises(AttributeError):
+    with pytest.raises(TypeError, match=r"^Argument 'params_dict' has incorrect type \(expected "
+                                        r"dict, got list\)$"):
         bk.lgb_model(train[FEATS], train["y"], valid[FEATS], valid["y"], [("a", 1)])
 
 

@@ -68,10 +68,10 @@ def expected_selection(names, importance, threshold, min_vars, zero_total_as_one
         ({"varreduct_params": collections.OrderedDict()}, "varreduct_params", "dict",
          "OrderedDict"),
         ({"test_data_dict": collections.OrderedDict()}, "test_data_dict", "dict", "OrderedDict"),
-        ({"seed": "42"}, "seed", "int", "str"),
+        ({"seed": "42"}, "seed", "number", "str"),
         ({"stopping_metric": None}, "stopping_metric", "str", "NoneType"),
-        ({"cum_importance_threshold": "high"}, "cum_importance_threshold", "float", "str"),
-        ({"fillna": "x"}, "fillna", "float", "str"),
+        ({"cum_importance_threshold": "high"}, "cum_importance_threshold", "number", "str"),
+        ({"fillna": "x"}, "fillna", "number", "str"),
         ({"spec_values": (1,)}, "spec_values", "list", "tuple"),
         ({"monotone_constraints": [1]}, "monotone_constraints", "dict", "list"),
     ],
@@ -395,7 +395,7 @@ def test_driver_declared_types(frames, kwargs, name, expected, got):
     e = pk.BackwardVariableEliminator(frames[0], FEATS, "y")
     with pytest.raises(TypeError) as err:
         e.run(n_rounds="2")
-    assert str(err.value) == TYPE_TEXT.format("n_rounds", "int", "str")
+    assert str(err.value) == TYPE_TEXT.format("n_rounds", "number", "str")
 
 
 @pytest.mark.parametrize("model_type, booster", [("LGBM", lgb.Booster), ("xgbm", xgb.Booster)])
@@ -556,7 +556,7 @@ def test_analyzer_types():
         (lambda: a.plot_var_reduction(figsize=[8, 4]), "figsize", "tuple", "list"),
         (lambda: a.plot_var_reduction(save_path=1), "save_path", "str", "int"),
         (lambda: a.get_perf_trend(dataset=None), "dataset", "str", "NoneType"),
-        (lambda: a.get_stable_vars(top_n="1"), "top_n", "int", "str"),
+        (lambda: a.get_stable_vars(top_n="1"), "top_n", "number", "str"),
     ]:
         with pytest.raises(TypeError) as err:
             call()

@@ -571,11 +571,13 @@ Raises
 TypeError
     If ``data`` is neither a DataFrame nor None.
 )doc");
+  // The candidates are not looked up at the door: a forward selection skips a
+  // candidate it cannot fit, an absent column included.
   cb.method(
       "stepwise_selection", &lk::lr_stepwise_selection, py::arg("self"), py::arg("data"),
       py::arg("varlist"), py::arg("tgt_name"), py::arg("criterion") = "aic",
       py::arg("direction") = "both", py::arg("max_iter") = 100, py::arg("verbose") = true,
-      br::Roles{"data: frame keep", "varlist: names variable in data", "tgt_name: target in data",
+      br::Roles{"data: frame keep", "varlist: names", "tgt_name: target in data",
                 "criterion: option 'aic'|'bic'", "direction: option 'forward'|'backward'|'both'",
                 "max_iter: number", "verbose: flag"},
       R"doc(Select features by AIC or BIC, then refit on the selection.

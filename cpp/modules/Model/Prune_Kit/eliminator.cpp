@@ -181,7 +181,7 @@ TypeError
             py::arg("validation_data") = py::none(), py::arg("test_data_dict") = py::none(),
             br::Roles{"train_data: frame keep",
                       "varlist: names exact feature in train_data,validation_data",
-                      "dep: target in train_data,validation_data", "model_type: typed str",
+                      "dep: target exact in train_data,validation_data", "model_type: typed str",
                       "validation_data: frame keep", "test_data_dict: typed dict"});
   cb.method("run", &run, py::arg("self"), py::arg("n_rounds") = 5,
             py::arg("varreduct_params") = py::none(), py::arg("stopping_metric") = "auc",

@@ -651,7 +651,7 @@ Presets filled into ``varreduct_params``: ``eval_metric=stopping_metric``,
   // The parameters both round functions share.
   const br::Roles round_roles{"train_data: frame",
                               "varlist: names exact feature in train_data,validation_data",
-                              "dep: target in train_data,validation_data",
+                              "dep: target exact in train_data,validation_data",
                               "varreduct_params: typed dict",
                               "stopping_metric: typed str",
                               "seed: number [0,2147483647]",

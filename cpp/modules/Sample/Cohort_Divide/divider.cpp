@@ -132,7 +132,7 @@ ValueError
   divider.method("split_df", &divider_split_df, py::arg("self"), py::arg("df"), py::arg("target"),
                  py::arg("exclude_cols") = py::none(), py::arg("test_size") = py::none(),
                  orvane::bridge::Roles{"df: frame", "exclude_cols: typed list",
-                                       "target: target in df", "test_size: number [0,1]"},
+                                       "target: target exact in df", "test_size: number [0,1]"},
                  R"doc(Split a frame into train and test frames, the target kept as a column.
 
 Stratified by the target when the instance's ``stratify`` is true.

@@ -309,7 +309,7 @@ TypeError
   sampler.method("sample", &sampler_sample, py::arg("self"), py::arg("df"), py::arg("target"),
                  py::arg("n_samples") = py::none(), py::arg("sample_frac") = py::none(),
                  orvane::bridge::Roles{"df: frame", "n_samples: number [0,inf)",
-                                       "sample_frac: number [0,1]", "target: target in df"},
+                                       "sample_frac: number [0,1]", "target: target exact in df"},
                  R"doc(A random sample of the rows of a frame (pandas' sample, no replacement).
 
 Parameters
@@ -342,7 +342,7 @@ ValueError
     hold 0/1 numbers; ..."), or more rows are asked for than `df` holds.)doc");
   sampler.method("balance", &sampler_balance, py::arg("self"), py::arg("df"), py::arg("target"),
                  py::arg("method") = "undersample",
-                 orvane::bridge::Roles{"df: frame", "method: text", "target: name in df"},
+                 orvane::bridge::Roles{"df: frame", "method: text", "target: name exact in df"},
                  R"doc(Rebalance the 0/1 target of a frame.
 
 Parameters
