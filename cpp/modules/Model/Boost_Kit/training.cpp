@@ -332,7 +332,7 @@ KeyError
                    br::Roles{"train_data: frame", "validation_data: frame",
                              "x: names feature in train_data,validation_data",
                              "y: target in train_data,validation_data", "params: mapping",
-                             "wgt_col: numeric in train_data,validation_data",
+                             "wgt_col: numeric in train_data",
                              "cat_x_train: names"});
   br::def_function(
       m, "xgb_model", &xgb_model,
@@ -444,7 +444,7 @@ KeyError
                    br::Roles{"train_data: frame", "validation_data: frame",
                              "x: names feature in train_data,validation_data",
                              "y: target in train_data,validation_data",
-                             "wgt_col: numeric in train_data,validation_data", "params: mapping",
+                             "wgt_col: numeric in train_data", "params: mapping",
                              "sample_weight_eval_set: values"});
 }
 
