@@ -332,8 +332,7 @@ KeyError
                    br::Roles{"train_data: frame", "validation_data: frame",
                              "x: names feature in train_data,validation_data",
                              "y: target in train_data,validation_data", "params: mapping",
-                             "wgt_col: numeric in train_data",
-                             "cat_x_train: names"});
+                             "wgt_col: numeric in train_data", "cat_x_train: names"});
   br::def_function(
       m, "xgb_model", &xgb_model,
       R"doc(Train an XGBoost classifier of a 0/1 target evaluated on one validation set.

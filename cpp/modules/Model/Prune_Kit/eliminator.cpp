@@ -193,7 +193,7 @@ TypeError
                       "stopping_metric: typed str", "seed: number [0,2147483647]",
                       "num_boost_round: count", "early_stopping_rounds: count",
                       "importance_type: typed str", "cum_importance_threshold: number",
-                      "min_vars: number", "ret_perf: flag", "nbins: count"},
+                      "min_vars: number", "ret_perf: flag", "nbins: number"},
             R"doc(Run the elimination rounds.
 
 Logs "[BackwardVariableEliminator] Round r/n, vars=k" before each round
