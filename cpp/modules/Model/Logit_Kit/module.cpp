@@ -265,12 +265,13 @@ Examples
 >>> list(lr.get_statsmodel_summary().columns)
 ['coef', 'std_err', 'z', 'p_value', 'ci_lower', 'ci_upper']
 )doc");
-  cb.method("__init__", &lk::lr_init, py::arg("self"), py::arg("params") = py::none(),
-            py::arg("model") = py::none(), py::arg("varlist") = py::none(),
-            py::arg("tgt_name") = py::none(), py::arg("standardize") = false,
-            py::arg("scaler") = py::none(),
-            br::Roles{"params: mapping", "model: model", "varlist: names", "tgt_name: text",
-                      "standardize: flag", "scaler: object fit|transform"});
+  cb.method(
+      "__init__", &lk::lr_init, py::arg("self"), py::arg("params") = py::none(),
+      py::arg("model") = py::none(), py::arg("varlist") = py::none(),
+      py::arg("tgt_name") = py::none(), py::arg("standardize") = false,
+      py::arg("scaler") = py::none(),
+      br::Roles{"params: mapping", "model: model", "varlist: names", "tgt_name: text or number",
+                "standardize: flag", "scaler: object fit|transform"});
   cb.method("_make_scaler", &lk::lr_make_scaler, py::arg("self"),
             "A new unfitted scaler: a clone of the prototype, else StandardScaler().");
   cb.method("_fit_standardizer", &lk::lr_fit_standardizer, py::arg("self"), py::arg("x"),
