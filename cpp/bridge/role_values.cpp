@@ -65,10 +65,12 @@ Category literal_category(const Literal& lit) {
 }
 
 // repr(v), cut at 200 characters as the TypeError texts cut names.
+// The repr of `v` for a message, cut at 200 characters (not bytes: a cut
+// inside a UTF-8 sequence would make text Python cannot decode).
 std::string shown(py::handle v) {
-  std::string text = py::repr(v).cast<std::string>();
-  if (text.size() > 200) text = text.substr(0, 200) + "...";
-  return text;
+  py::str text = py::repr(v);
+  if (py::len(text) <= 200) return text.cast<std::string>();
+  return py::str(text[py::slice(0, 200, 1)]).cast<std::string>() + "...";
 }
 
 bool compares(py::handle a, py::handle b, int op) {

@@ -195,16 +195,17 @@ AttributeError
     cb.method(
         "get_feature_importance",
         [](py::object self, py::object t) { return importance(Flavour::kLgb, self, t); },
-        py::arg("self"), py::arg("importance_type") = "gain", br::Roles{"importance_type: other"},
-        importance_doc);
+        py::arg("self"), py::arg("importance_type") = "gain",
+        br::Roles{"importance_type: option 'gain'|'split'"}, importance_doc);
   } else {
     cb.method(
         "get_feature_importance",
         [](py::object self, py::object t) { return importance(Flavour::kXgb, self, t); },
-        py::arg("self"), py::arg("importance_type") = "gain", br::Roles{"importance_type: other"},
+        py::arg("self"), py::arg("importance_type") = "gain",
+        br::Roles{"importance_type: option 'gain'|'weight'|'cover'|'total_gain'|'total_cover'"},
         importance_doc);
   }
-  cb.method("save", &save, py::arg("self"), py::arg("path"), br::Roles{"path: other"},
+  cb.method("save", &save, py::arg("self"), py::arg("path"), br::Roles{"path: path"},
             R"doc(Write the model to a skops file with Orvane.Core.utils.save_model.
 
 Whatever ``model`` holds is saved: the trained classifier, or the
@@ -228,7 +229,7 @@ Notes
 -----
 Side effects: writes the file ``path``.
 )doc");
-  cb.method("load", &load, py::arg("self"), py::arg("path"), br::Roles{"path: other"},
+  cb.method("load", &load, py::arg("self"), py::arg("path"), br::Roles{"path: path"},
             R"doc(Replace the model by the one stored at path (Orvane.Core.utils.load_model).
 
 Parameters
@@ -252,7 +253,8 @@ ValueError
 )doc");
   cb.method("calibrate", &calibrate, py::arg("self"), py::arg("x"), py::arg("y"),
             py::arg("method") = "sigmoid", py::arg("cv") = "prefit",
-            br::Roles{"x: matrix", "y: target", "method: other", "cv: other"},
+            br::Roles{"x: matrix", "y: target", "method: text",
+                      "cv: count or option 'prefit' or object get_n_splits or values"},
             with_xy(R"doc(Wrap the model in a CalibratedClassifierCV fitted on (x, y).
 
 Parameters
@@ -389,7 +391,7 @@ Examples
         wrapper_init(Flavour::kLgb, self, params, model);
       },
       py::arg("self"), py::arg("params"), py::arg("model") = py::none(),
-      br::Roles{"params: other", "model: other"});
+      br::Roles{"params: mapping", "model: model"});
   lgb.method("fit", &lgb_fit, py::arg("self"), py::arg("x"), py::arg("y"), py::arg("valx"),
              py::arg("valy"), py::arg("wgt") = py::none(), py::arg("init_score") = py::none(),
              br::Roles{"x: matrix", "y: target", "valx: matrix", "valy: target", "wgt: numeric",
@@ -450,13 +452,13 @@ ImportError
         wrapper_init(Flavour::kXgb, self, params, model);
       },
       py::arg("self"), py::arg("params"), py::arg("model") = py::none(),
-      br::Roles{"params: other", "model: other"});
+      br::Roles{"params: mapping", "model: model"});
   xgb.method(
       "fit", &xgb_fit, py::arg("self"), py::arg("x"), py::arg("y"), py::arg("valx"),
       py::arg("valy"), py::arg("sample_weight") = py::none(),
       py::arg("sample_weight_eval_set") = py::none(), py::arg("base_margin") = py::none(),
       br::Roles{"x: matrix", "y: target", "valx: matrix", "valy: target", "sample_weight: numeric",
-                "sample_weight_eval_set: other", "base_margin: numeric narrow"},
+                "sample_weight_eval_set: values", "base_margin: numeric narrow"},
       with_xy(R"doc(Train a new classifier through xgb_model with the stored params.
 
 Parameters

@@ -100,12 +100,12 @@ py::object lr_fit(py::object self, py::object data, py::object varlist, py::obje
   br::arg_name_list("val_varlist", val_varlist);
   // The validation frame is read only when its columns are named.
   if (!val_varlist.is_none() || !val_tgt_name.is_none()) br::arg_frame("val_data", val_data);
-  refuse_date_variables(data, varlist);
-  require_target(data, tgt_name);
-  // The scaler and the model are fitted aside and the instance takes them with
-  // the columns in one step at the end: predict in another thread meanwhile
-  // uses the whole old model (never the new columns or scaler with the old one).
-  py::object x = data[varlist];
+  // The caller's frame is stored; the fit reads its columns as numbers. The
+  // scaler and the model are fitted aside and the instance takes them with the
+  // columns in one step at the end: predict in another thread meanwhile uses
+  // the whole old model (never the new columns or scaler with the old one).
+  py::object read = read_frame(data, varlist, tgt_name);
+  py::object x = read[varlist];
   py::object scaler = scaler_fitted_on(self, x);
   x = scaled_by(scaler, x);
   py::object x_val = py::none();
@@ -113,7 +113,7 @@ py::object lr_fit(py::object self, py::object data, py::object varlist, py::obje
   if (!val_data.is_none() && !val_varlist.is_none()) x_val = val_data[val_varlist];
   if (!val_data.is_none() && !val_tgt_name.is_none()) y_val = val_data[val_tgt_name];
   if (!x_val.is_none()) x_val = scaled_by(scaler, x_val);
-  py::object model = lr_model(x, data[tgt_name], x_val, y_val, self.attr("params"));
+  py::object model = lr_model(x, read[tgt_name], x_val, y_val, self.attr("params"));
   install_fit(self, varlist, tgt_name, data, scaler, model);
   return self;
 }
@@ -144,10 +144,11 @@ std::pair<py::object, py::object> summary_inputs(py::object self, py::object& da
   data = or_stored(data, self, "_data");
   varlist = or_stored(varlist, self, "varlist");
   py::object tgt = or_stored(tgt_name, self, "tgt_name");
-  refuse_date_variables(data, varlist);
-  if (scores_target) require_target(data, tgt);
-  py::object x = self.attr("_apply_standardizer")(data[varlist]);
-  py::object y = data[tgt];
+  // The stored frame is the caller's: its columns are read as numbers here.
+  py::object read = data.is_none() ? data
+                                   : read_frame(data, varlist, scores_target ? tgt : py::none());
+  py::object x = self.attr("_apply_standardizer")(read[varlist]);
+  py::object y = read[tgt];
   return {x, y};
 }
 }  // namespace
