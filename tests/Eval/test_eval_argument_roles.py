@@ -158,9 +158,8 @@ def test_curves_keep_taking_a_minus_one_plus_one_target(entry, form):
 @pytest.mark.parametrize("entry", ["calc_equid_pct", "calc_equid_dist", "calc_fixed_pct"])
 def test_tables_keep_naming_a_target_of_two(entry, form):
     y, s = _scores()
-    with pytest.raises(ValueError, match=re.escape(
-            f"{entry}: y_true must be a 0/1 target (1 = bad; missing values allowed), found the "
-            "value 2")):
+    with pytest.raises(ValueError, match=r"^Target column 'y_true' must hold 0/1 numbers; "
+                                         r"found .*'2(\.0)?'$"):
         TARGET_ENTRIES[entry](form(y), s)
 
 

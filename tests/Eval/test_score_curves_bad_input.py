@@ -15,7 +15,8 @@ pytestmark = pytest.mark.usefixtures("no_open_figures")
 RNG = np.random.default_rng(7)
 Y = (RNG.random(300) < 0.3).astype(np.int64)
 S = RNG.random(300)
-NOT_ZERO_ONE = "y_true must be a 0/1 target"
+# the target role's refusal
+NOT_ZERO_ONE = r"^Target column 'y_true' must hold 0/1 numbers; found "
 
 
 def one(y=Y, s=S):
@@ -35,14 +36,14 @@ TABLES = {
 @pytest.mark.parametrize("other", [2, -1, 0.5, np.inf])
 def test_tables_refuse_a_target_other_than_0_1(name, other):
     """The tables count a bin's bads as the sum of its targets: a 2 counted as two bads made
-    sum_true, capture_rate and lift wrong. Such a target is refused, in integer or float form."""
+    sum_true, capture_rate and lift wrong. Such a target is refused, in integer or float form,
+    naming the value found."""
     y = Y.astype(float)
     y[5] = other
-    with pytest.raises(ValueError, match=NOT_ZERO_ONE) as err:
+    with pytest.raises(ValueError, match=NOT_ZERO_ONE + r".*'" + str(float(other))):
         TABLES[name](y, S)
-    assert err.value.args[0].startswith(name + ":")
     if float(other).is_integer():
-        with pytest.raises(ValueError, match=NOT_ZERO_ONE + r".* found the value " + str(other)):
+        with pytest.raises(ValueError, match=NOT_ZERO_ONE + r".*'" + str(other) + "'"):
             TABLES[name](y.astype(np.int64), S)
 
 
@@ -53,7 +54,8 @@ def test_tables_take_0_1_bool_and_missing_targets(name):
     as_float = TABLES[name](Y.astype(float), S)
     pd.testing.assert_frame_equal(TABLES[name](Y.astype(bool), S).astype(float),
                                   as_float.astype(float), check_dtype=False)
-    pd.testing.assert_frame_equal(TABLES[name](list(Y), S), TABLES[name](Y, S))
+    # a list is read as the numbers it holds (a float64 copy: only the dtypes differ)
+    pd.testing.assert_frame_equal(TABLES[name](list(Y), S), TABLES[name](Y, S), check_dtype=False)
     with_missing = TABLES[name](y, S)
     assert with_missing["capture_rate"].isna().all()  # the total of bads is missing
 

@@ -323,12 +323,16 @@ frame, so `data` gains them:
 A call with both scores binned and `include_missing` False leaves `data`
 unchanged.
 )doc",
-      bridge::Roles{"data: frame inout", "score_list: names in data", "dep: target in data",
-                    "nbins: count", "agg_col: other", "precision: other", "min_bin_prop: other",
-                    "include_missing: other", "equal_freq: other", "binning_numeric: other",
-                    "agg_func: other", "chi2_method: other", "chi2_p: other",
-                    "init_equi_bins: count", "fillna: other", "spec_values: other",
-                    "tree_binning: other", "random_state: other"});
+      bridge::Roles{
+          "data: frame inout", "score_list: names in data", "dep: target in data",
+          "nbins: count or values number",
+          "agg_col: any (a column name, or the numerator and denominator pair of a ratio)",
+          "precision: number [0,inf) or values number [0,inf)",
+          "min_bin_prop: number [0,1] or values number [0,1]", "include_missing: flag",
+          "equal_freq: flag", "binning_numeric: values",
+          "agg_func: text or callable or values or mapping", "chi2_method: flag",
+          "chi2_p: number [0,1]", "init_equi_bins: count", "fillna: number",
+          "spec_values: values number", "tree_binning: flag", "random_state: seed"});
   def_bound(
       m, "_parse_ratio_agg", {req("agg_col"), req("agg_func")},
       [](const Args& x) { return parse_ratio_agg(x["agg_col"], x["agg_func"]); },

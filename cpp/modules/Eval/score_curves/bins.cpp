@@ -471,7 +471,7 @@ void register_bins(py::module_& m) {
             "Minus the smallest power of ten not below |value| for a negative value; 0 otherwise.");
   def_wrapped(m, "calc_equid_dist", &calc_equid_dist, py::arg("y_true"), py::arg("y_score"),
               py::arg_v("y_group", py::none()), py::arg_v("bins", py::int_(10)),
-              br::Roles{"y_true: other", "y_score: numeric", "y_group: group", "bins: count max"},
+              br::Roles{"y_true: target", "y_score: numeric", "y_group: group", "bins: count max"},
               R"doc(Bin summary table of equal-width score bins.
 
 The finite scores set the range: from 0 (or, for a negative lowest score,
