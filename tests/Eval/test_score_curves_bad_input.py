@@ -75,18 +75,30 @@ def test_equal_count_table_refuses_exactly_the_other_values(values):
             sc.calc_equid_pct(y, s, bins=3)
 
 
-@pytest.mark.filterwarnings("ignore:Dataset has fewer than two distinct scores")
-def test_grids_refuse_a_minus_one_target_where_the_roc_alone_takes_it():
-    y = np.where(Y == 1, 1, -1)
-    assert len(sc.calc_roc(y, S)) > 2  # the ROC table is scikit-learn's, which takes -1/1
-    for gains in (False, True):
-        # the gains path meets the gains table's own refusal first
-        with pytest.raises(ValueError, match="0/1|only 0 and 1"):
-            sc.evaluate_performance(one(y), gains_table=gains, to_show=False)
+GRIDS = {
+    "evaluate_performance": lambda y: sc.evaluate_performance(one(y), gains_table=False,
+                                                              to_show=False),
+    "evaluate_performance gains": lambda y: sc.evaluate_performance(one(y), gains_table=True,
+                                                                    to_show=False),
+    "comparison_performance": lambda y: sc.comparison_performance(
+        {"a": {"y_true": y, "y_score_dict": {"m": S}}}, to_show=False),
+    "evaluate_distribution": lambda y: sc.evaluate_distribution(
+        {"a": {"y_true": y, "y_score": S, "y_group": None}}, toplot=False),
+    "calc_lift_apt": lambda y: sc.calc_lift_apt(y, S, 1, 2, 0.5),
+}
+
+
+@pytest.mark.parametrize("coding", [(-1, 1), (0, 2)], ids=["-1/1", "0/2"])
+@pytest.mark.parametrize("grid", list(GRIDS))
+def test_grids_refuse_a_target_other_than_0_1_before_drawing(grid, coding):
+    """The ROC table alone takes a -1/1 target (scikit-learn's); the grids build percentile
+    tables too, so they refuse it, and a 0/2 target, naming y_true before any figure: a 0/2
+    target used to reach the ROC curve first and fail in scikit-learn's words."""
+    y = np.where(Y == 1, coding[1], coding[0])
+    if coding == (-1, 1):
+        assert len(sc.calc_roc(y, S)) > 2
     with pytest.raises(ValueError, match=NOT_ZERO_ONE):
-        sc.comparison_performance({"a": {"y_true": y, "y_score_dict": {"m": S}}}, to_show=False)
-    with pytest.raises(ValueError, match=NOT_ZERO_ONE):
-        sc.calc_lift_apt(y, S, 1, 2, 0.5)
+        GRIDS[grid](y)
 
 
 # ---------------------------------------------------------------- bin counts

@@ -329,8 +329,12 @@ py::dict canonical_dataset(py::handle dataset) {
     py::object key = item.attr("__getitem__")(0), v = item.attr("__getitem__")(1);
     const std::string k = py::isinstance<py::str>(key) ? key.cast<std::string>() : std::string();
     if (!v.is_none() && k == "y_true") {
-      // the target keeps the tables' own 0/1 rule; text is refused here
+      // read as the target role reads an argument: 0/1 numbers (text "0"/"1"
+      // too), anything else refused naming y_true before any curve is drawn
+      // (the ROC would otherwise meet a {0, 2} target first, in scikit-learn)
       v = read_outcome(v);
+      if (py::hasattr(v, "ndim") && v.attr("ndim").cast<int>() == 1)
+        v = br::canonical_target(v, py::str("y_true"));
     } else if (!v.is_none() && k == "y_score") {
       v = br::canonical_numeric(as_array(v), key);
     } else if (!v.is_none() && k == "y_group") {
