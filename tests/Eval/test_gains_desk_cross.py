@@ -236,6 +236,25 @@ def test_ratio_naming_a_missing_column_fails_after_binning():
     assert "_bin_num1" in data
 
 
+@pytest.mark.parametrize("agg_col, agg_func, named", [
+    ("lmit", "mean", "agg_col 'lmit'"),
+    ("lmit", ["count", "mean"], "agg_col 'lmit'"),
+    ("lmit", {"func": "sum", "return_count_pct": True}, "agg_col 'lmit'"),
+    (None, {"func": "ratio", "numerator": "loss", "denominator": "limit", "return_count": True,
+            "count_col": "lss"}, "count_col 'lss'"),
+])
+def test_an_aggregated_column_the_frame_lacks_is_named_before_binning(agg_col, agg_func, named):
+    """The cross-tabulation met the misspelt column after both scores were binned and raised
+    a bare KeyError: 'lmit' through pandas' traceback."""
+    data = frame()
+    with pytest.raises(KeyError) as e:
+        gd.cross_risk(data, ["grade", "s2"], "bad", 3, agg_col=agg_col, agg_func=agg_func)
+    assert e.value.args[0] == f"{named} is not a column of data"
+    assert "_bin_num1" not in data
+    # the bin columns the call writes are columns it may aggregate
+    gd.cross_risk(data.copy(), ["s1", "s2"], "bad", 3, agg_col="_bin_num1", agg_func="count")
+
+
 def test_regular_dict_forms_add_shares():
     data = frame()
     w = working(data, (3, 3))

@@ -151,11 +151,51 @@ constexpr Field<CrossArgs> kCrossFields[] = {{&CrossArgs::data, "data"},
                                              {&CrossArgs::tree_binning, "tree_binning"},
                                              {&CrossArgs::random_state, "random_state"}};
 
+bool is_column(py::handle data, py::handle name) {
+  if (PyObject_Hash(name.ptr()) == -1) {
+    PyErr_Clear();
+    return false;
+  }
+  if (data.attr("columns").attr("__contains__")(name).cast<bool>()) return true;
+  for (const char* c : {kNum1, kRange1, kNum2, kRange2})
+    if (py::str(c).equal(name)) return true;
+  return false;
+}
+
+// A column the cells aggregate that `data` lacks (the bin columns the call
+// writes count as its columns), refused before any binning with the KeyError
+// a column name missing from its frame gets at the door. Values that name no
+// single column (a list, a dict) are left to the cross-tabulation.
+void require_aggregated(py::handle data, const char* what, py::handle name) {
+  if (!py::isinstance<py::str>(name) && !py::isinstance<py::int_>(name) &&
+      !py::isinstance<py::float_>(name))
+    return;
+  if (!py::isinstance(data, bridge::pandas().attr("DataFrame")) || is_column(data, name)) return;
+  bridge::raise_key_error(
+      py::str(std::string(what) + " " + bridge::py_repr(name) + " is not a column of data"));
+}
+
+// The aggregated columns of the regular form, and the counted column of the
+// ratio form once its numerator and denominator are there (a missing one of
+// those gets the ratio form's own message, after the binning).
+void require_aggregated_columns(const CrossArgs& a, py::handle ratio_cfg) {
+  if (ratio_cfg.is_none()) {
+    require_aggregated(a.data, "agg_col", a.agg_col);
+    return;
+  }
+  py::dict cfg = py::reinterpret_borrow<py::dict>(ratio_cfg);
+  if (!cfg.contains("count_col")) return;
+  if (!bridge::arg_bool(cfg["return_count"]) && !bridge::arg_bool(cfg["return_count_pct"])) return;
+  if (!is_column(a.data, cfg["numerator"]) || !is_column(a.data, cfg["denominator"])) return;
+  require_aggregated(a.data, "count_col", cfg["count_col"]);
+}
+
 py::object cross_risk(const CrossArgs& in) {
   CrossArgs a = in;
   if (a.agg_col.is_none()) a.agg_col = a.dep;
   py::object ratio_cfg = parse_ratio_agg(a.agg_col, a.agg_func);
   py::object regular_cfg = ratio_cfg.is_none() ? parse_regular_agg(a.agg_func) : py::none();
+  require_aggregated_columns(a, ratio_cfg);
   const std::vector<Need> needs = needs_of(a, ratio_cfg, regular_cfg);
   const bool two_scores = py::isinstance<py::list>(a.score_list) ||
                                   py::isinstance<py::tuple>(a.score_list)
@@ -301,7 +341,10 @@ ValueError
     or names columns `data` does not hold ("Columns not found in data
     for ratio aggregation: [...]"); and the binning engine's errors.
 KeyError
-    When a score, target or aggregated column is not a column of `data`.
+    When a score, target or aggregated column is not a column of `data`,
+    naming the argument ("agg_col 'amt' is not a column of data"; the
+    counted column of a ratio is named as `count_col`), before any
+    binning.
 TypeError
     When `data` is not a DataFrame; on an unknown keyword or a missing
     required argument.
