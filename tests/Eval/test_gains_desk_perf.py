@@ -190,6 +190,15 @@ def test_segments_all_too_small_and_without_training_sample():
     assert n.N.tolist() == ["x", "y"]
 
 
+def test_segments_of_no_oot_frame_name_oot():
+    """The segments are the OOT frame's; without one the split met None and raised "'NoneType'
+    object is not subscriptable"."""
+    with pytest.raises(TypeError, match=r"^Argument 'oot' has incorrect type \(expected "
+                                        r"pandas.DataFrame, got NoneType\)$"):
+        gd.get_perf_summary(segmented_oot({"x": 120}), None, None, "bad", scr_name="score",
+                            oot_grp_name="grp", display=False)
+
+
 def test_segments_without_a_score_source_raise():
     with pytest.raises(ValueError, match="No score source"):
         gd.get_perf_summary(None, None, segmented_oot({"x": 120}), "bad", model=Model(),

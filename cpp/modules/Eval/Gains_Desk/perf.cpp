@@ -245,6 +245,8 @@ py::object perf_summary(PerfArgs a, py::object oot_grp_name, py::object min_data
   bridge::arg_frame_or_none("oot", a.oot);
   if (grp_colname.is_none()) grp_colname = oot_grp_name;
   if (oot_grp_name.is_none()) return perf_single(a);
+  // the segments are the OOT frame's: without one there is nothing to split
+  if (a.oot.is_none()) bridge::raise_arg_type("oot", "pandas.DataFrame", a.oot);
   SummaryArgs& s = a.s;
   if (s.scr_name.is_none() && (s.model.is_none() || s.feature_cols.is_none())) {
     bridge::raise_value_error(kNoScoreSourceSegments);
@@ -442,7 +444,8 @@ ValueError
     source for the OOT segments: ..."); and errors of the binning.
 TypeError
     When `train`, `validation` or `oot` is neither a DataFrame nor None
-    (naming it); when `dist_bins` or `pct_bins` is not a number; on an
+    (naming it), and when `oot` is None while `oot_grp_name` asks for
+    its segments; when `dist_bins` or `pct_bins` is not a number; on an
     unknown keyword or a missing required argument.
 KeyError
     When the target, score or a feature column is missing from a sample.
