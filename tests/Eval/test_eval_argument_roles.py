@@ -367,6 +367,20 @@ def test_the_evaluator_stores_the_caller_frame_and_its_bin_columns_land_there():
     assert isinstance(d["s"].dtype, pd.CategoricalDtype)  # the caller's column kept as given
 
 
+def test_the_calculator_holds_the_caller_frame_and_its_bin_columns_land_there():
+    """The calculator holds its frame by reference: its columns are checked when it is built
+    and read in their canonical form by each calculate."""
+    d = _converted_frame()
+    plain = d.astype({"s": "float64", "y": "float64"})
+    calc = gd.GainsTableCalculator(d, "y", score="s", nbins=4)
+    assert calc.data is d
+    pd.testing.assert_frame_equal(calc.calculate(),
+                                  gd.GainsTableCalculator(plain, "y", score="s", nbins=4)
+                                  .calculate(), check_dtype=False)
+    assert calc.data is d and "_bin_num" in d.columns
+    assert isinstance(d["s"].dtype, pd.CategoricalDtype)
+
+
 def test_the_evaluator_refuses_a_date_score_when_the_dataset_is_added():
     d = _converted_frame().assign(s=pd.date_range("2020-01-01", periods=N))
     with pytest.raises(TypeError, match=r"^variable 's' is not numeric \(dtype datetime64"):
