@@ -80,9 +80,16 @@ def test_custom_summary_row_takes_plain_means_and_missing_targets():
     assert t.N_BAD.dtype == np.float64 and t.N.dtype == np.int64
 
 
+class _Unused:
+    """A fitted model by its interface; a return code comes before any prediction."""
+
+    def predict_proba(self, x):
+        raise AssertionError("no prediction expected")
+
+
 @pytest.mark.parametrize(
     "score, model, varlist, code",
-    [(None, None, None, -1), (None, None, ["age"], -2), (None, object(), None, -3)],
+    [(None, None, None, -1), (None, None, ["age"], -2), (None, _Unused(), None, -3)],
 )
 def test_custom_return_codes(score, model, varlist, code):
     assert gd.get_gains_table_by_cust_metrics(frame(), "bad", score=score, model=model,

@@ -113,6 +113,21 @@ def test_score_column_wins_and_no_model_scoring_is_done(calls):
     assert len(t) == 1 and "_mdl_scr" not in tr
 
 
+@pytest.mark.parametrize("call, frame", [
+    (lambda tr, oo: gd.get_perf_summary(tr, None, oo, "bad", model=Model(),
+                                        feature_cols=["f1", "f3"], display=False), "oot"),
+    (lambda tr, oo: gd.PerformanceEvaluator("bad", model=Model(), feature_cols=["f1", "f3"])
+     .add_dataset("train", tr).add_dataset("late", oo).evaluate(display=False),
+     "datasets['late']"),
+], ids=["get_perf_summary", "PerformanceEvaluator"])
+def test_a_feature_a_sample_lacks_is_named_with_the_sample(call, frame, calls):
+    tr, oo = sample(300, 1).assign(f3=0.0), sample(300, 2)
+    with pytest.raises(KeyError) as e:
+        call(tr, oo)
+    assert e.value.args[0] == f"feature_cols 'f3' is not a column of {frame}"
+    assert not calls and "_mdl_scr" not in tr  # refused before anything is evaluated
+
+
 def test_model_scores_are_written_into_the_samples():
     tr, oo = sample(300, 1), sample(300, 2)
     t = gd.get_perf_summary(tr, None, oo, "bad", model=Model(), feature_cols=["f1", "f2"],

@@ -186,10 +186,10 @@ ascending : bool, default False
       bridge::Roles{"data: frame keep", "dep: target in data", "nbins: count or values number",
                     "precision: number [0,inf)", "min_bin_prop: number [0,1]",
                     "include_missing: flag", "score: numeric in data", "model: model",
-                    "varlist: names or name feature in data", "equal_freq: flag",
-                    "chi2_method: flag", "chi2_p: number [0,1]", "init_equi_bins: count",
-                    "fillna: number", "spec_values: values number", "tree_binning: flag",
-                    "random_state: seed", "ascending: flag"});
+                    "varlist: names or name", "equal_freq: flag", "chi2_method: flag",
+                    "chi2_p: number [0,1]", "init_equi_bins: count", "fillna: number",
+                    "spec_values: values number", "tree_binning: flag", "random_state: seed",
+                    "ascending: flag"});
   std::vector<Param> calc = {
       opt("grp_name", py::none()),         opt("min_data_size", py::int_(100)),
       opt("grp_colname", py::none()),      opt("sync_range", py::bool_(true)),

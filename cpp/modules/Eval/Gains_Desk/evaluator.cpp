@@ -135,7 +135,7 @@ py::object evaluate(const EvalCall& c) {
   check_bin_counts(s);
   // A text target is refused before the benchmark frame is binned.
   check_targets(frames_of(c.self), s);
-  check_score_source(frames_of(c.self), s);
+  check_score_source(frames_of(c.self), s, true);
   s.bin_edges = benchmark_edges(c.self, s, c.benchmark_dataset);
   py::object out = c.oot_grp_name.is_none()
                        ? evaluate_dict(c, s, frames_of(c.self), c.fig_save_path)

@@ -235,6 +235,13 @@ const std::vector<std::string>& summary_columns();
 void write_model_score(py::handle data, py::handle model, py::handle varlist, const char* name);
 // model.predict_proba(data[varlist])[:, 1].
 py::object model_score(py::handle data, py::handle model, py::handle varlist);
+// The first of `names` that `frame` lacks refused with the KeyError a column
+// name missing from its frame gets at the door ("varlist 'f1' is not a column
+// of data"). For the model's feature lists, which the door cannot check up
+// front: they are read only where the model gives the score (a score column
+// leaves them unused, whatever they name).
+void require_columns(py::handle frame, const std::string& frame_name, const char* arg,
+                     py::handle names);
 
 // ---- segments -------------------------------------------------------------------
 // The distinct values of a segment column in ascending order (missing last)

@@ -33,7 +33,7 @@ inline bridge::Roles gains_table_roles(std::initializer_list<const char*> more) 
                                     "include_missing: flag",
                                     "score: numeric in data",
                                     "model: model",
-                                    "varlist: names or name feature in data",
+                                    "varlist: names or name",
                                     "equal_freq: flag",
                                     "chi2_method: flag",
                                     "chi2_p: number [0,1]",

@@ -184,9 +184,17 @@ void check_targets(const NamedFrames& frames, const SummaryArgs& s) {
   }
 }
 
-void check_score_source(const NamedFrames& frames, const SummaryArgs& s) {
+void check_score_source(const NamedFrames& frames, const SummaryArgs& s, bool datasets) {
   if (s.scr_name.is_none()) {
     bridge::arg_name_list("feature_cols", s.feature_cols);
+    for (const auto& [name, frame] : frames) {
+      const std::string key = py::str(name);
+      const std::string label = datasets       ? "datasets[" + bridge::py_repr(name) + "]"
+                                : key == "ins" ? "train"
+                                : key == "oos" ? "validation"
+                                               : key;
+      require_columns(frame, label, "feature_cols", s.feature_cols);
+    }
     return;
   }
   // a score the door reads as numbers passes (object columns of numbers
@@ -468,7 +476,7 @@ they gain (or have overwritten) the columns ``_bin_num`` and
                       "tgt_name: target in train,validation,oot",
                       "scr_name: numeric in train,validation,oot",
                       "model: model",
-                      "feature_cols: names or name feature in train,validation,oot",
+                      "feature_cols: names or name",
                       "fig_save_path: path",
                       "rpt_save_path: path",
                       "to_show: flag",

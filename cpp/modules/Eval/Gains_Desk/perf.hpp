@@ -73,7 +73,10 @@ void check_targets(const NamedFrames& frames, const SummaryArgs& s);
 // score column of a given frame that is not numeric (dates, text: TypeError
 // naming it and its dtype), or, without a score column, feature columns given
 // as one text instead of a list.
-void check_score_source(const NamedFrames& frames, const SummaryArgs& s);
+// `datasets`: the frames are an evaluator's datasets (named so in messages);
+// otherwise the samples "ins", "oos" and "oot" of the train, validation and
+// oot arguments.
+void check_score_source(const NamedFrames& frames, const SummaryArgs& s, bool datasets = false);
 
 // The lift, shift and gains-summary columns added to the table that
 // evaluate_performance returned; `done` is false (and the table unchanged)
