@@ -269,6 +269,27 @@ def test_several_labels(calls, tmp_path):
     assert ev.evaluate(display=False).tgt_name.tolist() == ["bad", "bad"]
 
 
+@pytest.mark.parametrize("setting, bench, text", [
+    ({"scr_name": "scroe"}, None, "scr_name 'scroe' is not a column of datasets['train']"),
+    ({"tgt_name": ["bad", "bda"]}, None, "tgt_name 'bda' is not a column of datasets['train']"),
+    ({}, "score", "scr_name 'score' is not a column of benchmark_dataset"),
+    ({}, "bad", "tgt_name 'bad' is not a column of benchmark_dataset"),
+], ids=["score", "label", "benchmark score", "benchmark target"])
+def test_a_column_the_settings_name_is_named_with_its_dataset(setting, bench, text, calls):
+    """The settings are read when evaluate runs (they may be changed after the datasets are
+    added), and a benchmark frame is held to the datasets' columns: a missing one was a bare
+    KeyError."""
+    ev = evaluator().add_dataset("train", sample(300, 1))
+    for k, v in setting.items():
+        setattr(ev, k, v)
+    benchmark = None if bench is None else sample(300, 2).drop(columns=[bench])
+    with pytest.raises(KeyError) as e:
+        ev.evaluate(display=False, benchmark_dataset=benchmark)
+    assert e.value.args[0] == text
+    # labels are evaluated in turn: the first is done when the second is met
+    assert len(calls) == (1 if "tgt_name" in setting else 0)
+
+
 def test_a_failing_label_restores_the_labels():
     ev = evaluator().add_dataset("train", sample(300, 1))
     ev.tgt_name = ["bad", "missing_label"]

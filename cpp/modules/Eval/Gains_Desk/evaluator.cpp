@@ -33,6 +33,7 @@ py::object benchmark_edges(py::handle self, const SummaryArgs& s, py::handle ben
   }
   // A frame given as the benchmark is held to the datasets' rules.
   if (py::isinstance(frame, bridge::pandas().attr("DataFrame"))) {
+    require_sample_columns({{py::str("benchmark_dataset"), frame}}, s, false);
     check_binary_target(frame, s.tgt_name);
     if (!s.scr_name.is_none()) check_binnable_score(frame, s.scr_name, s.chi2_method);
   }
@@ -133,6 +134,7 @@ py::object evaluate(const EvalCall& c) {
     return out;
   }
   check_bin_counts(s);
+  require_sample_columns(frames_of(c.self), s, true);
   // A text target is refused before the benchmark frame is binned.
   check_targets(frames_of(c.self), s);
   check_score_source(frames_of(c.self), s, true);

@@ -184,17 +184,31 @@ void check_targets(const NamedFrames& frames, const SummaryArgs& s) {
   }
 }
 
+namespace {
+// How messages name a sample: the argument it came as, or the evaluator's
+// dataset.
+std::string frame_label(py::handle name, bool datasets) {
+  if (datasets) return "datasets[" + bridge::py_repr(name) + "]";
+  const std::string key = py::str(name);
+  return key == "ins" ? "train" : key == "oos" ? "validation" : key;
+}
+}  // namespace
+
+void require_sample_columns(const NamedFrames& frames, const SummaryArgs& s, bool datasets) {
+  for (const auto& [name, frame] : frames) {
+    if (frame.is_none()) continue;
+    const std::string label = frame_label(name, datasets);
+    require_columns(frame, label, "tgt_name", py::make_tuple(s.tgt_name));
+    if (!s.scr_name.is_none())
+      require_columns(frame, label, "scr_name", py::make_tuple(s.scr_name));
+  }
+}
+
 void check_score_source(const NamedFrames& frames, const SummaryArgs& s, bool datasets) {
   if (s.scr_name.is_none()) {
     bridge::arg_name_list("feature_cols", s.feature_cols);
-    for (const auto& [name, frame] : frames) {
-      const std::string key = py::str(name);
-      const std::string label = datasets       ? "datasets[" + bridge::py_repr(name) + "]"
-                                : key == "ins" ? "train"
-                                : key == "oos" ? "validation"
-                                               : key;
-      require_columns(frame, label, "feature_cols", s.feature_cols);
-    }
+    for (const auto& [name, frame] : frames)
+      require_columns(frame, frame_label(name, datasets), "feature_cols", s.feature_cols);
     return;
   }
   // a score the door reads as numbers passes (object columns of numbers
