@@ -288,6 +288,13 @@ def test_a_feature_the_frame_lacks_is_named_where_the_model_reads_it(call):
     assert m.calls == 0 and "_mdl_scr" not in data
 
 
+def test_a_feature_held_twice_is_named():
+    data = scored().assign(f1=0.5)
+    data = pd.concat([data, data[["f1"]]], axis=1)
+    with pytest.raises(ValueError, match=r"^data has more than one column labelled 'f1'$"):
+        gd.get_gains_table(data, "bad", model=Model(), varlist=["f1"])
+
+
 def test_score_column_wins_over_the_model():
     m = Model()
     t = gd.get_gains_table(scored(), "bad", score="score", model=m, varlist=["nope"])

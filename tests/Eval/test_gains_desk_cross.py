@@ -262,6 +262,20 @@ def test_an_aggregated_column_the_frame_lacks_is_named_before_binning(agg_col, a
     gd.cross_risk(data.copy(), ["s1", "s2"], "bad", 3, agg_col="_bin_num1", agg_func="count")
 
 
+@pytest.mark.parametrize("agg_col, agg_func", [
+    ("limit", "mean"),
+    (("loss", "limit"), "ratio"),
+    (None, {"func": "ratio", "numerator": "loss", "denominator": "s2", "return_count": True,
+            "count_col": "limit"}),
+])
+def test_an_aggregated_column_held_twice_is_named(agg_col, agg_func):
+    data = frame()
+    data = pd.concat([data, data[["limit"]]], axis=1)
+    with pytest.raises(ValueError, match=r"^data has more than one column labelled 'limit'$"):
+        gd.cross_risk(data, ["grade", "s2"], "bad", 3, agg_col=agg_col, agg_func=agg_func)
+    assert "_bin_num1" not in data
+
+
 def test_regular_dict_forms_add_shares():
     data = frame()
     w = working(data, (3, 3))

@@ -163,16 +163,17 @@ bool is_column(py::handle data, py::handle name) {
 }
 
 // A column the cells aggregate that `data` lacks (the bin columns the call
-// writes count as its columns), refused before any binning with the KeyError
-// a column name missing from its frame gets at the door. Values that name no
-// single column (a list, a dict) are left to the cross-tabulation.
+// writes count as its columns) or holds twice, refused before any binning as
+// the door refuses a column name. Values that name no single column (a list,
+// a dict) are left to the cross-tabulation.
 void require_aggregated(py::handle data, const char* what, py::handle name) {
   if (!py::isinstance<py::str>(name) && !py::isinstance<py::int_>(name) &&
       !py::isinstance<py::float_>(name))
     return;
-  if (!py::isinstance(data, bridge::pandas().attr("DataFrame")) || is_column(data, name)) return;
-  bridge::raise_key_error(
-      py::str(std::string(what) + " " + bridge::py_repr(name) + " is not a column of data"));
+  if (!py::isinstance(data, bridge::pandas().attr("DataFrame"))) return;
+  if (!data.attr("columns").attr("__contains__")(name).cast<bool>() && is_column(data, name))
+    return;  // a bin column the call writes
+  require_column(data, "data", what, name);
 }
 
 // The aggregated columns of the regular form, and the counted column of the
@@ -184,9 +185,11 @@ void require_aggregated_columns(const CrossArgs& a, py::handle ratio_cfg) {
     return;
   }
   py::dict cfg = py::reinterpret_borrow<py::dict>(ratio_cfg);
+  if (!is_column(a.data, cfg["numerator"]) || !is_column(a.data, cfg["denominator"])) return;
+  require_aggregated(a.data, "numerator", cfg["numerator"]);  // held twice
+  require_aggregated(a.data, "denominator", cfg["denominator"]);
   if (!cfg.contains("count_col")) return;
   if (!bridge::arg_bool(cfg["return_count"]) && !bridge::arg_bool(cfg["return_count_pct"])) return;
-  if (!is_column(a.data, cfg["numerator"]) || !is_column(a.data, cfg["denominator"])) return;
   require_aggregated(a.data, "count_col", cfg["count_col"]);
 }
 
