@@ -510,8 +510,9 @@ pandas.DataFrame
 Raises
 ------
 ValueError
-    A target other than 0/1 (2, -1, 0.5, an infinity); the message names
-    the function and the value found. Missing target values are allowed.
+    A target other than 0/1 (2, -1, 0.5, an infinity), named with the
+    values found ("Target column 'y_true' must hold 0/1 numbers; found
+    '0', '1', '2'"). Missing target values are allowed.
     Also for inputs of different lengths, a `y_group` of another length,
     or scores that give no range (no finite score, or every finite score
     0).

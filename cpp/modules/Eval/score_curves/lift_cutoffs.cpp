@@ -143,10 +143,9 @@ pandas.DataFrame
 
 Raises
 ------
-ZeroDivisionError
-    `step` is 0.
 ValueError
-    A target other than 0/1.
+    `step` is not positive ("step must be in (0, inf), got 0"); a target
+    other than 0/1.
 )doc");
 }
 

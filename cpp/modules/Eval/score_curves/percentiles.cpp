@@ -385,8 +385,9 @@ pandas.DataFrame
 Raises
 ------
 ValueError
-    A target other than 0/1 (2, -1, 0.5, an infinity); the message names
-    the function and the value found. Missing target values are allowed.
+    A target other than 0/1 (2, -1, 0.5, an infinity), named with the
+    values found ("Target column 'y_true' must hold 0/1 numbers; found
+    '0', '1', '2'"). Missing target values are allowed.
     Also for inputs of different lengths or a `y_group` of another length.
 TypeError
     `bins` is not a number (a text, None, an array); the message names
@@ -432,9 +433,8 @@ Raises
 ------
 ValueError
     `bin_edges` is None ("bin_edges cannot be None when using fixed pct
-    bins."), or a target other than 0/1 (2, -1, 0.5, an infinity; the
-    message names the function and the value found). Missing target values
-    are allowed.
+    bins."), or a target other than 0/1 (2, -1, 0.5, an infinity), named
+    with the values found. Missing target values are allowed.
 )doc");
   def_wrapped(m, "summarize_pct", &summarize_pct, py::arg("pct_df"),
               py::arg_v("ascending", py::bool_(true)),
