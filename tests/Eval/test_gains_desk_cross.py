@@ -262,6 +262,17 @@ def test_an_aggregated_column_the_frame_lacks_is_named_before_binning(agg_col, a
     gd.cross_risk(data.copy(), ["s1", "s2"], "bad", 3, agg_col="_bin_num1", agg_func="count")
 
 
+@settings(max_examples=40, deadline=None, derandomize=True)
+@given(st.text(min_size=1, max_size=12))
+def test_any_text_label_the_frame_lacks_is_named_as_given(label):
+    data = frame(200)
+    if label in data.columns or label in ("_bin_num1", "_bin_range1", "_bin_num2", "_bin_range2"):
+        return
+    with pytest.raises(KeyError) as e:
+        gd.cross_risk(data, ["s1", "s2"], "bad", 3, agg_col=label)
+    assert e.value.args[0] == f"agg_col {label!r} is not a column of data"
+
+
 @pytest.mark.parametrize("agg_col, agg_func", [
     ("limit", "mean"),
     (("loss", "limit"), "ratio"),
