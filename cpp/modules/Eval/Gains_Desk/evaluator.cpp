@@ -352,7 +352,9 @@ TypeError
     `benchmark_dataset` is neither a str, a DataFrame nor None.
 KeyError
     When the target, score or a feature column is missing from a
-    dataset.
+    dataset or from the benchmark frame, naming the setting, the column
+    and the frame ("scr_name 'score' is not a column of
+    datasets['train']"), before anything is evaluated.
 ImportError
     When `display` is True and IPython is not installed.
 
