@@ -158,9 +158,8 @@ def test_curves_keep_taking_a_minus_one_plus_one_target(entry, form):
 @pytest.mark.parametrize("entry", ["calc_equid_pct", "calc_equid_dist", "calc_fixed_pct"])
 def test_tables_keep_naming_a_target_of_two(entry, form):
     y, s = _scores()
-    with pytest.raises(ValueError, match=re.escape(
-            f"{entry}: y_true must be a 0/1 target (1 = bad; missing values allowed), found the "
-            "value 2")):
+    with pytest.raises(ValueError, match=r"^Target column 'y_true' must hold 0/1 numbers; "
+                                         r"found .*'2(\.0)?'$"):
         TARGET_ENTRIES[entry](form(y), s)
 
 
@@ -366,6 +365,20 @@ def test_the_evaluator_stores_the_caller_frame_and_its_bin_columns_land_there():
     assert "_bin_num" in d.columns
     pd.testing.assert_series_equal(d["_bin_num"], plain["_bin_num"], check_dtype=False)
     assert isinstance(d["s"].dtype, pd.CategoricalDtype)  # the caller's column kept as given
+
+
+def test_the_calculator_holds_the_caller_frame_and_its_bin_columns_land_there():
+    """The calculator holds its frame by reference: its columns are checked when it is built
+    and read in their canonical form by each calculate."""
+    d = _converted_frame()
+    plain = d.astype({"s": "float64", "y": "float64"})
+    calc = gd.GainsTableCalculator(d, "y", score="s", nbins=4)
+    assert calc.data is d
+    pd.testing.assert_frame_equal(calc.calculate(),
+                                  gd.GainsTableCalculator(plain, "y", score="s", nbins=4)
+                                  .calculate(), check_dtype=False)
+    assert calc.data is d and "_bin_num" in d.columns
+    assert isinstance(d["s"].dtype, pd.CategoricalDtype)
 
 
 def test_the_evaluator_refuses_a_date_score_when_the_dataset_is_added():

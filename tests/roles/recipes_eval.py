@@ -126,3 +126,65 @@ RECIPES += [
            make=lambda: {"self": _suite(), "data": _suite_frame()},
            call=_quiet(lambda a: a["self"].get_gains_summary(data=a["data"], disp=False))),
 ]
+
+
+# ---- score_curves and Gains_Desk: targets of the tables and charts, the datasets of the
+# grids (read inside their dicts), and the frames the calculator and the evaluator hold ----
+
+def _curve_args():
+    return {**_scores(), "y_score": _suite_frame()["s"].to_numpy()}
+
+
+
+RECIPES += [
+    Recipe("Orvane.Eval.score_curves.plot_kde_curve",
+           make=lambda: {"y_true": _scores()["y_true"], "y_score": _suite_frame()["s"].to_numpy()},
+           roles={"y_score": "numeric"},
+           # a model's scores are named after the model: here it is called y_score
+           call=lambda a: sc.plot_kde_curve(a["y_true"], {"y_score": a["y_score"]}, bins=5,
+                                            to_show=False)),
+    Recipe("Orvane.Eval.score_curves.evaluate_performance", id="Eval.score_curves."
+           "evaluate_performance datasets",
+           make=_curve_args, roles={"y_true": "target", "y_score": "numeric"},
+           call=lambda a: sc.evaluate_performance(
+               {"t": {"y_true": a["y_true"], "y_score": a["y_score"]}}, dist_bins=5, pct_bins=4,
+               to_show=False, gains_table=True)),
+    Recipe("Orvane.Eval.score_curves.evaluate_distribution", id="Eval.score_curves."
+           "evaluate_distribution datasets",
+           make=lambda: {**_curve_args(), "y_group": _frame()["g"].to_numpy()},
+           roles={"y_true": "target", "y_score": "numeric", "y_group": "group"},
+           call=lambda a: sc.evaluate_distribution(
+               {"t": {"y_true": a["y_true"], "y_score": a["y_score"], "y_group": a["y_group"]}},
+               dist_bins=5, toplot=False)),
+    Recipe("Orvane.Eval.score_curves.comparison_performance", id="Eval.score_curves."
+           "comparison_performance datasets",
+           make=_curve_args, roles={"y_true": "target", "y_score": "numeric"},
+           call=lambda a: sc.comparison_performance(
+               {"t": {"y_true": a["y_true"], "y_score_dict": {"y_score": a["y_score"]}}}, pct_bins=4,
+               to_show=False)),
+    Recipe("Orvane.Eval.Gains_Desk.get_gains_table", id="Eval.Gains_Desk.get_gains_table dep",
+           make=lambda: {"data": _frame(), "dep": "y", "score": "s", "nbins": 4},
+           call=lambda a: gd.get_gains_table(**a), inout=True, vary=("dep",)),
+    Recipe("Orvane.Eval.Gains_Desk.get_gains_table_by_cust_metrics",
+           id="Eval.Gains_Desk.get_gains_table_by_cust_metrics dep",
+           make=lambda: {"data": _frame(), "dep": "y", "score": "s", "nbins": 4,
+                         "eval_metrics": ["c"]},
+           call=lambda a: gd.get_gains_table_by_cust_metrics(**a), inout=True, vary=("dep",)),
+    Recipe("Orvane.Eval.Gains_Desk.get_perf_summary", id="Eval.Gains_Desk.get_perf_summary "
+           "tgt_name",
+           make=lambda: {"train": _perf_frame(), "validation": None, "oot": _perf_frame(),
+                         "tgt_name": "y", "scr_name": "s", "display": False, "pct_bins": 4,
+                         "dist_bins": 5},
+           call=_quiet(lambda a: gd.get_perf_summary(**a)), inout=True,
+           vary=("tgt_name",)),
+    Recipe("Orvane.Eval.Gains_Desk.GainsTableCalculator.__init__",
+           make=lambda: {"data": _frame(), "dep": "y", "score": "s", "nbins": 4},
+           # the calculator holds the caller's frame: the table's bin columns land there
+           call=lambda a: gd.GainsTableCalculator(**a).calculate(), inout=True),
+    Recipe("Orvane.Eval.Gains_Desk.PerformanceEvaluator.evaluate",
+           make=lambda: {"self": gd.PerformanceEvaluator("y", "s", pct_bins=4, dist_bins=5)
+                         .add_dataset("t", _perf_frame()),
+                         "benchmark_dataset": _perf_frame()},
+           call=_quiet(lambda a: a["self"].evaluate(display=False,
+                                                    benchmark_dataset=a["benchmark_dataset"]))),
+]

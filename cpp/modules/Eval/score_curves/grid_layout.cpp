@@ -199,19 +199,21 @@ py::object comparison_performance(py::object datasets, py::object pct_bins,
 
 void register_layout_grids(py::module_& m) {
   py::object sub = preset("sub");
-  def_plain(m, "__evaluate_distribution", &distribution_one, py::arg("y_true"), py::arg("y_score"),
-            py::arg("y_group"), py::arg("nrow"), py::arg("ncol"), py::arg("i"),
-            py::arg("dist_bins"), py::arg("fontdicts"),
-            br::Roles{"y_true: other", "y_score: numeric", "y_group: group", "nrow: other",
-                      "ncol: other", "i: other", "dist_bins: count max", "fontdicts: other"},
-            "The distribution and cumulative distribution panels of one dataset.");
-  def_wrapped(m, "evaluate_distribution", &evaluate_distribution, py::arg("datasets"),
-              py::arg_v("dist_bins", py::int_(10)), py::arg_v("square_figsize", py::int_(5)),
-              py::arg_v("fontdicts", sub), py::arg_v("toplot", py::bool_(true)),
-              py::arg_v("save_path", py::none()),
-              br::Roles{"datasets: other", "dist_bins: count max", "square_figsize: other",
-                        "fontdicts: other", "toplot: other", "save_path: other"},
-              R"doc(Distribution grid of one score on several datasets.
+  def_plain(
+      m, "__evaluate_distribution", &distribution_one, py::arg("y_true"), py::arg("y_score"),
+      py::arg("y_group"), py::arg("nrow"), py::arg("ncol"), py::arg("i"), py::arg("dist_bins"),
+      py::arg("fontdicts"),
+      br::Roles{"y_true: target", "y_score: numeric", "y_group: group", "nrow: count",
+                "ncol: count", "i: number [0,inf)", "dist_bins: count max", "fontdicts: mapping"},
+      "The distribution and cumulative distribution panels of one dataset.");
+  def_wrapped(
+      m, "evaluate_distribution", &evaluate_distribution, py::arg("datasets"),
+      py::arg_v("dist_bins", py::int_(10)), py::arg_v("square_figsize", py::int_(5)),
+      py::arg_v("fontdicts", sub), py::arg_v("toplot", py::bool_(true)),
+      py::arg_v("save_path", py::none()),
+      br::Roles{"datasets: mapping", "dist_bins: count max", "square_figsize: number (0,inf)",
+                "fontdicts: mapping", "toplot: flag", "save_path: path"},
+      R"doc(Distribution grid of one score on several datasets.
 
 One figure with a row per dataset: the score distribution and the
 cumulative distribution of `calc_equid_dist` tables, stacked by group
@@ -257,15 +259,15 @@ call opened.
   def_plain(m, "__comparison_performance", &comparison_one, py::arg("y_true"),
             py::arg("y_score_dict"), py::arg("nrow"), py::arg("ncol"), py::arg("i"),
             py::arg("pct_bins"), py::arg("fontdicts"),
-            br::Roles{"y_true: other", "y_score_dict: other", "nrow: other", "ncol: other",
-                      "i: other", "pct_bins: count", "fontdicts: other"},
+            br::Roles{"y_true: target", "y_score_dict: mapping", "nrow: count", "ncol: count",
+                      "i: number [0,inf)", "pct_bins: count", "fontdicts: mapping"},
             "Metrics and the three panels of one dataset's comparison row.");
   def_wrapped(m, "comparison_performance", &comparison_performance, py::arg("datasets"),
               py::arg_v("pct_bins", py::int_(10)), py::arg_v("square_figsize", py::int_(5)),
               py::arg_v("fontdicts", sub), py::arg_v("to_show", py::bool_(true)),
               py::arg_v("save_path", py::none()),
-              br::Roles{"datasets: other", "pct_bins: count", "square_figsize: other",
-                        "fontdicts: other", "to_show: other", "save_path: other"},
+              br::Roles{"datasets: mapping", "pct_bins: count", "square_figsize: number (0,inf)",
+                        "fontdicts: mapping", "to_show: flag", "save_path: path"},
               R"doc(Comparison grid of several scores on several datasets.
 
 One figure with a row per dataset (ROC curves, percentile and cumulative
