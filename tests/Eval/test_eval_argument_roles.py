@@ -133,10 +133,22 @@ def test_a_date_target_is_refused_naming_it(entry, y_true):
 
 def test_the_density_chart_refuses_a_yes_no_target_before_drawing():
     y, s = _scores()
-    with pytest.raises(ValueError, match=r"^Target column 'y_true' must hold 0/1 numbers; "
-                                         r"found 'no', 'yes'$"):
+    with pytest.raises(TypeError, match=r"^variable 'y_true' is not numeric \(dtype object\)$"):
         sc.plot_kde_curve(np.where(y == 1, "yes", "no"), {"m": s}, to_show=False)
     assert not plt.get_fignums()
+
+
+def test_the_density_chart_counts_other_target_values_in_n_and_the_rate(monkeypatch):
+    """Rows whose target is neither 0 nor 1 belong to no class but count in N and the rate."""
+    y, s = _scores()
+    y = np.where(np.arange(len(y)) % 10 == 0, 2.0, y)
+    titles = []
+    real_close = plt.close
+    monkeypatch.setattr(plt, "close", lambda fig=None: (
+        titles.extend(ax.get_title() for ax in fig.axes) if isinstance(fig, plt.Figure) else None,
+        real_close(fig)))
+    sc.plot_kde_curve(y, {"m": s}, to_show=False)
+    assert any(f"N={len(y):,}" in t and f"True={y.mean():.2%}" in t for t in titles), titles
 
 
 @pytest.mark.parametrize("form", [

@@ -373,7 +373,7 @@ void register_density_charts(py::module_& m) {
                    "KDE of several scores with their mean-score lines.");
   def_chart(m, "plot_kde_curve", &plot_kde_curve,
             std::tuple(py::arg("y_true"), py::arg("y_score_dict"), py::arg_v("bins", py::int_(20))),
-            br::Roles{"y_true: target", "y_score_dict: mapping", "bins: count max",
+            br::Roles{"y_true: numeric", "y_score_dict: mapping", "bins: count max",
                       "square_figsize: number (0,inf)", "fontdicts: mapping", "to_show: flag",
                       "save_path: path"},
             R"doc(Score density chart of one or several scores.
