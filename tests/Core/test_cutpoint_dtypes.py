@@ -1,6 +1,6 @@
 """Cutpoint_Kit on the column kinds pandas hands an analyst: nullable booleans, integers and
 floats (a NaN value inside a Float64 column is missing, as pd.NA is), categoricals of
-numbers. Every binning path gives what it gives for the float64 copy of the data, and the
+numbers, Python numbers with None in an object column. Every binning path gives what it gives for the float64 copy of the data, and the
 frames it returns keep the caller's column as it was. Dates, time spans, periods and text
 are refused naming the variable; a target of text is refused where the target is read."""
 import logging
@@ -43,7 +43,14 @@ def _float_with_nan_value_and_na():
     return (a / a * pd.Series(np.round(_U, 2), dtype="Float64")).array
 
 
+def _object_numbers_with_none():
+    # a column of Python floats and None, as a frame built from records holds it
+    return np.array([None if i % 8 == 0 else float(v) for i, v in enumerate(np.round(_U, 2))],
+                    dtype=object)
+
+
 KINDS = {
+    "object_none": _object_numbers_with_none,
     "boolean_na": _boolean_with_na,
     "categorical": lambda: pd.Categorical(_SMALL.astype(float)),
     "categorical_nan": _categorical_with_nan,
@@ -116,14 +123,39 @@ def test_every_path_bins_as_the_float64_copy(kind, path):
     pd.testing.assert_series_equal(data["x"], before["x"])
 
 
+# entries that hand back the caller's rows: the frame they return
+RETURNED = {
+    "super": lambda d: ck.super_binning(d, "x", "y", nbins=5),
+    "super_dropped": lambda d: ck.super_binning(d, "x", "y", nbins=5, include_missing=False),
+    "super_chi2": lambda d: ck.super_binning(d, "x", "y", nbins=5, chi2_method=True),
+    "super_chi2_dropped": lambda d: ck.super_binning(d, "x", "y", nbins=5, chi2_method=True,
+                                                     include_missing=False),
+    "run": lambda d: ck.run_binning(d, "x", nbins=5, target="y")[0],
+    "run_dropped": lambda d: ck.run_binning(d, "x", nbins=5, include_missing=False,
+                                            tree_binning=True, target="y")[0],
+    "chi2": lambda d: ck.chi2_binning(d, "x", nbins=5, tgt_name="y")[0],
+    "chi2_dropped": lambda d: ck.chi2_binning(d, "x", nbins=5, tgt_name="y",
+                                              include_missing=False)[0],
+    "Binning": lambda d: ck.Binning(d, "x", "y", nbins=5).run().result,
+    "Binning_dropped": lambda d: ck.Binning(d, "x", "y", nbins=5,
+                                            include_missing=False).run().result,
+    "Binning_chi2": lambda d: ck.Binning(d, "x", "y", nbins=5, chi2_method=True).run().result,
+    "Binning_original_data": lambda d: ck.Binning(d, "x", "y").original_data,
+}
+
+
+@pytest.mark.parametrize("entry", list(RETURNED))
 @pytest.mark.parametrize("kind", list(KINDS))
-def test_the_returned_frame_keeps_the_column_as_it_was(kind):
+def test_the_returned_frame_keeps_the_columns_as_they_were(kind, entry):
     data, plain = frames(kind)
-    dropped = ck.super_binning(data.copy(), "x", "y", nbins=5, include_missing=False)
-    pd.testing.assert_series_equal(dropped["x"], data["x"][plain["x"].notna()])
-    same = data.copy()
-    assert ck.super_binning(same, "x", "y", nbins=5) is same
-    pd.testing.assert_series_equal(same["x"], data["x"])
+    data["y"] = Y.astype(bool)  # a target column the binning reads as float64 0/1
+    before = data.copy()
+    out = RETURNED[entry](data)
+    kept = before if len(out) == len(before) else before[plain["x"].notna()]
+    pd.testing.assert_frame_equal(out[["x", "y"]].reset_index(drop=True),
+                                  kept.reset_index(drop=True))
+    if entry in ("super", "run"):  # missing values binned: the caller's frame itself
+        assert out is data
 
 
 def test_a_nan_value_of_the_target_is_a_missing_target():

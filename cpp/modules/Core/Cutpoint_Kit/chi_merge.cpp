@@ -176,12 +176,24 @@ py::object cre_pvt(py::object df, py::object var_name, py::object tgt_name) {
   df = bridge::frame_nan_as_missing(df);
   py::object grouped = df.attr("groupby")(var_name, py::arg("observed") = false)[tgt_name];
   py::object pvt = grouped.attr("value_counts")().attr("unstack")().attr("fillna")(0);
-  py::list cols(pvt.attr("columns"));
+  // The count columns are labelled by the integers 0 and 1 whatever the
+  // target's dtype: a float, bool or nullable target labels its classes 0.0
+  // and 1.0 (or False and True) when pandas spreads them.
+  py::list cols;
   bool has0 = false, has1 = false;
-  for (py::handle c : cols) {
-    has0 = has0 || c.equal(py::int_(0));
-    has1 = has1 || c.equal(py::int_(1));
+  for (py::handle c : pvt.attr("columns")) {
+    if (c.equal(py::int_(0))) {
+      has0 = true;
+      cols.append(py::int_(0));
+    } else if (c.equal(py::int_(1))) {
+      has1 = true;
+      cols.append(py::int_(1));
+    } else {
+      cols.append(c);
+    }
   }
+  pvt.attr("columns") = pandas().attr("Index")(cols,
+                                               py::arg("name") = pvt.attr("columns").attr("name"));
   if (!has0 || !has1) {
     // A segment without bads (or goods) still gets both count columns.
     if (!has0) cols.append(py::int_(0));

@@ -230,10 +230,10 @@ void def_run_binning(py::module_& m, py::list spec_default) {
       py::arg("tree_binning") = false, py::arg("target") = py::none(), py::arg("random_state") = 42,
       py::arg("spec_values") = spec_default,
       orvane::bridge::Roles{"ascending: other", "bin_colnames: other", "column: numeric in data",
-                            "data: frame inout", "equal_freq: other", "include_lowest: other",
+                            "data: frame keep", "equal_freq: other", "include_lowest: other",
                             "include_missing: other", "min_bin_prop: other", "nbins: count",
                             "precision: other", "random_state: other", "right: other",
-                            "spec_values: other", "target: target in data", "tree_binning: other"},
+                            "spec_values: other", "target: other", "tree_binning: other"},
       R"doc(Bin one numeric column and write bin numbers and interval labels into the frame.
 
 Cuts the column with ``quick_binning``, labels the bins with
@@ -342,10 +342,10 @@ void def_super_binning(py::module_& m, py::list spec_default) {
       py::arg("random_state") = 42, py::arg("return_edges") = false, py::arg("ascending") = true,
       py::arg("bin_colnames") = py::make_tuple("_bin_num", "_bin_range"),
       orvane::bridge::Roles{"ascending: other", "bin_colnames: other", "chi2_method: other",
-                            "chi2_p: other", "data: frame inout", "dep: other", "equal_freq: other",
-                            "fillna: other", "include_missing: other", "init_equi_bins: other",
+                            "chi2_p: other", "data: frame keep", "dep: other", "equal_freq: other",
+                            "fillna: other", "include_missing: other", "init_equi_bins: count",
                             "min_bin_prop: other", "nbins: count", "precision: other",
-                            "random_state: other", "return_edges: other", "score: other",
+                            "random_state: other", "return_edges: other", "score: numeric in data",
                             "spec_values: other", "tree_binning: other"},
       R"doc(Bin a score or variable column, optionally refined by chi-square merging.
 

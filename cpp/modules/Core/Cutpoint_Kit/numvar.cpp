@@ -473,7 +473,7 @@ Side effects: sets ``bins`` and ``bin_names`` again.
             py::arg("equi_method") = "equif", py::arg("init_points") = py::none(),
             py::arg("binning_criteria") = "chi2", py::arg("chi2_p") = 0.95,
             orvane::bridge::Roles{"binning_criteria: other", "chi2_p: other",
-                                  "df: frame numeric=self.var_name", "equi_bins: other",
+                                  "df: frame numeric=self.var_name", "equi_bins: count",
                                   "equi_method: other", "init_points: other", "max_bins: count",
                                   "min_prop_in_bin: other", "tgt_name: target in df"},
             R"doc(Bin the column by chi-square merging of initial bins against a 0/1 target.

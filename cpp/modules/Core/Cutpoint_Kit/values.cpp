@@ -1,10 +1,12 @@
 // The column every binning path reads, decided once before the paths part
 // ways: a column of numbers held by one of pandas' own arrays (nullable
 // integers, floats and booleans, categoricals of numbers) is read as its numpy
-// copy, so the quick, tree and chi-square paths all see what they would see
-// for the float64 copy of the data (pd.NA and a NaN value of a nullable float
-// column alike are missing); dates, time spans, periods and text are refused
-// naming the variable and its dtype.
+// copy, and so is a column of Python objects that are all numbers (None, NaN
+// and pd.NA missing), so the quick, tree and chi-square paths all see what
+// they would see for the float64 copy of the data (pd.NA and a NaN value of a
+// nullable float column alike are missing); dates, time spans, periods and
+// text are refused naming the variable and its dtype.
+#include "bridge/roles.hpp"
 #include "cutkit.hpp"
 
 namespace orvane::cutkit {
@@ -62,8 +64,10 @@ py::object binning_values(py::handle values, py::handle var) {
                              py::arg("index") = obj.attr("index"),
                              py::arg("name") = obj.attr("name"));
   }
-  bridge::require_numeric_variable(obj, var);
-  return obj;
+  // A column of Python objects that are all numbers (None, NaN or pd.NA
+  // where missing) is read as its float64 copy, as the numeric role reads
+  // it; any other column is refused naming the variable and its dtype.
+  return bridge::canonical_numeric(obj, var);
 }
 
 py::object binning_frame(py::handle data, py::handle column) {

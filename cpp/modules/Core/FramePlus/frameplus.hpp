@@ -24,9 +24,6 @@ struct ModuleState {
   py::object globals;             // the module's namespace: classes are looked up here
   py::object series_init;         // pandas.Series.__init__
   py::object frame_init;          // pandas.DataFrame.__init__
-  py::object na;                  // pandas.NA
-  py::object nat;                 // pandas.NaT
-  py::object real_number;         // numbers.Real
   py::object categorical_dtype;   // pandas.CategoricalDtype
   py::object unknown_case_error;  // raised for an unknown `how` of unify_table_col_names
 };

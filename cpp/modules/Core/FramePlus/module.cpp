@@ -83,9 +83,6 @@ PYBIND11_MODULE(FramePlus, m) {
       m.attr("__dict__"),
       pd.attr("Series").attr("__init__"),
       pd.attr("DataFrame").attr("__init__"),
-      pd.attr("NA"),
-      pd.attr("NaT"),
-      bridge::lazy_import("numbers").attr("Real"),
       pd.attr("CategoricalDtype"),
       make_unknown_case_error(),
   };
