@@ -200,7 +200,9 @@ ENTRIES = {
 def test_a_column_that_is_not_numbers_is_refused_naming_it(dtype, entry):
     data = pd.DataFrame({"x": NOT_NUMBERS[dtype](), "y": Y})
     before = data.copy()
-    msg = f"variable 'x' is not numeric (dtype {dtype})"
+    # values given as an argument are named by it, a column of a frame by its label
+    name = "feature" if entry == "tree_edges" else "x"
+    msg = f"variable '{name}' is not numeric (dtype {dtype})"
     with pytest.raises(TypeError, match=f"^{re.escape(msg)}$"):
         ENTRIES[entry](data)
     pd.testing.assert_frame_equal(data, before)
@@ -233,7 +235,8 @@ TARGET_READERS = {
 @pytest.mark.parametrize("entry", list(TARGET_READERS))
 def test_a_target_of_text_is_refused_where_it_is_read(entry):
     data = pd.DataFrame({"x": _U, "y": YES_NO})
-    with pytest.raises(ValueError, match=r"^Target column 'y' must hold 0/1 numbers; "
+    name = "target" if entry == "tree_edges" else "y"
+    with pytest.raises(ValueError, match=rf"^Target column '{name}' must hold 0/1 numbers; "
                                          r"found 'no', 'yes'$"):
         TARGET_READERS[entry](data)
 

@@ -118,11 +118,12 @@ void def_chi2_binning(py::module_& m, py::list spec_default) {
       py::arg("ascending") = true, py::arg("chi2_p") = 0.95, py::arg("init_equi_bins") = 100,
       py::arg("fillna") = -999999, py::arg("spec_values") = spec_default,
       py::arg("init_points") = py::none(),
-      orvane::bridge::Roles{"ascending: other", "bin_colnames: other", "chi2_p: other",
-                            "column: numeric in data", "data: frame keep", "equal_freq: other",
-                            "fillna: other", "include_missing: other", "init_equi_bins: count",
-                            "init_points: other", "min_bin_prop: other", "nbins: count",
-                            "precision: other", "spec_values: other", "tgt_name: target in data"},
+      orvane::bridge::Roles{"ascending: flag", "bin_colnames: values", "chi2_p: number",
+                            "column: numeric in data", "data: frame keep", "equal_freq: flag",
+                            "fillna: number", "include_missing: flag", "init_equi_bins: count",
+                            "init_points: values number", "min_bin_prop: number [0,1]",
+                            "nbins: count", "precision: number", "spec_values: values number",
+                            "tgt_name: target in data"},
       R"doc(Bin one numeric column by chi-square merging against a 0/1 target.
 
 A ``NumVarBinning`` makes initial equal-frequency or equal-width bins (or
@@ -383,11 +384,12 @@ bin_edges : numpy.ndarray or list or None
       py::arg("init_equi_bins") = 200, py::arg("fillna") = -999999,
       py::arg("spec_values") = spec_default, py::arg("random_state") = 42,
       orvane::bridge::Roles{
-          "ascending: other", "bin_colnames: other", "chi2_method: other", "chi2_p: other",
-          "column: numeric in data", "data: frame keep", "equal_freq: other", "fillna: other",
-          "include_lowest: other", "include_missing: other", "init_equi_bins: count",
-          "min_bin_prop: other", "nbins: count", "precision: other", "random_state: other",
-          "right: other", "spec_values: other", "tgt_name: other", "tree_binning: other"});
+          "ascending: flag", "bin_colnames: values", "chi2_method: flag", "chi2_p: number",
+          "column: numeric in data", "data: frame keep", "equal_freq: flag", "fillna: number",
+          "include_lowest: flag", "include_missing: flag", "init_equi_bins: count",
+          "min_bin_prop: number [0,1]", "nbins: count or values number", "precision: number",
+          "random_state: seed", "right: flag", "spec_values: values number",
+          "tgt_name: name in data", "tree_binning: flag"});
   cb.method("run_quick_binning", &run_quick, py::arg("self"),
             R"doc(Bin the working frame by quick binning, as ``run_binning`` does.
 
@@ -415,7 +417,7 @@ Side effects: ``nbins`` holds the capped bin count; with
 missing value; ``data`` gets the two bin columns.
 )doc");
   cb.method("run_chi2_binning", &run_chi2, py::arg("self"), py::arg("init_points") = py::none(),
-            orvane::bridge::Roles{"init_points: other"},
+            orvane::bridge::Roles{"init_points: values number"},
             R"doc(Bin the data by chi-square merging, as ``chi2_binning`` does.
 
 The working frame is rebuilt from ``original_data`` (index reset to
@@ -461,7 +463,7 @@ KeyError, ValueError, TypeError
     As ``run_quick_binning`` and ``run_chi2_binning``.
 )doc");
   cb.method("get_result", &get_result, py::arg("self"), py::arg("return_edges") = true,
-            orvane::bridge::Roles{"return_edges: other"},
+            orvane::bridge::Roles{"return_edges: flag"},
             R"doc(The binned frame, with or without the edges.
 
 Parameters

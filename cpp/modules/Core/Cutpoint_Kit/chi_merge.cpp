@@ -243,7 +243,7 @@ ValueError
 void def_merge_bins(py::module_& m) {
   orvane::bridge::def_function(
       m, "merge_bins", &merge_bins, py::arg("df_pvt"), py::arg("ilocs"),
-      orvane::bridge::Roles{"df_pvt: frame", "ilocs: other"},
+      orvane::bridge::Roles{"df_pvt: frame", "ilocs: values number"},
       R"doc(A copy of a count pivot with the rows at the given positions merged into one.
 
 The counts of the merged rows are added up in the row of the first position
@@ -279,7 +279,7 @@ TypeError
 void def_observed_laplace(py::module_& m) {
   orvane::bridge::def_function(m, "observed_laplace", &observed_laplace, py::arg("observed"),
                                py::arg("digit") = 6,
-                               orvane::bridge::Roles{"digit: other", "observed: other"},
+                               orvane::bridge::Roles{"digit: number", "observed: matrix numeric"},
                                R"doc(A table of counts with a small constant added to every cell.
 
 Keeps a chi-square statistic defined where a count is 0.
@@ -302,8 +302,8 @@ void def_chi2_auto_binning(py::module_& m) {
   orvane::bridge::def_function(
       m, "chi2_auto_binning", &chi2_auto_binning, py::arg("df_pvt"), py::arg("max_bins"),
       py::arg("min_cnt_in_bin"), py::arg("p") = 0.95,
-      orvane::bridge::Roles{"df_pvt: frame", "max_bins: count", "min_cnt_in_bin: other",
-                            "p: other"},
+      orvane::bridge::Roles{"df_pvt: frame", "max_bins: count", "min_cnt_in_bin: number",
+                            "p: number"},
       R"doc(Merge the rows of a count pivot by chi-square until the limits hold.
 
 Merges too-small head and tail rows into their neighbours, then repeatedly

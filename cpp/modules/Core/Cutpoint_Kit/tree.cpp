@@ -76,9 +76,9 @@ void def_tree(py::module_& m, py::list spec_default) {
       py::arg("target"), py::arg("max_leaf_nodes") = 5, py::arg("min_samples_leaf") = 0.05,
       py::arg("random_state") = 42, py::arg("missing_ref_value") = py::none(),
       py::arg("spec_values") = spec_default,
-      orvane::bridge::Roles{"feature: other", "max_leaf_nodes: count", "min_samples_leaf: other",
-                            "missing_ref_value: other", "random_state: other", "spec_values: other",
-                            "target: other"},
+      orvane::bridge::Roles{"feature: numeric", "max_leaf_nodes: count", "min_samples_leaf: number",
+                            "missing_ref_value: number", "random_state: seed",
+                            "spec_values: values number", "target: target"},
       R"doc(Inner cut points of a decision tree fitted on one feature against a 0/1 target.
 
 Rows where the feature or the target is missing, and rows holding a special

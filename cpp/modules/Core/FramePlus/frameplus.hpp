@@ -33,9 +33,11 @@ ModuleState& state();
 // pandas hooks always return what the module currently binds).
 py::object module_class(const char* name);
 
-// frame[label] as one column; a label naming several columns (duplicate
-// labels) gives a frame there, which no single-column method can use.
-py::object single_column(py::handle frame, py::handle label);
+// frame[label] as one column. A label the frame lacks raises KeyError
+// "<arg> <repr label> is not a column of self" (`arg` names the parameter);
+// a label naming several columns (duplicate labels) gives a frame there,
+// which no single-column method can use (ValueError).
+py::object single_column(py::handle frame, py::handle label, const char* arg);
 
 // Cls(data, *args, **kwargs): every argument goes unchanged to the pandas base
 // class's __init__ (`base_init`); `data` is required, by position or keyword.

@@ -45,14 +45,16 @@ Examples
       // `data` goes to pandas unchanged, whatever it holds.
       std::make_shared<bridge::Door>(std::string(kSeriesCls) + ".__init__",
                                      std::vector<std::string>{"self", "data"},
-                                     std::vector<py::object>(2), bridge::Roles{"data: other"}));
+                                     std::vector<py::object>(2),
+                                     bridge::Roles{"data: any (passed unchanged to the pandas "
+                                                   "Series constructor, which takes any data)"}));
   cb.readonly_property("_constructor", [](py::object) { return module_class("SeriesPlus"); });
   cb.readonly_property("_constructor_expanddim",
                        [](py::object) { return module_class("FramePlus"); });
 
   add_method(cb, kSeriesCls, "to_pdSeries",
              {required("self"), optional("inplace", py::bool_(false))},
-             bridge::Roles{"inplace: other"},
+             bridge::Roles{"inplace: flag"},
              R"doc(The series as a plain pandas Series.
 
 Parameters
