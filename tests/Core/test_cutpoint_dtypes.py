@@ -222,6 +222,8 @@ YES_NO = np.where(Y == 1, "yes", "no")
 
 TARGET_READERS = {
     "super_binning_tree": lambda d: ck.super_binning(d, "x", "y", tree_binning=True),
+    "run_binning_tree": lambda d: ck.run_binning(d, "x", tree_binning=True, target="y"),
+    "Binning_tree": lambda d: ck.Binning(d, "x", "y", tree_binning=True).run(),
     "super_binning_chi2": lambda d: ck.super_binning(d, "x", "y", chi2_method=True),
     "quick_binning_tree": lambda d: ck.quick_binning(d, "x", tree_binning=True, target="y"),
     "chi2_binning": lambda d: ck.chi2_binning(d, "x", tgt_name="y"),
@@ -232,12 +234,15 @@ TARGET_READERS = {
 }
 
 
+@pytest.mark.parametrize("target, found", [(YES_NO, "'no', 'yes'"),
+                                           (np.where(_SMALL > 3, 2, Y), "'0', '1', '2'")],
+                         ids=["text", "a class 2"])
 @pytest.mark.parametrize("entry", list(TARGET_READERS))
-def test_a_target_of_text_is_refused_where_it_is_read(entry):
-    data = pd.DataFrame({"x": _U, "y": YES_NO})
+def test_a_target_that_is_not_0_1_is_refused_where_it_is_read(entry, target, found):
+    data = pd.DataFrame({"x": _U, "y": target})
     name = "target" if entry == "tree_edges" else "y"
     with pytest.raises(ValueError, match=rf"^Target column '{name}' must hold 0/1 numbers; "
-                                         r"found 'no', 'yes'$"):
+                                         rf"found {found}$"):
         TARGET_READERS[entry](data)
 
 

@@ -1,6 +1,7 @@
 // Chi-square binning of one column (chi2_binning) and the Binning class, the
 // object form of column binning and chi-square binning. Both number the bins
 // in label order and label each row with its own interval.
+#include "bridge/roles.hpp"
 #include "cutkit.hpp"
 
 namespace orvane::cutkit {
@@ -41,13 +42,13 @@ Chi2Outcome chi2_core(py::object result, py::object column, py::object nbins, in
   // The two columns copied into a frame of their own (taking them as
   // result[[column, tgt_name]] would first consolidate every block of the
   // frame, object columns included); the value column as binning_values
-  // reads it, the target with every missing value as pandas counts one.
+  // reads it, the target as the 0/1 float64 copy the target role reads
+  // (every missing value NaN; text, or numbers other than 0 and 1, refused).
   py::object value_col = result[column];
   py::object target_col = result[tgt_name];
   py::object read = binning_values(value_col, column);
   value_col = read.is(value_col) ? value_col.attr("copy")() : read;
-  bridge::require_numeric_target(result, tgt_name);
-  py::object own_target = bridge::nan_as_missing(target_col);
+  py::object own_target = bridge::canonical_target(target_col, tgt_name);
   target_col = own_target.is(target_col) ? target_col.attr("copy")() : own_target;
   py::dict pair_cols;
   pair_cols[column] = value_col;

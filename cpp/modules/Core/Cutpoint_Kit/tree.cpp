@@ -1,5 +1,6 @@
 // Decision-tree cut points: a scikit-learn tree fitted on the feature alone;
 // the split thresholds of its inner nodes are the cut points.
+#include "bridge/roles.hpp"
 #include "cutkit.hpp"
 
 namespace orvane::cutkit {
@@ -22,11 +23,11 @@ py::list get_decision_tree_binning_edges(py::object feature, py::object target,
                                          py::object spec_values) {
   py::module_ tree_mod = py::module_::import("sklearn.tree");
   py::handle np = numpy();
-  // The values as the binning paths read them, and a target whose missing
-  // values pandas' dropna sees (a NaN value of a nullable float column too).
+  // The values as the binning paths read them, and the target as the 0/1
+  // float64 copy the target role reads (missing values NaN, so that pandas'
+  // dropna sees them; text, or numbers other than 0 and 1, refused).
   feature = binning_values(feature, named_or(feature, "feature"));
-  target = bridge::nan_as_missing(target);
-  bridge::require_numeric_target_values(target, named_or(target, "target"));
+  target = bridge::canonical_target(target, named_or(target, "target"));
   const bool has_marker = bridge::arg_bool(missing_ref_value);
   if (has_marker) {
     // `feature == missing_ref_value` with Python's operator rules (a reflected
