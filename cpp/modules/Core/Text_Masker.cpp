@@ -48,6 +48,12 @@ suffix : str, default "_encrypted"
     Stored as ``suffix``: added to every column label by
     ``encrypt_dataframe`` and removed by ``decrypt_dataframe``.
 
+Raises
+------
+TypeError
+    `key` is neither a str nor None, or `suffix` is not a str
+    ("Argument 'key' has incorrect type (expected str, got bytes)").
+
 Examples
 --------
 >>> from Orvane.Core.Text_Masker import TextEncryptor
@@ -383,8 +389,9 @@ str
 
 Raises
 ------
-AttributeError
-    `text` is not a str.
+TypeError
+    `text` is not a str ("Argument 'text' has incorrect type (expected
+    str, got int)").
 UnicodeEncodeError
     `text` (or the key) cannot be encoded as UTF-8 (a lone surrogate).
 TypeError

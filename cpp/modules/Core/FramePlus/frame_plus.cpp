@@ -324,7 +324,7 @@ TypeError
     `vintage_colname` or `by` is not a str, or a value of `by` is not a str
     (a missing value, a number, a date object).
 KeyError
-    `by` is not a column.
+    `by` is not a column ("by 'x' is not a column of self").
 AttributeError
     A value of `by` holds no YYYY-MM text. No column is written then.
 
@@ -429,9 +429,11 @@ SeriesPlus
 Raises
 ------
 TypeError
-    `pb_score` is not a str, or a value cannot be multiplied by a float.
+    `pb_score` is not a str, or the column does not hold numbers (dates,
+    time spans, periods, intervals, text): "variable '<pb_score>' is not
+    numeric (dtype ...)".
 KeyError
-    `pb_score` is not a column.
+    `pb_score` is not a column ("pb_score 'x' is not a column of self").
 )doc",
              scale_score);
   add_method(cb, kFrameCls, "proc_freq", {required("self"), required("var")},
@@ -456,7 +458,7 @@ Raises
 TypeError
     `var` is not a str.
 KeyError
-    `var` is not a column.
+    `var` is not a column ("var 'x' is not a column of self").
 )doc",
              proc_freq);
   add_method(cb, kFrameCls, "unify_table_col_names",
@@ -522,7 +524,7 @@ Raises
 TypeError
     `col` is not a str.
 KeyError
-    `col` is not a column.
+    `col` is not a column ("col 'x' is not a column of self").
 )doc",
              convert_strlist_to_list);
   add_method(cb, kFrameCls, "to_pdDataFrame", {required("self"), optional("inplace", no)},

@@ -81,7 +81,9 @@ Each value p becomes 500 - 20 / ln 2 * (ln 15 + ln(p / (1 - p))): 500 points
 where the odds p / (1 - p) are 1:15 (p = 1/16), 20 points fewer each time
 the odds double, so a higher probability gives fewer points (p = 0.5 gives
 421.86219). p = 0 gives +inf, p = 1 gives -inf, p outside [0, 1] or missing
-gives NaN; nothing is clipped or validated.
+gives NaN; nothing is clipped or validated. Numbers held in another form
+(pandas' nullable or Arrow numbers, Python numbers with None in an object
+series, a categorical of numbers) are scored as their float64 copy.
 
 Returns
 -------
@@ -91,7 +93,9 @@ SeriesPlus
 Raises
 ------
 TypeError
-    A value is not a number.
+    The series does not hold numbers (dates, time spans, periods,
+    intervals, text, complex numbers): "variable '<name>' is not numeric
+    (dtype ...)", named by the series' name ('self' without one).
 )doc",
              [](std::vector<py::object>& v) { return odds_score_column(v[0]); });
   add_method(cb, kSeriesCls, "scale_score", {required("self")}, bridge::Roles{},
@@ -108,7 +112,9 @@ SeriesPlus
 Raises
 ------
 TypeError
-    A value cannot be multiplied by a float (a string).
+    The series does not hold numbers (dates, time spans, periods,
+    intervals, text, complex numbers): "variable '<name>' is not numeric
+    (dtype ...)", named by the series' name ('self' without one).
 )doc",
              [](std::vector<py::object>& v) { return scale_score_column(v[0]); });
   add_method(cb, kSeriesCls, "proc_freq", {required("self")}, bridge::Roles{},
