@@ -244,8 +244,9 @@ def test_odds_score_warns_like_numpy_log():
 
 # Columns that hold no numbers, with the dtype a refusal names.
 NOT_NUMBERS = {
-    "dates": (lambda: pd.Series(pd.to_datetime(["2023-01-01", "2023-02-01"])), "datetime64[ns]"),
-    "spans": (lambda: pd.Series(pd.to_timedelta(["1D", "2D"])), "timedelta64[ns]"),
+    "dates": (lambda: pd.Series(pd.to_datetime(["2023-01-01", "2023-02-01"]).as_unit("ns")),
+              "datetime64[ns]"),
+    "spans": (lambda: pd.Series(pd.to_timedelta(["1D", "2D"]).as_unit("ns")), "timedelta64[ns]"),
     "periods": (lambda: pd.Series(pd.period_range("2023-01", periods=2, freq="M")), "period[M]"),
     "intervals": (lambda: pd.Series(pd.interval_range(0, 2)), "interval[int64, right]"),
     "text": (lambda: pd.Series(["0.5", "0.7"], dtype=object), "object"),
