@@ -368,12 +368,15 @@ AttributeError
     Some column labels are not str.
 )doc",
              col_filter_regex);
-  add_method(cb, kFrameCls, "row_filter_regex",
-             {required("self"), optional("col", py::none()), optional("regex", py::none()),
-              optional("case_sensitive", yes), optional("as_index", no), optional("inplace", no)},
-             bridge::Roles{"col: name in self", "regex: typed str", "case_sensitive: flag",
-                           "as_index: flag", "inplace: flag"},
-             R"doc(The rows whose value in one column, as text, contains a regex match.
+  add_method(
+      cb, kFrameCls, "row_filter_regex",
+      {required("self"), optional("col", py::none()), optional("regex", py::none()),
+       optional("case_sensitive", yes), optional("as_index", no), optional("inplace", no)},
+      bridge::Roles{"col: any (a label of the frame's own columns, of any type; the method names a "
+                    "missing or "
+                    "repeated one)",
+                    "regex: typed str", "case_sensitive: flag", "as_index: flag", "inplace: flag"},
+      R"doc(The rows whose value in one column, as text, contains a regex match.
 
 The column is converted to text (``astype("str")``), so on a numeric column
 the pattern "5" keeps 5, 15 and 0.5.
@@ -407,7 +410,7 @@ TypeError
 re.error
     `regex` is not a valid pattern.
 )doc",
-             row_filter_regex);
+      row_filter_regex);
   add_method(cb, kFrameCls, "scale_score", {required("self"), required("pb_score")},
              bridge::Roles{"pb_score: typed str"},
              R"doc(A probability column scaled by 1.112 and capped at 0.9999999.
