@@ -173,7 +173,8 @@ def test_python_argument_rules(frame, call, text):
 
 def test_inplace_takes_any_truth_value(frame):
     assert list(frame.move_column("a", 1, inplace="yes").columns) == ["b", "a", "c", "d"]
-    with pytest.raises(ValueError, match="ambiguous"):
+    with pytest.raises(TypeError, match=r"^Argument 'inplace' has incorrect type "
+                                        r"\(expected truth value, got Series\)$"):
         frame.move_column("a", 1, inplace=pd.Series([1, 2]))
 
 

@@ -157,11 +157,17 @@ def test_calculate_dispatch(method, expected):
         assert result == pytest.approx(expected)
 
 
-@pytest.mark.parametrize("method, shown", [("Numpy", "Numpy"), (1, "1"), (None, "None")])
+@pytest.mark.parametrize("method, shown", [("Numpy", "Numpy"), ("", ""), (None, "None")])
 def test_calculate_unsupported_method(method, shown):
     with pytest.raises(ValueError) as info:
         SlopeCalculator.calculate(pd.DataFrame({"a": [1, 2]}), "a", method)
     assert str(info.value) == f"不支持的方法: {shown}。请选择: 'sklearn', 'scipy', 'numpy', 'manual'"
+
+
+def test_calculate_method_that_is_not_text_is_refused_by_its_role():
+    with pytest.raises(TypeError, match=r"^Argument 'method' has incorrect type "
+                                        r"\(expected str, got int\)$"):
+        SlopeCalculator.calculate(pd.DataFrame({"a": [1, 2]}), "a", 1)
 
 
 def test_calculate_missing_column_before_bad_method():
