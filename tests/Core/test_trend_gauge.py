@@ -122,6 +122,19 @@ def test_calculator_attributes_and_members():
     ]
 
 
+@pytest.mark.parametrize("values", [pd.array([1, 2, 4, 7], dtype="Int64"),
+                                    np.array([1, 2.0, 4, 7], dtype=object),
+                                    pd.Categorical([1.0, 2.0, 4.0, 7.0])],
+                         ids=["Int64", "object", "categorical"])
+def test_calculator_keeps_the_callers_frame_and_reads_numbers_as_float64(values):
+    frame = pd.DataFrame({"a": values})
+    calc = SlopeCalculator(frame, "a")
+    assert calc.data is frame and calc.series.dtype == frame["a"].dtype
+    assert calc.y.dtype == np.float64 and list(calc.y) == [1.0, 2.0, 4.0, 7.0]
+    want = SlopeCalculator(pd.DataFrame({"a": [1.0, 2.0, 4.0, 7.0]}), "a").calculate_all()
+    assert calc.calculate_all() == pytest.approx(want)
+
+
 def test_calculate_all():
     out = SlopeCalculator(pd.DataFrame({"a": [2, 4, 6, 8]}), "a").calculate_all()
     assert list(out) == [
