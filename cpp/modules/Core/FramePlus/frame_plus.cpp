@@ -372,9 +372,8 @@ AttributeError
       cb, kFrameCls, "row_filter_regex",
       {required("self"), optional("col", py::none()), optional("regex", py::none()),
        optional("case_sensitive", yes), optional("as_index", no), optional("inplace", no)},
-      bridge::Roles{"col: any (a label of the frame's own columns, of any type; the method names a "
-                    "missing or "
-                    "repeated one)",
+      bridge::Roles{"col: any (a label of the frame's own columns, of any type; the method "
+                    "names a missing or repeated one)",
                     "regex: typed str", "case_sensitive: flag", "as_index: flag", "inplace: flag"},
       R"doc(The rows whose value in one column, as text, contains a regex match.
 
