@@ -403,7 +403,8 @@ Binning
 Raises
 ------
 KeyError
-    `column` (or `tgt_name` for tree binning) is not a column.
+    `column`, or `tgt_name` when given, is not a column of `data`, whether
+    or not a run reads it ("tgt_name 'bad' is not a column of data").
 ValueError
     Every kept value is a special value (``bin_edges`` is then ``[]``);
     ``nbins`` is a count below 1; the target of tree binning holds values

@@ -294,7 +294,8 @@ tuple (pandas.DataFrame, numpy.ndarray or list)
 Raises
 ------
 KeyError
-    `column` is not a column.
+    `column`, or `target` when given, is not a column of `data`, whether
+    or not tree binning reads it ("target 'bad' is not a column of data").
 ValueError
     `bin_colnames` does not hold two names; every kept value is a special
     value; an edge list leaves values outside every bin; `nbins` is a count
@@ -417,7 +418,9 @@ pandas.DataFrame or tuple (pandas.DataFrame, numpy.ndarray or list)
 Raises
 ------
 KeyError
-    `score` or `dep` (where needed) is not a column.
+    `score`, or `dep` when given, is not a column of `data`, whether or not
+    tree binning or chi-square merging reads it ("dep 'bad' is not a column
+    of data").
 ValueError
     As ``run_binning`` and ``chi2_binning`` (every value special, rows with
     a value but no target under chi-square merging, a count `nbins` below

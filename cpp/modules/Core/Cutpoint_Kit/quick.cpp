@@ -396,7 +396,8 @@ tuple (pandas.Series, numpy.ndarray)
 Raises
 ------
 KeyError
-    `column` (or `target`) is not a column.
+    `column`, or `target` when given, is not a column of `data`, whether or
+    not tree binning reads it ("target 'bad' is not a column of data").
 TypeError
     `data` is not a pandas DataFrame, `nbins` is neither an int nor a
     list or tuple, or `column` is not numeric (dates, text).
