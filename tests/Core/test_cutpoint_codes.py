@@ -46,6 +46,7 @@ OTHER_COLUMNS = {
     "nullable Float64": pd.Series(NUMS, dtype="Float64"),
     "nullable Int64": pd.Series([3, 7, 1, None, 2, 9, 4, 6, 0, 8, 5, 2], dtype="Int64"),
     "int64": pd.Series([3, 7, 1, 5, 2, 9, 4, 6, 0, 8, 5, 2], dtype="int64"),
+    "object numbers": pd.Series([None if v != v else v for v in NUMS], dtype=object),
 }
 
 
@@ -70,9 +71,8 @@ def test_columns_the_frameless_cut_leaves_to_the_written_one(name, include_missi
         data.copy(), "score", "bad", nbins=4, include_missing=include_missing))
 
 
-@pytest.mark.parametrize("values", [MIXED, NUMS], ids=["mixed", "numbers"])
-def test_object_column_fails_as_super_binning_fails(values):
-    data = frame(pd.Series(values, dtype=object))
+def test_object_column_of_text_fails_as_super_binning_fails():
+    data = frame(pd.Series(MIXED, dtype=object))
     assert codes_call(data.copy(), write=False) is None
     with pytest.raises(TypeError) as slow:
         written(data.copy())
