@@ -18,13 +18,30 @@ Peers* g_peers = nullptr;
 
 py::object method(py::handle self, const char* name) { return self.attr(name); }
 
+// The columns fit and update_woe read from the frame the object holds, under
+// the roles woe_transform gives them there: every variable numbers, the
+// target 0/1. The bridge's door applies them to train_data before the first
+// variable is binned, so a column it refuses, or a label the frame repeats,
+// is named before anything is written into the training frame.
+br::Door* g_held_frame_door = nullptr;
+
+void check_held_columns(py::handle train_data, py::handle varlist, py::handle dep) {
+  std::vector<py::object> values{py::reinterpret_borrow<py::object>(train_data),
+                                 py::reinterpret_borrow<py::object>(varlist),
+                                 py::reinterpret_borrow<py::object>(dep)};
+  // Refusals raise; the canonical copies are the binning's own door's to make.
+  g_held_frame_door->apply(values);
+}
+
 // +inf and -inf have no bin that transform could give them back (the lowest
 // label is open at -inf, and equal-width cut points from an infinite maximum
 // collapse into one bin), so a variable holding them is refused by name.
+// The values are read as the binning reads them (numbers held as objects
+// included).
 void check_finite(py::handle train_data, py::handle var) {
   py::object col = odds::checks::single_column(train_data, var);
   if (col.is_none()) return;
-  const auto [low, high] = odds::checks::infinities(col);
+  const auto [low, high] = odds::checks::infinities(br::canonical_numeric(col, var));
   if (!low && !high) return;
   br::raise_value_error("variable " + br::py_repr(var) + " holds " +
                         (low && high ? "-inf and inf" : (low ? "-inf" : "inf")) +
@@ -34,29 +51,29 @@ void check_finite(py::handle train_data, py::handle var) {
 
 // The mistakes a fit would otherwise meet part way, after the variables
 // before had written their bin columns into the training frame: a training
-// frame that is not a DataFrame, a variable the frame lacks, a variable of
-// text or holding an infinite value, a target missing or not of 0/1 numbers.
+// frame that is not a DataFrame, a bin count below 1 (also as the chi-square
+// setting's initial count), a variable the frame lacks, repeats or holds as
+// text, an infinite value, a target missing or not of 0/1 numbers.
 // (A precision of the wrong kind is refused by the binning's own argument
 // check before the first variable.)
-void check_fit_inputs(py::handle train_data, py::handle varlist, py::handle dep, py::handle nbins) {
+void check_fit_inputs(py::handle train_data, py::handle varlist, py::handle dep, py::handle nbins,
+                      py::handle chi2_config) {
   br::arg_frame("train_data", train_data);
   odds::checks::check_nbins(nbins);
+  odds::checks::check_chi2_config(chi2_config);
+  if (py::len(varlist) == 0) return;  // nothing to bin: no column is read
+  check_held_columns(train_data, varlist, dep);
   py::object columns = train_data.attr("columns");
-  bool any = false;
   for (py::handle var : varlist) {
     if (!columns.attr("__contains__")(var).cast<bool>()) br::raise_key_error(var);
-    odds::checks::check_numeric(train_data, var);
     check_finite(train_data, var);
-    any = true;
   }
-  if (!any) return;  // nothing to bin: the target is not read
   if (dep.is_none()) {
     br::raise_key_error(py::str("dep is None: fitting needs the name of the 0/1 target column"));
   }
   if (!columns.attr("__contains__")(dep).cast<bool>()) {
     br::raise_key_error(py::str("dep " + br::py_repr(dep) + " is not a column of train_data"));
   }
-  br::require_numeric_target(train_data, dep);
 }
 
 // Every variable to map has a table: a plain error naming those without one,
@@ -133,7 +150,7 @@ void fit(py::object self, py::object nbins, py::object equal_freq, py::object tr
          py::object chi2_config, py::object precision, py::object min_bin_prop,
          py::object include_missing, py::object fillna, py::object spec_values) {
   py::list varlist(br::arg_name_list("varlist", self.attr("varlist")));
-  check_fit_inputs(self.attr("train_data"), varlist, self.attr("dep"), nbins);
+  check_fit_inputs(self.attr("train_data"), varlist, self.attr("dep"), nbins, chi2_config);
   // Every table is built before any is stored, so a failure part way leaves
   // woe_dict exactly as it was (and transform sees no half-fitted list).
   py::dict fresh;
@@ -149,7 +166,7 @@ void update_woe(py::object self, py::object varlist, py::object nbins, py::objec
                 py::object min_bin_prop, py::object include_missing, py::object fillna,
                 py::object spec_values) {
   varlist = py::list(br::arg_name_list("varlist", varlist));  // read once: checked, then binned
-  check_fit_inputs(self.attr("train_data"), varlist, self.attr("dep"), nbins);
+  check_fit_inputs(self.attr("train_data"), varlist, self.attr("dep"), nbins, chi2_config);
   py::dict fresh;
   for (py::handle var : varlist) {
     fresh[var] = fitted_table(self, var, nbins, equal_freq, tree_binning_seed, chi2_config,
@@ -603,6 +620,10 @@ for instance
 const Peers& peers() { return *g_peers; }
 
 void def_keeper_class(py::module_& m, py::list spec_default) {
+  g_held_frame_door = new br::Door(
+      "Odds_Keeper.fit", {"train_data", "varlist", "dep"}, {py::object(), py::object(), py::object()},
+      br::Roles{"train_data: frame keep", "varlist: names numeric in train_data",
+                "dep: target in train_data"});
   br::ClassBuilder cb("Odds_Keeper", kModuleName, py::tuple(), kKeeperDoc);
   cb.method("__init__", &init, py::arg("self"), py::arg("train_data"), py::arg("varlist"),
             py::arg("dep") = py::none(), py::arg("graph_save_dir") = "",

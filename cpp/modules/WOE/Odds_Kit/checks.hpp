@@ -7,6 +7,7 @@
 #pragma once
 
 #include "bridge/bridge.hpp"
+#include "bridge/roles.hpp"
 
 #include <cmath>
 #include <string>
@@ -70,5 +71,23 @@ inline Infinities infinities(py::handle col) {
 // A bin count below 1 is refused before any work, as the binning refuses it
 // (a list of cut points is the binning's to read).
 inline void check_nbins(py::handle nbins) { br::require_bin_count("nbins", nbins); }
+
+// Whether a chi-square setting asks for merging: a non-empty one does. A
+// sized value counts by its length (a numpy array of two has no single truth
+// value), anything else by its truth.
+inline bool chi2_on(py::handle chi2_config) {
+  if (chi2_config.is_none()) return false;
+  if (py::hasattr(chi2_config, "__len__")) return py::len(chi2_config) > 0;
+  return br::arg_bool(chi2_config);
+}
+
+// The initial bin count of a merging chi-square setting (its first element)
+// under the count rule, named as that element ("chi2_config[0] must be a bin
+// count of at least 1, got 0"), before any binning.
+inline void check_chi2_config(py::handle chi2_config) {
+  if (!chi2_on(chi2_config) || !PySequence_Check(chi2_config.ptr())) return;
+  py::object first = py::reinterpret_borrow<py::object>(chi2_config)[py::int_(0)];
+  br::require_count("chi2_config[0]", first);
+}
 
 }  // namespace orvane::odds::checks

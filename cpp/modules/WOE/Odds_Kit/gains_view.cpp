@@ -58,7 +58,8 @@ py::object get_woe_table(py::object data, py::object var, py::object dep, py::ob
   br::arg_frame("data", data);
   checks::check_numeric_mapped(data, var);
   if (spec_values.is_none()) spec_values = py::list();
-  const bool chi2 = br::arg_bool(chi2_config);
+  checks::check_chi2_config(chi2_config);
+  const bool chi2 = checks::chi2_on(chi2_config);
   py::object pair = chi2 ? chi2_config : py::object(py::make_tuple(100, 0.99));
   py::object gains_desk = py::module_::import("Orvane.Eval.Gains_Desk");
   py::object gains = gains_desk.attr("get_gains_table")(
