@@ -621,7 +621,8 @@ const Peers& peers() { return *g_peers; }
 
 void def_keeper_class(py::module_& m, py::list spec_default) {
   g_held_frame_door = new br::Door(
-      "Odds_Keeper.fit", {"train_data", "varlist", "dep"}, {py::object(), py::object(), py::object()},
+      "Odds_Keeper.fit", {"train_data", "varlist", "dep"},
+      {py::object(), py::object(), py::object()},
       br::Roles{"train_data: frame keep", "varlist: names numeric in train_data",
                 "dep: target in train_data"});
   br::ClassBuilder cb("Odds_Keeper", kModuleName, py::tuple(), kKeeperDoc);
