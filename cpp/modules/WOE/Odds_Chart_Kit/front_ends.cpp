@@ -303,8 +303,8 @@ void def_plotter_class(py::module_& m) {
       py::arg("self"), py::arg("var_rename") = py::none(), py::arg("to_show") = true,
       py::arg("save_dir") = py::none(), py::arg("fig_name") = "var.png",
       py::arg("grp_name") = py::none(),
-      br::Roles{"var_rename: other", "to_show: other", "save_dir: other", "fig_name: other",
-                "grp_name: other"});
+      br::Roles{"var_rename: text", "to_show: flag", "save_dir: path", "fig_name: path",
+                "grp_name: text"});
   cb.method(
       "plot",
       [](py::object self, py::object woe_df, py::object var_rename, py::object to_show,
@@ -315,8 +315,8 @@ void def_plotter_class(py::module_& m) {
       py::arg("self"), py::arg("woe_df"), py::arg("var_rename") = py::none(),
       py::arg("to_show") = py::none(), py::arg("save_dir") = py::none(),
       py::arg("fig_name") = py::none(), front_doc::kPlotterPlot,
-      br::Roles{"woe_df: frame", "var_rename: other", "to_show: other", "save_dir: other",
-                "fig_name: other"});
+      br::Roles{"woe_df: frame", "var_rename: text", "to_show: flag", "save_dir: path",
+                "fig_name: path"});
   cb.method(
       "plot_group",
       [](py::object self, py::object woe_grp_df, py::object grp_name, py::object var_rename,
@@ -329,8 +329,8 @@ void def_plotter_class(py::module_& m) {
       py::arg("var_rename") = py::none(), py::arg("to_show") = py::none(),
       py::arg("save_dir") = py::none(), py::arg("fig_name") = py::none(),
       front_doc::kPlotterPlotGroup,
-      br::Roles{"woe_grp_df: frame", "grp_name: other", "var_rename: other", "to_show: other",
-                "save_dir: other", "fig_name: other"});
+      br::Roles{"woe_grp_df: frame", "grp_name: text", "var_rename: text", "to_show: flag",
+                "save_dir: path", "fig_name: path"});
   cb.build_into(m);
 }
 
@@ -344,7 +344,7 @@ void def_analyzer_class(py::module_& m) {
         py::setattr(self, "tgt_name", tgt_name);
       },
       py::arg("self"), py::arg("ref_woe_table") = py::none(), py::arg("tgt_name") = py::none(),
-      br::Roles{"ref_woe_table: other", "tgt_name: other"});
+      br::Roles{"ref_woe_table: frame", "tgt_name: text or number"});
   cb.method(
       "get_woe_table",
       [](py::object self, py::object binning_res, py::object var, py::object dep) {
@@ -362,7 +362,7 @@ void def_analyzer_class(py::module_& m) {
       },
       py::arg("self"), py::arg("data"), py::arg("var"), py::arg("ref_woe_table") = py::none(),
       py::arg("tgt_name") = py::none(), front_doc::kAnalyzerSingle,
-      br::Roles{"data: frame target=self.tgt_name", "var: numeric in data", "ref_woe_table: other",
+      br::Roles{"data: frame target=self.tgt_name", "var: numeric in data", "ref_woe_table: frame",
                 "tgt_name: target in data"});
   cb.method(
       "get_mapped_woe_summary_grp",
@@ -373,7 +373,7 @@ void def_analyzer_class(py::module_& m) {
       },
       py::arg("self"), py::arg("data"), py::arg("var"), py::arg("ref_woe_table") = py::none(),
       py::arg("tgt_name") = py::none(), py::arg("grp_name") = py::none(), front_doc::kAnalyzerGrp,
-      br::Roles{"data: frame target=self.tgt_name", "var: numeric in data", "ref_woe_table: other",
+      br::Roles{"data: frame target=self.tgt_name", "var: numeric in data", "ref_woe_table: frame",
                 "tgt_name: target in data", "grp_name: names or name group in data"});
   cb.method(
       "get_mapped_woe_summary",
@@ -385,7 +385,7 @@ void def_analyzer_class(py::module_& m) {
       py::arg("self"), py::arg("data"), py::arg("ref_woe_table") = py::none(),
       py::arg("tgt_name") = py::none(), py::arg("varlist") = py::none(),
       py::arg("grp_name") = py::none(), front_doc::kAnalyzerSummary,
-      br::Roles{"data: frame target=self.tgt_name", "ref_woe_table: other",
+      br::Roles{"data: frame target=self.tgt_name", "ref_woe_table: frame",
                 "tgt_name: target in data", "varlist: names numeric in data",
                 "grp_name: names or name group in data"});
   cb.method(
@@ -395,7 +395,8 @@ void def_analyzer_class(py::module_& m) {
       },
       py::arg("self"), py::arg("woe_table"), py::arg("grp_woe_df"), py::arg("grp_name"),
       front_doc::kAnalyzerAlign,
-      br::Roles{"woe_table: frame", "grp_woe_df: frame", "grp_name: other"});
+      br::Roles{"woe_table: frame", "grp_woe_df: frame",
+                "grp_name: names or name group in grp_woe_df"});
   cb.method(
       "get_bivar_graph",
       [](py::object self, py::object data, py::object varlist, py::object sep, py::object ref,
@@ -406,8 +407,8 @@ void def_analyzer_class(py::module_& m) {
       py::arg("self"), py::arg("data"), py::arg("varlist"), py::arg("sep") = py::none(),
       py::arg("ref_woe_table") = py::none(), py::arg("save_dir") = py::none(),
       py::arg("group") = py::none(), py::arg("woe_suffix") = "_woe", front_doc::kAnalyzerBivar,
-      br::Roles{"data: frame", "varlist: names", "sep: other", "ref_woe_table: other",
-                "save_dir: other", "group: group in data", "woe_suffix: other"});
+      br::Roles{"data: frame", "varlist: names", "sep: name in data", "ref_woe_table: frame",
+                "save_dir: path", "group: group in data", "woe_suffix: text"});
   cb.build_into(m);
 }
 

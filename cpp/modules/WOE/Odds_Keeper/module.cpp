@@ -630,20 +630,24 @@ void def_keeper_class(py::module_& m, py::list spec_default) {
             py::arg("dep") = py::none(), py::arg("graph_save_dir") = "",
             py::arg("woe_suffix") = "_woe", py::arg("missing_ref_value") = -999999,
             py::arg("remove_exist_dir") = false,
-            br::Roles{"train_data: frame", "varlist: names", "dep: other", "graph_save_dir: other",
-                      "woe_suffix: other", "missing_ref_value: other", "remove_exist_dir: other"});
+            br::Roles{"train_data: frame keep", "varlist: names", "dep: text or number",
+                      "graph_save_dir: path", "woe_suffix: text", "missing_ref_value: number",
+                      "remove_exist_dir: flag"});
   cb.static_method("remove_folder", &remove_folder, py::arg("file_path"), py::doc(kRemoveFolderDoc),
-                   br::Roles{"file_path: other"});
+                   br::Roles{"file_path: path"});
   cb.method("load_mapping_table", &keeper_load, py::arg("self"), py::arg("mapping_table_csv"),
-            py::doc(kLoadDoc), br::Roles{"mapping_table_csv: other"});
+            py::doc(kLoadDoc),
+            br::Roles{"mapping_table_csv: any (a CSV path or a DataFrame; anything else gets the "
+                      "AttributeError its contract words)"});
   cb.method("fit", &fit, py::arg("self"), py::arg("nbins") = 10, py::arg("equal_freq") = true,
             py::arg("tree_binning_seed") = py::none(), py::arg("chi2_config") = py::none(),
             py::arg("precision") = 5, py::arg("min_bin_prop") = 0.05,
             py::arg("include_missing") = true, py::arg("fillna") = py::none(),
             py::arg("spec_values") = spec_default, py::doc(kFitDoc),
-            br::Roles{"nbins: count", "equal_freq: other", "tree_binning_seed: other",
-                      "chi2_config: other", "precision: other", "min_bin_prop: other",
-                      "include_missing: other", "fillna: other", "spec_values: other"});
+            br::Roles{"nbins: count", "equal_freq: flag", "tree_binning_seed: seed",
+                      "chi2_config: values number", "precision: number [0,inf)",
+                      "min_bin_prop: number [0,1]", "include_missing: flag", "fillna: number",
+                      "spec_values: values number"});
   cb.method(
       "get_mapping_table", [](py::object self) { return get_mapping_table(self.attr("woe_dict")); },
       py::arg("self"), py::doc(kGetTableDoc));
@@ -652,23 +656,24 @@ void def_keeper_class(py::module_& m, py::list spec_default) {
       [](py::object self, py::object save_dir) {
         write_mapping_csv(method(self, "get_mapping_table")(), save_dir);
       },
-      py::arg("self"), py::arg("save_dir"), py::doc(kSaveDoc), br::Roles{"save_dir: other"});
+      py::arg("self"), py::arg("save_dir"), py::doc(kSaveDoc), br::Roles{"save_dir: path"});
   cb.method("transform", &keeper_transform, py::arg("self"), py::arg("data") = py::none(),
             py::arg("varlist") = py::none(), py::doc(kTransformDoc),
             br::Roles{"data: frame", "varlist: names numeric in data or self.varlist"});
-  cb.method(
-      "update_woe", &update_woe, py::arg("self"), py::arg("varlist"), py::arg("nbins") = 10,
-      py::arg("equal_freq") = true, py::arg("tree_binning_seed") = py::none(),
-      py::arg("chi2_config") = py::none(), py::arg("precision") = 5, py::arg("min_bin_prop") = 0.05,
-      py::arg("include_missing") = true, py::arg("fillna") = py::none(),
-      py::arg("spec_values") = spec_default, py::doc(kUpdateDoc),
-      br::Roles{"varlist: names", "nbins: count", "equal_freq: other", "tree_binning_seed: other",
-                "chi2_config: other", "precision: other", "min_bin_prop: other",
-                "include_missing: other", "fillna: other", "spec_values: other"});
+  cb.method("update_woe", &update_woe, py::arg("self"), py::arg("varlist"), py::arg("nbins") = 10,
+            py::arg("equal_freq") = true, py::arg("tree_binning_seed") = py::none(),
+            py::arg("chi2_config") = py::none(), py::arg("precision") = 5,
+            py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = true,
+            py::arg("fillna") = py::none(), py::arg("spec_values") = spec_default,
+            py::doc(kUpdateDoc),
+            br::Roles{"varlist: names", "nbins: count", "equal_freq: flag",
+                      "tree_binning_seed: seed", "chi2_config: values number",
+                      "precision: number [0,inf)", "min_bin_prop: number [0,1]",
+                      "include_missing: flag", "fillna: number", "spec_values: values number"});
   cb.method("plot_bivar_graph", &plot_bivar_graph, py::arg("self"), py::arg("data"),
             py::arg("group"), py::arg("dirname"), py::arg("varlist") = py::none(),
             py::doc(kPlotDoc),
-            br::Roles{"data: frame", "group: group in data", "dirname: other",
+            br::Roles{"data: frame", "group: group in data", "dirname: path",
                       "varlist: names numeric in data or self.varlist"});
   cb.build_into(m);
 }

@@ -280,13 +280,13 @@ Notes
 void def_new_data(py::module_& m) {
   br::def_function(m, "get_overall_woe_table", &get_overall_woe_table, py::arg("odds_keeper"),
                    py::arg("data"), py::arg("varlist") = py::none(), py::doc(kOverallDoc),
-                   br::Roles{"odds_keeper: other", "data: frame target=self.dep",
+                   br::Roles{"odds_keeper: object woe_dict", "data: frame target=self.dep",
                              "varlist: names numeric in data or self.varlist"});
   br::def_function(
       m, "get_group_woe_table", &get_group_woe_table, py::arg("odds_keeper"), py::arg("data"),
       py::arg("group"), py::arg("varlist") = py::none(), py::doc(kGroupDoc),
-      br::Roles{"odds_keeper: other", "data: frame target=self.dep", "group: group in data",
-                "varlist: names numeric in data or self.varlist"});
+      br::Roles{"odds_keeper: object woe_dict", "data: frame target=self.dep",
+                "group: group in data", "varlist: names numeric in data or self.varlist"});
 }
 
 }  // namespace orvane::keeper

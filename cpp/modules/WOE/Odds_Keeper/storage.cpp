@@ -340,22 +340,24 @@ reference value of the table's fit first to count them there too (see
 
 void def_storage(py::module_& m) {
   br::def_function(m, "load_mapping_table", &load_mapping_table, py::arg("mapping_table_csv"),
-                   py::doc(kStackedLoadDoc), br::Roles{"mapping_table_csv: other"});
+                   py::doc(kStackedLoadDoc),
+                   br::Roles{"mapping_table_csv: any (a CSV path or a DataFrame; anything else "
+                             "gets the AttributeError its contract words)"});
   br::def_function(m, "get_mapping_table", &get_mapping_table, py::arg("woe_dict"),
-                   py::doc(kStackedGetTableDoc), br::Roles{"woe_dict: other"});
+                   py::doc(kStackedGetTableDoc), br::Roles{"woe_dict: mapping"});
   br::def_function(m, "save_mapping_table", &save_mapping_table, py::arg("woe_dict"),
                    py::arg("save_dir"), py::doc(kStackedSaveDoc),
-                   br::Roles{"woe_dict: other", "save_dir: other"});
+                   br::Roles{"woe_dict: mapping", "save_dir: path"});
   br::def_function(m, "transform", &transform, py::arg("data"), py::arg("varlist"),
                    py::arg("woe_mapping_table"), py::arg("woe_suffix") = "_woe",
                    py::doc(kStackedTransformDoc),
                    br::Roles{"data: frame", "varlist: names numeric in data",
-                             "woe_mapping_table: other", "woe_suffix: other"});
+                             "woe_mapping_table: frame", "woe_suffix: text"});
   br::def_function(m, "plot_bivar_graph_func", &plot_bivar_graph_func, py::arg("data"),
                    py::arg("varlist"), py::arg("dep"), py::arg("ref_woe_table"), py::arg("group"),
                    py::arg("save_dir"), py::doc(kPlotFuncDoc),
-                   br::Roles{"data: frame", "varlist: names numeric in data", "dep: target in data",
-                             "ref_woe_table: other", "group: group in data", "save_dir: other"});
+                   br::Roles{"data: frame", "varlist: names numeric in data", "dep: name in data",
+                             "ref_woe_table: frame", "group: group in data", "save_dir: path"});
 }
 
 }  // namespace orvane::keeper

@@ -170,18 +170,18 @@ Side effects
 }  // namespace
 
 void def_gains_view(py::module_& m) {
-  br::def_function(m, "get_woe_table", &get_woe_table, py::arg("data"), py::arg("var"),
-                   py::arg("dep"), py::arg("grp_name") = py::none(), py::arg("nbins") = 10,
-                   py::arg("precision") = 5, py::arg("min_bin_prop") = 0.05,
-                   py::arg("include_missing") = true, py::arg("equal_freq") = true,
-                   py::arg("fillna") = -999999, py::arg("chi2_config") = py::none(),
-                   py::arg("tree_binning_seed") = py::none(), py::arg("spec_values") = py::none(),
-                   py::doc(kWoeTableDoc),
-                   br::Roles{"data: frame inout", "var: numeric in data", "dep: target in data",
-                             "grp_name: names or name group in data", "nbins: count",
-                             "precision: other", "min_bin_prop: other", "include_missing: other",
-                             "equal_freq: other", "fillna: other", "chi2_config: other",
-                             "tree_binning_seed: other", "spec_values: other"});
+  br::def_function(
+      m, "get_woe_table", &get_woe_table, py::arg("data"), py::arg("var"), py::arg("dep"),
+      py::arg("grp_name") = py::none(), py::arg("nbins") = 10, py::arg("precision") = 5,
+      py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = true,
+      py::arg("equal_freq") = true, py::arg("fillna") = -999999,
+      py::arg("chi2_config") = py::none(), py::arg("tree_binning_seed") = py::none(),
+      py::arg("spec_values") = py::none(), py::doc(kWoeTableDoc),
+      br::Roles{"data: frame inout", "var: numeric in data", "dep: target in data",
+                "grp_name: names or name group in data", "nbins: count",
+                "precision: number [0,inf)", "min_bin_prop: number [0,1]", "include_missing: flag",
+                "equal_freq: flag", "fillna: number", "chi2_config: values number",
+                "tree_binning_seed: seed", "spec_values: values number"});
 }
 
 }  // namespace orvane::odds

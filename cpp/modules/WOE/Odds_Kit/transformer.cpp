@@ -607,20 +607,20 @@ void def_transformer(py::module_& m) {
             py::arg("fillna") = -999999, py::arg("chi2_config") = py::none(),
             py::arg("tree_binning_seed") = py::none(), py::arg("spec_values") = py::none(),
             py::arg("drop_bin_info") = true, py::arg("ret_woe_table") = true,
-            br::Roles{"nbins: count", "precision: other", "min_bin_prop: other",
-                      "include_missing: other", "equal_freq: other", "fillna: other",
-                      "chi2_config: other", "tree_binning_seed: other", "spec_values: other",
-                      "drop_bin_info: other", "ret_woe_table: other"});
+            br::Roles{"nbins: count", "precision: number [0,inf)", "min_bin_prop: number [0,1]",
+                      "include_missing: flag", "equal_freq: flag", "fillna: number",
+                      "chi2_config: values number", "tree_binning_seed: seed",
+                      "spec_values: values number", "drop_bin_info: flag", "ret_woe_table: flag"});
   cb.method("_get_woe_table", &get_woe_table_method, py::arg("self"), py::arg("binning_res"),
             py::arg("var"), py::arg("dep"),
             "(woe_table, woe_mapping_dict) of a frame binned into _bin_num_<var> and "
             "_bin_range_<var>.");
-  cb.method("transform_single", &transformer_single, py::arg("self"), py::arg("train_df"),
-            py::arg("var"), py::arg("dep"), py::arg("oot_df") = py::none(),
-            py::arg("check_monotonicity_flag") = false, py::doc(kTransformSingleDoc),
-            br::Roles{"train_df: frame inout", "var: numeric in train_df,oot_df",
-                      "dep: target in train_df", "oot_df: frame inout",
-                      "check_monotonicity_flag: other"});
+  cb.method(
+      "transform_single", &transformer_single, py::arg("self"), py::arg("train_df"), py::arg("var"),
+      py::arg("dep"), py::arg("oot_df") = py::none(), py::arg("check_monotonicity_flag") = false,
+      py::doc(kTransformSingleDoc),
+      br::Roles{"train_df: frame inout", "var: numeric in train_df,oot_df",
+                "dep: target in train_df", "oot_df: frame inout", "check_monotonicity_flag: flag"});
   // Bound as a Python method is: a call without varlist or dep gets Python's
   // own missing-argument TypeError rather than pybind11's overload listing.
   br::method_bound(
@@ -636,39 +636,41 @@ void def_transformer(py::module_& m) {
       },
       kTransformListDoc,
       br::Roles{"train_df: frame inout", "varlist: names numeric in train_df,oot_df",
-                "dep: target in train_df", "oot_df: frame inout",
-                "check_monotonicity_flag: other"});
+                "dep: target in train_df", "oot_df: frame inout", "check_monotonicity_flag: flag"});
   g_transformer_class = new py::object(cb.build_into(m));
 
-  br::def_function(
-      m, "woe_transform", &woe_transform, py::arg("train_df"), py::arg("var"), py::arg("dep"),
-      py::arg("nbins"), py::arg("oot_df") = py::none(), py::arg("chi2_config") = py::none(),
-      py::arg("tree_binning_seed") = py::none(), py::arg("precision") = 5,
-      py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = false,
-      py::arg("equal_freq") = true, py::arg("ascending") = true, py::arg("fillna") = -999999,
-      py::arg("spec_values") = py::none(), py::arg("drop_bin_info") = true,
-      py::arg("ret_woe_table") = true, py::arg("check_monotonicity") = false,
-      py::doc(kWoeTransformDoc),
-      br::Roles{"train_df: frame inout", "var: numeric in train_df,oot_df",
-                "dep: target in train_df", "nbins: count", "oot_df: frame inout",
-                "chi2_config: other", "tree_binning_seed: other", "precision: other",
-                "min_bin_prop: other", "include_missing: other", "equal_freq: other",
-                "ascending: other", "fillna: other", "spec_values: other", "drop_bin_info: other",
-                "ret_woe_table: other", "check_monotonicity: other"});
-  br::def_function(m, "woe_transformation", &woe_transformation, py::arg("train_df"),
-                   py::arg("varlist"), py::arg("dep"), py::arg("oot_df") = py::none(),
-                   py::arg("nbins") = 10, py::arg("chi2_config") = py::none(),
-                   py::arg("tree_binning_seed") = py::none(), py::arg("precision") = 5,
-                   py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = false,
-                   py::arg("equal_freq") = true, py::arg("fillna") = -999999,
+  br::def_function(m, "woe_transform", &woe_transform, py::arg("train_df"), py::arg("var"),
+                   py::arg("dep"), py::arg("nbins"), py::arg("oot_df") = py::none(),
+                   py::arg("chi2_config") = py::none(), py::arg("tree_binning_seed") = py::none(),
+                   py::arg("precision") = 5, py::arg("min_bin_prop") = 0.05,
+                   py::arg("include_missing") = false, py::arg("equal_freq") = true,
+                   py::arg("ascending") = true, py::arg("fillna") = -999999,
                    py::arg("spec_values") = py::none(), py::arg("drop_bin_info") = true,
-                   py::arg("ret_woe_table") = true, py::doc(kWoeTransformationDoc),
-                   br::Roles{"train_df: frame inout", "varlist: names numeric in train_df,oot_df",
-                             "dep: target in train_df", "oot_df: frame inout", "nbins: count",
-                             "chi2_config: other", "tree_binning_seed: other", "precision: other",
-                             "min_bin_prop: other", "include_missing: other", "equal_freq: other",
-                             "fillna: other", "spec_values: other", "drop_bin_info: other",
-                             "ret_woe_table: other"});
+                   py::arg("ret_woe_table") = true, py::arg("check_monotonicity") = false,
+                   py::doc(kWoeTransformDoc),
+                   br::Roles{"train_df: frame inout", "var: numeric in train_df,oot_df",
+                             "dep: target in train_df", "nbins: count", "oot_df: frame inout",
+                             "chi2_config: values number", "tree_binning_seed: seed",
+                             "precision: number [0,inf)", "min_bin_prop: number [0,1]",
+                             "include_missing: flag", "equal_freq: flag",
+                             "ascending: any (accepted and ignored: the binning always numbers the "
+                             "bins in ascending order)",
+                             "fillna: number", "spec_values: values number", "drop_bin_info: flag",
+                             "ret_woe_table: flag", "check_monotonicity: flag"});
+  br::def_function(
+      m, "woe_transformation", &woe_transformation, py::arg("train_df"), py::arg("varlist"),
+      py::arg("dep"), py::arg("oot_df") = py::none(), py::arg("nbins") = 10,
+      py::arg("chi2_config") = py::none(), py::arg("tree_binning_seed") = py::none(),
+      py::arg("precision") = 5, py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = false,
+      py::arg("equal_freq") = true, py::arg("fillna") = -999999,
+      py::arg("spec_values") = py::none(), py::arg("drop_bin_info") = true,
+      py::arg("ret_woe_table") = true, py::doc(kWoeTransformationDoc),
+      br::Roles{"train_df: frame inout", "varlist: names numeric in train_df,oot_df",
+                "dep: target in train_df", "oot_df: frame inout", "nbins: count",
+                "chi2_config: values number", "tree_binning_seed: seed",
+                "precision: number [0,inf)", "min_bin_prop: number [0,1]", "include_missing: flag",
+                "equal_freq: flag", "fillna: number", "spec_values: values number",
+                "drop_bin_info: flag", "ret_woe_table: flag"});
 }
 
 }  // namespace orvane::odds
