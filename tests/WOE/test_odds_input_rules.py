@@ -208,3 +208,4 @@ def test_a_chi2_config_below_one_initial_bin_is_refused_by_name(entry, config, s
                                          fr"1, got {shown}$"):
         CHI2_ENTRIES[entry](d, config)
     pdt.assert_frame_equal(d, FRAME)
+

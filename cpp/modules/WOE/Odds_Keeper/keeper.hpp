@@ -7,6 +7,7 @@
 
 #include "bridge/bridge.hpp"
 #include "bridge/frame_set.hpp"
+#include "bridge/roles.hpp"
 
 namespace orvane::keeper {
 

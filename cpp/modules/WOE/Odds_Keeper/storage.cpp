@@ -63,13 +63,21 @@ std::string unsavable_name(py::handle name, Py_ssize_t field_limit) {
 }
 }  // namespace
 
+namespace {
+// The target column the group charts read, under the target role: checked by
+// the bridge's door before the first chart is drawn (a target that is not 0/1
+// numbers, or a label data repeats, is named then, not half way through the
+// files).
+br::Door* g_chart_target_door = nullptr;
+}  // namespace
+
 void check_chart_data(py::handle data, py::handle dep, py::handle group) {
   // Without a group only the stored tables are charted: data is not read.
   if (!br::arg_bool(group)) return;
   br::arg_frame("data", data);
-  if (data.attr("columns").attr("__contains__")(dep).cast<bool>()) {
-    br::require_numeric_target(data, dep);
-  }
+  std::vector<py::object> values{py::reinterpret_borrow<py::object>(data),
+                                 py::reinterpret_borrow<py::object>(dep)};
+  g_chart_target_door->apply(values);  // refusals raise; the charts read their own copies
 }
 
 // The same file name for two different variables: the later chart replaces
@@ -339,6 +347,9 @@ reference value of the table's fit first to count them there too (see
 }  // namespace
 
 void def_storage(py::module_& m) {
+  g_chart_target_door = new br::Door("Odds_Keeper.plot_bivar_graph", {"data", "dep"},
+                                     {py::object(), py::object()},
+                                     br::Roles{"data: frame keep", "dep: target in data"});
   br::def_function(m, "load_mapping_table", &load_mapping_table, py::arg("mapping_table_csv"),
                    py::doc(kStackedLoadDoc),
                    br::Roles{"mapping_table_csv: any (a CSV path or a DataFrame; anything else "
