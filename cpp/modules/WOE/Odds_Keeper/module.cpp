@@ -403,8 +403,10 @@ TypeError
     When ``train_data`` is not a DataFrame or a variable is a column of
     text (checked before any binning), or ``precision`` is not an integer.
 ValueError
-    When a variable holds inf or -inf (naming the variable and the value)
-    or the target column holds values that are not 0/1 numbers; checked
+    When a variable holds inf or -inf (naming the variable and the value),
+    the target column holds values that are not 0/1 numbers, a column
+    read is labelled more than once in ``train_data``, or
+    ``chi2_config[0]`` (the initial bin count) is an int below 1; checked
     before any binning. Infinite values have no bin that ``transform``
     could map them back to: replace them with NaN (binned as missing) or a
     finite value first.
@@ -552,8 +554,10 @@ TypeError
     When ``train_data`` is not a DataFrame, a variable is a column of
     text, or ``precision`` is not an integer.
 ValueError
-    When a variable holds inf or -inf, or the target column holds values
-    that are not 0/1 numbers (checked before any binning, as in ``fit``).
+    When a variable holds inf or -inf, the target column holds values
+    that are not 0/1 numbers, a column read is labelled more than once in
+    ``train_data``, or ``chi2_config[0]`` is an int below 1 (checked
+    before any binning, as in ``fit``).
 
 Side effects
 ------------
@@ -592,7 +596,9 @@ TypeError
     When ``data`` is not a DataFrame.
 ValueError
     When ``woe_dict`` is empty, or, with a group, the target column
-    ``dep`` of ``data`` holds values that are not 0/1 numbers.
+    ``dep`` of ``data`` holds values that are not 0/1 numbers; when a
+    column the charts read (a variable, ``group`` or, with a group,
+    ``dep``) is labelled more than once in ``data`` (before any chart).
 
 Side effects
 ------------

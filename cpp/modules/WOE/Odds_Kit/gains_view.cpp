@@ -159,6 +159,10 @@ TypeError
     When ``data`` is not a DataFrame.
 KeyError
     When ``data`` lacks ``var``, ``dep`` or ``grp_name``.
+ValueError
+    When
+    ``chi2_config[0]`` (the initial bin count of chi-square merging) is an
+    int below 1 (before any binning).
 Exception
     Errors of ``get_gains_table`` pass through unchanged.
 

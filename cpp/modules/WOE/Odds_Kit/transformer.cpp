@@ -408,7 +408,9 @@ TypeError
     When ``var`` is a column of text, or ``precision`` is not an integer.
 ValueError
     With ``oot_df``, when ``train_df`` has no rows or no value of ``var``
-    (no interval to map through).
+    (no interval to map through); when
+    ``chi2_config[0]`` (the initial bin count of chi-square merging) is an
+    int below 1 (before any binning).
 KeyError
     When a frame lacks ``var`` or ``dep``.
 
@@ -460,7 +462,9 @@ TypeError
     When a variable is a column of text, or ``precision`` is not an
     integer.
 ValueError
-    With ``oot_df``, when ``train_df`` gives a variable no interval.
+    With ``oot_df``, when ``train_df`` gives a variable no interval; when
+    ``chi2_config[0]`` (the initial bin count of chi-square merging) is an
+    int below 1 (before any binning).
 KeyError
     When a frame lacks a variable or ``dep``.
 
@@ -527,7 +531,9 @@ TypeError
 TypeError
     When ``var`` is a column of text, or ``precision`` is not an integer.
 ValueError
-    With ``oot_df``, when ``train_df`` gives ``var`` no interval.
+    With ``oot_df``, when ``train_df`` gives ``var`` no interval; when
+    ``chi2_config[0]`` (the initial bin count of chi-square merging) is an
+    int below 1 (before any binning).
 
 Side effects
 ------------
@@ -587,7 +593,9 @@ TypeError
     When a variable is a column of text, or ``precision`` is not an
     integer.
 ValueError
-    With ``oot_df``, when ``train_df`` gives a variable no interval.
+    With ``oot_df``, when ``train_df`` gives a variable no interval; when
+    ``chi2_config[0]`` (the initial bin count of chi-square merging) is an
+    int below 1 (before any binning).
 
 Side effects
 ------------
