@@ -209,3 +209,77 @@ def test_a_chi2_config_below_one_initial_bin_is_refused_by_name(entry, config, s
         CHI2_ENTRIES[entry](d, config)
     pdt.assert_frame_equal(d, FRAME)
 
+
+def repeated(d, label):
+    """`d` with a second column labelled `label` (a copy of the first)."""
+    return pd.concat([d, d[[label]]], axis=1)
+
+
+@pytest.mark.parametrize("label", ["a", "y"])
+@pytest.mark.parametrize("call", ["fit", "update_woe"])
+def test_a_repeated_label_of_the_held_frame_is_refused_before_binning(call, label):
+    d = repeated(FRAME, label)
+    before = d.columns.tolist()
+    k = okp.Odds_Keeper(d, ["a", "b"], "y")
+    run = k.fit if call == "fit" else lambda: k.update_woe(["b", "a"])
+    with pytest.raises(ValueError, match=fr"^train_data has more than one column labelled "
+                                         fr"'{label}'$"):
+        run()
+    assert k.woe_dict == {} and d.columns.tolist() == before
+
+
+@pytest.mark.parametrize("label", ["a", "g", "y"])
+def test_a_repeated_label_of_the_charted_frame_is_refused_before_any_chart(tmp_path, label):
+    d = repeated(FRAME.assign(g=np.arange(len(FRAME)) % 3), label)
+    k = okp.Odds_Keeper(FRAME.copy(), ["a", "b"], "y", graph_save_dir=str(tmp_path))
+    k.fit(nbins=4)
+    (tmp_path / "charts").mkdir()
+    with pytest.raises(ValueError, match=fr"^data has more than one column labelled '{label}'$"):
+        k.plot_bivar_graph(d, "g", "charts")
+    assert os.listdir(tmp_path / "charts") == []
+
+
+
+def keeper_charts(d, group, folder):
+    k = okp.Odds_Keeper(FRAME, ["a", "b"], "y", graph_save_dir=folder)
+    k.woe_dict = KEEPER.woe_dict
+    k.plot_bivar_graph(d, group, ".")
+
+
+CHART_ENTRIES = {
+    "get_bivar_graph": lambda d, g, folder: ock.get_bivar_graph(d, ["a", "b"], "y", TABLE,
+                                                                folder, group=g),
+    "WOEAnalyzer.get_bivar_graph": lambda d, g, folder: ock.WOEAnalyzer(TABLE, "y")
+    .get_bivar_graph(d, ["a", "b"], save_dir=folder, group=g),
+    "plot_bivar_graph_func": lambda d, g, folder: okp.plot_bivar_graph_func(
+        d, ["a", "b"], "y", TABLE, g, folder),
+    "Odds_Keeper.plot_bivar_graph": keeper_charts,
+}
+
+
+@pytest.mark.parametrize("entry", sorted(CHART_ENTRIES))
+def test_an_empty_group_draws_the_reference_charts_and_a_missing_one_none(tmp_path, entry):
+    d = FRAME.assign(g=np.arange(len(FRAME)) % 3)
+    for group, files in [("", ["a.png", "b.png"]), (None, ["a.png", "b.png"]),
+                         ("g", ["a.png", "a_g.png", "b.png", "b_g.png"])]:
+        folder = tmp_path / repr(group)
+        folder.mkdir()
+        CHART_ENTRIES[entry](d, group, str(folder))
+        assert sorted(os.listdir(folder)) == files
+    # a group column data lacks is named before the first chart
+    (tmp_path / "missing").mkdir()
+    with pytest.raises(KeyError, match="group 'G' is not a column of data"):
+        CHART_ENTRIES[entry](d, "G", str(tmp_path / "missing"))
+    assert os.listdir(tmp_path / "missing") == []
+
+
+def test_an_empty_group_name_asks_for_the_plain_tables():
+    d = FRAME.assign(g=np.arange(len(FRAME)) % 3)
+    plain = ock.get_mapped_woe_summary(d, TABLE, "y")
+    for empty in ("", []):
+        pdt.assert_frame_equal(ock.get_mapped_woe_summary(d, TABLE, "y", grp_name=empty), plain)
+    assert len(ok.get_woe_table(d, "a", "y", grp_name="")) == 4  # the form without a group
+    with pytest.raises(KeyError, match="grp_name 'G' is not a column of data"):
+        ock.get_mapped_woe_summary(d, TABLE, "y", grp_name=["g", "G"])
+    with pytest.raises(KeyError, match="grp_name 'G' is not a column of data"):
+        ok.get_woe_table(d, "a", "y", grp_name="G")

@@ -374,7 +374,7 @@ void def_analyzer_class(py::module_& m) {
       py::arg("self"), py::arg("data"), py::arg("var"), py::arg("ref_woe_table") = py::none(),
       py::arg("tgt_name") = py::none(), py::arg("grp_name") = py::none(), front_doc::kAnalyzerGrp,
       br::Roles{"data: frame target=self.tgt_name", "var: numeric in data", "ref_woe_table: frame",
-                "tgt_name: target in data", "grp_name: names or name group in data"});
+                "tgt_name: target in data", "grp_name: text or values"});
   cb.method(
       "get_mapped_woe_summary",
       [](py::object self, py::object data, py::object ref, py::object tgt, py::object varlist,
@@ -387,7 +387,7 @@ void def_analyzer_class(py::module_& m) {
       py::arg("grp_name") = py::none(), front_doc::kAnalyzerSummary,
       br::Roles{"data: frame target=self.tgt_name", "ref_woe_table: frame",
                 "tgt_name: target in data", "varlist: names numeric in data",
-                "grp_name: names or name group in data"});
+                "grp_name: text or values"});
   cb.method(
       "align_bin_num",
       [](py::object, py::object woe_table, py::object grp_woe_df, py::object grp_name) {
@@ -408,7 +408,7 @@ void def_analyzer_class(py::module_& m) {
       py::arg("ref_woe_table") = py::none(), py::arg("save_dir") = py::none(),
       py::arg("group") = py::none(), py::arg("woe_suffix") = "_woe", front_doc::kAnalyzerBivar,
       br::Roles{"data: frame", "varlist: names", "sep: name in data", "ref_woe_table: frame",
-                "save_dir: path", "group: group in data", "woe_suffix: text"});
+                "save_dir: path", "group: text", "woe_suffix: text"});
   cb.build_into(m);
 }
 

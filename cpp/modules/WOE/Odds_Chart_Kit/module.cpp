@@ -429,6 +429,7 @@ PYBIND11_MODULE(Odds_Chart_Kit, m) {
   g_zhfont = new py::object(chart::shipped_font());
   m.attr("zhfont") = *g_zhfont;
   m.attr("palette") = orvane::woe_chart::palette();
+  init_group_roles();
 
   br::def_function(m, "plot_woe", &plot_woe, py::arg("woe_df"), py::arg("var_rename") = py::none(),
                    py::arg("to_show") = true, py::arg("save_dir") = py::none(),
@@ -448,13 +449,12 @@ PYBIND11_MODULE(Odds_Chart_Kit, m) {
                    py::arg("var"), py::arg("ref_woe_table"), py::arg("tgt_name"),
                    py::arg("grp_name") = py::none(), doc::kSummaryGrp,
                    br::Roles{"data: frame", "var: numeric in data", "ref_woe_table: frame",
-                             "tgt_name: target in data", "grp_name: names or name group in data"});
-  br::def_function(
-      m, "get_mapped_woe_summary", &get_mapped_woe_summary, py::arg("data"),
-      py::arg("ref_woe_table"), py::arg("tgt_name"), py::arg("varlist") = py::none(),
-      py::arg("grp_name") = py::none(), doc::kSummary,
-      br::Roles{"data: frame", "ref_woe_table: frame", "tgt_name: target in data",
-                "varlist: names numeric in data", "grp_name: names or name group in data"});
+                             "tgt_name: target in data", "grp_name: text or values"});
+  br::def_function(m, "get_mapped_woe_summary", &get_mapped_woe_summary, py::arg("data"),
+                   py::arg("ref_woe_table"), py::arg("tgt_name"), py::arg("varlist") = py::none(),
+                   py::arg("grp_name") = py::none(), doc::kSummary,
+                   br::Roles{"data: frame", "ref_woe_table: frame", "tgt_name: target in data",
+                             "varlist: names numeric in data", "grp_name: text or values"});
   br::def_function(m, "plot_woe_group", &plot_woe_group, py::arg("woe_grp_df"),
                    py::arg("grp_name") = py::none(), py::arg("var_rename") = py::none(),
                    py::arg("to_show") = true, py::arg("save_dir") = py::none(),
@@ -470,6 +470,6 @@ PYBIND11_MODULE(Odds_Chart_Kit, m) {
       py::arg("ref_woe_table"), py::arg("save_dir"), py::arg("group") = py::none(),
       py::arg("woe_suffix") = "_woe", doc::kBivarGraph,
       br::Roles{"data: frame", "varlist: names", "sep: name in data", "ref_woe_table: frame",
-                "save_dir: path", "group: group in data", "woe_suffix: text"});
+                "save_dir: path", "group: text", "woe_suffix: text"});
   def_front_ends(m);
 }

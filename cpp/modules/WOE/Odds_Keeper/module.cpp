@@ -23,14 +23,13 @@ py::object method(py::handle self, const char* name) { return self.attr(name); }
 // target 0/1. The bridge's door applies them to train_data before the first
 // variable is binned, so a column it refuses, or a label the frame repeats,
 // is named before anything is written into the training frame.
-br::Door* g_held_frame_door = nullptr;
+const odds::checks::HeldRoles* g_fit_roles = nullptr;
 
 void check_held_columns(py::handle train_data, py::handle varlist, py::handle dep) {
-  std::vector<py::object> values{py::reinterpret_borrow<py::object>(train_data),
-                                 py::reinterpret_borrow<py::object>(varlist),
-                                 py::reinterpret_borrow<py::object>(dep)};
   // Refusals raise; the canonical copies are the binning's own door's to make.
-  g_held_frame_door->apply(values);
+  g_fit_roles->apply({py::reinterpret_borrow<py::object>(train_data),
+                      py::reinterpret_borrow<py::object>(varlist),
+                      py::reinterpret_borrow<py::object>(dep)});
 }
 
 // +inf and -inf have no bin that transform could give them back (the lowest
@@ -196,9 +195,9 @@ void keeper_load(py::object self, py::object mapping_table_csv) {
 
 void plot_bivar_graph(py::object self, py::object data, py::object group, py::object dirname,
                       py::object varlist) {
-  check_chart_data(data, self.attr("dep"), group);
   if (varlist.is_none()) varlist = self.attr("varlist");
   varlist = py::list(br::arg_name_list("varlist", varlist));
+  check_chart_data(data, varlist, self.attr("dep"), group);
   warn_shared_chart_files(varlist, group);
   py::object folder = br::lazy_import("os.path").attr("join")(self.attr("graph_save_dir"), dirname);
   peers().get_bivar_graph(py::arg("data") = data, py::arg("varlist") = varlist,
@@ -626,21 +625,23 @@ for instance
 const Peers& peers() { return *g_peers; }
 
 void def_keeper_class(py::module_& m, py::list spec_default) {
-  g_held_frame_door = new br::Door(
+  g_fit_roles = new odds::checks::HeldRoles(
       "Odds_Keeper.fit", {"train_data", "varlist", "dep"},
-      {py::object(), py::object(), py::object()},
       br::Roles{"train_data: frame keep", "varlist: names numeric in train_data",
                 "dep: target in train_data"});
   br::ClassBuilder cb("Odds_Keeper", kModuleName, py::tuple(), kKeeperDoc);
-  cb.method("__init__", &init, py::arg("self"), py::arg("train_data"), py::arg("varlist"),
-            py::arg("dep") = py::none(), py::arg("graph_save_dir") = "",
-            py::arg("woe_suffix") = "_woe", py::arg("missing_ref_value") = -999999,
-            py::arg("remove_exist_dir") = false,
-            br::Roles{"train_data: frame keep", "varlist: names", "dep: text or number",
-                      "graph_save_dir: path", "woe_suffix: text", "missing_ref_value: number",
-                      "remove_exist_dir: flag"});
-  cb.static_method("remove_folder", &remove_folder, py::arg("file_path"), py::doc(kRemoveFolderDoc),
-                   br::Roles{"file_path: path"});
+  cb.method(
+      "__init__", &init, py::arg("self"), py::arg("train_data"), py::arg("varlist"),
+      py::arg("dep") = py::none(), py::arg("graph_save_dir") = "", py::arg("woe_suffix") = "_woe",
+      py::arg("missing_ref_value") = -999999, py::arg("remove_exist_dir") = false,
+      br::Roles{"train_data: frame keep", "varlist: names", "dep: text or number",
+                "graph_save_dir: any (a folder path as str, bytes or os.PathLike, as the folder "
+                "removal takes it; anything else is refused by name)",
+                "woe_suffix: text", "missing_ref_value: number", "remove_exist_dir: flag"});
+  cb.static_method(
+      "remove_folder", &remove_folder, py::arg("file_path"), py::doc(kRemoveFolderDoc),
+      br::Roles{"file_path: any (a folder path as str, bytes or os.PathLike, as the folder "
+                "removal takes it; anything else is refused by name)"});
   cb.method("load_mapping_table", &keeper_load, py::arg("self"), py::arg("mapping_table_csv"),
             py::doc(kLoadDoc),
             br::Roles{"mapping_table_csv: any (a CSV path or a DataFrame; anything else gets the "
@@ -679,7 +680,7 @@ void def_keeper_class(py::module_& m, py::list spec_default) {
   cb.method("plot_bivar_graph", &plot_bivar_graph, py::arg("self"), py::arg("data"),
             py::arg("group"), py::arg("dirname"), py::arg("varlist") = py::none(),
             py::doc(kPlotDoc),
-            br::Roles{"data: frame", "group: group in data", "dirname: path",
+            br::Roles{"data: frame", "group: text", "dirname: path",
                       "varlist: names numeric in data or self.varlist"});
   cb.build_into(m);
 }

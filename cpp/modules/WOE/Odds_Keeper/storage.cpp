@@ -7,6 +7,8 @@
 // select their own rows.
 #include "keeper.hpp"
 
+#include "../Odds_Kit/checks.hpp"
+
 #include "bridge/files.hpp"
 #include "bridge/paths.hpp"
 
@@ -64,20 +66,21 @@ std::string unsavable_name(py::handle name, Py_ssize_t field_limit) {
 }  // namespace
 
 namespace {
-// The target column the group charts read, under the target role: checked by
-// the bridge's door before the first chart is drawn (a target that is not 0/1
-// numbers, or a label data repeats, is named then, not half way through the
-// files).
-br::Door* g_chart_target_door = nullptr;
+// The columns the group charts read (the variables, the target and the group
+// column), under their roles, checked before the first chart is drawn. The
+// group is declared text (an empty one draws no group chart), so its column
+// role is applied here once a group is named.
+const odds::checks::HeldRoles* g_chart_roles = nullptr;
 }  // namespace
 
-void check_chart_data(py::handle data, py::handle dep, py::handle group) {
+void check_chart_data(py::handle data, py::handle varlist, py::handle dep, py::handle group) {
   // Without a group only the stored tables are charted: data is not read.
   if (!br::arg_bool(group)) return;
   br::arg_frame("data", data);
-  std::vector<py::object> values{py::reinterpret_borrow<py::object>(data),
-                                 py::reinterpret_borrow<py::object>(dep)};
-  g_chart_target_door->apply(values);  // refusals raise; the charts read their own copies
+  // Refusals raise; the charts read their own canonical copies.
+  g_chart_roles->apply(
+      {py::reinterpret_borrow<py::object>(data), py::reinterpret_borrow<py::object>(varlist),
+       py::reinterpret_borrow<py::object>(dep), py::reinterpret_borrow<py::object>(group)});
 }
 
 // The same file name for two different variables: the later chart replaces
@@ -157,9 +160,9 @@ py::object transform(py::object data, py::object varlist, py::object woe_mapping
 
 void plot_bivar_graph_func(py::object data, py::object varlist, py::object dep,
                            py::object ref_woe_table, py::object group, py::object save_dir) {
-  check_chart_data(data, dep, group);
   br::arg_frame("ref_woe_table", ref_woe_table);
   varlist = py::list(br::arg_name_list("varlist", varlist));
+  check_chart_data(data, varlist, dep, group);
   warn_shared_chart_files(varlist, group);
   peers().get_bivar_graph(py::arg("data") = data, py::arg("varlist") = varlist,
                           py::arg("sep") = dep, py::arg("ref_woe_table") = ref_woe_table,
@@ -347,9 +350,10 @@ reference value of the table's fit first to count them there too (see
 }  // namespace
 
 void def_storage(py::module_& m) {
-  g_chart_target_door = new br::Door("Odds_Keeper.plot_bivar_graph", {"data", "dep"},
-                                     {py::object(), py::object()},
-                                     br::Roles{"data: frame keep", "dep: target in data"});
+  g_chart_roles = new odds::checks::HeldRoles(
+      "Odds_Keeper.plot_bivar_graph", {"data", "varlist", "dep", "group"},
+      br::Roles{"data: frame keep", "varlist: names numeric in data", "dep: target in data",
+                "group: group in data"});
   br::def_function(m, "load_mapping_table", &load_mapping_table, py::arg("mapping_table_csv"),
                    py::doc(kStackedLoadDoc),
                    br::Roles{"mapping_table_csv: any (a CSV path or a DataFrame; anything else "
@@ -368,7 +372,7 @@ void def_storage(py::module_& m) {
                    py::arg("varlist"), py::arg("dep"), py::arg("ref_woe_table"), py::arg("group"),
                    py::arg("save_dir"), py::doc(kPlotFuncDoc),
                    br::Roles{"data: frame", "varlist: names numeric in data", "dep: name in data",
-                             "ref_woe_table: frame", "group: group in data", "save_dir: path"});
+                             "ref_woe_table: frame", "group: text", "save_dir: path"});
 }
 
 }  // namespace orvane::keeper

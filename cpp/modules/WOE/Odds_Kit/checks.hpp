@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace orvane::odds::checks {
 
@@ -72,14 +73,38 @@ inline Infinities infinities(py::handle col) {
 // (a list of cut points is the binning's to read).
 inline void check_nbins(py::handle nbins) { br::require_bin_count("nbins", nbins); }
 
-// Whether a chi-square setting asks for merging: a non-empty one does. A
-// sized value counts by its length (a numpy array of two has no single truth
-// value), anything else by its truth.
-inline bool chi2_on(py::handle chi2_config) {
-  if (chi2_config.is_none()) return false;
-  if (py::hasattr(chi2_config, "__len__")) return py::len(chi2_config) > 0;
-  return br::arg_bool(chi2_config);
+// Roles an entry applies itself, through the bridge's door, to values it does
+// not take as arguments of those roles: the columns a frame held by the
+// object is read by, or a group name that its contract lets be empty (""
+// for no group), which a column role declared on the argument would look up
+// as a column. The refusals are the door's own (a name the frame lacks or
+// repeats, a column of the wrong kind); apply hands the values back as the
+// door passes them on (a frame whose named columns needed a new form becomes
+// a shallow copy holding them, unless its role keeps it).
+class HeldRoles {
+ public:
+  HeldRoles(const char* qualname, const std::vector<std::string>& names, const br::Roles& roles)
+      : door_(new br::Door(qualname, names, std::vector<py::object>(names.size()), roles)) {}
+  std::vector<py::object> apply(std::vector<py::object> values) const {
+    door_->apply(values);
+    return values;
+  }
+
+ private:
+  br::Door* door_;  // made while the module loads, kept as long as the process
+};
+
+// Whether a setting that is on when non-empty (a chi-square pair, a list of
+// group names, a group name) is given: None is not, a sized value counts by
+// its length (a numpy array of two has no single truth value), anything else
+// by its truth.
+inline bool nonempty(py::handle value) {
+  if (value.is_none()) return false;
+  if (py::hasattr(value, "__len__")) return py::len(value) > 0;
+  return br::arg_bool(value);
 }
+
+inline bool chi2_on(py::handle chi2_config) { return nonempty(chi2_config); }
 
 // The initial bin count of a merging chi-square setting (its first element)
 // under the count rule, named as that element ("chi2_config[0] must be a bin

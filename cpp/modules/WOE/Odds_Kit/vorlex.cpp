@@ -353,8 +353,10 @@ void def_vorlex(py::module_& m) {
       py::arg("ret_bin_no") = false, py::arg("ret_category") = false,
       py::arg("rename_orig_var") = false, py::arg("suffix") = "", py::doc(kVorlexDoc),
       br::Roles{"data: frame", "varlist: names numeric in data",
-                "woe_mapping_path: text or object columns", "missing_ref: number",
-                "ret_bin_no: flag", "ret_category: flag", "rename_orig_var: flag", "suffix: text"});
+                "woe_mapping_path: any (a CSV path or the mapping table itself; anything else is "
+                "refused naming both)",
+                "missing_ref: number", "ret_bin_no: flag", "ret_category: flag",
+                "rename_orig_var: flag", "suffix: text"});
 }
 
 }  // namespace orvane::odds
