@@ -372,12 +372,15 @@ None
 Raises
 ------
 TypeError
-    When ``data`` or ``ref_woe_table`` is not a DataFrame (naming it).
+    When ``data`` or ``ref_woe_table`` is not a DataFrame (naming it), or
+    ``group`` is not text.
 KeyError
     `ref_woe_table` lacks VAR, or a group, target or variable column is
-    missing from `data`.
+    missing from `data` (the group column before any chart is drawn).
 ValueError
-    A variable part matches no VAR row (nothing to draw).
+    A variable part matches no VAR row (nothing to draw), or, with a
+    group, the group column is labelled more than once in ``data``
+    (before any chart).
 AttributeError
     A `varlist` entry is not text.
 FileNotFoundError

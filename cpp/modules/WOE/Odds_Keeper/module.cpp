@@ -592,7 +592,10 @@ None
 Raises
 ------
 TypeError
-    When ``data`` is not a DataFrame.
+    When ``data`` is not a DataFrame, or ``group`` is not text.
+KeyError
+    With a group, when ``data`` lacks a variable, ``dep`` or the group
+    column (before any chart).
 ValueError
     When ``woe_dict`` is empty, or, with a group, the target column
     ``dep`` of ``data`` holds values that are not 0/1 numbers; when a

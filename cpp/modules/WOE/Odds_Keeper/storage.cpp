@@ -327,10 +327,15 @@ None
 Raises
 ------
 TypeError
-    When ``data`` or ``ref_woe_table`` is not a DataFrame.
+    When ``data`` or ``ref_woe_table`` is not a DataFrame, or ``group`` is
+    not text.
+KeyError
+    With a group, when ``data`` lacks a variable, ``dep`` or the group
+    column (before any chart).
 ValueError
     With a group, when the target column ``dep`` of ``data`` holds values
-    that are not 0/1 numbers.
+    that are not 0/1 numbers, or a column the charts read is labelled
+    more than once in ``data`` (before any chart).
 
 Side effects
 ------------
