@@ -240,6 +240,25 @@ def test_a_repeated_label_of_the_charted_frame_is_refused_before_any_chart(tmp_p
 
 
 
+# Entries that read the target the keeper or the analyzer names (not an argument).
+HELD_TARGET_ENTRIES = {
+    "get_overall_woe_table": lambda d: okp.get_overall_woe_table(KEEPER, d),
+    "get_group_woe_table": lambda d: okp.get_group_woe_table(KEEPER, d, "g"),
+    "WOEAnalyzer.get_mapped_woe_summary_single": lambda d: ock.WOEAnalyzer(
+        TABLE, "y").get_mapped_woe_summary_single(d, "a"),
+    "WOEAnalyzer.get_mapped_woe_summary": lambda d: ock.WOEAnalyzer(
+        TABLE, "y").get_mapped_woe_summary(d, grp_name=["g"]),
+}
+
+
+@pytest.mark.parametrize("label", ["a", "y"])
+@pytest.mark.parametrize("entry", sorted(HELD_TARGET_ENTRIES))
+def test_a_repeated_label_of_a_column_the_object_names_is_refused(entry, label):
+    d = repeated(FRAME.assign(g=np.arange(len(FRAME)) % 3), label)
+    with pytest.raises(ValueError, match=fr"^data has more than one column labelled '{label}'$"):
+        HELD_TARGET_ENTRIES[entry](d)
+
+
 def keeper_charts(d, group, folder):
     k = okp.Odds_Keeper(FRAME, ["a", "b"], "y", graph_save_dir=folder)
     k.woe_dict = KEEPER.woe_dict

@@ -288,6 +288,11 @@ py::object or_attr(py::handle self, py::object value, const char* name) {
   return value.is_none() ? py::object(self.attr(name)) : value;
 }
 
+// The module function `name` as the analyst calls it, door included: the
+// settings an analyzer fills in from its attributes (the target, the table)
+// are then checked as the arguments they become.
+py::object module_entry(const char* name) { return py::module_::import(kModuleName).attr(name); }
+
 void def_plotter_class(py::module_& m) {
   br::ClassBuilder cb("WOEPlotter", kModuleName, py::tuple(), front_doc::kPlotter);
   cb.method(
@@ -348,7 +353,7 @@ void def_analyzer_class(py::module_& m) {
   cb.method(
       "get_woe_table",
       [](py::object self, py::object binning_res, py::object var, py::object dep) {
-        return get_woe_table(binning_res, var, or_attr(self, dep, "tgt_name"));
+        return module_entry("get_woe_table")(binning_res, var, or_attr(self, dep, "tgt_name"));
       },
       py::arg("self"), py::arg("binning_res"), py::arg("var"), py::arg("dep") = py::none(),
       front_doc::kAnalyzerWoeTable,
@@ -357,8 +362,8 @@ void def_analyzer_class(py::module_& m) {
   cb.method(
       "get_mapped_woe_summary_single",
       [](py::object self, py::object data, py::object var, py::object ref, py::object tgt) {
-        return get_mapped_woe_summary_single(data, var, or_attr(self, ref, "ref_woe_table"),
-                                             or_attr(self, tgt, "tgt_name"));
+        return module_entry("get_mapped_woe_summary_single")(
+            data, var, or_attr(self, ref, "ref_woe_table"), or_attr(self, tgt, "tgt_name"));
       },
       py::arg("self"), py::arg("data"), py::arg("var"), py::arg("ref_woe_table") = py::none(),
       py::arg("tgt_name") = py::none(), front_doc::kAnalyzerSingle,
@@ -368,8 +373,9 @@ void def_analyzer_class(py::module_& m) {
       "get_mapped_woe_summary_grp",
       [](py::object self, py::object data, py::object var, py::object ref, py::object tgt,
          py::object grp_name) {
-        return get_mapped_woe_summary_grp(data, var, or_attr(self, ref, "ref_woe_table"),
-                                          or_attr(self, tgt, "tgt_name"), grp_name);
+        return module_entry("get_mapped_woe_summary_grp")(data, var,
+                                                          or_attr(self, ref, "ref_woe_table"),
+                                                          or_attr(self, tgt, "tgt_name"), grp_name);
       },
       py::arg("self"), py::arg("data"), py::arg("var"), py::arg("ref_woe_table") = py::none(),
       py::arg("tgt_name") = py::none(), py::arg("grp_name") = py::none(), front_doc::kAnalyzerGrp,
@@ -379,8 +385,9 @@ void def_analyzer_class(py::module_& m) {
       "get_mapped_woe_summary",
       [](py::object self, py::object data, py::object ref, py::object tgt, py::object varlist,
          py::object grp_name) {
-        return get_mapped_woe_summary(data, or_attr(self, ref, "ref_woe_table"),
-                                      or_attr(self, tgt, "tgt_name"), varlist, grp_name);
+        return module_entry("get_mapped_woe_summary")(data, or_attr(self, ref, "ref_woe_table"),
+                                                      or_attr(self, tgt, "tgt_name"), varlist,
+                                                      grp_name);
       },
       py::arg("self"), py::arg("data"), py::arg("ref_woe_table") = py::none(),
       py::arg("tgt_name") = py::none(), py::arg("varlist") = py::none(),
@@ -401,8 +408,9 @@ void def_analyzer_class(py::module_& m) {
       "get_bivar_graph",
       [](py::object self, py::object data, py::object varlist, py::object sep, py::object ref,
          py::object save_dir, py::object group, py::object woe_suffix) {
-        get_bivar_graph(data, varlist, or_attr(self, sep, "tgt_name"),
-                        or_attr(self, ref, "ref_woe_table"), save_dir, group, woe_suffix);
+        module_entry("get_bivar_graph")(data, varlist, or_attr(self, sep, "tgt_name"),
+                                        or_attr(self, ref, "ref_woe_table"), save_dir, group,
+                                        woe_suffix);
       },
       py::arg("self"), py::arg("data"), py::arg("varlist"), py::arg("sep") = py::none(),
       py::arg("ref_woe_table") = py::none(), py::arg("save_dir") = py::none(),

@@ -213,6 +213,7 @@ py::list as_group_list(py::handle grp_name) {
 
 const odds::checks::HeldRoles* g_group_roles = nullptr;
 const odds::checks::HeldRoles* g_bivar_roles = nullptr;
+const odds::checks::HeldRoles* g_table_vars_roles = nullptr;
 
 // With a group named (a non-empty grp_name), `data` with the group columns
 // read under the group role and `grp_name` as the door hands it on (a list,
@@ -230,6 +231,9 @@ void init_group_roles() {
   g_group_roles = new odds::checks::HeldRoles(
       "Odds_Chart_Kit.get_mapped_woe_summary", {"data", "grp_name"},
       br::Roles{"data: frame", "grp_name: names or name group in data"});
+  g_table_vars_roles = new odds::checks::HeldRoles(
+      "Odds_Chart_Kit.get_mapped_woe_summary", {"data", "varlist"},
+      br::Roles{"data: frame", "varlist: names numeric in data"});
   g_bivar_roles = new odds::checks::HeldRoles(
       "Odds_Chart_Kit.get_bivar_graph", {"data", "group"},
       br::Roles{"data: frame keep", "group: group in data"});
@@ -334,7 +338,11 @@ py::object get_mapped_woe_summary(py::object data, py::object ref, py::object tg
   br::arg_frame("ref_woe_table", ref);
   varlist = br::arg_name_list("varlist", varlist);
   read_groups(data, grp_name);
-  if (varlist.is_none()) varlist = ref["VAR"].attr("drop_duplicates")().attr("tolist")();
+  if (varlist.is_none()) {
+    // every variable of the table, its column of data read as a given list's
+    varlist = ref["VAR"].attr("drop_duplicates")().attr("tolist")();
+    data = g_table_vars_roles->apply({data, varlist})[0];
+  }
   py::list cols = as_group_list(grp_name);
   // The group ids are the same for every variable: found once.
   Groups groups;

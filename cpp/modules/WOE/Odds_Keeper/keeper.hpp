@@ -22,6 +22,16 @@ struct Peers {
 };
 const Peers& peers();
 
+// fit_checks.cpp: before any variable is binned, a training frame that is not
+// a DataFrame, a bin count below 1 (also as chi2_config's initial count), and
+// the columns read under their roles (variables as numbers, the 0/1 target,
+// each label once, no infinite value); made ready while the module loads.
+void init_fit_roles();
+void check_fit_inputs(py::handle train_data, py::handle varlist, py::handle dep, py::handle nbins,
+                      py::handle chi2_config);
+// ValueError naming the variables of `varlist` without a table in `woe_dict`.
+void check_fitted(py::handle woe_dict, py::handle varlist);
+
 py::object get_mapping_table(py::object woe_dict);
 void save_mapping_table(py::object woe_dict, py::object save_dir);
 // table.to_csv(save_dir, index=False) once every VAR name can come back as written.
