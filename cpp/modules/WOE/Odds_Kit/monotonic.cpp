@@ -243,15 +243,14 @@ void def_monotonic(py::module_& m) {
   br::def_function(m, "is_monotonic", &is_monotonic, py::arg("data"), py::arg("column"),
                    py::arg("direction") = "auto", py::arg("strict") = false,
                    py::arg("handle_nan") = "drop", py::doc(kIsMonotonicDoc),
-                   br::Roles{"data: frame", "column: numeric in data", "direction: other",
-                             "strict: other", "handle_nan: other"});
+                   br::Roles{"data: frame", "column: numeric in data", "direction: text",
+                             "strict: flag", "handle_nan: text"});
   br::def_function(m, "check_monotonicity", &check_monotonicity, py::arg("data"), py::arg("var"),
                    py::doc(kCheckMonoDoc), br::Roles{"data: frame", "var: numeric in data"});
-  br::def_function(m, "plot_monotonicity_check", &plot_monotonicity_check, py::arg("data"),
-                   py::arg("column"), py::arg("title") = py::none(),
-                   py::arg("include_missing") = true, py::doc(kPlotMonoDoc),
-                   br::Roles{"data: frame", "column: numeric in data", "title: other",
-                             "include_missing: other"});
+  br::def_function(
+      m, "plot_monotonicity_check", &plot_monotonicity_check, py::arg("data"), py::arg("column"),
+      py::arg("title") = py::none(), py::arg("include_missing") = true, py::doc(kPlotMonoDoc),
+      br::Roles{"data: frame", "column: numeric in data", "title: text", "include_missing: flag"});
 }
 
 }  // namespace orvane::odds
