@@ -90,6 +90,13 @@ def test_constructors_keep_their_arguments(credit):
     assert (c.correlated_dict, c.filtered_varlist, c.missing_rate_ref) == ({}, [], -9999999)
 
 
+def test_constructors_keep_the_callers_frame(credit):
+    # a nullable target: a form the door reads as a new copy for other entries
+    d = credit.astype({"y": "Int64"})
+    assert vl.VarExtractionInsights(d, "y", None).data is d
+    assert vl.CorrelationFilter(d, "y").data is d
+
+
 def test_remove_folder(tmp_path):
     (tmp_path / "a" / "b").mkdir(parents=True)
     (tmp_path / "a" / "b" / "f.txt").write_text("x")
@@ -347,6 +354,7 @@ def test_text_for_a_variable_list_is_refused_whatever_it_reads(entry, text):
     """Any str (empty, one letter, letters naming columns) is refused by name, never read
     letter by letter."""
     d = pd.DataFrame({c: np.arange(6.0) for c in set(text) | {"g", "y"}})
+    d["y"] = np.arange(6) % 2  # the report's 0/1 target
     with pytest.raises(TypeError, match=r"^Argument 'varlist' has incorrect type "
                                         r"\(expected list, got str\)$"):
         NAME_LIST_ENTRIES[entry](d, text)

@@ -3,6 +3,7 @@
 // and the score correlation.
 #include "suite.hpp"
 
+#include "bridge/roles.hpp"
 #include "bridge/str_list.hpp"
 
 #include <initializer_list>
@@ -168,6 +169,19 @@ py::object get_base_score(py::object self, py::object scorename, py::object disp
   return self;
 }
 
+// The object's frame with the listed scores read by the door's numeric rule:
+// a score that is not a column is refused naming it and the frame, one that
+// is not numbers (dates, text) naming it and its dtype, and nullable, Arrow
+// or categorical numbers are read as their float64 copy (in a shallow copy).
+py::object frame_of_scores(py::handle self, py::handle scores) {
+  static const br::Door door("Model_Review_Suite.get_score_correlation", {"data", "score_list"},
+                             {py::object(), py::object()},
+                             br::Roles{"data: frame", "score_list: names exact numeric in data"});
+  std::vector<py::object> values{self.attr("data"), py::reinterpret_borrow<py::object>(scores)};
+  door.apply(values);
+  return values[0];
+}
+
 py::object get_score_correlation(py::object self, py::object score_list_arg, py::object method) {
   std::optional<py::list> given = br::arg_list_or_none("score_list", score_list_arg);
   br::arg_str("method", method);
@@ -175,7 +189,7 @@ py::object get_score_correlation(py::object self, py::object score_list_arg, py:
   if (self.attr("base_score").is_none()) {
     br::raise_value_error("Base score must be set before calculating correlation.");
   }
-  py::object data = self.attr("data");
+  py::object data = frame_of_scores(self, scores);
   py::object kept = select_rows(data, positive_mask(data, scores));
   py::object matrix = py::object(kept[scores]).attr("corr")(py::arg("method") = method);
   py::object long_form = matrix.attr("reset_index")(py::arg("drop") = false)

@@ -219,12 +219,13 @@ TypeError
 KeyError
     If a column is missing.
 )doc");
-  suite.method("cross_perf_eval", &cross_perf_eval, py::arg("self"), py::arg("bad_list"),
-               py::arg("scr_list"), py::arg("data") = py::none(),
-               py::arg("eval_metric") = py::none(), py::arg("melt") = true,
-               br::Roles{"bad_list: names target in data", "scr_list: names numeric in data",
-                         "data: frame", "eval_metric: other", "melt: other"},
-               R"doc(Metrics of every score against every bad flag.
+  suite.method(
+      "cross_perf_eval", &cross_perf_eval, py::arg("self"), py::arg("bad_list"),
+      py::arg("scr_list"), py::arg("data") = py::none(), py::arg("eval_metric") = py::none(),
+      py::arg("melt") = true,
+      br::Roles{"bad_list: names exact target in data", "scr_list: names exact numeric in data",
+                "data: frame", "eval_metric: other", "melt: other"},
+      R"doc(Metrics of every score against every bad flag.
 
 Every (flag, score) pair is summarised by ``Gains_Desk.get_perf_summary``
 on the same rows: those where every flag is present and every score is

@@ -268,7 +268,7 @@ Examples
 (8, 3)
 )doc");
   p.method("__init__", &pipeline_init, py::arg("self"), py::arg("m_eval"),
-           py::arg("data") = py::none(), br::Roles{"m_eval: other", "data: frame"});
+           py::arg("data") = py::none(), br::Roles{"m_eval: other", "data: frame keep"});
   p.method("group_by", &group_by, py::arg("self"), py::arg("group_name"), py::arg("min_size") = 100,
            py::arg("group_var_name") = py::none(),
            br::Roles{"group_name: other", "min_size: other", "group_var_name: other"},
@@ -353,7 +353,7 @@ facade's ``data`` is the same object before and after the call.
 
 void add_pipe(br::ClassBuilder& suite) {
   suite.method("pipe", &pipe, py::arg("self"), py::arg("data") = py::none(),
-               br::Roles{"data: frame"},
+               br::Roles{"data: frame keep"},
                R"doc(A new EvaluationPipeline on this facade.
 
 Parameters

@@ -294,20 +294,21 @@ void add_summaries(br::ClassBuilder& suite) {
   static py::list* gains_spec = new py::list();
   static py::list* cust_spec = new py::list();
   static py::list* report_spec = new py::list();
-  suite.method("run_variable_analysis_summary", &run_variable_analysis_summary, py::arg("self"),
-               py::arg("varlist"), py::arg("data") = py::none(), py::arg("dep") = py::none(),
-               py::arg("nbins") = py::none(), py::arg("equal_freq") = py::none(),
-               py::arg("min_bin_prop") = py::none(), py::arg("precision") = py::none(),
-               py::arg("chi2_method") = py::none(), py::arg("chi2_p") = py::none(),
-               py::arg("init_equi_bins") = py::none(), py::arg("tree_binning") = py::none(),
-               py::arg("include_missing") = py::none(), py::arg("missing_rate_ref") = py::none(),
-               py::arg("seed") = py::none(), py::arg("spec_values") = *report_spec,
-               br::Roles{"varlist: names variable in data", "data: frame", "dep: target in data",
-                         "nbins: count", "equal_freq: other", "min_bin_prop: other",
-                         "precision: other", "chi2_method: other", "chi2_p: other",
-                         "init_equi_bins: count", "tree_binning: other", "include_missing: other",
-                         "missing_rate_ref: other", "seed: other", "spec_values: other"},
-               R"doc(Variable analysis report of the listed variables.
+  suite.method(
+      "run_variable_analysis_summary", &run_variable_analysis_summary, py::arg("self"),
+      py::arg("varlist"), py::arg("data") = py::none(), py::arg("dep") = py::none(),
+      py::arg("nbins") = py::none(), py::arg("equal_freq") = py::none(),
+      py::arg("min_bin_prop") = py::none(), py::arg("precision") = py::none(),
+      py::arg("chi2_method") = py::none(), py::arg("chi2_p") = py::none(),
+      py::arg("init_equi_bins") = py::none(), py::arg("tree_binning") = py::none(),
+      py::arg("include_missing") = py::none(), py::arg("missing_rate_ref") = py::none(),
+      py::arg("seed") = py::none(), py::arg("spec_values") = *report_spec,
+      br::Roles{"varlist: names exact variable in data", "data: frame", "dep: target in data",
+                "nbins: count", "equal_freq: other", "min_bin_prop: other", "precision: other",
+                "chi2_method: other", "chi2_p: other", "init_equi_bins: count",
+                "tree_binning: other", "include_missing: other", "missing_rate_ref: other",
+                "seed: other", "spec_values: other"},
+      R"doc(Variable analysis report of the listed variables.
 
 Builds a ``Var_Lens.VarExtractionInsights`` with the object's binning
 settings (each None argument stands for the attribute of that name) and

@@ -4,6 +4,7 @@
 // (also when drawing fails), for the caller or the notebook to show.
 #include "bridge/chart.hpp"
 #include "bridge/chart_text.hpp"
+#include "bridge/roles.hpp"
 #include "spread.hpp"
 
 namespace orvane::spread {
@@ -17,7 +18,12 @@ py::object plotter_init(py::object self, py::object data, py::object score) {
   bridge::arg_frame("data", data);
   self.attr("data") = data;
   self.attr("score") = score;
-  self.attr("plot_series") = data[score];
+  // The caller's frame is kept as given; the column is drawn as the numbers
+  // it holds (float64, missing as NaN), whatever dtype holds them.
+  py::object column = data[score];
+  if (py::isinstance(column, bridge::pandas().attr("Series")))
+    column = bridge::canonical_numeric(column, score);
+  self.attr("plot_series") = column;
   return py::none();
 }
 
@@ -107,7 +113,7 @@ TypeError
 KeyError
     `score` is not a column of `data`.)doc");
   cb.method("__init__", &plotter_init, py::arg("self"), py::arg("data"), py::arg("score"),
-            orvane::bridge::Roles{"data: frame", "score: numeric in data"});
+            orvane::bridge::Roles{"data: frame keep", "score: numeric in data"});
   cb.method("plot_rugplot", &plot_rugplot, py::arg("self"), py::arg("figsize") = size,
             py::arg("title") = "Distribution Plot",
             orvane::bridge::Roles{"figsize: other", "title: other"},

@@ -142,10 +142,10 @@ Raises
 ------
 TypeError
     `data` is not a DataFrame.)doc");
-  cb.method(
-      "__init__", &analyzer_init, py::arg("self"), py::arg("data"), py::arg("grp_name"),
-      py::arg("benchmark_value"),
-      orvane::bridge::Roles{"benchmark_value: other", "data: frame", "grp_name: group in data"});
+  cb.method("__init__", &analyzer_init, py::arg("self"), py::arg("data"), py::arg("grp_name"),
+            py::arg("benchmark_value"),
+            orvane::bridge::Roles{"benchmark_value: other", "data: frame keep",
+                                  "grp_name: group in data"});
   cb.method("analyze_single_var", &analyze_single_var, py::arg("self"), py::arg("var"),
             py::arg("outlier_value") = 0.99,
             orvane::bridge::Roles{"outlier_value: other", "var: other"},

@@ -379,11 +379,11 @@ void def_insights(py::module_& m) {
       py::arg("chi2_p") = 0.9, py::arg("init_equi_bins") = 5000, py::arg("tree_binning") = true,
       py::arg("include_missing") = true, py::arg("seed") = 3407,
       py::arg("missing_rate_ref") = -999999, py::arg("spec_values") = py::none(),
-      orvane::bridge::Roles{"chi2_method: other", "chi2_p: other", "data: frame", "dep: other",
-                            "equal_freq: other", "include_missing: other", "init_equi_bins: count",
-                            "min_bin_prop: other", "missing_rate_ref: other", "nbins: count",
-                            "plot_path: other", "precision: other", "seed: other",
-                            "spec_values: other", "tree_binning: other"});
+      orvane::bridge::Roles{
+          "chi2_method: other", "chi2_p: other", "data: frame keep", "dep: target in data",
+          "equal_freq: other", "include_missing: other", "init_equi_bins: count",
+          "min_bin_prop: other", "missing_rate_ref: other", "nbins: count", "plot_path: other",
+          "precision: other", "seed: other", "spec_values: other", "tree_binning: other"});
   cb.static_method("remove_folder", &remove_folder, py::arg("file_path"),
                    orvane::bridge::Roles{"file_path: other"}, py::doc(kRemoveFolderDoc));
   cb.method("get_var_analysis_report", &get_var_analysis_report, py::arg("self"), py::arg("data"),
