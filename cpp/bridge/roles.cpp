@@ -6,6 +6,7 @@
 #include "bridge/gil.hpp"
 #include "bridge/libs.hpp"
 #include "bridge/masked.hpp"
+#include "bridge/role_spec.hpp"
 #include "bridge/rules.hpp"
 
 #include <pybind11/numpy.h>
@@ -20,143 +21,9 @@
 
 namespace orvane::bridge {
 
-enum class RoleKind {
-  kFrame,
-  kMatrix,
-  kNames,
-  kNumeric,
-  kTarget,
-  kGroup,
-  kVariable,
-  kCount,
-  kOther
-};
-
-struct RoleSpec {
-  std::string param;
-  RoleKind kind = RoleKind::kOther;
-  RoleKind data = RoleKind::kOther;  // names: the rule for the columns they name
-  bool one_name_ok = false;
-  bool exact = false;  // names: no other sequence read as the list
-  bool inout = false;
-  bool keep = false;  // frame: its named columns checked, the caller's frame handed on
-  bool nullable = false;  // frame: nullable number columns of a variable role pass as they are
-  bool both = false;
-  bool narrow = false;
-  bool bounded = false;  // count max
-  std::string frame;  // the frame parameters a name refers to, comma-separated ("" none)
-  std::string fallback;  // names: attribute of the first argument that None stands for
-  std::vector<std::pair<RoleKind, std::string>> self_columns;  // frame: rule, attribute
-};
-
 namespace {
 
-[[noreturn]] void bad_spec(const std::string& text) {
-  throw std::logic_error("bad role declaration: '" + text + "'");
-}
-
-bool data_kind(const std::string& word, RoleKind* out) {
-  if (word == "numeric") *out = RoleKind::kNumeric;
-  else if (word == "target") *out = RoleKind::kTarget;
-  else if (word == "group") *out = RoleKind::kGroup;
-  else if (word == "variable") *out = RoleKind::kVariable;
-  else if (word == "feature") *out = RoleKind::kMatrix;
-  else return false;
-  return true;
-}
-
-RoleSpec parse_role(const std::string& text) {
-  const auto colon = text.find(':');
-  if (colon == std::string::npos) bad_spec(text);
-  RoleSpec spec;
-  spec.param = text.substr(0, colon);
-  std::istringstream in(text.substr(colon + 1));
-  std::vector<std::string> words;
-  for (std::string w; in >> w;) words.push_back(w);
-  if (words.empty()) bad_spec(text);
-  std::size_t i = 1;
-  const std::string& head = words[0];
-  auto read_in = [&] {
-    if (i < words.size() && words[i] == "in") {
-      if (i + 1 >= words.size()) bad_spec(text);
-      spec.frame = words[i + 1];
-      i += 2;
-    }
-  };
-  if (head == "frame") {
-    spec.kind = RoleKind::kFrame;
-    for (; i < words.size(); ++i) {
-      if (words[i] == "inout" || words[i] == "keep") {
-        (words[i] == "inout" ? spec.inout : spec.keep) = true;
-        continue;
-      }
-      if (words[i] == "nullable") {
-        spec.nullable = true;
-        continue;
-      }
-      const auto eq = words[i].find("=self.");
-      RoleKind k;
-      if (eq == std::string::npos || !data_kind(words[i].substr(0, eq), &k)) bad_spec(text);
-      spec.self_columns.emplace_back(k, words[i].substr(eq + 6));
-    }
-  } else if (head == "names") {
-    spec.kind = RoleKind::kNames;
-    if (i + 1 < words.size() && words[i] == "or" && words[i + 1] == "name") {
-      spec.one_name_ok = true;
-      i += 2;
-    }
-    if (i < words.size() && words[i] == "exact") {
-      spec.exact = true;
-      ++i;
-    }
-    if (i < words.size() && data_kind(words[i], &spec.data)) ++i;
-    read_in();
-    if (i + 1 < words.size() && words[i] == "or" && words[i + 1].rfind("self.", 0) == 0) {
-      spec.fallback = words[i + 1].substr(5);
-      if (spec.fallback.empty()) bad_spec(text);
-      i += 2;
-    }
-  } else if (data_kind(head, &spec.kind)) {
-    for (; i < words.size() && (words[i] == "both" || words[i] == "narrow"); ++i)
-      (words[i] == "both" ? spec.both : spec.narrow) = true;
-    read_in();
-  } else if (head == "matrix") {
-    spec.kind = RoleKind::kMatrix;
-    spec.data = RoleKind::kMatrix;
-    if (i < words.size() && words[i] == "numeric") {
-      spec.data = RoleKind::kNumeric;
-      ++i;
-    }
-  } else if (head == "count") {
-    spec.kind = RoleKind::kCount;
-    if (i < words.size() && words[i] == "max") {
-      spec.bounded = true;
-      ++i;
-    }
-  } else if (head == "other") {
-    spec.kind = RoleKind::kOther;
-  } else {
-    bad_spec(text);
-  }
-  if (i != words.size()) bad_spec(text);
-  return spec;
-}
-
 py::handle pd_attr(const char* name) { return pandas().attr(name); }
-
-// "train,valid" -> {"train", "valid"}: a name may refer to columns of several frames.
-std::vector<std::string> split_frames(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const auto comma = text.find(',', start);
-    const auto end = comma == std::string::npos ? text.size() : comma;
-    if (end > start) out.push_back(text.substr(start, end - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return out;
-}
 
 bool is_series(py::handle v) { return py::isinstance(v, pd_attr("Series")); }
 
@@ -301,20 +168,6 @@ py::object numbers_of(py::handle series, bool keep_int, bool narrow = false) {
 }
 
 }  // namespace
-
-Roles::Roles(std::initializer_list<const char*> specs) {
-  for (const char* s : specs) {
-    texts_.emplace_back(s);
-    specs_.push_back(std::make_shared<const RoleSpec>(parse_role(s)));
-  }
-}
-
-Roles::Roles(const Roles& base, std::initializer_list<const char*> more) : Roles(base) {
-  for (const char* s : more) {
-    texts_.emplace_back(s);
-    specs_.push_back(std::make_shared<const RoleSpec>(parse_role(s)));
-  }
-}
 
 py::object canonical_numeric(py::handle values, py::handle name, bool narrow) {
   py::object series = as_series(values);
@@ -729,9 +582,12 @@ std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values) cons
         add_named(i, *spec, v);
         break;
       }
-      case RoleKind::kCount:
-        require_count(arg, v, spec->bounded);
+      case RoleKind::kValue:
+        if (spec->members.size() == 1 && spec->members[0].kind == ValueKind::kCount)
+          require_count(arg, v, spec->members[0].bounded);
         break;
+      case RoleKind::kName:
+      case RoleKind::kAny:
       case RoleKind::kMatrix:
         // a frame of features: every column is one (an array passes as it is)
         if (py::isinstance(v, frame_type)) {

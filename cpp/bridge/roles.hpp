@@ -77,6 +77,7 @@ class Roles {
  public:
   Roles() = default;
   Roles(std::initializer_list<const char*> specs);
+  explicit Roles(const std::vector<std::string>& specs);
   // `base`'s roles followed by `more` (entries that share most parameters).
   Roles(const Roles& base, std::initializer_list<const char*> more);
   const std::vector<std::string>& texts() const { return texts_; }

@@ -5,7 +5,8 @@ import pytest
 from entries import entries
 
 _ROLE_WORDS = {"frame", "matrix", "names", "numeric", "target", "group", "variable",
-               "count", "other"}
+               "count", "name", "number", "flag", "option", "text", "path", "seed", "callable",
+               "model", "object", "mapping", "values", "typed", "any", "other"}
 
 
 def test_the_walk_finds_the_package():
