@@ -243,29 +243,29 @@ void add_construction(br::ClassBuilder& suite) {
       py::arg("fillna") = -999999, py::arg("spec_values") = *shared_spec_values,
       br::Roles{"data: frame keep",
                 "dep: target in data",
-                "comp_scrlist: other",
-                "model: other",
+                "comp_scrlist: names exact numeric in data",
+                "model: model",
                 "base_score: numeric in data",
-                "min_data_size: other",
-                "equal_freq: other",
-                "precision: other",
-                "chi2_method: other",
-                "chi2_p: other",
+                "min_data_size: number",
+                "equal_freq: flag",
+                "precision: number",
+                "chi2_method: flag",
+                "chi2_p: number",
                 "init_equi_bins: count",
-                "tree_binning: other",
-                "random_seed: other",
+                "tree_binning: flag",
+                "random_seed: number",
                 "nbins: count",
-                "min_bin_prop: other",
-                "include_missing: other",
-                "missing_rate_ref: other",
-                "excel_path: other",
-                "fillna: other",
-                "spec_values: other"});
+                "min_bin_prop: number",
+                "include_missing: flag",
+                "missing_rate_ref: number",
+                "excel_path: typed str",
+                "fillna: number",
+                "spec_values: values number"});
   suite.method("_Model_Review_Suite__init_sheet_forge", &init_sheet_forge, py::arg("self"),
                "A new Excel writer (SheetForge) for the object's excel_path.");
   suite.method("get_base_score", &get_base_score, py::arg("self"),
                py::arg("scorename") = "_base_model_score_", py::arg("disp") = false,
-               br::Roles{"scorename: other", "disp: other"},
+               br::Roles{"scorename: typed str", "disp: flag"},
                R"doc(Score the data with the model and make that score the base score.
 
 Parameters
@@ -299,7 +299,7 @@ The caller's original frame is not changed.
 )doc");
   suite.method("get_score_correlation", &get_score_correlation, py::arg("self"),
                py::arg("score_list") = py::none(), py::arg("method") = "pearson",
-               br::Roles{"score_list: other", "method: other"},
+               br::Roles{"score_list: typed list", "method: typed str"},
                R"doc(Pairwise correlations of the scores, in long form.
 
 Computed on the rows of ``data`` where every score of the list is

@@ -169,7 +169,7 @@ void add_comparisons(br::ClassBuilder& suite) {
       py::arg("min_data_size") = 50, py::arg("sync_data_size") = true,
       br::Roles{"data: frame target=self.dep numeric=self.comp_scrlist numeric=self.base_score",
                 "grp_name: group in data", "dist_bins: count max", "pct_bins: count max",
-                "min_data_size: other", "sync_data_size: other"},
+                "min_data_size: number", "sync_data_size: flag"},
       R"doc(Performance summaries of the base score and every challenger.
 
 Each score is summarised by ``Gains_Desk.get_perf_summary`` as an
@@ -224,7 +224,7 @@ KeyError
       py::arg("scr_list"), py::arg("data") = py::none(), py::arg("eval_metric") = py::none(),
       py::arg("melt") = true,
       br::Roles{"bad_list: names exact target in data", "scr_list: names exact numeric in data",
-                "data: frame", "eval_metric: other", "melt: other"},
+                "data: frame", "eval_metric: typed list", "melt: flag"},
       R"doc(Metrics of every score against every bad flag.
 
 Every (flag, score) pair is summarised by ``Gains_Desk.get_perf_summary``

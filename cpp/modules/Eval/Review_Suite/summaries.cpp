@@ -304,10 +304,10 @@ void add_summaries(br::ClassBuilder& suite) {
       py::arg("include_missing") = py::none(), py::arg("missing_rate_ref") = py::none(),
       py::arg("seed") = py::none(), py::arg("spec_values") = *report_spec,
       br::Roles{"varlist: names exact variable in data", "data: frame", "dep: target in data",
-                "nbins: count", "equal_freq: other", "min_bin_prop: other", "precision: other",
-                "chi2_method: other", "chi2_p: other", "init_equi_bins: count",
-                "tree_binning: other", "include_missing: other", "missing_rate_ref: other",
-                "seed: other", "spec_values: other"},
+                "nbins: count", "equal_freq: flag", "min_bin_prop: number", "precision: number",
+                "chi2_method: flag", "chi2_p: number", "init_equi_bins: count",
+                "tree_binning: flag", "include_missing: flag", "missing_rate_ref: number",
+                "seed: number", "spec_values: values number"},
       R"doc(Variable analysis report of the listed variables.
 
 Builds a ``Var_Lens.VarExtractionInsights`` with the object's binning
@@ -376,9 +376,9 @@ The caller's frame is not changed: the report works on copies.
       py::arg("spec_values") = *gains_spec, py::arg("include_missing") = false,
       py::arg("fillna") = py::none(),
       br::Roles{"data: frame target=self.dep numeric=self.comp_scrlist numeric=self.base_score",
-                "grp_name: group in data", "disp: other", "grp_disp_metric: other",
-                "grp_nbins: count", "withSummary: other", "add_func: other", "sync_range: other",
-                "spec_values: other", "include_missing: other", "fillna: other"},
+                "grp_name: group in data", "disp: flag", "grp_disp_metric: typed list",
+                "grp_nbins: count", "withSummary: flag", "add_func: callable", "sync_range: flag",
+                "spec_values: values number", "include_missing: flag", "fillna: number"},
       R"doc(Gains tables of the base score and every challenger, stacked.
 
 Each score is binned (``Gains_Desk.get_gains_table``, ascending score
@@ -443,8 +443,8 @@ KeyError
   suite.method("get_cust_metric_summary", &get_cust_metric_summary, py::arg("self"),
                py::arg("eval_metrics") = py::none(), py::arg("metric_agg_func") = "mean",
                py::arg("withSummary") = true, py::arg("spec_values") = *cust_spec,
-               br::Roles{"eval_metrics: other", "metric_agg_func: other", "withSummary: other",
-                         "spec_values: other"},
+               br::Roles{"eval_metrics: typed list", "metric_agg_func: text or callable",
+                         "withSummary: flag", "spec_values: values number"},
                R"doc(Custom-metric gains tables of the base score and every challenger, stacked.
 
 Each score is binned on a copy of ``data`` with the object's ``nbins``,

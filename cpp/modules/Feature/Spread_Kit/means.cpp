@@ -17,6 +17,10 @@
 
 namespace orvane::spread {
 
+// Roles shared by several entries.
+constexpr const char* kSpecMissingRole =
+    "spec_missing_value: any (a cell value of any type, or a list of them, counted as missing)";
+
 namespace {
 using bridge::numpy;
 using bridge::pandas;
@@ -523,11 +527,10 @@ Notes
 Missing values are what pandas counts as missing and also a NaN value
 held by a nullable float column (Float32, Float64), as in the float64
 copy of the data.)doc");
-  cb.method(
-      "__init__", &means_init, py::arg("self"), py::arg("data"), py::arg("varlist"),
-      py::arg("groupby"), py::arg("spec_missing_value") = py::none(),
-      orvane::bridge::Roles{"data: frame keep", "groupby: names or name exact group in data",
-                            "spec_missing_value: other", "varlist: names exact variable in data"});
+  cb.method("__init__", &means_init, py::arg("self"), py::arg("data"), py::arg("varlist"),
+            py::arg("groupby"), py::arg("spec_missing_value") = py::none(),
+            orvane::bridge::Roles{"data: frame keep", "groupby: names or name exact group in data",
+                                  kSpecMissingRole, "varlist: names exact variable in data"});
   cb.method("treat_spec_missing", &treat_spec_missing, py::arg("self"),
             R"doc(Turn every cell equal to `spec_missing_value` into NaN.
 
@@ -542,7 +545,7 @@ Side effects
 The new frame replaces the instance's ``data`` attribute; the caller's
 frame is not changed.)doc");
   cb.method("group_means", &group_means, py::arg("self"), py::arg("q") = py::none(),
-            orvane::bridge::Roles{"q: other"},
+            orvane::bridge::Roles{"q: values number [0,1]"},
             R"doc(Count, mean, standard deviation, extremes and quantiles per group and variable.
 
 Parameters
@@ -585,7 +588,7 @@ TypeError
 KeyError
     A variable or group column is missing from ``data``.)doc");
   cb.method("__call__", &call, py::arg("self"), py::arg("q") = py::none(),
-            orvane::bridge::Roles{"q: other"},
+            orvane::bridge::Roles{"q: values number [0,1]"},
             R"doc(The statistics table per group and variable, special values counted as missing.
 
 Parameters
@@ -633,7 +636,7 @@ special values as NaN (the caller's frame is not changed).)doc");
       py::arg("data"), py::arg("varlist"), py::arg("groupby") = py::none(),
       py::arg("spec_missing_value") = py::none(), py::arg("q") = py::none(),
       orvane::bridge::Roles{"data: frame keep", "groupby: names or name exact group in data",
-                            "q: other", "spec_missing_value: other",
+                            "q: values number [0,1]", kSpecMissingRole,
                             "varlist: names exact variable in data"},
       R"doc(Grouped descriptive statistics of variables as a flat table.
 

@@ -116,7 +116,7 @@ KeyError
             orvane::bridge::Roles{"data: frame keep", "score: numeric in data"});
   cb.method("plot_rugplot", &plot_rugplot, py::arg("self"), py::arg("figsize") = size,
             py::arg("title") = "Distribution Plot",
-            orvane::bridge::Roles{"figsize: other", "title: other"},
+            orvane::bridge::Roles{"figsize: values number (0,inf)", "title: text"},
             R"doc(Density curve with a rug of the values, in a new figure.
 
 Parameters
@@ -132,7 +132,7 @@ None
     The figure stays open (matplotlib's current figure).)doc");
   cb.method("plot_kdeplot", &plot_kdeplot, py::arg("self"), py::arg("figsize") = size,
             py::arg("title") = "Distribution Plot",
-            orvane::bridge::Roles{"figsize: other", "title: other"},
+            orvane::bridge::Roles{"figsize: values number (0,inf)", "title: text"},
             R"doc(Filled density curve of the values, in a new figure.
 
 Parameters
@@ -148,7 +148,7 @@ None
     The figure stays open (matplotlib's current figure).)doc");
   cb.method("plot_displot", &plot_displot, py::arg("self"), py::arg("figsize") = size,
             py::arg("title") = "Distribution Plot", py::arg("nbins") = 10,
-            orvane::bridge::Roles{"figsize: other", "nbins: count", "title: other"},
+            orvane::bridge::Roles{"figsize: values number (0,inf)", "nbins: count", "title: text"},
             R"doc(Histogram of equal-width bins with a density curve, in a new figure.
 
 Parameters
@@ -164,11 +164,12 @@ Returns
 -------
 None
     The figure stays open (matplotlib's current figure).)doc");
-  cb.method(
-      "plot", &plot, py::arg("self"), py::arg("method") = "displot",
-      py::arg("title") = "Distribution Plot", py::arg("figsize") = size, py::arg("nbins") = 10,
-      orvane::bridge::Roles{"figsize: other", "method: other", "nbins: count", "title: other"},
-      R"doc(The drawing named by `method`, in a new figure.
+  cb.method("plot", &plot, py::arg("self"), py::arg("method") = "displot",
+            py::arg("title") = "Distribution Plot", py::arg("figsize") = size,
+            py::arg("nbins") = 10,
+            orvane::bridge::Roles{"figsize: values number (0,inf)", "method: text", "nbins: count",
+                                  "title: text"},
+            R"doc(The drawing named by `method`, in a new figure.
 
 Parameters
 ----------
@@ -203,8 +204,8 @@ ValueError
       },
       py::arg("data"), py::arg("score"), py::arg("method") = "displot",
       py::arg("title") = "Distribution Plot", py::arg("figsize") = size, py::arg("nbins") = 10,
-      orvane::bridge::Roles{"data: frame", "figsize: other", "method: other", "nbins: count",
-                            "score: numeric in data", "title: other"},
+      orvane::bridge::Roles{"data: frame", "figsize: values number (0,inf)", "method: text",
+                            "nbins: count", "score: numeric in data", "title: text"},
       R"doc(Distribution plot of one column, in a new figure.
 
 ``DistributionPlotter(data, score).plot(method, title, figsize, nbins)``.

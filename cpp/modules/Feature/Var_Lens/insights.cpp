@@ -380,22 +380,22 @@ void def_insights(py::module_& m) {
       py::arg("include_missing") = true, py::arg("seed") = 3407,
       py::arg("missing_rate_ref") = -999999, py::arg("spec_values") = py::none(),
       orvane::bridge::Roles{
-          "chi2_method: other", "chi2_p: other", "data: frame keep", "dep: target in data",
-          "equal_freq: other", "include_missing: other", "init_equi_bins: count",
-          "min_bin_prop: other", "missing_rate_ref: other", "nbins: count", "plot_path: other",
-          "precision: other", "seed: other", "spec_values: other", "tree_binning: other"});
+          "chi2_method: flag", "chi2_p: number", "data: frame keep", "dep: target in data",
+          "equal_freq: flag", "include_missing: flag", "init_equi_bins: count",
+          "min_bin_prop: number", "missing_rate_ref: number", "nbins: count", "plot_path: path",
+          "precision: number", "seed: seed", "spec_values: values number", "tree_binning: flag"});
   cb.static_method("remove_folder", &remove_folder, py::arg("file_path"),
-                   orvane::bridge::Roles{"file_path: other"}, py::doc(kRemoveFolderDoc));
+                   orvane::bridge::Roles{"file_path: path"}, py::doc(kRemoveFolderDoc));
   cb.method("get_var_analysis_report", &get_var_analysis_report, py::arg("self"), py::arg("data"),
             py::arg("varlist"), py::arg("dep") = py::none(), py::arg("iv_cut") = 0.01,
             orvane::bridge::Roles{"data: frame target=self.dep", "dep: target in data",
-                                  "iv_cut: other", "varlist: names variable in data"},
+                                  "iv_cut: number", "varlist: names variable in data"},
             py::doc(kReportDoc));
   cb.method("plot_woe", &plot_woe, py::arg("self"), py::arg("data"), py::arg("varlist"),
             py::arg("plot_group") = py::none(), py::arg("plot_dirname") = "var_analysis_plot",
             py::arg("plot_path") = py::none(),
-            orvane::bridge::Roles{"data: frame target=self.dep", "plot_dirname: other",
-                                  "plot_group: group in data", "plot_path: other",
+            orvane::bridge::Roles{"data: frame target=self.dep", "plot_dirname: path",
+                                  "plot_group: group in data", "plot_path: path",
                                   "varlist: names variable in data"},
             py::doc(kPlotWoeDoc));
   cb.build_into(m);
