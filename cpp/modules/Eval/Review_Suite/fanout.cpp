@@ -137,6 +137,14 @@ py::object multi_ylabel_wrapper(py::object self, py::object ylabels, py::object 
   Substitution sub(self, /*with_dep=*/true);
   py::object eval = default_eval(self, eval_func);
   py::object labels = resolve_list(self, ylabels, "ylabels", "eval_ylabels");
+  {
+    // every label is a 0/1 target of the facade's frame: one it lacks, or one
+    // of other values, is refused before any run
+    static const br::Door own("Model_Review_Suite.multi_ylabel_wrapper", {"data", "ylabels"},
+                              {py::object(), py::object()},
+                              br::Roles{"data: frame", "ylabels: names exact target in data"});
+    frame_by_roles(own, {sub.start(), labels}, 0);
+  }
   py::list results;
   for (py::handle label : labels) {
     announce("INFO:: Multi_yLabel_Eval: Running Label ", label);
@@ -172,6 +180,14 @@ py::object multi_group_wrapper(py::object self, py::object group_name, py::objec
   }
   Substitution sub(self);
   py::object start = sub.start();
+  {
+    // the group column is read as it is (a value matches by equality): only
+    // its presence is checked
+    static const br::Door own("Model_Review_Suite.multi_group_wrapper", {"data", "group_name"},
+                              {py::object(), py::object()},
+                              br::Roles{"data: frame", "group_name: name in data"});
+    frame_by_roles(own, {start, group_name}, 0);
+  }
   py::object column = start[group_name];
   py::object eval = default_eval(self, group_eval_func);
   py::list results;
