@@ -126,3 +126,28 @@ RECIPES += [
            make=lambda: {"self": _suite(), "data": _suite_frame()},
            call=_quiet(lambda a: a["self"].get_gains_summary(data=a["data"], disp=False))),
 ]
+
+
+# ---- Review_Suite: scores and metric columns read from the facade's own frame ---------------
+
+def _with_frame(method):
+    """Calls `method` of the recipe's facade after putting the recipe's frame into its data."""
+    def run(a):
+        a["self"].data = a["data"]
+        return method(a)
+    return run
+
+
+RECIPES += [
+    Recipe("Orvane.Eval.Review_Suite.Model_Review_Suite.get_score_correlation",
+           make=lambda: {"self": _suite(), "data": _suite_frame(), "score_list": ["s", "c"]},
+           call=_with_frame(lambda a: a["self"].get_score_correlation(a["score_list"])),
+           roles={"data": "frame", "score_list": "names numeric in data"}),
+    Recipe("Orvane.Eval.Review_Suite.Model_Review_Suite.get_cust_metric_summary",
+           make=lambda: {"self": _suite(), "data": _suite_frame(), "eval_metrics": ["flow_id"]},
+           call=_with_frame(lambda a: a["self"].get_cust_metric_summary(
+               eval_metrics=a["eval_metrics"])),
+           roles={"data": "frame target=self.dep numeric=self.comp_scrlist "
+                          "numeric=self.base_score",
+                  "eval_metrics": "names variable in data"}),
+]
