@@ -59,11 +59,14 @@ RECIPES = [
     Recipe("Orvane.Eval.Review_Suite.Utility_Functions.valid_average",
            make=lambda: {"x": pd.Series(_frame()["c"].to_numpy() - 0.5)},
            call=lambda a: rs.Utility_Functions.valid_average(**a)),
+    # the constructor takes dep and base_score as texts (their declared type) and names them
+    # against the frame it keeps; every method reads them there
     Recipe("Orvane.Eval.Review_Suite.Model_Review_Suite.__init__",
            make=lambda: {"data": _suite_frame(), "dep": "y", "base_score": "s"},
            call=lambda a: rs.Model_Review_Suite(a["data"], a["dep"], ["c"],
                                                 base_score=a["base_score"], min_data_size=10)
-           .model_perf_compare(min_data_size=10)),
+           .model_perf_compare(min_data_size=10),
+           roles={"dep": "target in data", "base_score": "numeric in data"}),
 ]
 
 

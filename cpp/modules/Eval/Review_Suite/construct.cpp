@@ -103,6 +103,13 @@ void suite_init(py::object self, py::object data, py::object dep, py::object com
   br::arg_list("comp_scrlist", comp_scrlist);
   br::arg_str_or_none("base_score", base_score);
   br::arg_str_or_none("excel_path", excel_path);
+  // After the declared types: the target and the base score named against
+  // the frame (kept as given), as the challengers are at the door.
+  static const br::Door own(
+      "Model_Review_Suite.__init__", {"data", "dep", "base_score"},
+      {py::object(), py::object(), py::object()},
+      br::Roles{"data: frame keep", "dep: target in data", "base_score: numeric in data"});
+  frame_by_roles(own, {data, dep, base_score}, 0);
 
   self.attr("data") = data;
   self.attr("dep") = dep;
@@ -242,10 +249,10 @@ void add_construction(br::ClassBuilder& suite) {
       py::arg("missing_rate_ref") = -99999999, py::arg("excel_path") = py::none(),
       py::arg("fillna") = -999999, py::arg("spec_values") = *shared_spec_values,
       br::Roles{"data: frame keep",
-                "dep: target in data",
+                "dep: typed str",
                 "comp_scrlist: names exact numeric in data",
                 "model: model",
-                "base_score: numeric in data",
+                "base_score: typed str",
                 "min_data_size: number",
                 "equal_freq: flag",
                 "precision: number",
