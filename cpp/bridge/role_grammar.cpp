@@ -124,6 +124,8 @@ std::u32string unquote(const std::string& text) {
   const std::size_t end = text.size() - 1;
   while (i < end) {
     if (text[i] == q) bad_literal(text);  // a quote inside: two literals, not one
+    // as in Python source: no line break or NUL inside a quoted literal
+    if (text[i] == '\n' || text[i] == '\r' || text[i] == '\0') bad_literal(text);
     if (text[i] != '\\') {
       out += next_utf8(text, i, text);
       continue;
@@ -371,6 +373,9 @@ Literal parse_literal(const std::string& text) {
   }
   const std::size_t sign = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
   if (all_digits(text, sign)) {
+    // as Python reads ints: no leading zero before other digits ("007")
+    if (text[sign] == '0' && text.find_first_not_of('0', sign) != std::string::npos)
+      bad_literal(text);
     lit.type = Literal::Type::kInt;
     lit.digits = text[0] == '+' ? text.substr(1) : text;
     return lit;
@@ -449,6 +454,10 @@ RoleSpec parse_role(const std::string& text) {
   }
   if (head == "name") {
     spec.kind = RoleKind::kName;
+    if (i < words.size() && words[i] == "exact") {
+      spec.exact = true;
+      ++i;
+    }
     read_in();
     if (spec.frame.empty()) bad_role(text);
   } else if (head == "frame") {
@@ -487,9 +496,11 @@ RoleSpec parse_role(const std::string& text) {
       i += 2;
     }
   } else if (data_kind(head, &spec.kind)) {
-    for (; i < words.size() && (words[i] == "both" || words[i] == "narrow"); ++i)
-      (words[i] == "both" ? spec.both : spec.narrow) = true;
+    for (; i < words.size() && (words[i] == "both" || words[i] == "narrow" || words[i] == "exact");
+         ++i)
+      (words[i] == "both" ? spec.both : words[i] == "narrow" ? spec.narrow : spec.exact) = true;
     read_in();
+    if (spec.exact && spec.frame.empty()) bad_role(text);
   } else if (head == "matrix") {
     spec.kind = RoleKind::kMatrix;
     spec.data = RoleKind::kMatrix;

@@ -107,4 +107,38 @@ py::object literal_object(const Literal& lit);
 // "train,valid" -> {"train", "valid"}.
 std::vector<std::string> split_frames(const std::string& text);
 
+// ---- the data roles (role_data.cpp) ----------------------------------------
+
+py::handle pd_attr(const char* name);
+bool is_series(py::handle v);
+bool is_extension_array(py::handle v);
+// Values given as data (a Series, an Index, an array, a list or a tuple)
+// rather than as the name of a column.
+bool is_values(py::handle v);
+// One-dimensional values the door reads; anything else (a matrix, a nested
+// list) is left to the entry, which names its own shape error.
+bool is_flat_values(py::handle v);
+// The canonical form of `values` under data role `kind`.
+py::object canonical_of(RoleKind kind, py::handle values, py::handle name, bool both, bool narrow);
+// Whether `value` (a tuple) is the label of a column of `frame`.
+bool labels_column(py::handle frame, py::handle value);
+// The key under which column j's stored values are known.
+py::object column_key(py::handle frame, std::size_t j);
+// Whether column j of `frame` is stored in the role's canonical form already
+// (float64 or numpy integer numbers; an integer 0/1 target), read from the
+// stored array without making a Series: the common case costs a dtype check.
+bool stored_canonical(py::handle frame, std::size_t j, RoleKind role, bool both, bool narrow);
+// Whether column j of `frame` is held as pandas' nullable numbers.
+bool masked_numbers(py::handle frame, std::size_t j);
+
+// ---- the value-only kinds (role_values.cpp) --------------------------------
+
+// Applies a value role to the argument `arg`'s given value `v` (None handled
+// by the caller); raises the rule's TypeError or ValueError when no member
+// takes it.
+void check_value(const RoleSpec& spec, const char* arg, py::handle v);
+// Whether None passes a value role: every kind but typed takes it; typed only
+// where the default is None.
+bool value_takes_none(const RoleSpec& spec, bool default_none);
+
 }  // namespace orvane::bridge

@@ -363,14 +363,18 @@ def test_multigroup_group_by_with_details(two_sets):
 
 
 @pytest.mark.parametrize(
-    "varlist, error",
-    [(["x", "text", "nope"], TypeError), (["x", "nope", "text"], KeyError)],
+    "varlist, error, message",
+    [(["x", "text", "y"], TypeError, "'text' is not numeric"),
+     (["x", "y", "text"], TypeError, "'text' is not numeric"),
+     # a name the frame lacks is refused before any variable is read, wherever it stands
+     (["x", "text", "nope"], KeyError, "varlist 'nope' is not a column of expected_df"),
+     (["x", "nope", "text"], KeyError, "varlist 'nope' is not a column of expected_df")],
 )
-def test_first_failing_variable_decides_the_error(two_sets, varlist, error):
+def test_first_failing_variable_decides_the_error(two_sets, varlist, error, message):
     e, a = two_sets
     e, a = e.assign(text="t"), a.assign(text="u")
     for kw in (dict(), dict(group_name="g"), dict(return_details=True)):
-        with pytest.raises(error):
+        with pytest.raises(error, match=message):
             dk.calculate_multigroup_psi_two_sets(e, a, varlist, **kw)
 
 

@@ -3,6 +3,7 @@
 // is documented for analysts, and the walk over public entries skips it.
 #include "bridge/bridge.hpp"
 #include "bridge/role_spec.hpp"
+#include "bridge/signature.hpp"
 
 #include <memory>
 #include <stdexcept>
@@ -12,13 +13,53 @@
 namespace py = pybind11;
 namespace br = orvane::bridge;
 
+namespace {
+
+constexpr const char* kDoorDoc = R"(A function behind a door that applies declared roles.
+
+Parameters
+----------
+roles : list of str
+    Role declarations, "<param>: <role>".
+params : list
+    The function's parameters in order: a name, or a (name, default) pair.
+
+Returns
+-------
+callable
+    A function taking those parameters; it returns what it received after the
+    door, as (args, kwargs).
+
+Raises
+------
+RuntimeError
+    A declaration the role grammar does not read.
+)";
+
+constexpr const char* kLiteralDoc = R"(An option literal as the role grammar reads it.
+
+Parameters
+----------
+text : str
+    One Python literal: a quoted string, an int, a float, True, False or None.
+
+Returns
+-------
+object
+    The value the literal stands for.
+
+Raises
+------
+ValueError
+    Text that is not one such literal (it is never evaluated).
+)";
+
+}  // namespace
+
 PYBIND11_MODULE(_door, m) {
   m.doc() = "The argument door on its own, for tests.";
-  // door(roles, params): a function with parameters `params` (a name, or a
-  // (name, default) pair) behind a door applying `roles`; it returns what the
-  // function received, as (args, kwargs).
-  m.def(
-      "door",
+  br::def_function(
+      m, "door",
       [](const std::vector<std::string>& roles, const py::list& params) {
         std::vector<std::string> names;
         std::vector<py::object> defaults;
@@ -39,10 +80,9 @@ PYBIND11_MODULE(_door, m) {
             [](py::args args, py::kwargs kwargs) { return py::make_tuple(args, kwargs); });
         return br::through_door(door, inner, "probe", "probe(...)\n--\n\n", py::none());
       },
-      py::arg("roles"), py::arg("params"));
-  // literal(text): an option literal as the role grammar reads it.
-  m.def(
-      "literal",
+      py::arg("roles"), py::arg("params"), kDoorDoc);
+  br::def_function(
+      m, "literal",
       [](const std::string& text) {
         try {
           return br::literal_object(br::parse_literal(text));
@@ -50,5 +90,5 @@ PYBIND11_MODULE(_door, m) {
           throw py::value_error(e.what());
         }
       },
-      py::arg("text"));
+      py::arg("text"), kLiteralDoc);
 }

@@ -75,6 +75,7 @@ void add_method(bridge::ClassBuilder& cb, const char* cls, const char* name,
   cb.method_with_signature(
       name,
       [sig, door, body](py::args args, py::kwargs kwargs) -> py::object {
+        door->precheck(args, kwargs);  // before a missing argument is reported
         std::vector<py::object> v = sig->bind(args, kwargs);
         if (!door->active()) return body(v);
         auto applied = door->apply(v);

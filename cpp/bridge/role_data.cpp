@@ -1,4 +1,5 @@
-// The door: declared argument roles and their canonical forms.
+// The data roles' rules: the canonical form of numbers, 0/1 targets, groups,
+// variables and model features, lists of names and bin counts (roles.hpp).
 #include "bridge/roles.hpp"
 
 #include "bridge/args.hpp"
@@ -21,14 +22,10 @@
 
 namespace orvane::bridge {
 
-namespace {
-
 py::handle pd_attr(const char* name) { return pandas().attr(name); }
 
 bool is_series(py::handle v) { return py::isinstance(v, pd_attr("Series")); }
 
-// Values given as data (a Series, an Index, an array, a list or a tuple)
-// rather than as the name of a column.
 bool is_extension_array(py::handle v) {
   return py::isinstance(v, pd_attr("api").attr("extensions").attr("ExtensionArray"));
 }
@@ -52,6 +49,8 @@ bool is_flat_values(py::handle v) {
   }
   return true;
 }
+
+namespace {
 
 // `values` as a Series (a view where pandas allows one), so every form is
 // read by one path; `back` turns a canonical Series into the caller's form.
@@ -342,10 +341,6 @@ void require_count(const char* arg, py::handle value, bool bounded) {
                       std::to_string(kMaxCount) + ", got " + py::repr(n).cast<std::string>());
 }
 
-// ---- the door ---------------------------------------------------------------
-
-namespace {
-
 py::object canonical_of(RoleKind kind, py::handle values, py::handle name, bool both, bool narrow) {
   switch (kind) {
     case RoleKind::kNumeric:
@@ -363,16 +358,6 @@ py::object canonical_of(RoleKind kind, py::handle values, py::handle name, bool 
   }
 }
 
-struct ColumnRule {
-  py::object column;
-  RoleKind kind;
-  bool both = false;
-  bool narrow = false;
-  std::ptrdiff_t list = -1;  // the names argument that listed it (-1: none)
-};
-
-// The key under which a column's stored values are known: the identity of an
-// extension array, the data address of a numpy column.
 // Whether `value` is the label of a column of `frame` (a DataFrame).
 bool labels_column(py::handle frame, py::handle value) {
   if (!frame || !py::isinstance<py::tuple>(value) || !py::isinstance(frame, pd_attr("DataFrame")))
@@ -384,6 +369,8 @@ bool labels_column(py::handle frame, py::handle value) {
   return frame.attr("columns").attr("__contains__")(value).cast<bool>();
 }
 
+// The key under which a column's stored values are known: the identity of an
+// extension array, the data address of a numpy column.
 py::object column_key(py::handle frame, std::size_t j) {
   py::object arr = frame.attr("_get_column_array")(j);
   if (py::isinstance<py::array>(arr))
@@ -395,21 +382,21 @@ py::object column_key(py::handle frame, std::size_t j) {
 // Whether column j of `frame` is stored in the rule's canonical form already
 // (float64 or numpy integer numbers; an integer 0/1 target), read from the
 // stored array without making a Series: the common case costs a dtype check.
-bool already_canonical(py::handle frame, std::size_t j, const ColumnRule& rule) {
-  if (rule.kind != RoleKind::kNumeric && rule.kind != RoleKind::kVariable &&
-      rule.kind != RoleKind::kMatrix && rule.kind != RoleKind::kTarget)
+bool stored_canonical(py::handle frame, std::size_t j, RoleKind role, bool both, bool narrow) {
+  if (role != RoleKind::kNumeric && role != RoleKind::kVariable && role != RoleKind::kMatrix &&
+      role != RoleKind::kTarget)
     return false;
   py::object arr = frame.attr("_get_column_array")(j);
   if (!py::isinstance<py::array>(arr)) return false;
   auto a = py::reinterpret_borrow<py::array>(arr);
   const char kind = a.dtype().kind();
-  if (rule.kind == RoleKind::kTarget) {
-    if ((kind != 'i' && kind != 'u') || rule.both) return false;
+  if (role == RoleKind::kTarget) {
+    if ((kind != 'i' && kind != 'u') || both) return false;
     py::array_t<std::int64_t> ints = a.attr("astype")("int64", py::arg("copy") = false);
     bool has0 = false, has1 = false;
     return zero_one_int(ints, &has0, &has1);
   }
-  if (kind == 'f') return a.dtype().itemsize() == 8 || rule.narrow;
+  if (kind == 'f') return a.dtype().itemsize() == 8 || narrow;
   return kind == 'i' || kind == 'u';
 }
 
@@ -418,375 +405,6 @@ bool already_canonical(py::handle frame, std::size_t j, const ColumnRule& rule) 
 // array.
 bool masked_numbers(py::handle frame, std::size_t j) {
   return is_masked_numbers(frame.attr("_get_column_array")(j));
-}
-
-}  // namespace
-
-namespace {
-
-// `result` with the door's copy of a frame replaced by the caller's frame,
-// also inside the tuples, lists and dicts an entry returns (up to `depth`
-// levels: e.g. a tuple holding a dict of frames).
-py::object swap_back(py::object result, py::handle copy, py::handle original, int depth) {
-  if (result.is(copy)) return py::reinterpret_borrow<py::object>(original);
-  if (depth == 0) return result;
-  if (py::isinstance<py::tuple>(result) && Py_TYPE(result.ptr()) == &PyTuple_Type) {
-    py::tuple t = py::reinterpret_borrow<py::tuple>(result);
-    py::tuple out(py::len(t));
-    bool changed = false;
-    for (std::size_t i = 0; i < py::len(t); ++i) {
-      py::object item = t[i];
-      py::object back = swap_back(item, copy, original, depth - 1);
-      changed = changed || !back.is(item);
-      out[i] = back;
-    }
-    return changed ? py::object(out) : result;
-  }
-  if (py::isinstance<py::list>(result)) {
-    py::list l = py::reinterpret_borrow<py::list>(result);
-    for (std::size_t i = 0; i < py::len(l); ++i) {
-      py::object item = l[i];
-      py::object back = swap_back(item, copy, original, depth - 1);
-      if (!back.is(item)) l[i] = back;
-    }
-    return result;
-  }
-  if (py::isinstance<py::dict>(result)) {
-    py::dict d = py::reinterpret_borrow<py::dict>(result);
-    for (auto item : py::list(d.attr("items")())) {
-      py::tuple kv = py::reinterpret_borrow<py::tuple>(item);
-      py::object value = kv[1];
-      py::object back = swap_back(value, copy, original, depth - 1);
-      if (!back.is(value)) d[kv[0]] = back;
-    }
-  }
-  return result;
-}
-
-}  // namespace
-
-Door::Door(std::string qualname, std::vector<std::string> names, std::vector<py::object> defaults,
-           const Roles& roles)
-    : qualname_(std::move(qualname)), names_(std::move(names)), defaults_(std::move(defaults)) {
-  roles_.resize(names_.size());
-  texts_.resize(names_.size());
-  for (std::size_t k = 0; k < roles.specs().size(); ++k) {
-    const auto& spec = roles.specs()[k];
-    std::size_t i = 0;
-    while (i < names_.size() && names_[i] != spec->param) ++i;
-    if (i == names_.size())
-      throw std::logic_error(qualname_ + ": role for unknown parameter '" + spec->param + "'");
-    roles_[i] = spec;
-    const std::string& t = roles.texts()[k];
-    auto pos = t.find(':') + 1;
-    while (pos < t.size() && t[pos] == ' ') ++pos;
-    texts_[i] = t.substr(pos);
-  }
-  for (const auto& spec : roles_) {
-    if (!spec || spec->frame.empty()) continue;
-    for (const std::string& frame : split_frames(spec->frame)) {
-      std::size_t i = 0;
-      while (i < names_.size() && names_[i] != frame) ++i;
-      if (i == names_.size())
-        throw std::logic_error(qualname_ + ": role names unknown frame '" + frame + "'");
-    }
-  }
-  // A door that applies roles reads pandas and numpy on every call. They are
-  // imported here, while the module loads, and never by a call: an import is
-  // Python code that holds the import locks, so a thread whose first call
-  // imports pandas cannot be stopped at the exit gate until the import ends,
-  // which can take longer than the gate waits (seconds on a slow or busy
-  // machine); the interpreter would then end that thread inside our frames.
-  if (active()) {
-    pandas();
-    numpy();
-  }
-}
-
-py::dict Door::role_table() const {
-  py::dict out;
-  for (std::size_t i = 0; i < names_.size(); ++i) {
-    if (names_[i] == "self" || names_[i] == "cls") continue;
-    out[py::str(names_[i])] = roles_[i] ? py::object(py::str(texts_[i])) : py::object(py::none());
-  }
-  return out;
-}
-
-std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values) const {
-  auto applied = std::make_unique<Applied>();
-  std::vector<std::vector<ColumnRule>> columns(names_.size());
-  auto frame_indexes = [&](const std::string& text) {
-    std::vector<std::size_t> out;
-    for (const std::string& name : split_frames(text)) {
-      std::size_t i = 0;
-      while (names_[i] != name) ++i;
-      out.push_back(i);
-    }
-    return out;
-  };
-  auto labels_any = [&](const std::string& text, py::handle v) {
-    for (const std::size_t f : frame_indexes(text))
-      if (labels_column(values[f], v)) return true;
-    return false;
-  };
-
-  // The columns a list of names names, in each frame it refers to.
-  auto add_named = [&](std::size_t i, const RoleSpec& spec, py::handle v) {
-    if (spec.frame.empty() || spec.data == RoleKind::kOther) return;
-    for (const std::size_t f : frame_indexes(spec.frame)) {
-      if (py::isinstance<py::str>(v)) {
-        columns[f].push_back({py::reinterpret_borrow<py::object>(v), spec.data});
-      } else if (py::isinstance<py::list>(v)) {
-        for (py::handle c : v)
-          columns[f].push_back({py::reinterpret_borrow<py::object>(c), spec.data, false, false,
-                                static_cast<std::ptrdiff_t>(i)});
-      }
-    }
-  };
-
-  py::handle frame_type = pd_attr("DataFrame");
-  for (std::size_t i = 0; i < names_.size(); ++i) {
-    const auto& spec = roles_[i];
-    if (!spec) continue;
-    py::object& v = values[i];
-    if (v && v.is_none() && !spec->fallback.empty() && !values.empty() && values[0]) {
-      // None stands for the names the object holds: their columns are read
-      // under the same rule as a list given here (the entry still gets None).
-      // A text or other value there is left for the entry's own check.
-      py::object held = py::getattr(values[0], spec->fallback.c_str(), py::none());
-      if (!held.is_none() && !py::isinstance<py::str>(held) && !py::isinstance<py::bytes>(held) &&
-          py::hasattr(held, "__iter__") && !py::hasattr(held, "__next__"))
-        add_named(i, *spec, canonical_names(names_[i].c_str(), held));
-      continue;
-    }
-    if (!v || v.is_none()) continue;
-    const char* arg = names_[i].c_str();
-    switch (spec->kind) {
-      case RoleKind::kFrame:
-        // Anything but a frame goes to the entry, whose own check gives the
-        // message its contract fixes.
-        if (!py::isinstance(v, frame_type)) break;
-        for (const auto& [kind, attr] : spec->self_columns) {
-          py::object named = py::getattr(values[0], attr.c_str(), py::none());
-          if (named.is_none()) continue;
-          if (py::isinstance<py::str>(named) || !py::hasattr(named, "__iter__")) {
-            columns[i].push_back({named, kind, false});
-          } else {
-            for (py::handle c : named)
-              columns[i].push_back({py::reinterpret_borrow<py::object>(c), kind, false});
-          }
-        }
-        break;
-      case RoleKind::kNames: {
-        if (!spec->exact) v = canonical_names(arg, v, spec->one_name_ok);
-        add_named(i, *spec, v);
-        break;
-      }
-      case RoleKind::kValue:
-        if (spec->members.size() == 1 && spec->members[0].kind == ValueKind::kCount)
-          require_count(arg, v, spec->members[0].bounded);
-        break;
-      case RoleKind::kName:
-      case RoleKind::kAny:
-      case RoleKind::kMatrix:
-        // a frame of features: every column is one (an array passes as it is)
-        if (py::isinstance(v, frame_type)) {
-          for (py::handle c : v.attr("columns"))
-            columns[i].push_back({py::reinterpret_borrow<py::object>(c), spec->data});
-        } else if (is_series(v)) {
-          v = spec->data == RoleKind::kNumeric ? canonical_numeric(v, py::str(arg))
-                                               : canonical_feature(v, py::str(arg));
-        }
-        break;
-      case RoleKind::kOther:
-        break;
-      default:
-        // A tuple that labels a column of the frame (a two-level column) is
-        // that column's name, not values.
-        if (!spec->frame.empty() && (!is_values(v) || labels_any(spec->frame, v))) {
-          for (const std::size_t f : frame_indexes(spec->frame))
-            columns[f].push_back({v, spec->kind, spec->both, spec->narrow});
-        } else if (is_flat_values(v) && (spec->frame.empty() || !(py::isinstance<py::list>(v) ||
-                                                                  py::isinstance<py::tuple>(v)))) {
-          // (beside a frame, a list is no column of values: the entry names its type)
-          v = canonical_of(spec->kind, v, py::str(arg), spec->both, spec->narrow);
-        }
-        break;
-    }
-  }
-  for (std::size_t f = 0; f < names_.size(); ++f) {
-    if (columns[f].empty()) continue;
-    py::object frame = values[f];
-    if (!frame || !py::isinstance(frame, frame_type)) continue;
-    py::object labels = frame.attr("columns");
-    std::vector<std::pair<py::ssize_t, py::object>> replaced;
-    // A list of names is read in its order up to its first name the frame
-    // lacks: the entry meets that name first and raises its own KeyError, so
-    // a later column's refusal must not come before it.
-    std::vector<std::ptrdiff_t> cut_lists;
-    for (const ColumnRule& rule : columns[f]) {
-      if (rule.list >= 0 &&
-          std::find(cut_lists.begin(), cut_lists.end(), rule.list) != cut_lists.end())
-        continue;
-      if (PyObject_Hash(rule.column.ptr()) == -1) {
-        PyErr_Clear();
-        continue;
-      }
-      if (!labels.attr("__contains__")(rule.column).cast<bool>()) {
-        if (rule.list >= 0) cut_lists.push_back(rule.list);
-        continue;
-      }
-      py::object loc = labels.attr("get_loc")(rule.column);
-      if (!py::isinstance<py::int_>(loc)) continue;  // a repeated label: the entry reports it
-      const auto j = loc.cast<py::ssize_t>();
-      bool seen = false;
-      for (auto& r : replaced) seen = seen || r.first == j;
-      if (seen) continue;
-      if (already_canonical(frame, static_cast<std::size_t>(j), rule)) continue;
-      // "nullable": the entry reads such a variable column from its own
-      // buffers when it fits it (a variable is never refused, so there is
-      // nothing to check), and converts it as this door does otherwise.
-      if (rule.kind == RoleKind::kVariable && roles_[f] && roles_[f]->nullable &&
-          masked_numbers(frame, static_cast<std::size_t>(j)))
-        continue;
-      py::object col = frame.attr("iloc").attr("__getitem__")(
-          py::make_tuple(py::slice(py::none(), py::none(), py::none()), j));
-      py::object canon = canonical_of(rule.kind, col, rule.column, rule.both, rule.narrow);
-      if (!canon.is(col)) replaced.emplace_back(j, canon);
-    }
-    // "keep": the columns are checked (a refused one has raised) but the
-    // entry stores the caller's frame itself and reads them canonically later
-    if (replaced.empty() || (roles_[f] && roles_[f]->keep)) continue;
-    Applied::Swap swap{f,
-                       frame,
-                       frame.attr("copy")(py::arg("deep") = false),
-                       roles_[f] && roles_[f]->inout,
-                       py::list(),
-                       py::list(),
-                       py::list()};
-    for (auto& [j, canon] : replaced) {
-      swap.copy.attr("isetitem")(j, canon);
-      swap.replaced.append(py::make_tuple(swap.copy.attr("columns")[py::int_(j)], j,
-                                          column_key(swap.copy, static_cast<std::size_t>(j))));
-    }
-    if (swap.inout) {
-      swap.labels = swap.copy.attr("columns").attr("tolist")();
-      const std::size_t n = py::len(swap.labels);
-      // Each key is kept with its array: while the call runs, a replaced
-      // column's memory cannot be reused by a new column at the same address.
-      for (std::size_t j = 0; j < n; ++j)
-        swap.keys.append(
-            py::make_tuple(column_key(swap.copy, j), swap.copy.attr("_get_column_array")(j)));
-    }
-    values[f] = swap.copy;
-    applied->swaps.push_back(std::move(swap));
-  }
-  return applied;
-}
-
-namespace {
-
-// A frame the entry returns that passes on a column the door replaced (the
-// same stored values, all rows) holds the caller's column instead: what the
-// entry hands back keeps the caller's data as it was given.
-void restore_columns(py::handle result, const Door::Applied::Swap& swap) {
-  if (!py::isinstance(result, pd_attr("DataFrame")) || result.is(swap.copy)) return;
-  if (py::len(result) != py::len(swap.original)) return;
-  py::object labels = result.attr("columns");
-  for (py::handle item : swap.replaced) {
-    py::tuple t = py::reinterpret_borrow<py::tuple>(item);
-    if (!labels.attr("__contains__")(t[0]).cast<bool>()) continue;
-    py::object loc = labels.attr("get_loc")(t[0]);
-    if (!py::isinstance<py::int_>(loc)) continue;
-    const auto k = loc.cast<std::size_t>();
-    if (!column_key(result, k).equal(t[2])) continue;
-    result.attr("isetitem")(k, swap.original.attr("_get_column_array")(t[1]));
-  }
-}
-
-}  // namespace
-
-py::object Door::finish(std::unique_ptr<Applied> applied, py::object result) const {
-  for (auto& swap : applied->swaps) {
-    if (!swap.replaced.empty()) {
-      restore_columns(result, swap);
-      if (py::isinstance<py::tuple>(result) || py::isinstance<py::list>(result))
-        for (py::handle item : result) restore_columns(item, swap);
-    }
-    if (swap.inout) {
-      // Columns the entry added to the copy, or whose values it replaced,
-      // go to the caller's frame, in the copy's order.
-      py::list now = swap.copy.attr("columns").attr("tolist")();
-      const std::size_t n = py::len(now);
-      py::list written;
-      for (std::size_t j = 0; j < n; ++j) {
-        py::object label = now[j];
-        bool unchanged = false;
-        if (j < py::len(swap.labels) && py::object(swap.labels[j]).equal(label))
-          unchanged = py::object(swap.keys[j][py::int_(0)]).equal(column_key(swap.copy, j));
-        if (!unchanged) written.append(py::make_tuple(j, label));
-      }
-      for (py::handle item : written) {
-        py::tuple t = py::reinterpret_borrow<py::tuple>(item);
-        py::object col = swap.copy.attr("iloc").attr("__getitem__")(
-            py::make_tuple(py::slice(py::none(), py::none(), py::none()), t[0]));
-        swap.original.attr("__setitem__")(t[1], col);
-      }
-    }
-    result = swap_back(result, swap.copy, swap.original, 2);
-  }
-  return result;
-}
-
-py::object Door::call(py::handle inner, const py::args& args, const py::kwargs& kwargs) const {
-  // Bind by name; a call the signature cannot take goes to the inner function
-  // unchanged, which raises its own error.
-  const std::size_t n = names_.size();
-  if (args.size() > n) return inner(*args, **kwargs);
-  std::vector<py::object> values(n);
-  std::vector<bool> given_kw(n, false);
-  for (std::size_t i = 0; i < args.size(); ++i)
-    values[i] = py::reinterpret_borrow<py::object>(args[i]);
-  py::dict passed;  // keywords of no named parameter: the entry's **kwargs
-  for (auto item : kwargs) {
-    const std::string key = py::str(item.first);
-    std::size_t i = 0;
-    while (i < n && names_[i] != key) ++i;
-    if (i == n) {
-      passed[item.first] = item.second;
-      continue;
-    }
-    if (values[i]) return inner(*args, **kwargs);
-    values[i] = py::reinterpret_borrow<py::object>(item.second);
-    given_kw[i] = true;
-  }
-  std::vector<bool> given(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    given[i] = bool(values[i]);
-    if (!values[i]) {
-      if (!defaults_[i]) return inner(*args, **kwargs);  // missing: the inner error
-      values[i] = defaults_[i];
-    }
-  }
-  std::vector<py::object> before = values;
-  auto applied = apply(values);
-  py::list pos;
-  py::dict kw = passed;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i < args.size()) pos.append(values[i]);
-    else if (given_kw[i] || !values[i].is(before[i])) kw[py::str(names_[i])] = values[i];
-  }
-  py::object result = inner(*py::tuple(pos), **kw);
-  return finish(std::move(applied), std::move(result));
-}
-
-void record_roles(py::dict registry, const std::string& qualname, const Door& door) {
-  registry[py::str(qualname)] = door.role_table();
-}
-
-py::dict module_roles(py::module_& m) {
-  if (!py::hasattr(m, "__orvane_roles__")) m.attr("__orvane_roles__") = py::dict();
-  return m.attr("__orvane_roles__");
 }
 
 }  // namespace orvane::bridge
