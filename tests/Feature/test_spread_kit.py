@@ -155,6 +155,24 @@ def test_means_errors(args, error):
         sk.proc_means_by_grp(pd.DataFrame({"x": [1.0], "g": [1]}), *args)
 
 
+@pytest.mark.parametrize("call, message", [
+    (lambda d: sk.proc_means_by_grp(d, ["x"], ["gg"]), "groupby 'gg' is not a column of data"),
+    (lambda d: sk.proc_means_by_grp(d, ["x", "scroe"]), "varlist 'scroe' is not a column of data"),
+    (lambda d: sk.get_distribution_shift_single_var(d, "scroe", "g", 1),
+     "var 'scroe' is not a column of data"),
+    (lambda d: sk.get_distribution_shift(d, ["x"], "gg", 1), "grp_name 'gg' is not a column of data"),
+    (lambda d: sk.DistributionShiftAnalyzer(d, "g", 1).analyze_single_var("scroe"),
+     "var 'scroe' is not a column of data"),
+    (lambda d: sk.plot_distribution(d, "scroe"), "score 'scroe' is not a column of data"),
+])
+def test_a_missing_column_is_named_with_its_frame(call, message):
+    d = pd.DataFrame({"x": [1.0, 2.0, 3.0], "g": [1, 1, 2]})
+    with pytest.raises(KeyError) as err:
+        call(d)
+    assert err.value.args[0] == message
+    assert plt.get_fignums() == []
+
+
 def test_proc_means_object():
     df = pd.DataFrame({"g": ["a", "a", "b"], "x": [1.0, -9.0, 3.0]})
     pm = sk.proc_means(df, ["x"], ["g"], spec_missing_value=-9)
