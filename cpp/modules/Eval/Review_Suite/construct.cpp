@@ -331,7 +331,17 @@ ValueError
     "Base score must be set before calculating correlation." when
     ``base_score`` is None.
 TypeError
-    For a ``score_list`` that is not a list or a ``method`` that is not a str.
+    For a ``score_list`` that is not a list or a ``method`` that is not a
+    str, or a score that is not numbers (dates, text; the message names
+    it and its dtype).
+KeyError
+    For a score that ``data`` lacks ("score_list 'x' is not a column of
+    data").
+
+Notes
+-----
+Scores held as nullable, Arrow or categorical numbers give the result
+of their float64 copy.
 )doc");
 }
 

@@ -102,9 +102,10 @@ caller or the notebook to show or save; nothing is written to disk.
 Parameters
 ----------
 data : pandas.DataFrame
-    The dataset; not changed.
+    The dataset, kept as given (not copied, not changed).
 score : str
-    Name of the numeric column to draw (kept as ``plot_series``).
+    Name of the numeric column to draw, kept as ``plot_series`` with its
+    numbers as float64 (nullable, Arrow and categorical numbers alike).
 
 Raises
 ------

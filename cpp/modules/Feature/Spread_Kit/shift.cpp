@@ -136,7 +136,7 @@ strictly above it (missing values count as not above).
 Parameters
 ----------
 data : pandas.DataFrame
-    The dataset; not changed.
+    The dataset, kept as given (not copied, not changed).
 grp_name : str
     Name of the group column.
 benchmark_value : object
@@ -145,7 +145,9 @@ benchmark_value : object
 Raises
 ------
 TypeError
-    `data` is not a DataFrame.)doc");
+    `data` is not a DataFrame.
+KeyError
+    `grp_name` is not a column of `data`.)doc");
   cb.method(
       "__init__", &analyzer_init, py::arg("self"), py::arg("data"), py::arg("grp_name"),
       py::arg("benchmark_value"),

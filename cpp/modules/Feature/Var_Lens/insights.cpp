@@ -202,12 +202,13 @@ constexpr const char* kInsightsDoc =
 Parameters
 ----------
 data : pandas.DataFrame or None
-    Frame the analysis is meant for (kept only; the methods take their
-    own ``data``). Anything but a DataFrame or None raises TypeError
-    naming it.
+    Frame the analysis is meant for (kept as given, not copied; the
+    methods take their own ``data``). Anything but a DataFrame or None
+    raises TypeError naming it.
 dep : str
-    Name of the 0/1 target column (1 = bad); kept as given here and read
-    as a 0/1 target from the frame each method is given.
+    Name of the 0/1 target column (1 = bad). A frame given as ``data``
+    that lacks it (KeyError) or holds other values in it (ValueError) is
+    refused naming it; each method reads it from the frame it is given.
 plot_path : str
     Folder below which ``plot_woe`` writes its chart folders.
 nbins : int, default 10
@@ -300,12 +301,12 @@ Raises
 ------
 ValueError
     When no variable of ``varlist`` has two distinct values (nothing to
-    report), ``iv_cut`` is text that is no number, or the target column
+    report), or the target column
     holds values that are not numbers (the message names it and the
     values found).
 TypeError
     When ``data`` is not a DataFrame, ``varlist`` is a str (a list of
-    names is expected) or ``iv_cut`` is not a number.
+    names is expected) or ``iv_cut`` is not a number (text included).
 KeyError
     When ``data`` lacks a variable or the target.
 
