@@ -216,6 +216,10 @@ def test_calculate_psi_argument_types(kwargs, name, expected, got):
      "varlist 'w' is not a column of actual_df"),
     (lambda e, a: dk.calculate_multigroup_psi_two_sets(e, a, ["v"], group_name="gg"),
      "group_name 'gg' is not a column of actual_df"),
+    # group columns are read with details or group_name (and ignored otherwise)
+    (lambda e, a: dk.calculate_multigroup_psi_two_sets(e.drop(columns="h"), a, ["v"],
+                                                       group_by="h", return_details=True),
+     "group_by 'h' is not a column of expected_df"),
     (lambda e, a: dk.PSICalculator().calculate(e, a, ["v"], group_name="gg"),
      "group_name 'gg' is not a column of current_data"),
     (lambda e, a: dk.calculate_within_psi(e, "gg", "v"), "grp_name 'gg' is not a column of data"),

@@ -385,8 +385,10 @@ void def_insights(py::module_& m) {
           "equal_freq: flag", "include_missing: flag", "init_equi_bins: count",
           "min_bin_prop: number", "missing_rate_ref: number", "nbins: count", "plot_path: path",
           "precision: number", "seed: seed", "spec_values: values number", "tree_binning: flag"});
-  cb.static_method("remove_folder", &remove_folder, py::arg("file_path"),
-                   orvane::bridge::Roles{"file_path: path"}, py::doc(kRemoveFolderDoc));
+  cb.static_method(
+      "remove_folder", &remove_folder, py::arg("file_path"),
+      orvane::bridge::Roles{"file_path: any (a folder path: str, bytes or os.PathLike)"},
+      py::doc(kRemoveFolderDoc));
   cb.method("get_var_analysis_report", &get_var_analysis_report, py::arg("self"), py::arg("data"),
             py::arg("varlist"), py::arg("dep") = py::none(), py::arg("iv_cut") = 0.01,
             orvane::bridge::Roles{"data: frame target=self.dep", "dep: target in data",
