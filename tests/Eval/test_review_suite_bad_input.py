@@ -3,6 +3,7 @@ and scores whose performance summary is empty or carries columns the others lack
 import numpy as np
 import pandas as pd
 import pytest
+from hypothesis import assume, given, settings, strategies as st
 
 import Orvane.Eval.Review_Suite as rs
 from Orvane.Eval.Review_Suite import Model_Review_Suite
@@ -117,3 +118,23 @@ def test_score_name_stays_last_when_a_later_summary_brings_columns(df, monkeypat
     out = Model_Review_Suite(df, "y", ["c1"], base_score="b").model_perf_compare()
     assert list(out.columns) == ["index", "N", "Btm20%_TargetRate", "score_name"]
     assert list(out["score_name"]) == ["b", "c1"]
+
+
+SMALL = scored(n=200, seed=5)
+
+
+@settings(derandomize=True, max_examples=40, deadline=None)
+@given(label=st.text(max_size=8))
+def test_any_score_label_is_read_or_named(label):
+    """Score names are column labels, never query text: any text reads its column, and one the
+    frame lacks is named as written."""
+    assume(label not in SMALL.columns)
+    m = Model_Review_Suite(SMALL, "y", ["c1"], base_score="b")
+    m.data = SMALL.assign(**{label: SMALL["c1"]})
+    out = m.get_score_correlation(["b", label])
+    assert out["compare"].tolist() == ["b", "b", label, label]
+    np.testing.assert_allclose(out["corr"], m.get_score_correlation(["b", "c1"])["corr"])
+    m.data = SMALL
+    with pytest.raises(KeyError) as err:
+        m.get_score_correlation(["b", label])
+    assert err.value.args[0] == f"score_list {label!r} is not a column of data"
