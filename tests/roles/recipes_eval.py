@@ -59,11 +59,14 @@ RECIPES = [
     Recipe("Orvane.Eval.Review_Suite.Utility_Functions.valid_average",
            make=lambda: {"x": pd.Series(_frame()["c"].to_numpy() - 0.5)},
            call=lambda a: rs.Utility_Functions.valid_average(**a)),
+    # the constructor takes dep and base_score as texts (their declared type) and names them
+    # against the frame it keeps; every method reads them there
     Recipe("Orvane.Eval.Review_Suite.Model_Review_Suite.__init__",
            make=lambda: {"data": _suite_frame(), "dep": "y", "base_score": "s"},
            call=lambda a: rs.Model_Review_Suite(a["data"], a["dep"], ["c"],
                                                 base_score=a["base_score"], min_data_size=10)
-           .model_perf_compare(min_data_size=10)),
+           .model_perf_compare(min_data_size=10),
+           roles={"dep": "target in data", "base_score": "numeric in data"}),
 ]
 
 
@@ -187,4 +190,28 @@ RECIPES += [
                          "benchmark_dataset": _perf_frame()},
            call=_quiet(lambda a: a["self"].evaluate(display=False,
                                                     benchmark_dataset=a["benchmark_dataset"]))),
+]
+
+# ---- Review_Suite: scores and metric columns read from the facade's own frame ---------------
+
+def _with_frame(method):
+    """Calls `method` of the recipe's facade after putting the recipe's frame into its data."""
+    def run(a):
+        a["self"].data = a["data"]
+        return method(a)
+    return run
+
+
+RECIPES += [
+    Recipe("Orvane.Eval.Review_Suite.Model_Review_Suite.get_score_correlation",
+           make=lambda: {"self": _suite(), "data": _suite_frame(), "score_list": ["s", "c"]},
+           call=_with_frame(lambda a: a["self"].get_score_correlation(a["score_list"])),
+           roles={"data": "frame", "score_list": "names numeric in data"}),
+    Recipe("Orvane.Eval.Review_Suite.Model_Review_Suite.get_cust_metric_summary",
+           make=lambda: {"self": _suite(), "data": _suite_frame(), "eval_metrics": ["flow_id"]},
+           call=_with_frame(lambda a: a["self"].get_cust_metric_summary(
+               eval_metrics=a["eval_metrics"])),
+           roles={"data": "frame target=self.dep numeric=self.comp_scrlist "
+                          "numeric=self.base_score",
+                  "eval_metrics": "names variable in data"}),
 ]
