@@ -508,8 +508,6 @@ RoleSpec parse_role(const std::string& text) {
       spec.data = RoleKind::kNumeric;
       ++i;
     }
-  } else if (head == "other") {
-    spec.kind = RoleKind::kOther;
   } else {
     bad_role(text);
   }

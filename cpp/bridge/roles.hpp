@@ -1,7 +1,8 @@
 // What each argument of a bound entry is, declared beside its parameter list,
 // and the door that applies the rule of each role before the entry runs.
-// Every parameter of every public entry declares one role; "other" (not
-// touched) is still read but the registry test refuses it.
+// Every parameter of every public entry declares one role of the closed set
+// below: there is no role that passes an argument untouched without saying
+// why ("any (reason)"), and tests/roles walks the package to hold it so.
 //
 // A role is written as text, one per parameter, "<param>: <role>". None is
 // handed to the entry untouched by every kind (the entry decides), except
