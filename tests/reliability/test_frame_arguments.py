@@ -280,7 +280,7 @@ FRAME_ARGS = {
     "WOEPlotter.plot": ("woe_df", lambda v: ock.WOEPlotter(to_show=False).plot(v)),
     "WOEPlotter.plot_group": ("woe_grp_df", lambda v: ock.WOEPlotter(to_show=False
                                                                      ).plot_group(v)),
-    "cre_psi_table": ("woe_grp_df", lambda v: osk.cre_psi_table(v, "a")),
+    "cre_psi_table": ("woe_grp_df", lambda v: osk.cre_psi_table(v, [0.5, 0.5])),
     "extract_group_value": ("woe_grp_df", lambda v: osk.extract_group_value(v)),
     "sketch.plot_woe": ("woe_df", lambda v: osk.plot_woe(v, to_show=False)),
     "sketch.plot_woe_group": ("woe_grp_df", lambda v: osk.plot_woe_group(v, to_show=False)),

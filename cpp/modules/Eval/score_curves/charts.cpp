@@ -263,7 +263,7 @@ void register_curve_charts(py::module_& m) {
            "ROC curves of several tables with KS and AUC in the legend.");
   def_chart(m, "plot_roc_curve", &plot_roc_curve, std::tuple(py::arg("roc_dfs")),
             br::Roles{"roc_dfs: mapping", "square_figsize: number (0,inf)", "fontdicts: mapping",
-                      "to_show: flag", "save_path: path"},
+                      "to_show: flag", "save_path: path or object write"},
             R"doc(ROC chart of one or several ROC tables.
 
 Draws one square figure with matplotlib.
@@ -305,7 +305,7 @@ Side effects: the figure is shown when `to_show`, then saved to
       "False and true positive rates over the threshold percentile with the KS segment.");
   def_chart<false>(m, "plot_ks_curve", &plot_ks_curve, std::tuple(py::arg("roc_df")),
                    br::Roles{"roc_df: frame", "square_figsize: number (0,inf)", "to_show: flag",
-                             "save_path: path"},
+                             "save_path: path or object write"},
                    R"doc(KS chart of one ROC table.
 
 Draws one square figure with matplotlib.
@@ -347,7 +347,7 @@ Side effects: the figure is shown when `to_show`, then saved to
       "Precision-recall curves of several tables with their break-even points.");
   def_chart<false>(m, "plot_pr_curve", &plot_pr_curve, std::tuple(py::arg("pr_dfs")),
                    br::Roles{"pr_dfs: mapping", "square_figsize: number (0,inf)", "to_show: flag",
-                             "save_path: path"},
+                             "save_path: path or object write"},
                    R"doc(Precision-recall chart of one or several PR tables.
 
 Draws one square figure with matplotlib.

@@ -414,7 +414,7 @@ void register_bin_charts(py::module_& m) {
            "Target rate per percentile bin of several models.");
   def_chart(m, "plot_pct_curve", &plot_pct_curve, std::tuple(py::arg("pct_dfs")),
             br::Roles{"pct_dfs: mapping", "square_figsize: number (0,inf)", "fontdicts: mapping",
-                      "to_show: flag", "save_path: path"},
+                      "to_show: flag", "save_path: path or object write"},
             R"doc(Percentile chart of one or several percentile tables.
 
 Draws one square figure with matplotlib.
@@ -460,7 +460,7 @@ Side effects: the figure is shown when `to_show`, then saved to
            "Cumulative target rate per percentile bin of several models.");
   def_chart(m, "plot_cumpct_curve", &plot_cumpct_curve, std::tuple(py::arg("pct_dfs")),
             br::Roles{"pct_dfs: mapping", "square_figsize: number (0,inf)", "fontdicts: mapping",
-                      "to_show: flag", "save_path: path"},
+                      "to_show: flag", "save_path: path or object write"},
             R"doc(Cumulative percentile chart of one or several percentile tables.
 
 Draws one square figure with matplotlib.
@@ -505,7 +505,7 @@ Side effects: the figure is shown when `to_show`, then saved to
            "Gain curves of several tables.");
   def_chart(m, "plot_gain_curve", &plot_gain_curve, std::tuple(py::arg("pct_dfs")),
             br::Roles{"pct_dfs: mapping", "square_figsize: number (0,inf)", "fontdicts: mapping",
-                      "to_show: flag", "save_path: path"},
+                      "to_show: flag", "save_path: path or object write"},
             R"doc(Gain chart of one or several percentile tables.
 
 Draws one square figure with matplotlib.
@@ -555,7 +555,7 @@ Side effects: the figure is shown when `to_show`, then saved to
       "Shares of rows per bin of several tables, overlaid.");
   def_chart(m, "plot_dist_curve", &plot_dist_curve, std::tuple(py::arg("dist_dfs")),
             br::Roles{"dist_dfs: mapping", "square_figsize: number (0,inf)", "fontdicts: mapping",
-                      "to_show: flag", "save_path: path"},
+                      "to_show: flag", "save_path: path or object write"},
             R"doc(Score distribution chart of one or several equal-width tables.
 
 Draws one square figure with matplotlib.
@@ -606,7 +606,7 @@ shown when `to_show`, then closed before returning; a file at
       "Cumulative shares per bin of several tables, overlaid.");
   def_chart(m, "plot_cumdist_curve", &plot_cumdist_curve, std::tuple(py::arg("dist_dfs")),
             br::Roles{"dist_dfs: mapping", "square_figsize: number (0,inf)", "fontdicts: mapping",
-                      "to_show: flag", "save_path: path"},
+                      "to_show: flag", "save_path: path or object write"},
             R"doc(Cumulative score distribution chart of one or several equal-width tables.
 
 Draws one square figure with matplotlib.

@@ -375,7 +375,7 @@ void register_density_charts(py::module_& m) {
             std::tuple(py::arg("y_true"), py::arg("y_score_dict"), py::arg_v("bins", py::int_(20))),
             br::Roles{"y_true: numeric", "y_score_dict: mapping", "bins: count max",
                       "square_figsize: number (0,inf)", "fontdicts: mapping", "to_show: flag",
-                      "save_path: path"},
+                      "save_path: path or object write"},
             R"doc(Score density chart of one or several scores.
 
 Draws one square figure with matplotlib.

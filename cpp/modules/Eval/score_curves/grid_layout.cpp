@@ -212,7 +212,7 @@ void register_layout_grids(py::module_& m) {
       py::arg_v("fontdicts", sub), py::arg_v("toplot", py::bool_(true)),
       py::arg_v("save_path", py::none()),
       br::Roles{"datasets: mapping", "dist_bins: count max", "square_figsize: number (0,inf)",
-                "fontdicts: mapping", "toplot: flag", "save_path: path"},
+                "fontdicts: mapping", "toplot: flag", "save_path: path or object write"},
       R"doc(Distribution grid of one score on several datasets.
 
 One figure with a row per dataset: the score distribution and the
@@ -267,7 +267,7 @@ call opened.
               py::arg_v("fontdicts", sub), py::arg_v("to_show", py::bool_(true)),
               py::arg_v("save_path", py::none()),
               br::Roles{"datasets: mapping", "pct_bins: count", "square_figsize: number (0,inf)",
-                        "fontdicts: mapping", "to_show: flag", "save_path: path"},
+                        "fontdicts: mapping", "to_show: flag", "save_path: path or object write"},
               R"doc(Comparison grid of several scores on several datasets.
 
 One figure with a row per dataset (ROC curves, percentile and cumulative

@@ -357,7 +357,7 @@ TypeError
               py::arg_v("pct_bin_edges", py::none()),
               br::Roles{"datasets: mapping", "dist_bins: count max", "pct_bins: count",
                         "square_figsize: number (0,inf)", "fontdicts: mapping", "to_show: flag",
-                        "save_path: path", "gains_table: flag", "equal_freq: flag",
+                        "save_path: path or object write", "gains_table: flag", "equal_freq: flag",
                         "pct_bin_edges: values number"},
               R"doc(Evaluation grid of one score on several datasets.
 

@@ -129,11 +129,11 @@ void complete_params(py::dict params, const py::dict& preset) {
 }
 
 // Characters each library refuses or cannot keep in a feature name: LightGBM
-// those of JSON syntax and line ends (its model text, which training reads
-// back, holds the names on one line); XGBoost "[", "]", "<"; both NUL, which
+// those of JSON syntax, line ends and "=" (its model text, which training
+// reads back, holds the names on one "key=value" line); XGBoost "[", "]", "<"; both NUL, which
 // ends a name in C. Names are compared as UTF-8 bytes, so these ASCII
 // characters never match inside another character.
-constexpr std::string_view kLgbRefused{"\",:[]{}\n\r\0", 10};
+constexpr std::string_view kLgbRefused{"\",:[]{}\n\r\0=", 11};
 constexpr std::string_view kXgbRefused{"[]<\0", 4};
 
 // The names the library is given for the columns of varlist. The caller's own
