@@ -1,7 +1,21 @@
-"""Shared test set-up: charts draw off-screen."""
+"""Shared test set-up: charts draw off-screen; the `drawing` marker; long tests dealt first."""
 import matplotlib
+import pytest
 
 matplotlib.use("Agg")
+
+# CI's sanitizer phase leaves out tests marked `drawing`: their time goes to matplotlib,
+# Pillow or the xlsx writer on figures and tables our code has already handed over (the
+# same entries meet the sanitizer through the bad-input sweeps, the argument-role table and
+# the exit forms). A test is marked when it asks for one of the shared fixtures that keep
+# or inspect drawn figures, or when its module or class carries the marker itself.
+DRAWING_FIXTURES = frozenset({"figures", "saved_figure", "show_recorder"})
+
+
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "drawing: the test's time goes to drawing or reading back charts, pictures "
+        "or workbooks (left out of CI's sanitizer phase)")
 
 
 # Files whose tests run for tens of seconds each (interpreters started and
@@ -15,7 +29,11 @@ LONG_FIRST = ("reliability/test_exit_busy_thread.py", "reliability/test_exit_loc
               "roles/test_role_table.py", "bench/test_bench_smoke.py")
 
 
+@pytest.hookimpl(tryfirst=True)  # marked before `-m` deselects
 def pytest_collection_modifyitems(config, items):
+    for item in items:
+        if DRAWING_FIXTURES.intersection(getattr(item, "fixturenames", ())):
+            item.add_marker(pytest.mark.drawing)
     workers = getattr(config, "workerinput", {}).get("workercount", 0)
     if workers < 2:
         return

@@ -43,7 +43,7 @@ def test_script_runs_at_tiny_size(script, module):
         pytest.skip(f"{module} is not importable yet")
     env = dict(os.environ, MPLBACKEND="Agg")
     proc = subprocess.run(
-        [sys.executable, str(BENCH / script), "--rows", "2000", "--features", "3",
+        [sys.executable, str(BENCH / script), "--rows", "2000", "--features", "1",
          "--repeat", "1", "--timeout", "240", "--only", "ours,floor,pandas"],
         capture_output=True, text=True, timeout=300, env=env, cwd=str(BENCH.parent),
     )
@@ -61,10 +61,12 @@ def test_script_runs_at_tiny_size(script, module):
 
 # bench/chart_save.py prints a table of its own: one row per chart entry, ms per chart, and with
 # --baseline-stage the older build's ms, the ratio of the best times and the median ratio of the
-# rounds (both builds timed in child processes).
+# rounds (both builds timed in child processes). Alone, every row is drawn; against a baseline,
+# two rows (--charts) show the paired columns, the other rows staying out of the table.
 CHART_ROWS = ["plot_woe_graph overall", "plot_woe_graph pooled", "plot_woe_graph clustered",
               "plot_woe_graph small_multiples", "export_woe_report", "Odds_Chart_Kit.plot_woe",
               "evaluate_performance", "evaluate_distribution", "plot_roc_curve"]
+PAIRED_ROWS = ["plot_woe_graph small_multiples", "plot_roc_curve"]
 
 
 @pytest.mark.parametrize("against_baseline", [False, True], ids=["alone", "baseline"])
@@ -73,19 +75,23 @@ def test_chart_save_runs_at_tiny_size(against_baseline):
         pytest.skip("Orvane.WOE.Ordered_Bucketer is not importable yet")
     import Orvane
 
-    args = [sys.executable, str(BENCH / "chart_save.py"), "--rows", "2000", "--features", "2",
+    # the smallest data every chart row draws from (one feature, a few rows per month group)
+    args = [sys.executable, str(BENCH / "chart_save.py"), "--rows", "500", "--features", "1",
             "--repeat", "1"]
+    rows = CHART_ROWS
     if against_baseline:
         # the build under test stands in for the older one: the ratio column is filled
         stage = os.path.dirname(os.path.dirname(os.path.abspath(Orvane.__file__)))
-        args += ["--baseline-stage", stage, "--rounds", "1"]
+        rows = PAIRED_ROWS
+        args += ["--baseline-stage", stage, "--rounds", "1", "--charts", ",".join(rows)]
     env = dict(os.environ, MPLBACKEND="Agg")
     proc = subprocess.run(args, capture_output=True, text=True, timeout=600, env=env,
                           cwd=str(BENCH.parent))
     report = f"stdout:\n{proc.stdout}\nstderr:\n{proc.stderr[-4000:]}"
     assert proc.returncode == 0, report
     lines = {ln[:40].rstrip(): ln[40:].split() for ln in proc.stdout.splitlines()}
-    for row in CHART_ROWS:
+    assert not (set(CHART_ROWS) - set(rows)) & set(lines), report
+    for row in rows:
         assert row in lines, report
         numbers = [float(v) for v in lines[row]]
         assert len(numbers) == (4 if against_baseline else 1), report

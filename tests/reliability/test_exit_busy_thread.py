@@ -15,8 +15,9 @@ import sys
 import textwrap
 
 import pytest
+from exit_runs import runs_per_form
 
-RUNS = 3
+RUNS = runs_per_form()  # 3 unless ORVANE_EXIT_RUNS says otherwise
 
 # Every call loops for ever in a daemon thread of its own; the main thread ends once each
 # loop has gone round, after a random short wait, so exits meet the threads anywhere in

@@ -18,8 +18,9 @@ import textwrap
 import zipfile
 
 import pytest
+from exit_runs import runs_per_form
 
-RUNS = 3
+RUNS = runs_per_form()  # 3 unless ORVANE_EXIT_RUNS says otherwise
 RUN_LIMIT = 10  # seconds from main's end (or the signal) to the end of the process
 
 # Three daemon threads, each looping one call: the binner (progress lines through logging),
