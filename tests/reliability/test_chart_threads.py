@@ -16,6 +16,10 @@ import numpy as np
 import pytest
 from PIL import Image
 
+# Its time goes to matplotlib in the child (the turn itself meets the sanitizer in the exit
+# form where threads wait for it).
+pytestmark = pytest.mark.drawing
+
 _SCRIPT = textwrap.dedent(r"""
     import json, os, sys, threading, traceback
     import matplotlib
