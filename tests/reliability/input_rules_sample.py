@@ -171,7 +171,8 @@ def _text_numbers_as_numbers():
 
 
 def _empty_seed_range():
-    out = cd.select_sample_seed(frame(y=YES_NO, f="1"), "f", "x", "y", seed_range=(5, 5))
+    # the flag column is not read without a seed (its target is checked at the door)
+    out = cd.select_sample_seed(frame(f="1"), "f", "x", "y", seed_range=(5, 5))
     assert out.shape == (0, 0)
 
 
@@ -204,7 +205,7 @@ ACCEPTED = [
         for r in (0, 1)]),
     ("none-ok: simple with a bad_rate reads no target", _simple_rate_without_target),
     ("none-ok: library undersampler takes text labels", _nearmiss_text_labels),
-    ("none-ok: no seeds, no target or flag read", _empty_seed_range),
+    ("none-ok: no seeds, no flag read", _empty_seed_range),
 ]
 
 

@@ -98,7 +98,7 @@ void def_seed_search(py::module_& m) {
       py::arg("ins_prop") = 0.7,
       orvane::bridge::Roles{"ins_prop: number (0,1)", "master_df: frame", "model: text or model",
                             "oot_split_col: name in master_df", "seed_range: values number",
-                            "tgt_name: name in master_df"},
+                            "tgt_name: target in master_df"},
       R"doc(Performance of a development/validation split for every seed of a range.
 
 For each seed the in-time rows (``oot_split_col`` == 1) are split by
