@@ -68,11 +68,7 @@ CALLS = {
 # Faults of modules mended elsewhere: known ones being mended now (non-strict, they pass once
 # the mend lands) and new ones (strict), as (call, frame) or (target, param, value).
 BEING_MENDED = {}
-KNOWN = {
-    ("gains_cust_metrics", "metric_agg_func", "frame"): "get_gains_table_by_cust_metrics("
-        "metric_agg_func=<DataFrame>): pandas' own 'nested renamer is not supported' "
-        "error, which does not name the parameter",
-}
+KNOWN = {}
 
 
 def good():
