@@ -1,6 +1,7 @@
 // Interval labels: written from edges ("(25.75, 50.5]"), parsed back into
 // edges, and the row-wise number/label columns of a binned frame.
 #include "bridge/gil.hpp"
+#include "bridge/label_column.hpp"
 #include "core/binning.hpp"
 #include "core/rounding.hpp"
 #include "core/thread_pool.hpp"
@@ -301,7 +302,10 @@ std::unique_ptr<ObjectRows> object_rows(std::size_t n) {
 }
 // The number and label columns of n rows; codes_of(b, e, buf) writes the
 // codes of rows [b, e) into buf (at most kBlock rows at a time). With
-// `codes_out`, each row's label position is also written there.
+// `codes_out`, each row's label position is also written there. The numbers
+// are an object array filled here; the labels are taken from the label list
+// by the codes (bridge::label_column), so pandas stores them as it stores
+// text, without one row object each.
 constexpr std::size_t kBlock = 4096;
 
 template <class CodesOf>
@@ -309,16 +313,18 @@ std::pair<py::object, py::object> build_number_and_label(std::size_t n, const py
                                                          long offset, CodesOf&& codes_of,
                                                          std::int32_t* codes_out = nullptr) {
   const std::size_t k = py::len(labels);
-  std::vector<py::object> nums(k), labs(k);
-  std::vector<PyObject*> num_ptr(k), lab_ptr(k);
+  std::vector<py::object> nums(k);
+  std::vector<PyObject*> num_ptr(k);
   for (std::size_t j = 0; j < k; ++j) {
     nums[j] = py::int_(static_cast<long>(j) + offset);
-    labs[j] = labels[j];
     num_ptr[j] = nums[j].ptr();
-    lab_ptr[j] = labs[j].ptr();
+  }
+  RowVec<std::int32_t> own_codes;
+  if (!codes_out) {
+    own_codes.resize(n);
+    codes_out = own_codes.data();
   }
   auto num_rows = object_rows(n);
-  auto lab_rows = object_rows(n);
   // Rows are written on several threads without touching reference counts;
   // each chunk counts its rows per bin, and the references are taken once per
   // bin afterwards, under the GIL.
@@ -331,7 +337,6 @@ std::pair<py::object, py::object> build_number_and_label(std::size_t n, const py
       std::vector<std::size_t>& count = per_chunk[c];
       count.assign(k, 0);
       PyObject** nr = num_rows->rows;
-      PyObject** lr = lab_rows->rows;
       std::int64_t buf[kBlock];
       for (std::size_t b0 = b; b0 < e; b0 += kBlock) {
         const std::size_t e0 = std::min(e, b0 + kBlock);
@@ -343,9 +348,8 @@ std::pair<py::object, py::object> build_number_and_label(std::size_t n, const py
             return;
           }
           nr[i] = num_ptr[static_cast<std::size_t>(code)];
-          lr[i] = lab_ptr[static_cast<std::size_t>(code)];
           ++count[static_cast<std::size_t>(code)];
-          if (codes_out) codes_out[i] = static_cast<std::int32_t>(code);
+          codes_out[i] = static_cast<std::int32_t>(code);
         }
       }
     });
@@ -353,24 +357,20 @@ std::pair<py::object, py::object> build_number_and_label(std::size_t n, const py
   for (std::size_t c = 0; c < used; ++c) {
     if (bad[c]) {
       // A row outside every bin has no number (NaN in pandas) and no label.
-      // No reference was taken yet: the buffers are dropped as they are.
+      // No reference was taken yet: the buffer is dropped as it is.
       std::free(num_rows->rows);
-      std::free(lab_rows->rows);
-      num_rows->rows = lab_rows->rows = nullptr;
+      num_rows->rows = nullptr;
       bridge::raise_value_error("cannot convert float NaN to integer");
     }
   }
   for (std::size_t j = 0; j < k; ++j) {
     std::size_t total = 0;
     for (std::size_t c = 0; c < used; ++c) total += per_chunk[c][j];
-    for (std::size_t t = 0; t < total; ++t) {
-      Py_INCREF(num_ptr[j]);
-      Py_INCREF(lab_ptr[j]);
-    }
+    for (std::size_t t = 0; t < total; ++t) Py_INCREF(num_ptr[j]);
   }
   num_rows->n = n;
-  lab_rows->n = n;
-  return {object_array(std::move(num_rows)), object_array(std::move(lab_rows))};
+  py::object lab_col = bridge::label_column(codes_out, n, labels);
+  return {object_array(std::move(num_rows)), std::move(lab_col)};
 }
 }  // namespace
 
