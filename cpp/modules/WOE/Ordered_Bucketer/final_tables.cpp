@@ -4,6 +4,8 @@
 // which gives them the dtypes the analyst expects.
 #include "refine.hpp"
 
+#include "bridge/label_column.hpp"
+
 #include <array>
 #include <cmath>
 #include <limits>
@@ -152,8 +154,199 @@ void repair_bin_shares(py::handle df, double eps) {
   }
 }
 
+// ---- the table in one step ----------------------------------------------------
+// A numeric feature as fit leaves it (int64 bin and counts, float64 rates and
+// shares without a missing value, specials of the same kinds with text labels)
+// gets its table from its columns read once and one DataFrame call; the steps
+// above give the same frame through a dozen pandas calls each, which cost more
+// than the fit on a wide binner. Anything else (categorical features, tables
+// written back by load_woe_bins with other dtypes, missing rates) takes them.
+
+constexpr std::array<const char*, 3> kCountColumns = {"n", "bad", "good"};
+constexpr std::array<const char*, 5> kRateColumns = {"bad_rate", "pct_bad", "pct_good", "woe",
+                                                     "iv"};
+
+struct TableColumns {
+  std::vector<py::array> counts;  // n, bad, good (int64)
+  std::vector<py::array> rates;   // bad_rate, pct_bad, pct_good, woe, iv (float64)
+  std::size_t rows = 0;
+};
+
+// frame[name] as one contiguous numpy array when the column is there with
+// exactly the numpy dtype `dtype` (an extension dtype such as Int64 is not).
+std::optional<py::array> numpy_column(py::handle frame, const char* name, const char* dtype) {
+  if (!has_column(frame, name)) return std::nullopt;
+  py::object col = frame[s(name)];
+  if (!py::isinstance<py::array>(col) && !py::hasattr(col, "dtype")) return std::nullopt;
+  if (py::str(col.attr("dtype")).cast<std::string>() != dtype) return std::nullopt;
+  if (!py::isinstance(col.attr("dtype"), bridge::numpy().attr("dtype"))) return std::nullopt;
+  return py::array(bridge::numpy().attr("ascontiguousarray")(col.attr("to_numpy")()));
+}
+
+// The count and rate columns of `table` as numpy arrays, when each is there
+// with the expected dtype and no rate of bad_rate, pct_bad, pct_good is missing.
+std::optional<TableColumns> read_columns(py::handle table) {
+  TableColumns out;
+  out.rows = py_len(table);
+  for (const char* c : kCountColumns) {
+    auto v = numpy_column(table, c, "int64");
+    if (!v) return std::nullopt;
+    out.counts.push_back(std::move(*v));
+  }
+  for (const char* c : kRateColumns) {
+    auto v = numpy_column(table, c, "float64");
+    if (!v) return std::nullopt;
+    out.rates.push_back(std::move(*v));
+  }
+  for (std::size_t r = 0; r < 3; ++r) {
+    const double* x = static_cast<const double*>(out.rates[r].data());
+    for (std::size_t i = 0; i < out.rows; ++i) {
+      if (std::isnan(x[i])) return std::nullopt;
+    }
+  }
+  return out;
+}
+
+struct DirectInput {
+  TableColumns normal, special;
+  py::array bins;          // the woe table's bin column (int64)
+  py::list special_labels;  // text of each special row
+};
+
+// The columns of a feature the one-step table takes, or nothing when the
+// feature needs the general steps.
+std::optional<DirectInput> direct_input(py::handle rec) {
+  if (truthy(dict_get(rec, s("is_categorical"), py::none()))) return std::nullopt;
+  // Exact frames only: a subclass may change what copy, sort or concat give.
+  py::handle frame_type = bridge::pandas().attr("DataFrame");
+  py::object wt = rec[s("woe_table")];
+  if (Py_TYPE(wt.ptr()) != reinterpret_cast<PyTypeObject*>(frame_type.ptr()) || py_len(wt) == 0) {
+    return std::nullopt;
+  }
+  DirectInput in;
+  auto bins = numpy_column(wt, "bin", "int64");
+  if (!bins) return std::nullopt;
+  in.bins = std::move(*bins);
+  auto normal = read_columns(wt);
+  if (!normal) return std::nullopt;
+  in.normal = std::move(*normal);
+  py::object sv = dict_get(rec, s("sv_table"), py::none());
+  if (!sv.is_none() && py_len(sv) > 0) {
+    if (Py_TYPE(sv.ptr()) != reinterpret_cast<PyTypeObject*>(frame_type.ptr()) ||
+        !has_column(sv, "bin_label")) {
+      return std::nullopt;
+    }
+    auto special = read_columns(sv);
+    if (!special) return std::nullopt;
+    in.special = std::move(*special);
+    in.special_labels = sv[s("bin_label")].attr("tolist")();
+    for (py::handle l : in.special_labels) {
+      if (!PyUnicode_Check(l.ptr())) return std::nullopt;
+    }
+  }
+  return in;
+}
+
+py::object direct_table(py::handle rec, const DirectInput& in, py::handle decimals, double eps,
+                        std::optional<double> train_bad_rate) {
+  const std::size_t k = in.normal.rows, m = in.special.rows, rows = k + m;
+  // Normal rows in bin order, as sort_values("bin") orders them.
+  py::array order = bridge::numpy().attr("argsort")(in.bins, py::arg("kind") = "quicksort");
+  auto ord = py::array_t<std::int64_t, py::array::forcecast>::ensure(order);
+  const auto* bin = static_cast<const std::int64_t*>(in.bins.data());
+  std::vector<std::size_t> at(k);
+  for (std::size_t i = 0; i < k; ++i) at[i] = static_cast<std::size_t>(ord.data()[i]);
+
+  auto count = [&](std::size_t c, std::size_t r) {
+    return r < k ? static_cast<const std::int64_t*>(in.normal.counts[c].data())[at[r]]
+                 : static_cast<const std::int64_t*>(in.special.counts[c].data())[r - k];
+  };
+  auto rate = [&](std::size_t c, std::size_t r) {
+    return r < k ? static_cast<const double*>(in.normal.rates[c].data())[at[r]]
+                 : static_cast<const double*>(in.special.rates[c].data())[r - k];
+  };
+
+  std::vector<std::int64_t> bin_no(rows), n(rows), bad(rows), good(rows);
+  std::vector<double> bad_rate(rows), pct_n(rows), lift(rows), pct_bad(rows), pct_good(rows),
+      woe(rows), iv(rows), cumiv(rows);
+  std::vector<std::uint8_t> special(rows, 0);
+  for (std::size_t r = 0; r < rows; ++r) {
+    n[r] = count(0, r);
+    bad[r] = count(1, r);
+    good[r] = count(2, r);
+    bad_rate[r] = rate(0, r);
+    pct_bad[r] = rate(1, r);
+    pct_good[r] = rate(2, r);
+    woe[r] = rate(3, r);
+    iv[r] = rate(4, r);
+  }
+  // Labels of the intervals, in the binner's current number format, and the
+  // running IV: plain over the normal rows, rounded to six places on the
+  // special rows that continue it.
+  py::object edges = rec[s("edges")];
+  py::object n_bins = rec[s("n_bins")];
+  const long long intervals = static_cast<long long>(py_len(edges)) + 1;
+  if (bridge::arg_int("n_bins", n_bins) < intervals) n_bins = py::int_(intervals);
+  py::list labels;
+  double running = 0.0;
+  std::int64_t top = 0;
+  for (std::size_t r = 0; r < k; ++r) {
+    const std::int64_t b = bin[at[r]];
+    bin_no[r] = b + 1;
+    top = r == 0 ? bin_no[r] : std::max(top, bin_no[r]);
+    labels.append(bin_label(edges, py::int_(b), n_bins, decimals));
+    // cumsum passes over a missing IV (NaN in its place); the special rows
+    // continue from the last normal row's value as it stands.
+    if (!std::isnan(iv[r])) running += iv[r];
+    cumiv[r] = std::isnan(iv[r]) ? iv[r] : running;
+  }
+  running = cumiv[k - 1];
+  const auto first = std::max(static_cast<std::int64_t>(k), top);
+  for (std::size_t r = k; r < rows; ++r) {
+    bin_no[r] = first + 1 + static_cast<std::int64_t>(r - k);
+    labels.append(in.special_labels[r - k]);
+    running += iv[r];
+    cumiv[r] = py_round(running, 6);
+    special[r] = 1;
+  }
+  // Shares of all rows and the lift over the base bad rate.
+  double total = 0.0, tb = 0.0, tg = 0.0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    total += static_cast<double>(n[r]);
+    tb += static_cast<double>(bad[r]);
+    tg += static_cast<double>(good[r]);
+  }
+  const double base = train_bad_rate ? *train_bad_rate : (tb + tg > 0 ? tb / (tb + tg) : eps);
+  for (std::size_t r = 0; r < rows; ++r) {
+    pct_n[r] = total > 0 ? static_cast<double>(n[r]) / total : 0.0;
+    lift[r] = base > 0 ? py_round(bad_rate[r] / base, 4) : 0.0;
+  }
+  std::vector<std::int32_t> codes(rows);
+  for (std::size_t r = 0; r < rows; ++r) codes[r] = static_cast<std::int32_t>(r);
+  py::array_t<bool> is_special(static_cast<py::ssize_t>(rows));
+  for (std::size_t r = 0; r < rows; ++r) is_special.mutable_data()[r] = special[r] != 0;
+
+  bridge::FrameBuilder fb;
+  fb.add("bin_no", std::move(bin_no))
+      .add("bin_label", bridge::label_column(codes.data(), rows, labels))
+      .add("n", std::move(n))
+      .add("bad", std::move(bad))
+      .add("good", std::move(good))
+      .add("bad_rate", std::move(bad_rate))
+      .add("pct_n", std::move(pct_n))
+      .add("lift", std::move(lift))
+      .add("pct_bad", std::move(pct_bad))
+      .add("pct_good", std::move(pct_good))
+      .add("woe", std::move(woe))
+      .add("iv", std::move(iv))
+      .add("cumiv", std::move(cumiv))
+      .add("is_special", py::object(is_special));
+  return fb.build(py::none(), false);
+}
+
 py::object final_table(py::handle rec, py::handle decimals, double eps,
                        std::optional<double> train_bad_rate) {
+  if (auto in = direct_input(rec)) return direct_table(rec, *in, decimals, eps, train_bad_rate);
   py::object df = with_special_rows(rec, normal_rows(rec, decimals));
   add_shares_and_lift(df, eps, train_bad_rate);
   repair_bin_shares(df, eps);
