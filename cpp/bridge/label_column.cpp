@@ -11,6 +11,8 @@ namespace orvane::bridge {
 
 namespace {
 
+constexpr std::size_t kShortColumn = 512;
+
 // Row positions into [labels..., missing]: a negative code becomes k, the
 // missing slot. Reports whether any row is missing.
 template <class Code>
@@ -46,6 +48,10 @@ py::object take_labels(const Code* codes, std::size_t n, py::handle labels, py::
     small[py::int_(k)] = missing ? py::reinterpret_borrow<py::object>(missing)
                                  : py::object(np.attr("nan"));
   }
+  // A short column (a result table's) goes as its row objects: pandas'
+  // inference over them costs less than asking it about the labels first,
+  // and stores them the same way.
+  if (n <= kShortColumn) return small.attr("take")(pos);
   // How pandas stores these values as a column: the same inference a frame
   // or Series constructor applies to an object array of the rows.
   py::object stored = pandas().attr("Series")(small, py::arg("copy") = false);

@@ -23,8 +23,10 @@ namespace py = pybind11;
 
 // The column pandas would make of [labels[codes[i]] for each row], where a
 // negative code stands for `missing` (NaN when not given). An object ndarray
-// when pandas keeps such text as objects, else a pandas extension array (the
-// str dtype's Arrow array). Either goes into a frame or Series as it is.
+// when pandas keeps such text as objects or the column is short (a few
+// hundred rows, which pandas converts itself as it takes them in), else a
+// pandas extension array (the str dtype's Arrow array). Either goes into a
+// frame or Series as it is and is stored as pandas stores that text.
 // A code at or past len(labels) is a ValueError.
 py::object label_column(const std::int32_t* codes, std::size_t n, py::handle labels,
                         py::handle missing = py::handle());

@@ -167,41 +167,87 @@ constexpr std::array<const char*, 5> kRateColumns = {"bad_rate", "pct_bad", "pct
                                                      "iv"};
 
 struct TableColumns {
-  std::vector<py::array> counts;  // n, bad, good (int64)
-  std::vector<py::array> rates;   // bad_rate, pct_bad, pct_good, woe, iv (float64)
+  std::vector<std::vector<std::int64_t>> counts;  // n, bad, good
+  std::vector<std::vector<double>> rates;         // bad_rate, pct_bad, pct_good, woe, iv
+  std::vector<std::int64_t> bins;                 // bin (normal rows)
+  py::list labels;                                // bin_label (special rows)
   std::size_t rows = 0;
 };
 
-// frame[name] as one contiguous numpy array when the column is there with
-// exactly the numpy dtype `dtype` (an extension dtype such as Int64 is not).
-std::optional<py::array> numpy_column(py::handle frame, const char* name, const char* dtype) {
-  if (!has_column(frame, name)) return std::nullopt;
-  py::object col = frame[s(name)];
-  if (!py::isinstance<py::array>(col) && !py::hasattr(col, "dtype")) return std::nullopt;
-  if (py::str(col.attr("dtype")).cast<std::string>() != dtype) return std::nullopt;
-  if (!py::isinstance(col.attr("dtype"), bridge::numpy().attr("dtype"))) return std::nullopt;
-  return py::array(bridge::numpy().attr("ascontiguousarray")(col.attr("to_numpy")()));
-}
-
-// The count and rate columns of `table` as numpy arrays, when each is there
-// with the expected dtype and no rate of bad_rate, pct_bad, pct_good is missing.
-std::optional<TableColumns> read_columns(py::handle table) {
-  TableColumns out;
-  out.rows = py_len(table);
+// The wanted columns of a small frame, read from one object array of its
+// cells (one pandas call, where a call per column costs more on pandas 3's
+// text column index): each column must be there once, with exactly the numpy
+// dtype int64 or float64 (numpy keeps one dtype object per native type, so an
+// extension dtype such as Int64 or another byte order differs); bin_label
+// must hold text. Nothing when any of that fails or a rate of bad_rate,
+// pct_bad, pct_good is missing.
+std::optional<TableColumns> read_columns(py::handle table, bool with_bin, bool with_labels) {
+  py::handle np = bridge::numpy();
+  py::list names = table.attr("columns").attr("tolist")();
+  py::list dtypes = table.attr("dtypes").attr("tolist")();
+  const std::size_t n_cols = py::len(names);
+  auto position = [&](const char* name, py::handle dtype) -> std::optional<std::size_t> {
+    std::optional<std::size_t> at;
+    for (std::size_t c = 0; c < n_cols; ++c) {
+      if (!PyUnicode_Check(names[c].ptr()) || names[c].cast<std::string>() != name) continue;
+      if (at) return std::nullopt;  // a repeated name
+      at = c;
+    }
+    if (!at || (dtype && dtypes[*at].ptr() != dtype.ptr())) return std::nullopt;
+    return at;
+  };
+  py::object i64 = np.attr("dtype")("int64"), f64 = np.attr("dtype")("float64");
+  std::vector<std::size_t> count_at, rate_at;
   for (const char* c : kCountColumns) {
-    auto v = numpy_column(table, c, "int64");
-    if (!v) return std::nullopt;
-    out.counts.push_back(std::move(*v));
+    auto at = position(c, i64);
+    if (!at) return std::nullopt;
+    count_at.push_back(*at);
   }
   for (const char* c : kRateColumns) {
-    auto v = numpy_column(table, c, "float64");
-    if (!v) return std::nullopt;
-    out.rates.push_back(std::move(*v));
+    auto at = position(c, f64);
+    if (!at) return std::nullopt;
+    rate_at.push_back(*at);
   }
-  for (std::size_t r = 0; r < 3; ++r) {
-    const double* x = static_cast<const double*>(out.rates[r].data());
-    for (std::size_t i = 0; i < out.rows; ++i) {
-      if (std::isnan(x[i])) return std::nullopt;
+  std::optional<std::size_t> bin_at, label_at;
+  if (with_bin && !(bin_at = position("bin", i64))) return std::nullopt;
+  if (with_labels && !(label_at = position("bin_label", py::handle()))) return std::nullopt;
+
+  TableColumns out;
+  out.rows = py_len(table);
+  py::array cells = np.attr("ascontiguousarray")(
+      table.attr("to_numpy")(py::arg("dtype") = bridge::builtins().attr("object")));
+  auto* const* cell = static_cast<PyObject* const*>(cells.data());
+  auto at = [&](std::size_t r, std::size_t c) { return cell[r * n_cols + c]; };
+  auto as_int = [](PyObject* o) {
+    const long long v = PyLong_AsLongLong(o);
+    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return static_cast<std::int64_t>(v);
+  };
+  for (std::size_t c : count_at) {
+    std::vector<std::int64_t> v(out.rows);
+    for (std::size_t r = 0; r < out.rows; ++r) v[r] = as_int(at(r, c));
+    out.counts.push_back(std::move(v));
+  }
+  for (std::size_t c : rate_at) {
+    std::vector<double> v(out.rows);
+    for (std::size_t r = 0; r < out.rows; ++r) v[r] = PyFloat_AsDouble(at(r, c));
+    if (PyErr_Occurred()) throw py::error_already_set();
+    out.rates.push_back(std::move(v));
+  }
+  for (std::size_t j = 0; j < 3; ++j) {
+    for (double x : out.rates[j]) {
+      if (std::isnan(x)) return std::nullopt;
+    }
+  }
+  if (bin_at) {
+    out.bins.resize(out.rows);
+    for (std::size_t r = 0; r < out.rows; ++r) out.bins[r] = as_int(at(r, *bin_at));
+  }
+  if (label_at) {
+    for (std::size_t r = 0; r < out.rows; ++r) {
+      PyObject* l = at(r, *label_at);
+      if (!PyUnicode_Check(l)) return std::nullopt;
+      out.labels.append(py::reinterpret_borrow<py::object>(l));
     }
   }
   return out;
@@ -209,8 +255,6 @@ std::optional<TableColumns> read_columns(py::handle table) {
 
 struct DirectInput {
   TableColumns normal, special;
-  py::array bins;          // the woe table's bin column (int64)
-  py::list special_labels;  // text of each special row
 };
 
 // The columns of a feature the one-step table takes, or nothing when the
@@ -224,25 +268,17 @@ std::optional<DirectInput> direct_input(py::handle rec) {
     return std::nullopt;
   }
   DirectInput in;
-  auto bins = numpy_column(wt, "bin", "int64");
-  if (!bins) return std::nullopt;
-  in.bins = std::move(*bins);
-  auto normal = read_columns(wt);
+  auto normal = read_columns(wt, true, false);
   if (!normal) return std::nullopt;
   in.normal = std::move(*normal);
   py::object sv = dict_get(rec, s("sv_table"), py::none());
   if (!sv.is_none() && py_len(sv) > 0) {
-    if (Py_TYPE(sv.ptr()) != reinterpret_cast<PyTypeObject*>(frame_type.ptr()) ||
-        !has_column(sv, "bin_label")) {
+    if (Py_TYPE(sv.ptr()) != reinterpret_cast<PyTypeObject*>(frame_type.ptr())) {
       return std::nullopt;
     }
-    auto special = read_columns(sv);
+    auto special = read_columns(sv, false, true);
     if (!special) return std::nullopt;
     in.special = std::move(*special);
-    in.special_labels = sv[s("bin_label")].attr("tolist")();
-    for (py::handle l : in.special_labels) {
-      if (!PyUnicode_Check(l.ptr())) return std::nullopt;
-    }
   }
   return in;
 }
@@ -251,19 +287,19 @@ py::object direct_table(py::handle rec, const DirectInput& in, py::handle decima
                         std::optional<double> train_bad_rate) {
   const std::size_t k = in.normal.rows, m = in.special.rows, rows = k + m;
   // Normal rows in bin order, as sort_values("bin") orders them.
-  py::array order = bridge::numpy().attr("argsort")(in.bins, py::arg("kind") = "quicksort");
+  std::vector<std::int64_t> bins_copy(in.normal.bins);
+  py::array order = bridge::numpy().attr("argsort")(bridge::to_numpy(std::move(bins_copy)),
+                                                    py::arg("kind") = "quicksort");
   auto ord = py::array_t<std::int64_t, py::array::forcecast>::ensure(order);
-  const auto* bin = static_cast<const std::int64_t*>(in.bins.data());
+  const std::int64_t* bin = in.normal.bins.data();
   std::vector<std::size_t> at(k);
   for (std::size_t i = 0; i < k; ++i) at[i] = static_cast<std::size_t>(ord.data()[i]);
 
   auto count = [&](std::size_t c, std::size_t r) {
-    return r < k ? static_cast<const std::int64_t*>(in.normal.counts[c].data())[at[r]]
-                 : static_cast<const std::int64_t*>(in.special.counts[c].data())[r - k];
+    return r < k ? in.normal.counts[c][at[r]] : in.special.counts[c][r - k];
   };
   auto rate = [&](std::size_t c, std::size_t r) {
-    return r < k ? static_cast<const double*>(in.normal.rates[c].data())[at[r]]
-                 : static_cast<const double*>(in.special.rates[c].data())[r - k];
+    return r < k ? in.normal.rates[c][at[r]] : in.special.rates[c][r - k];
   };
 
   std::vector<std::int64_t> bin_no(rows), n(rows), bad(rows), good(rows);
@@ -304,7 +340,7 @@ py::object direct_table(py::handle rec, const DirectInput& in, py::handle decima
   const auto first = std::max(static_cast<std::int64_t>(k), top);
   for (std::size_t r = k; r < rows; ++r) {
     bin_no[r] = first + 1 + static_cast<std::int64_t>(r - k);
-    labels.append(in.special_labels[r - k]);
+    labels.append(in.special.labels[r - k]);
     running += iv[r];
     cumiv[r] = py_round(running, 6);
     special[r] = 1;
