@@ -72,6 +72,36 @@ py::object label_column(const std::int64_t* codes, std::size_t n, py::handle lab
   return take_labels(codes, n, labels, missing);
 }
 
+std::optional<ArrowText> arrow_text(py::handle series) {
+  py::object dtype = series.attr("dtype");
+  if (!py::isinstance(dtype, pandas().attr("StringDtype")) ||
+      py::str(dtype.attr("storage")).cast<std::string>() != "pyarrow") {
+    return std::nullopt;
+  }
+  py::object chunked = series.attr("array").attr("__arrow_array__")();
+  py::object arr = chunked.attr("combine_chunks")();
+  const std::string type = py::str(arr.attr("type")).cast<std::string>();
+  if (type != "string" && type != "large_string") return std::nullopt;
+  py::list bufs = arr.attr("buffers")();
+  if (py::len(bufs) != 3 || bufs[1].is_none()) return std::nullopt;
+  auto address = [](py::handle buf) {
+    return reinterpret_cast<const void*>(buf.attr("address").cast<std::uintptr_t>());
+  };
+  ArrowText t;
+  t.keep = arr;
+  t.size = py::len(arr);
+  t.offset = arr.attr("offset").cast<std::int64_t>();
+  if (!bufs[0].is_none()) t.valid = static_cast<const std::uint8_t*>(address(bufs[0]));
+  if (type == "large_string") {
+    t.off64 = static_cast<const std::int64_t*>(address(bufs[1]));
+  } else {
+    t.off32 = static_cast<const std::int32_t*>(address(bufs[1]));
+  }
+  static const char kEmpty = 0;
+  t.data = bufs[2].is_none() ? &kEmpty : static_cast<const char*>(address(bufs[2]));
+  return t;
+}
+
 py::object label_column(py::handle codes, py::handle labels, py::handle missing) {
   auto arr = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(codes);
   if (!arr) throw py::error_already_set();

@@ -16,6 +16,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace orvane::bridge {
 
@@ -34,5 +36,33 @@ py::object label_column(const std::int64_t* codes, std::size_t n, py::handle lab
                         py::handle missing = py::handle());
 // The same for a numpy array of integer codes (any integer dtype).
 py::object label_column(py::handle codes, py::handle labels, py::handle missing = py::handle());
+
+// The texts of a column of pandas' Arrow-backed str dtype, read in place
+// (what a label column is on pandas 3), so that code matching rows by their
+// text need not make a Python string per row.
+struct ArrowText {
+  py::object keep;                      // the Arrow array the pointers point into
+  const std::uint8_t* valid = nullptr;  // validity bitmap; null: no row missing
+  const std::int32_t* off32 = nullptr;  // offsets of a string array ...
+  const std::int64_t* off64 = nullptr;  // ... or of a large_string array
+  const char* data = nullptr;
+  std::int64_t offset = 0;  // the array's first row within its buffers
+  std::size_t size = 0;
+
+  bool missing(std::size_t i) const {
+    const auto j = static_cast<std::uint64_t>(offset) + i;
+    return valid && !((valid[j >> 3] >> (j & 7)) & 1);
+  }
+  std::string_view at(std::size_t i) const {
+    const auto j = static_cast<std::size_t>(offset) + i;
+    const std::int64_t b = off64 ? off64[j] : off32[j];
+    const std::int64_t e = off64 ? off64[j + 1] : off32[j + 1];
+    return {data + b, static_cast<std::size_t>(e - b)};
+  }
+};
+
+// Series of a StringDtype kept in Arrow (string or large_string): its texts in
+// place; nothing for any other column.
+std::optional<ArrowText> arrow_text(py::handle series);
 
 }  // namespace orvane::bridge

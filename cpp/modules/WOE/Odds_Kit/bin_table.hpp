@@ -9,12 +9,14 @@
 #include "bridge/gil.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/factorize.hpp"
+#include "bridge/label_column.hpp"
 #include "bridge/frame_set.hpp"
 #include "core/woe_map.hpp"
 
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -53,6 +55,44 @@ inline std::vector<double> ratio(const std::vector<double>& a, double b) {
   std::vector<double> out(a.size());
   for (std::size_t j = 0; j < a.size(); ++j) out[j] = a[j] / b;
   return out;
+}
+
+// One Python object per distinct text of an Arrow label column, for each row
+// (`na` where the row is missing); `holder` keeps the objects. A binned frame
+// gives every row of a bin the same number object and the same text, so a
+// row's text is compared with the text last seen beside its number object and
+// looked up by content only when they differ.
+inline std::vector<PyObject*> arrow_label_rows(const br::ArrowText& t, PyObject* const* nums,
+                                               std::size_t n, py::list& holder, py::handle na) {
+  std::vector<PyObject*> rows(n);
+  std::unordered_map<std::string_view, PyObject*> by_text;
+  struct Seen {
+    PyObject* num = nullptr;
+    std::string_view text;
+    PyObject* obj = nullptr;
+  };
+  std::vector<Seen> seen(256);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (t.missing(i)) {
+      rows[i] = na.ptr();
+      continue;
+    }
+    const std::string_view v = t.at(i);
+    Seen& last = seen[(reinterpret_cast<std::uintptr_t>(nums[i]) >> 4) & 255];
+    if (last.obj && last.num == nums[i] && last.text == v) {
+      rows[i] = last.obj;
+      continue;
+    }
+    auto it = by_text.find(v);
+    if (it == by_text.end()) {
+      py::str obj(v.data(), v.size());
+      holder.append(obj);
+      it = by_text.emplace(v, obj.ptr()).first;
+    }
+    last = {nums[i], v, it->second};
+    rows[i] = it->second;
+  }
+  return rows;
 }
 
 }  // namespace bin_table_detail
@@ -145,6 +185,12 @@ inline bool object_pair_groups(py::handle a_series, py::handle b_series,
   if (b_objects) {
     b = np.attr("ascontiguousarray")(b_series.attr("to_numpy")());
     pb = static_cast<PyObject* const*>(b.data());
+  } else if (auto text = br::arrow_text(b_series)) {
+    py::list labels;
+    b_rows = bin_table_detail::arrow_label_rows(*text, pa, n, labels,
+                                                b_series.attr("dtype").attr("na_value"));
+    label_objects = labels;
+    pb = b_rows.data();
   } else {
     br::Factorized f = br::factorize(b_series);
     py::list labels(f.uniques.attr("to_numpy")(py::arg("dtype") = "object"));
