@@ -87,9 +87,9 @@ def run_child(python: str, stage: str, args) -> dict:
     return json.loads(res.stdout.strip().splitlines()[-1])
 
 
-def pairs(spec: list[str], what: str) -> list[tuple[str, str]]:
+def pairs(items: list[str], what: str) -> list[tuple[str, str]]:
     out = []
-    for s in spec:
+    for s in items:
         name, sep, value = s.partition("=")
         if not sep:
             raise SystemExit(f"--{what} takes NAME=VALUE, got {s!r}")
