@@ -207,7 +207,9 @@ def test_missing_and_infinite_values_open(tmp_path):
         (lambda em, ws: em.set_color_scale(ws, [0, 0, 1, 0], colors=("#FFFFFF",)), ValueError),
         (lambda em, ws: em.set_cell_format(ws, [0, 0, 1], "NUM%.2"), ValueError),
         (lambda em, ws: em.reset_curr_loc((1, 2, 3)), ValueError),
-        (lambda em, ws: em.merge_col(object(), text="x"), ValueError),
+        (lambda em, ws: em.merge_col(object(), text="x"), TypeError),  # no worksheet
+        (lambda em, ws: em.merge_col(SheetForge(io.BytesIO()).add_worksheet("T"), text="x"),
+         ValueError),  # a worksheet of another writer
     ],
 )
 def test_bad_calls_raise(tmp_path, call, exc):

@@ -102,9 +102,13 @@ std::shared_ptr<Door> door_for(const std::string& qualname, const std::vector<Bo
 // wrote into inout frames.
 py::object run_bound(const Binding& sig, const Door& door, const BoundImpl& impl,
                      const py::args& args, const py::kwargs& kwargs) {
-  std::vector<py::object> values = sig.bind(args, kwargs);
-  if (!door.active()) return impl(BoundArgs(&sig.params(), std::move(values)));
-  auto applied = door.apply(values);
+  if (!door.active()) return impl(BoundArgs(&sig.params(), sig.bind(args, kwargs)));
+  // The door's checks come before a missing or unknown argument is reported.
+  Door::Call c = door.bind(args, kwargs);
+  door.check(c.values, c.given);
+  std::vector<py::object> values = c.complete && py::len(c.passed) == 0 ? std::move(c.values)
+                                                                        : sig.bind(args, kwargs);
+  auto applied = door.apply(values, true);
   py::object result = impl(BoundArgs(&sig.params(), std::move(values)));
   return door.finish(std::move(applied), std::move(result));
 }

@@ -4,24 +4,31 @@
 // short list of what it draws. All calls need the GIL.
 #pragma once
 
+#include "bridge/chart_turn.hpp"
+
 #include <pybind11/pybind11.h>
 
+#include <optional>
 #include <string>
 
 namespace orvane::bridge::chart {
 
 namespace py = pybind11;
 
-// matplotlib.pyplot, imported on first use.
+// matplotlib.pyplot, imported on first use, for drawing: the calling thread
+// must hold the chart turn (chart_turn.hpp). Module set-up that only keeps a
+// reference to pyplot takes bridge::pyplot() instead.
 py::handle plt();
 
 // Closes the figure it holds when it goes out of scope, unless released: a
 // chart function that raises part-way leaves no figure open. Closing never
 // throws; an error while closing is dropped so the original one propagates.
+// While it guards a figure it holds the chart turn once more, so the figure
+// is closed under the turn whatever order the entry's own Turn goes in.
 class FigureGuard {
  public:
   FigureGuard() = default;
-  explicit FigureGuard(py::object fig) : fig_(std::move(fig)) {}
+  explicit FigureGuard(py::object fig) { reset(std::move(fig)); }
   FigureGuard(const FigureGuard&) = delete;
   FigureGuard& operator=(const FigureGuard&) = delete;
   ~FigureGuard();
@@ -32,6 +39,7 @@ class FigureGuard {
   const py::object& fig() const { return fig_; }
 
  private:
+  std::optional<Turn> turn_;
   py::object fig_;
 };
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <vector>
 
 namespace orvane::bridge {
 
@@ -85,6 +86,13 @@ py::object ClassBuilder::build_into(py::module_& m) {
   py::object cls = build();
   m.attr(name_.c_str()) = cls;
   return cls;
+}
+
+void set_state(py::handle obj, const py::dict& state) {
+  std::vector<py::object> before;
+  before.reserve(py::len(state));
+  for (auto item : state) before.push_back(py::getattr(obj, item.first, py::none()));
+  for (auto item : state) py::setattr(obj, item.first, item.second);
 }
 
 }  // namespace orvane::bridge

@@ -116,4 +116,13 @@ class ClassBuilder {
   py::dict roles_;
 };
 
+// Sets the attributes `state` (name -> value) of a fitted object in one step:
+// one after the other with the GIL held, the values they replace kept alive
+// until all are set, so no deallocation (a model's __del__, a weakref
+// callback: Python code, where another thread may take the GIL) runs between
+// two of them. A method that reads the state once when it starts (another
+// thread's predict or transform) sees the whole old state or the whole new
+// one. `state` is built aside while the fit runs; nothing of it is set before.
+void set_state(py::handle obj, const py::dict& state);
+
 }  // namespace orvane::bridge

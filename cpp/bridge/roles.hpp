@@ -1,7 +1,14 @@
 // What each argument of a bound entry is, declared beside its parameter list,
 // and the door that applies the rule of each role before the entry runs.
+// Every parameter of every public entry declares one role of the closed set
+// below: there is no role that passes an argument untouched without saying
+// why ("any (reason)"), and tests/roles walks the package to hold it so.
 //
-// A role is written as text, one per parameter, "<param>: <role>":
+// A role is written as text, one per parameter, "<param>: <role>". None is
+// handed to the entry untouched by every kind (the entry decides), except
+// "typed", which takes None only where the parameter's default is None.
+//
+// Data roles (read, and where needed handed on as a canonical copy):
 //   frame                 a DataFrame (anything else, None included, goes to
 //                         the entry, whose own check words the refusal)
 //   frame inout           the same, for an entry that writes columns into it
@@ -17,8 +24,8 @@
 //   names                 a list of column names: list, tuple, Index, array or
 //                         Series of names become a list; str/bytes refused
 //   names or name         the same, but one name given as a str passes as it is
-//   names exact           a list the entry's declared type takes exactly (a
-//                         tuple is left for the entry to refuse)
+//   names exact           the declared list type: a list and nothing else
+//                         (TypeError "expected list" for a tuple, an Index...)
 //   numeric               numbers: a Series/array (or a list) read as float64
 //   target                a 0/1 outcome read as float64 0/1 (NaN missing)
 //   group                 values that split rows: one missing value (NaN)
@@ -30,25 +37,94 @@
 //                         categorical), dates and spans refused; arrays pass
 //                         ("names feature in F": columns of F read so;
 //                         "matrix numeric": every column read as numeric)
-//   count [max]           a bin/parcel/tree count: an int of at least 1 (an
-//                         entry that caps a large count at what the data
-//                         fills keeps doing so); "count max" also refuses
-//                         one above 100000: a count that sizes an
-//                         allocation or a chart before the data is seen
-//   other                 anything else (not touched)
 // A data role (numeric, target, group, variable) may name columns of a frame
 // argument instead: "var: numeric in df", "cols: names numeric in df"; a
 // value that is a Series or an array is then read as the values themselves.
-// A list of names that may be None for the list an object holds adds "or
-// self.<attr>": "varlist: names numeric in data or self.varlist" reads, when
-// varlist is None, the columns named by the first argument's attribute (the
-// instance of a method, or an object a function takes first) by the same rule,
-// and the entry still gets None.
+// "in a,b" names a column of each frame. A list of names that may be None for
+// the list an object holds adds "or self.<attr>": "varlist: names numeric in
+// data or self.varlist" reads, when varlist is None, the columns named by the
+// first argument's attribute (the instance of a method, or an object a
+// function takes first) by the same rule, and the entry still gets None.
 // A frame argument can also take the role of columns that the instance names
 // in its attributes: "df: frame numeric=self.features target=self.target".
 // "both" after target ("target both") refuses a target lacking a class;
 // "narrow" after numeric keeps float32/float16 values in their own precision
 // (for an entry whose formula is fixed in the column's precision).
+//
+// Column names:
+//   name in F             one column label of frame argument F ("in F,G": a
+//                         column of each)
+//   name exact in F       the same, for a module that declares the type: the
+//                         name is a str and nothing else (TypeError "expected
+//                         str"), checked with the value-only kinds; also after
+//                         a data role: "target exact in data"
+// Every role "in F" (name, the data roles, names ... in F) refuses a label F
+// lacks: KeyError "<arg> <repr label> is not a column of <F>"; and a used
+// label that F holds twice: ValueError "<F> has more than one column
+// labelled <repr label>" (a label an instance names through "frame
+// numeric=self.<attr>" is left to the entry, which may fail that column
+// alone). Only the names the caller gave are checked, and a frame argument
+// that is not a DataFrame (None included) is left to the entry.
+//
+// Value-only kinds (need no frame). A refusal of the value's type is the
+// TypeError "Argument '<arg>' has incorrect type (expected <what>, got
+// <type>)"; <what> is given in quotes below.
+//   number                a real number (int, float, bool, numpy numbers):
+//                         "number"
+//   number [lo,hi]        ... in the interval: brackets inclusive, parentheses
+//                         exclusive, inf/-inf allowed, no spaces: "(0,1]",
+//                         "[0,inf)"; outside: ValueError "<arg> must be in
+//                         [lo, hi], got <repr>" (NaN is in no interval)
+//   count [max]           a bin/parcel/tree count: an int of at least 1,
+//                         ValueError "<arg> must be a bin count of at least 1,
+//                         got <n>" (a bool counts as an int); alone, a float
+//                         or a list goes on to the entry's own checks; "count
+//                         max" also refuses one above 100000 (a count that
+//                         sizes an allocation or a chart before the data is
+//                         seen); in a union its type is "int"
+//   flag                  anything whose truth value can be taken: "truth
+//                         value" (a Series, an array of two...)
+//   option V1|V2|...      one of these Python literals: 'x' or "x" (with
+//                         Python's escapes), ints, floats, True, False, None;
+//                         no spaces around "|". Read, never evaluated. A bool
+//                         never matches 1 or 0, nor a number True. Anything
+//                         else: ValueError "<arg> must be one of <repr V1>,
+//                         <repr V2>, got <repr>"; in a union its type is its
+//                         literals' types ("str", "int", "float", "bool")
+//   text                  a str (subclasses too): "str"
+//   path                  a str or os.PathLike: "str or os.PathLike"
+//   seed                  an int in [0, 4294967295] (not a bool), a numpy
+//                         RandomState or Generator: "int, RandomState or
+//                         Generator"; an int outside: the range ValueError
+//   callable              callable(value): "callable"
+//   model                 an estimator or fitted model, an object with fit,
+//                         predict or predict_proba (a frame is none): "model"
+//   object A|B            an object with attribute A or B: "object with A or B"
+//   mapping               a dict or other collections.abc.Mapping: "dict"
+//   values                a flat sequence: list, tuple, range, 1-d array,
+//                         Index, Series, pandas array: "list"
+//   values number [lo,hi] ... each item a number (in the interval, optional):
+//                         ValueError "<arg> must hold numbers in [lo, hi], got
+//                         <repr item>"
+//   values text           ... each item a str: ValueError "<arg> must hold
+//                         str, got <repr item>"
+//   typed list|dict|tuple|str
+//                         exactly that built-in type, subclasses refused (the
+//                         modules that declare parameter types): "list"...
+// Value kinds may be joined with " or ": "number [0,1] or option 'auto'",
+// "count or values number". The value passes when any member takes it; a
+// refusal is the range/option/items message of the first member whose type
+// the value has, else the TypeError naming every member's <what> ("expected
+// number or str"). Value messages show at most 200 characters of a repr.
+//
+//   any (reason)          anything: a one-line reason in parentheses is
+//                         required (tests/roles prints the list of them)
+//
+// Order: the door applies the value-only kinds (and the list-of-names
+// shapes) to each argument the caller gave, in parameter order, before
+// anything else, even when the call then fails for a missing or surplus
+// argument; then it checks the column names the caller gave against their
+// frames; then, for a complete call, the data roles.
 //
 // The door hands the entry canonical data: a frame whose named columns need
 // a new form is replaced by a shallow copy holding their canonical copies
@@ -77,6 +153,7 @@ class Roles {
  public:
   Roles() = default;
   Roles(std::initializer_list<const char*> specs);
+  explicit Roles(const std::vector<std::string>& specs);
   // `base`'s roles followed by `more` (entries that share most parameters).
   Roles(const Roles& base, std::initializer_list<const char*> more);
   const std::vector<std::string>& texts() const { return texts_; }
@@ -110,7 +187,23 @@ class Door {
        const Roles& roles);
   // Calls `inner` with the call's arguments after the roles are applied.
   py::object call(py::handle inner, const py::args& args, const py::kwargs& kwargs) const;
-  // Applies the roles to bound values in place (all parameters given);
+  // A call's values bound by parameter name as far as they go: defaults
+  // filled in, a missing required one left null.
+  struct Call {
+    std::vector<py::object> values;
+    std::vector<bool> given;  // by the caller (not a default)
+    py::dict passed;          // keywords no parameter names: the entry's **kwargs
+    bool complete = true;     // false: the entry's own binding raises its error
+  };
+  Call bind(const py::args& args, const py::kwargs& kwargs) const;
+  // The value-only kinds on the given arguments, then the column names
+  // against their frames (lists of names become lists in place).
+  void check(std::vector<py::object>& values, const std::vector<bool>& given) const;
+  // For an entry that binds its own arguments: the same checks on a call,
+  // before that binding raises for a missing argument.
+  void precheck(const py::args& args, const py::kwargs& kwargs) const;
+  // Applies the roles to bound values in place (all parameters given; every
+  // value counts as given unless `checked` says check() has run on them);
   // `finish` is called with the result to write back inout frames.
   struct Applied {
     struct Swap {
@@ -124,13 +217,15 @@ class Door {
     };
     std::vector<Swap> swaps;
   };
-  std::unique_ptr<Applied> apply(std::vector<py::object>& values) const;
+  std::unique_ptr<Applied> apply(std::vector<py::object>& values, bool checked = false) const;
   py::object finish(std::unique_ptr<Applied> applied, py::object result) const;
 
   py::dict role_table() const;
   bool active() const { return !roles_.empty(); }
 
  private:
+  std::vector<std::size_t> frame_indexes(const std::string& text) const;
+
   std::string qualname_;
   std::vector<std::string> names_;
   std::vector<py::object> defaults_;

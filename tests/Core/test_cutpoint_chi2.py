@@ -194,6 +194,56 @@ def test_a_bin_count_below_one_is_refused_not_merged_to_one_row(max_bins):
         ck.chi2_auto_binning(p, min_cnt_in_bin=10, max_bins=max_bins)
 
 
+INITIAL_BIN_COUNTS = {
+    "super_binning": lambda df, n: ck.super_binning(df, "x", "y", chi2_method=True,
+                                                    init_equi_bins=n),
+    "chi2_binning": lambda df, n: ck.chi2_binning(df, "x", tgt_name="y", init_equi_bins=n),
+    "chi2_binning_init_points": lambda df, n: ck.chi2_binning(df, "x", tgt_name="y",
+                                                              init_equi_bins=n,
+                                                              init_points=[10.0]),
+    "Binning": lambda df, n: ck.Binning(df, "x", "y", chi2_method=True, init_equi_bins=n),
+    "NumVarBinning.auto_binning": lambda df, n: ck.NumVarBinning("x").auto_binning(
+        df, "y", equi_bins=n),
+}
+
+
+@pytest.mark.parametrize("count", [0, -3, False])
+@pytest.mark.parametrize("entry", list(INITIAL_BIN_COUNTS))
+def test_an_initial_bin_count_below_one_is_refused(entry, count):
+    # super_binning hands the first binning's cut points on as starting points, so its
+    # count of initial bins went unchecked and a 0 was accepted
+    df = pd.DataFrame({"x": np.arange(30, dtype=float), "y": [0, 1, 1] * 10})
+    before = df.copy()
+    name = "equi_bins" if entry.startswith("NumVar") else "init_equi_bins"
+    msg = f"{name} must be a bin count of at least 1, got {count!r}"
+    with pytest.raises(ValueError, match=f"^{re.escape(msg)}$"):
+        INITIAL_BIN_COUNTS[entry](df, count)
+    pd.testing.assert_frame_equal(df, before)
+
+
+TARGET_KINDS = {
+    "int64": lambda t: np.asarray(t, dtype="int64"),
+    "float64": lambda t: np.asarray(t, dtype="float64"),
+    "bool": lambda t: np.asarray(t, dtype=bool),
+    "Int64": lambda t: pd.array(t, dtype="Int64"),
+    "boolean": lambda t: pd.array([bool(v) for v in t], dtype="boolean"),
+    "text": lambda t: np.array([str(v) for v in t], dtype=object),
+    "category": lambda t: pd.Categorical(t),
+}
+
+
+@pytest.mark.parametrize("kind", list(TARGET_KINDS))
+def test_cre_pvt_labels_its_count_columns_by_the_integers_0_and_1(kind):
+    # a bool target used to give the labels 0.0 and 1.0, an int one 0 and 1
+    t = [0, 1, 0, 0, 1, 1]
+    df = pd.DataFrame({"b": [1, 1, 2, 2, 2, 3], "t": TARGET_KINDS[kind](t)})
+    want = ck.cre_pvt(df.assign(t=np.asarray(t)), "b", "t")
+    got = ck.cre_pvt(df, "b", "t")
+    assert [type(c) for c in got.columns[:2]] == [int, int]
+    pd.testing.assert_frame_equal(got, want, check_dtype=False)
+    pd.testing.assert_index_equal(got.columns, want.columns)
+
+
 def test_labels_are_a_subset_in_order():
     rng = np.random.default_rng(4)
     p = pivot(rng.integers(0, 80, 60), rng.integers(0, 30, 60), index=np.arange(60) * 1.5)

@@ -46,6 +46,7 @@ OTHER_COLUMNS = {
     "nullable Float64": pd.Series(NUMS, dtype="Float64"),
     "nullable Int64": pd.Series([3, 7, 1, None, 2, 9, 4, 6, 0, 8, 5, 2], dtype="Int64"),
     "int64": pd.Series([3, 7, 1, 5, 2, 9, 4, 6, 0, 8, 5, 2], dtype="int64"),
+    "object numbers": pd.Series([None if v != v else v for v in NUMS], dtype=object),
 }
 
 
@@ -70,9 +71,8 @@ def test_columns_the_frameless_cut_leaves_to_the_written_one(name, include_missi
         data.copy(), "score", "bad", nbins=4, include_missing=include_missing))
 
 
-@pytest.mark.parametrize("values", [MIXED, NUMS], ids=["mixed", "numbers"])
-def test_object_column_fails_as_super_binning_fails(values):
-    data = frame(pd.Series(values, dtype=object))
+def test_object_column_of_text_fails_as_super_binning_fails():
+    data = frame(pd.Series(MIXED, dtype=object))
     assert codes_call(data.copy(), write=False) is None
     with pytest.raises(TypeError) as slow:
         written(data.copy())
@@ -148,7 +148,8 @@ def test_frameless_codes_are_the_written_bins(score, nbins, ascending, include_m
 
 def test_gains_table_reads_the_chi2_flag_once_through_super_binning_when_unsure():
     """A chi2_method whose truth the gains table does not take itself (a numpy bool, an
-    array) goes to super_binning: the same table, or super_binning's own error."""
+    array) goes to super_binning: the same table; an array of several values has no truth
+    value and is refused at the door as a flag."""
     import Orvane.Eval.Gains_Desk as gd
 
     rng = np.random.default_rng(5)
@@ -157,5 +158,6 @@ def test_gains_table_reads_the_chi2_flag_once_through_super_binning_when_unsure(
     numpy_flag = gd.get_gains_table(data.copy(), "bad", score="score",
                                     chi2_method=np.bool_(False))
     pd.testing.assert_frame_equal(plain, numpy_flag, check_exact=True)
-    with pytest.raises(ValueError, match="truth value of an array"):
+    with pytest.raises(TypeError, match=r"^Argument 'chi2_method' has incorrect type "
+                                        r"\(expected truth value, got ndarray\)$"):
         gd.get_gains_table(data.copy(), "bad", score="score", chi2_method=np.array([0, 1]))

@@ -31,7 +31,7 @@ def multi_columns():
 
 
 def repeated_columns():
-    df = pd.DataFrame([[v, 0, 1] for v in X], columns=["x", "d", "d"])
+    df = pd.DataFrame([[v, 0, 1, i % 2] for i, v in enumerate(X)], columns=["x", "d", "d", "y"])
     return df
 
 

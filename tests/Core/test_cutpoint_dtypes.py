@@ -1,6 +1,6 @@
 """Cutpoint_Kit on the column kinds pandas hands an analyst: nullable booleans, integers and
 floats (a NaN value inside a Float64 column is missing, as pd.NA is), categoricals of
-numbers. Every binning path gives what it gives for the float64 copy of the data, and the
+numbers, Python numbers with None in an object column. Every binning path gives what it gives for the float64 copy of the data, and the
 frames it returns keep the caller's column as it was. Dates, time spans, periods and text
 are refused naming the variable; a target of text is refused where the target is read."""
 import logging
@@ -43,7 +43,14 @@ def _float_with_nan_value_and_na():
     return (a / a * pd.Series(np.round(_U, 2), dtype="Float64")).array
 
 
+def _object_numbers_with_none():
+    # a column of Python floats and None, as a frame built from records holds it
+    return np.array([None if i % 8 == 0 else float(v) for i, v in enumerate(np.round(_U, 2))],
+                    dtype=object)
+
+
 KINDS = {
+    "object_none": _object_numbers_with_none,
     "boolean_na": _boolean_with_na,
     "categorical": lambda: pd.Categorical(_SMALL.astype(float)),
     "categorical_nan": _categorical_with_nan,
@@ -116,14 +123,39 @@ def test_every_path_bins_as_the_float64_copy(kind, path):
     pd.testing.assert_series_equal(data["x"], before["x"])
 
 
+# entries that hand back the caller's rows: the frame they return
+RETURNED = {
+    "super": lambda d: ck.super_binning(d, "x", "y", nbins=5),
+    "super_dropped": lambda d: ck.super_binning(d, "x", "y", nbins=5, include_missing=False),
+    "super_chi2": lambda d: ck.super_binning(d, "x", "y", nbins=5, chi2_method=True),
+    "super_chi2_dropped": lambda d: ck.super_binning(d, "x", "y", nbins=5, chi2_method=True,
+                                                     include_missing=False),
+    "run": lambda d: ck.run_binning(d, "x", nbins=5, target="y")[0],
+    "run_dropped": lambda d: ck.run_binning(d, "x", nbins=5, include_missing=False,
+                                            tree_binning=True, target="y")[0],
+    "chi2": lambda d: ck.chi2_binning(d, "x", nbins=5, tgt_name="y")[0],
+    "chi2_dropped": lambda d: ck.chi2_binning(d, "x", nbins=5, tgt_name="y",
+                                              include_missing=False)[0],
+    "Binning": lambda d: ck.Binning(d, "x", "y", nbins=5).run().result,
+    "Binning_dropped": lambda d: ck.Binning(d, "x", "y", nbins=5,
+                                            include_missing=False).run().result,
+    "Binning_chi2": lambda d: ck.Binning(d, "x", "y", nbins=5, chi2_method=True).run().result,
+    "Binning_original_data": lambda d: ck.Binning(d, "x", "y").original_data,
+}
+
+
+@pytest.mark.parametrize("entry", list(RETURNED))
 @pytest.mark.parametrize("kind", list(KINDS))
-def test_the_returned_frame_keeps_the_column_as_it_was(kind):
+def test_the_returned_frame_keeps_the_columns_as_they_were(kind, entry):
     data, plain = frames(kind)
-    dropped = ck.super_binning(data.copy(), "x", "y", nbins=5, include_missing=False)
-    pd.testing.assert_series_equal(dropped["x"], data["x"][plain["x"].notna()])
-    same = data.copy()
-    assert ck.super_binning(same, "x", "y", nbins=5) is same
-    pd.testing.assert_series_equal(same["x"], data["x"])
+    data["y"] = Y.astype(bool)  # a target column the binning reads as float64 0/1
+    before = data.copy()
+    out = RETURNED[entry](data)
+    kept = before if len(out) == len(before) else before[plain["x"].notna()]
+    pd.testing.assert_frame_equal(out[["x", "y"]].reset_index(drop=True),
+                                  kept.reset_index(drop=True))
+    if entry in ("super", "run"):  # missing values binned: the caller's frame itself
+        assert out is data
 
 
 def test_a_nan_value_of_the_target_is_a_missing_target():
@@ -168,7 +200,9 @@ ENTRIES = {
 def test_a_column_that_is_not_numbers_is_refused_naming_it(dtype, entry):
     data = pd.DataFrame({"x": NOT_NUMBERS[dtype](), "y": Y})
     before = data.copy()
-    msg = f"variable 'x' is not numeric (dtype {dtype})"
+    # values given as an argument are named by it, a column of a frame by its label
+    name = "feature" if entry == "tree_edges" else "x"
+    msg = f"variable '{name}' is not numeric (dtype {dtype})"
     with pytest.raises(TypeError, match=f"^{re.escape(msg)}$"):
         ENTRIES[entry](data)
     pd.testing.assert_frame_equal(data, before)
@@ -188,6 +222,8 @@ YES_NO = np.where(Y == 1, "yes", "no")
 
 TARGET_READERS = {
     "super_binning_tree": lambda d: ck.super_binning(d, "x", "y", tree_binning=True),
+    "run_binning_tree": lambda d: ck.run_binning(d, "x", tree_binning=True, target="y"),
+    "Binning_tree": lambda d: ck.Binning(d, "x", "y", tree_binning=True).run(),
     "super_binning_chi2": lambda d: ck.super_binning(d, "x", "y", chi2_method=True),
     "quick_binning_tree": lambda d: ck.quick_binning(d, "x", tree_binning=True, target="y"),
     "chi2_binning": lambda d: ck.chi2_binning(d, "x", tgt_name="y"),
@@ -198,11 +234,15 @@ TARGET_READERS = {
 }
 
 
+@pytest.mark.parametrize("target, found", [(YES_NO, "'no', 'yes'"),
+                                           (np.where(_SMALL > 3, 2, Y), "'0', '1', '2'")],
+                         ids=["text", "a class 2"])
 @pytest.mark.parametrize("entry", list(TARGET_READERS))
-def test_a_target_of_text_is_refused_where_it_is_read(entry):
-    data = pd.DataFrame({"x": _U, "y": YES_NO})
-    with pytest.raises(ValueError, match=r"^Target column 'y' must hold 0/1 numbers; "
-                                         r"found 'no', 'yes'$"):
+def test_a_target_that_is_not_0_1_is_refused_where_it_is_read(entry, target, found):
+    data = pd.DataFrame({"x": _U, "y": target})
+    name = "target" if entry == "tree_edges" else "y"
+    with pytest.raises(ValueError, match=rf"^Target column '{name}' must hold 0/1 numbers; "
+                                         rf"found {found}$"):
         TARGET_READERS[entry](data)
 
 

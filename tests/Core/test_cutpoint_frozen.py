@@ -194,16 +194,17 @@ FROZEN = {
         'edges': '9ac0c60343bf1b16',
         'rest': '186ef75725447c11',
     },
+    # a float32 column is binned as its float64 copy (the caller's column stays float32)
     'super_float32': {
         'same_frame': True,
         'columns': ['id', 'x', 'y', '_bin_num', '_bin_range'],
         'dtypes': ['int64', 'float32', 'bool', 'object', 'object'],
         'index': '7f2b895f9bd9603c',
         'num_types': ['int'],
-        'num': '1b9939af77ca3185',
+        'num': '12ce18c96bcfab61',
         'label_types': ['str'],
-        'label': '2115469e2c0d4d0a',
-        'edges': '066075dfa1bd9125',
+        'label': '20ce42421f3845f8',
+        'edges': 'd6e3380faf0cc9b1',
         'rest': '15cbb6b233c9b481',
     },
     'super_given_edges': {

@@ -95,12 +95,17 @@ PRECISION_CALLS = {
 }
 
 
-@pytest.mark.parametrize("value, got", [(None, "NoneType"), (2.5, "float"), ("2", "str")])
+# text is no number (refused by the argument's role); None and a float are numbers of the
+# wrong kind for decimal places (refused by the entry)
+@pytest.mark.parametrize("value, expected, got", [(None, "int", "NoneType"),
+                                                  (2.5, "int", "float"),
+                                                  ("2", "number", "str")])
 @pytest.mark.parametrize("call", list(PRECISION_CALLS))
-def test_precision_of_a_wrong_kind_names_the_parameter(call, value, got):
+def test_precision_of_a_wrong_kind_names_the_parameter(call, value, expected, got):
     with pytest.raises(TypeError) as err:
         PRECISION_CALLS[call](value)
-    assert str(err.value) == f"Argument 'precision' has incorrect type (expected int, got {got})"
+    assert str(err.value) == (f"Argument 'precision' has incorrect type (expected {expected}, "
+                              f"got {got})")
 
 
 @pytest.mark.parametrize("call", list(PRECISION_CALLS))

@@ -403,7 +403,8 @@ def test_flags_take_any_truth_value(one_to_100):
     a, _ = ck.run_binning(one_to_100.copy(), "x", nbins=4, ascending="yes", include_missing=[])
     b, _ = ck.run_binning(one_to_100.copy(), "x", nbins=4, ascending=True, include_missing=False)
     pd.testing.assert_frame_equal(a, b)
-    with pytest.raises(ValueError, match="ambiguous"):
+    with pytest.raises(TypeError, match=r"^Argument 'ascending' has incorrect type "
+                                        r"\(expected truth value, got DataFrame\)$"):
         ck.quick_binning(one_to_100, "x", ascending=one_to_100)
 
 

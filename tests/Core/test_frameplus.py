@@ -173,7 +173,8 @@ def test_python_argument_rules(frame, call, text):
 
 def test_inplace_takes_any_truth_value(frame):
     assert list(frame.move_column("a", 1, inplace="yes").columns) == ["b", "a", "c", "d"]
-    with pytest.raises(ValueError, match="ambiguous"):
+    with pytest.raises(TypeError, match=r"^Argument 'inplace' has incorrect type "
+                                        r"\(expected truth value, got Series\)$"):
         frame.move_column("a", 1, inplace=pd.Series([1, 2]))
 
 
@@ -242,36 +243,65 @@ def test_odds_score_warns_like_numpy_log():
         SeriesPlus([0.2, 1.0, np.nan]).odds_score()  # inf/NaN inputs: no warning
 
 
-@pytest.mark.parametrize("op", ["odds_score", "scale_score"])
-def test_score_of_text_raises_the_arithmetic_type_error(op):
-    with pytest.raises(TypeError, match="unsupported operand|can't multiply"):
-        getattr(SeriesPlus([0.5, "0.5"], dtype=object), op)()
+# Columns that hold no numbers, with the dtype a refusal names.
+NOT_NUMBERS = {
+    "dates": (lambda: pd.Series(pd.to_datetime(["2023-01-01", "2023-02-01"]).as_unit("ns")),
+              "datetime64[ns]"),
+    "spans": (lambda: pd.Series(pd.to_timedelta(["1D", "2D"]).as_unit("ns")), "timedelta64[ns]"),
+    "periods": (lambda: pd.Series(pd.period_range("2023-01", periods=2, freq="M")), "period[M]"),
+    "intervals": (lambda: pd.Series(pd.interval_range(0, 2)), "interval[int64, right]"),
+    "text": (lambda: pd.Series(["0.5", "0.7"], dtype=object), "object"),
+    "text mixed with numbers": (lambda: pd.Series([0.5, "0.5"], dtype=object), "object"),
+    "string": (lambda: pd.Series(["a", "b"], dtype="string"), "string"),
+    "categories of text": (lambda: pd.Series(["a", "b"], dtype="category"), "category"),
+    "complex": (lambda: pd.Series(np.array([0.5 + 1j, 0.25])), "complex128"),
+}
+
+SCORE_CALLS = {
+    "SeriesPlus.odds_score": lambda s: SeriesPlus(s).odds_score(),
+    "SeriesPlus.scale_score": lambda s: SeriesPlus(s).scale_score(),
+    "FramePlus.scale_score": lambda s: FramePlus({s.name: s}).scale_score(s.name),
+}
 
 
+@pytest.mark.parametrize("call", list(SCORE_CALLS))
+@pytest.mark.parametrize("kind", list(NOT_NUMBERS))
+def test_scores_refuse_a_column_that_holds_no_numbers_naming_it(kind, call):
+    make, dtype = NOT_NUMBERS[kind]
+    col = make().rename("pb")
+    msg = f"variable 'pb' is not numeric (dtype {dtype})"
+    with pytest.raises(TypeError, match=f"^{re.escape(msg)}$"):
+        SCORE_CALLS[call](col)
 
-@pytest.mark.parametrize(
-    "values",
-    [pd.to_datetime(["2023-01-01"]), pd.to_timedelta(["1D"]), pd.period_range("2023-01", periods=1),
-     np.array([0.5 + 1j])],
-    ids=["dates", "spans", "periods", "complex"],
-)
-def test_scores_of_non_numeric_columns_raise_the_arithmetic_error(values):
-    s = SeriesPlus(values)
 
-    def scale(x):
-        y = x * 1.112
-        return 0.9999999 if y > 0.9999999 else y
+def test_a_series_without_a_name_is_named_as_the_argument():
+    with pytest.raises(TypeError, match=r"^variable 'self' is not numeric \(dtype object\)$"):
+        SeriesPlus(["a"], dtype=object).odds_score()
 
-    for call, formula in [(s.odds_score, lambda: 1 - pd.Series(values)),
-                          (s.scale_score, lambda: pd.Series(values).apply(scale))]:
-        try:
-            formula()
-        except TypeError as e:
-            with pytest.raises(TypeError, match=re.escape(str(e))):
-                call()
-        else:  # complex points: not computed in double
-            with pytest.raises(TypeError):
-                call()
+
+# Columns of numbers in other forms: scored as their float64 copy.
+NUMBERS = {
+    "object with None": lambda: pd.Series([0.0625, None, 0.5, 1], dtype=object),
+    "object with pd.NA": lambda: pd.Series([0.0625, pd.NA, 0.5, 1], dtype=object),
+    "categorical": lambda: pd.Series([0.0625, np.nan, 0.5, 0.0625], dtype="category"),
+    "double[pyarrow]": lambda: pd.Series([0.0625, None, 0.5, 0.9], dtype="double[pyarrow]"),
+    "Int64": lambda: pd.Series([0, None, 1, 0], dtype="Int64"),
+}
+
+
+@pytest.mark.parametrize("kind", list(NUMBERS))
+def test_odds_score_of_numbers_in_any_form_is_that_of_the_float64_copy(kind):
+    col = NUMBERS[kind]().rename("pb")
+    plain = pd.Series(col.to_numpy(dtype="float64", na_value=np.nan), name="pb")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        got, want = SeriesPlus(col).odds_score(), SeriesPlus(plain).odds_score()
+    assert type(got) is SeriesPlus and got.dtype == np.float64
+    pd.testing.assert_series_equal(pd.Series(got), pd.Series(want))
+    if kind != "categorical":  # (a categorical keeps pandas' own element-wise apply)
+        pd.testing.assert_series_equal(pd.Series(FramePlus({"pb": col}).scale_score("pb")),
+                                       pd.Series(SeriesPlus(plain).scale_score()))
+
 
 # ------------------------------------------------------------- score scaling
 
@@ -300,9 +330,9 @@ def test_scale_score_frame_column_kinds():
 
 
 
-def test_scores_of_categorical_columns_follow_pandas():
+def test_scale_score_of_a_categorical_column_follows_pandas_apply():
     # apply maps a categorical column through its categories and keeps the
-    # dtype; arithmetic on it is refused by pandas.
+    # dtype (its odds score is that of the float64 copy, tested above)
     cat = SeriesPlus([0.5, 0.25, 0.5, np.nan], dtype="category", name="c")
     out = cat.scale_score()
     want = pd.Series(cat).apply(lambda x: 0.9999999 if x * 1.112 > 0.9999999 else x * 1.112)
@@ -310,8 +340,6 @@ def test_scores_of_categorical_columns_follow_pandas():
     assert type(out) is SeriesPlus and out.dtype == want.dtype
     pd.testing.assert_series_equal(pd.Series(out), want)
     assert out.tolist()[:3] == pytest.approx([0.556, 0.278, 0.556])
-    with pytest.raises(TypeError, match="unsupported operand type.*Categorical"):
-        cat.odds_score()
 
 def test_single_column_methods_refuse_duplicate_labels():
     f = FramePlus([[0.1, 0.2]], columns=["s", "s"])

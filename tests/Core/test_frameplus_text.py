@@ -223,3 +223,28 @@ def test_strlist_matches_python_findall(text):
     got = FramePlus({"t": pd.Series([text], dtype=object)}).convert_strlist_to_list("t").iloc[0]
     assert got == re.findall(r"\w+", text)
     assert all(type(w) is str for w in got)
+
+
+# ------------------------------------------------------------ missing columns
+
+COLUMN_METHODS = {
+    "scale_score": ("pb_score", lambda f, c: f.scale_score(c)),
+    "proc_freq": ("var", lambda f, c: f.proc_freq(c)),
+    "convert_strlist_to_list": ("col", lambda f, c: f.convert_strlist_to_list(c)),
+    "convert_to_vintage": ("by", lambda f, c: f.convert_to_vintage(by=c)),
+    "row_filter_regex": ("col", lambda f, c: f.row_filter_regex(c, "a")),
+}
+
+
+@pytest.mark.parametrize("method", list(COLUMN_METHODS))
+@settings(max_examples=30, deadline=None)
+@given(label=st.text(max_size=8))
+def test_a_missing_column_is_named_in_one_key_error(method, label):
+    f = FramePlus({"a": ["2023-01 x"], "b": [0.5]})
+    if label in f.columns:
+        return
+    arg, call = COLUMN_METHODS[method]
+    with pytest.raises(KeyError) as err:
+        call(f, label)
+    assert err.value.args == (f"{arg} {label!r} is not a column of self",)
+    assert list(f.columns) == ["a", "b"]

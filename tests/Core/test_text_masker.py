@@ -121,10 +121,9 @@ def test_length_limit(text, ok):
         (None, "", TypeError, "object of type 'NoneType' has no len()"),
         ("", "abc", ZeroDivisionError, "integer division or modulo by zero"),
         ("", "", ZeroDivisionError, "integer division or modulo by zero"),
-        # the text is looked at first, the key next, the length last
-        (None, 5, AttributeError, "'int' object has no attribute 'encode'"),
+        # the text is looked at first (by its role), the key next, the length last
+        (None, 5, TypeError, "Argument 'text' has incorrect type (expected str, got int)"),
         (None, "a" * 70000, TypeError, "object of type 'NoneType' has no len()"),
-        (b"k", "abc", AttributeError, "'bytes' object has no attribute 'encode'"),
         ("k", "bad \ud800", UnicodeEncodeError, None),
         ("k\udc80", "abc", UnicodeEncodeError, None),
     ],
@@ -134,6 +133,22 @@ def test_encrypt_failures(key, text, exc, message):
         TextEncryptor(key).encrypt(text)
     if message is not None:
         assert str(info.value) == message
+
+
+@pytest.mark.parametrize("key, suffix, param, got", [(b"k", "_e", "key", "bytes"),
+                                                     (5, "_e", "key", "int"),
+                                                     ("k", ["_e"], "suffix", "list")])
+def test_key_and_suffix_of_another_type_are_refused_when_made(key, suffix, param, got):
+    with pytest.raises(TypeError) as info:
+        TextEncryptor(key, suffix)
+    assert str(info.value) == f"Argument '{param}' has incorrect type (expected str, got {got})"
+
+
+def test_a_key_assigned_later_is_read_as_it_is():
+    enc = TextEncryptor("k")
+    enc.key = b"k"  # the object reads its attribute as it stands
+    with pytest.raises(AttributeError, match="'bytes' object has no attribute 'encode'"):
+        enc.encrypt("abc")
 
 
 def test_key_assigned_later():

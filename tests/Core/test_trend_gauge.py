@@ -122,6 +122,19 @@ def test_calculator_attributes_and_members():
     ]
 
 
+@pytest.mark.parametrize("values", [pd.array([1, 2, 4, 7], dtype="Int64"),
+                                    np.array([1, 2.0, 4, 7], dtype=object),
+                                    pd.Categorical([1.0, 2.0, 4.0, 7.0])],
+                         ids=["Int64", "object", "categorical"])
+def test_calculator_keeps_the_callers_frame_and_reads_numbers_as_float64(values):
+    frame = pd.DataFrame({"a": values})
+    calc = SlopeCalculator(frame, "a")
+    assert calc.data is frame and calc.series.dtype == frame["a"].dtype
+    assert calc.y.dtype == np.float64 and list(calc.y) == [1.0, 2.0, 4.0, 7.0]
+    want = SlopeCalculator(pd.DataFrame({"a": [1.0, 2.0, 4.0, 7.0]}), "a").calculate_all()
+    assert calc.calculate_all() == pytest.approx(want)
+
+
 def test_calculate_all():
     out = SlopeCalculator(pd.DataFrame({"a": [2, 4, 6, 8]}), "a").calculate_all()
     assert list(out) == [
@@ -157,11 +170,17 @@ def test_calculate_dispatch(method, expected):
         assert result == pytest.approx(expected)
 
 
-@pytest.mark.parametrize("method, shown", [("Numpy", "Numpy"), (1, "1"), (None, "None")])
+@pytest.mark.parametrize("method, shown", [("Numpy", "Numpy"), ("", ""), (None, "None")])
 def test_calculate_unsupported_method(method, shown):
     with pytest.raises(ValueError) as info:
         SlopeCalculator.calculate(pd.DataFrame({"a": [1, 2]}), "a", method)
     assert str(info.value) == f"不支持的方法: {shown}。请选择: 'sklearn', 'scipy', 'numpy', 'manual'"
+
+
+def test_calculate_method_that_is_not_text_is_refused_by_its_role():
+    with pytest.raises(TypeError, match=r"^Argument 'method' has incorrect type "
+                                        r"\(expected str, got int\)$"):
+        SlopeCalculator.calculate(pd.DataFrame({"a": [1, 2]}), "a", 1)
 
 
 def test_calculate_missing_column_before_bad_method():

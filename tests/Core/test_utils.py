@@ -138,8 +138,16 @@ def test_skops_file_with_functions_is_refused(tmp_path):
 
 
 def test_save_refuses_what_load_would_refuse(tmp_path):
+    from sklearn.linear_model import LogisticRegression
+
     path = tmp_path / "never.skops"
-    with pytest.raises(ValueError, match="Refusing to save a dict: .*system"):
+    model = LogisticRegression()
+    model.hook = os.system  # an estimator carrying a function load_model would not trust
+    with pytest.raises(ValueError, match="Refusing to save a LogisticRegression: .*system"):
+        utils.save_model(model, str(path))
+    # something that is no model at all is refused as the argument's role says
+    with pytest.raises(TypeError, match=r"^Argument 'obj' has incorrect type "
+                                        r"\(expected model, got dict\)$"):
         utils.save_model({"run": os.system}, str(path))
     assert not path.exists()
 

@@ -133,10 +133,22 @@ def test_a_date_target_is_refused_naming_it(entry, y_true):
 
 def test_the_density_chart_refuses_a_yes_no_target_before_drawing():
     y, s = _scores()
-    with pytest.raises(ValueError, match=r"^Target column 'y_true' must hold 0/1 numbers; "
-                                         r"found 'no', 'yes'$"):
+    with pytest.raises(TypeError, match=r"^variable 'y_true' is not numeric \(dtype object\)$"):
         sc.plot_kde_curve(np.where(y == 1, "yes", "no"), {"m": s}, to_show=False)
     assert not plt.get_fignums()
+
+
+def test_the_density_chart_counts_other_target_values_in_n_and_the_rate(monkeypatch):
+    """Rows whose target is neither 0 nor 1 belong to no class but count in N and the rate."""
+    y, s = _scores()
+    y = np.where(np.arange(len(y)) % 10 == 0, 2.0, y)
+    titles = []
+    real_close = plt.close
+    monkeypatch.setattr(plt, "close", lambda fig=None: (
+        titles.extend(ax.get_title() for ax in fig.axes) if isinstance(fig, plt.Figure) else None,
+        real_close(fig)))
+    sc.plot_kde_curve(y, {"m": s}, to_show=False)
+    assert any(f"N={len(y):,}" in t and f"True={y.mean():.2%}" in t for t in titles), titles
 
 
 @pytest.mark.parametrize("form", [
@@ -158,9 +170,8 @@ def test_curves_keep_taking_a_minus_one_plus_one_target(entry, form):
 @pytest.mark.parametrize("entry", ["calc_equid_pct", "calc_equid_dist", "calc_fixed_pct"])
 def test_tables_keep_naming_a_target_of_two(entry, form):
     y, s = _scores()
-    with pytest.raises(ValueError, match=re.escape(
-            f"{entry}: y_true must be a 0/1 target (1 = bad; missing values allowed), found the "
-            "value 2")):
+    with pytest.raises(ValueError, match=r"^Target column 'y_true' must hold 0/1 numbers; "
+                                         r"found .*'2(\.0)?'$"):
         TARGET_ENTRIES[entry](form(y), s)
 
 
@@ -366,6 +377,20 @@ def test_the_evaluator_stores_the_caller_frame_and_its_bin_columns_land_there():
     assert "_bin_num" in d.columns
     pd.testing.assert_series_equal(d["_bin_num"], plain["_bin_num"], check_dtype=False)
     assert isinstance(d["s"].dtype, pd.CategoricalDtype)  # the caller's column kept as given
+
+
+def test_the_calculator_holds_the_caller_frame_and_its_bin_columns_land_there():
+    """The calculator holds its frame by reference: its columns are checked when it is built
+    and read in their canonical form by each calculate."""
+    d = _converted_frame()
+    plain = d.astype({"s": "float64", "y": "float64"})
+    calc = gd.GainsTableCalculator(d, "y", score="s", nbins=4)
+    assert calc.data is d
+    pd.testing.assert_frame_equal(calc.calculate(),
+                                  gd.GainsTableCalculator(plain, "y", score="s", nbins=4)
+                                  .calculate(), check_dtype=False)
+    assert calc.data is d and "_bin_num" in d.columns
+    assert isinstance(d["s"].dtype, pd.CategoricalDtype)
 
 
 def test_the_evaluator_refuses_a_date_score_when_the_dataset_is_added():

@@ -268,6 +268,33 @@ def test_model_score_is_written_into_the_callers_frame_only_without_segments():
     assert "_mdl_scr" not in fresh and "_bin_num" not in fresh
 
 
+@pytest.mark.parametrize("call", [
+    lambda d, m: gd.get_gains_table(d, "bad", model=m, varlist=["f1", "f2x"]),
+    lambda d, m: gd.get_gains_table(d, "bad", model=m, varlist=["f1", "f2x"], grp_name="seg",
+                                    min_data_size=1),
+    lambda d, m: gd.get_gains_table_by_cust_metrics(d, "bad", model=m, varlist=["f1", "f2x"],
+                                                    eval_metrics=["score"]),
+    lambda d, m: gd.GainsTableCalculator(d, "bad", model=m, varlist=["f1", "f2x"]).calculate(),
+], ids=["table", "segments", "custom", "calculator"])
+def test_a_feature_the_frame_lacks_is_named_where_the_model_reads_it(call):
+    """The model's features are read only when the model gives the score, so the door leaves
+    them to the table; it names the missing one as the door names a column (pandas' "['f2x']
+    not in index" named neither the argument nor the frame)."""
+    data = scored().assign(f1=0.5)
+    m = Model()
+    with pytest.raises(KeyError) as e:
+        call(data, m)
+    assert e.value.args[0] == "varlist 'f2x' is not a column of data"
+    assert m.calls == 0 and "_mdl_scr" not in data
+
+
+def test_a_feature_held_twice_is_named():
+    data = scored().assign(f1=0.5)
+    data = pd.concat([data, data[["f1"]]], axis=1)
+    with pytest.raises(ValueError, match=r"^data has more than one column labelled 'f1'$"):
+        gd.get_gains_table(data, "bad", model=Model(), varlist=["f1"])
+
+
 def test_score_column_wins_over_the_model():
     m = Model()
     t = gd.get_gains_table(scored(), "bad", score="score", model=m, varlist=["nope"])

@@ -80,9 +80,16 @@ def test_custom_summary_row_takes_plain_means_and_missing_targets():
     assert t.N_BAD.dtype == np.float64 and t.N.dtype == np.int64
 
 
+class _Unused:
+    """A fitted model by its interface; a return code comes before any prediction."""
+
+    def predict_proba(self, x):
+        raise AssertionError("no prediction expected")
+
+
 @pytest.mark.parametrize(
     "score, model, varlist, code",
-    [(None, None, None, -1), (None, None, ["age"], -2), (None, object(), None, -3)],
+    [(None, None, None, -1), (None, None, ["age"], -2), (None, _Unused(), None, -3)],
 )
 def test_custom_return_codes(score, model, varlist, code):
     assert gd.get_gains_table_by_cust_metrics(frame(), "bad", score=score, model=model,
@@ -234,6 +241,50 @@ def test_ratio_naming_a_missing_column_fails_after_binning():
         gd.cross_risk(data, ["grade", "s2"], "bad", 3, agg_func=["ratio", "nope", "limit"])
     assert str(e.value) == "Columns not found in data for ratio aggregation: ['nope']"
     assert "_bin_num1" in data
+
+
+@pytest.mark.parametrize("agg_col, agg_func, named", [
+    ("lmit", "mean", "agg_col 'lmit'"),
+    ("lmit", ["count", "mean"], "agg_col 'lmit'"),
+    ("lmit", {"func": "sum", "return_count_pct": True}, "agg_col 'lmit'"),
+    (None, {"func": "ratio", "numerator": "loss", "denominator": "limit", "return_count": True,
+            "count_col": "lss"}, "count_col 'lss'"),
+])
+def test_an_aggregated_column_the_frame_lacks_is_named_before_binning(agg_col, agg_func, named):
+    """The cross-tabulation met the misspelt column after both scores were binned and raised
+    a bare KeyError: 'lmit' through pandas' traceback."""
+    data = frame()
+    with pytest.raises(KeyError) as e:
+        gd.cross_risk(data, ["grade", "s2"], "bad", 3, agg_col=agg_col, agg_func=agg_func)
+    assert e.value.args[0] == f"{named} is not a column of data"
+    assert "_bin_num1" not in data
+    # the bin columns the call writes are columns it may aggregate
+    gd.cross_risk(data.copy(), ["s1", "s2"], "bad", 3, agg_col="_bin_num1", agg_func="count")
+
+
+@settings(max_examples=40, deadline=None, derandomize=True)
+@given(st.text(min_size=1, max_size=12))
+def test_any_text_label_the_frame_lacks_is_named_as_given(label):
+    data = frame(200)
+    if label in data.columns or label in ("_bin_num1", "_bin_range1", "_bin_num2", "_bin_range2"):
+        return
+    with pytest.raises(KeyError) as e:
+        gd.cross_risk(data, ["s1", "s2"], "bad", 3, agg_col=label)
+    assert e.value.args[0] == f"agg_col {label!r} is not a column of data"
+
+
+@pytest.mark.parametrize("agg_col, agg_func", [
+    ("limit", "mean"),
+    (("loss", "limit"), "ratio"),
+    (None, {"func": "ratio", "numerator": "loss", "denominator": "s2", "return_count": True,
+            "count_col": "limit"}),
+])
+def test_an_aggregated_column_held_twice_is_named(agg_col, agg_func):
+    data = frame()
+    data = pd.concat([data, data[["limit"]]], axis=1)
+    with pytest.raises(ValueError, match=r"^data has more than one column labelled 'limit'$"):
+        gd.cross_risk(data, ["grade", "s2"], "bad", 3, agg_col=agg_col, agg_func=agg_func)
+    assert "_bin_num1" not in data
 
 
 def test_regular_dict_forms_add_shares():

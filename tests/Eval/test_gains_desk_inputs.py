@@ -2,6 +2,7 @@
 that are no numbers. Each gives the documented result or a plain error naming what is wrong,
 and the caller's frame is left as it was."""
 import math
+import re
 
 import numpy as np
 import pandas as pd
@@ -52,9 +53,13 @@ def test_a_target_other_than_0_1_is_refused(call, value):
     before = data.copy()
     with pytest.raises(ValueError) as e:
         CALLS[call](data)
-    assert str(e.value) == (
-        "Target column 'bad' (`dep`) must hold only 0 and 1 (1 = bad, 0 = good; missing "
-        f"values are allowed), found {value!r}.")
+    if call == "private":  # no door: the table's own check
+        assert str(e.value) == (
+            "Target column 'bad' (`dep`) must hold only 0 and 1 (1 = bad, 0 = good; missing "
+            f"values are allowed), found {value!r}.")
+    else:  # the target role's refusal, listing the values found
+        assert str(e.value).startswith("Target column 'bad' must hold 0/1 numbers; found ")
+        assert repr(str(value)) in str(e.value)
     pd.testing.assert_frame_equal(data, before)  # refused before any bin column is written
 
 
@@ -95,7 +100,8 @@ def test_refused_exactly_when_a_value_is_not_0_1_or_missing(targets):
     data = scored(30).assign(bad=targets)
     others = [v for v in targets if not (np.isnan(v) or v in (0.0, 1.0))]
     if others:
-        with pytest.raises(ValueError, match=f"found {others[0]!r}.$"):
+        with pytest.raises(ValueError, match="^Target column 'bad' must hold 0/1 numbers; found .*"
+                                             + re.escape(repr(str(min(others))))):
             gd.get_gains_table(data, "bad", score="score", nbins=3)
     else:
         t = gd.get_gains_table(data, "bad", score="score", nbins=3, withSummary=True)

@@ -113,6 +113,21 @@ def test_score_column_wins_and_no_model_scoring_is_done(calls):
     assert len(t) == 1 and "_mdl_scr" not in tr
 
 
+@pytest.mark.parametrize("call, frame", [
+    (lambda tr, oo: gd.get_perf_summary(tr, None, oo, "bad", model=Model(),
+                                        feature_cols=["f1", "f3"], display=False), "oot"),
+    (lambda tr, oo: gd.PerformanceEvaluator("bad", model=Model(), feature_cols=["f1", "f3"])
+     .add_dataset("train", tr).add_dataset("late", oo).evaluate(display=False),
+     "datasets['late']"),
+], ids=["get_perf_summary", "PerformanceEvaluator"])
+def test_a_feature_a_sample_lacks_is_named_with_the_sample(call, frame, calls):
+    tr, oo = sample(300, 1).assign(f3=0.0), sample(300, 2)
+    with pytest.raises(KeyError) as e:
+        call(tr, oo)
+    assert e.value.args[0] == f"feature_cols 'f3' is not a column of {frame}"
+    assert not calls and "_mdl_scr" not in tr  # refused before anything is evaluated
+
+
 def test_model_scores_are_written_into_the_samples():
     tr, oo = sample(300, 1), sample(300, 2)
     t = gd.get_perf_summary(tr, None, oo, "bad", model=Model(), feature_cols=["f1", "f2"],
@@ -190,6 +205,15 @@ def test_segments_all_too_small_and_without_training_sample():
     assert n.N.tolist() == ["x", "y"]
 
 
+def test_segments_of_no_oot_frame_name_oot():
+    """The segments are the OOT frame's; without one the split met None and raised "'NoneType'
+    object is not subscriptable"."""
+    with pytest.raises(TypeError, match=r"^Argument 'oot' has incorrect type \(expected "
+                                        r"pandas.DataFrame, got NoneType\)$"):
+        gd.get_perf_summary(segmented_oot({"x": 120}), None, None, "bad", scr_name="score",
+                            oot_grp_name="grp", display=False)
+
+
 def test_segments_without_a_score_source_raise():
     with pytest.raises(ValueError, match="No score source"):
         gd.get_perf_summary(None, None, segmented_oot({"x": 120}), "bad", model=Model(),
@@ -243,6 +267,27 @@ def test_several_labels(calls, tmp_path):
     assert pd.read_csv(csv).tgt_name.tolist() == t.tgt_name.tolist()
     ev.tgt_name = ("bad",)
     assert ev.evaluate(display=False).tgt_name.tolist() == ["bad", "bad"]
+
+
+@pytest.mark.parametrize("setting, bench, text", [
+    ({"scr_name": "scroe"}, None, "scr_name 'scroe' is not a column of datasets['train']"),
+    ({"tgt_name": ["bad", "bda"]}, None, "tgt_name 'bda' is not a column of datasets['train']"),
+    ({}, "score", "scr_name 'score' is not a column of benchmark_dataset"),
+    ({}, "bad", "tgt_name 'bad' is not a column of benchmark_dataset"),
+], ids=["score", "label", "benchmark score", "benchmark target"])
+def test_a_column_the_settings_name_is_named_with_its_dataset(setting, bench, text, calls):
+    """The settings are read when evaluate runs (they may be changed after the datasets are
+    added), and a benchmark frame is held to the datasets' columns: a missing one was a bare
+    KeyError."""
+    ev = evaluator().add_dataset("train", sample(300, 1))
+    for k, v in setting.items():
+        setattr(ev, k, v)
+    benchmark = None if bench is None else sample(300, 2).drop(columns=[bench])
+    with pytest.raises(KeyError) as e:
+        ev.evaluate(display=False, benchmark_dataset=benchmark)
+    assert e.value.args[0] == text
+    # labels are evaluated in turn: the first is done when the second is met
+    assert len(calls) == (1 if "tgt_name" in setting else 0)
 
 
 def test_a_failing_label_restores_the_labels():

@@ -226,6 +226,42 @@ def test_score_correlation_errors(df):
         m.get_score_correlation([])
 
 
+@pytest.mark.parametrize("score_list, column, values", [
+    (None, "b", pd.date_range("2024-01-01", periods=1200, freq="D")),
+    (["b", "c2"], "c2", pd.to_timedelta(np.arange(1200), unit="h")),
+    (["b", "c2"], "c2", np.array(["low", "high"] * 600, dtype=object)),
+], ids=["date base score", "time spans", "text"])
+def test_score_correlation_refuses_a_score_that_is_not_numbers(df, score_list, column, values):
+    """A date score once failed inside pandas ("Invalid comparison between dtype=datetime64[us]
+    and int"); the score is now named with its dtype."""
+    m = Model_Review_Suite(df, "y", ["c1"], base_score="b")
+    m.data = df.assign(**{column: values})
+    with pytest.raises(TypeError, match=rf"^variable '{column}' is not numeric \(dtype "):
+        m.get_score_correlation(score_list)
+
+
+def test_score_correlation_reads_nullable_scores_as_numbers(df):
+    d = df.copy()
+    d.loc[:9, "c1"] = np.nan
+    m = Model_Review_Suite(d, "y", ["c1"], base_score="b")
+    m.data = d.astype({"c1": "Float64", "b": "double[pyarrow]"})
+    pd.testing.assert_frame_equal(m.get_score_correlation(),
+                                  Model_Review_Suite(d, "y", ["c1"], base_score="b")
+                                  .get_score_correlation())
+
+
+@pytest.mark.parametrize("call, name", [
+    (lambda m: m.cross_perf_eval(("y",), ["b"]), "bad_list"),
+    (lambda m: m.cross_perf_eval(["y"], ("b", "c1")), "scr_list"),
+    (lambda m: m.run_variable_analysis_summary(("x1",)), "varlist"),
+])
+def test_list_arguments_take_exactly_a_list(df, call, name):
+    m = Model_Review_Suite(df, "y", ["c1"], base_score="b")
+    with pytest.raises(TypeError) as e:
+        call(m)
+    assert str(e.value) == TYPE_MSG.format(name, "list", "tuple")
+
+
 # ---- performance comparison -------------------------------------------------------
 
 def oot_frames(calls):

@@ -1,8 +1,9 @@
-"""Review_Suite on awkward frames: a column the facade reads that appears twice, and scores whose
-performance summary is empty or carries columns the others lack."""
+"""Review_Suite on awkward frames: a column the facade reads that appears twice or is missing,
+and scores whose performance summary is empty or carries columns the others lack."""
 import numpy as np
 import pandas as pd
 import pytest
+from hypothesis import assume, given, settings, strategies as st
 
 import Orvane.Eval.Review_Suite as rs
 from Orvane.Eval.Review_Suite import Model_Review_Suite
@@ -29,32 +30,64 @@ def repeat(df, col):
     return pd.concat([df, df[[col]]], axis=1)
 
 
+def suite(d):
+    return Model_Review_Suite(d, "y", ["c1"], base_score="b")
+
+
 CALLS = {
-    "get_gains_summary": lambda m: m.get_gains_summary(disp=False),
-    "get_gains_summary by group": lambda m: m.get_gains_summary(grp_name="grp", disp=False),
-    "model_perf_compare": lambda m: m.model_perf_compare(),
-    "model_perf_compare by group": lambda m: m.model_perf_compare(grp_name="grp",
-                                                                  min_data_size=10),
-    "cross_perf_eval": lambda m: m.cross_perf_eval(["y"], ["b", "c1"]),
-    "get_cust_metric_summary": lambda m: m.get_cust_metric_summary(eval_metrics=["x"]),
-    "get_cross_risk_summary": lambda m: m.get_cross_risk_summary(
+    "get_gains_summary": lambda d: suite(d).get_gains_summary(disp=False),
+    "get_gains_summary by group": lambda d: suite(d).get_gains_summary(grp_name="grp",
+                                                                        disp=False),
+    "model_perf_compare": lambda d: suite(d).model_perf_compare(),
+    "model_perf_compare by group": lambda d: suite(d).model_perf_compare(grp_name="grp",
+                                                                          min_data_size=10),
+    "model_perf_compare of data by group": lambda d: suite(d).model_perf_compare(
+        data=d, grp_name="grp", min_data_size=10),
+    "cross_perf_eval": lambda d: suite(d).cross_perf_eval(["y"], ["b", "c1"]),
+    "get_cust_metric_summary": lambda d: suite(d).get_cust_metric_summary(eval_metrics=["x"]),
+    "get_cross_risk_summary": lambda d: suite(d).get_cross_risk_summary(
         cross_agg_dict={"x": ["mean"]}, disp=False),
 }
 READS = {"get_gains_summary": ["y", "b", "c1"], "get_gains_summary by group": ["grp"],
          "model_perf_compare": ["y", "b", "c1"], "model_perf_compare by group": ["grp"],
-         "cross_perf_eval": ["y", "b", "c1"], "get_cust_metric_summary": ["y", "b", "c1"],
+         "model_perf_compare of data by group": ["grp"],
+         "cross_perf_eval": ["y", "b", "c1"], "get_cust_metric_summary": ["y", "b", "c1", "x"],
          "get_cross_risk_summary": ["y", "b", "c1"]}
 
 
 @pytest.mark.parametrize("call, col", [(c, col) for c in CALLS for col in READS[c]])
 def test_a_repeated_column_it_reads_is_named(df, call, col):
     """A repeated score column once failed with pybind11's "Unable to cast" (or a pandas error
-    that named nothing); the facade now says which column appears twice."""
-    m = Model_Review_Suite(repeat(df, col), "y", ["c1"], base_score="b")
-    method = call.split()[0]
-    with pytest.raises(ValueError, match=r"^{}: the frame has 2 columns named '{}'; ".format(
-            method, col)):
-        CALLS[call](m)
+    that named nothing); the frame is refused naming the label, when the facade is made (its
+    target and scores) or when the method names the column."""
+    with pytest.raises(ValueError, match=rf"^data has more than one column labelled '{col}'$"):
+        CALLS[call](repeat(df, col))
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda d: Model_Review_Suite(d, "bad", ["c1"]), "dep 'bad' is not a column of data"),
+    (lambda d: Model_Review_Suite(d, "y", ["c1", "c9"]),
+     "comp_scrlist 'c9' is not a column of data"),
+    (lambda d: Model_Review_Suite(d, "y", ["c1"], base_score="b9"),
+     "base_score 'b9' is not a column of data"),
+    (lambda d: suite(d).model_perf_compare(grp_name="seg"), "grp_name 'seg' is not a column of data"),
+    (lambda d: suite(d).get_gains_summary(grp_name="seg", disp=False),
+     "grp_name 'seg' is not a column of data"),
+    (lambda d: suite(d).cross_perf_eval(["y"], ["b", "c9"]), "scr_list 'c9' is not a column of data"),
+    (lambda d: suite(d).get_score_correlation(["b", "c9"]),
+     "score_list 'c9' is not a column of data"),
+    (lambda d: suite(d).run_variable_analysis_summary(["x", "x9"]),
+     "varlist 'x9' is not a column of data"),
+    (lambda d: suite(d).multi_group_wrapper("seg"), "group_name 'seg' is not a column of data"),
+    (lambda d: suite(d).multi_ylabel_wrapper(["y", "y9"]), "ylabels 'y9' is not a column of data"),
+    (lambda d: suite(d).get_cust_metric_summary(eval_metrics=["age"]),
+     "eval_metrics 'age' is not a column of data"),
+])
+def test_a_missing_column_is_named_with_its_frame(df, call, message):
+    """These names once failed deep inside pandas with a bare KeyError: 'c9'."""
+    with pytest.raises(KeyError) as err:
+        call(df)
+    assert err.value.args[0] == message
 
 
 def test_a_repeated_column_it_does_not_read_is_no_concern(df):
@@ -85,3 +118,23 @@ def test_score_name_stays_last_when_a_later_summary_brings_columns(df, monkeypat
     out = Model_Review_Suite(df, "y", ["c1"], base_score="b").model_perf_compare()
     assert list(out.columns) == ["index", "N", "Btm20%_TargetRate", "score_name"]
     assert list(out["score_name"]) == ["b", "c1"]
+
+
+SMALL = scored(n=200, seed=5)
+
+
+@settings(derandomize=True, max_examples=40, deadline=None)
+@given(label=st.text(max_size=8))
+def test_any_score_label_is_read_or_named(label):
+    """Score names are column labels, never query text: any text reads its column, and one the
+    frame lacks is named as written."""
+    assume(label not in SMALL.columns)
+    m = Model_Review_Suite(SMALL, "y", ["c1"], base_score="b")
+    m.data = SMALL.assign(**{label: SMALL["c1"]})
+    out = m.get_score_correlation(["b", label])
+    assert out["compare"].tolist() == ["b", "b", label, label]
+    np.testing.assert_allclose(out["corr"], m.get_score_correlation(["b", "c1"])["corr"])
+    m.data = SMALL
+    with pytest.raises(KeyError) as err:
+        m.get_score_correlation(["b", label])
+    assert err.value.args[0] == f"score_list {label!r} is not a column of data"

@@ -15,7 +15,8 @@ pytestmark = pytest.mark.usefixtures("no_open_figures")
 RNG = np.random.default_rng(7)
 Y = (RNG.random(300) < 0.3).astype(np.int64)
 S = RNG.random(300)
-NOT_ZERO_ONE = "y_true must be a 0/1 target"
+# the target role's refusal
+NOT_ZERO_ONE = r"^Target column 'y_true' must hold 0/1 numbers; found "
 
 
 def one(y=Y, s=S):
@@ -35,14 +36,14 @@ TABLES = {
 @pytest.mark.parametrize("other", [2, -1, 0.5, np.inf])
 def test_tables_refuse_a_target_other_than_0_1(name, other):
     """The tables count a bin's bads as the sum of its targets: a 2 counted as two bads made
-    sum_true, capture_rate and lift wrong. Such a target is refused, in integer or float form."""
+    sum_true, capture_rate and lift wrong. Such a target is refused, in integer or float form,
+    naming the value found."""
     y = Y.astype(float)
     y[5] = other
-    with pytest.raises(ValueError, match=NOT_ZERO_ONE) as err:
+    with pytest.raises(ValueError, match=NOT_ZERO_ONE + r".*'" + str(float(other))):
         TABLES[name](y, S)
-    assert err.value.args[0].startswith(name + ":")
     if float(other).is_integer():
-        with pytest.raises(ValueError, match=NOT_ZERO_ONE + r".* found the value " + str(other)):
+        with pytest.raises(ValueError, match=NOT_ZERO_ONE + r".*'" + str(other) + "'"):
             TABLES[name](y.astype(np.int64), S)
 
 
@@ -53,7 +54,8 @@ def test_tables_take_0_1_bool_and_missing_targets(name):
     as_float = TABLES[name](Y.astype(float), S)
     pd.testing.assert_frame_equal(TABLES[name](Y.astype(bool), S).astype(float),
                                   as_float.astype(float), check_dtype=False)
-    pd.testing.assert_frame_equal(TABLES[name](list(Y), S), TABLES[name](Y, S))
+    # a list is read as the numbers it holds (a float64 copy: only the dtypes differ)
+    pd.testing.assert_frame_equal(TABLES[name](list(Y), S), TABLES[name](Y, S), check_dtype=False)
     with_missing = TABLES[name](y, S)
     assert with_missing["capture_rate"].isna().all()  # the total of bads is missing
 
@@ -73,18 +75,30 @@ def test_equal_count_table_refuses_exactly_the_other_values(values):
             sc.calc_equid_pct(y, s, bins=3)
 
 
-@pytest.mark.filterwarnings("ignore:Dataset has fewer than two distinct scores")
-def test_grids_refuse_a_minus_one_target_where_the_roc_alone_takes_it():
-    y = np.where(Y == 1, 1, -1)
-    assert len(sc.calc_roc(y, S)) > 2  # the ROC table is scikit-learn's, which takes -1/1
-    for gains in (False, True):
-        # the gains path meets the gains table's own refusal first
-        with pytest.raises(ValueError, match="0/1|only 0 and 1"):
-            sc.evaluate_performance(one(y), gains_table=gains, to_show=False)
+GRIDS = {
+    "evaluate_performance": lambda y: sc.evaluate_performance(one(y), gains_table=False,
+                                                              to_show=False),
+    "evaluate_performance gains": lambda y: sc.evaluate_performance(one(y), gains_table=True,
+                                                                    to_show=False),
+    "comparison_performance": lambda y: sc.comparison_performance(
+        {"a": {"y_true": y, "y_score_dict": {"m": S}}}, to_show=False),
+    "evaluate_distribution": lambda y: sc.evaluate_distribution(
+        {"a": {"y_true": y, "y_score": S, "y_group": None}}, toplot=False),
+    "calc_lift_apt": lambda y: sc.calc_lift_apt(y, S, 1, 2, 0.5),
+}
+
+
+@pytest.mark.parametrize("coding", [(-1, 1), (0, 2)], ids=["-1/1", "0/2"])
+@pytest.mark.parametrize("grid", list(GRIDS))
+def test_grids_refuse_a_target_other_than_0_1_before_drawing(grid, coding):
+    """The ROC table alone takes a -1/1 target (scikit-learn's); the grids build percentile
+    tables too, so they refuse it, and a 0/2 target, naming y_true before any figure: a 0/2
+    target used to reach the ROC curve first and fail in scikit-learn's words."""
+    y = np.where(Y == 1, coding[1], coding[0])
+    if coding == (-1, 1):
+        assert len(sc.calc_roc(y, S)) > 2
     with pytest.raises(ValueError, match=NOT_ZERO_ONE):
-        sc.comparison_performance({"a": {"y_true": y, "y_score_dict": {"m": S}}}, to_show=False)
-    with pytest.raises(ValueError, match=NOT_ZERO_ONE):
-        sc.calc_lift_apt(y, S, 1, 2, 0.5)
+        GRIDS[grid](y)
 
 
 # ---------------------------------------------------------------- bin counts

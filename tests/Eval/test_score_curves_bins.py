@@ -350,7 +350,8 @@ def test_lift_cutoffs_with_few_rows_or_missing_targets():
     yy = y.astype(float)
     yy[0] = np.nan
     assert len(sc.calc_lift_apt(yy, s, 1, 2, 0.1)) == 0
-    with pytest.raises(ZeroDivisionError):
+    # the step of the lift grid is positive: 0 is refused at the door (it divided by zero)
+    with pytest.raises(ValueError, match=r"^step must be in \(0, inf\), got 0$"):
         sc.calc_lift_apt(y, s, 1, 2, 0)
 
 

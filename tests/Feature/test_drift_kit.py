@@ -197,13 +197,40 @@ def test_unobserved_categories_give_no_group():
     [
         (dict(target_col=5), "target_col", "str", "int"),
         (dict(target_col="x", buckets="3"), "buckets", "int", "str"),
-        (dict(target_col="x", precision=[5]), "precision", "int", "list"),
+        # the decimals are a number (any number, truncated): named as the door names one
+        (dict(target_col="x", precision=[5]), "precision", "number", "list"),
     ],
 )
 def test_calculate_psi_argument_types(kwargs, name, expected, got):
     with pytest.raises(TypeError) as err:
         dk.calculate_psi("not read", "not read", **kwargs)
     assert str(err.value) == ARG_TYPE.format(name, expected, got)
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda e, a: dk.calculate_psi(e, a, "scroe"),
+     "target_col 'scroe' is not a column of expected"),
+    (lambda e, a: dk.calculate_psi(e, a.drop(columns="h"), "v", group_by=["g", "h"]),
+     "group_by 'h' is not a column of actual"),
+    (lambda e, a: dk.calculate_multivar_psi_two_sets(e, a.drop(columns="w"), ["v", "w"]),
+     "varlist 'w' is not a column of actual_df"),
+    (lambda e, a: dk.calculate_multigroup_psi_two_sets(e, a, ["v"], group_name="gg"),
+     "group_name 'gg' is not a column of actual_df"),
+    # group columns are read with details or group_name (and ignored otherwise)
+    (lambda e, a: dk.calculate_multigroup_psi_two_sets(e.drop(columns="h"), a, ["v"],
+                                                       group_by="h", return_details=True),
+     "group_by 'h' is not a column of expected_df"),
+    (lambda e, a: dk.PSICalculator().calculate(e, a, ["v"], group_name="gg"),
+     "group_name 'gg' is not a column of current_data"),
+    (lambda e, a: dk.calculate_within_psi(e, "gg", "v"), "grp_name 'gg' is not a column of data"),
+    (lambda e, a: dk.calculate_psi_within_dataset(e, "g", ["v", "scroe"]),
+     "varlist 'scroe' is not a column of data"),
+])
+def test_a_missing_column_is_named_with_its_frame(call, message):
+    e = pd.DataFrame({"v": [1.0, 2, 3], "w": [1.0, 2, 3], "g": [1, 1, 2], "h": [0, 1, 1]})
+    with pytest.raises(KeyError) as err:
+        call(e, e.copy())
+    assert err.value.args[0] == message
 
 
 def test_grouped_psi_bad_group_by():
@@ -363,14 +390,18 @@ def test_multigroup_group_by_with_details(two_sets):
 
 
 @pytest.mark.parametrize(
-    "varlist, error",
-    [(["x", "text", "nope"], TypeError), (["x", "nope", "text"], KeyError)],
+    "varlist, error, message",
+    [(["x", "text", "y"], TypeError, "'text' is not numeric"),
+     (["x", "y", "text"], TypeError, "'text' is not numeric"),
+     # a name the frame lacks is refused before any variable is read, wherever it stands
+     (["x", "text", "nope"], KeyError, "varlist 'nope' is not a column of expected_df"),
+     (["x", "nope", "text"], KeyError, "varlist 'nope' is not a column of expected_df")],
 )
-def test_first_failing_variable_decides_the_error(two_sets, varlist, error):
+def test_first_failing_variable_decides_the_error(two_sets, varlist, error, message):
     e, a = two_sets
     e, a = e.assign(text="t"), a.assign(text="u")
     for kw in (dict(), dict(group_name="g"), dict(return_details=True)):
-        with pytest.raises(error):
+        with pytest.raises(error, match=message):
             dk.calculate_multigroup_psi_two_sets(e, a, varlist, **kw)
 
 
@@ -393,7 +424,7 @@ def test_multigroup_empty_inputs(two_sets):
     [
         (dict(varlist=("x",)), "varlist", "list"),
         (dict(varlist=["x"], buckets="1"), "buckets", "int"),
-        (dict(varlist=["x"], precision="1"), "precision", "int"),
+        (dict(varlist=["x"], precision="1"), "precision", "number"),
         (dict(varlist=["x"], group_name=1), "group_name", "str"),
     ],
 )

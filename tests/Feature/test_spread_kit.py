@@ -2,12 +2,12 @@
 benchmark group, distribution plots. The statistics are checked bit for bit against
 means_reference (pandas' melt + grouped describe)."""
 import math
-import re
 
 import matplotlib.pyplot as plt
 import numpy as np
 import pandas as pd
 import pytest
+from hypothesis import given, settings, strategies as st
 
 import means_reference as ref
 from Orvane.Feature import Spread_Kit as sk
@@ -98,23 +98,46 @@ def test_groups_and_special_values():
     assert out["N"].tolist() == [1.0]
 
 
-def test_a_text_variable_is_refused_naming_it(frame):
-    # statistics of numeric variables: text used to get pandas' count/unique/top table
-    shown = re.escape(f"variable 'g' is not numeric (dtype {frame['g'].dtype})")
-    with pytest.raises(TypeError, match=f"^{shown}$"):
-        sk.proc_means_by_grp(frame, ["g", "score"], groupby=["h"])
+TEXT_DTYPES = {
+    "object": object,
+    # the text dtype pandas 3 infers, and the one asked for by name (pd.NA missing)
+    "str": pd.StringDtype(na_value=np.nan),
+    "string": "string",
+    "category": "category",
+}
 
 
-@pytest.mark.parametrize("dtype, shown", [
-    (object, "object"),
-    # the text dtype pandas 3 infers, named as pandas names it
-    (pd.StringDtype(na_value=np.nan), str(pd.StringDtype(na_value=np.nan))),
-    ("string", "string"),  # asked for by name: pd.NA as its missing value
-])
-def test_a_text_variable_is_named_by_its_own_dtype(dtype, shown):
-    df = pd.DataFrame({"t": pd.Series(["a", None, "b"], dtype=dtype), "x": [1.0, 2.0, 3.0]})
-    with pytest.raises(TypeError, match=rf"^variable 't' is not numeric \(dtype {shown}\)$"):
-        sk.proc_means_by_grp(df, ["x", "t"])
+@pytest.mark.parametrize("varlist", [["t"], ["n", "t"]], ids=["text", "text and numbers"])
+@pytest.mark.parametrize("dtype", list(TEXT_DTYPES.values()), ids=list(TEXT_DTYPES))
+def test_a_text_variable_is_described_as_categories(dtype, varlist):
+    # one variable that is not numbers turns the long form's values into categories: every
+    # variable gets its distinct count, most frequent value and that value's count
+    df = pd.DataFrame({"g": ["a", "a", "b", "b", "b", None],
+                       "t": pd.Series(["x", "y", "x", None, "x", "z"], dtype=dtype),
+                       "n": [1.0, 2.0, 3.0, 4.0, np.nan, 6.0]})
+    before = df.copy()
+    out = sk.proc_means_by_grp(df, varlist, ["g"])
+    assert list(out.columns) == ["g", "attribute", "N_ALL", "N", "UNIQUE", "TOP", "FREQ",
+                                 "MISSING_RATE"]
+    b_t = out[(out["g"] == "b") & (out["attribute"] == "t")].iloc[0]
+    assert b_t[["N_ALL", "N", "UNIQUE", "TOP", "FREQ"]].tolist() == [3, 2, 1, "x", 2]
+    assert b_t["MISSING_RATE"] == 1 - 2 / 3
+    pd.testing.assert_frame_equal(out, ref.means(df, varlist, ["g"]))
+    pd.testing.assert_frame_equal(df, before)
+
+
+@settings(derandomize=True, max_examples=40, deadline=None)
+@given(values=st.lists(st.one_of(st.none(), st.text(max_size=4)), min_size=1, max_size=12)
+       .filter(lambda v: any(x is not None for x in v)))
+def test_any_text_values_are_counted_as_categories(values):
+    # (a column of None alone holds no text: it is read as numbers, all missing)
+    df = pd.DataFrame({"g": [i % 2 for i in range(len(values))],
+                       "t": pd.Series(values, dtype=object)})
+    out = sk.proc_means_by_grp(df, ["t"], ["g"])
+    pd.testing.assert_frame_equal(out, ref.means(df, ["t"], ["g"]))
+    for _, row in out.iterrows():
+        present = [v for i, v in enumerate(values) if i % 2 == row["g"] and v is not None]
+        assert row["N"] == len(present) and row["UNIQUE"] == len(set(present))
 
 
 @pytest.mark.parametrize(
@@ -130,6 +153,24 @@ def test_a_text_variable_is_named_by_its_own_dtype(dtype, shown):
 def test_means_errors(args, error):
     with pytest.raises(error):
         sk.proc_means_by_grp(pd.DataFrame({"x": [1.0], "g": [1]}), *args)
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda d: sk.proc_means_by_grp(d, ["x"], ["gg"]), "groupby 'gg' is not a column of data"),
+    (lambda d: sk.proc_means_by_grp(d, ["x", "scroe"]), "varlist 'scroe' is not a column of data"),
+    (lambda d: sk.get_distribution_shift_single_var(d, "scroe", "g", 1),
+     "var 'scroe' is not a column of data"),
+    (lambda d: sk.get_distribution_shift(d, ["x"], "gg", 1), "grp_name 'gg' is not a column of data"),
+    (lambda d: sk.DistributionShiftAnalyzer(d, "g", 1).analyze_single_var("scroe"),
+     "var 'scroe' is not a column of data"),
+    (lambda d: sk.plot_distribution(d, "scroe"), "score 'scroe' is not a column of data"),
+])
+def test_a_missing_column_is_named_with_its_frame(call, message):
+    d = pd.DataFrame({"x": [1.0, 2.0, 3.0], "g": [1, 1, 2]})
+    with pytest.raises(KeyError) as err:
+        call(d)
+    assert err.value.args[0] == message
+    assert plt.get_fignums() == []
 
 
 def test_proc_means_object():
@@ -217,6 +258,23 @@ def test_shift_table_and_errors(shift_frame):
         sk.get_distribution_shift_single_var(df, "v", "grp", 1, outlier_value=1.5)
     a = sk.DistributionShiftAnalyzer(df, "grp", 1)
     assert vars(a) == {"data": df, "grp_name": "grp", "benchmark_value": 1}
+
+
+def test_analyzer_and_plotter_keep_the_callers_frame():
+    # a text group column with None and a nullable variable: forms the door reads as a new
+    # copy for other entries; these objects store the caller's frame itself and compute as
+    # on its plain copy
+    df = pd.DataFrame({"grp": pd.Series(["a", None, "b"] * 40, dtype=object),
+                       "v": pd.array(list(range(119)) + [None], dtype="Int64")})
+    plain = pd.DataFrame({"grp": df["grp"].fillna(np.nan),
+                          "v": df["v"].to_numpy(dtype=float, na_value=np.nan)})
+    a = sk.DistributionShiftAnalyzer(df, "grp", "a")
+    assert a.data is df
+    assert a.analyze_single_var("v", 0.5) == sk.DistributionShiftAnalyzer(
+        plain, "grp", "a").analyze_single_var("v", 0.5)
+    p = sk.DistributionPlotter(df, "v")
+    assert p.data is df
+    pd.testing.assert_series_equal(p.plot_series, plain["v"])
 
 
 # ---- plots ----------------------------------------------------------------------------------

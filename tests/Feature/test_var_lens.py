@@ -90,6 +90,28 @@ def test_constructors_keep_their_arguments(credit):
     assert (c.correlated_dict, c.filtered_varlist, c.missing_rate_ref) == ({}, [], -9999999)
 
 
+def test_constructors_keep_the_callers_frame(credit):
+    # a nullable target: a form the door reads as a new copy for other entries
+    d = credit.astype({"y": "Int64"})
+    assert vl.VarExtractionInsights(d, "y", None).data is d
+    assert vl.CorrelationFilter(d, "y").data is d
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda d: vl.var_corr_filter(d, ["x", "scroe"]), "varlist 'scroe' is not a column of data"),
+    (lambda d: vl.VarExtractionInsights(d, "bad", None), "dep 'bad' is not a column of data"),
+    (lambda d: vl.VarExtractionInsights(d, "y", None).get_var_analysis_report(d, ["x", "scroe"]),
+     "varlist 'scroe' is not a column of data"),
+    (lambda d: vl.CorrelationFilter(d, "bad"), "dep 'bad' is not a column of data"),
+    (lambda d: vl.CorrelationFilter(d, "y").remove_highly_correlated(["x", "scroe"]),
+     "varlist 'scroe' is not a column of data"),
+])
+def test_a_missing_column_is_named_with_its_frame(credit, call, message):
+    with pytest.raises(KeyError) as err:
+        call(credit)
+    assert err.value.args[0] == message
+
+
 def test_remove_folder(tmp_path):
     (tmp_path / "a" / "b").mkdir(parents=True)
     (tmp_path / "a" / "b" / "f.txt").write_text("x")
@@ -134,10 +156,13 @@ def test_report_cut_is_inclusive_and_unrounded(credit):
     assert vi.get_var_analysis_report(credit, ["noise"], iv_cut=iv)["var"].tolist() == ["noise"]
     above = np.nextafter(iv, np.inf)
     assert vi.get_var_analysis_report(credit, ["noise"], iv_cut=above).empty
-    assert vi.get_var_analysis_report(credit, ["noise", "x"], iv_cut="0")["var"].tolist() == [
+    assert vi.get_var_analysis_report(credit, ["noise", "x"], iv_cut=0)["var"].tolist() == [
         "x", "noise"]
     with pytest.raises(TypeError):
         vi.get_var_analysis_report(credit, ["x"], iv_cut=None)
+    # the cut is a number: text that would read as one in the filter is refused naming it
+    with pytest.raises(TypeError, match=r"^Argument 'iv_cut' has incorrect type \(expected number"):
+        vi.get_var_analysis_report(credit, ["x"], iv_cut="0")
 
 
 def test_report_without_passing_variable(credit, caplog):
@@ -184,15 +209,15 @@ def test_plot_woe_drives_the_workflow(credit, monkeypatch):
     fake = types.ModuleType("Orvane.WOE.Odds_Keeper")
     fake.Odds_Keeper = FakeKeeper
     monkeypatch.setitem(sys.modules, "Orvane.WOE.Odds_Keeper", fake)
-    data = credit[["x", "empty", "y"]]
+    data = credit[["x", "empty", "text", "y"]]
     vi = vl.VarExtractionInsights(data, "y", "/root/plots", chi2_method=True, missing_rate_ref=-1)
-    assert vi.plot_woe(data, ["x", "empty"], plot_group="g") is None
+    assert vi.plot_woe(data, ["x", "empty"], plot_group="text") is None
     init, fit, transform, plot = calls
     assert init[1]["graph_save_dir"] == "/root/plots" and init[1]["missing_ref_value"] == -1
     assert (init[1]["train_data"]["empty"] == -1).all() and data["empty"].isna().all()
     assert fit[1]["chi2_config"] == (5000, 0.9) and fit[1]["tree_binning_seed"] == 3407
     assert transform[1] is init[1]["train_data"]
-    assert plot == ("plot", "woe frame", "g", "var_analysis_plot")
+    assert plot == ("plot", "woe frame", "text", "var_analysis_plot")
 
 
 # ---- correlated pairs ----------------------------------------------------------------------
@@ -347,6 +372,7 @@ def test_text_for_a_variable_list_is_refused_whatever_it_reads(entry, text):
     """Any str (empty, one letter, letters naming columns) is refused by name, never read
     letter by letter."""
     d = pd.DataFrame({c: np.arange(6.0) for c in set(text) | {"g", "y"}})
+    d["y"] = np.arange(6) % 2  # the report's 0/1 target
     with pytest.raises(TypeError, match=r"^Argument 'varlist' has incorrect type "
                                         r"\(expected list, got str\)$"):
         NAME_LIST_ENTRIES[entry](d, text)

@@ -188,7 +188,8 @@ def test_lgb_model_needs_early_stopping_rounds(split):
     train, valid = split
     with pytest.raises(KeyError, match="early_stopping_rounds"):
         bk.lgb_model(train[FEATS], train["y"], valid[FEATS], valid["y"], {"n_jobs": 2})
-    with pytest.raises(AttributeError):
+    with pytest.raises(TypeError, match=r"^Argument 'params_dict' has incorrect type \(expected "
+                                        r"dict, got list\)$"):
         bk.lgb_model(train[FEATS], train["y"], valid[FEATS], valid["y"], [("a", 1)])
 
 
@@ -278,7 +279,12 @@ def test_quick_train_front_ends(split):
     xw = bk.xgbm_quick_train(train, valid, FEATS, "y", "w", XGB_PARAMS,
                              sample_weight_eval_set=[valid["w"]])
     assert not np.allclose(xm.predict_proba(valid[FEATS]), xw.predict_proba(valid[FEATS]))
-    with pytest.raises(KeyError):
+    # the weight column is the training frame's: the validation frame need not hold it
+    unweighted_valid = bk.lgbm_quick_train(train, valid.drop(columns="w"), FEATS, "y", LGB_PARAMS,
+                                           wgt_col="w")
+    np.testing.assert_array_equal(unweighted_valid.predict_proba(valid[FEATS]),
+                                  weighted.predict_proba(valid[FEATS]))
+    with pytest.raises(KeyError, match="^\"wgt_col 'nope' is not a column of train_data\"$"):
         bk.lgbm_quick_train(train, valid, FEATS, "y", LGB_PARAMS, wgt_col="nope")
-    with pytest.raises(KeyError):
+    with pytest.raises(KeyError, match="^\"y 'y' is not a column of validation_data\"$"):
         bk.xgbm_quick_train(train, valid.drop(columns="y"), FEATS, "y", None, XGB_PARAMS)

@@ -10,6 +10,7 @@ import pandas as pd
 import pytest
 import xgboost as xgb
 from sklearn.calibration import CalibratedClassifierCV, calibration_curve
+from sklearn.linear_model import LogisticRegression
 from sklearn.metrics import brier_score_loss, roc_auc_score
 
 import Orvane.Model.Boost_Kit as bk
@@ -251,7 +252,11 @@ def test_from_fitted(split):
         with pytest.raises(ValueError) as err:
             GradientBoostingModel.from_fitted(empty)
         assert str(err.value) == "from_fitted received an unfitted / empty model"
-    with pytest.raises(ValueError, match="cannot infer model_type from 'list'"):
+    # an estimator of neither library: the type detection's own words; no model at all: the door's
+    with pytest.raises(ValueError, match="cannot infer model_type from 'LogisticRegression'"):
+        GradientBoostingModel.from_fitted(LogisticRegression().fit(x, y))
+    with pytest.raises(TypeError, match=r"^Argument 'model' has incorrect type \(expected model, "
+                                        r"got list\)$"):
         GradientBoostingModel.from_fitted([1])
 
 

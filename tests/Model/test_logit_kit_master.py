@@ -132,6 +132,36 @@ def test_summaries_fall_back_to_stored_values(data):
         LRMaster(model=m.model).get_aic()  # nothing stored: the None frame is indexed
 
 
+@pytest.mark.parametrize("store", [
+    lambda m, d: m.fit(d, FEATS, "y"),
+    lambda m, d: m.fit(data_plain(d), FEATS, "y").set_data(d),
+    lambda m, d: m.stepwise_selection(d, FEATS, "y", direction="backward", max_iter=0,
+                                      verbose=False),
+], ids=["fit", "set_data", "stepwise_selection"])
+def test_stored_frame_is_the_callers_and_is_read_as_numbers(data, store):
+    # The instance keeps the caller's frame itself; whatever reads it later (the
+    # summaries, calibration) reads its nullable and categorical columns as the float64 copy.
+    held = data.astype({"a": "Float64", "b": "double[pyarrow]"}).assign(
+        y=pd.Categorical(data["y"]), n1=data["n1"].astype(object))
+    m, plain = LRMaster(standardize=True), LRMaster(standardize=True)
+    store(m, held)
+    store(plain, data)
+    assert m._data is held
+    np.testing.assert_allclose(m.model.coef_, plain.model.coef_, rtol=1e-12)
+    assert m.get_aic() == pytest.approx(plain.get_aic(), rel=1e-12)
+    pd.testing.assert_frame_equal(m.get_statsmodel_summary(), plain.get_statsmodel_summary())
+    m.calibrate_model(cv=3)
+    plain.calibrate_model(cv=3)
+    np.testing.assert_allclose(m.predict_proba(data, calibrated_model=True),
+                               plain.predict_proba(data, calibrated_model=True), rtol=1e-12)
+    assert held["y"].dtype == "category" and held["a"].dtype == "Float64"
+
+
+def data_plain(d):
+    return d.assign(**{c: d[c].to_numpy(float) for c in FEATS}).assign(
+        y=d["y"].astype(object).astype(float))
+
+
 class Mine(LRMaster):
     pass
 
@@ -261,8 +291,8 @@ def test_stepwise_bic_label_and_quiet_run(data, caplog):
                                          verbose=False) == want
 
 
-CRITERION_TEXT = "criterion must be 'aic' or 'bic', got "
-DIRECTION_TEXT = "direction must be 'forward', 'backward' or 'both', got "
+CRITERION_TEXT = "criterion must be one of 'aic', 'bic', got "
+DIRECTION_TEXT = "direction must be one of 'forward', 'backward', 'both', got "
 
 
 @pytest.mark.parametrize("kwargs, text", [
@@ -276,6 +306,9 @@ DIRECTION_TEXT = "direction must be 'forward', 'backward' or 'both', got "
     ({"direction": None}, DIRECTION_TEXT + "None"),
     ({"direction": np.array(["both"])}, DIRECTION_TEXT + "array(['both'], dtype='<U4')"),
     ({"criterion": "x" * 300}, CRITERION_TEXT + "'" + "x" * 199 + "..."),
+    # long non-ASCII text is cut by characters, never inside a character
+    ({"direction": "é" * 150}, DIRECTION_TEXT + repr("é" * 150)),
+    ({"direction": "é" * 300}, DIRECTION_TEXT + repr("é" * 300)[:200] + "..."),
 ])
 def test_stepwise_refuses_unknown_criterion_or_direction(data, caplog, kwargs, text):
     caplog.set_level(logging.INFO, logger=LOGGER)

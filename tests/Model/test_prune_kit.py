@@ -68,10 +68,10 @@ def expected_selection(names, importance, threshold, min_vars, zero_total_as_one
         ({"varreduct_params": collections.OrderedDict()}, "varreduct_params", "dict",
          "OrderedDict"),
         ({"test_data_dict": collections.OrderedDict()}, "test_data_dict", "dict", "OrderedDict"),
-        ({"seed": "42"}, "seed", "int", "str"),
+        ({"seed": "42"}, "seed", "number", "str"),
         ({"stopping_metric": None}, "stopping_metric", "str", "NoneType"),
-        ({"cum_importance_threshold": "high"}, "cum_importance_threshold", "float", "str"),
-        ({"fillna": "x"}, "fillna", "float", "str"),
+        ({"cum_importance_threshold": "high"}, "cum_importance_threshold", "number", "str"),
+        ({"fillna": "x"}, "fillna", "number", "str"),
         ({"spec_values": (1,)}, "spec_values", "list", "tuple"),
         ({"monotone_constraints": [1]}, "monotone_constraints", "dict", "list"),
     ],
@@ -315,6 +315,20 @@ def test_driver_rounds_and_stop_rules(frames, monkeypatch, caplog):
                                        "n_vars_out": [7, 6, 5], "vars_removed": [1, 1, 1]}
 
 
+def test_driver_keeps_the_callers_frames(frames, monkeypatch):
+    # frames stored as given (not copied), nullable and categorical columns included; each
+    # round reads them through its own door
+    train, valid, _ = frames
+    held = train.astype({"v0": "Float64"}).assign(y=pd.Categorical(train["y"]))
+    held_valid = valid.astype({"v1": "double[pyarrow]"})
+    fake = FakeRound(lambda n: n - 1)
+    monkeypatch.setattr(pk, "backward_lgbm", fake)
+    e = pk.BackwardVariableEliminator(held, FEATS, "y", validation_data=held_valid)
+    assert e.train_data is held and e.validation_data is held_valid
+    e.run(n_rounds=1)
+    assert fake.calls[0]["train_data"] is held
+
+
 @pytest.mark.parametrize(
     "n_rounds, keep, min_vars, rounds",
     [(0, lambda n: n, 3, 0), (2.9, lambda n: n, 3, 2), (5, lambda n: n, 8, 1),
@@ -381,7 +395,7 @@ def test_driver_declared_types(frames, kwargs, name, expected, got):
     e = pk.BackwardVariableEliminator(frames[0], FEATS, "y")
     with pytest.raises(TypeError) as err:
         e.run(n_rounds="2")
-    assert str(err.value) == TYPE_TEXT.format("n_rounds", "int", "str")
+    assert str(err.value) == TYPE_TEXT.format("n_rounds", "number", "str")
 
 
 @pytest.mark.parametrize("model_type, booster", [("LGBM", lgb.Booster), ("xgbm", xgb.Booster)])
@@ -542,7 +556,7 @@ def test_analyzer_types():
         (lambda: a.plot_var_reduction(figsize=[8, 4]), "figsize", "tuple", "list"),
         (lambda: a.plot_var_reduction(save_path=1), "save_path", "str", "int"),
         (lambda: a.get_perf_trend(dataset=None), "dataset", "str", "NoneType"),
-        (lambda: a.get_stable_vars(top_n="1"), "top_n", "int", "str"),
+        (lambda: a.get_stable_vars(top_n="1"), "top_n", "number", "str"),
     ]:
         with pytest.raises(TypeError) as err:
             call()

@@ -88,6 +88,16 @@ def test_sample_forms(classes):
         s.sample(classes, "t", n_samples="10")
 
 
+@pytest.mark.parametrize("values, found", [
+    (["no", "yes"] * 550, "'no', 'yes'"),
+    ([0.0, 2.0] * 550, "'0.0', '2.0'"),
+])
+def test_sample_refuses_a_target_that_is_not_0_1(values, found, classes):
+    # the draw does not use the target, but a frame whose target is not 0/1 is no sample of it
+    with pytest.raises(ValueError, match=rf"^Target column 't' must hold 0/1 numbers; found {found}$"):
+        StratifiedSampler(random_state=5).sample(classes.assign(t=values), "t", n_samples=10)
+
+
 @pytest.mark.parametrize("rate, goods, bads, method, n_good, n_bad", [
     (None, 1000, 100, "undersample", 100, 100),
     (0.3, 150, 100, "undersample", 150, 100),
@@ -196,6 +206,40 @@ def test_balance_nullable_float_target_matches_float64_copy(classes):
         assert got["t"].notna().all()
 
 
+def _target_forms(t):
+    """The 0/1 target `t` (float64, NaN missing) as an analyst may hold it."""
+    present = ~np.isnan(t)
+    ints = [int(v) if ok else None for v, ok in zip(t, present)]
+    return {
+        "category": pd.Categorical(ints),
+        "category-text": pd.Categorical([None if v is None else str(v) for v in ints]),
+        "Int64": pd.array(ints, dtype="Int64"),
+        "boolean": pd.array([None if v is None else bool(v) for v in ints], dtype="boolean"),
+        "string": pd.array([None if v is None else str(v) for v in ints], dtype="string"),
+        "double[pyarrow]": pd.array(t, dtype="double[pyarrow]"),
+    }
+
+
+@pytest.mark.parametrize("method", ["undersample", "oversample", "smote"])
+@pytest.mark.parametrize("form", list(_target_forms(np.zeros(1))))
+def test_balance_target_forms_match_float64_copy(form, method):
+    # every seventh target missing (SMOTE takes every row, so there none is)
+    n = 120
+    t = np.where(np.arange(n) % 4 == 0, 1.0, 0.0)
+    if method != "smote":
+        t[::7] = np.nan
+    plain = pd.DataFrame({"a": np.arange(n) * 0.5, "t": t}, index=np.arange(n) + 3)
+    held = plain.assign(t=pd.Series(_target_forms(t)[form], index=plain.index))
+    a, b = StratifiedSampler(target_rate=0.4, random_state=6), StratifiedSampler(
+        target_rate=0.4, random_state=6)
+    got, expected = a.balance(held, "t", method), b.balance(plain, "t", method)
+    assert a.original_rate_ == pytest.approx(b.original_rate_)
+    assert list(got.index) == list(expected.index)
+    np.testing.assert_array_equal(pd.to_numeric(got["t"].astype(object)).to_numpy(float),
+                                  expected["t"].to_numpy(float))
+    np.testing.assert_array_equal(got["a"].to_numpy(), expected["a"].to_numpy())
+
+
 # ---- SampleBalancer ----------------------------------------------------------
 
 @pytest.mark.parametrize("ratio, n_good", [(None, 100), (0, 100), (0.2, 400), (0.3, 233), (0.5, 100)])
@@ -256,12 +300,15 @@ def test_target_ratio_range(ratio, ok, classes):
             classes[["a"]], classes["t"])
         assert (yr == 1).sum() == 100 and len(yr) >= 100
         return
-    with pytest.raises(ValueError, match=r"^Argument 'target_ratio' must be a share from 0 to 1"):
+    text = f"target_ratio must be in [0, 1], got {ratio!r}"
+    with pytest.raises(ValueError) as err:
         SampleBalancer(target_ratio=ratio)
+    assert str(err.value) == text
     b = SampleBalancer(random_state=1)
-    b.target_ratio = ratio  # changed after construction: refused when read
-    with pytest.raises(ValueError, match="'target_ratio'"):
+    b.target_ratio = ratio  # changed after construction: refused when read, in the same words
+    with pytest.raises(ValueError) as err:
         b.fit_resample(classes[["a"]], classes["t"])
+    assert str(err.value) == text
 
 
 # ---- select_sample_seed --------------------------------------------------------
@@ -319,6 +366,18 @@ def test_seed_search_needs_in_time_rows(flag, found, flagged):
     with pytest.raises(ValueError, match=r"^Column 'flag' \(oot_split_col\) marks no in-time rows: "
                                          r"expected the number 1 .*; found " + found + "$"):
         select_sample_seed(df, "flag", "score", "target", seed_range=(1, 2))
+
+
+@pytest.mark.parametrize("names, text", [
+    (("flag", "scroe", "target"), "model 'scroe' is not a column of master_df"),
+    (("flg", "score", "target"), "oot_split_col 'flg' is not a column of master_df"),
+    (("flag", "score", "tgt"), "tgt_name 'tgt' is not a column of master_df"),
+])
+def test_seed_search_names_a_missing_column(names, text, flagged):
+    # refused before the first seed, naming the argument and the frame
+    with pytest.raises(KeyError) as err:
+        select_sample_seed(flagged, *names, seed_range=(1, 2))
+    assert err.value.args == (text,)
 
 
 def test_seed_search_text_target_and_nullable_flag(flagged):

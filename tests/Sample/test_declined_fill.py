@@ -6,6 +6,8 @@ import pickle
 import numpy as np
 import pandas as pd
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 from Orvane.Sample import Declined_Fill as DF
 from Orvane.Sample.Declined_Fill import (
@@ -97,6 +99,118 @@ def test_nullable_nan_values_are_missing(strategy, column):
     for c in expected.columns:
         np.testing.assert_allclose(got[c].astype("Float64").to_numpy("float64", na_value=np.nan),
                                    expected[c].astype(float))
+
+
+def _forms(values, target):
+    """`values` (float64, NaN missing) as an analyst may hold them: a score's forms or, with
+    `target`, a 0/1 target's."""
+    v = np.asarray(values, dtype=float)
+    ints = [None if np.isnan(x) else int(x) for x in v]
+    if target:
+        return {"category": pd.Categorical(ints),
+                "boolean": pd.array([None if x is None else bool(x) for x in ints], "boolean"),
+                "string": pd.array([None if x is None else str(x) for x in ints], "string"),
+                "Int64": pd.array(ints, dtype="Int64")}
+    return {"object": np.array([None if np.isnan(x) else x for x in v], dtype=object),
+            "double[pyarrow]": pd.array(v, dtype="double[pyarrow]"),
+            "category": pd.Categorical(v),
+            "float32-exact": v.astype("float32")}
+
+
+def _reject_data(n=40):
+    rng = np.random.default_rng(8)
+    approved = pd.DataFrame({"score": rng.integers(0, 16, n) / 16, "target": [0.0, 1.0] * (n // 2)})
+    approved.loc[3, "score"] = np.nan
+    approved.loc[5, "target"] = np.nan
+    rejected = pd.DataFrame({"score": rng.integers(0, 16, n) / 16})
+    rejected.loc[1, "score"] = np.nan
+    return approved, rejected
+
+
+@pytest.mark.parametrize("strategy", [SimpleAugmentInferrer(), HardCutoffInferrer(),
+                                      FuzzyAugmentInferrer(), ParcelingInferrer(n_parcels=4)],
+                         ids=lambda s: type(s).__name__)
+@pytest.mark.parametrize("column, form", [("score", f) for f in _forms([0.5], False)]
+                         + [("target", f) for f in _forms([1.0], True)])
+def test_score_and_target_forms_give_the_float64_result(strategy, column, form):
+    # the columns a strategy reads are read as numbers, whatever form holds them
+    approved, rejected = _reject_data()
+    expected = strategy.infer(approved, rejected)
+    rates = getattr(strategy, "parcel_rates_", None)
+    held = {"df_approved": approved.copy(), "df_rejected": rejected.copy()}
+    for frame in held.values():
+        if column in frame:
+            frame[column] = _forms(frame[column], column == "target")[form]
+    got = strategy.infer(**held)
+    for c in ("target", "_weight"):
+        if c in expected:
+            np.testing.assert_allclose(
+                pd.to_numeric(got[c].astype(object)).to_numpy(float), expected[c].to_numpy(float))
+    if rates is not None:
+        pd.testing.assert_series_equal(strategy.parcel_rates_, rates)
+
+
+@pytest.mark.parametrize("strategy, drop, score_col, text", [
+    (HardCutoffInferrer(), ("df_rejected", "score"), None,
+     "score_col 'score' is not a column of df_rejected"),
+    (FuzzyAugmentInferrer(), ("df_approved", "target"), None,
+     "target_col 'target' is not a column of df_approved"),
+    (ParcelingInferrer(), ("df_approved", "score"), None,
+     "score_col 'score' is not a column of df_approved"),
+    (SimpleAugmentInferrer(), ("df_approved", "target"), None,
+     "target_col 'target' is not a column of df_approved"),
+    (FuzzyAugmentInferrer(), None, "s2", "score_col 's2' is not a column of df_approved"),
+    (HardCutoffInferrer(score_col="s2"), None, "", "score_col 's2' is not a column of df_rejected"),
+])
+def test_a_missing_column_is_named_with_its_frame(strategy, drop, score_col, text, approved,
+                                                  rejected):
+    frames = {"df_approved": approved, "df_rejected": rejected}
+    if drop:
+        frames[drop[0]] = frames[drop[0]].drop(columns=drop[1])
+    with pytest.raises(KeyError) as err:
+        strategy.infer(**frames, score_col=score_col)
+    assert err.value.args == (text,)
+
+
+@settings(max_examples=50, deadline=None)
+@given(score=st.text(max_size=8), target=st.text(max_size=8))
+def test_any_text_labels_the_columns(score, target):
+    # labels are looked up as given (no stripping, no case folding); a missing one is named
+    approved = pd.DataFrame({score: [0.2, 0.7], target: [1, 0]}) if score != target else None
+    if approved is None:
+        return
+    rejected = pd.DataFrame({score: [0.3, 0.9]})
+    out = FuzzyAugmentInferrer(target_col=target, score_col=score).infer(approved, rejected)
+    np.testing.assert_allclose(out[target].iloc[2:], [0.7, 0.1])
+    with pytest.raises(KeyError) as err:
+        HardCutoffInferrer(target_col=target, score_col=score + "x").infer(approved, rejected)
+    assert err.value.args == (f"score_col {score + 'x'!r} is not a column of df_rejected",)
+
+
+def test_columns_a_strategy_does_not_read_may_be_absent_or_anything(approved, rejected):
+    # hard cut-off reads only the rejected score; simple augmentation with a rate reads nothing
+    text = approved.assign(score="high", target="yes")
+    out = HardCutoffInferrer().infer(text.drop(columns="score"), rejected)
+    assert out["target"].iloc[4:].tolist() == [0, 1, 0, 0]
+    out = SimpleAugmentInferrer(bad_rate=1).infer(text.drop(columns="target"),
+                                                 rejected.drop(columns="score"))
+    assert out["target"].iloc[4:].tolist() == [1, 1, 1, 1]
+
+
+@pytest.mark.parametrize("strategy", [FuzzyAugmentInferrer(), ParcelingInferrer(),
+                                      SimpleAugmentInferrer()], ids=lambda s: type(s).__name__)
+def test_a_target_that_is_not_0_1_is_refused(strategy, approved, rejected):
+    with pytest.raises(ValueError, match=r"^Target column 'target' must hold 0/1 numbers; "
+                                         r"found 'no', 'yes'$"):
+        strategy.infer(approved.assign(target=["yes", "no", "no", "yes"]), rejected)
+
+
+@pytest.mark.parametrize("values", [pd.date_range("2024-01-01", periods=4).values,
+                                    np.array(["a", "b", "c", "d"], dtype=object)],
+                         ids=["datetime", "text"])
+def test_a_score_that_is_not_numeric_is_refused(values, approved, rejected):
+    with pytest.raises(TypeError, match=r"^variable 'score' is not numeric \(dtype "):
+        HardCutoffInferrer().infer(approved, rejected.assign(score=values))
 
 
 def test_fuzzy_weights(approved, rejected):

@@ -4,6 +4,8 @@ import logging
 import numpy as np
 import pandas as pd
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner as B
 
@@ -84,6 +86,19 @@ def test_text_in_numeric_feature_raises_and_leaves_caller_frame():
     with pytest.raises(TypeError):
         b.apply_woe(df)
     assert list(df.columns) == ["x"]
+
+
+@settings(max_examples=80, deadline=None)
+@given(text=st.one_of(st.just("abc"), st.text(max_size=12)))
+def test_text_in_numeric_feature_is_its_special_value_or_refused_as_fit_refuses(text):
+    b = binner({"x": numeric_record(sv=sv_table(**{"[sv=abc]": 8.0}))})
+    df = pd.DataFrame({"x": pd.Series([2.0, text], dtype=object)})
+    if text == "abc":
+        assert b.apply_woe(df)["x_woe"].tolist() == [0.25, 8.0]
+    else:
+        with pytest.raises(TypeError) as err:
+            b.apply_woe(df)
+        assert str(err.value) == "variable 'x' is not numeric (dtype object)"
 
 
 def categorical_record(with_missing=True):

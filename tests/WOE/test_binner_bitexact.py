@@ -136,6 +136,23 @@ def run_case(name: str, n_jobs: int = 1) -> dict:
     return {"fit": fit_record(b), "apply": apply_record(b, df)}
 
 
+# Features whose rows hold one target class only (the 8 values of "few" fall on good rows in
+# these frames): the earlier release fitted them with an IV made of eps alone; fit now refuses
+# such a feature (nothing to fit), so it and its WOE column leave the frozen record, and every
+# other feature and column stays bit for bit.
+REFUSED = {"target_with_missing_chi2": ["few"], "many_start_bins_chi2": ["few"]}
+
+
+def expected(frozen: dict, name: str) -> dict:
+    want = json.loads(json.dumps(frozen[name]))
+    for feat in REFUSED.get(name, []):
+        del want["fit"][feat]
+        apply = want["apply"]
+        at = apply["columns"].index(f"{feat}_woe")
+        del apply["columns"][at], apply["dtypes"][at], apply["woe"][f"{feat}_woe"]
+    return want
+
+
 @pytest.fixture(scope="module")
 def frozen() -> dict:
     return json.loads(FIXTURE.read_text(encoding="utf-8"))
@@ -144,7 +161,7 @@ def frozen() -> dict:
 @pytest.mark.parametrize("name", list(CASES))
 def test_fit_and_apply_match_the_frozen_release(frozen, name):
     got = run_case(name)
-    want = frozen[name]
+    want = expected(frozen, name)
     assert list(got["fit"]) == list(want["fit"])
     for feat in want["fit"]:
         assert got["fit"][feat] == want["fit"][feat], feat
@@ -154,7 +171,7 @@ def test_fit_and_apply_match_the_frozen_release(frozen, name):
 @pytest.mark.parametrize("name", ["binary_target", "target_with_missing_chi2", "large_frame"])
 def test_threads_match_the_frozen_release(frozen, name):
     # large_frame: each row pass of a feature split into chunks that the threads share
-    assert run_case(name, n_jobs=3) == frozen[name]
+    assert run_case(name, n_jobs=3) == expected(frozen, name)
 
 
 @pytest.mark.parametrize("rows", [20_000, 100_000])

@@ -521,6 +521,40 @@ def test_fit_every_feature_failing_and_empty_lists(caplog):
                          "[MonotoneWOEBinner] 拟合完成 (greedy): 0/0 个特征单调"]
 
 
+def _small_frame():
+    return pd.DataFrame({"x": np.arange(12.0), "c": list("ab") * 6, "y": [0, 1] * 6})
+
+
+NO_ROWS = "nothing to fit: no row holds a value of {!r}"
+NO_GOOD = "nothing to fit: the rows of {!r} hold no good row (target 0); WOE needs bad and good rows"
+NO_BAD = "nothing to fit: the rows of {!r} hold no bad row (target 1); WOE needs bad and good rows"
+
+
+@pytest.mark.parametrize("n_jobs", [1, 2])
+@pytest.mark.parametrize("case, frame, why", [
+    ("no rows", lambda d: d.iloc[:0], {"x": NO_ROWS, "c": NO_ROWS}),
+    ("one row", lambda d: d.iloc[[1]], {"x": NO_GOOD, "c": NO_GOOD}),
+    ("good rows only", lambda d: d.assign(y=0), {"x": NO_BAD, "c": NO_BAD}),
+    # every value missing and no missing bin: the numeric bins hold nothing, while the
+    # categorical feature keeps its [Missing] bin
+    ("values all missing", lambda d: d.assign(x=np.nan, c=None), {"x": NO_ROWS}),
+])
+def test_fit_nothing_to_fit_fails_like_a_failed_feature(caplog, capsys, n_jobs, case, frame, why):
+    df = frame(_small_frame())
+    b = MonotoneWOEBinner(["x"], "y", cate_feats=["c"])
+    lines = fit_log(caplog, b, df, n_jobs=n_jobs)
+    failed = [f"  ✗ {f}: 拟合失败 — {text.format(f)}" for f, text in why.items()]
+    assert [ln for ln in lines if ln.startswith("  ✗")] == failed
+    assert not any(ln.startswith(f"  ✓ {f} ") for f in why for ln in lines)
+    assert capsys.readouterr().out.count("ValueError: nothing to fit") == len(why)
+    fitted = [f for f in ("x", "c") if f not in why]
+    assert list(b._results) == fitted and b._is_fitted is True
+    assert lines[-1].endswith(f"/{len(fitted)} 个特征单调")
+    if fitted:
+        assert b.iv_summary["feature"].tolist() == fitted
+    assert [c for c in b.apply_woe(df).columns if c.endswith("_woe")] == [f + "_woe" for f in fitted]
+
+
 def test_fit_frame_checks():
     df = credit_frame()
     b = MonotoneWOEBinner(["x1", "x9", "x10"], "y")

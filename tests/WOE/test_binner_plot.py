@@ -70,8 +70,9 @@ def table(woe, special=(), labels=None):
 @pytest.mark.parametrize(
     "kwargs, name, got",
     [
-        ({"graph_path": None, "dpi": "x"}, "dpi", "str"),      # dpi is converted first
-        ({"graph_path": None}, "graph_path", "NoneType"),
+        # the argument door checks the arguments in parameter order
+        ({"graph_path": None, "dpi": "x"}, "graph_path", "NoneType"),
+        ({"graph_path": "g", "dpi": "x"}, "dpi", "str"),
         ({"graph_path": "g", "group_name": 5}, "group_name", "int"),
         ({"graph_path": "g", "figsize": [9, 6]}, "figsize", "list"),
         ({"graph_path": "g", "bar_mode": None}, "bar_mode", "NoneType"),

@@ -30,9 +30,10 @@ def fitted(data, quiet_binner_log):
     ({"figsize": (9, float("inf"))}, r"figsize .*got \(9, inf\)"),
     ({"figsize": (9,)}, r"figsize .*got \(9,\)"),
     ({"figsize": ("9", 6)}, r"figsize .*got \('9', 6\)"),
-    ({"dpi": 0}, r"dpi must be a whole number above 0 .*got 0"),
-    ({"dpi": -30}, r"dpi .*got -30"),
-    ({"dpi": 0.5}, r"dpi .*got 0"),  # an int argument: 0.5 truncates to 0
+    # dpi below 1 is refused by the argument door, a number that would truncate to 0 included
+    ({"dpi": 0}, r"^dpi must be in \[1, inf\), got 0$"),
+    ({"dpi": -30}, r"^dpi must be in \[1, inf\), got -30$"),
+    ({"dpi": 0.5}, r"^dpi must be in \[1, inf\), got 0.5$"),
 ])
 def test_chart_sizes_are_refused_before_the_folder_exists(fitted, tmp_path, kw, match):
     folder = tmp_path / "charts"
@@ -58,6 +59,42 @@ def test_date_and_text_features_are_skipped_naming_their_dtype(data, caplog):
     assert "  ✗ t: 拟合失败 — variable 't' is not numeric (dtype datetime64[ns])" in caplog.messages
     # the text column named by its own dtype (object on pandas 2, str on pandas 3)
     assert f"  ✗ s: 拟合失败 — variable 's' is not numeric (dtype {d['s'].dtype})" in caplog.messages
+
+
+def _alternating(n):
+    return np.where(np.arange(n) % 2, "a", "b")
+
+
+# Columns that hold no numbers to place between cut points, as a numeric feature's column.
+NOT_NUMBERS = {
+    "datetime": lambda n: pd.date_range("2024-01-01", periods=n).as_unit("ns"),
+    "timedelta": lambda n: pd.to_timedelta(np.arange(n), unit="D"),
+    "period": lambda n: pd.period_range("2024-01", periods=n, freq="M"),
+    "text": lambda n: _alternating(n).astype(object),
+    "string": lambda n: pd.array(_alternating(n), dtype="string"),
+    "category-text": lambda n: pd.Categorical(_alternating(n)),
+    "numbers-and-text": lambda n: np.array([0.5] * (n - 1) + ["a"], dtype=object),
+}
+
+
+@pytest.mark.parametrize("kind", list(NOT_NUMBERS))
+def test_numeric_feature_of_dates_or_text_is_named_by_its_dtype(data, caplog, kind):
+    """apply_woe, refine_chi2 and refine_dtree refuse such a column in the words of fit."""
+    fitted = B(["x"], "y").fit(data)
+    d = data.assign(x=NOT_NUMBERS[kind](len(data)))
+    shown = f"variable 'x' is not numeric (dtype {d['x'].dtype})"
+    for inplace in (False, True):
+        with pytest.raises(TypeError) as err:
+            fitted.apply_woe(d, inplace=inplace)
+        assert str(err.value) == shown
+    assert "x_woe" not in d
+    edges = list(fitted._results["x"]["edges"])
+    for method, what in (("refine_chi2", "chi2 合并失败"), ("refine_dtree", "dtree 重分箱失败")):
+        caplog.clear()
+        with caplog.at_level(logging.INFO, logger="Orvane.WOE.Ordered_Bucketer"):
+            getattr(fitted, method)(d)
+        assert f"  ✗ x: {what} — {shown}" in caplog.messages
+        assert fitted._results["x"]["edges"] == edges
 
 
 def test_failed_picture_write_names_the_report(tmp_path):

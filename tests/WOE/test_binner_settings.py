@@ -65,7 +65,9 @@ def test_unhashable_cate_feat():
 
 
 # Declared-type rules, through the constructor and fit: (kwargs, attribute, stored value)
-# for accepted values, or (kwargs, None, (name, expected, got)) for refused ones.
+# for accepted values, or (kwargs, None, (name, expected, got)) for refused ones. Text for an
+# int setting that counts (bins, a sample size) is refused as "int", for any other number
+# setting as "number" (the argument door's number rule); None reaches the entry's own check.
 CTOR_CASES = [
     (dict(feature_cols=("x",)), None, ("feature_cols", "list", "tuple")),
     (dict(feature_cols=ListSub(["x"])), None, ("feature_cols", "list", "ListSub")),
@@ -77,7 +79,7 @@ CTOR_CASES = [
     (dict(n_init_bins=True), "n_init_bins", 1),
     (dict(min_n_bins=np.float64(3.7)), "min_n_bins", 3),
     (dict(min_bin_size=1), "min_bin_size", 1.0),
-    (dict(min_bin_size="0.1"), None, ("min_bin_size", "float", "str")),
+    (dict(min_bin_size="0.1"), None, ("min_bin_size", "number", "str")),
     (dict(eps=None), None, ("eps", "float", "NoneType")),
     (dict(missing_woe=np.int64(-2)), "missing_woe", -2.0),
     (dict(special_values=None), "special_values", []),
@@ -86,7 +88,7 @@ CTOR_CASES = [
     (dict(cate_feats="c"), None, ("cate_feats", "list", "str")),
     (dict(bin_label_decimals=None), "bin_label_decimals", None),
     (dict(bin_label_decimals=7.9), "bin_label_decimals", 7),
-    (dict(bin_label_decimals="2"), None, ("bin_label_decimals", "int", "str")),
+    (dict(bin_label_decimals="2"), None, ("bin_label_decimals", "number", "str")),
 ]
 
 
@@ -114,9 +116,9 @@ FIT_CASES = [
     (dict(chi2_init_size=1000.0, chi2_binning=1), "_chi2_init_size", 1000),
     (dict(chi2_init_size=2.9), "_chi2_init_size", 2),
     (dict(chi2_init_size=True), "_chi2_init_size", 1),
-    (dict(n_jobs="1"), None, ("n_jobs", "int", "str")),
+    (dict(n_jobs="1"), None, ("n_jobs", "number", "str")),
     (dict(n_jobs=1.9), "_is_fitted", True),
-    (dict(chi2_p="0.99"), None, ("chi2_p", "float", "str")),
+    (dict(chi2_p="0.99"), None, ("chi2_p", "number", "str")),
     (dict(chi2_p=1), "_chi2_p", 1.0),
     (dict(chi2_binning="no"), "_chi2_binning", True),
     (dict(chi2_binning=[]), "_chi2_binning", False),

@@ -27,6 +27,10 @@ def fitted_cuts(x, y, n_init_bins: int, specials: list) -> list:
     b = MonotoneWOEBinner(["x"], "y", n_init_bins=n_init_bins, min_n_bins=NO_MERGES,
                           special_values=specials or None)
     b.fit(df)
+    if "x" not in b._results:
+        # fit refuses a feature without bad and good rows (nothing to fit); its cut points
+        # are those of the per-feature fit, which fit runs
+        return list(b._greedy_fit_one(df, "x")["edges"])
     return list(b._results["x"]["edges"])
 
 

@@ -180,8 +180,12 @@ def test_bivar_failures(fitted, tmp_path):
         cc.get_bivar_graph(data, ["nope"], "bad", ref, str(tmp_path))
     with pytest.raises(AttributeError):
         cc.get_bivar_graph(data, [3], "bad", ref, None)
-    with pytest.raises(AttributeError):  # a group column named by a number
-        cc.get_bivar_graph(data.rename(columns={"city": 3}), ["age"], "bad", ref, None, group=3)
+    # a group column's name is text: a number is refused before any chart
+    with pytest.raises(TypeError, match=r"^Argument 'group' has incorrect type \(expected str, "
+                                        r"got int\)$"):
+        cc.get_bivar_graph(data.rename(columns={"city": 3}), ["age"], "bad", ref,
+                           str(tmp_path), group=3)
+    assert list(tmp_path.iterdir()) == []
 
 
 def test_front_ends_fall_back_only_for_none(fitted, tmp_path, monkeypatch):

@@ -67,8 +67,8 @@ def test_trend_of_the_bad_rate(fake_gains, avg_bad, include_missing, missing, fl
 
 def test_grouped_form(fake_gains):
     fake_gains(pd.concat([gains([0.1, 0.2, 0.3], ["a"] * 3), gains([0.05, 0.05], ["b"] * 2)]))
-    table, summary, pivot = ok.get_woe_table(pd.DataFrame({"x": [1.0], "bad": [0]}), "x", "bad",
-                                             grp_name="g")
+    data = pd.DataFrame({"x": [1.0], "bad": [0], "g": ["a"]})  # the group is a column of data
+    table, summary, pivot = ok.get_woe_table(data, "x", "bad", grp_name="g")
     assert table.columns.tolist()[-1] == "g" and len(table.columns) == 10
     assert summary.columns.tolist() == ["N", "IV", "KS", "BTM_LIFT", "TOP_LIFT", "SLOPE",
                                         "direction"]

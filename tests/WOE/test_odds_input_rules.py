@@ -74,7 +74,7 @@ def test_an_infinity_inside_a_closed_end_maps(labels, value, woe):
 def with_nan_values(d):
     """A Float64 copy of `a` in which every fourth value is pd.NA and every fourth a NaN
     value (0/0), which pandas' isna does not count."""
-    a = pd.Series(d["a"].to_numpy(), dtype="Float64")
+    a = pd.Series(d["a"].to_numpy(copy=True), dtype="Float64")  # not a view of d
     pos = np.arange(len(d))
     a[pos % 4 == 3] = pd.NA
     a[pos % 4 == 1] = a[pos % 4 == 1] * 0 / 0
@@ -131,3 +131,174 @@ def test_reference_charts_need_no_data(tmp_path):
     with pytest.raises(TypeError, match=r"^Argument 'data' has incorrect type \(expected "
                                         r"pandas.DataFrame, got NoneType\)$"):
         ock.get_bivar_graph(None, ["a"], "y", TABLE, str(tmp_path), group="g")
+
+
+def with_objects(d, cols=("a",)):
+    """The columns `cols` as Python floats in object columns, every fifth value None."""
+    out = d.copy()
+    for c in cols:
+        out[c] = pd.Series([None if i % 5 == 0 else float(v) for i, v in enumerate(d[c])],
+                           index=d.index, dtype=object)
+    return out
+
+
+def as_float(d, cols=("a",)):
+    return d.assign(**{c: d[c].astype("float64") for c in cols})
+
+
+def keeper_fit(train):
+    k = okp.Odds_Keeper(train, ["a", "b"], "y")
+    k.fit(nbins=4)
+    return k.woe_dict, train[["_bin_num_a", "_bin_range_a", "a_woe"]]
+
+
+def oot_list(oot):
+    res, table = ok.woe_transformation(FRAME.copy(), ["a", "b"], "y", oot_df=oot, nbins=4)
+    return res["OOT"][["a_woe", "b_woe"]], table, oot[["_BIN_NUM_", "a_woe"]]
+
+
+def oot_single(oot):
+    _, oot_res, table = ok.woe_transform(FRAME.copy(), "a", "y", 4, oot_df=oot)
+    return oot_res["a_woe"], table, oot[["_BIN_NUM_", "_BIN_RANGE_", "a_woe"]]
+
+
+@pytest.mark.parametrize("run", [keeper_fit, oot_list, oot_single],
+                         ids=["Odds_Keeper.fit", "woe_transformation-oot", "woe_transform-oot"])
+def test_numbers_held_as_objects_give_the_float64_result(run):
+    """An object column of numbers with None (pandas' column of a list holding None) is read
+    as its float64 copy, training and out-of-time alike; the caller's frame keeps its own
+    values and gains the columns the float64 copy's frame gains."""
+    d = with_objects(FRAME)
+    plain = as_float(d)
+    got, want = run(d), run(plain)
+    for g, w in zip(got, want):
+        if isinstance(g, dict):
+            assert list(g) == list(w)
+            for var in g:
+                pdt.assert_frame_equal(g[var], w[var])
+        elif isinstance(g, pd.Series):
+            pdt.assert_series_equal(g, w)
+        else:
+            pdt.assert_frame_equal(g, w)
+    assert d["a"].dtype == object and d["a"].isna().sum() == len(d) // 5
+
+
+CHI2_ENTRIES = {
+    "woe_transform": lambda d, c: ok.woe_transform(d, "a", "y", 4, include_missing=True,
+                                                   chi2_config=c),
+    "woe_transformation": lambda d, c: ok.woe_transformation(d, ["a"], "y", chi2_config=c,
+                                                             include_missing=True),
+    "WOETransformer": lambda d, c: ok.WOETransformer(
+        4, include_missing=True, chi2_config=c).transform_single(d, "a", "y"),
+    "Odds_Kit.get_woe_table": lambda d, c: ok.get_woe_table(d, "a", "y", chi2_config=c),
+    "Odds_Keeper.fit": lambda d, c: okp.Odds_Keeper(d, ["a"], "y").fit(chi2_config=c),
+    "Odds_Keeper.update_woe": lambda d, c: okp.Odds_Keeper(d, [], "y").update_woe(
+        ["a"], chi2_config=c),
+}
+
+
+@pytest.mark.parametrize("config, shown", [((0, 0.95), "0"), ([-2, 0.9], "-2"),
+                                           ((np.int64(0), 0.9), "0")])
+@pytest.mark.parametrize("entry", sorted(CHI2_ENTRIES))
+def test_a_chi2_config_below_one_initial_bin_is_refused_by_name(entry, config, shown):
+    # Merging from no bins would otherwise fold every value into one bin; refused before the
+    # training frame is written.
+    d = FRAME.copy()
+    with pytest.raises(ValueError, match=fr"^chi2_config\[0\] must be a bin count of at least "
+                                         fr"1, got {shown}$"):
+        CHI2_ENTRIES[entry](d, config)
+    pdt.assert_frame_equal(d, FRAME)
+
+
+def repeated(d, label):
+    """`d` with a second column labelled `label` (a copy of the first)."""
+    return pd.concat([d, d[[label]]], axis=1)
+
+
+@pytest.mark.parametrize("label", ["a", "y"])
+@pytest.mark.parametrize("call", ["fit", "update_woe"])
+def test_a_repeated_label_of_the_held_frame_is_refused_before_binning(call, label):
+    d = repeated(FRAME, label)
+    before = d.columns.tolist()
+    k = okp.Odds_Keeper(d, ["a", "b"], "y")
+    run = k.fit if call == "fit" else lambda: k.update_woe(["b", "a"])
+    with pytest.raises(ValueError, match=fr"^train_data has more than one column labelled "
+                                         fr"'{label}'$"):
+        run()
+    assert k.woe_dict == {} and d.columns.tolist() == before
+
+
+@pytest.mark.parametrize("label", ["a", "g", "y"])
+def test_a_repeated_label_of_the_charted_frame_is_refused_before_any_chart(tmp_path, label):
+    d = repeated(FRAME.assign(g=np.arange(len(FRAME)) % 3), label)
+    k = okp.Odds_Keeper(FRAME.copy(), ["a", "b"], "y", graph_save_dir=str(tmp_path))
+    k.fit(nbins=4)
+    (tmp_path / "charts").mkdir()
+    with pytest.raises(ValueError, match=fr"^data has more than one column labelled '{label}'$"):
+        k.plot_bivar_graph(d, "g", "charts")
+    assert os.listdir(tmp_path / "charts") == []
+
+
+
+# Entries that read the target the keeper or the analyzer names (not an argument).
+HELD_TARGET_ENTRIES = {
+    "get_overall_woe_table": lambda d: okp.get_overall_woe_table(KEEPER, d),
+    "get_group_woe_table": lambda d: okp.get_group_woe_table(KEEPER, d, "g"),
+    "WOEAnalyzer.get_mapped_woe_summary_single": lambda d: ock.WOEAnalyzer(
+        TABLE, "y").get_mapped_woe_summary_single(d, "a"),
+    "WOEAnalyzer.get_mapped_woe_summary": lambda d: ock.WOEAnalyzer(
+        TABLE, "y").get_mapped_woe_summary(d, grp_name=["g"]),
+}
+
+
+@pytest.mark.parametrize("label", ["a", "y"])
+@pytest.mark.parametrize("entry", sorted(HELD_TARGET_ENTRIES))
+def test_a_repeated_label_of_a_column_the_object_names_is_refused(entry, label):
+    d = repeated(FRAME.assign(g=np.arange(len(FRAME)) % 3), label)
+    with pytest.raises(ValueError, match=fr"^data has more than one column labelled '{label}'$"):
+        HELD_TARGET_ENTRIES[entry](d)
+
+
+def keeper_charts(d, group, folder):
+    k = okp.Odds_Keeper(FRAME, ["a", "b"], "y", graph_save_dir=folder)
+    k.woe_dict = KEEPER.woe_dict
+    k.plot_bivar_graph(d, group, ".")
+
+
+CHART_ENTRIES = {
+    "get_bivar_graph": lambda d, g, folder: ock.get_bivar_graph(d, ["a", "b"], "y", TABLE,
+                                                                folder, group=g),
+    "WOEAnalyzer.get_bivar_graph": lambda d, g, folder: ock.WOEAnalyzer(TABLE, "y")
+    .get_bivar_graph(d, ["a", "b"], save_dir=folder, group=g),
+    "plot_bivar_graph_func": lambda d, g, folder: okp.plot_bivar_graph_func(
+        d, ["a", "b"], "y", TABLE, g, folder),
+    "Odds_Keeper.plot_bivar_graph": keeper_charts,
+}
+
+
+@pytest.mark.parametrize("entry", sorted(CHART_ENTRIES))
+def test_an_empty_group_draws_the_reference_charts_and_a_missing_one_none(tmp_path, entry):
+    d = FRAME.assign(g=np.arange(len(FRAME)) % 3)
+    for group, files in [("", ["a.png", "b.png"]), (None, ["a.png", "b.png"]),
+                         ("g", ["a.png", "a_g.png", "b.png", "b_g.png"])]:
+        folder = tmp_path / repr(group)
+        folder.mkdir()
+        CHART_ENTRIES[entry](d, group, str(folder))
+        assert sorted(os.listdir(folder)) == files
+    # a group column data lacks is named before the first chart
+    (tmp_path / "missing").mkdir()
+    with pytest.raises(KeyError, match="group 'G' is not a column of data"):
+        CHART_ENTRIES[entry](d, "G", str(tmp_path / "missing"))
+    assert os.listdir(tmp_path / "missing") == []
+
+
+def test_an_empty_group_name_asks_for_the_plain_tables():
+    d = FRAME.assign(g=np.arange(len(FRAME)) % 3)
+    plain = ock.get_mapped_woe_summary(d, TABLE, "y")
+    for empty in ("", []):
+        pdt.assert_frame_equal(ock.get_mapped_woe_summary(d, TABLE, "y", grp_name=empty), plain)
+    assert len(ok.get_woe_table(d, "a", "y", grp_name="")) == 4  # the form without a group
+    with pytest.raises(KeyError, match="grp_name 'G' is not a column of data"):
+        ock.get_mapped_woe_summary(d, TABLE, "y", grp_name=["g", "G"])
+    with pytest.raises(KeyError, match="grp_name 'G' is not a column of data"):
+        ok.get_woe_table(d, "a", "y", grp_name="G")

@@ -68,7 +68,7 @@ def test_update_woe_merges_only_after_every_variable(frame):
 @pytest.mark.parametrize("precision, error, text", [
     (None, TypeError, "Argument 'precision' has incorrect type (expected int, got NoneType)"),
     (2.5, TypeError, "Argument 'precision' has incorrect type (expected int, got float)"),
-    ("5", TypeError, "Argument 'precision' has incorrect type (expected int, got str)"),
+    ("5", TypeError, "Argument 'precision' has incorrect type (expected number, got str)"),
     (2**40, OverflowError, "too large to convert to C int"),
 ])
 def test_fit_refuses_a_precision_by_name(frame, precision, error, text):
@@ -121,9 +121,9 @@ def test_stack_save_reload_and_the_same_transform(frame, tmp_path):
     assert fresh.load_mapping_table(str(path)) is None
     assert fresh.varlist == ["age", "income"]
     assert fresh.woe_dict["income"].index[0] == n_age  # row labels of the whole file
-    for var in ("age", "income"):
+    for var in ("age", "income"):  # dtypes included: VAR is text as the fit gives it
         pd.testing.assert_frame_equal(fresh.woe_dict[var].reset_index(drop=True),
-                                      k.woe_dict[var], check_dtype=False)
+                                      k.woe_dict[var])
     new = make_frame(seed=2)
     new.loc[::7, "age"] = np.nan
     new.loc[5, "income"] = -999999.0

@@ -108,6 +108,8 @@ def test_any_text_name_survives_or_is_refused(one_table, names):
     assert varlist == list(woe_dict)
     for name in varlist:
         assert loaded[name]["VAR"].tolist() == [name] * len(one_table)
+        # in the dtype a fit gives VAR (pandas' text dtype on pandas 3, object before)
+        assert loaded[name]["VAR"].dtype == one_table["VAR"].dtype
         assert loaded[name]["BIN_RANGE"].tolist() == one_table["BIN_RANGE"].tolist()
 
 

@@ -198,7 +198,7 @@ def test_ascending_has_no_effect(frame):
 
 def test_nbins_is_required():
     with pytest.raises(TypeError):
-        ok.woe_transform(pd.DataFrame({"x": [1.0]}), "x", "bad")
+        ok.woe_transform(pd.DataFrame({"x": [1.0], "bad": [0]}), "x", "bad")
 
 
 def test_monotonicity_warning(caplog):

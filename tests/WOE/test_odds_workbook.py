@@ -183,7 +183,6 @@ def test_file_names_as_text(tmp_path):
     [
         (["w"], None, None, FileNotFoundError),  # chart by group only: the overall is required
         (["x"], pd.DataFrame({"var": ["x"]}), None, KeyError),
-        (["x"], None, ["not", "a", "dict"], AttributeError),
     ],
 )
 def test_failures_propagate(tmp_path, charts, private_tmp, varlist, means_rpt, var_dict, error):
@@ -193,6 +192,23 @@ def test_failures_propagate(tmp_path, charts, private_tmp, varlist, means_rpt, v
     assert list(private_tmp.iterdir()) == []
     em.close_workbook()
     assert openpyxl.load_workbook(path)["S"]["A1"].value == "Bivar Table"
+
+
+@pytest.mark.parametrize("args, name, expected, got", [
+    ({"var_dict": ["not", "a", "dict"]}, "var_dict", "dict", "list"),
+    ({"em": "out.xlsx"}, "em", "object with insert_image or merge_col", "str"),
+])
+def test_report_arguments_refused_before_anything_is_written(tmp_path, charts, private_tmp,
+                                                            args, name, expected, got):
+    path, em, ws = new_sheet(tmp_path)
+    call = {"em": em, "ws": ws, "woe_plot_dir": str(charts), "grp_name": "grp",
+            "varlist": ["x"], **args}
+    with pytest.raises(TypeError) as err:
+        get_woe_plot_report_new(**call)
+    assert str(err.value) == f"Argument '{name}' has incorrect type (expected {expected}, got {got})"
+    assert list(private_tmp.iterdir()) == []
+    em.close_workbook()
+    assert openpyxl.load_workbook(path)["S"]["A1"].value is None
 
 
 def test_names_with_separators_stay_inside_the_folder(tmp_path, charts, caplog):
@@ -421,7 +437,8 @@ def test_statistics_module_loaded_only_without_a_function():
         "import sys\n"
         "from Orvane.WOE.Odds_Workbook import OddsWorkbook\n"
         "import pandas as pd\n"
-        "class W: pass\n"
+        "class W:\n"
+        "    def close_workbook(self): pass\n"
         "d = pd.DataFrame({'x': [1]})\n"
         "OddsWorkbook(W(), d, ['x'], proc_means_func=len)\n"
         "print('Orvane.Feature.Spread_Kit' in sys.modules)\n"

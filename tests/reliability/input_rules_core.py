@@ -96,8 +96,10 @@ REFUSED = [
     ("numeric:Binning-tree-spans", lambda: ck.Binning(spans(), "x", "y",
                                                       tree_binning=True).run(),
      TypeError, not_numeric(r"timedelta64\[ns\]")),
+    # values given as an argument are named by it
     ("numeric:tree_edges-dates", lambda: ck.get_decision_tree_binning_edges(
-        dates()["x"], dates()["y"]), TypeError, not_numeric(r"datetime64\[ns\]")),
+        dates()["x"], dates()["y"]), TypeError,
+     r"^variable 'feature' is not numeric \(dtype datetime64\[ns\]\)$"),
     ("numeric:NumVarBinning-dates", lambda: ck.NumVarBinning("x").auto_binning(dates(), "y"),
      TypeError, not_numeric(r"datetime64\[ns\]")),
     # the target is checked wherever it is read, not quoted whole
@@ -111,7 +113,7 @@ REFUSED = [
      ValueError, TEXT_TARGET),
     ("target:tree_edges", lambda: ck.get_decision_tree_binning_edges(yes_no()["x"],
                                                                      yes_no()["y"]),
-     ValueError, TEXT_TARGET),
+     ValueError, TEXT_TARGET.replace("'y'", "'target'")),
     ("target:cre_pvt", lambda: ck.cre_pvt(yes_no().round(1), "x", "y"),
      ValueError, TEXT_TARGET),
     ("target:NumVarBinning", lambda: ck.NumVarBinning("x").auto_binning(yes_no(), "y"),
@@ -124,6 +126,13 @@ REFUSED = [
      ValueError, r"^nbins must be a bin count of at least 1, got -3$"),
     ("errors:chi2_binning-init_equi_bins-0", lambda: ck.chi2_binning(
         frame(), "x", tgt_name="y", init_equi_bins=0),
+     ValueError, r"^init_equi_bins must be a bin count of at least 1, got 0$"),
+    # refused as a count also where starting points leave it unread
+    ("errors:chi2_binning-init_equi_bins-0-with-points", lambda: ck.chi2_binning(
+        frame(), "x", tgt_name="y", init_points=[-1.0, 0.0, 1.0], init_equi_bins=0),
+     ValueError, r"^init_equi_bins must be a bin count of at least 1, got 0$"),
+    ("errors:super_binning-chi2-init_equi_bins-0", lambda: ck.super_binning(
+        frame(), "x", "y", chi2_method=True, init_equi_bins=0),
      ValueError, r"^init_equi_bins must be a bin count of at least 1, got 0$"),
     ("errors:NumVarBinning-max_bins-0", lambda: ck.NumVarBinning("x").auto_binning(
         frame(), "y", max_bins=0), ValueError,
@@ -153,8 +162,6 @@ ACCEPTED = [
     ("none-ok:Binning-tgt_name", lambda: ck.Binning(frame(), "x").run()),
     ("none-ok:chi2_binning-init_points", lambda: ck.chi2_binning(
         frame(), "x", tgt_name="y", init_points=None, init_equi_bins=20)),
-    ("none-ok:chi2_binning-init_equi_bins-with-points", lambda: ck.chi2_binning(
-        frame(), "x", tgt_name="y", init_points=[-1.0, 0.0, 1.0], init_equi_bins=0)),
     ("none-ok:NumVarBinning-spec_values", lambda: ck.NumVarBinning("x", None).auto_binning(
         frame(), "y", equi_bins=20)),
     ("none-ok:tree_edges-missing_ref_value", lambda: ck.get_decision_tree_binning_edges(

@@ -318,6 +318,12 @@ def _grouped_psi_float32():
     assert want is not None
 
 
+def _means_of_dates():
+    out = sk.proc_means_by_grp(with_dates(), ["d"], ["g"])
+    assert set(out["attribute"]) == {"d"} and {"N_ALL", "N", "MISSING_RATE"} <= set(out.columns)
+    assert (out["MISSING_RATE"] == 0).all()
+
+
 def _vif_float64():
     # a nullable float column gives the VIF of its float64 copy
     d = frame()[["ab", "a", "b"]]
@@ -331,8 +337,6 @@ REFUSED += [
     # a time span is refused, not drawn in a histogram of petabytes of bins
     ("numeric:plot_distribution-spans", lambda: sk.plot_distribution(with_spans(), "d"),
      TypeError, r"^variable 'd' is not numeric \(dtype timedelta64\[ns\]\)$"),
-    ("numeric:proc_means_by_grp-dates", lambda: sk.proc_means_by_grp(with_dates(), ["d"], "g"),
-     TypeError, r"^variable 'd' is not numeric \(dtype datetime64\[ns\]\)$"),
     ("numeric:var_corr_filter-dates", lambda: vl.var_corr_filter(with_dates(), ["a", "d"]),
      TypeError, r"^variable 'd' is not numeric \(dtype datetime64\[ns\]\)$"),
     # dates in the frame of a VIF used to end in the linear algebra's raw error
@@ -353,4 +357,7 @@ ACCEPTED += [
     # float32 in the actual set of a grouped PSI reads as its float64 copy
     ("numeric:calculate_psi-grouped-float32", _grouped_psi_float32),
     ("numeric:calculate_vif-Float64", _vif_float64),
+    # the statistics describe what is no number as pandas describes it (text as categories,
+    # dates by their own statistics), without refusing it
+    ("variable:proc_means_by_grp-dates", _means_of_dates),
 ]

@@ -89,10 +89,10 @@ REFUSED = [
         np.zeros((4, 1)), np.zeros(4)), ValueError, BOTH + "0.0$"),
     # the balancer's share: 0 to 1 (0 and None: one to one)
     *[(f"errors: SampleBalancer target_ratio {r}", lambda r=r: cd.SampleBalancer(target_ratio=r),
-       ValueError, r"^Argument 'target_ratio' must be a share from 0 to 1 .*; got " + g + "$")
+       ValueError, r"^target_ratio must be in \[0, 1\], got " + g + "$")
       for r, g in ((-0.5, r"-0\.5"), (1.5, r"1\.5"), (float("nan"), "nan"))],
     ("errors: target_ratio changed after construction", lambda: _with_ratio(-2).fit_resample(
-        frame()[["x"]], frame()["y"]), ValueError, "'target_ratio'.*got -2.0$"),
+        frame()[["x"]], frame()["y"]), ValueError, r"^target_ratio must be in \[0, 1\], got -2"),
     # a sample flag without in-time rows
     ("errors: select_sample_seed text flag", lambda: cd.select_sample_seed(
         frame(f=np.where(frame()["f"] == 1, "1", "2")), "f", "x", "y", seed_range=(1, 2)),
@@ -218,7 +218,7 @@ REFUSED += [
     ("count:ParcelingInferrer-n_parcels-0", lambda: dfl.ParcelingInferrer(n_parcels=0),
      ValueError, r"^n_parcels must be a bin count of at least 1, got 0$"),
     # a yes/no target is refused, not passed on as a mixed target of 'yes', 'no', 1 and 0
-    ("target:HardCutoffInferrer-yes-no", lambda: dfl.HardCutoffInferrer("y", "x").infer(
+    ("target:FuzzyAugmentInferrer-yes-no", lambda: dfl.FuzzyAugmentInferrer("y", "x").infer(
         _yes_no_approved(), frame()[["x"]]),
      ValueError, r"^Target column 'y' must hold 0/1 numbers; found 'no', 'yes'$"),
     ("numeric:ParcelingInferrer-dates", lambda: dfl.ParcelingInferrer("y", "x").infer(

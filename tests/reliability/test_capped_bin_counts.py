@@ -19,7 +19,7 @@ import Orvane.Eval.Gains_Desk as gd
 import Orvane.Feature.Drift_Kit as dk
 from Orvane.Eval.Review_Suite import Model_Review_Suite
 
-FLOAT_REFUSED = "nbins must be an int (a bin count) or a list or tuple of bin edges, got float"
+COUNT_OR_EDGES_REFUSED = "Argument 'nbins' has incorrect type (expected int or list, got float)"
 NOT_A_FRAME = "Argument '{}' has incorrect type (expected pandas.DataFrame, got ndarray)"
 
 # Row counts whose cap is a float just under the share's whole number: with the default
@@ -196,7 +196,8 @@ def test_a_float_count_from_the_caller_is_still_refused(name):
     call = ENTRIES[name][0]
     with pytest.raises(TypeError) as err:
         call(sample(368), 19.0)
-    assert str(err.value) == FLOAT_REFUSED
+    # every entry refuses it by the role of nbins, a count or edges
+    assert str(err.value) == COUNT_OR_EDGES_REFUSED
 
 
 # ---- frame arguments of Cutpoint_Kit ----------------------------------------------------

@@ -108,6 +108,21 @@ f = pd.DataFrame({"a": rng.normal(size=200000).cumsum()})
         "", 0),
     "three stepwise_selection": (MODEL, [STEPWISE] * 3, "", 0),
 }
+# pyplot is drawn on by one thread at a time: at exit most of these threads wait for the
+# chart turn (without the GIL), one draws inside matplotlib
+GRIDS = """
+from Orvane.Eval import score_curves as sc
+gy = pd.Series((rng.random(3000) < .3).astype(int)); gs = pd.Series(rng.normal(size=3000))
+gg = pd.Series(rng.choice(["p", "q"], 3000))
+grid_data = {"a": {"y_true": gy, "y_score": gs, "y_group": gg},
+             "b": {"y_true": gy, "y_score": -gs, "y_group": gg}}
+"""
+FORMS["three threads drawing grids"] = (
+    GRIDS,
+    ["lambda: sc.evaluate_performance(grid_data, to_show=False, gains_table=False)",
+     "lambda: sc.evaluate_distribution(grid_data, toplot=False)",
+     "lambda: sc.evaluate_performance(grid_data, to_show=False, gains_table=False)"],
+    "", 0)
 EIGHT = (
     PSI + MODEL + BINNER + GAINS,
     [

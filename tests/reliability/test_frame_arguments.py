@@ -54,6 +54,10 @@ def mapped():
     return ock.get_mapped_woe_summary_single(data(), "x", mapping_table(), "y")
 
 
+def mapped_by(group):
+    return ock.get_mapped_woe_summary_grp(data(), "x", mapping_table(), "y", [group])
+
+
 @functools.lru_cache(maxsize=None)
 def fitted_lr():
     return lk.LRMaster().fit(data(), ["x", "z"], "y")
@@ -238,7 +242,7 @@ FRAME_ARGS = {
     "convert_single_var_woe": ("data", lambda v: ok.convert_single_var_woe(
         v, "x_woe", mapping_table())),
     "convert_single_var_woe.table": ("woe_mapping_table", lambda v: ok.convert_single_var_woe(
-        data(), "x_woe", v)),
+        data(), "x", v)),
     "woe_transform_vorlex": ("data", lambda v: ok.woe_transform_vorlex(v, ["x"], pd.DataFrame(
         {"var_name": ["x_woe"], "bin_no": [0], "bin_value": ["[-inf, inf)"], "woe": [0.1]}))),
     "woe_transform_vorlex.path": ("woe_mapping_path", lambda v: ok.woe_transform_vorlex(
@@ -264,7 +268,7 @@ FRAME_ARGS = {
     "WOEAnalyzer": ("ref_woe_table", lambda v: ock.WOEAnalyzer(ref_woe_table=v)),
     "WOEAnalyzer.mapped": ("data", lambda v: ock.WOEAnalyzer(mapping_table(), "y"
                                                              ).get_mapped_woe_summary(v)),
-    "align_bin_num": ("woe_table", lambda v: ock.align_bin_num(v, mapped(), "g")),
+    "align_bin_num": ("woe_table", lambda v: ock.align_bin_num(v, mapped_by("g"), "g")),
     "align_bin_num.grp": ("grp_woe_df", lambda v: ock.align_bin_num(mapped(), v, "g")),
     # data is read only for the grouped charts
     "get_bivar_graph": ("data", lambda v: ock.get_bivar_graph(v, ["x_woe"], "y",
@@ -276,7 +280,7 @@ FRAME_ARGS = {
     "WOEPlotter.plot": ("woe_df", lambda v: ock.WOEPlotter(to_show=False).plot(v)),
     "WOEPlotter.plot_group": ("woe_grp_df", lambda v: ock.WOEPlotter(to_show=False
                                                                      ).plot_group(v)),
-    "cre_psi_table": ("woe_grp_df", lambda v: osk.cre_psi_table(v, "a")),
+    "cre_psi_table": ("woe_grp_df", lambda v: osk.cre_psi_table(v, [0.5, 0.5])),
     "extract_group_value": ("woe_grp_df", lambda v: osk.extract_group_value(v)),
     "sketch.plot_woe": ("woe_df", lambda v: osk.plot_woe(v, to_show=False)),
     "sketch.plot_woe_group": ("woe_grp_df", lambda v: osk.plot_woe_group(v, to_show=False)),

@@ -29,9 +29,10 @@ from Orvane.Core import utils as cu  # noqa: E402
 
 
 def _scored(n=80):
-    """A score x (two decimals, so no ties at the cut points) and a 0/1 target y."""
+    """A score x and a 0/1 target y. x holds multiples of 1/128, which float32 holds exactly,
+    so that its float32 form is the same numbers."""
     rng = np.random.default_rng(11)
-    x = np.round(rng.normal(size=n), 2)
+    x = np.round(rng.normal(size=n) * 128) / 128
     y = (rng.random(n) < 1 / (1 + np.exp(2 * x))).astype(float)
     return pd.DataFrame({"x": x, "y": y})
 
@@ -66,4 +67,77 @@ RECIPES += [
            make=lambda: {"data": _scored(), "column": "x", "tgt_name": "y", "nbins": 4},
            call=lambda a: _binning_result(a),
            project=lambda r: _bins(r, ["_bin_num", "_bin_range"])),
+]
+
+# A target named as a column but read only by tree binning or chi-square merging is declared
+# `name in ...` (a target that is not read is not checked); the recipes below make it read and
+# vary it as the target it then is.
+RECIPES += [
+    Recipe("Orvane.Core.Cutpoint_Kit.quick_binning", id="Core.Cutpoint_Kit.quick_binning-tree",
+           make=lambda: {"data": _scored(), "column": "x", "nbins": 4, "tree_binning": True,
+                         "target": "y", "include_missing": True},
+           call=lambda a: ck.quick_binning(**a),
+           project=lambda r: (r[0].astype(str).tolist(), np.asarray(r[1], dtype=float)),
+           roles={"target": "target in data"}),
+    Recipe("Orvane.Core.Cutpoint_Kit.super_binning",
+           make=lambda: {"data": _scored(), "score": "x", "dep": "y", "nbins": 4,
+                         "return_edges": True},
+           call=lambda a: ck.super_binning(**a),
+           project=lambda r: (_bins(r[0], ["_bin_num", "_bin_range"]),
+                              np.asarray(r[1], dtype=float)),
+           inout=True),
+    Recipe("Orvane.Core.Cutpoint_Kit.super_binning", id="Core.Cutpoint_Kit.super_binning-chi2",
+           make=lambda: {"data": _scored(), "score": "x", "dep": "y", "nbins": 4,
+                         "chi2_method": True, "init_equi_bins": 20, "include_missing": False,
+                         "return_edges": True},
+           call=lambda a: ck.super_binning(**a),
+           project=lambda r: (_bins(r[0], ["_bin_num", "_bin_range"]),
+                              np.asarray(r[1], dtype=float)),
+           roles={"dep": "target in data"}),
+    Recipe("Orvane.Core.Cutpoint_Kit.chi2_binning",
+           make=lambda: {"data": _scored(), "column": "x", "tgt_name": "y", "nbins": 4,
+                         "init_equi_bins": 20},
+           call=lambda a: ck.chi2_binning(**a),
+           project=lambda r: (_bins(r[0], ["_bin_num", "_bin_range"]),
+                              np.asarray(r[1], dtype=float))),
+    Recipe("Orvane.Core.Cutpoint_Kit.Binning.__init__", id="Core.Cutpoint_Kit.Binning-chi2",
+           make=lambda: {"data": _scored(), "column": "x", "tgt_name": "y", "nbins": 4,
+                         "chi2_method": True, "init_equi_bins": 20},
+           call=lambda a: _binning_result(a),
+           project=lambda r: _bins(r, ["_bin_num", "_bin_range"]),
+           roles={"tgt_name": "target in data"}),
+    Recipe("Orvane.Core.Cutpoint_Kit.get_decision_tree_binning_edges",
+           make=lambda: {"feature": _scored()["x"], "target": _scored()["y"],
+                         "max_leaf_nodes": 4},
+           call=lambda a: ck.get_decision_tree_binning_edges(**a),
+           project=lambda r: np.asarray(r, dtype=float)),
+    Recipe("Orvane.Core.Cutpoint_Kit.NumVarBinning.auto_binning",
+           make=lambda: {"self": ck.NumVarBinning("x"), "df": _scored().fillna(0.0),
+                         "tgt_name": "y", "max_bins": 4, "equi_bins": 20},
+           call=lambda a: a["self"].auto_binning(**{k: v for k, v in a.items() if k != "self"}),
+           project=lambda r: r.astype(str).tolist()),
+]
+
+
+# ---- utils: the per-bin WOE and IV columns ---------------------------------------------------
+
+def _shares():
+    # shares float32 holds exactly
+    return pd.DataFrame({"bad": [0.125, 0.375, 0.0, 0.5], "good": [0.5, 0.25, 0.125, 0.125]})
+
+
+RECIPES += [
+    Recipe(f"Orvane.Core.utils.{name}",
+           make=lambda: {"data": _shares(), "bad_pct": "bad", "good_pct": "good"},
+           call=lambda a, name=name: getattr(cu, name)(**a))
+    for name in ("calc_woe", "calc_iv")
+]
+
+
+# ---- SlopeCalculator stores the caller's frame and reads its column when a method runs -----
+
+RECIPES += [
+    Recipe("Orvane.Core.Trend_Gauge.SlopeCalculator.__init__",
+           make=lambda: {"data": _rates(), "column": "rate"},
+           call=lambda a: tg.SlopeCalculator(**a).calculate_all()),
 ]

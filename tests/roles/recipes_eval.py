@@ -59,11 +59,14 @@ RECIPES = [
     Recipe("Orvane.Eval.Review_Suite.Utility_Functions.valid_average",
            make=lambda: {"x": pd.Series(_frame()["c"].to_numpy() - 0.5)},
            call=lambda a: rs.Utility_Functions.valid_average(**a)),
+    # the constructor takes dep and base_score as texts (their declared type) and names them
+    # against the frame it keeps; every method reads them there
     Recipe("Orvane.Eval.Review_Suite.Model_Review_Suite.__init__",
            make=lambda: {"data": _suite_frame(), "dep": "y", "base_score": "s"},
            call=lambda a: rs.Model_Review_Suite(a["data"], a["dep"], ["c"],
                                                 base_score=a["base_score"], min_data_size=10)
-           .model_perf_compare(min_data_size=10)),
+           .model_perf_compare(min_data_size=10),
+           roles={"dep": "target in data", "base_score": "numeric in data"}),
 ]
 
 
@@ -125,4 +128,90 @@ RECIPES += [
     Recipe("Orvane.Eval.Review_Suite.Model_Review_Suite.get_gains_summary",
            make=lambda: {"self": _suite(), "data": _suite_frame()},
            call=_quiet(lambda a: a["self"].get_gains_summary(data=a["data"], disp=False))),
+]
+
+
+# ---- score_curves and Gains_Desk: targets of the tables and charts, the datasets of the
+# grids (read inside their dicts), and the frames the calculator and the evaluator hold ----
+
+def _curve_args():
+    return {**_scores(), "y_score": _suite_frame()["s"].to_numpy()}
+
+
+
+RECIPES += [
+    Recipe("Orvane.Eval.score_curves.plot_kde_curve",
+           make=lambda: {"y_true": _scores()["y_true"], "y_score": _suite_frame()["s"].to_numpy()},
+           roles={"y_score": "numeric"},
+           # a model's scores are named after the model: here it is called y_score
+           call=lambda a: sc.plot_kde_curve(a["y_true"], {"y_score": a["y_score"]}, bins=5,
+                                            to_show=False)),
+    Recipe("Orvane.Eval.score_curves.evaluate_performance", id="Eval.score_curves."
+           "evaluate_performance datasets",
+           make=_curve_args, roles={"y_true": "target", "y_score": "numeric"},
+           call=lambda a: sc.evaluate_performance(
+               {"t": {"y_true": a["y_true"], "y_score": a["y_score"]}}, dist_bins=5, pct_bins=4,
+               to_show=False, gains_table=True)),
+    Recipe("Orvane.Eval.score_curves.evaluate_distribution", id="Eval.score_curves."
+           "evaluate_distribution datasets",
+           make=lambda: {**_curve_args(), "y_group": _frame()["g"].to_numpy()},
+           roles={"y_true": "target", "y_score": "numeric", "y_group": "group"},
+           call=lambda a: sc.evaluate_distribution(
+               {"t": {"y_true": a["y_true"], "y_score": a["y_score"], "y_group": a["y_group"]}},
+               dist_bins=5, toplot=False)),
+    Recipe("Orvane.Eval.score_curves.comparison_performance", id="Eval.score_curves."
+           "comparison_performance datasets",
+           make=_curve_args, roles={"y_true": "target", "y_score": "numeric"},
+           call=lambda a: sc.comparison_performance(
+               {"t": {"y_true": a["y_true"], "y_score_dict": {"y_score": a["y_score"]}}}, pct_bins=4,
+               to_show=False)),
+    Recipe("Orvane.Eval.Gains_Desk.get_gains_table", id="Eval.Gains_Desk.get_gains_table dep",
+           make=lambda: {"data": _frame(), "dep": "y", "score": "s", "nbins": 4},
+           call=lambda a: gd.get_gains_table(**a), inout=True, vary=("dep",)),
+    Recipe("Orvane.Eval.Gains_Desk.get_gains_table_by_cust_metrics",
+           id="Eval.Gains_Desk.get_gains_table_by_cust_metrics dep",
+           make=lambda: {"data": _frame(), "dep": "y", "score": "s", "nbins": 4,
+                         "eval_metrics": ["c"]},
+           call=lambda a: gd.get_gains_table_by_cust_metrics(**a), inout=True, vary=("dep",)),
+    Recipe("Orvane.Eval.Gains_Desk.get_perf_summary", id="Eval.Gains_Desk.get_perf_summary "
+           "tgt_name",
+           make=lambda: {"train": _perf_frame(), "validation": None, "oot": _perf_frame(),
+                         "tgt_name": "y", "scr_name": "s", "display": False, "pct_bins": 4,
+                         "dist_bins": 5},
+           call=_quiet(lambda a: gd.get_perf_summary(**a)), inout=True,
+           vary=("tgt_name",)),
+    Recipe("Orvane.Eval.Gains_Desk.GainsTableCalculator.__init__",
+           make=lambda: {"data": _frame(), "dep": "y", "score": "s", "nbins": 4},
+           # the calculator holds the caller's frame: the table's bin columns land there
+           call=lambda a: gd.GainsTableCalculator(**a).calculate(), inout=True),
+    Recipe("Orvane.Eval.Gains_Desk.PerformanceEvaluator.evaluate",
+           make=lambda: {"self": gd.PerformanceEvaluator("y", "s", pct_bins=4, dist_bins=5)
+                         .add_dataset("t", _perf_frame()),
+                         "benchmark_dataset": _perf_frame()},
+           call=_quiet(lambda a: a["self"].evaluate(display=False,
+                                                    benchmark_dataset=a["benchmark_dataset"]))),
+]
+
+# ---- Review_Suite: scores and metric columns read from the facade's own frame ---------------
+
+def _with_frame(method):
+    """Calls `method` of the recipe's facade after putting the recipe's frame into its data."""
+    def run(a):
+        a["self"].data = a["data"]
+        return method(a)
+    return run
+
+
+RECIPES += [
+    Recipe("Orvane.Eval.Review_Suite.Model_Review_Suite.get_score_correlation",
+           make=lambda: {"self": _suite(), "data": _suite_frame(), "score_list": ["s", "c"]},
+           call=_with_frame(lambda a: a["self"].get_score_correlation(a["score_list"])),
+           roles={"data": "frame", "score_list": "names numeric in data"}),
+    Recipe("Orvane.Eval.Review_Suite.Model_Review_Suite.get_cust_metric_summary",
+           make=lambda: {"self": _suite(), "data": _suite_frame(), "eval_metrics": ["flow_id"]},
+           call=_with_frame(lambda a: a["self"].get_cust_metric_summary(
+               eval_metrics=a["eval_metrics"])),
+           roles={"data": "frame target=self.dep numeric=self.comp_scrlist "
+                          "numeric=self.base_score",
+                  "eval_metrics": "names variable in data"}),
 ]

@@ -9,11 +9,16 @@ from Orvane.Feature import Var_Lens as vl
 from role_table import Recipe
 
 
+def _exact(x):
+    """Multiples of 1/64: the same numbers in float32, so every representation holds them."""
+    return np.round(x * 64) / 64
+
+
 def _data(n=90, seed=7):
     """Two numeric variables, a 0/1 target and a group of three months."""
     rng = np.random.default_rng(seed)
-    a = np.round(rng.normal(size=n), 2)
-    b = np.round(a * 0.9 + rng.normal(scale=0.3, size=n), 2)
+    a = _exact(rng.normal(size=n))
+    b = _exact(a * 0.9 + rng.normal(scale=0.3, size=n))
     return pd.DataFrame({"a": a, "b": b, "y": (rng.random(n) < 0.3).astype(float),
                          "m": np.array(["m1", "m2", "m3"], dtype=object)[np.arange(n) % 3]})
 
@@ -58,9 +63,9 @@ RECIPES = [
 def _corr_data(n=120, seed=11):
     """a and b correlated, c apart; the target follows a, so every pass has a clear winner."""
     rng = np.random.default_rng(seed)
-    a = np.round(rng.normal(size=n), 2)
-    b = np.round(a * 0.9 + rng.normal(scale=0.3, size=n), 2)
-    c = np.round(rng.normal(size=n), 2)
+    a = _exact(rng.normal(size=n))
+    b = _exact(a * 0.9 + rng.normal(scale=0.3, size=n))
+    c = _exact(rng.normal(size=n))
     y = (rng.random(n) < 1 / (1 + np.exp(-2 * a))).astype(float)
     return pd.DataFrame({"a": a, "b": b, "c": c, "y": y})
 
@@ -97,4 +102,61 @@ RECIPES += [
            call=lambda a: sk.DistributionShiftAnalyzer(
                a["data"], a["grp_name"], a["benchmark_value"]).analyze_single_var(a["var"], 0.9),
            roles={"var": "numeric in data"}),
+]
+
+
+# ---- PSI of variable lists split by a group column of the actual set ------------------------
+
+RECIPES += [
+    Recipe("Orvane.Feature.Drift_Kit.calculate_multigroup_psi_two_sets",
+           make=lambda: {"expected_df": _data(), "actual_df": _data(seed=8),
+                         "varlist": ["a", "b"], "buckets": 4, "group_name": "m",
+                         "return_details": True},
+           call=lambda a: dk.calculate_multigroup_psi_two_sets(**a)),
+    Recipe("Orvane.Feature.Drift_Kit.PSICalculator.calculate",
+           make=lambda: {"expected_df": _data(), "current_data": _data(seed=8),
+                         "varlist": ["a", "b"], "group_name": "m"},
+           call=lambda a: dk.PSICalculator(buckets=4).calculate(**a)),
+]
+
+
+# ---- grouped statistics: numbers read as their float64 copy, text described as categories ---
+
+def _means_data():
+    d = _data()
+    d["t"] = np.array(["x", "y", None, "x"] * 22 + ["z", "x"], dtype=object)
+    return d
+
+
+RECIPES += [
+    Recipe("Orvane.Feature.Spread_Kit.proc_means_by_grp",
+           make=lambda: {"data": _data(), "varlist": ["a", "b"], "groupby": ["m"],
+                         "spec_missing_value": 0.5},
+           call=lambda a: sk.proc_means_by_grp(**a)),
+    Recipe("Orvane.Feature.Spread_Kit.proc_means_by_grp", id="Spread_Kit.proc_means_by_grp-text",
+           make=lambda: {"data": _means_data(), "varlist": ["a", "t"], "groupby": ["m"]},
+           call=lambda a: sk.proc_means_by_grp(**a)),
+    # the object keeps the caller's frame and reads its columns when called
+    Recipe("Orvane.Feature.Spread_Kit.proc_means.__init__",
+           make=lambda: {"data": _data(), "varlist": ["a", "b"], "groupby": ["m"]},
+           call=lambda a: sk.proc_means(**a)(q=[0.1, 0.9])),
+    Recipe("Orvane.Feature.Spread_Kit.DistributionPlotter.__init__",
+           make=lambda: {"data": _data(), "score": "a"},
+           call=lambda a: sk.DistributionPlotter(**a).plot_series),
+]
+
+
+# ---- correlated pairs and the variable report -----------------------------------------------
+
+RECIPES += [
+    Recipe("Orvane.Feature.Var_Lens.var_corr_filter",
+           make=lambda: {"data": _corr_data(), "varlist": ["a", "b", "c"], "corr_cutpoint": 0.5},
+           call=lambda a: vl.var_corr_filter(**a)),
+    Recipe("Orvane.Feature.Var_Lens.VarExtractionInsights.get_var_analysis_report",
+           make=lambda: {"self": vl.VarExtractionInsights(None, "y", None, nbins=4,
+                                                          tree_binning=False),
+                         "data": _corr_data(), "varlist": ["a", "b"], "iv_cut": 0},
+           call=lambda a: a["self"].get_var_analysis_report(a["data"], a["varlist"],
+                                                            iv_cut=a["iv_cut"]),
+           inout=True),
 ]

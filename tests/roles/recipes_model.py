@@ -56,6 +56,12 @@ RECIPES = [
     Recipe("Orvane.Model.Logit_Kit.LRMaster.predict_proba",
            make=lambda: {"self": _lr(), "data": _frame(), "varlist": ["a", "b", "c"]},
            call=lambda a: a["self"].predict_proba(a["data"], a["varlist"])),
+    # the selection reads the frame it keeps: its target as the float64 copy's
+    Recipe("Orvane.Model.Logit_Kit.LRMaster.stepwise_selection",
+           make=lambda: {"data": _frame(), "varlist": ["a", "b", "c"], "tgt_name": "y"},
+           call=lambda a: (lambda m: (m.stepwise_selection(**a, direction="backward", max_iter=1,
+                                                           verbose=False), m.model.coef_))(
+               lk.LRMaster())),
     Recipe("Orvane.Model.Logit_Kit.FeatureSelectionAnalyzer.compute_vif",
            make=lambda: {"data": _frame()[["a", "b", "c"]]},
            call=lambda a: lk.FeatureSelectionAnalyzer().compute_vif(a["data"]),

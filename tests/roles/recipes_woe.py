@@ -67,6 +67,32 @@ def _plots(r):
     return sorted(os.listdir("."))
 
 
+def _title(r):
+    import matplotlib.pyplot as plt
+    return plt.gcf().axes[0].get_title()
+
+
+def _group_summary():
+    return ock.get_mapped_woe_summary(_frame(), _table(), "y", ["x", "z"], ["g"])
+
+
+# The columns Odds_Keeper.fit and update_woe read from the frame the keeper holds.
+_HELD_ROLES = {"train_data": "frame", "varlist": "names numeric in train_data",
+               "dep": "target in train_data"}
+
+
+def _held_fit(a):
+    k = okp.Odds_Keeper(a["train_data"], a["varlist"], a["dep"])
+    k.fit(nbins=4)
+    return k.woe_dict
+
+
+def _held_update(a):
+    k = okp.Odds_Keeper(a["train_data"], [], a["dep"])
+    k.update_woe(a["varlist"], nbins=4, include_missing=False)
+    return k.woe_dict
+
+
 def _binner_tables(b):
     return {f: t.drop(columns=[c for c in ("bin_label",) if c in t]) for f, t in
             b.get_final_bins().items()}
@@ -92,6 +118,7 @@ RECIPES = [
            call=lambda a: ok.WOETransformer(nbins=4).transform_single(**a)[1]),
     Recipe("Orvane.WOE.Odds_Kit.get_woe_table", inout=True,
            make=lambda: {"data": _frame(), "var": "x", "dep": "y", "grp_name": "g"},
+           roles={"grp_name": "names or name group in data"},
            call=lambda a: ok.get_woe_table(**a, nbins=4)[0]),
     Recipe("Orvane.WOE.Odds_Kit.mapping_woe",
            make=lambda: {"data": _frame(), "varlist": ["x", "z"], "woe_mapping_table": _table()},
@@ -118,6 +145,17 @@ RECIPES = [
                                                "x_woe": [0.8, 0.8, 0.2, 0.2, -0.5, -0.5]}),
                          "var": "x"},
            call=lambda a: ok.check_monotonicity(**a)),
+    # the out-of-time frame's columns, varied in it: read as the training frame's are
+    Recipe("Orvane.WOE.Odds_Kit.woe_transformation", id="woe_transformation-oot", inout=True,
+           make=lambda: {"train_df": _frame(), "varlist": ["x", "z"], "dep": "y",
+                         "oot_df": _frame()},
+           roles={"varlist": "names numeric in oot_df,train_df"}, vary=("varlist",),
+           call=lambda a: ok.woe_transformation(**a, nbins=4)[0]["OOT"]),
+    Recipe("Orvane.WOE.Odds_Kit.plot_monotonicity_check", project=_title,
+           make=lambda: {"data": pd.DataFrame({"x": [0.3, 0.1, np.nan, 0.2],
+                                               "AVG_BAD": [0.9, 0.1, 0.2, 0.3]}),
+                         "column": "x"},
+           call=lambda a: ok.plot_monotonicity_check(**a)),
     # ---- Odds_Chart_Kit ------------------------------------------------------------------
     Recipe("Orvane.WOE.Odds_Chart_Kit.get_woe_table",
            make=lambda: {"binning_res": _binned(), "var": "x", "dep": "y"},
@@ -129,21 +167,42 @@ RECIPES = [
     Recipe("Orvane.WOE.Odds_Chart_Kit.get_mapped_woe_summary_grp",
            make=lambda: {"data": _frame(), "var": "x", "ref_woe_table": _table(),
                          "tgt_name": "y", "grp_name": "g"},
+           roles={"grp_name": "names or name group in data"},
            call=lambda a: ock.get_mapped_woe_summary_grp(**a)),
     Recipe("Orvane.WOE.Odds_Chart_Kit.get_mapped_woe_summary",
            make=lambda: {"data": _frame(), "ref_woe_table": _table(), "tgt_name": "y",
                          "varlist": ["x", "z"], "grp_name": "g"},
+           roles={"grp_name": "names or name group in data"},
            call=lambda a: ock.get_mapped_woe_summary(**a)),
     Recipe("Orvane.WOE.Odds_Chart_Kit.WOEAnalyzer.get_mapped_woe_summary",
            make=lambda: {"data": _frame(), "varlist": ["x", "z"], "grp_name": "g"},
+           roles={"grp_name": "names or name group in data"},
            call=lambda a: ock.WOEAnalyzer(_table(), "y").get_mapped_woe_summary(**a)),
     Recipe("Orvane.WOE.Odds_Chart_Kit.WOEAnalyzer.get_mapped_woe_summary_grp",
            make=lambda: {"data": _frame(), "var": "x", "tgt_name": "y", "grp_name": "g"},
+           roles={"grp_name": "names or name group in data"},
            call=lambda a: ock.WOEAnalyzer(_table()).get_mapped_woe_summary_grp(**a)),
     Recipe("Orvane.WOE.Odds_Chart_Kit.get_bivar_graph", project=_plots,
            make=lambda: {"data": _frame(), "varlist": ["x_woe"], "sep": "y",
                          "ref_woe_table": _table(), "save_dir": ".", "group": "g"},
+           roles={"group": "group in data"},
            call=lambda a: ock.get_bivar_graph(**a)),
+    Recipe("Orvane.WOE.Odds_Chart_Kit.align_bin_num",
+           make=lambda: {"woe_table": _table(), "grp_woe_df": _group_summary(), "grp_name": ["g"]},
+           call=lambda a: ock.align_bin_num(**a)),
+    Recipe("Orvane.WOE.Odds_Chart_Kit.WOEAnalyzer.align_bin_num",
+           make=lambda: {"woe_table": _table(), "grp_woe_df": _group_summary(), "grp_name": "g"},
+           call=lambda a: ock.WOEAnalyzer().align_bin_num(**a)),
+    Recipe("Orvane.WOE.Odds_Chart_Kit.WOEAnalyzer.get_woe_table",
+           make=lambda: {"binning_res": _binned(), "var": "x", "dep": "y"},
+           call=lambda a: ock.WOEAnalyzer(None, "y").get_woe_table(**a)[0]),
+    Recipe("Orvane.WOE.Odds_Chart_Kit.WOEAnalyzer.get_mapped_woe_summary_single",
+           make=lambda: {"data": _frame(), "var": "x", "tgt_name": "y"},
+           call=lambda a: ock.WOEAnalyzer(_table()).get_mapped_woe_summary_single(**a)),
+    Recipe("Orvane.WOE.Odds_Chart_Kit.WOEAnalyzer.get_bivar_graph", project=_plots,
+           make=lambda: {"data": _frame(), "varlist": ["x", "z"], "group": "g"},
+           roles={"group": "group in data"},
+           call=lambda a: ock.WOEAnalyzer(_table(), "y").get_bivar_graph(**a, save_dir=".")),
     # ---- Odds_Keeper ---------------------------------------------------------------------
     Recipe("Orvane.WOE.Odds_Keeper.transform",
            make=lambda: {"data": _frame(), "varlist": ["x", "z"], "woe_mapping_table": _table()},
@@ -172,7 +231,23 @@ RECIPES = [
     Recipe("Orvane.WOE.Odds_Keeper.plot_bivar_graph_func", project=_plots,
            make=lambda: {"data": _frame(), "varlist": ["x"], "dep": "y",
                          "ref_woe_table": _table(), "group": "g", "save_dir": "."},
+           roles={"group": "group in data"},
            call=lambda a: okp.plot_bivar_graph_func(**a)),
+    # fit and update_woe read the frame the keeper holds: the recipe makes it an argument
+    Recipe("Orvane.WOE.Odds_Keeper.Odds_Keeper.fit", inout=True,
+           make=lambda: {"train_data": _frame(), "varlist": ["x", "z"], "dep": "y"},
+           roles=_HELD_ROLES, vary=("varlist", "dep"),
+           call=lambda a: _held_fit(a)),
+    Recipe("Orvane.WOE.Odds_Keeper.Odds_Keeper.update_woe", inout=True,
+           make=lambda: {"train_data": _frame(), "varlist": ["x", "z"], "dep": "y"},
+           roles=_HELD_ROLES, vary=("varlist", "dep"),
+           call=lambda a: _held_update(a)),
+    Recipe("Orvane.WOE.Odds_Keeper.Odds_Keeper.plot_bivar_graph", project=_plots,
+           make=lambda: {"self": _KEEPER, "data": _frame(), "group": "g", "dirname": ".",
+                         "varlist": ["x", "z"]},
+           roles={"group": "group in data"},
+           call=lambda a: a["self"].plot_bivar_graph(a["data"], a["group"], a["dirname"],
+                                                     varlist=a["varlist"])),
     # ---- Ordered_Bucketer ----------------------------------------------------------------
     Recipe("Orvane.WOE.Ordered_Bucketer.MonotoneWOEBinner.fit", project=_binner_tables,
            make=lambda: {"self": MonotoneWOEBinner(["x", "z"], "y", n_init_bins=6),

@@ -1,11 +1,22 @@
 """Every argument of every public entry declares its role where the entry is bound, so the
 bridge applies the input rule of that role before the entry runs (see bridge/roles.hpp)."""
-import pytest
+import re
 
 from entries import entries
 
-_ROLE_WORDS = {"frame", "matrix", "names", "numeric", "target", "group", "variable",
-               "count", "other"}
+# The closed set of head words; "other" (not touched by the door) is not among them.
+_ROLE_WORDS = {"frame", "matrix", "names", "numeric", "target", "group", "variable", "count",
+               "name", "number", "flag", "option", "text", "path", "seed", "callable", "model",
+               "object", "mapping", "values", "typed", "any"}
+# Arguments that take anything are few, each with its reason in the source.
+_MOST_ANY = 60
+
+
+def _declared():
+    for qualname, _, params, roles in entries():
+        roles = roles or {}
+        for p in params:
+            yield qualname, p, roles.get(p)
 
 
 def test_the_walk_finds_the_package():
@@ -17,20 +28,27 @@ def test_the_walk_finds_the_package():
         assert q in found
 
 
-def test_every_argument_has_a_declared_role():
-    missing = []
-    for qualname, _, params, roles in entries():
-        roles = roles or {}
-        for p in params:
-            if roles.get(p) is None:
-                missing.append(f"{qualname}({p})")
-    assert not missing, f"{len(missing)} arguments without a role:\n" + "\n".join(missing)
+def test_every_argument_declares_a_role_of_the_closed_set():
+    undeclared = [f"{q}({p})" for q, p, text in _declared() if text is None]
+    assert not undeclared, (f"{len(undeclared)} arguments without a role:\n"
+                            + "\n".join(undeclared))
+    outside = [f"{q}({p}): {text}" for q, p, text in _declared()
+               if text.split()[0] not in _ROLE_WORDS]
+    assert not outside, (f"{len(outside)} arguments whose role is outside the closed set "
+                         "('other' included):\n" + "\n".join(outside))
 
 
-def test_declared_roles_use_the_known_words():
+def test_roles_name_only_parameters_of_their_entry():
     for qualname, _, params, roles in entries():
-        for p, text in (roles or {}).items():
-            if text is None:
-                continue
+        for p in roles or {}:
             assert p in params, f"{qualname}: role for unknown parameter {p}"
-            assert text.split()[0] in _ROLE_WORDS, f"{qualname}({p}): {text}"
+
+
+def test_arguments_that_take_anything_are_few_and_say_why():
+    listed = [(q, p, text) for q, p, text in _declared()
+              if text is not None and text.split()[0] == "any"]
+    report = "\n".join(f"{q}({p}): {text[3:].strip()}" for q, p, text in listed)
+    print(f"\n{len(listed)} arguments take anything:\n{report}")
+    for q, p, text in listed:
+        assert re.fullmatch(r"any \(\S.*\)", text), f"{q}({p}): {text!r} gives no reason"
+    assert len(listed) < _MOST_ANY, f"{len(listed)} arguments take anything:\n{report}"

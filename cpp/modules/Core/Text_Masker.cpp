@@ -48,6 +48,12 @@ suffix : str, default "_encrypted"
     Stored as ``suffix``: added to every column label by
     ``encrypt_dataframe`` and removed by ``decrypt_dataframe``.
 
+Raises
+------
+TypeError
+    `key` is neither a str nor None, or `suffix` is not a str
+    ("Argument 'key' has incorrect type (expected str, got bytes)").
+
 Examples
 --------
 >>> from Orvane.Core.Text_Masker import TextEncryptor
@@ -367,8 +373,8 @@ PYBIND11_MODULE(Text_Masker, m) {
   using namespace orvane::text_masker;
   br::ClassBuilder cb("TextEncryptor", kModuleName, py::tuple(), kClassDoc);
   cb.method("__init__", &init, py::arg("self"), py::arg("key") = py::none(),
-            py::arg("suffix") = kDefaultSuffix, br::Roles{"key: other", "suffix: other"});
-  cb.method("encrypt", &encrypt, py::arg("self"), py::arg("text"), br::Roles{"text: other"},
+            py::arg("suffix") = kDefaultSuffix, br::Roles{"key: text", "suffix: text"});
+  cb.method("encrypt", &encrypt, py::arg("self"), py::arg("text"), br::Roles{"text: text"},
             R"doc(The masked text of one string (masking, not encryption).
 
 Parameters
@@ -383,8 +389,9 @@ str
 
 Raises
 ------
-AttributeError
-    `text` is not a str.
+TypeError
+    `text` is not a str ("Argument 'text' has incorrect type (expected
+    str, got int)").
 UnicodeEncodeError
     `text` (or the key) cannot be encoded as UTF-8 (a lone surrogate).
 TypeError
@@ -395,7 +402,8 @@ OverflowError
     `text` is longer than 65535 UTF-8 bytes; nothing is truncated.
 )doc");
   cb.method("decrypt", &decrypt, py::arg("self"), py::arg("encrypted_text"),
-            br::Roles{"encrypted_text: other"},
+            br::Roles{"encrypted_text: any (anything that is not a masked text, a non-str "
+                      "included, is refused by the method's own Decrypt Failed message)"},
             R"doc(The text that was masked, from its masked form.
 
 A wrong key is noticed only when its result is not valid UTF-8; otherwise a

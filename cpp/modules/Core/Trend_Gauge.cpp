@@ -9,6 +9,7 @@
 // expression in Python, so their results and errors are numpy's.
 #include "bridge/gil.hpp"
 #include "bridge/bridge.hpp"
+#include "bridge/roles.hpp"
 #include "core/slope.hpp"
 
 #include <string>
@@ -138,13 +139,18 @@ void init(py::object self, py::object data, py::object column) {
   self.attr("column") = column;
   py::object series = data[column];
   self.attr("series") = series;
-  // A copy, so that y keeps the values read here whatever happens to the frame.
-  self.attr("y") = br::numpy().attr("array")(series);
+  // The values as numbers (a float64 copy where the column holds them in
+  // another form), copied so that y keeps what was read here whatever
+  // happens to the frame.
+  self.attr("y") = br::numpy().attr("array")(
+      br::canonical_numeric(series, column, /*narrow=*/true));
   self.attr("x") = br::numpy().attr("arange")(py::len(series));
 }
 
-py::object stored_call(py::object (*f)(py::object, py::object), py::handle self) {
-  return f(self.attr("data"), self.attr("column"));
+// The module function `name` on the stored frame and column, called as the
+// analyst would call it (so its door reads the column again).
+py::object stored_call(const char* name, py::handle self) {
+  return py::module_::import(kModuleName).attr(name)(self.attr("data"), self.attr("column"));
 }
 
 py::object calculate_all(py::object self) {
@@ -188,6 +194,9 @@ PYBIND11_MODULE(Trend_Gauge, m) {
   // The slope is taken of `column` of `data`, read as numbers; the formulas
   // work in the column's own precision, so narrow floats stay as they are.
   const br::Roles br_roles_slope{"data: frame", "column: numeric narrow in data"};
+  // A SlopeCalculator stores the caller's frame itself; its methods read the
+  // column through the module functions, whose door reads it as numbers.
+  const br::Roles br_roles_stored{"data: frame keep", "column: numeric narrow in data"};
   using namespace orvane::trend_gauge;
   br::lazy_import("logging");
   br::numpy();
@@ -385,7 +394,8 @@ column : hashable
 series : pandas.Series
     ``data[column]`` as read at construction.
 y : numpy.ndarray
-    A copy of ``series``' values.
+    A copy of ``series``' values as numbers (float64 where the column holds
+    numbers in another form: nullable, categorical, Python objects).
 x : numpy.ndarray
     The positions 0, 1, ..., n-1 (``numpy.arange(len(series))``).
 
@@ -396,10 +406,11 @@ TypeError
 KeyError
     `column` is not a column of `data`.
 )doc");
-  cb.method("__init__", &init, py::arg("self"), py::arg("data"), py::arg("column"), br_roles_slope);
+  cb.method("__init__", &init, py::arg("self"), py::arg("data"), py::arg("column"),
+            br_roles_stored);
   cb.method(
       "calculate_sklearn",
-      [](py::object self) { return stored_call(&calculate_slope_sklearn, self); }, py::arg("self"),
+      [](py::object self) { return stored_call("calculate_slope_sklearn", self); }, py::arg("self"),
       R"doc(The slope by scikit-learn's LinearRegression on the stored frame and column.
 
 Calls ``calculate_slope_sklearn(self.data, self.column)``, which reads the
@@ -416,7 +427,7 @@ KeyError, ImportError, ValueError
     As ``calculate_slope_sklearn``.
 )doc");
   cb.method(
-      "calculate_scipy", [](py::object self) { return stored_call(&calculate_slope_scipy, self); },
+      "calculate_scipy", [](py::object self) { return stored_call("calculate_slope_scipy", self); },
       py::arg("self"),
       R"doc(Slope, correlation, p-value and standard error by SciPy's linregress.
 
@@ -434,7 +445,7 @@ KeyError, ImportError, ValueError
     As ``calculate_slope_scipy``.
 )doc");
   cb.method(
-      "calculate_numpy", [](py::object self) { return stored_call(&calculate_slope_numpy, self); },
+      "calculate_numpy", [](py::object self) { return stored_call("calculate_slope_numpy", self); },
       py::arg("self"),
       R"doc(The slope by numpy.polyfit on the stored frame and column.
 
@@ -453,7 +464,7 @@ KeyError, TypeError, ValueError
 )doc");
   cb.method(
       "calculate_manual",
-      [](py::object self) { return stored_call(&calculate_slope_manual, self); }, py::arg("self"),
+      [](py::object self) { return stored_call("calculate_slope_manual", self); }, py::arg("self"),
       R"doc(The slope by the least-squares formula on the stored frame and column.
 
 Calls ``calculate_slope_manual(self.data, self.column)``, which reads the
@@ -490,7 +501,7 @@ KeyError, ImportError, ValueError, TypeError
 )doc");
   cb.static_method("calculate", &calculate, py::arg("data"), py::arg("column"),
                    py::arg("method") = "sklearn",
-                   br::Roles{"data: frame", "column: numeric narrow in data", "method: other"},
+                   br::Roles{"data: frame", "column: numeric narrow in data", "method: text"},
                    R"doc(The slope of a column by one named method.
 
 Builds ``SlopeCalculator(data, column)`` first (so a missing column is

@@ -277,10 +277,11 @@ PYBIND11_MODULE(SheetForge, m) {
   br::ClassBuilder cb("SheetForge", kModuleName, py::tuple(), kClassDoc);
   cb.method("__init__", &init, py::arg("self"), py::arg("filepath"),
             py::arg_v("verbose", py::bool_(false)), py::arg_v("gap_number", py::int_(1)),
-            orvane::bridge::Roles{"filepath: other", "verbose: other", "gap_number: other"});
+            orvane::bridge::Roles{"filepath: path or object write", "verbose: flag",
+                                  "gap_number: number [0,inf)"});
   cb.method("add_worksheet", &add_worksheet, py::arg("self"), py::arg_v("name", py::none()),
             py::arg_v("cell_scale", py::none()),
-            orvane::bridge::Roles{"name: other", "cell_scale: other"},
+            orvane::bridge::Roles{"name: text", "cell_scale: values number (0,inf)"},
             R"doc(Add a worksheet and return it; the current cell goes back to (0, 0).
 
 Parameters
@@ -306,8 +307,11 @@ xlsxwriter.exceptions.DuplicateWorksheetName
   cb.method("merge_col", &merge_col, py::arg("self"), py::arg("ws"), py::arg_v("loc", py::none()),
             py::arg_v("ncols", py::int_(1)), py::arg_v("text", py::str("")),
             py::arg_v("cformat", py::none()), py::arg_v("skipby", py::str("row")),
-            orvane::bridge::Roles{"ws: other", "loc: other", "ncols: other", "text: other",
-                                  "cformat: other", "skipby: other"},
+            orvane::bridge::Roles{"ws: object write", "loc: values number [0,inf)", "ncols: count",
+                                  "text: any (a cell's content: text, a number, a flag or a "
+                                  "missing value, each written by its type)",
+                                  "cformat: text or mapping or object set_bold",
+                                  "skipby: option 'row'|'col'|None"},
             R"doc(Write a text into one row of merged cells.
 
 Parameters
@@ -345,8 +349,9 @@ ValueError
             py::arg_v("title", py::none()), py::arg_v("index", py::bool_(false)),
             py::arg_v("header", py::bool_(true)), py::arg_v("titleformat", py::none()),
             py::arg_v("retCellRange", py::none()),
-            orvane::bridge::Roles{"ws: other", "df: frame", "title: other", "index: other",
-                                  "header: other", "titleformat: other", "retCellRange: other"},
+            orvane::bridge::Roles{"ws: object write", "df: frame", "title: text", "index: flag",
+                                  "header: flag", "titleformat: text or mapping or object set_bold",
+                                  "retCellRange: option None|'value'"},
             R"doc(Write a data frame at the current cell: title row, header row, data rows.
 
 The cursor then goes below the block, past `gap_number` blank rows, back
@@ -385,7 +390,9 @@ ValueError
     nor "value", or `ws` was not added through this writer.)doc");
   cb.method(
       "set_cell_format", &set_cell_format, py::arg("self"), py::arg("ws"), py::arg("cell_range"),
-      py::arg("cformat"), orvane::bridge::Roles{"ws: other", "cell_range: other", "cformat: other"},
+      py::arg("cformat"),
+      orvane::bridge::Roles{"ws: object write", "cell_range: values number [0,inf)",
+                            "cformat: text or mapping or object set_bold"},
       R"doc(Lay a format over every cell of a range, keeping values and other format properties.
 
 Properties of `cformat` replace the same properties of each cell's
@@ -414,7 +421,8 @@ ValueError
     format, or `ws` was not added through this writer.)doc");
   cb.method("set_color_scale", &set_color_scale, py::arg("self"), py::arg("ws"),
             py::arg("cell_range"), py::arg_v("colors", py::make_tuple("#FFFFFF", "#F8696B")),
-            orvane::bridge::Roles{"ws: other", "cell_range: other", "colors: other"},
+            orvane::bridge::Roles{"ws: object write", "cell_range: values number [0,inf)",
+                                  "colors: values text"},
             R"doc(Two- or three-colour conditional colour scale over a range.
 
 Parameters
@@ -445,7 +453,7 @@ Returns
 tuple of (int, int)
     (row, column), 0-based.)doc");
   cb.method("reset_curr_loc", &reset_curr_loc, py::arg("self"), py::arg("loc"),
-            orvane::bridge::Roles{"loc: other"},
+            orvane::bridge::Roles{"loc: values number [0,inf)"},
             R"doc(Set the current cell.
 
 Parameters

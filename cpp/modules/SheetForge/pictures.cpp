@@ -111,12 +111,13 @@ void resize_image(py::object self, py::object imgPath, py::object resize, py::ob
 }  // namespace
 
 void def_picture_methods(br::ClassBuilder& cb) {
-  cb.method("insert_image", &insert_image, py::arg("self"), py::arg("ws"), py::arg("figPath"),
-            py::arg_v("figScale", py::make_tuple(1, 1)), py::arg_v("skipby", py::str("row")),
-            py::arg_v("retCellRange", py::none()),
-            orvane::bridge::Roles{"ws: other", "figPath: other", "figScale: other", "skipby: other",
-                                  "retCellRange: other"},
-            R"doc(Insert a picture at the current cell.
+  cb.method(
+      "insert_image", &insert_image, py::arg("self"), py::arg("ws"), py::arg("figPath"),
+      py::arg_v("figScale", py::make_tuple(1, 1)), py::arg_v("skipby", py::str("row")),
+      py::arg_v("retCellRange", py::none()),
+      orvane::bridge::Roles{"ws: object write", "figPath: path", "figScale: values number (0,inf)",
+                            "skipby: option 'row'|'col'|None", "retCellRange: option None|'value'"},
+      R"doc(Insert a picture at the current cell.
 
 The file is read at once, so it may be removed or rewritten afterwards.
 A picture whose longer side would exceed 4096 pixels at `figScale` is

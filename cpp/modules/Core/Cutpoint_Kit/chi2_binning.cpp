@@ -1,6 +1,7 @@
 // Chi-square binning of one column (chi2_binning) and the Binning class, the
 // object form of column binning and chi-square binning. Both number the bins
 // in label order and label each row with its own interval.
+#include "bridge/roles.hpp"
 #include "cutkit.hpp"
 
 namespace orvane::cutkit {
@@ -41,13 +42,13 @@ Chi2Outcome chi2_core(py::object result, py::object column, py::object nbins, in
   // The two columns copied into a frame of their own (taking them as
   // result[[column, tgt_name]] would first consolidate every block of the
   // frame, object columns included); the value column as binning_values
-  // reads it, the target with every missing value as pandas counts one.
+  // reads it, the target as the 0/1 float64 copy the target role reads
+  // (every missing value NaN; text, or numbers other than 0 and 1, refused).
   py::object value_col = result[column];
   py::object target_col = result[tgt_name];
   py::object read = binning_values(value_col, column);
   value_col = read.is(value_col) ? value_col.attr("copy")() : read;
-  bridge::require_numeric_target(result, tgt_name);
-  py::object own_target = bridge::nan_as_missing(target_col);
+  py::object own_target = bridge::canonical_target(target_col, tgt_name);
   target_col = own_target.is(target_col) ? target_col.attr("copy")() : own_target;
   py::dict pair_cols;
   pair_cols[column] = value_col;
@@ -118,11 +119,12 @@ void def_chi2_binning(py::module_& m, py::list spec_default) {
       py::arg("ascending") = true, py::arg("chi2_p") = 0.95, py::arg("init_equi_bins") = 100,
       py::arg("fillna") = -999999, py::arg("spec_values") = spec_default,
       py::arg("init_points") = py::none(),
-      orvane::bridge::Roles{"ascending: other", "bin_colnames: other", "chi2_p: other",
-                            "column: numeric in data", "data: frame", "equal_freq: other",
-                            "fillna: other", "include_missing: other", "init_equi_bins: other",
-                            "init_points: other", "min_bin_prop: other", "nbins: count",
-                            "precision: other", "spec_values: other", "tgt_name: target in data"},
+      orvane::bridge::Roles{"ascending: flag", "bin_colnames: values", "chi2_p: number",
+                            "column: numeric in data", "data: frame keep", "equal_freq: flag",
+                            "fillna: number", "include_missing: flag", "init_equi_bins: count",
+                            "init_points: values number", "min_bin_prop: number [0,1]",
+                            "nbins: count", "precision: number", "spec_values: values number",
+                            "tgt_name: target in data"},
       R"doc(Bin one numeric column by chi-square merging against a 0/1 target.
 
 A ``NumVarBinning`` makes initial equal-frequency or equal-width bins (or
@@ -383,11 +385,12 @@ bin_edges : numpy.ndarray or list or None
       py::arg("init_equi_bins") = 200, py::arg("fillna") = -999999,
       py::arg("spec_values") = spec_default, py::arg("random_state") = 42,
       orvane::bridge::Roles{
-          "ascending: other", "bin_colnames: other", "chi2_method: other", "chi2_p: other",
-          "column: numeric in data", "data: frame", "equal_freq: other", "fillna: other",
-          "include_lowest: other", "include_missing: other", "init_equi_bins: other",
-          "min_bin_prop: other", "nbins: count", "precision: other", "random_state: other",
-          "right: other", "spec_values: other", "tgt_name: target in data", "tree_binning: other"});
+          "ascending: flag", "bin_colnames: values", "chi2_method: flag", "chi2_p: number",
+          "column: numeric in data", "data: frame keep", "equal_freq: flag", "fillna: number",
+          "include_lowest: flag", "include_missing: flag", "init_equi_bins: count",
+          "min_bin_prop: number [0,1]", "nbins: count or values number", "precision: number",
+          "random_state: seed", "right: flag", "spec_values: values number",
+          "tgt_name: name in data", "tree_binning: flag"});
   cb.method("run_quick_binning", &run_quick, py::arg("self"),
             R"doc(Bin the working frame by quick binning, as ``run_binning`` does.
 
@@ -400,7 +403,8 @@ Binning
 Raises
 ------
 KeyError
-    `column` (or `tgt_name` for tree binning) is not a column.
+    `column`, or `tgt_name` when given, is not a column of `data`, whether
+    or not a run reads it ("tgt_name 'bad' is not a column of data").
 ValueError
     Every kept value is a special value (``bin_edges`` is then ``[]``);
     ``nbins`` is a count below 1; the target of tree binning holds values
@@ -415,7 +419,7 @@ Side effects: ``nbins`` holds the capped bin count; with
 missing value; ``data`` gets the two bin columns.
 )doc");
   cb.method("run_chi2_binning", &run_chi2, py::arg("self"), py::arg("init_points") = py::none(),
-            orvane::bridge::Roles{"init_points: other"},
+            orvane::bridge::Roles{"init_points: values number"},
             R"doc(Bin the data by chi-square merging, as ``chi2_binning`` does.
 
 The working frame is rebuilt from ``original_data`` (index reset to
@@ -461,7 +465,7 @@ KeyError, ValueError, TypeError
     As ``run_quick_binning`` and ``run_chi2_binning``.
 )doc");
   cb.method("get_result", &get_result, py::arg("self"), py::arg("return_edges") = true,
-            orvane::bridge::Roles{"return_edges: other"},
+            orvane::bridge::Roles{"return_edges: flag"},
             R"doc(The binned frame, with or without the edges.
 
 Parameters

@@ -176,12 +176,24 @@ py::object cre_pvt(py::object df, py::object var_name, py::object tgt_name) {
   df = bridge::frame_nan_as_missing(df);
   py::object grouped = df.attr("groupby")(var_name, py::arg("observed") = false)[tgt_name];
   py::object pvt = grouped.attr("value_counts")().attr("unstack")().attr("fillna")(0);
-  py::list cols(pvt.attr("columns"));
+  // The count columns are labelled by the integers 0 and 1 whatever the
+  // target's dtype: a float, bool or nullable target labels its classes 0.0
+  // and 1.0 (or False and True) when pandas spreads them.
+  py::list cols;
   bool has0 = false, has1 = false;
-  for (py::handle c : cols) {
-    has0 = has0 || c.equal(py::int_(0));
-    has1 = has1 || c.equal(py::int_(1));
+  for (py::handle c : pvt.attr("columns")) {
+    if (c.equal(py::int_(0))) {
+      has0 = true;
+      cols.append(py::int_(0));
+    } else if (c.equal(py::int_(1))) {
+      has1 = true;
+      cols.append(py::int_(1));
+    } else {
+      cols.append(c);
+    }
   }
+  pvt.attr("columns") = pandas().attr("Index")(cols,
+                                               py::arg("name") = pvt.attr("columns").attr("name"));
   if (!has0 || !has1) {
     // A segment without bads (or goods) still gets both count columns.
     if (!has0) cols.append(py::int_(0));
@@ -231,7 +243,7 @@ ValueError
 void def_merge_bins(py::module_& m) {
   orvane::bridge::def_function(
       m, "merge_bins", &merge_bins, py::arg("df_pvt"), py::arg("ilocs"),
-      orvane::bridge::Roles{"df_pvt: frame", "ilocs: other"},
+      orvane::bridge::Roles{"df_pvt: frame", "ilocs: values number"},
       R"doc(A copy of a count pivot with the rows at the given positions merged into one.
 
 The counts of the merged rows are added up in the row of the first position
@@ -267,7 +279,7 @@ TypeError
 void def_observed_laplace(py::module_& m) {
   orvane::bridge::def_function(m, "observed_laplace", &observed_laplace, py::arg("observed"),
                                py::arg("digit") = 6,
-                               orvane::bridge::Roles{"digit: other", "observed: other"},
+                               orvane::bridge::Roles{"digit: number", "observed: matrix numeric"},
                                R"doc(A table of counts with a small constant added to every cell.
 
 Keeps a chi-square statistic defined where a count is 0.
@@ -290,8 +302,8 @@ void def_chi2_auto_binning(py::module_& m) {
   orvane::bridge::def_function(
       m, "chi2_auto_binning", &chi2_auto_binning, py::arg("df_pvt"), py::arg("max_bins"),
       py::arg("min_cnt_in_bin"), py::arg("p") = 0.95,
-      orvane::bridge::Roles{"df_pvt: frame", "max_bins: count", "min_cnt_in_bin: other",
-                            "p: other"},
+      orvane::bridge::Roles{"df_pvt: frame", "max_bins: count", "min_cnt_in_bin: number",
+                            "p: number"},
       R"doc(Merge the rows of a count pivot by chi-square until the limits hold.
 
 Merges too-small head and tail rows into their neighbours, then repeatedly

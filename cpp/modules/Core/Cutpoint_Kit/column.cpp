@@ -229,11 +229,12 @@ void def_run_binning(py::module_& m, py::list spec_default) {
       py::arg("ascending") = false, py::arg("right") = true, py::arg("include_lowest") = false,
       py::arg("tree_binning") = false, py::arg("target") = py::none(), py::arg("random_state") = 42,
       py::arg("spec_values") = spec_default,
-      orvane::bridge::Roles{"ascending: other", "bin_colnames: other", "column: numeric in data",
-                            "data: frame inout", "equal_freq: other", "include_lowest: other",
-                            "include_missing: other", "min_bin_prop: other", "nbins: count",
-                            "precision: other", "random_state: other", "right: other",
-                            "spec_values: other", "target: target in data", "tree_binning: other"},
+      orvane::bridge::Roles{"ascending: flag", "bin_colnames: values", "column: numeric in data",
+                            "data: frame keep", "equal_freq: flag", "include_lowest: flag",
+                            "include_missing: flag", "min_bin_prop: number [0,1]",
+                            "nbins: count or values number", "precision: number",
+                            "random_state: seed", "right: flag", "spec_values: values number",
+                            "target: name in data", "tree_binning: flag"},
       R"doc(Bin one numeric column and write bin numbers and interval labels into the frame.
 
 Cuts the column with ``quick_binning``, labels the bins with
@@ -293,7 +294,8 @@ tuple (pandas.DataFrame, numpy.ndarray or list)
 Raises
 ------
 KeyError
-    `column` is not a column.
+    `column`, or `target` when given, is not a column of `data`, whether
+    or not tree binning reads it ("target 'bad' is not a column of data").
 ValueError
     `bin_colnames` does not hold two names; every kept value is a special
     value; an edge list leaves values outside every bin; `nbins` is a count
@@ -341,12 +343,13 @@ void def_super_binning(py::module_& m, py::list spec_default) {
       py::arg("spec_values") = spec_default, py::arg("tree_binning") = false,
       py::arg("random_state") = 42, py::arg("return_edges") = false, py::arg("ascending") = true,
       py::arg("bin_colnames") = py::make_tuple("_bin_num", "_bin_range"),
-      orvane::bridge::Roles{"ascending: other", "bin_colnames: other", "chi2_method: other",
-                            "chi2_p: other", "data: frame inout", "dep: other", "equal_freq: other",
-                            "fillna: other", "include_missing: other", "init_equi_bins: other",
-                            "min_bin_prop: other", "nbins: count", "precision: other",
-                            "random_state: other", "return_edges: other", "score: other",
-                            "spec_values: other", "tree_binning: other"},
+      orvane::bridge::Roles{"ascending: flag", "bin_colnames: values", "chi2_method: flag",
+                            "chi2_p: number", "data: frame keep", "dep: name in data",
+                            "equal_freq: flag", "fillna: number", "include_missing: flag",
+                            "init_equi_bins: count", "min_bin_prop: number [0,1]",
+                            "nbins: count or values number", "precision: number",
+                            "random_state: seed", "return_edges: flag", "score: numeric in data",
+                            "spec_values: values number", "tree_binning: flag"},
       R"doc(Bin a score or variable column, optionally refined by chi-square merging.
 
 The binning entry of the gains and WOE tables. It bins `score` with
@@ -415,7 +418,9 @@ pandas.DataFrame or tuple (pandas.DataFrame, numpy.ndarray or list)
 Raises
 ------
 KeyError
-    `score` or `dep` (where needed) is not a column.
+    `score`, or `dep` when given, is not a column of `data`, whether or not
+    tree binning or chi-square merging reads it ("dep 'bad' is not a column
+    of data").
 ValueError
     As ``run_binning`` and ``chi2_binning`` (every value special, rows with
     a value but no target under chi-square merging, a count `nbins` below

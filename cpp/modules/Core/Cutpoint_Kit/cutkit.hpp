@@ -210,14 +210,16 @@ bool is_py_int(py::handle obj);
 
 // ---- the column the paths read -------------------------------------------
 // `values` (a Series, or an array or Index) to bin as numbers, as every path
-// reads it: a number dtype of pandas' own arrays (nullable integers, floats
+// reads it: numpy float32, float16 and bool become float64; a number dtype of
+// pandas' own arrays (nullable integers, floats
 // and booleans, categoricals of numbers) becomes its numpy copy, float64 with
 // NaN for every missing value (a NaN value of a nullable float column
 // included), or the integers themselves when an integer column misses no
-// value; a column with no value present becomes float64 NaN whatever its
-// dtype; any other dtype (dates, time spans, periods, text) raises TypeError
-// "variable '<var>' is not numeric (dtype ...)". numpy numbers come back as
-// they are, without a copy.
+// value; a column of Python objects that are all numbers becomes float64
+// (None, NaN and pd.NA missing); a column with no value present becomes
+// float64 NaN whatever its dtype; any other dtype (dates, time spans,
+// periods, text) raises TypeError "variable '<var>' is not numeric (dtype
+// ...)". numpy integers and float64 come back as they are, without a copy.
 py::object binning_values(py::handle values, py::handle var);
 // `data` whose column `column` reads as binning_values gives it: `data` itself
 // when nothing changes, else a shallow copy with that column replaced.

@@ -316,7 +316,7 @@ std::pair<py::object, py::object> number_and_label_columns(const QuickCut& qc,
 void def_cat_2_list(py::module_& m) {
   orvane::bridge::def_function(
       m, "cat_2_list", &cat_2_list, py::arg("bin_series"),
-      orvane::bridge::Roles{"bin_series: other"},
+      orvane::bridge::Roles{"bin_series: values"},
       R"doc(Distinct ends of the interval categories of a categorical Series.
 
 Parameters
@@ -342,8 +342,8 @@ void def_get_bin_range(py::module_& m) {
   orvane::bridge::def_function(
       m, "get_bin_range", &get_bin_range, py::arg("edges"), py::arg("precision") = 5,
       py::arg("ascending") = false, py::arg("left_sign") = "(", py::arg("right_sign") = "]",
-      orvane::bridge::Roles{"ascending: other", "edges: other", "left_sign: other",
-                            "precision: other", "right_sign: other"},
+      orvane::bridge::Roles{"ascending: flag", "edges: values number", "left_sign: text",
+                            "precision: number", "right_sign: text"},
       R"doc(Interval labels, one per pair of neighbouring edges.
 
 Every edge is rounded to `precision` decimals (keeping its type) and the
@@ -387,7 +387,7 @@ Examples
 void def_get_bin_range_list(py::module_& m) {
   orvane::bridge::def_function(m, "get_bin_range_list", &get_bin_range_list, py::arg("data"),
                                py::arg("col") = "_bin_range",
-                               orvane::bridge::Roles{"col: other", "data: frame"},
+                               orvane::bridge::Roles{"col: name in data", "data: frame inout"},
                                R"doc(Bin edges parsed back from a column of interval labels.
 
 Each label's brackets are removed and the text is split at the comma; the

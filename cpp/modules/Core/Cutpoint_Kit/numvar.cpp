@@ -315,11 +315,13 @@ equi_method : str
 )doc");
   cb.method("__init__", &init, py::arg("self"), py::arg("var_name"),
             py::arg("spec_values") = py::none(), py::arg("spec_digit") = 3,
-            orvane::bridge::Roles{"spec_digit: other", "spec_values: other", "var_name: other"});
+            orvane::bridge::Roles{"spec_digit: number", "spec_values: values number",
+                                  "var_name: any (the label of the column its methods bin, looked "
+                                  "up in each frame they are given)"});
   cb.method(
       "calc_equi_cutpoints", &calc_equi_cutpoints, py::arg("self"), py::arg("df"),
       py::arg("bins") = 10, py::arg("equi_method") = "equif",
-      orvane::bridge::Roles{"bins: count", "df: frame numeric=self.var_name", "equi_method: other"},
+      orvane::bridge::Roles{"bins: count", "df: frame numeric=self.var_name", "equi_method: text"},
       R"doc(Initial cut points of the column by equal frequency or equal width.
 
 Parameters
@@ -353,7 +355,7 @@ Side effects: sets ``equi_method``; sorts ``spec_values`` in place.
 )doc");
   cb.method("modify_cutpoints", &modify_cutpoints, py::arg("self"), py::arg("df"),
             py::arg("points"),
-            orvane::bridge::Roles{"df: frame numeric=self.var_name", "points: other"},
+            orvane::bridge::Roles{"df: frame numeric=self.var_name", "points: values number"},
             R"doc(Cut points cleaned against the data.
 
 Adds the upper bounds of the special-value bins, rounds, drops edges that
@@ -379,11 +381,11 @@ ValueError
 TypeError
     `df` is not a pandas DataFrame, or the column is not numeric.
 )doc");
-  cb.method(
-      "apt_binning", &apt_binning, py::arg("self"), py::arg("df"), py::arg("points"),
-      py::arg("modify") = true,
-      orvane::bridge::Roles{"df: frame numeric=self.var_name", "modify: other", "points: other"},
-      R"doc(Cut the column at given points and keep the edges.
+  cb.method("apt_binning", &apt_binning, py::arg("self"), py::arg("df"), py::arg("points"),
+            py::arg("modify") = true,
+            orvane::bridge::Roles{"df: frame numeric=self.var_name", "modify: flag",
+                                  "points: values number"},
+            R"doc(Cut the column at given points and keep the edges.
 
 Parameters
 ----------
@@ -412,7 +414,7 @@ Side effects: sets ``cut_points``, ``bins`` and ``bin_names``.
   cb.method(
       "equi_binning", &equi_binning, py::arg("self"), py::arg("df"), py::arg("bins") = 10,
       py::arg("equi_method") = "equif",
-      orvane::bridge::Roles{"bins: count", "df: frame numeric=self.var_name", "equi_method: other"},
+      orvane::bridge::Roles{"bins: count", "df: frame numeric=self.var_name", "equi_method: text"},
       R"doc(Bin the column into equal-frequency or equal-width bins.
 
 ``calc_equi_cutpoints`` followed by ``apt_binning`` with clean-up; logs the
@@ -468,15 +470,17 @@ Notes
 -----
 Side effects: sets ``bins`` and ``bin_names`` again.
 )doc");
-  cb.method("auto_binning", &auto_binning, py::arg("self"), py::arg("df"), py::arg("tgt_name"),
-            py::arg("max_bins") = 10, py::arg("min_prop_in_bin") = 0.05, py::arg("equi_bins") = 200,
-            py::arg("equi_method") = "equif", py::arg("init_points") = py::none(),
-            py::arg("binning_criteria") = "chi2", py::arg("chi2_p") = 0.95,
-            orvane::bridge::Roles{"binning_criteria: other", "chi2_p: other",
-                                  "df: frame numeric=self.var_name", "equi_bins: other",
-                                  "equi_method: other", "init_points: other", "max_bins: count",
-                                  "min_prop_in_bin: other", "tgt_name: target in df"},
-            R"doc(Bin the column by chi-square merging of initial bins against a 0/1 target.
+  cb.method(
+      "auto_binning", &auto_binning, py::arg("self"), py::arg("df"), py::arg("tgt_name"),
+      py::arg("max_bins") = 10, py::arg("min_prop_in_bin") = 0.05, py::arg("equi_bins") = 200,
+      py::arg("equi_method") = "equif", py::arg("init_points") = py::none(),
+      py::arg("binning_criteria") = "chi2", py::arg("chi2_p") = 0.95,
+      orvane::bridge::Roles{
+          "binning_criteria: any (only written into a log line: every value merges by chi-square)",
+          "chi2_p: number", "df: frame numeric=self.var_name", "equi_bins: count",
+          "equi_method: text", "init_points: values number", "max_bins: count",
+          "min_prop_in_bin: number [0,1]", "tgt_name: target in df"},
+      R"doc(Bin the column by chi-square merging of initial bins against a 0/1 target.
 
 Makes initial bins (equal bins, or bins at `init_points`), sets the
 special-value bins aside, merges the others with ``chi2_auto_binning`` and

@@ -283,7 +283,7 @@ void def_get_max_nbins(py::module_& m) {
   orvane::bridge::def_function(
       m, "get_max_nbins", &get_max_nbins, py::arg("data"), py::arg("nbins"),
       py::arg("min_bin_prop") = 0.05,
-      orvane::bridge::Roles{"data: other", "min_bin_prop: other", "nbins: count"},
+      orvane::bridge::Roles{"data: object shape", "min_bin_prop: number [0,1]", "nbins: count"},
       R"doc(The bin count allowed when every bin should hold a given share of the rows.
 
 With n rows, the result is ``min(nbins, max(n // (min_bin_prop * n), 5))``:
@@ -332,10 +332,11 @@ void def_quick_binning(py::module_& m, py::list spec_default) {
       py::arg("tree_binning") = false, py::arg("target") = py::none(), py::arg("random_state") = 42,
       py::arg("fillna") = -999999, py::arg("spec_values") = spec_default,
       orvane::bridge::Roles{
-          "ascending: other", "column: numeric in data", "data: frame", "equal_freq: other",
-          "fillna: other", "include_lowest: other", "include_missing: other", "labels: other",
-          "min_bin_prop: other", "nbins: count", "precision: other", "random_state: other",
-          "right: other", "spec_values: other", "target: target in data", "tree_binning: other"},
+          "ascending: flag", "column: numeric in data", "data: frame", "equal_freq: flag",
+          "fillna: number", "include_lowest: flag", "include_missing: flag",
+          "labels: values or option False", "min_bin_prop: number [0,1]",
+          "nbins: count or values number", "precision: number", "random_state: seed", "right: flag",
+          "spec_values: values number", "target: name in data", "tree_binning: flag"},
       R"doc(Cut one numeric column into bins; returns the binned column and the edges.
 
 The column is rounded to `precision` decimals; missing values become
@@ -395,7 +396,8 @@ tuple (pandas.Series, numpy.ndarray)
 Raises
 ------
 KeyError
-    `column` (or `target`) is not a column.
+    `column`, or `target` when given, is not a column of `data`, whether or
+    not tree binning reads it ("target 'bad' is not a column of data").
 TypeError
     `data` is not a pandas DataFrame, `nbins` is neither an int nor a
     list or tuple, or `column` is not numeric (dates, text).

@@ -1,5 +1,6 @@
 // Decision-tree cut points: a scikit-learn tree fitted on the feature alone;
 // the split thresholds of its inner nodes are the cut points.
+#include "bridge/roles.hpp"
 #include "cutkit.hpp"
 
 namespace orvane::cutkit {
@@ -22,11 +23,11 @@ py::list get_decision_tree_binning_edges(py::object feature, py::object target,
                                          py::object spec_values) {
   py::module_ tree_mod = py::module_::import("sklearn.tree");
   py::handle np = numpy();
-  // The values as the binning paths read them, and a target whose missing
-  // values pandas' dropna sees (a NaN value of a nullable float column too).
+  // The values as the binning paths read them, and the target as the 0/1
+  // float64 copy the target role reads (missing values NaN, so that pandas'
+  // dropna sees them; text, or numbers other than 0 and 1, refused).
   feature = binning_values(feature, named_or(feature, "feature"));
-  target = bridge::nan_as_missing(target);
-  bridge::require_numeric_target_values(target, named_or(target, "target"));
+  target = bridge::canonical_target(target, named_or(target, "target"));
   const bool has_marker = bridge::arg_bool(missing_ref_value);
   if (has_marker) {
     // `feature == missing_ref_value` with Python's operator rules (a reflected
@@ -76,9 +77,9 @@ void def_tree(py::module_& m, py::list spec_default) {
       py::arg("target"), py::arg("max_leaf_nodes") = 5, py::arg("min_samples_leaf") = 0.05,
       py::arg("random_state") = 42, py::arg("missing_ref_value") = py::none(),
       py::arg("spec_values") = spec_default,
-      orvane::bridge::Roles{"feature: other", "max_leaf_nodes: count", "min_samples_leaf: other",
-                            "missing_ref_value: other", "random_state: other", "spec_values: other",
-                            "target: other"},
+      orvane::bridge::Roles{"feature: numeric", "max_leaf_nodes: count", "min_samples_leaf: number",
+                            "missing_ref_value: number", "random_state: seed",
+                            "spec_values: values number", "target: target"},
       R"doc(Inner cut points of a decision tree fitted on one feature against a 0/1 target.
 
 Rows where the feature or the target is missing, and rows holding a special

@@ -1,10 +1,13 @@
 // The column every binning path reads, decided once before the paths part
-// ways: a column of numbers held by one of pandas' own arrays (nullable
-// integers, floats and booleans, categoricals of numbers) is read as its numpy
-// copy, so the quick, tree and chi-square paths all see what they would see
-// for the float64 copy of the data (pd.NA and a NaN value of a nullable float
-// column alike are missing); dates, time spans, periods and text are refused
-// naming the variable and its dtype.
+// ways: numpy integers and float64 are read as they are; narrower floats and
+// numpy booleans as their float64 copy; a column of numbers held by one of
+// pandas' own arrays (nullable integers, floats and booleans, categoricals of
+// numbers) as its numpy copy, and so is a column of Python objects that are
+// all numbers (None, NaN and pd.NA missing), so the quick, tree and chi-square paths all see what
+// they would see for the float64 copy of the data (pd.NA and a NaN value of a
+// nullable float column alike are missing); dates, time spans, periods and
+// text are refused naming the variable and its dtype.
+#include "bridge/roles.hpp"
 #include "cutkit.hpp"
 
 namespace orvane::cutkit {
@@ -14,6 +17,15 @@ using bridge::numpy;
 using bridge::pandas;
 
 bool is_numpy_dtype(py::handle dtype) { return py::isinstance(dtype, numpy().attr("dtype")); }
+
+// numpy integers and float64: the paths read these as they are. Narrower
+// floats and numpy booleans are read as their float64 copy.
+bool read_as_is(py::handle dtype) {
+  if (!is_numpy_dtype(dtype)) return false;
+  const char kind = py::reinterpret_borrow<py::dtype>(dtype).kind();
+  return kind == 'i' || kind == 'u' ||
+         (kind == 'f' && py::reinterpret_borrow<py::dtype>(dtype).itemsize() == 8);
+}
 
 // The numpy copy of a Series of a number dtype: int64-like for an integer
 // column without a missing value (it bins as a plain integer column does),
@@ -44,8 +56,7 @@ py::object binning_values(py::handle values, py::handle var) {
   const bool series = py::isinstance(obj, pd.attr("Series"));
   if (!series) {
     if (!py::hasattr(obj, "dtype") || !py::hasattr(obj, "ndim") ||
-        obj.attr("ndim").cast<long>() != 1 ||
-        (is_numpy_dtype(obj.attr("dtype")) && bridge::is_number_dtype(obj.attr("dtype")))) {
+        obj.attr("ndim").cast<long>() != 1 || read_as_is(obj.attr("dtype"))) {
       return obj;
     }
     py::object as_series = pd.attr("Series")(obj);
@@ -54,7 +65,9 @@ py::object binning_values(py::handle values, py::handle var) {
     return read.attr("to_numpy")();
   }
   if (bridge::is_number_dtype(obj)) {
-    if (is_numpy_dtype(obj.attr("dtype"))) return obj;
+    py::object dtype = obj.attr("dtype");
+    if (read_as_is(dtype)) return obj;
+    if (is_numpy_dtype(dtype)) return bridge::canonical_numeric(obj, var);
     return numpy_copy(obj);
   }
   if (nothing_present(obj)) {
@@ -62,8 +75,10 @@ py::object binning_values(py::handle values, py::handle var) {
                              py::arg("index") = obj.attr("index"),
                              py::arg("name") = obj.attr("name"));
   }
-  bridge::require_numeric_variable(obj, var);
-  return obj;
+  // A column of Python objects that are all numbers (None, NaN or pd.NA
+  // where missing) is read as its float64 copy, as the numeric role reads
+  // it; any other column is refused naming the variable and its dtype.
+  return bridge::canonical_numeric(obj, var);
 }
 
 py::object binning_frame(py::handle data, py::handle column) {

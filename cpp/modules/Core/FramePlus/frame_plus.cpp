@@ -76,7 +76,7 @@ py::object convert_to_vintage(Values& v) {
   py::str name = bridge::arg_str("vintage_colname", v[1]);
   py::str by = bridge::arg_str("by", v[2]);
   const bool inplace = bridge::arg_bool(v[3]);
-  py::object vintages = vintages_of(single_column(v[0], by));
+  py::object vintages = vintages_of(single_column(v[0], by, "by"));
   py::object df = working_frame(v[0], inplace);
   bridge::set_column(df, name, vintages);
   return df;
@@ -109,7 +109,7 @@ py::object row_filter_regex(Values& v) {
   // `.str` accessor, as pandas reports.
   const bool label = PyObject_Hash(col.ptr()) != -1;
   if (!label) PyErr_Clear();
-  py::object column = label ? single_column(df, col) : py::object(df[col]);
+  py::object column = label ? single_column(df, col, "col") : py::object(df[col]);
   // Every missing value reads as one text (a NaN value of a nullable float
   // column as pd.NA does), the text pandas 2's astype("str") gave it on every
   // pandas.
@@ -125,12 +125,12 @@ py::object row_filter_regex(Values& v) {
 
 py::object scale_score(Values& v) {
   py::str column = bridge::arg_str("pb_score", v[1]);
-  return scale_score_column(single_column(v[0], column));
+  return scale_score_column(single_column(v[0], column, "pb_score"));
 }
 
 py::object proc_freq(Values& v) {
   py::str var = bridge::arg_str("var", v[1]);
-  return proc_freq_column(single_column(v[0], var));
+  return proc_freq_column(single_column(v[0], var, "var"));
 }
 
 py::object unify_table_col_names(Values& v) {
@@ -178,7 +178,7 @@ class GcPause {
 
 py::object convert_strlist_to_list(Values& v) {
   py::str col = bridge::arg_str("col", v[1]);
-  py::list items = single_column(v[0], col).attr("tolist")();
+  py::list items = single_column(v[0], col, "col").attr("tolist")();
   const Py_ssize_t n = PyList_GET_SIZE(items.ptr());
   py::list lists(n);
   GcPause pause;
@@ -240,9 +240,11 @@ Examples
       },
       bridge::ParamList().add("self").add("data").var_args().var_kwargs(), nullptr,
       // `data` goes to pandas unchanged, whatever it holds.
-      std::make_shared<bridge::Door>(std::string(kFrameCls) + ".__init__",
-                                     std::vector<std::string>{"self", "data"},
-                                     std::vector<py::object>(2), bridge::Roles{"data: other"}));
+      std::make_shared<bridge::Door>(
+          std::string(kFrameCls) + ".__init__", std::vector<std::string>{"self", "data"},
+          std::vector<py::object>(2),
+          bridge::Roles{"data: any (passed unchanged to the pandas DataFrame constructor, which "
+                        "takes any data)"}));
   py::list metadata;
   metadata.append("added_property");
   cb.add_raw("_metadata", metadata);
@@ -255,7 +257,10 @@ Examples
   const py::object yes = py::bool_(true);
   add_method(cb, kFrameCls, "move_column",
              {required("self"), required("colname"), required("idx"), optional("inplace", no)},
-             bridge::Roles{"colname: other", "idx: other", "inplace: other"},
+             bridge::Roles{"colname: typed str",
+                           "idx: any (declared int: the method turns a number into an int and "
+                           "refuses anything else with its own TypeError naming int)",
+                           "inplace: flag"},
              R"doc(The frame with one column moved to a given position.
 
 The label `colname` is taken out of the column list and put back at `idx`
@@ -290,7 +295,7 @@ ValueError
   add_method(cb, kFrameCls, "convert_to_vintage",
              {required("self"), optional("vintage_colname", py::str("VINTAGE")),
               optional("by", py::str("TRAN_TMS")), optional("inplace", no)},
-             bridge::Roles{"vintage_colname: other", "by: other", "inplace: other"},
+             bridge::Roles{"vintage_colname: typed str", "by: typed str", "inplace: flag"},
              R"doc(Add a year-month vintage column (YYYYMM) derived from a date text column.
 
 Each value of column `by` is searched (anywhere in the text) for the first
@@ -319,7 +324,7 @@ TypeError
     `vintage_colname` or `by` is not a str, or a value of `by` is not a str
     (a missing value, a number, a date object).
 KeyError
-    `by` is not a column.
+    `by` is not a column ("by 'x' is not a column of self").
 AttributeError
     A value of `by` holds no YYYY-MM text. No column is written then.
 
@@ -333,7 +338,7 @@ overwritten in place).
   add_method(cb, kFrameCls, "col_filter_regex",
              {required("self"), optional("regex", py::str(".*?of_co_at_12m")),
               optional("case_sensitive", yes), optional("inplace", no)},
-             bridge::Roles{"regex: other", "case_sensitive: other", "inplace: other"},
+             bridge::Roles{"regex: typed str", "case_sensitive: flag", "inplace: flag"},
              R"doc(The columns whose names contain a match of a regular expression.
 
 Parameters
@@ -363,12 +368,14 @@ AttributeError
     Some column labels are not str.
 )doc",
              col_filter_regex);
-  add_method(cb, kFrameCls, "row_filter_regex",
-             {required("self"), optional("col", py::none()), optional("regex", py::none()),
-              optional("case_sensitive", yes), optional("as_index", no), optional("inplace", no)},
-             bridge::Roles{"col: other", "regex: other", "case_sensitive: other", "as_index: other",
-                           "inplace: other"},
-             R"doc(The rows whose value in one column, as text, contains a regex match.
+  add_method(
+      cb, kFrameCls, "row_filter_regex",
+      {required("self"), optional("col", py::none()), optional("regex", py::none()),
+       optional("case_sensitive", yes), optional("as_index", no), optional("inplace", no)},
+      bridge::Roles{"col: any (a label of the frame's own columns, of any type; the method "
+                    "names a missing or repeated one)",
+                    "regex: typed str", "case_sensitive: flag", "as_index: flag", "inplace: flag"},
+      R"doc(The rows whose value in one column, as text, contains a regex match.
 
 The column is converted to text (``astype("str")``), so on a numeric column
 the pattern "5" keeps 5, 15 and 0.5.
@@ -402,9 +409,9 @@ TypeError
 re.error
     `regex` is not a valid pattern.
 )doc",
-             row_filter_regex);
+      row_filter_regex);
   add_method(cb, kFrameCls, "scale_score", {required("self"), required("pb_score")},
-             bridge::Roles{"pb_score: other"},
+             bridge::Roles{"pb_score: typed str"},
              R"doc(A probability column scaled by 1.112 and capped at 0.9999999.
 
 Every value x becomes x * 1.112, or 0.9999999 where that exceeds 0.9999999
@@ -424,13 +431,15 @@ SeriesPlus
 Raises
 ------
 TypeError
-    `pb_score` is not a str, or a value cannot be multiplied by a float.
+    `pb_score` is not a str, or the column does not hold numbers (dates,
+    time spans, periods, intervals, text): "variable '<pb_score>' is not
+    numeric (dtype ...)".
 KeyError
-    `pb_score` is not a column.
+    `pb_score` is not a column ("pb_score 'x' is not a column of self").
 )doc",
              scale_score);
   add_method(cb, kFrameCls, "proc_freq", {required("self"), required("var")},
-             bridge::Roles{"var: other"},
+             bridge::Roles{"var: typed str"},
              R"doc(One-way frequency table of a column, with cumulative columns.
 
 Parameters
@@ -451,12 +460,12 @@ Raises
 TypeError
     `var` is not a str.
 KeyError
-    `var` is not a column.
+    `var` is not a column ("var 'x' is not a column of self").
 )doc",
              proc_freq);
   add_method(cb, kFrameCls, "unify_table_col_names",
              {required("self"), optional("how", py::str("lowercase")), optional("inplace", no)},
-             bridge::Roles{"how: other", "inplace: other"},
+             bridge::Roles{"how: typed str", "inplace: flag"},
              R"doc(Column names rewritten in one case.
 
 Parameters
@@ -492,7 +501,7 @@ in one step after all new names are made.
 )doc",
              unify_table_col_names);
   add_method(cb, kFrameCls, "convert_strlist_to_list", {required("self"), required("col")},
-             bridge::Roles{"col: other"},
+             bridge::Roles{"col: typed str"},
              R"doc(List-like text of a column parsed into lists of strings.
 
 Each value's text (``str(x)`` for a value that is not a str) is split into
@@ -517,11 +526,11 @@ Raises
 TypeError
     `col` is not a str.
 KeyError
-    `col` is not a column.
+    `col` is not a column ("col 'x' is not a column of self").
 )doc",
              convert_strlist_to_list);
   add_method(cb, kFrameCls, "to_pdDataFrame", {required("self"), optional("inplace", no)},
-             bridge::Roles{"inplace: other"},
+             bridge::Roles{"inplace: flag"},
              R"doc(The frame as a plain pandas DataFrame.
 
 Parameters

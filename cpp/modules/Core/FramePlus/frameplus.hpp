@@ -24,9 +24,6 @@ struct ModuleState {
   py::object globals;             // the module's namespace: classes are looked up here
   py::object series_init;         // pandas.Series.__init__
   py::object frame_init;          // pandas.DataFrame.__init__
-  py::object na;                  // pandas.NA
-  py::object nat;                 // pandas.NaT
-  py::object real_number;         // numbers.Real
   py::object categorical_dtype;   // pandas.CategoricalDtype
   py::object unknown_case_error;  // raised for an unknown `how` of unify_table_col_names
 };
@@ -36,9 +33,11 @@ ModuleState& state();
 // pandas hooks always return what the module currently binds).
 py::object module_class(const char* name);
 
-// frame[label] as one column; a label naming several columns (duplicate
-// labels) gives a frame there, which no single-column method can use.
-py::object single_column(py::handle frame, py::handle label);
+// frame[label] as one column. A label the frame lacks raises KeyError
+// "<arg> <repr label> is not a column of self" (`arg` names the parameter);
+// a label naming several columns (duplicate labels) gives a frame there,
+// which no single-column method can use (ValueError).
+py::object single_column(py::handle frame, py::handle label, const char* arg);
 
 // Cls(data, *args, **kwargs): every argument goes unchanged to the pandas base
 // class's __init__ (`base_init`); `data` is required, by position or keyword.
@@ -75,6 +74,7 @@ void add_method(bridge::ClassBuilder& cb, const char* cls, const char* name,
   cb.method_with_signature(
       name,
       [sig, door, body](py::args args, py::kwargs kwargs) -> py::object {
+        door->precheck(args, kwargs);  // before a missing argument is reported
         std::vector<py::object> v = sig->bind(args, kwargs);
         if (!door->active()) return body(v);
         auto applied = door->apply(v);

@@ -32,7 +32,11 @@ py::object module_class(const char* name) {
   return py::reinterpret_borrow<py::object>(cls);
 }
 
-py::object single_column(py::handle frame, py::handle label) {
+py::object single_column(py::handle frame, py::handle label, const char* arg) {
+  if (!frame.attr("columns").attr("__contains__")(label).cast<bool>()) {
+    bridge::raise(PyExc_KeyError,
+                  std::string(arg) + " " + bridge::py_repr(label) + " is not a column of self");
+  }
   py::object column = frame[label];
   if (py::isinstance(column, bridge::pandas().attr("DataFrame"))) {
     bridge::raise_value_error("column label " + bridge::py_repr(label) + " selects a frame of " +
@@ -83,9 +87,6 @@ PYBIND11_MODULE(FramePlus, m) {
       m.attr("__dict__"),
       pd.attr("Series").attr("__init__"),
       pd.attr("DataFrame").attr("__init__"),
-      pd.attr("NA"),
-      pd.attr("NaT"),
-      bridge::lazy_import("numbers").attr("Real"),
       pd.attr("CategoricalDtype"),
       make_unknown_case_error(),
   };

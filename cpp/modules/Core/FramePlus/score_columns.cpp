@@ -1,14 +1,17 @@
 // Score points, score scaling and the frequency table of one column.
-// Numeric columns go through the native kernels of core/score.hpp without the
-// GIL; object (and other non-numeric) columns go element by element with the
-// same arithmetic, so both give the same numbers.
+// The scores are taken of numbers only: a column of numbers in any form
+// (numpy, pandas' nullable kinds, Arrow, Python objects that are all numbers,
+// a categorical of numbers) goes through the native kernels of core/score.hpp
+// without the GIL, on its own values or its float64 copy; any other column
+// (dates, time spans, periods, intervals, text, complex numbers) is refused
+// naming the column, as the numeric role refuses it.
 #include "bridge/gil.hpp"
+#include "bridge/roles.hpp"
 #include "frameplus.hpp"
 
 #include "core/score.hpp"
 
 #include <cmath>
-#include <limits>
 
 namespace orvane::frameplus {
 
@@ -16,8 +19,8 @@ namespace {
 
 enum class ScoreOp { kOdds, kScale };
 
-// The column as a numeric ndarray, or a null object when it needs the
-// per-element path (object, text, category, dates, complex).
+// The column as a numeric ndarray, or a null object when it is held in
+// another form (object, category, dates, text, complex).
 py::object numeric_values(py::handle series) {
   py::handle np = bridge::numpy();
   py::object dtype = series.attr("dtype");
@@ -69,55 +72,6 @@ void visit_numeric(py::handle values, F&& f) {
   visit_as<double>(arr.attr("astype")("float64"), f);
 }
 
-bool is_missing_marker(PyObject* o) {
-  const ModuleState& st = state();
-  return o == Py_None || o == st.na.ptr() || o == st.nat.ptr();
-}
-
-// One element of an object column as a double. Missing markers give NaN; a
-// value that is not a real number gets the formula's own first operations
-// (1 - x, or x * 1.112 and its comparison with the cap) so that it raises the
-// arithmetic's TypeError.
-double element_value(PyObject* o, ScoreOp op) {
-  if (PyFloat_Check(o)) return PyFloat_AS_DOUBLE(o);
-  if (PyLong_Check(o)) {
-    const double v = PyLong_AsDouble(o);
-    if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-    return v;
-  }
-  if (is_missing_marker(o)) return std::numeric_limits<double>::quiet_NaN();
-  const int real = PyObject_IsInstance(o, state().real_number.ptr());
-  if (real < 0) throw py::error_already_set();
-  if (!real) {
-    if (op == ScoreOp::kOdds) {
-      py::object probe = py::reinterpret_steal<py::object>(PyNumber_Subtract(py::int_(1).ptr(), o));
-      if (!probe) throw py::error_already_set();
-    } else {
-      // The scaling's own steps: the product, then its comparison with the
-      // cap (a product that cannot be compared, such as a complex number or
-      // a time span, raises the comparison's TypeError).
-      py::object s = py::reinterpret_steal<py::object>(
-          PyNumber_Multiply(o, py::float_(core::kScaleFactor).ptr()));
-      if (!s) throw py::error_already_set();
-      const int above = PyObject_RichCompareBool(s.ptr(), py::float_(core::kScaleCap).ptr(), Py_GT);
-      if (above < 0) throw py::error_already_set();
-    }
-  }
-  const double v = PyFloat_AsDouble(o);
-  if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-  return v;
-}
-
-// The elements of an object column as doubles, written into a new array.
-py::array_t<double> object_values(py::handle series, ScoreOp op) {
-  py::list items = series.attr("to_numpy")(py::arg("dtype") = "object").attr("tolist")();
-  const Py_ssize_t n = PyList_GET_SIZE(items.ptr());
-  py::array_t<double> out(n);
-  double* dst = out.mutable_data();
-  for (Py_ssize_t i = 0; i < n; ++i) dst[i] = element_value(PyList_GET_ITEM(items.ptr(), i), op);
-  return out;
-}
-
 // numpy's warnings for the logarithm's domain faults, in numpy's order.
 void warn_log_faults(const core::LogDomainFaults& faults) {
   if (faults.log_of_zero &&
@@ -139,36 +93,43 @@ py::object result_like(py::handle series, py::array_t<double> values) {
 
 // The kernel's result in a new float64 array allocated here (not zero-filled:
 // the threads touch its pages first, each on its own chunk).
-// `values` is numeric_values(series).
-py::array_t<double> apply_score(py::handle series, py::handle values, ScoreOp op) {
+// `values` is a numeric ndarray (score_values).
+py::array_t<double> apply_score(py::handle values, ScoreOp op) {
   py::array_t<double> out;
   core::LogDomainFaults faults;
-  if (values) {
-    visit_numeric(values, [&](const auto* data, std::size_t n) {
-      out = py::array_t<double>(static_cast<py::ssize_t>(n));
-      double* dst = out.mutable_data();
-      // The input buffer is held by `values` and the output by `out` for the
-      // whole call, and the kernel touches no Python object: it runs without
-      // the GIL.
-      orvane::bridge::ReleaseGil release;
-      if (op == ScoreOp::kOdds) {
-        faults = core::odds_score_parallel(data, n, dst);
-      } else {
-        core::scale_score_parallel(data, n, dst);
-      }
-    });
-  } else {
-    out = object_values(series, op);
+  visit_numeric(values, [&](const auto* data, std::size_t n) {
+    out = py::array_t<double>(static_cast<py::ssize_t>(n));
     double* dst = out.mutable_data();
-    const auto n = static_cast<std::size_t>(out.size());
+    // The input buffer is held by `values` and the output by `out` for the
+    // whole call, and the kernel touches no Python object: it runs without
+    // the GIL.
+    orvane::bridge::ReleaseGil release;
     if (op == ScoreOp::kOdds) {
-      faults = core::odds_score(dst, n, dst);
+      faults = core::odds_score_parallel(data, n, dst);
     } else {
-      core::scale_score(dst, n, dst);
+      core::scale_score_parallel(data, n, dst);
     }
-  }
+  });
   if (op == ScoreOp::kOdds) warn_log_faults(faults);
   return out;
+}
+
+// The name a refusal gives the column: its label, or the argument `self`
+// for a series without a name.
+py::object column_name(py::handle series) {
+  py::object name = series.attr("name");
+  return name.is_none() ? py::object(py::str("self")) : name;
+}
+
+// The column's numbers as a numeric ndarray: its own values where they are
+// numpy or pandas numbers, else the float64 copy the numeric role reads
+// (TypeError "variable '<name>' is not numeric (dtype ...)" for a column
+// that does not hold numbers).
+py::object score_values(py::handle series) {
+  py::object values = numeric_values(series);
+  if (values) return values;
+  py::object read = bridge::canonical_numeric(series, column_name(series));
+  return bridge::numpy().attr("asarray")(read, py::arg("dtype") = "float64");
 }
 
 // The scaling of one element with Python's own operators (x * 1.112, then
@@ -186,28 +147,22 @@ py::object scale_one(py::handle x) {
 }  // namespace
 
 py::object odds_score_column(py::handle series) {
-  py::object values = numeric_values(series);
-  const py::object dtype = series.attr("dtype");
-  const bool objects = py::isinstance<py::dtype>(dtype) && py::cast<py::dtype>(dtype).kind() == 'O';
-  if (!values && !objects) {
-    // A column that is neither numeric nor of objects (categorical, dates,
-    // time spans, periods, pandas strings): the formula's first operation
-    // (1 - p) is pandas' own, which raises its TypeError for such columns.
-    py::object probe = py::reinterpret_steal<py::object>(
-        PyNumber_Subtract(py::int_(1).ptr(), series.ptr()));
-    if (!probe) throw py::error_already_set();
-  }
-  return result_like(series, apply_score(series, values, ScoreOp::kOdds));
+  return result_like(series, apply_score(score_values(series), ScoreOp::kOdds));
 }
 
 py::object scale_score_column(py::handle series) {
+  // pandas' apply maps a categorical column of numbers through its
+  // categories and keeps the categorical dtype where the scaled categories
+  // stay distinct; categories of anything else are refused.
+  if (is_categorical(series)) {
+    if (!bridge::is_number_dtype(series)) bridge::canonical_numeric(series, column_name(series));
+    if (py::len(series) == 0) return series.attr("copy")();
+    return series.attr("copy")().attr("apply")(py::cpp_function(scale_one));
+  }
+  py::object values = score_values(series);
   // An element-wise apply on no elements keeps the column's dtype.
   if (py::len(series) == 0) return series.attr("copy")();
-  // pandas' apply maps a categorical column through its categories and keeps
-  // the categorical dtype where the scaled categories stay distinct.
-  if (is_categorical(series))
-    return series.attr("copy")().attr("apply")(py::cpp_function(scale_one));
-  return result_like(series, apply_score(series, numeric_values(series), ScoreOp::kScale));
+  return result_like(series, apply_score(values, ScoreOp::kScale));
 }
 
 py::object proc_freq_column(py::handle series) {

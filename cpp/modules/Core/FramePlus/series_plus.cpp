@@ -45,14 +45,16 @@ Examples
       // `data` goes to pandas unchanged, whatever it holds.
       std::make_shared<bridge::Door>(std::string(kSeriesCls) + ".__init__",
                                      std::vector<std::string>{"self", "data"},
-                                     std::vector<py::object>(2), bridge::Roles{"data: other"}));
+                                     std::vector<py::object>(2),
+                                     bridge::Roles{"data: any (passed unchanged to the pandas "
+                                                   "Series constructor, which takes any data)"}));
   cb.readonly_property("_constructor", [](py::object) { return module_class("SeriesPlus"); });
   cb.readonly_property("_constructor_expanddim",
                        [](py::object) { return module_class("FramePlus"); });
 
   add_method(cb, kSeriesCls, "to_pdSeries",
              {required("self"), optional("inplace", py::bool_(false))},
-             bridge::Roles{"inplace: other"},
+             bridge::Roles{"inplace: flag"},
              R"doc(The series as a plain pandas Series.
 
 Parameters
@@ -79,7 +81,9 @@ Each value p becomes 500 - 20 / ln 2 * (ln 15 + ln(p / (1 - p))): 500 points
 where the odds p / (1 - p) are 1:15 (p = 1/16), 20 points fewer each time
 the odds double, so a higher probability gives fewer points (p = 0.5 gives
 421.86219). p = 0 gives +inf, p = 1 gives -inf, p outside [0, 1] or missing
-gives NaN; nothing is clipped or validated.
+gives NaN; nothing is clipped or validated. Numbers held in another form
+(pandas' nullable or Arrow numbers, Python numbers with None in an object
+series, a categorical of numbers) are scored as their float64 copy.
 
 Returns
 -------
@@ -89,7 +93,9 @@ SeriesPlus
 Raises
 ------
 TypeError
-    A value is not a number.
+    The series does not hold numbers (dates, time spans, periods,
+    intervals, text, complex numbers): "variable '<name>' is not numeric
+    (dtype ...)", named by the series' name ('self' without one).
 )doc",
              [](std::vector<py::object>& v) { return odds_score_column(v[0]); });
   add_method(cb, kSeriesCls, "scale_score", {required("self")}, bridge::Roles{},
@@ -106,7 +112,9 @@ SeriesPlus
 Raises
 ------
 TypeError
-    A value cannot be multiplied by a float (a string).
+    The series does not hold numbers (dates, time spans, periods,
+    intervals, text, complex numbers): "variable '<name>' is not numeric
+    (dtype ...)", named by the series' name ('self' without one).
 )doc",
              [](std::vector<py::object>& v) { return scale_score_column(v[0]); });
   add_method(cb, kSeriesCls, "proc_freq", {required("self")}, bridge::Roles{},

@@ -225,7 +225,7 @@ ValueError
     holds a non-empty list of names (an unfitted model, or one fitted on a
     bare array).
 )doc",
-      py::arg("model"), br::Roles{"model: other"});
+      py::arg("model"), br::Roles{"model: model"});
   orvane::bridge::def_function(
       m, "save_model", &save_model,
       R"doc(Write a fitted model to a skops file that load_model can read back.
@@ -260,7 +260,7 @@ Notes
 Side effects: writes the file ``path``, replaced atomically: a failed write
 leaves the file that was there as it was.
 )doc",
-      py::arg("obj"), py::arg("path"), br::Roles{"obj: other", "path: other"});
+      py::arg("obj"), py::arg("path"), br::Roles{"obj: model", "path: path"});
   orvane::bridge::def_function(
       m, "load_model", &load_model,
       R"doc(Read a model written by save_model, without unpickling anything.
@@ -296,7 +296,7 @@ ValueError
     encodings, histogram predictors without node records). Nothing is
     returned then.
 )doc",
-      py::arg("path"), br::Roles{"path: other"});
+      py::arg("path"), br::Roles{"path: path"});
   orvane::bridge::def_function(
       m, "mkdir_if_not_exist", &mkdir_if_not_exist,
       R"doc(Create a folder and its missing parents; an existing folder is fine.
@@ -321,5 +321,5 @@ Notes
 -----
 Side effects: creates the folder ``path`` when it does not exist.
 )doc",
-      py::arg("path"), br::Roles{"path: other"});
+      py::arg("path"), br::Roles{"path: path"});
 }

@@ -77,8 +77,9 @@ KeyError
     When `score` is not a column of `data`.
 )doc",
             bridge::Roles{"data: frame", "score: numeric in data"});
-  def_bound(m, "score_unique_rate", {req("data"), req("score")}, score_unique_rate,
-            R"doc(Unique rate of a score: its number of distinct values over its length.
+  def_bound(
+      m, "score_unique_rate", {req("data"), req("score")}, score_unique_rate,
+      R"doc(Unique rate of a score: its number of distinct values over its length.
 
 Parameters
 ----------
@@ -99,7 +100,7 @@ Raises
 ZeroDivisionError
     When `score` is empty (the rate is undefined).
 )doc",
-            bridge::Roles{"data: other", "score: numeric"});
+      bridge::Roles{"data: any (accepted beside the score values and not read)", "score: numeric"});
 
   bridge::ClassBuilder cb(
       kCalculator, kModuleName, py::tuple(),
@@ -182,11 +183,13 @@ ascending : bool, default False
       nullptr,
       // The columns are read when `calculate` hands them to get_gains_table,
       // whose door reads them and writes its bin columns into the held frame.
-      bridge::Roles{"data: frame", "dep: other", "nbins: count", "precision: other",
-                    "min_bin_prop: other", "include_missing: other", "score: other", "model: other",
-                    "varlist: names or name", "equal_freq: other", "chi2_method: other",
-                    "chi2_p: other", "init_equi_bins: count", "fillna: other", "spec_values: other",
-                    "tree_binning: other", "random_state: other", "ascending: other"});
+      bridge::Roles{"data: frame keep", "dep: target in data", "nbins: count or values number",
+                    "precision: number [0,inf)", "min_bin_prop: number [0,1]",
+                    "include_missing: flag", "score: numeric in data", "model: model",
+                    "varlist: names or name", "equal_freq: flag", "chi2_method: flag",
+                    "chi2_p: number [0,1]", "init_equi_bins: count", "fillna: number",
+                    "spec_values: values number", "tree_binning: flag", "random_state: seed",
+                    "ascending: flag"});
   std::vector<Param> calc = {
       opt("grp_name", py::none()),         opt("min_data_size", py::int_(100)),
       opt("grp_colname", py::none()),      opt("sync_range", py::bool_(true)),
@@ -248,9 +251,9 @@ Side effects: as `get_gains_table` on the held frame, which is the caller's: wit
 the columns ``_bin_num`` and ``_bin_range``, and ``_mdl_scr`` when the
 score comes from the model.
 )doc",
-      bridge::Roles{"grp_name: other", "min_data_size: other", "grp_colname: other",
-                    "sync_range: other", "retSummary: other", "withSummary: other",
-                    "wholeGroup: other", "add_func: other"});
+      bridge::Roles{"grp_name: text or number", "min_data_size: number [0,inf)",
+                    "grp_colname: text or number", "sync_range: flag", "retSummary: flag",
+                    "withSummary: flag", "wholeGroup: flag", "add_func: callable"});
   cb.build_into(m);
 }
 

@@ -151,11 +151,54 @@ constexpr Field<CrossArgs> kCrossFields[] = {{&CrossArgs::data, "data"},
                                              {&CrossArgs::tree_binning, "tree_binning"},
                                              {&CrossArgs::random_state, "random_state"}};
 
+bool is_column(py::handle data, py::handle name) {
+  if (PyObject_Hash(name.ptr()) == -1) {
+    PyErr_Clear();
+    return false;
+  }
+  if (data.attr("columns").attr("__contains__")(name).cast<bool>()) return true;
+  for (const char* c : {kNum1, kRange1, kNum2, kRange2})
+    if (py::str(c).equal(name)) return true;
+  return false;
+}
+
+// A column the cells aggregate that `data` lacks (the bin columns the call
+// writes count as its columns) or holds twice, refused before any binning as
+// the door refuses a column name. Values that name no single column (a list,
+// a dict) are left to the cross-tabulation.
+void require_aggregated(py::handle data, const char* what, py::handle name) {
+  if (!py::isinstance<py::str>(name) && !py::isinstance<py::int_>(name) &&
+      !py::isinstance<py::float_>(name))
+    return;
+  if (!py::isinstance(data, bridge::pandas().attr("DataFrame"))) return;
+  if (!data.attr("columns").attr("__contains__")(name).cast<bool>() && is_column(data, name))
+    return;  // a bin column the call writes
+  require_column(data, "data", what, name);
+}
+
+// The aggregated columns of the regular form, and the counted column of the
+// ratio form once its numerator and denominator are there (a missing one of
+// those gets the ratio form's own message, after the binning).
+void require_aggregated_columns(const CrossArgs& a, py::handle ratio_cfg) {
+  if (ratio_cfg.is_none()) {
+    require_aggregated(a.data, "agg_col", a.agg_col);
+    return;
+  }
+  py::dict cfg = py::reinterpret_borrow<py::dict>(ratio_cfg);
+  if (!is_column(a.data, cfg["numerator"]) || !is_column(a.data, cfg["denominator"])) return;
+  require_aggregated(a.data, "numerator", cfg["numerator"]);  // held twice
+  require_aggregated(a.data, "denominator", cfg["denominator"]);
+  if (!cfg.contains("count_col")) return;
+  if (!bridge::arg_bool(cfg["return_count"]) && !bridge::arg_bool(cfg["return_count_pct"])) return;
+  require_aggregated(a.data, "count_col", cfg["count_col"]);
+}
+
 py::object cross_risk(const CrossArgs& in) {
   CrossArgs a = in;
   if (a.agg_col.is_none()) a.agg_col = a.dep;
   py::object ratio_cfg = parse_ratio_agg(a.agg_col, a.agg_func);
   py::object regular_cfg = ratio_cfg.is_none() ? parse_regular_agg(a.agg_func) : py::none();
+  require_aggregated_columns(a, ratio_cfg);
   const std::vector<Need> needs = needs_of(a, ratio_cfg, regular_cfg);
   const bool two_scores = py::isinstance<py::list>(a.score_list) ||
                                   py::isinstance<py::tuple>(a.score_list)
@@ -301,7 +344,10 @@ ValueError
     or names columns `data` does not hold ("Columns not found in data
     for ratio aggregation: [...]"); and the binning engine's errors.
 KeyError
-    When a score, target or aggregated column is not a column of `data`.
+    When a score, target or aggregated column is not a column of `data`,
+    naming the argument ("agg_col 'amt' is not a column of data"; the
+    counted column of a ratio is named as `count_col`), before any
+    binning.
 TypeError
     When `data` is not a DataFrame; on an unknown keyword or a missing
     required argument.
@@ -323,12 +369,16 @@ frame, so `data` gains them:
 A call with both scores binned and `include_missing` False leaves `data`
 unchanged.
 )doc",
-      bridge::Roles{"data: frame inout", "score_list: names in data", "dep: target in data",
-                    "nbins: count", "agg_col: other", "precision: other", "min_bin_prop: other",
-                    "include_missing: other", "equal_freq: other", "binning_numeric: other",
-                    "agg_func: other", "chi2_method: other", "chi2_p: other",
-                    "init_equi_bins: count", "fillna: other", "spec_values: other",
-                    "tree_binning: other", "random_state: other"});
+      bridge::Roles{
+          "data: frame inout", "score_list: names in data", "dep: target in data",
+          "nbins: count or values number",
+          "agg_col: any (a column name, or the numerator and denominator pair of a ratio)",
+          "precision: number [0,inf) or values number [0,inf)",
+          "min_bin_prop: number [0,1] or values number [0,1]", "include_missing: flag",
+          "equal_freq: flag", "binning_numeric: values",
+          "agg_func: text or callable or values or mapping", "chi2_method: flag",
+          "chi2_p: number [0,1]", "init_equi_bins: count", "fillna: number",
+          "spec_values: values number", "tree_binning: flag", "random_state: seed"});
   def_bound(
       m, "_parse_ratio_agg", {req("agg_col"), req("agg_func")},
       [](const Args& x) { return parse_ratio_agg(x["agg_col"], x["agg_func"]); },

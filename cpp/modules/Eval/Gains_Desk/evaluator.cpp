@@ -33,6 +33,7 @@ py::object benchmark_edges(py::handle self, const SummaryArgs& s, py::handle ben
   }
   // A frame given as the benchmark is held to the datasets' rules.
   if (py::isinstance(frame, bridge::pandas().attr("DataFrame"))) {
+    require_sample_columns({{py::str("benchmark_dataset"), frame}}, s, false);
     check_binary_target(frame, s.tgt_name);
     if (!s.scr_name.is_none()) check_binnable_score(frame, s.scr_name, s.chi2_method);
   }
@@ -133,9 +134,10 @@ py::object evaluate(const EvalCall& c) {
     return out;
   }
   check_bin_counts(s);
+  require_sample_columns(frames_of(c.self), s, true);
   // A text target is refused before the benchmark frame is binned.
   check_targets(frames_of(c.self), s);
-  check_score_source(frames_of(c.self), s);
+  check_score_source(frames_of(c.self), s, true);
   s.bin_edges = benchmark_edges(c.self, s, c.benchmark_dataset);
   py::object out = c.oot_grp_name.is_none()
                        ? evaluate_dict(c, s, frames_of(c.self), c.fig_save_path)
@@ -234,11 +236,12 @@ Examples
       nullptr,
       // No frame is given here: the columns are read where a frame arrives
       // (add_dataset, and evaluate's benchmark_dataset).
-      bridge::Roles{"tgt_name: other", "scr_name: other", "model: other",
+      bridge::Roles{"tgt_name: text or values text", "scr_name: text", "model: model",
                     "feature_cols: names or name", "dist_bins: count max", "pct_bins: count max",
-                    "precision: other", "min_bin_prop: other", "include_missing: other",
-                    "equal_freq: other", "chi2_method: other", "init_equi_bins: count",
-                    "chi2_p: other", "tree_binning: other", "random_state: other"});
+                    "precision: number [0,inf)", "min_bin_prop: number [0,1]",
+                    "include_missing: flag", "equal_freq: flag", "chi2_method: flag",
+                    "init_equi_bins: count", "chi2_p: number [0,1]", "tree_binning: flag",
+                    "random_state: seed"});
   method_bound(
       cb, kEvaluator, "add_dataset", {req("name"), req("data")},
       [](const Args& x) {
@@ -268,7 +271,7 @@ Raises
 TypeError
     When `data` is neither a DataFrame nor None.
 )doc",
-      bridge::Roles{"name: other", "data: frame keep numeric=self.scr_name"});
+      bridge::Roles{"name: text", "data: frame keep numeric=self.scr_name target=self.tgt_name"});
   std::vector<Param> ev = {
       opt("oot_grp_name", py::none()),     opt("min_data_size", py::int_(100)),
       opt("grp_colname", py::none()),      opt("fig_save_path", py::none()),
@@ -349,7 +352,9 @@ TypeError
     `benchmark_dataset` is neither a str, a DataFrame nor None.
 KeyError
     When the target, score or a feature column is missing from a
-    dataset.
+    dataset or from the benchmark frame, naming the setting, the column
+    and the frame ("scr_name 'score' is not a column of
+    datasets['train']"), before anything is evaluated.
 ImportError
     When `display` is True and IPython is not installed.
 
@@ -363,9 +368,10 @@ the columns ``_bin_num`` and ``_bin_range``, and ``_mdl_scr`` when the
 model supplies the scores. With several labels, ``tgt_name`` is set to
 each label in turn and restored afterwards (also on error).
 )doc",
-      bridge::Roles{"oot_grp_name: other", "min_data_size: other", "grp_colname: other",
-                    "fig_save_path: other", "rpt_save_path: other", "to_show: other",
-                    "display: other", "gains_table: other", "benchmark_dataset: other"});
+      bridge::Roles{"oot_grp_name: text or number", "min_data_size: number [0,inf)",
+                    "grp_colname: text or number", "fig_save_path: path", "rpt_save_path: path",
+                    "to_show: flag", "display: flag", "gains_table: flag",
+                    "benchmark_dataset: frame numeric=self.scr_name target=self.tgt_name"});
   cb.build_into(m);
 }
 

@@ -31,6 +31,26 @@ void set_segment(py::handle table, py::handle name, py::handle value) {
 
 }  // namespace
 
+void require_column(py::handle frame, const std::string& frame_name, const char* arg,
+                    py::handle name) {
+  if (!py::isinstance(frame, bridge::pandas().attr("DataFrame"))) return;
+  py::object columns = frame.attr("columns");
+  if (PyObject_Hash(name.ptr()) == -1 || !columns.attr("__contains__")(name).cast<bool>()) {
+    PyErr_Clear();
+    bridge::raise_key_error(py::str(std::string(arg) + " " + bridge::py_repr(name) +
+                                    " is not a column of " + frame_name));
+  }
+  if (!columns.attr("is_unique").cast<bool>() &&
+      !py::isinstance<py::int_>(columns.attr("get_loc")(name)))
+    bridge::raise_value_error(frame_name + " has more than one column labelled " +
+                              bridge::py_repr(name));
+}
+
+void require_columns(py::handle frame, const std::string& frame_name, const char* arg,
+                     py::handle names) {
+  for (py::handle name : names) require_column(frame, frame_name, arg, name);
+}
+
 py::object model_score(py::handle data, py::handle model, py::handle varlist) {
   py::object cols = py::reinterpret_borrow<py::object>(varlist);
   if (py::isinstance<py::tuple>(cols)) cols = py::list(cols);
@@ -48,6 +68,7 @@ py::object on_score_source(const GainsArgs& a, py::object (*table_of)(const Gain
     if (a.model.is_none()) return py::int_(-2);
     if (a.varlist.is_none()) return py::int_(-3);
     bridge::arg_name_list("varlist", a.varlist);
+    require_columns(a.data, "data", "varlist", a.varlist);
     write_model_score(a.data, a.model, a.varlist, kModelScore);
     GainsArgs m = a;
     m.score = py::str(kModelScore);

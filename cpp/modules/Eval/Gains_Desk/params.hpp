@@ -22,20 +22,32 @@ inline Param req(const char* name) { return Param{name, py::object()}; }
 inline Param opt(const char* name, py::object value) { return Param{name, std::move(value)}; }
 
 // The roles of the parameters both gains-table entries share (the frame, the
-// score, the binning settings and the segments); each adds its own.
+// score, the binning settings and the segments); each adds its own, the
+// target among them (the gains table takes 0/1, the custom-metric table sums
+// whatever numbers the target holds).
 inline bridge::Roles gains_table_roles(std::initializer_list<const char*> more) {
-  static const bridge::Roles shared{"data: frame inout",      "dep: other",
-                                    "nbins: count",           "precision: other",
-                                    "min_bin_prop: other",    "include_missing: other",
-                                    "score: numeric in data", "model: other",
-                                    "varlist: names or name", "equal_freq: other",
-                                    "chi2_method: other",     "chi2_p: other",
-                                    "init_equi_bins: count",  "fillna: other",
-                                    "spec_values: other",     "tree_binning: other",
-                                    "random_state: other",    "ascending: other",
-                                    "withSummary: other",     "grp_name: group in data",
-                                    "min_data_size: other",   "grp_colname: other",
-                                    "sync_range: other"};
+  static const bridge::Roles shared{"data: frame inout",
+                                    "nbins: count or values number",
+                                    "precision: number [0,inf)",
+                                    "min_bin_prop: number [0,1]",
+                                    "include_missing: flag",
+                                    "score: numeric in data",
+                                    "model: model",
+                                    "varlist: names or name",
+                                    "equal_freq: flag",
+                                    "chi2_method: flag",
+                                    "chi2_p: number [0,1]",
+                                    "init_equi_bins: count",
+                                    "fillna: number",
+                                    "spec_values: values number",
+                                    "tree_binning: flag",
+                                    "random_state: seed",
+                                    "ascending: flag",
+                                    "withSummary: flag",
+                                    "grp_name: group in data",
+                                    "min_data_size: number [0,inf)",
+                                    "grp_colname: text or number",
+                                    "sync_range: flag"};
   return bridge::Roles(shared, more);
 }
 

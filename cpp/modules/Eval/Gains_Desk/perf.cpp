@@ -184,9 +184,31 @@ void check_targets(const NamedFrames& frames, const SummaryArgs& s) {
   }
 }
 
-void check_score_source(const NamedFrames& frames, const SummaryArgs& s) {
+namespace {
+// How messages name a sample: the argument it came as, or the evaluator's
+// dataset.
+std::string frame_label(py::handle name, bool datasets) {
+  if (datasets) return "datasets[" + bridge::py_repr(name) + "]";
+  const std::string key = py::str(name);
+  return key == "ins" ? "train" : key == "oos" ? "validation" : key;
+}
+}  // namespace
+
+void require_sample_columns(const NamedFrames& frames, const SummaryArgs& s, bool datasets) {
+  for (const auto& [name, frame] : frames) {
+    if (frame.is_none()) continue;
+    const std::string label = frame_label(name, datasets);
+    require_columns(frame, label, "tgt_name", py::make_tuple(s.tgt_name));
+    if (!s.scr_name.is_none())
+      require_columns(frame, label, "scr_name", py::make_tuple(s.scr_name));
+  }
+}
+
+void check_score_source(const NamedFrames& frames, const SummaryArgs& s, bool datasets) {
   if (s.scr_name.is_none()) {
     bridge::arg_name_list("feature_cols", s.feature_cols);
+    for (const auto& [name, frame] : frames)
+      require_columns(frame, frame_label(name, datasets), "feature_cols", s.feature_cols);
     return;
   }
   // a score the door reads as numbers passes (object columns of numbers
@@ -245,6 +267,8 @@ py::object perf_summary(PerfArgs a, py::object oot_grp_name, py::object min_data
   bridge::arg_frame_or_none("oot", a.oot);
   if (grp_colname.is_none()) grp_colname = oot_grp_name;
   if (oot_grp_name.is_none()) return perf_single(a);
+  // the segments are the OOT frame's: without one there is nothing to split
+  if (a.oot.is_none()) bridge::raise_arg_type("oot", "pandas.DataFrame", a.oot);
   SummaryArgs& s = a.s;
   if (s.scr_name.is_none() && (s.model.is_none() || s.feature_cols.is_none())) {
     bridge::raise_value_error(kNoScoreSourceSegments);
@@ -442,7 +466,8 @@ ValueError
     source for the OOT segments: ..."); and errors of the binning.
 TypeError
     When `train`, `validation` or `oot` is neither a DataFrame nor None
-    (naming it); when `dist_bins` or `pct_bins` is not a number; on an
+    (naming it), and when `oot` is None while `oot_grp_name` asks for
+    its segments; when `dist_bins` or `pct_bins` is not a number; on an
     unknown keyword or a missing required argument.
 KeyError
     When the target, score or a feature column is missing from a sample.
@@ -462,29 +487,29 @@ they gain (or have overwritten) the columns ``_bin_num`` and
         bridge::Roles{"train: frame inout",
                       "validation: frame inout",
                       "oot: frame inout",
-                      "tgt_name: other",
+                      "tgt_name: target in train,validation,oot",
                       "scr_name: numeric in train,validation,oot",
-                      "model: other",
+                      "model: model",
                       "feature_cols: names or name",
-                      "fig_save_path: other",
-                      "rpt_save_path: other",
-                      "to_show: other",
-                      "display: other",
+                      "fig_save_path: path",
+                      "rpt_save_path: path",
+                      "to_show: flag",
+                      "display: flag",
                       "dist_bins: count max",
                       "pct_bins: count max",
-                      "precision: other",
-                      "min_bin_prop: other",
-                      "include_missing: other",
-                      "equal_freq: other",
-                      "chi2_method: other",
+                      "precision: number [0,inf)",
+                      "min_bin_prop: number [0,1]",
+                      "include_missing: flag",
+                      "equal_freq: flag",
+                      "chi2_method: flag",
                       "init_equi_bins: count",
-                      "chi2_p: other",
+                      "chi2_p: number [0,1]",
                       "oot_grp_name: group in oot",
-                      "min_data_size: other",
-                      "grp_colname: other",
-                      "tree_binning: other",
-                      "random_state: other",
-                      "gains_table: other"});
+                      "min_data_size: number [0,inf)",
+                      "grp_colname: text or number",
+                      "tree_binning: flag",
+                      "random_state: seed",
+                      "gains_table: flag"});
   }
 }
 

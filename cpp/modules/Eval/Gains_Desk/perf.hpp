@@ -73,7 +73,15 @@ void check_targets(const NamedFrames& frames, const SummaryArgs& s);
 // score column of a given frame that is not numeric (dates, text: TypeError
 // naming it and its dtype), or, without a score column, feature columns given
 // as one text instead of a list.
-void check_score_source(const NamedFrames& frames, const SummaryArgs& s);
+// `datasets`: the frames are an evaluator's datasets (named so in messages);
+// otherwise the samples "ins", "oos" and "oot" of the train, validation and
+// oot arguments.
+void check_score_source(const NamedFrames& frames, const SummaryArgs& s, bool datasets = false);
+// The target column, and the score column when one is named, of every given
+// frame: a missing one refused as the door refuses a column name its frame
+// lacks (an evaluator's datasets are checked when it evaluates, as its
+// settings may have changed since they were added).
+void require_sample_columns(const NamedFrames& frames, const SummaryArgs& s, bool datasets);
 
 // The lift, shift and gains-summary columns added to the table that
 // evaluate_performance returned; `done` is false (and the table unchanged)

@@ -283,7 +283,8 @@ _bin_num _bin_range
 >>> get_gains_table(df, "bad")  # no score source
 -1
 )doc",
-        gains_table_roles({"retSummary: other", "wholeGroup: other", "add_func: other"}));
+        gains_table_roles(
+            {"dep: target in data", "retSummary: flag", "wholeGroup: flag", "add_func: callable"}));
   }
 }
 

@@ -78,6 +78,11 @@ py::object frame_arg(py::handle self, py::handle data) {
                                               : py::reinterpret_borrow<py::object>(data));
 }
 
+py::object frame_by_roles(const br::Door& door, std::vector<py::object> values, std::size_t at) {
+  door.apply(values);
+  return values[at];
+}
+
 py::object canonical_columns(py::handle df, py::handle dep, py::handle scores) {
   py::object out = py::reinterpret_borrow<py::object>(df);
   if (!py::hasattr(df, "columns")) return out;

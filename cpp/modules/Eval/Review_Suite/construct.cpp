@@ -3,6 +3,7 @@
 // and the score correlation.
 #include "suite.hpp"
 
+#include "bridge/roles.hpp"
 #include "bridge/str_list.hpp"
 
 #include <initializer_list>
@@ -102,6 +103,13 @@ void suite_init(py::object self, py::object data, py::object dep, py::object com
   br::arg_list("comp_scrlist", comp_scrlist);
   br::arg_str_or_none("base_score", base_score);
   br::arg_str_or_none("excel_path", excel_path);
+  // After the declared types: the target and the base score named against
+  // the frame (kept as given), as the challengers are at the door.
+  static const br::Door own(
+      "Model_Review_Suite.__init__", {"data", "dep", "base_score"},
+      {py::object(), py::object(), py::object()},
+      br::Roles{"data: frame keep", "dep: target in data", "base_score: numeric in data"});
+  frame_by_roles(own, {data, dep, base_score}, 0);
 
   self.attr("data") = data;
   self.attr("dep") = dep;
@@ -168,6 +176,19 @@ py::object get_base_score(py::object self, py::object scorename, py::object disp
   return self;
 }
 
+// The object's frame with the listed scores read by the door's numeric rule:
+// a score that is not a column is refused naming it and the frame, one that
+// is not numbers (dates, text) naming it and its dtype, and nullable, Arrow
+// or categorical numbers are read as their float64 copy (in a shallow copy).
+py::object frame_of_scores(py::handle self, py::handle scores) {
+  static const br::Door door("Model_Review_Suite.get_score_correlation", {"data", "score_list"},
+                             {py::object(), py::object()},
+                             br::Roles{"data: frame", "score_list: names exact numeric in data"});
+  std::vector<py::object> values{self.attr("data"), py::reinterpret_borrow<py::object>(scores)};
+  door.apply(values);
+  return values[0];
+}
+
 py::object get_score_correlation(py::object self, py::object score_list_arg, py::object method) {
   std::optional<py::list> given = br::arg_list_or_none("score_list", score_list_arg);
   br::arg_str("method", method);
@@ -175,7 +196,7 @@ py::object get_score_correlation(py::object self, py::object score_list_arg, py:
   if (self.attr("base_score").is_none()) {
     br::raise_value_error("Base score must be set before calculating correlation.");
   }
-  py::object data = self.attr("data");
+  py::object data = frame_of_scores(self, scores);
   py::object kept = select_rows(data, positive_mask(data, scores));
   py::object matrix = py::object(kept[scores]).attr("corr")(py::arg("method") = method);
   py::object long_form = matrix.attr("reset_index")(py::arg("drop") = false)
@@ -228,30 +249,30 @@ void add_construction(br::ClassBuilder& suite) {
       py::arg("missing_rate_ref") = -99999999, py::arg("excel_path") = py::none(),
       py::arg("fillna") = -999999, py::arg("spec_values") = *shared_spec_values,
       br::Roles{"data: frame keep",
-                "dep: target in data",
-                "comp_scrlist: other",
-                "model: other",
-                "base_score: numeric in data",
-                "min_data_size: other",
-                "equal_freq: other",
-                "precision: other",
-                "chi2_method: other",
-                "chi2_p: other",
+                "dep: typed str",
+                "comp_scrlist: names exact numeric in data",
+                "model: model",
+                "base_score: typed str",
+                "min_data_size: number",
+                "equal_freq: flag",
+                "precision: number",
+                "chi2_method: flag",
+                "chi2_p: number",
                 "init_equi_bins: count",
-                "tree_binning: other",
-                "random_seed: other",
+                "tree_binning: flag",
+                "random_seed: number",
                 "nbins: count",
-                "min_bin_prop: other",
-                "include_missing: other",
-                "missing_rate_ref: other",
-                "excel_path: other",
-                "fillna: other",
-                "spec_values: other"});
+                "min_bin_prop: number",
+                "include_missing: flag",
+                "missing_rate_ref: number",
+                "excel_path: typed str",
+                "fillna: number",
+                "spec_values: values number"});
   suite.method("_Model_Review_Suite__init_sheet_forge", &init_sheet_forge, py::arg("self"),
                "A new Excel writer (SheetForge) for the object's excel_path.");
   suite.method("get_base_score", &get_base_score, py::arg("self"),
                py::arg("scorename") = "_base_model_score_", py::arg("disp") = false,
-               br::Roles{"scorename: other", "disp: other"},
+               br::Roles{"scorename: typed str", "disp: flag"},
                R"doc(Score the data with the model and make that score the base score.
 
 Parameters
@@ -285,7 +306,7 @@ The caller's original frame is not changed.
 )doc");
   suite.method("get_score_correlation", &get_score_correlation, py::arg("self"),
                py::arg("score_list") = py::none(), py::arg("method") = "pearson",
-               br::Roles{"score_list: other", "method: other"},
+               br::Roles{"score_list: typed list", "method: typed str"},
                R"doc(Pairwise correlations of the scores, in long form.
 
 Computed on the rows of ``data`` where every score of the list is
@@ -310,7 +331,17 @@ ValueError
     "Base score must be set before calculating correlation." when
     ``base_score`` is None.
 TypeError
-    For a ``score_list`` that is not a list or a ``method`` that is not a str.
+    For a ``score_list`` that is not a list or a ``method`` that is not a
+    str, or a score that is not numbers (dates, text; the message names
+    it and its dtype).
+KeyError
+    For a score that ``data`` lacks ("score_list 'x' is not a column of
+    data").
+
+Notes
+-----
+Scores held as nullable, Arrow or categorical numbers give the result
+of their float64 copy.
 )doc");
 }
 

@@ -163,8 +163,8 @@ void add_cross_risk(br::ClassBuilder& suite) {
                py::arg("cross_agg_dict") = py::none(), py::arg("nbins") = 5,
                py::arg("equal_freq") = py::none(), py::arg("disp") = true,
                py::arg("spec_values") = *cross_spec,
-               br::Roles{"cross_agg_dict: other", "nbins: count", "equal_freq: other",
-                         "disp: other", "spec_values: other"},
+               br::Roles{"cross_agg_dict: typed dict", "nbins: count", "equal_freq: flag",
+                         "disp: flag", "spec_values: values number"},
                R"doc(Cross-risk tables of the base score against each challenger, in long form.
 
 For each challenger, the rows where both the base score and the

@@ -137,6 +137,14 @@ py::object multi_ylabel_wrapper(py::object self, py::object ylabels, py::object 
   Substitution sub(self, /*with_dep=*/true);
   py::object eval = default_eval(self, eval_func);
   py::object labels = resolve_list(self, ylabels, "ylabels", "eval_ylabels");
+  {
+    // every label is a 0/1 target of the facade's frame: one it lacks, or one
+    // of other values, is refused before any run
+    static const br::Door own("Model_Review_Suite.multi_ylabel_wrapper", {"data", "ylabels"},
+                              {py::object(), py::object()},
+                              br::Roles{"data: frame", "ylabels: names exact target in data"});
+    frame_by_roles(own, {sub.start(), labels}, 0);
+  }
   py::list results;
   for (py::handle label : labels) {
     announce("INFO:: Multi_yLabel_Eval: Running Label ", label);
@@ -172,6 +180,14 @@ py::object multi_group_wrapper(py::object self, py::object group_name, py::objec
   }
   Substitution sub(self);
   py::object start = sub.start();
+  {
+    // the group column is read as it is (a value matches by equality): only
+    // its presence is checked
+    static const br::Door own("Model_Review_Suite.multi_group_wrapper", {"data", "group_name"},
+                              {py::object(), py::object()},
+                              br::Roles{"data: frame", "group_name: name in data"});
+    frame_by_roles(own, {start, group_name}, 0);
+  }
   py::object column = start[group_name];
   py::object eval = default_eval(self, group_eval_func);
   py::list results;
@@ -267,8 +283,8 @@ void add_fanout(br::ClassBuilder& suite) {
   suite.method("multi_subset_wrapper", &multi_subset_wrapper, py::arg("self"),
                py::arg("condition_dict") = py::none(), py::arg("subset_var_name") = "eval_subset",
                py::arg("func") = py::none(), py::arg("min_subset_size") = 10,
-               br::Roles{"condition_dict: other", "subset_var_name: other", "func: other",
-                         "min_subset_size: other"},
+               br::Roles{"condition_dict: typed dict", "subset_var_name: typed str",
+                         "func: callable", "min_subset_size: number"},
                R"doc(Run an evaluation once per named row subset and stack the results.
 
 For each subset, the rows of ``data`` matching its condition are put
@@ -314,11 +330,12 @@ Notes
 Side effects: after a completed run the attribute ``data`` holds a copy
 of the frame it held before (no longer the caller's object).
 )doc");
-  suite.method("multi_ylabel_wrapper", &multi_ylabel_wrapper, py::arg("self"),
-               py::arg("ylabels") = py::none(), py::arg("ylabel_var_name") = "eval_ylabel",
-               py::arg("eval_func") = py::none(),
-               br::Roles{"ylabels: other", "ylabel_var_name: other", "eval_func: other"},
-               R"doc(Run an evaluation once per target label and stack the results.
+  suite.method(
+      "multi_ylabel_wrapper", &multi_ylabel_wrapper, py::arg("self"),
+      py::arg("ylabels") = py::none(), py::arg("ylabel_var_name") = "eval_ylabel",
+      py::arg("eval_func") = py::none(),
+      br::Roles{"ylabels: typed list", "ylabel_var_name: typed str", "eval_func: callable"},
+      R"doc(Run an evaluation once per target label and stack the results.
 
 For each label, the rows of ``data`` where that label column is present
 are put into the attribute ``data`` and the label into ``dep``, and
@@ -360,8 +377,8 @@ of the frame it held before; ``dep`` is unchanged.
   suite.method("multi_group_wrapper", &multi_group_wrapper, py::arg("self"),
                py::arg("group_name") = py::none(), py::arg("group_var_name") = "group_name",
                py::arg("group_eval_func") = py::none(), py::arg("min_subset_size") = 10,
-               br::Roles{"group_name: other", "group_var_name: other", "group_eval_func: other",
-                         "min_subset_size: other"},
+               br::Roles{"group_name: typed str", "group_var_name: typed str",
+                         "group_eval_func: callable", "min_subset_size: number"},
                R"doc(Run an evaluation once per value of a group column and stack the results.
 
 For each distinct value of ``group_name`` (in order of first appearance;
@@ -403,16 +420,16 @@ Notes
 Side effects: after a completed run the attribute ``data`` holds a copy
 of the frame it held before.
 )doc");
-  suite.method("multi_dim_eval", &multi_dim_eval, py::arg("self"),
-               py::arg("condition_dict") = py::none(), py::arg("eval_ylabels") = py::none(),
-               py::arg("grp_namelist") = py::none(), py::arg("eval_func") = py::none(),
-               py::arg("subset_var_name") = "eval_subset",
-               py::arg("ylabel_var_name") = "eval_ylabel", py::arg("var_name") = "group_name",
-               py::arg("value_name") = "group_value",
-               br::Roles{"condition_dict: other", "eval_ylabels: other", "grp_namelist: other",
-                         "eval_func: other", "subset_var_name: other", "ylabel_var_name: other",
-                         "var_name: other", "value_name: other"},
-               R"doc(Evaluate over group columns x row subsets x target labels.
+  suite.method(
+      "multi_dim_eval", &multi_dim_eval, py::arg("self"), py::arg("condition_dict") = py::none(),
+      py::arg("eval_ylabels") = py::none(), py::arg("grp_namelist") = py::none(),
+      py::arg("eval_func") = py::none(), py::arg("subset_var_name") = "eval_subset",
+      py::arg("ylabel_var_name") = "eval_ylabel", py::arg("var_name") = "group_name",
+      py::arg("value_name") = "group_value",
+      br::Roles{"condition_dict: typed dict", "eval_ylabels: typed list",
+                "grp_namelist: typed list", "eval_func: callable", "subset_var_name: typed str",
+                "ylabel_var_name: typed str", "var_name: typed str", "value_name: typed str"},
+      R"doc(Evaluate over group columns x row subsets x target labels.
 
 For each column of ``grp_namelist`` runs ``multi_subset_wrapper`` whose
 evaluation is ``multi_ylabel_wrapper`` of ``eval_func``; when

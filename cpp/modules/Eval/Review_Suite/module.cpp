@@ -106,7 +106,13 @@ Raises
 TypeError
     "Argument 'dep' has incorrect type ..." and the like, for a
     parameter of the wrong type (`data` neither a DataFrame nor None
-    included).
+    included); a score column of `data` that is not numbers.
+KeyError
+    "dep 'bad' is not a column of data" and the like, for a target or
+    score that a given frame lacks.
+ValueError
+    A target column that does not hold 0/1 values, or a target or score
+    label that `data` repeats.
 
 Notes
 -----

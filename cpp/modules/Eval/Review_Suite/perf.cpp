@@ -29,6 +29,12 @@ py::object model_perf_compare(py::object self, py::object data, py::object grp_n
   const bool sync = br::arg_bool(sync_data_size);
 
   py::object src = frame_arg(self, data);
+  if (data.is_none()) {
+    static const br::Door own("Model_Review_Suite.model_perf_compare", {"self", "data", "grp_name"},
+                              {py::object(), py::object(), py::object()},
+                              br::Roles{kScoredFrameRole, "grp_name: group in data"});
+    src = frame_by_roles(own, {self, src, grp_name}, 1);
+  }
   py::object comp = self.attr("comp_scrlist");
   py::object dep = self.attr("dep");
   py::object base = self.attr("base_score");
@@ -111,6 +117,14 @@ py::object cross_perf_eval(py::object self, py::object bad_list, py::object scr_
     for (const char* m : {"AUC", "KS", "N"}) metrics.append(py::str(m));
   }
   py::object src = frame_arg(self, data);
+  if (data.is_none()) {
+    static const br::Door own("Model_Review_Suite.cross_perf_eval",
+                              {"bad_list", "scr_list", "data"},
+                              {py::object(), py::object(), py::object()},
+                              br::Roles{"bad_list: names exact target in data",
+                                        "scr_list: names exact numeric in data", "data: frame"});
+    src = frame_by_roles(own, {bad_list, scr_list, src}, 2);
+  }
   require_single_columns("cross_perf_eval", src, py::tuple(bad_list) + py::tuple(scr_list));
   for (py::handle b : bad_list) require_target(src, b);
   for (py::handle b : bad_list) src = canonical_columns(src, b, py::tuple());
@@ -163,14 +177,13 @@ py::object cross_perf_eval(py::object self, py::object bad_list, py::object scr_
 }  // namespace
 
 void add_comparisons(br::ClassBuilder& suite) {
-  suite.method(
-      "model_perf_compare", &model_perf_compare, py::arg("self"), py::arg("data") = py::none(),
-      py::arg("grp_name") = py::none(), py::arg("dist_bins") = 100, py::arg("pct_bins") = 10,
-      py::arg("min_data_size") = 50, py::arg("sync_data_size") = true,
-      br::Roles{"data: frame target=self.dep numeric=self.comp_scrlist numeric=self.base_score",
-                "grp_name: group in data", "dist_bins: count max", "pct_bins: count max",
-                "min_data_size: other", "sync_data_size: other"},
-      R"doc(Performance summaries of the base score and every challenger.
+  suite.method("model_perf_compare", &model_perf_compare, py::arg("self"),
+               py::arg("data") = py::none(), py::arg("grp_name") = py::none(),
+               py::arg("dist_bins") = 100, py::arg("pct_bins") = 10, py::arg("min_data_size") = 50,
+               py::arg("sync_data_size") = true,
+               br::Roles{kScoredFrameRole, "grp_name: group in data", "dist_bins: count max",
+                         "pct_bins: count max", "min_data_size: number", "sync_data_size: flag"},
+               R"doc(Performance summaries of the base score and every challenger.
 
 Each score is summarised by ``Gains_Desk.get_perf_summary`` as an
 out-of-time dataset on the valid rows: target present, base score
@@ -219,12 +232,13 @@ TypeError
 KeyError
     If a column is missing.
 )doc");
-  suite.method("cross_perf_eval", &cross_perf_eval, py::arg("self"), py::arg("bad_list"),
-               py::arg("scr_list"), py::arg("data") = py::none(),
-               py::arg("eval_metric") = py::none(), py::arg("melt") = true,
-               br::Roles{"bad_list: names target in data", "scr_list: names numeric in data",
-                         "data: frame", "eval_metric: other", "melt: other"},
-               R"doc(Metrics of every score against every bad flag.
+  suite.method(
+      "cross_perf_eval", &cross_perf_eval, py::arg("self"), py::arg("bad_list"),
+      py::arg("scr_list"), py::arg("data") = py::none(), py::arg("eval_metric") = py::none(),
+      py::arg("melt") = true,
+      br::Roles{"bad_list: names exact target in data", "scr_list: names exact numeric in data",
+                "data: frame", "eval_metric: typed list", "melt: flag"},
+      R"doc(Metrics of every score against every bad flag.
 
 Every (flag, score) pair is summarised by ``Gains_Desk.get_perf_summary``
 on the same rows: those where every flag is present and every score is

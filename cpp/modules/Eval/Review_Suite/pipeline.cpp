@@ -268,11 +268,12 @@ Examples
 (8, 3)
 )doc");
   p.method("__init__", &pipeline_init, py::arg("self"), py::arg("m_eval"),
-           py::arg("data") = py::none(), br::Roles{"m_eval: other", "data: frame"});
-  p.method("group_by", &group_by, py::arg("self"), py::arg("group_name"), py::arg("min_size") = 100,
-           py::arg("group_var_name") = py::none(),
-           br::Roles{"group_name: other", "min_size: other", "group_var_name: other"},
-           R"doc(Add a step that partitions by the values of a column.
+           py::arg("data") = py::none(), br::Roles{"m_eval: object data", "data: frame keep"});
+  p.method(
+      "group_by", &group_by, py::arg("self"), py::arg("group_name"), py::arg("min_size") = 100,
+      py::arg("group_var_name") = py::none(),
+      br::Roles{"group_name: text or number", "min_size: number", "group_var_name: text or number"},
+      R"doc(Add a step that partitions by the values of a column.
 
 Parameters
 ----------
@@ -291,7 +292,7 @@ EvaluationPipeline
 )doc");
   p.method("subset_by", &subset_by, py::arg("self"), py::arg("condition_dict"),
            py::arg("name") = "eval_subset", py::arg("min_size") = 100,
-           br::Roles{"condition_dict: other", "name: other", "min_size: other"},
+           br::Roles{"condition_dict: mapping", "name: text or number", "min_size: number"},
            R"doc(Add a step that partitions by named query conditions.
 
 Parameters
@@ -309,7 +310,7 @@ Returns
 EvaluationPipeline
     ``self``, for chaining.
 )doc");
-  p.method("apply", &apply, py::arg("self"), py::arg("func"), br::Roles{"func: other"},
+  p.method("apply", &apply, py::arg("self"), py::arg("func"), br::Roles{"func: callable"},
            R"doc(Run the steps and evaluate every partition.
 
 For each final partition the facade's ``data`` is set to the partition,
@@ -353,7 +354,7 @@ facade's ``data`` is the same object before and after the call.
 
 void add_pipe(br::ClassBuilder& suite) {
   suite.method("pipe", &pipe, py::arg("self"), py::arg("data") = py::none(),
-               br::Roles{"data: frame"},
+               br::Roles{"data: frame keep"},
                R"doc(A new EvaluationPipeline on this facade.
 
 Parameters

@@ -10,8 +10,10 @@
 
 #include "bridge/bridge.hpp"
 #include "bridge/frame_set.hpp"
+#include "bridge/roles.hpp"
 
 #include <string>
+#include <vector>
 
 namespace orvane::review_suite {
 
@@ -65,6 +67,16 @@ void require_target(py::handle df, py::handle dep);
 // The frame a method works on: its `data` argument, or the facade's own when
 // that is None; TypeError naming `data` when it is not a DataFrame.
 py::object frame_arg(py::handle self, py::handle data);
+// The role of a method's `data` argument whose columns are the facade's target
+// and scores.
+inline constexpr const char* kScoredFrameRole =
+    "data: frame target=self.dep numeric=self.comp_scrlist numeric=self.base_score";
+// The facade's own frame (or any frame a method reads without taking it as an
+// argument) checked and read by `door`, the roles the method's `data` argument
+// would get: a column they name that the frame lacks is refused naming the
+// argument, and the columns are read canonically (in a shallow copy when one
+// needs it). `values` are the door's parameters in order, the frame at `at`.
+py::object frame_by_roles(const br::Door& door, std::vector<py::object> values, std::size_t at);
 // `df` as a computing method reads it: the target column `dep` (None: none)
 // read as float64 0/1 and the score columns `scores` as float64, in a
 // shallow copy when one of them needs it (the facade stores the caller's

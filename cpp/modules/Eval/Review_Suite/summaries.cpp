@@ -80,7 +80,14 @@ py::object get_gains_summary(py::object self, py::object data, py::object grp_na
   // `data` holds
   py::object own = self.attr("data");
   if (own.is_none() || py::len(own) == 0) return empty_gains_result();
-  py::object work = frame_arg(self, data).attr("copy")();
+  py::object work = frame_arg(self, data);
+  if (data.is_none()) {
+    static const br::Door own("Model_Review_Suite.get_gains_summary", {"self", "data", "grp_name"},
+                              {py::object(), py::object(), py::object()},
+                              br::Roles{kScoredFrameRole, "grp_name: group in data"});
+    work = frame_by_roles(own, {self, work, grp_name}, 1);
+  }
+  work = work.attr("copy")();
 
   py::object dep = self.attr("dep");
   py::object tree_binning = self.attr("tree_binning");
@@ -154,7 +161,14 @@ py::object get_cust_metric_summary(py::object self, py::object eval_metrics,
                                    py::object metric_agg_func, py::object withSummary,
                                    py::object spec_values) {
   br::arg_list_or_none("eval_metrics", eval_metrics);
-  py::object work = self.attr("data").attr("copy")();
+  if (eval_metrics.is_none()) {
+    eval_metrics = setting_exact(self, "eval_metrics", &PyList_Type, "list", true);
+  }
+  static const br::Door own(
+      "Model_Review_Suite.get_cust_metric_summary", {"self", "data", "eval_metrics"},
+      {py::object(), py::object(), py::object()},
+      br::Roles{kScoredFrameRole, "eval_metrics: names exact variable in data"});
+  py::object work = frame_by_roles(own, {self, self.attr("data"), eval_metrics}, 1).attr("copy")();
   py::object dep = self.attr("dep");
   py::object nbins = self.attr("nbins");
   py::object precision = self.attr("precision");
@@ -166,9 +180,6 @@ py::object get_cust_metric_summary(py::object self, py::object eval_metrics,
   require_target(work, dep);
   work = canonical_columns(work, dep, scores);
   require_numeric_scores(work, scores);
-  if (eval_metrics.is_none()) {
-    eval_metrics = setting_exact(self, "eval_metrics", &PyList_Type, "list", true);
-  }
   py::object by_metrics = mod_attr("get_gains_table_by_cust_metrics");
   py::dict tables;
   for (py::handle s : scores) {
@@ -266,6 +277,11 @@ py::object run_variable_analysis_summary(py::object self, py::object varlist, py
     if (s.value->is_none()) *s.value = fallback(self, s.attr, s.kind);
   }
 
+  static const br::Door own(
+      "Model_Review_Suite.run_variable_analysis_summary", {"varlist", "data", "dep"},
+      {py::object(), py::object(), py::object()},
+      br::Roles{"varlist: names exact variable in data", "data: frame", "dep: target in data"});
+  data = frame_by_roles(own, {varlist, data, dep}, 1);
   // A variable that is not numbers (a date, text) is left out of the report
   // by the insight object, as any variable whose gains table raises TypeError.
   py::object insights_cls =
@@ -294,20 +310,21 @@ void add_summaries(br::ClassBuilder& suite) {
   static py::list* gains_spec = new py::list();
   static py::list* cust_spec = new py::list();
   static py::list* report_spec = new py::list();
-  suite.method("run_variable_analysis_summary", &run_variable_analysis_summary, py::arg("self"),
-               py::arg("varlist"), py::arg("data") = py::none(), py::arg("dep") = py::none(),
-               py::arg("nbins") = py::none(), py::arg("equal_freq") = py::none(),
-               py::arg("min_bin_prop") = py::none(), py::arg("precision") = py::none(),
-               py::arg("chi2_method") = py::none(), py::arg("chi2_p") = py::none(),
-               py::arg("init_equi_bins") = py::none(), py::arg("tree_binning") = py::none(),
-               py::arg("include_missing") = py::none(), py::arg("missing_rate_ref") = py::none(),
-               py::arg("seed") = py::none(), py::arg("spec_values") = *report_spec,
-               br::Roles{"varlist: names variable in data", "data: frame", "dep: target in data",
-                         "nbins: count", "equal_freq: other", "min_bin_prop: other",
-                         "precision: other", "chi2_method: other", "chi2_p: other",
-                         "init_equi_bins: count", "tree_binning: other", "include_missing: other",
-                         "missing_rate_ref: other", "seed: other", "spec_values: other"},
-               R"doc(Variable analysis report of the listed variables.
+  suite.method(
+      "run_variable_analysis_summary", &run_variable_analysis_summary, py::arg("self"),
+      py::arg("varlist"), py::arg("data") = py::none(), py::arg("dep") = py::none(),
+      py::arg("nbins") = py::none(), py::arg("equal_freq") = py::none(),
+      py::arg("min_bin_prop") = py::none(), py::arg("precision") = py::none(),
+      py::arg("chi2_method") = py::none(), py::arg("chi2_p") = py::none(),
+      py::arg("init_equi_bins") = py::none(), py::arg("tree_binning") = py::none(),
+      py::arg("include_missing") = py::none(), py::arg("missing_rate_ref") = py::none(),
+      py::arg("seed") = py::none(), py::arg("spec_values") = *report_spec,
+      br::Roles{"varlist: names exact variable in data", "data: frame", "dep: target in data",
+                "nbins: count", "equal_freq: flag", "min_bin_prop: number", "precision: number",
+                "chi2_method: flag", "chi2_p: number", "init_equi_bins: count",
+                "tree_binning: flag", "include_missing: flag", "missing_rate_ref: number",
+                "seed: number", "spec_values: values number"},
+      R"doc(Variable analysis report of the listed variables.
 
 Builds a ``Var_Lens.VarExtractionInsights`` with the object's binning
 settings (each None argument stands for the attribute of that name) and
@@ -367,18 +384,18 @@ Notes
 -----
 The caller's frame is not changed: the report works on copies.
 )doc");
-  suite.method(
-      "get_gains_summary", &get_gains_summary, py::arg("self"), py::arg("data") = py::none(),
-      py::arg("grp_name") = py::none(), py::arg("disp") = true,
-      py::arg("grp_disp_metric") = py::none(), py::arg("grp_nbins") = 5,
-      py::arg("withSummary") = true, py::arg("add_func") = py::none(), py::arg("sync_range") = true,
-      py::arg("spec_values") = *gains_spec, py::arg("include_missing") = false,
-      py::arg("fillna") = py::none(),
-      br::Roles{"data: frame target=self.dep numeric=self.comp_scrlist numeric=self.base_score",
-                "grp_name: group in data", "disp: other", "grp_disp_metric: other",
-                "grp_nbins: count", "withSummary: other", "add_func: other", "sync_range: other",
-                "spec_values: other", "include_missing: other", "fillna: other"},
-      R"doc(Gains tables of the base score and every challenger, stacked.
+  suite.method("get_gains_summary", &get_gains_summary, py::arg("self"),
+               py::arg("data") = py::none(), py::arg("grp_name") = py::none(),
+               py::arg("disp") = true, py::arg("grp_disp_metric") = py::none(),
+               py::arg("grp_nbins") = 5, py::arg("withSummary") = true,
+               py::arg("add_func") = py::none(), py::arg("sync_range") = true,
+               py::arg("spec_values") = *gains_spec, py::arg("include_missing") = false,
+               py::arg("fillna") = py::none(),
+               br::Roles{kScoredFrameRole, "grp_name: group in data", "disp: flag",
+                         "grp_disp_metric: typed list", "grp_nbins: count", "withSummary: flag",
+                         "add_func: callable", "sync_range: flag", "spec_values: values number",
+                         "include_missing: flag", "fillna: number"},
+               R"doc(Gains tables of the base score and every challenger, stacked.
 
 Each score is binned (``Gains_Desk.get_gains_table``, ascending score
 order, missing scores filled with ``fillna`` and not given a bin of their
@@ -442,8 +459,8 @@ KeyError
   suite.method("get_cust_metric_summary", &get_cust_metric_summary, py::arg("self"),
                py::arg("eval_metrics") = py::none(), py::arg("metric_agg_func") = "mean",
                py::arg("withSummary") = true, py::arg("spec_values") = *cust_spec,
-               br::Roles{"eval_metrics: other", "metric_agg_func: other", "withSummary: other",
-                         "spec_values: other"},
+               br::Roles{"eval_metrics: typed list", "metric_agg_func: text or callable",
+                         "withSummary: flag", "spec_values: values number"},
                R"doc(Custom-metric gains tables of the base score and every challenger, stacked.
 
 Each score is binned on a copy of ``data`` with the object's ``nbins``,

@@ -329,8 +329,12 @@ py::dict canonical_dataset(py::handle dataset) {
     py::object key = item.attr("__getitem__")(0), v = item.attr("__getitem__")(1);
     const std::string k = py::isinstance<py::str>(key) ? key.cast<std::string>() : std::string();
     if (!v.is_none() && k == "y_true") {
-      // the target keeps the tables' own 0/1 rule; text is refused here
+      // read as the target role reads an argument: 0/1 numbers (text "0"/"1"
+      // too), anything else refused naming y_true before any curve is drawn
+      // (the ROC would otherwise meet a {0, 2} target first, in scikit-learn)
       v = read_outcome(v);
+      if (py::hasattr(v, "ndim") && v.attr("ndim").cast<int>() == 1)
+        v = br::canonical_target(v, py::str("y_true"));
     } else if (!v.is_none() && k == "y_score") {
       v = br::canonical_numeric(as_array(v), key);
     } else if (!v.is_none() && k == "y_group") {
@@ -471,7 +475,7 @@ void register_bins(py::module_& m) {
             "Minus the smallest power of ten not below |value| for a negative value; 0 otherwise.");
   def_wrapped(m, "calc_equid_dist", &calc_equid_dist, py::arg("y_true"), py::arg("y_score"),
               py::arg_v("y_group", py::none()), py::arg_v("bins", py::int_(10)),
-              br::Roles{"y_true: other", "y_score: numeric", "y_group: group", "bins: count max"},
+              br::Roles{"y_true: target", "y_score: numeric", "y_group: group", "bins: count max"},
               R"doc(Bin summary table of equal-width score bins.
 
 The finite scores set the range: from 0 (or, for a negative lowest score,
@@ -506,8 +510,9 @@ pandas.DataFrame
 Raises
 ------
 ValueError
-    A target other than 0/1 (2, -1, 0.5, an infinity); the message names
-    the function and the value found. Missing target values are allowed.
+    A target other than 0/1 (2, -1, 0.5, an infinity), named with the
+    values found ("Target column 'y_true' must hold 0/1 numbers; found
+    '0', '1', '2'"). Missing target values are allowed.
     Also for inputs of different lengths, a `y_group` of another length,
     or scores that give no range (no finite score, or every finite score
     0).

@@ -262,8 +262,8 @@ void register_curve_charts(py::module_& m) {
   def_axes(m, "__plot_multi_roc_axes", &multi_roc_axes, "roc_dfs",
            "ROC curves of several tables with KS and AUC in the legend.");
   def_chart(m, "plot_roc_curve", &plot_roc_curve, std::tuple(py::arg("roc_dfs")),
-            br::Roles{"roc_dfs: other", "square_figsize: other", "fontdicts: other",
-                      "to_show: other", "save_path: other"},
+            br::Roles{"roc_dfs: mapping", "square_figsize: number (0,inf)", "fontdicts: mapping",
+                      "to_show: flag", "save_path: path or object write"},
             R"doc(ROC chart of one or several ROC tables.
 
 Draws one square figure with matplotlib.
@@ -303,10 +303,10 @@ Side effects: the figure is shown when `to_show`, then saved to
       m, "__plot_ks_axes", [](py::object df, py::object ax) { ks_axes(df, ax); }, py::arg("roc_df"),
       py::arg("ax"),
       "False and true positive rates over the threshold percentile with the KS segment.");
-  def_chart<false>(
-      m, "plot_ks_curve", &plot_ks_curve, std::tuple(py::arg("roc_df")),
-      br::Roles{"roc_df: other", "square_figsize: other", "to_show: other", "save_path: other"},
-      R"doc(KS chart of one ROC table.
+  def_chart<false>(m, "plot_ks_curve", &plot_ks_curve, std::tuple(py::arg("roc_df")),
+                   br::Roles{"roc_df: frame", "square_figsize: number (0,inf)", "to_show: flag",
+                             "save_path: path or object write"},
+                   R"doc(KS chart of one ROC table.
 
 Draws one square figure with matplotlib.
 
@@ -345,10 +345,10 @@ Side effects: the figure is shown when `to_show`, then saved to
       m, "__plot_multi_pr_axes", [](py::object d, py::object ax) { multi_pr_axes(d, ax); },
       py::arg("pr_dfs"), py::arg("ax"),
       "Precision-recall curves of several tables with their break-even points.");
-  def_chart<false>(
-      m, "plot_pr_curve", &plot_pr_curve, std::tuple(py::arg("pr_dfs")),
-      br::Roles{"pr_dfs: other", "square_figsize: other", "to_show: other", "save_path: other"},
-      R"doc(Precision-recall chart of one or several PR tables.
+  def_chart<false>(m, "plot_pr_curve", &plot_pr_curve, std::tuple(py::arg("pr_dfs")),
+                   br::Roles{"pr_dfs: mapping", "square_figsize: number (0,inf)", "to_show: flag",
+                             "save_path: path or object write"},
+                   R"doc(Precision-recall chart of one or several PR tables.
 
 Draws one square figure with matplotlib.
 

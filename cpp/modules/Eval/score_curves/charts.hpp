@@ -34,8 +34,10 @@ inline py::list keys_of(py::handle mapping) {
 py::object col_f64(py::handle df, const char* col);
 // df[col].iloc[pos] (pos < 0 from the end).
 py::object cell(py::handle df, const char* col, py::ssize_t pos);
-// A new figure with the suptitle of a single chart and its one axes.
+// A new figure with the suptitle of a single chart and its one axes; the
+// chart turn is held from its making until the chart is finished.
 struct SingleChart {
+  chart::Turn turn;
   chart::FigureGuard guard;
   py::object ax;
 };

@@ -413,8 +413,8 @@ void register_bin_charts(py::module_& m) {
   def_axes(m, "__plot_multi_pct_axes", &multi_pct_axes, "pct_dfs",
            "Target rate per percentile bin of several models.");
   def_chart(m, "plot_pct_curve", &plot_pct_curve, std::tuple(py::arg("pct_dfs")),
-            br::Roles{"pct_dfs: other", "square_figsize: other", "fontdicts: other",
-                      "to_show: other", "save_path: other"},
+            br::Roles{"pct_dfs: mapping", "square_figsize: number (0,inf)", "fontdicts: mapping",
+                      "to_show: flag", "save_path: path or object write"},
             R"doc(Percentile chart of one or several percentile tables.
 
 Draws one square figure with matplotlib.
@@ -459,8 +459,8 @@ Side effects: the figure is shown when `to_show`, then saved to
   def_axes(m, "__plot_multi_cumpct_axes", &multi_cumpct_axes, "pct_dfs",
            "Cumulative target rate per percentile bin of several models.");
   def_chart(m, "plot_cumpct_curve", &plot_cumpct_curve, std::tuple(py::arg("pct_dfs")),
-            br::Roles{"pct_dfs: other", "square_figsize: other", "fontdicts: other",
-                      "to_show: other", "save_path: other"},
+            br::Roles{"pct_dfs: mapping", "square_figsize: number (0,inf)", "fontdicts: mapping",
+                      "to_show: flag", "save_path: path or object write"},
             R"doc(Cumulative percentile chart of one or several percentile tables.
 
 Draws one square figure with matplotlib.
@@ -504,8 +504,8 @@ Side effects: the figure is shown when `to_show`, then saved to
   def_axes(m, "__plot_multi_gain_axes", &multi_gain_axes, "pct_dfs",
            "Gain curves of several tables.");
   def_chart(m, "plot_gain_curve", &plot_gain_curve, std::tuple(py::arg("pct_dfs")),
-            br::Roles{"pct_dfs: other", "square_figsize: other", "fontdicts: other",
-                      "to_show: other", "save_path: other"},
+            br::Roles{"pct_dfs: mapping", "square_figsize: number (0,inf)", "fontdicts: mapping",
+                      "to_show: flag", "save_path: path or object write"},
             R"doc(Gain chart of one or several percentile tables.
 
 Draws one square figure with matplotlib.
@@ -554,8 +554,8 @@ Side effects: the figure is shown when `to_show`, then saved to
       [](py::handle d, py::handle ax, py::handle fd) { multi_dist(d, ax, fd, false); }, "dist_dfs",
       "Shares of rows per bin of several tables, overlaid.");
   def_chart(m, "plot_dist_curve", &plot_dist_curve, std::tuple(py::arg("dist_dfs")),
-            br::Roles{"dist_dfs: other", "square_figsize: other", "fontdicts: other",
-                      "to_show: other", "save_path: other"},
+            br::Roles{"dist_dfs: mapping", "square_figsize: number (0,inf)", "fontdicts: mapping",
+                      "to_show: flag", "save_path: path or object write"},
             R"doc(Score distribution chart of one or several equal-width tables.
 
 Draws one square figure with matplotlib.
@@ -605,8 +605,8 @@ shown when `to_show`, then closed before returning; a file at
       [](py::handle d, py::handle ax, py::handle fd) { multi_dist(d, ax, fd, true); }, "dist_dfs",
       "Cumulative shares per bin of several tables, overlaid.");
   def_chart(m, "plot_cumdist_curve", &plot_cumdist_curve, std::tuple(py::arg("dist_dfs")),
-            br::Roles{"dist_dfs: other", "square_figsize: other", "fontdicts: other",
-                      "to_show: other", "save_path: other"},
+            br::Roles{"dist_dfs: mapping", "square_figsize: number (0,inf)", "fontdicts: mapping",
+                      "to_show: flag", "save_path: path or object write"},
             R"doc(Cumulative score distribution chart of one or several equal-width tables.
 
 Draws one square figure with matplotlib.

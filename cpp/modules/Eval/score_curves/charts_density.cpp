@@ -371,12 +371,12 @@ void register_density_charts(py::module_& m) {
                    "mean-score lines.");
   def_density_axes(m, "__plot_multi_kde_axes", &multi_kde_axes, "y_score_dict",
                    "KDE of several scores with their mean-score lines.");
-  def_chart(
-      m, "plot_kde_curve", &plot_kde_curve,
-      std::tuple(py::arg("y_true"), py::arg("y_score_dict"), py::arg_v("bins", py::int_(20))),
-      br::Roles{"y_true: target", "y_score_dict: other", "bins: count max", "square_figsize: other",
-                "fontdicts: other", "to_show: other", "save_path: other"},
-      R"doc(Score density chart of one or several scores.
+  def_chart(m, "plot_kde_curve", &plot_kde_curve,
+            std::tuple(py::arg("y_true"), py::arg("y_score_dict"), py::arg_v("bins", py::int_(20))),
+            br::Roles{"y_true: numeric", "y_score_dict: mapping", "bins: count max",
+                      "square_figsize: number (0,inf)", "fontdicts: mapping", "to_show: flag",
+                      "save_path: path or object write"},
+            R"doc(Score density chart of one or several scores.
 
 Draws one square figure with matplotlib.
 

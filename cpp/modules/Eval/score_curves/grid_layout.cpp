@@ -69,6 +69,8 @@ py::object distribution_one(py::object y_true, py::object y_score, py::object y_
                             py::object nrow, py::object ncol, py::object i, py::object dist_bins,
                             py::object fontdicts) {
   check_count_arg("dist_bins", dist_bins);
+  // one row of a grid on pyplot's current figure (taken again when the grid holds it)
+  chart::Turn turn;
   py::object table = call("calc_equid_dist", y_true, y_score, y_group, "bins"_a = dist_bins);
   if (y_group.is_none()) {
     single_dist_axes(table, panel(nrow, ncol, pos(i, ncol, 1)), fontdicts);
@@ -93,6 +95,7 @@ py::object evaluate_distribution(py::object datasets, py::object dist_bins,
     datasets = canon;
   }
   const std::size_t nrow = names.size(), ncol = 2;
+  chart::Turn turn;  // pyplot is ours from the figure to its file
   chart::FigureGuard guard;
   py::object fig = open_grid(guard, nrow, ncol, square_figsize);
   grid_title(fig,
@@ -120,6 +123,8 @@ py::object comparison_one(py::object y_true, py::object y_score_dict, py::object
                           py::object ncol, py::object i, py::object pct_bins,
                           py::object fontdicts) {
   check_count_arg("pct_bins", pct_bins);
+  // one row of a grid on pyplot's current figure (taken again when the grid holds it)
+  chart::Turn turn;
   py::handle np = br::numpy();
   py::object yt = np.attr("asarray")(y_true);
   py::list models = keys_of(y_score_dict);
@@ -169,6 +174,7 @@ py::object comparison_performance(py::object datasets, py::object pct_bins,
     datasets = canon;
   }
   const std::size_t nrow = names.size(), ncol = 3;
+  chart::Turn turn;  // pyplot is ours from the figure to its file
   chart::FigureGuard guard;
   py::object fig = open_grid(guard, nrow, ncol, square_figsize);
   py::str vs = joined(" vs ", models);
@@ -193,19 +199,21 @@ py::object comparison_performance(py::object datasets, py::object pct_bins,
 
 void register_layout_grids(py::module_& m) {
   py::object sub = preset("sub");
-  def_plain(m, "__evaluate_distribution", &distribution_one, py::arg("y_true"), py::arg("y_score"),
-            py::arg("y_group"), py::arg("nrow"), py::arg("ncol"), py::arg("i"),
-            py::arg("dist_bins"), py::arg("fontdicts"),
-            br::Roles{"y_true: other", "y_score: numeric", "y_group: group", "nrow: other",
-                      "ncol: other", "i: other", "dist_bins: count max", "fontdicts: other"},
-            "The distribution and cumulative distribution panels of one dataset.");
-  def_wrapped(m, "evaluate_distribution", &evaluate_distribution, py::arg("datasets"),
-              py::arg_v("dist_bins", py::int_(10)), py::arg_v("square_figsize", py::int_(5)),
-              py::arg_v("fontdicts", sub), py::arg_v("toplot", py::bool_(true)),
-              py::arg_v("save_path", py::none()),
-              br::Roles{"datasets: other", "dist_bins: count max", "square_figsize: other",
-                        "fontdicts: other", "toplot: other", "save_path: other"},
-              R"doc(Distribution grid of one score on several datasets.
+  def_plain(
+      m, "__evaluate_distribution", &distribution_one, py::arg("y_true"), py::arg("y_score"),
+      py::arg("y_group"), py::arg("nrow"), py::arg("ncol"), py::arg("i"), py::arg("dist_bins"),
+      py::arg("fontdicts"),
+      br::Roles{"y_true: target", "y_score: numeric", "y_group: group", "nrow: count",
+                "ncol: count", "i: number [0,inf)", "dist_bins: count max", "fontdicts: mapping"},
+      "The distribution and cumulative distribution panels of one dataset.");
+  def_wrapped(
+      m, "evaluate_distribution", &evaluate_distribution, py::arg("datasets"),
+      py::arg_v("dist_bins", py::int_(10)), py::arg_v("square_figsize", py::int_(5)),
+      py::arg_v("fontdicts", sub), py::arg_v("toplot", py::bool_(true)),
+      py::arg_v("save_path", py::none()),
+      br::Roles{"datasets: mapping", "dist_bins: count max", "square_figsize: number (0,inf)",
+                "fontdicts: mapping", "toplot: flag", "save_path: path or object write"},
+      R"doc(Distribution grid of one score on several datasets.
 
 One figure with a row per dataset: the score distribution and the
 cumulative distribution of `calc_equid_dist` tables, stacked by group
@@ -251,15 +259,15 @@ call opened.
   def_plain(m, "__comparison_performance", &comparison_one, py::arg("y_true"),
             py::arg("y_score_dict"), py::arg("nrow"), py::arg("ncol"), py::arg("i"),
             py::arg("pct_bins"), py::arg("fontdicts"),
-            br::Roles{"y_true: other", "y_score_dict: other", "nrow: other", "ncol: other",
-                      "i: other", "pct_bins: count", "fontdicts: other"},
+            br::Roles{"y_true: target", "y_score_dict: mapping", "nrow: count", "ncol: count",
+                      "i: number [0,inf)", "pct_bins: count", "fontdicts: mapping"},
             "Metrics and the three panels of one dataset's comparison row.");
   def_wrapped(m, "comparison_performance", &comparison_performance, py::arg("datasets"),
               py::arg_v("pct_bins", py::int_(10)), py::arg_v("square_figsize", py::int_(5)),
               py::arg_v("fontdicts", sub), py::arg_v("to_show", py::bool_(true)),
               py::arg_v("save_path", py::none()),
-              br::Roles{"datasets: other", "pct_bins: count", "square_figsize: other",
-                        "fontdicts: other", "to_show: other", "save_path: other"},
+              br::Roles{"datasets: mapping", "pct_bins: count", "square_figsize: number (0,inf)",
+                        "fontdicts: mapping", "to_show: flag", "save_path: path or object write"},
               R"doc(Comparison grid of several scores on several datasets.
 
 One figure with a row per dataset (ROC curves, percentile and cumulative

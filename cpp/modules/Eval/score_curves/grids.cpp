@@ -178,6 +178,8 @@ py::object evaluate_one(py::object y_true, py::object y_score, py::object nrow, 
                         py::object pct_bin_edges) {
   check_count_arg("dist_bins", dist_bins);
   check_count_arg("pct_bins", pct_bins);
+  // one row of a grid on pyplot's current figure (taken again when the grid holds it)
+  chart::Turn turn;
   const OwnFunctions own = own_functions();
   py::object get_gains_table = gains_function();
   Prepared data = prepare_pairs(y_true, y_score);
@@ -278,6 +280,7 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
     if (py::len(datasets[name]["y_true"]) <= 1) return br::pandas().attr("DataFrame")();
   if (names.empty()) return br::pandas().attr("DataFrame")();
   const std::size_t nrow = names.size(), ncol = 4;
+  chart::Turn turn;  // pyplot is ours from the figure to its file
   chart::FigureGuard guard;
   py::object fig = open_grid(guard, nrow, ncol, square_figsize);
   grid_title(fig,
@@ -316,7 +319,7 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
 void register_grids(py::module_& m) {
   py::object sub = preset("sub");
   def_plain(m, "resturct_gains", &resturct_gains, py::arg("gains_table"),
-            br::Roles{"gains_table: other"},
+            br::Roles{"gains_table: frame"},
             R"doc(A gains table in the columns of the bin summary table.
 
 Parameters
@@ -341,21 +344,22 @@ TypeError
             py::arg("nrow"), py::arg("ncol"), py::arg("i"), py::arg("dist_bins"),
             py::arg("pct_bins"), py::arg("fontdicts"), py::arg_v("gains_table", py::bool_(true)),
             py::arg_v("equal_freq", py::bool_(true)), py::arg_v("pct_bin_edges", py::none()),
-            br::Roles{"y_true: other", "y_score: numeric", "nrow: other", "ncol: other", "i: other",
-                      "dist_bins: count max", "pct_bins: count", "fontdicts: other",
-                      "gains_table: other", "equal_freq: other", "pct_bin_edges: other"},
+            br::Roles{"y_true: target", "y_score: numeric", "nrow: count", "ncol: count",
+                      "i: number [0,inf)", "dist_bins: count max", "pct_bins: count",
+                      "fontdicts: mapping", "gains_table: flag", "equal_freq: flag",
+                      "pct_bin_edges: values number"},
             "Metrics and the four panels of one dataset's grid row; returns its summary row.");
-  def_wrapped(
-      m, "evaluate_performance", &evaluate_performance, py::arg("datasets"),
-      py::arg_v("dist_bins", py::int_(20)), py::arg_v("pct_bins", py::int_(10)),
-      py::arg_v("square_figsize", py::int_(5)), py::arg_v("fontdicts", sub),
-      py::arg_v("to_show", py::bool_(true)), py::arg_v("save_path", py::none()),
-      py::arg_v("gains_table", py::bool_(true)), py::arg_v("equal_freq", py::bool_(true)),
-      py::arg_v("pct_bin_edges", py::none()),
-      br::Roles{"datasets: other", "dist_bins: count max", "pct_bins: count",
-                "square_figsize: other", "fontdicts: other", "to_show: other", "save_path: other",
-                "gains_table: other", "equal_freq: other", "pct_bin_edges: other"},
-      R"doc(Evaluation grid of one score on several datasets.
+  def_wrapped(m, "evaluate_performance", &evaluate_performance, py::arg("datasets"),
+              py::arg_v("dist_bins", py::int_(20)), py::arg_v("pct_bins", py::int_(10)),
+              py::arg_v("square_figsize", py::int_(5)), py::arg_v("fontdicts", sub),
+              py::arg_v("to_show", py::bool_(true)), py::arg_v("save_path", py::none()),
+              py::arg_v("gains_table", py::bool_(true)), py::arg_v("equal_freq", py::bool_(true)),
+              py::arg_v("pct_bin_edges", py::none()),
+              br::Roles{"datasets: mapping", "dist_bins: count max", "pct_bins: count",
+                        "square_figsize: number (0,inf)", "fontdicts: mapping", "to_show: flag",
+                        "save_path: path or object write", "gains_table: flag", "equal_freq: flag",
+                        "pct_bin_edges: values number"},
+              R"doc(Evaluation grid of one score on several datasets.
 
 One figure with a row of four panels per dataset (ROC curve with KS, score
 density by class, percentile chart, gain curve), and the performance

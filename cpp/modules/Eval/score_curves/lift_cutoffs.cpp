@@ -108,8 +108,8 @@ void register_lift_cutoffs(py::module_& m) {
   def_wrapped(m, "calc_lift_apt", &calc_lift_apt, py::arg("y_true"), py::arg("y_score"),
               py::arg("start"), py::arg("stop"), py::arg("step"),
               py::arg_v("score_ascending", py::bool_(true)),
-              br::Roles{"y_true: other", "y_score: numeric", "start: other", "stop: other",
-                        "step: other", "score_ascending: other"},
+              br::Roles{"y_true: target", "y_score: numeric", "start: number", "stop: number",
+                        "step: number (0,inf)", "score_ascending: flag"},
               R"doc(Score cut-offs at which each lift of a grid is reached.
 
 For each lift L of the grid, the deepest selection of rows taken from the
@@ -143,10 +143,9 @@ pandas.DataFrame
 
 Raises
 ------
-ZeroDivisionError
-    `step` is 0.
 ValueError
-    A target other than 0/1.
+    `step` is not positive ("step must be in (0, inf), got 0"); a target
+    other than 0/1.
 )doc");
 }
 

@@ -559,7 +559,7 @@ py::object summarize_pr(py::object pr_df) {
 
 void register_metrics(py::module_& m) {
   def_wrapped(m, "calc_roc", &calc_roc, py::arg("y_true"), py::arg("y_score"),
-              br::Roles{"y_true: other", "y_score: numeric"},
+              br::Roles{"y_true: variable", "y_score: numeric"},
               R"doc(ROC table of a score against a binary target.
 
 Parameters
@@ -592,7 +592,7 @@ Notes
 -----
 Draws nothing and leaves its inputs unchanged.
 )doc");
-  def_wrapped(m, "summarize_roc", &summarize_roc, py::arg("roc_df"), br::Roles{"roc_df: other"},
+  def_wrapped(m, "summarize_roc", &summarize_roc, py::arg("roc_df"), br::Roles{"roc_df: frame"},
               R"doc(KS and AUC of a ROC table.
 
 Parameters
@@ -614,7 +614,7 @@ TypeError
     `roc_df` is not a DataFrame.
 )doc");
   def_wrapped(m, "calc_pr", &calc_pr, py::arg("y_true"), py::arg("y_score"),
-              br::Roles{"y_true: other", "y_score: numeric"},
+              br::Roles{"y_true: variable", "y_score: numeric"},
               R"doc(Precision-recall table of a score against a 0/1 target.
 
 Parameters
@@ -640,7 +640,7 @@ ValueError
     A target scikit-learn does not take as binary, or inputs of different
     lengths.
 )doc");
-  def_wrapped(m, "summarize_pr", &summarize_pr, py::arg("pr_df"), br::Roles{"pr_df: other"},
+  def_wrapped(m, "summarize_pr", &summarize_pr, py::arg("pr_df"), br::Roles{"pr_df: frame"},
               R"doc(Break-even point of a precision-recall table.
 
 Parameters

@@ -235,7 +235,7 @@ PYBIND11_MODULE(score_curves, m) {
   py::delattr(m, "_TimedCall");
 
   sc::def_plain(m, "timeit_decorator", &sc::timeit_decorator, py::arg("func"),
-                orvane::bridge::Roles{"func: other"},
+                orvane::bridge::Roles{"func: callable"},
                 R"doc(Wrap a function in the module's call wrapper.
 
 Parameters

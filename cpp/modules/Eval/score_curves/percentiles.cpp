@@ -348,8 +348,8 @@ void register_percentiles(py::module_& m) {
   def_wrapped(m, "calc_equid_pct", &calc_equid_pct, py::arg("y_true"), py::arg("y_score"),
               py::arg_v("y_group", py::none()), py::arg_v("bins", py::int_(10)),
               py::arg_v("ascending", py::bool_(true)),
-              br::Roles{"y_true: other", "y_score: numeric", "y_group: group", "bins: count",
-                        "ascending: other"},
+              br::Roles{"y_true: target", "y_score: numeric", "y_group: group", "bins: count",
+                        "ascending: flag"},
               R"doc(Percentile table of equal-count slices of the score ranking.
 
 The rows are ranked by score and cut into `bins` slices of equal size;
@@ -385,8 +385,9 @@ pandas.DataFrame
 Raises
 ------
 ValueError
-    A target other than 0/1 (2, -1, 0.5, an infinity); the message names
-    the function and the value found. Missing target values are allowed.
+    A target other than 0/1 (2, -1, 0.5, an infinity), named with the
+    values found ("Target column 'y_true' must hold 0/1 numbers; found
+    '0', '1', '2'"). Missing target values are allowed.
     Also for inputs of different lengths or a `y_group` of another length.
 TypeError
     `bins` is not a number (a text, None, an array); the message names
@@ -395,8 +396,8 @@ TypeError
   def_wrapped(m, "calc_fixed_pct", &calc_fixed_pct, py::arg("y_true"), py::arg("y_score"),
               py::arg_v("y_group", py::none()), py::arg_v("bin_edges", py::none()),
               py::arg_v("ascending", py::bool_(true)),
-              br::Roles{"y_true: other", "y_score: numeric", "y_group: group", "bin_edges: other",
-                        "ascending: other"},
+              br::Roles{"y_true: target", "y_score: numeric", "y_group: group", "bin_edges: values",
+                        "ascending: flag"},
               R"doc(Percentile table of bins cut on given score edges.
 
 Each bin is (edge, next edge], labelled by the percentile of its position
@@ -432,13 +433,12 @@ Raises
 ------
 ValueError
     `bin_edges` is None ("bin_edges cannot be None when using fixed pct
-    bins."), or a target other than 0/1 (2, -1, 0.5, an infinity; the
-    message names the function and the value found). Missing target values
-    are allowed.
+    bins."), or a target other than 0/1 (2, -1, 0.5, an infinity), named
+    with the values found. Missing target values are allowed.
 )doc");
   def_wrapped(m, "summarize_pct", &summarize_pct, py::arg("pct_df"),
               py::arg_v("ascending", py::bool_(true)),
-              br::Roles{"pct_df: other", "ascending: other"},
+              br::Roles{"pct_df: frame", "ascending: flag"},
               R"doc(Summary of a percentile table: bin count and the end-bin rates.
 
 Parameters

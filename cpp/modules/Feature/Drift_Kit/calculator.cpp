@@ -80,16 +80,16 @@ TypeError
   cb.method("__init__", &init, py::arg("self"), py::arg("buckets") = 10,
             py::arg("equal_freq") = true, py::arg("min_bin_prop") = 0.05, py::arg("content") = 1e-6,
             py::arg("precision") = 5,
-            orvane::bridge::Roles{"buckets: count", "content: other", "equal_freq: other",
-                                  "min_bin_prop: other", "precision: other"});
-  cb.method("calculate", &calculate, py::arg("self"), py::arg("expected_df"),
-            py::arg("current_data"), py::arg("varlist"), py::arg("group_by") = py::none(),
-            py::arg("group_name") = py::none(), py::arg("return_details") = false,
-            orvane::bridge::Roles{"current_data: frame", "expected_df: frame",
-                                  "group_by: group in expected_df,current_data",
-                                  "group_name: other", "return_details: other",
-                                  "varlist: names exact numeric in expected_df,current_data"},
-            R"doc(PSI of a variable list between two datasets with the instance's settings.
+            orvane::bridge::Roles{"buckets: count", "content: number", "equal_freq: flag",
+                                  "min_bin_prop: number", "precision: number"});
+  cb.method(
+      "calculate", &calculate, py::arg("self"), py::arg("expected_df"), py::arg("current_data"),
+      py::arg("varlist"), py::arg("group_by") = py::none(), py::arg("group_name") = py::none(),
+      py::arg("return_details") = false,
+      orvane::bridge::Roles{"current_data: frame", "expected_df: frame", "group_by: typed str",
+                            "group_name: group in current_data", "return_details: flag",
+                            "varlist: names exact numeric in expected_df,current_data"},
+      R"doc(PSI of a variable list between two datasets with the instance's settings.
 
 Runs calculate_multigroup_psi_two_sets with `buckets`, `equal_freq`,
 `min_bin_prop`, `content` and `precision` read from the instance.

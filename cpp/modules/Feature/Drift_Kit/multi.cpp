@@ -5,7 +5,16 @@
 // the end.
 #include "drift.hpp"
 
+#include "bridge/roles.hpp"
+
 namespace orvane::drift {
+
+// The multigroup PSI hands group_by on to calculate_psi with return_details or
+// group_name, and ignores it otherwise: its columns are checked against both
+// frames only when they are read.
+constexpr const char* kMultigroupGroupByRole =
+    "group_by: any (group columns handed on to calculate_psi with return_details or group_name; "
+    "ignored otherwise)";
 
 namespace {
 using bridge::numpy;
@@ -341,10 +350,11 @@ void def_multi(py::module_& m) {
       py::arg("expected_df"), py::arg("actual_df"), py::arg("varlist"),
       py::arg("group_by") = py::none(), py::arg("buckets") = 10, py::arg("equal_freq") = true,
       py::arg("min_bin_prop") = 0.05, py::arg("content") = 1e-6, py::arg("precision") = 5,
-      orvane::bridge::Roles{
-          "actual_df: frame", "buckets: count", "content: other", "equal_freq: other",
-          "expected_df: frame", "group_by: group in expected_df,actual_df", "min_bin_prop: other",
-          "precision: other", "varlist: names exact numeric in expected_df,actual_df"},
+      orvane::bridge::Roles{"actual_df: frame", "buckets: count", "content: number",
+                            "equal_freq: flag", "expected_df: frame",
+                            "group_by: names or name exact group in expected_df,actual_df",
+                            "min_bin_prop: number", "precision: number",
+                            "varlist: names exact numeric in expected_df,actual_df"},
       R"doc(PSI of every variable of a list between two datasets.
 
 Runs calculate_psi for each variable of `varlist` (with a console
@@ -415,16 +425,27 @@ The frames are not changed.)doc");
         // After the declared types, before any work.
         bridge::arg_frame("expected_df", expected_df);
         bridge::arg_frame("actual_df", actual_df);
+        if (!group_by.is_none() && (details || !group_name.is_none())) {
+          static const bridge::Door used(
+              "calculate_multigroup_psi_two_sets", {"expected_df", "actual_df", "group_by"},
+              {py::object(), py::object(), py::object()},
+              bridge::Roles{"expected_df: frame", "actual_df: frame",
+                            "group_by: names or name exact group in expected_df,actual_df"});
+          std::vector<py::object> values{expected_df, actual_df, group_by};
+          used.apply(values);
+          expected_df = values[0];
+          actual_df = values[1];
+        }
         return multigroup_psi(expected_df, actual_df, vars, group_by, s, group_name, details);
       },
       py::arg("expected_df"), py::arg("actual_df"), py::arg("varlist"),
       py::arg("group_by") = py::none(), py::arg("buckets") = 10, py::arg("equal_freq") = true,
       py::arg("min_bin_prop") = 0.05, py::arg("content") = 1e-6, py::arg("precision") = 5,
       py::arg("group_name") = py::none(), py::arg("return_details") = false,
-      orvane::bridge::Roles{"actual_df: frame", "buckets: count", "content: other",
-                            "equal_freq: other", "expected_df: frame",
-                            "group_by: group in expected_df,actual_df", "group_name: other",
-                            "min_bin_prop: other", "precision: other", "return_details: other",
+      orvane::bridge::Roles{"actual_df: frame", "buckets: count", "content: number",
+                            "equal_freq: flag", "expected_df: frame", kMultigroupGroupByRole,
+                            "group_name: group in actual_df", "min_bin_prop: number",
+                            "precision: number", "return_details: flag",
                             "varlist: names exact numeric in expected_df,actual_df"},
       R"doc(PSI of a variable list between two datasets, optionally per group of the actual set.
 

@@ -10,6 +10,11 @@
 
 namespace orvane::drift {
 
+// Roles shared by several entries.
+constexpr const char* kBenchmarkRole =
+    "benchmark: any (a value of the group column, a callable selecting the benchmark rows, or "
+    "None)";
+
 namespace {
 using bridge::numpy;
 using bridge::pandas;
@@ -263,10 +268,10 @@ void def_within(py::module_& m) {
       py::arg("benchmark") = py::none(), py::arg("equal_freq") = true, py::arg("buckets") = 10,
       py::arg("return_details") = false, py::arg("min_bin_prop") = 0.05, py::arg("content") = 1e-6,
       py::arg("precision") = 5, py::arg("benchmark_display_name") = py::none(),
-      orvane::bridge::Roles{"benchmark: other", "benchmark_display_name: other", "buckets: count",
-                            "content: other", "data: frame", "equal_freq: other", "grp_name: other",
-                            "min_bin_prop: other", "precision: other", "return_details: other",
-                            "target_col: numeric in data"},
+      orvane::bridge::Roles{kBenchmarkRole, "benchmark_display_name: typed str", "buckets: count",
+                            "content: number", "data: frame", "equal_freq: flag",
+                            "grp_name: name in data", "min_bin_prop: number", "precision: number",
+                            "return_details: flag", "target_col: numeric in data"},
       R"doc(PSI of one variable for every group of a dataset against a benchmark.
 
 The benchmark rows form the expected set (the bins are cut on them) and
@@ -353,9 +358,9 @@ value of a nullable float column) form one group.)doc");
       py::arg("data"), py::arg("grp_name"), py::arg("varlist"), py::arg("benchmark") = py::none(),
       py::arg("equal_freq") = true, py::arg("buckets") = 10, py::arg("min_bin_prop") = 0.05,
       py::arg("content") = 1e-6, py::arg("precision") = 5,
-      orvane::bridge::Roles{"benchmark: other", "buckets: count", "content: other", "data: frame",
-                            "equal_freq: other", "grp_name: other", "min_bin_prop: other",
-                            "precision: other", "varlist: names exact numeric in data"},
+      orvane::bridge::Roles{kBenchmarkRole, "buckets: count", "content: number", "data: frame",
+                            "equal_freq: flag", "grp_name: name in data", "min_bin_prop: number",
+                            "precision: number", "varlist: names exact numeric in data"},
       R"doc(PSI of every variable of a list for every group of a dataset against a benchmark.
 
 Runs calculate_within_psi for each variable of `varlist` (with a

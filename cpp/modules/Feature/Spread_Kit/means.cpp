@@ -17,11 +17,13 @@
 
 namespace orvane::spread {
 
+// Roles shared by several entries.
+constexpr const char* kSpecMissingRole =
+    "spec_missing_value: any (a cell value of any type, or a list of them, counted as missing)";
+
 namespace {
 using bridge::numpy;
 using bridge::pandas;
-
-py::object* g_module = nullptr;
 
 // a + b for Python lists: a tuple or a text fails with the interpreter's TypeError.
 py::list concat_lists(py::handle a, py::handle b) {
@@ -365,7 +367,8 @@ Inputs inputs_of(py::handle self) {
   in.data = bridge::frame_nan_as_missing(in.data);
   // The constructor keeps the caller's frame itself; its group and variable
   // columns are read here in the form other entries get them at the door
-  // (one missing value in a group, numbers as float64), in a shallow copy.
+  // (one missing value in a group, numbers as float64, text and categories of
+  // text as they are: described as categories), in a shallow copy.
   py::object labels = in.data.attr("columns");
   bool copied = false;
   auto canonical = [&](py::handle name, bool group) {
@@ -373,7 +376,7 @@ Inputs inputs_of(py::handle self) {
     if (!py::isinstance<py::int_>(loc)) return;  // a repeated label: the statistics report it
     py::object col = in.data.attr("iloc").attr("__getitem__")(
         py::make_tuple(py::slice(py::none(), py::none(), py::none()), loc));
-    py::object canon = group ? bridge::canonical_group(col) : bridge::canonical_numeric(col, name);
+    py::object canon = group ? bridge::canonical_group(col) : bridge::canonical_variable(col);
     if (canon.is(col)) return;
     if (!copied) {
       in.data = in.data.attr("copy")(py::arg("deep") = false);
@@ -490,31 +493,15 @@ py::object call(py::object self, py::object q) {
 
 }  // namespace
 
-void set_module(py::module_& m) { g_module = new py::object(m); }
-
-std::string percent_digits(py::handle p) {
-  PyObject* prod = PyNumber_Multiply(p.ptr(), py::int_(100).ptr());
-  if (!prod) throw py::error_already_set();
-  py::object pct = py::reinterpret_steal<py::object>(prod);
-  PyObject* whole = PyNumber_Long(pct.ptr());
-  if (!whole) throw py::error_already_set();
-  return py::str(py::reinterpret_steal<py::object>(whole));
-}
-py::handle module() { return *g_module; }
-
-py::list default_quantiles() {
-  py::list q;
-  for (double v : {0.05, 0.15, 0.25, 0.5, 0.75, 0.95, 0.99}) q.append(v);
-  return q;
-}
-
 void def_means(py::module_& m) {
   bridge::ClassBuilder cb("proc_means", kModuleName, py::tuple(),
                           R"doc(Grouped descriptive statistics of numeric variables.
 
 Calling the instance gives, per group and variable, the rows, the
 non-missing count, mean, standard deviation, extremes, quantiles and
-missing rate.
+missing rate. When a variable is not numbers (text, categories of text),
+all variables are described as categories instead: distinct values, most
+frequent value and its count.
 
 Parameters
 ----------
@@ -540,11 +527,10 @@ Notes
 Missing values are what pandas counts as missing and also a NaN value
 held by a nullable float column (Float32, Float64), as in the float64
 copy of the data.)doc");
-  cb.method(
-      "__init__", &means_init, py::arg("self"), py::arg("data"), py::arg("varlist"),
-      py::arg("groupby"), py::arg("spec_missing_value") = py::none(),
-      orvane::bridge::Roles{"data: frame keep", "groupby: names or name exact group in data",
-                            "spec_missing_value: other", "varlist: names exact numeric in data"});
+  cb.method("__init__", &means_init, py::arg("self"), py::arg("data"), py::arg("varlist"),
+            py::arg("groupby"), py::arg("spec_missing_value") = py::none(),
+            orvane::bridge::Roles{"data: frame keep", "groupby: names or name exact group in data",
+                                  kSpecMissingRole, "varlist: names exact variable in data"});
   cb.method("treat_spec_missing", &treat_spec_missing, py::arg("self"),
             R"doc(Turn every cell equal to `spec_missing_value` into NaN.
 
@@ -559,7 +545,7 @@ Side effects
 The new frame replaces the instance's ``data`` attribute; the caller's
 frame is not changed.)doc");
   cb.method("group_means", &group_means, py::arg("self"), py::arg("q") = py::none(),
-            orvane::bridge::Roles{"q: other"},
+            orvane::bridge::Roles{"q: values number [0,1]"},
             R"doc(Count, mean, standard deviation, extremes and quantiles per group and variable.
 
 Parameters
@@ -576,7 +562,8 @@ pandas.DataFrame
     name); columns
     ``count``, ``mean``, ``std``, ``min``, one column per quantile
     labelled as pandas' describe labels it ("5%", "50%", ...) and
-    ``max``.
+    ``max``; ``count``, ``unique``, ``top`` and ``freq`` when a
+    variable is not numbers.
 
 Raises
 ------
@@ -601,7 +588,7 @@ TypeError
 KeyError
     A variable or group column is missing from ``data``.)doc");
   cb.method("__call__", &call, py::arg("self"), py::arg("q") = py::none(),
-            orvane::bridge::Roles{"q: other"},
+            orvane::bridge::Roles{"q: values number [0,1]"},
             R"doc(The statistics table per group and variable, special values counted as missing.
 
 Parameters
@@ -618,7 +605,9 @@ pandas.DataFrame
     name); columns
     ``N_ALL`` (rows), ``N`` (non-missing values), ``MEAN``, ``STD``,
     ``MIN``, one column per quantile (``Q5``, ``Q15``, ... for 0.05, 0.15,
-    ...), ``MAX`` and ``MISSING_RATE`` (1 - N / N_ALL).
+    ...), ``MAX`` and ``MISSING_RATE`` (1 - N / N_ALL). When a variable
+    is not numbers, ``N_ALL``, ``N``, ``UNIQUE``, ``TOP``, ``FREQ`` and
+    ``MISSING_RATE`` for every variable.
 
 Raises
 ------
@@ -647,9 +636,9 @@ special values as NaN (the caller's frame is not changed).)doc");
       py::arg("data"), py::arg("varlist"), py::arg("groupby") = py::none(),
       py::arg("spec_missing_value") = py::none(), py::arg("q") = py::none(),
       orvane::bridge::Roles{"data: frame keep", "groupby: names or name exact group in data",
-                            "q: other", "spec_missing_value: other",
-                            "varlist: names exact numeric in data"},
-      R"doc(Grouped descriptive statistics of numeric variables as a flat table.
+                            "q: values number [0,1]", kSpecMissingRole,
+                            "varlist: names exact variable in data"},
+      R"doc(Grouped descriptive statistics of variables as a flat table.
 
 ``proc_means(data, varlist, groupby, spec_missing_value)(q)`` with its
 index turned into columns.
@@ -676,7 +665,10 @@ pandas.DataFrame
     One row per group and variable: the group columns, ``attribute``
     (the variable name), then ``N_ALL`` (rows), ``N`` (non-missing values), ``MEAN``, ``STD``,
     ``MIN``, one column per quantile (``Q5``, ``Q15``, ... for 0.05, 0.15,
-    ...), ``MAX`` and ``MISSING_RATE`` (1 - N / N_ALL).
+    ...), ``MAX`` and ``MISSING_RATE`` (1 - N / N_ALL). When a variable
+    is not numbers (text, categories of text), every variable is
+    described as categories: ``N_ALL``, ``N``, ``UNIQUE``, ``TOP``
+    (the most frequent value), ``FREQ`` (its count) and ``MISSING_RATE``.
 
 Raises
 ------

@@ -4,6 +4,7 @@
 // (also when drawing fails), for the caller or the notebook to show.
 #include "bridge/chart.hpp"
 #include "bridge/chart_text.hpp"
+#include "bridge/roles.hpp"
 #include "spread.hpp"
 
 namespace orvane::spread {
@@ -17,7 +18,12 @@ py::object plotter_init(py::object self, py::object data, py::object score) {
   bridge::arg_frame("data", data);
   self.attr("data") = data;
   self.attr("score") = score;
-  self.attr("plot_series") = data[score];
+  // The caller's frame is kept as given; the column is drawn as the numbers
+  // it holds (float64, missing as NaN), whatever dtype holds them.
+  py::object column = data[score];
+  if (py::isinstance(column, bridge::pandas().attr("Series")))
+    column = bridge::canonical_numeric(column, score);
+  self.attr("plot_series") = column;
   return py::none();
 }
 
@@ -39,6 +45,7 @@ void finish(py::handle ax, py::handle self, py::object title) {
 }
 
 py::object plot_rugplot(py::object self, py::object figsize, py::object title) {
+  chart::Turn turn;  // the figure stays open; pyplot is ours while it is drawn
   new_figure(figsize);
   py::object s = self.attr("plot_series");
   py::object ax = seaborn().attr("kdeplot")(s, py::arg("color") = "purple");
@@ -48,6 +55,7 @@ py::object plot_rugplot(py::object self, py::object figsize, py::object title) {
 }
 
 py::object plot_kdeplot(py::object self, py::object figsize, py::object title) {
+  chart::Turn turn;  // the figure stays open; pyplot is ours while it is drawn
   new_figure(figsize);
   py::object ax = seaborn().attr("kdeplot")(self.attr("plot_series"), py::arg("fill") = true,
                                             py::arg("color") = "orange");
@@ -56,6 +64,7 @@ py::object plot_kdeplot(py::object self, py::object figsize, py::object title) {
 }
 
 py::object plot_displot(py::object self, py::object figsize, py::object title, py::object nbins) {
+  chart::Turn turn;  // the figure stays open; pyplot is ours while it is drawn
   py::object fig = new_figure(figsize);
   py::object ax = seaborn().attr("histplot")(self.attr("plot_series"), py::arg("bins") = nbins,
                                              py::arg("kde") = true,
@@ -96,9 +105,10 @@ caller or the notebook to show or save; nothing is written to disk.
 Parameters
 ----------
 data : pandas.DataFrame
-    The dataset; not changed.
+    The dataset, kept as given (not copied, not changed).
 score : str
-    Name of the numeric column to draw (kept as ``plot_series``).
+    Name of the numeric column to draw, kept as ``plot_series`` with its
+    numbers as float64 (nullable, Arrow and categorical numbers alike).
 
 Raises
 ------
@@ -107,10 +117,10 @@ TypeError
 KeyError
     `score` is not a column of `data`.)doc");
   cb.method("__init__", &plotter_init, py::arg("self"), py::arg("data"), py::arg("score"),
-            orvane::bridge::Roles{"data: frame", "score: numeric in data"});
+            orvane::bridge::Roles{"data: frame keep", "score: numeric in data"});
   cb.method("plot_rugplot", &plot_rugplot, py::arg("self"), py::arg("figsize") = size,
             py::arg("title") = "Distribution Plot",
-            orvane::bridge::Roles{"figsize: other", "title: other"},
+            orvane::bridge::Roles{"figsize: values number (0,inf)", "title: text"},
             R"doc(Density curve with a rug of the values, in a new figure.
 
 Parameters
@@ -126,7 +136,7 @@ None
     The figure stays open (matplotlib's current figure).)doc");
   cb.method("plot_kdeplot", &plot_kdeplot, py::arg("self"), py::arg("figsize") = size,
             py::arg("title") = "Distribution Plot",
-            orvane::bridge::Roles{"figsize: other", "title: other"},
+            orvane::bridge::Roles{"figsize: values number (0,inf)", "title: text"},
             R"doc(Filled density curve of the values, in a new figure.
 
 Parameters
@@ -142,7 +152,7 @@ None
     The figure stays open (matplotlib's current figure).)doc");
   cb.method("plot_displot", &plot_displot, py::arg("self"), py::arg("figsize") = size,
             py::arg("title") = "Distribution Plot", py::arg("nbins") = 10,
-            orvane::bridge::Roles{"figsize: other", "nbins: count", "title: other"},
+            orvane::bridge::Roles{"figsize: values number (0,inf)", "nbins: count", "title: text"},
             R"doc(Histogram of equal-width bins with a density curve, in a new figure.
 
 Parameters
@@ -158,11 +168,12 @@ Returns
 -------
 None
     The figure stays open (matplotlib's current figure).)doc");
-  cb.method(
-      "plot", &plot, py::arg("self"), py::arg("method") = "displot",
-      py::arg("title") = "Distribution Plot", py::arg("figsize") = size, py::arg("nbins") = 10,
-      orvane::bridge::Roles{"figsize: other", "method: other", "nbins: count", "title: other"},
-      R"doc(The drawing named by `method`, in a new figure.
+  cb.method("plot", &plot, py::arg("self"), py::arg("method") = "displot",
+            py::arg("title") = "Distribution Plot", py::arg("figsize") = size,
+            py::arg("nbins") = 10,
+            orvane::bridge::Roles{"figsize: values number (0,inf)", "method: text", "nbins: count",
+                                  "title: text"},
+            R"doc(The drawing named by `method`, in a new figure.
 
 Parameters
 ----------
@@ -197,8 +208,8 @@ ValueError
       },
       py::arg("data"), py::arg("score"), py::arg("method") = "displot",
       py::arg("title") = "Distribution Plot", py::arg("figsize") = size, py::arg("nbins") = 10,
-      orvane::bridge::Roles{"data: frame", "figsize: other", "method: other", "nbins: count",
-                            "score: numeric in data", "title: other"},
+      orvane::bridge::Roles{"data: frame", "figsize: values number (0,inf)", "method: text",
+                            "nbins: count", "score: numeric in data", "title: text"},
       R"doc(Distribution plot of one column, in a new figure.
 
 ``DistributionPlotter(data, score).plot(method, title, figsize, nbins)``.

@@ -11,6 +11,10 @@
 
 namespace orvane::spread {
 
+// Roles shared by several entries.
+constexpr const char* kBenchmarkValueRole =
+    "benchmark_value: any (a value of the group column whose rows set the threshold)";
+
 namespace {
 using bridge::numpy;
 using bridge::pandas;
@@ -132,7 +136,7 @@ strictly above it (missing values count as not above).
 Parameters
 ----------
 data : pandas.DataFrame
-    The dataset; not changed.
+    The dataset, kept as given (not copied, not changed).
 grp_name : str
     Name of the group column.
 benchmark_value : object
@@ -141,14 +145,16 @@ benchmark_value : object
 Raises
 ------
 TypeError
-    `data` is not a DataFrame.)doc");
+    `data` is not a DataFrame.
+KeyError
+    `grp_name` is not a column of `data`.)doc");
   cb.method(
       "__init__", &analyzer_init, py::arg("self"), py::arg("data"), py::arg("grp_name"),
       py::arg("benchmark_value"),
-      orvane::bridge::Roles{"benchmark_value: other", "data: frame", "grp_name: group in data"});
+      orvane::bridge::Roles{kBenchmarkValueRole, "data: frame keep", "grp_name: group in data"});
   cb.method("analyze_single_var", &analyze_single_var, py::arg("self"), py::arg("var"),
             py::arg("outlier_value") = 0.99,
-            orvane::bridge::Roles{"outlier_value: other", "var: other"},
+            orvane::bridge::Roles{"outlier_value: number [0,1]", "var: text or number"},
             R"doc(Share of each group's rows above the benchmark threshold of one variable.
 
 Parameters
@@ -176,7 +182,7 @@ IndexError
     No row of the frame holds `benchmark_value`.)doc");
   cb.method("analyze", &analyze, py::arg("self"), py::arg("varlist"),
             py::arg("outlier_value") = 0.99,
-            orvane::bridge::Roles{"outlier_value: other", "varlist: names"},
+            orvane::bridge::Roles{"outlier_value: number [0,1]", "varlist: names"},
             R"doc(Shares above the benchmark threshold for a list of variables.
 
 Parameters
@@ -211,8 +217,8 @@ KeyError
       },
       py::arg("data"), py::arg("var"), py::arg("grp_name"), py::arg("benchmark_value"),
       py::arg("outlier_value") = 0.99,
-      orvane::bridge::Roles{"benchmark_value: other", "data: frame", "grp_name: group in data",
-                            "outlier_value: other", "var: numeric in data"},
+      orvane::bridge::Roles{kBenchmarkValueRole, "data: frame", "grp_name: group in data",
+                            "outlier_value: number [0,1]", "var: numeric in data"},
       R"doc(Share of each group's rows above the benchmark threshold of one variable.
 
 ``DistributionShiftAnalyzer(data, grp_name, benchmark_value)
@@ -255,8 +261,8 @@ IndexError
       },
       py::arg("data"), py::arg("varlist"), py::arg("grp_name"), py::arg("benchmark_value"),
       py::arg("outlier_value") = 0.99,
-      orvane::bridge::Roles{"benchmark_value: other", "data: frame", "grp_name: group in data",
-                            "outlier_value: other", "varlist: names numeric in data"},
+      orvane::bridge::Roles{kBenchmarkValueRole, "data: frame", "grp_name: group in data",
+                            "outlier_value: number [0,1]", "varlist: names numeric in data"},
       R"doc(Shares above the benchmark threshold for a list of variables.
 
 ``DistributionShiftAnalyzer(data, grp_name, benchmark_value)

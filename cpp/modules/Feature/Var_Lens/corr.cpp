@@ -423,29 +423,32 @@ ImportError
 }  // namespace
 
 void def_corr(py::module_& m) {
-  bridge::def_function(m, "var_corr_filter", &var_corr_filter, py::arg("data"), py::arg("varlist"),
-                       py::arg("corr_cutpoint") = 0.8, py::arg("method") = "pearson",
-                       orvane::bridge::Roles{"corr_cutpoint: other", "data: frame", "method: other",
-                                             "varlist: names numeric in data"},
-                       py::doc(kCorrFilterFnDoc));
+  bridge::def_function(
+      m, "var_corr_filter", &var_corr_filter, py::arg("data"), py::arg("varlist"),
+      py::arg("corr_cutpoint") = 0.8, py::arg("method") = "pearson",
+      orvane::bridge::Roles{"corr_cutpoint: number", "data: frame",
+                            "method: option 'pearson'|'spearman'|'kendall' or callable",
+                            "varlist: names numeric in data"},
+      py::doc(kCorrFilterFnDoc));
 
   bridge::ClassBuilder cb("CorrelationFilter", kModuleName, py::tuple(), kCorrFilterDoc);
-  cb.method(
-      "__init__", &init_corr_filter, py::arg("self"), py::arg("data"), py::arg("dep"),
-      py::arg("corr_cutpoint") = 0.8, py::arg("method") = "pearson",
-      py::arg("tree_binning") = false, py::arg("chi2_method") = false, py::arg("seed") = 42,
-      py::arg("chi2_p") = 0.999, py::arg("init_equi_bins") = 1000,
-      py::arg("missing_rate_ref") = -9999999, py::arg("spec_values") = py::list(),
-      py::arg("base_metric") = "iv",
-      orvane::bridge::Roles{"base_metric: other", "chi2_method: other", "chi2_p: other",
-                            "corr_cutpoint: other", "data: frame keep", "dep: target in data",
-                            "init_equi_bins: count", "method: other", "missing_rate_ref: other",
-                            "seed: other", "spec_values: other", "tree_binning: other"});
+  cb.method("__init__", &init_corr_filter, py::arg("self"), py::arg("data"), py::arg("dep"),
+            py::arg("corr_cutpoint") = 0.8, py::arg("method") = "pearson",
+            py::arg("tree_binning") = false, py::arg("chi2_method") = false, py::arg("seed") = 42,
+            py::arg("chi2_p") = 0.999, py::arg("init_equi_bins") = 1000,
+            py::arg("missing_rate_ref") = -9999999, py::arg("spec_values") = py::list(),
+            py::arg("base_metric") = "iv",
+            orvane::bridge::Roles{"base_metric: text", "chi2_method: flag", "chi2_p: number",
+                                  "corr_cutpoint: number", "data: frame keep",
+                                  "dep: target in data", "init_equi_bins: count",
+                                  "method: option 'pearson'|'spearman'|'kendall' or callable",
+                                  "missing_rate_ref: number", "seed: seed",
+                                  "spec_values: values number", "tree_binning: flag"});
   cb.method("filter_single_iteration", &filter_single_iteration, py::arg("self"),
             py::arg("varlist"), orvane::bridge::Roles{"varlist: names"}, py::doc(kSinglePassDoc));
   cb.method("remove_highly_correlated", &remove_highly_correlated, py::arg("self"),
             py::arg("varlist"), py::arg("max_iterations") = 10,
-            orvane::bridge::Roles{"max_iterations: other", "varlist: names"},
+            orvane::bridge::Roles{"max_iterations: number", "varlist: names"},
             py::doc(kRemoveCorrDoc));
   cb.static_method("calculate_vif", &calculate_vif, py::arg("df"),
                    orvane::bridge::Roles{"df: matrix numeric"}, py::doc(kVifDoc));

@@ -202,12 +202,13 @@ constexpr const char* kInsightsDoc =
 Parameters
 ----------
 data : pandas.DataFrame or None
-    Frame the analysis is meant for (kept only; the methods take their
-    own ``data``). Anything but a DataFrame or None raises TypeError
-    naming it.
+    Frame the analysis is meant for (kept as given, not copied; the
+    methods take their own ``data``). Anything but a DataFrame or None
+    raises TypeError naming it.
 dep : str
-    Name of the 0/1 target column (1 = bad); kept as given here and read
-    as a 0/1 target from the frame each method is given.
+    Name of the 0/1 target column (1 = bad). A frame given as ``data``
+    that lacks it (KeyError) or holds other values in it (ValueError) is
+    refused naming it; each method reads it from the frame it is given.
 plot_path : str
     Folder below which ``plot_woe`` writes its chart folders.
 nbins : int, default 10
@@ -300,12 +301,12 @@ Raises
 ------
 ValueError
     When no variable of ``varlist`` has two distinct values (nothing to
-    report), ``iv_cut`` is text that is no number, or the target column
+    report), or the target column
     holds values that are not numbers (the message names it and the
     values found).
 TypeError
     When ``data`` is not a DataFrame, ``varlist`` is a str (a list of
-    names is expected) or ``iv_cut`` is not a number.
+    names is expected) or ``iv_cut`` is not a number (text included).
 KeyError
     When ``data`` lacks a variable or the target.
 
@@ -379,23 +380,25 @@ void def_insights(py::module_& m) {
       py::arg("chi2_p") = 0.9, py::arg("init_equi_bins") = 5000, py::arg("tree_binning") = true,
       py::arg("include_missing") = true, py::arg("seed") = 3407,
       py::arg("missing_rate_ref") = -999999, py::arg("spec_values") = py::none(),
-      orvane::bridge::Roles{"chi2_method: other", "chi2_p: other", "data: frame", "dep: other",
-                            "equal_freq: other", "include_missing: other", "init_equi_bins: count",
-                            "min_bin_prop: other", "missing_rate_ref: other", "nbins: count",
-                            "plot_path: other", "precision: other", "seed: other",
-                            "spec_values: other", "tree_binning: other"});
-  cb.static_method("remove_folder", &remove_folder, py::arg("file_path"),
-                   orvane::bridge::Roles{"file_path: other"}, py::doc(kRemoveFolderDoc));
+      orvane::bridge::Roles{
+          "chi2_method: flag", "chi2_p: number", "data: frame keep", "dep: target in data",
+          "equal_freq: flag", "include_missing: flag", "init_equi_bins: count",
+          "min_bin_prop: number", "missing_rate_ref: number", "nbins: count", "plot_path: path",
+          "precision: number", "seed: seed", "spec_values: values number", "tree_binning: flag"});
+  cb.static_method(
+      "remove_folder", &remove_folder, py::arg("file_path"),
+      orvane::bridge::Roles{"file_path: any (a folder path: str, bytes or os.PathLike)"},
+      py::doc(kRemoveFolderDoc));
   cb.method("get_var_analysis_report", &get_var_analysis_report, py::arg("self"), py::arg("data"),
             py::arg("varlist"), py::arg("dep") = py::none(), py::arg("iv_cut") = 0.01,
             orvane::bridge::Roles{"data: frame target=self.dep", "dep: target in data",
-                                  "iv_cut: other", "varlist: names variable in data"},
+                                  "iv_cut: number", "varlist: names variable in data"},
             py::doc(kReportDoc));
   cb.method("plot_woe", &plot_woe, py::arg("self"), py::arg("data"), py::arg("varlist"),
             py::arg("plot_group") = py::none(), py::arg("plot_dirname") = "var_analysis_plot",
             py::arg("plot_path") = py::none(),
-            orvane::bridge::Roles{"data: frame target=self.dep", "plot_dirname: other",
-                                  "plot_group: group in data", "plot_path: other",
+            orvane::bridge::Roles{"data: frame target=self.dep", "plot_dirname: path",
+                                  "plot_group: group in data", "plot_path: path",
                                   "varlist: names variable in data"},
             py::doc(kPlotWoeDoc));
   cb.build_into(m);

@@ -183,13 +183,14 @@ True
 True
 )doc");
   cb.method("__init__", &facade_init, py::arg("self"), py::arg("model_type"), py::arg("params"),
-            br::Roles{"model_type: other", "params: other"});
-  cb.static_method("_detect_model_type", &detect_model_type, py::arg("estimator"),
-                   br::Roles{"estimator: other"},
-                   "'xgb' or 'lgb' from the estimator's module and class name.");
+            br::Roles{"model_type: text", "params: mapping"});
+  cb.static_method(
+      "_detect_model_type", &detect_model_type, py::arg("estimator"),
+      br::Roles{"estimator: any (an object of any class: only its class path is read)"},
+      "'xgb' or 'lgb' from the estimator's module and class name.");
   cb.class_method("from_fitted", &from_fitted, py::arg("cls"), py::arg("model"),
                   py::arg("model_type") = py::none(), py::arg("params") = py::none(),
-                  br::Roles{"model: other", "model_type: other", "params: other"},
+                  br::Roles{"model: model", "model_type: text", "params: mapping"},
                   R"doc(A facade around a classifier fitted elsewhere, without training.
 
 Parameters
@@ -222,8 +223,8 @@ Side effects: sets ``feature_names_in_`` on the estimator when it has
 feature names but not that attribute.
 )doc");
   cb.method("__getattr__", &getattr_hook, py::arg("self"), py::arg("name"),
-            br::Roles{"name: other"});
-  cb.static_method("_sigmoid", &sigmoid, py::arg("z"), br::Roles{"z: other"},
+            br::Roles{"name: text"});
+  cb.static_method("_sigmoid", &sigmoid, py::arg("z"), br::Roles{"z: number or values"},
                    "1 / (1 + exp(-z)) with z clipped to [-709, 709].");
   cb.method("fit", &fit, py::arg("self"), py::arg("x"), py::arg("y"), py::arg("valx"),
             py::arg("valy"), py::arg("init_score") = py::none(),
@@ -281,7 +282,7 @@ RuntimeError
 )doc");
   cb.method("predict_with_base_margin", &predict_with_base_margin, py::arg("self"), py::arg("x"),
             py::arg("base_margin"), py::arg("return_prob") = true,
-            br::Roles{"x: matrix", "base_margin: numeric narrow", "return_prob: other"},
+            br::Roles{"x: matrix", "base_margin: numeric narrow", "return_prob: flag"},
             R"doc(Score x on top of a base margin: base_margin + this model's margin.
 
 Parameters
@@ -329,7 +330,7 @@ AttributeError
       [](py::object self, py::object t) {
         return wrapper_of(self).attr("get_feature_importance")(py::arg("importance_type") = t);
       },
-      py::arg("self"), py::arg("importance_type") = "gain", br::Roles{"importance_type: other"},
+      py::arg("self"), py::arg("importance_type") = "gain", br::Roles{"importance_type: text"},
       R"doc(The wrapped model's feature importance table.
 
 Parameters
@@ -348,7 +349,7 @@ pandas.DataFrame
         wrapper_of(self).attr("save")(path);
         return py::none();
       },
-      py::arg("self"), py::arg("path"), br::Roles{"path: other"},
+      py::arg("self"), py::arg("path"), br::Roles{"path: path"},
       R"doc(Write the wrapped model to a skops file (the wrapper's ``save``).
 
 Parameters
@@ -370,7 +371,7 @@ Side effects: writes the file ``path``.
         wrapper_of(self).attr("load")(path);
         return self;
       },
-      py::arg("self"), py::arg("path"), br::Roles{"path: other"},
+      py::arg("self"), py::arg("path"), br::Roles{"path: path"},
       R"doc(Load a model file into the wrapper (the wrapper's ``load``).
 
 Parameters
@@ -396,7 +397,9 @@ ValueError
         return self;
       },
       py::arg("self"), py::arg("x"), py::arg("y"), py::arg("method") = "sigmoid",
-      py::arg("cv") = "prefit", br::Roles{"x: matrix", "y: target", "method: other", "cv: other"},
+      py::arg("cv") = "prefit",
+      br::Roles{"x: matrix", "y: target", "method: text",
+                "cv: count or option 'prefit' or object get_n_splits or values"},
       R"doc(Calibrate the wrapped model on (x, y) (the wrapper's ``calibrate``).
 
 Parameters

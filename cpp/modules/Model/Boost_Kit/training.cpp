@@ -218,7 +218,7 @@ int
     ``max_depth=5, wgt=0.5``, 32 for ``wgt=0``.
 )doc",
                    py::arg("max_depth") = 5, py::arg("wgt") = 1,
-                   br::Roles{"max_depth: other", "wgt: other"});
+                   br::Roles{"max_depth: number", "wgt: number"});
   br::def_function(
       m, "lgb_model", &lgb_model,
       R"doc(Train a LightGBM classifier of a 0/1 target with early stopping on one validation set.
@@ -269,7 +269,7 @@ importance tables name the columns as given (LightGBM itself reads
 )doc",
       py::arg("x"), py::arg("y"), py::arg("valx"), py::arg("valy"), py::arg("params_dict"),
       py::arg("wgt") = py::none(), py::arg("init_score") = py::none(),
-      br::Roles{"x: matrix", "y: target", "valx: matrix", "valy: target", "params_dict: other",
+      br::Roles{"x: matrix", "y: target", "valx: matrix", "valy: target", "params_dict: mapping",
                 "wgt: numeric", "init_score: numeric narrow"});
   br::def_function(m, "lgb_varimp", &lgb_varimp,
                    R"doc(Total-gain importance of every feature of a fitted LightGBM classifier.
@@ -292,7 +292,7 @@ Raises
 AttributeError
     When ``model`` is not a fitted LightGBM classifier.
 )doc",
-                   py::arg("model"), br::Roles{"model: other"});
+                   py::arg("model"), br::Roles{"model: model"});
   br::def_function(m, "lgbm_quick_train", &lgbm_quick_train,
                    (std::string(R"doc(lgb_model on columns of a training and a validation frame.
 
@@ -331,9 +331,8 @@ KeyError
                    py::arg("cat_x_train") = py::none(),
                    br::Roles{"train_data: frame", "validation_data: frame",
                              "x: names feature in train_data,validation_data",
-                             "y: target in train_data,validation_data", "params: other",
-                             "wgt_col: numeric in train_data,validation_data",
-                             "cat_x_train: names"});
+                             "y: target in train_data,validation_data", "params: mapping",
+                             "wgt_col: numeric in train_data", "cat_x_train: names"});
   br::def_function(
       m, "xgb_model", &xgb_model,
       R"doc(Train an XGBoost classifier of a 0/1 target evaluated on one validation set.
@@ -379,8 +378,8 @@ ValueError
       py::arg("x"), py::arg("y"), py::arg("valx"), py::arg("valy"), py::arg("params_dict"),
       py::arg("sample_weight") = py::none(), py::arg("sample_weight_eval_set") = py::none(),
       py::arg("base_margin") = py::none(),
-      br::Roles{"x: matrix", "y: target", "valx: matrix", "valy: target", "params_dict: other",
-                "sample_weight: numeric", "sample_weight_eval_set: other",
+      br::Roles{"x: matrix", "y: target", "valx: matrix", "valy: target", "params_dict: mapping",
+                "sample_weight: numeric", "sample_weight_eval_set: values",
                 "base_margin: numeric narrow"});
   br::def_function(
       m, "xgb_varimp", &xgb_varimp,
@@ -405,7 +404,7 @@ Raises
 AttributeError
     When ``model`` is not an XGBoost classifier.
 )doc",
-      py::arg("model"), br::Roles{"model: other"});
+      py::arg("model"), br::Roles{"model: model"});
   br::def_function(m, "xgbm_quick_train", &xgbm_quick_train,
                    (std::string(R"doc(xgb_model on columns of a training and a validation frame.
 
@@ -444,8 +443,8 @@ KeyError
                    br::Roles{"train_data: frame", "validation_data: frame",
                              "x: names feature in train_data,validation_data",
                              "y: target in train_data,validation_data",
-                             "wgt_col: numeric in train_data,validation_data", "params: other",
-                             "sample_weight_eval_set: other"});
+                             "wgt_col: numeric in train_data", "params: mapping",
+                             "sample_weight_eval_set: values"});
 }
 
 }  // namespace orvane::boost_kit

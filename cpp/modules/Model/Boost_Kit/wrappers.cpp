@@ -33,12 +33,15 @@ void wrapper_init(Flavour f, py::object self, py::object params, py::object mode
   py::setattr(self, "feature_names_", py::none());
 }
 
-// Stores the trained classifier and, for a frame, its column names.
+// Stores the trained classifier and, for a frame, its column names, in one
+// step (bridge::set_state): a predict in another thread sees the old model with
+// its names or the new one with its.
 py::object finish_fit(py::object self, py::handle x, py::object model) {
-  py::setattr(self, "model", model);
-  if (py::hasattr(x, "columns")) {
-    py::setattr(self, "feature_names_", br::builtins().attr("list")(x.attr("columns")));
-  }
+  py::dict state;
+  state["model"] = model;
+  if (py::hasattr(x, "columns"))
+    state["feature_names_"] = br::builtins().attr("list")(x.attr("columns"));
+  br::set_state(self, state);
   return self;
 }
 
@@ -192,16 +195,17 @@ AttributeError
     cb.method(
         "get_feature_importance",
         [](py::object self, py::object t) { return importance(Flavour::kLgb, self, t); },
-        py::arg("self"), py::arg("importance_type") = "gain", br::Roles{"importance_type: other"},
-        importance_doc);
+        py::arg("self"), py::arg("importance_type") = "gain",
+        br::Roles{"importance_type: option 'gain'|'split'"}, importance_doc);
   } else {
     cb.method(
         "get_feature_importance",
         [](py::object self, py::object t) { return importance(Flavour::kXgb, self, t); },
-        py::arg("self"), py::arg("importance_type") = "gain", br::Roles{"importance_type: other"},
+        py::arg("self"), py::arg("importance_type") = "gain",
+        br::Roles{"importance_type: option 'gain'|'weight'|'cover'|'total_gain'|'total_cover'"},
         importance_doc);
   }
-  cb.method("save", &save, py::arg("self"), py::arg("path"), br::Roles{"path: other"},
+  cb.method("save", &save, py::arg("self"), py::arg("path"), br::Roles{"path: path"},
             R"doc(Write the model to a skops file with Orvane.Core.utils.save_model.
 
 Whatever ``model`` holds is saved: the trained classifier, or the
@@ -225,7 +229,7 @@ Notes
 -----
 Side effects: writes the file ``path``.
 )doc");
-  cb.method("load", &load, py::arg("self"), py::arg("path"), br::Roles{"path: other"},
+  cb.method("load", &load, py::arg("self"), py::arg("path"), br::Roles{"path: path"},
             R"doc(Replace the model by the one stored at path (Orvane.Core.utils.load_model).
 
 Parameters
@@ -249,7 +253,8 @@ ValueError
 )doc");
   cb.method("calibrate", &calibrate, py::arg("self"), py::arg("x"), py::arg("y"),
             py::arg("method") = "sigmoid", py::arg("cv") = "prefit",
-            br::Roles{"x: matrix", "y: target", "method: other", "cv: other"},
+            br::Roles{"x: matrix", "y: target", "method: text",
+                      "cv: count or option 'prefit' or object get_n_splits or values"},
             with_xy(R"doc(Wrap the model in a CalibratedClassifierCV fitted on (x, y).
 
 Parameters
@@ -386,7 +391,7 @@ Examples
         wrapper_init(Flavour::kLgb, self, params, model);
       },
       py::arg("self"), py::arg("params"), py::arg("model") = py::none(),
-      br::Roles{"params: other", "model: other"});
+      br::Roles{"params: mapping", "model: model"});
   lgb.method("fit", &lgb_fit, py::arg("self"), py::arg("x"), py::arg("y"), py::arg("valx"),
              py::arg("valy"), py::arg("wgt") = py::none(), py::arg("init_score") = py::none(),
              br::Roles{"x: matrix", "y: target", "valx: matrix", "valy: target", "wgt: numeric",
@@ -447,13 +452,13 @@ ImportError
         wrapper_init(Flavour::kXgb, self, params, model);
       },
       py::arg("self"), py::arg("params"), py::arg("model") = py::none(),
-      br::Roles{"params: other", "model: other"});
+      br::Roles{"params: mapping", "model: model"});
   xgb.method(
       "fit", &xgb_fit, py::arg("self"), py::arg("x"), py::arg("y"), py::arg("valx"),
       py::arg("valy"), py::arg("sample_weight") = py::none(),
       py::arg("sample_weight_eval_set") = py::none(), py::arg("base_margin") = py::none(),
       br::Roles{"x: matrix", "y: target", "valx: matrix", "valy: target", "sample_weight: numeric",
-                "sample_weight_eval_set: other", "base_margin: numeric narrow"},
+                "sample_weight_eval_set: values", "base_margin: numeric narrow"},
       with_xy(R"doc(Train a new classifier through xgb_model with the stored params.
 
 Parameters

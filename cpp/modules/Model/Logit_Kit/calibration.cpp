@@ -38,7 +38,6 @@ py::object lr_calibrate_model(py::object self, py::object model, py::object trai
   py::object clone = py::module_::import("sklearn.base").attr("clone");
   if (train_df.is_none()) train_df = self.attr("_data");
   py::object est = model.is_none() ? self.attr("model") : model;
-  require_target(train_df, self.attr("tgt_name"));
 
   py::object features;
   if (py::hasattr(est, "feature_names_in_")) {
@@ -54,7 +53,10 @@ py::object lr_calibrate_model(py::object self, py::object model, py::object trai
   }
   if (prefit && !py::hasattr(est, "classes_")) br::raise_value_error(kPrefitNeedsFit);
 
-  py::object x = self.attr("_apply_standardizer")(train_df[features]);
+  // The stored frame is the caller's: its columns are read as numbers here.
+  py::object read = train_df.is_none() ? train_df
+                                       : read_frame(train_df, features, self.attr("tgt_name"));
+  py::object x = self.attr("_apply_standardizer")(read[features]);
   auto [inner, folds] = model_shared::calibration_inputs(est, cv, py::len(x));
   // Releases of scikit-learn before 1.2 call the wrapped model `base_estimator`:
   // the keyword is read off the constructor's signature before anything is built.
@@ -66,7 +68,7 @@ py::object lr_calibrate_model(py::object self, py::object model, py::object trai
       py::arg(takes_estimator ? "estimator" : "base_estimator") = inner, py::arg("method") = method,
       py::arg("cv") = folds);
   // One fit per fold of the estimator and of its calibrator: small fits, one thread each.
-  py::object y = train_df[self.attr("tgt_name")];
+  py::object y = read[self.attr("tgt_name")];
   br::with_library_threads_limited([&] { calibrator.attr("fit")(x, y); });
   model_shared::restore_prefit(calibrator, cv);
   py::setattr(self, "calibrated_model", calibrator);
@@ -90,6 +92,7 @@ py::object lr_eval_calibrated_outcome(py::object self, py::object evalset, py::o
   if (!truth(plot)) return py::none();
 
   // Drawn on pyplot's current figure, shown and left open.
+  chart::Turn turn;
   py::handle plt = chart::plt();
   plt.attr("plot")(raw[1], raw[0], "s-", py::arg("label") = "Raw");
   plt.attr("plot")(cal[1], cal[0], "o-", py::arg("label") = "Platt");

@@ -7,6 +7,7 @@
 // (p+1) × (p+1) matrix is inverted by numpy, whose LinAlgError decides when
 // the pseudo-inverse is used, and every other step of the table is numpy's
 // own arithmetic, so warnings and special values are numpy's.
+#include "bridge/frame_set.hpp"
 #include "bridge/gil.hpp"
 #include "core/gram.hpp"
 #include "modules/Model/Logit_Kit/logit.hpp"
@@ -61,6 +62,34 @@ py::object single_column(py::handle frame, py::handle name) {
 
 void require_target(py::handle frame, py::handle column) {
   if (!single_column(frame, column).is_none()) br::require_numeric_target(frame, column);
+}
+
+py::object read_frame(py::handle frame, py::handle names, py::handle target, bool variables) {
+  py::object out = py::reinterpret_borrow<py::object>(frame);
+  bool copied = false;
+  auto put = [&](py::handle name, py::handle values) {
+    if (!copied) {
+      out = out.attr("copy")(py::arg("deep") = false);
+      copied = true;
+    }
+    br::set_column(out, name, values);
+  };
+  if (!names.is_none() && !py::isinstance<py::str>(names) && py::hasattr(names, "__iter__")) {
+    for (py::handle name : names) {
+      py::object col = single_column(frame, name);
+      if (col.is_none()) continue;
+      py::object read = variables ? br::canonical_variable(col) : br::canonical_numeric(col, name);
+      if (!read.is(col)) put(name, read);
+    }
+  }
+  if (!target.is_none()) {
+    py::object col = single_column(frame, target);
+    if (!col.is_none()) {
+      py::object read = br::canonical_target(col, target);
+      if (!read.is(col)) put(target, read);
+    }
+  }
+  return out;
 }
 
 void refuse_date_variables(py::handle frame, py::handle names) {

@@ -23,6 +23,15 @@ py::handle logistic_regression_class();
 // The bridge's 0/1-target rule on frame[column] when the frame holds that
 // column; a missing column keeps the key error of the step that reads it.
 void require_target(py::handle frame, py::handle column);
+// `frame` read as the door reads the frame of an entry that does not keep it:
+// the columns `names` (a list, or None) as numbers (float64; with `variables`,
+// only those whose dtype holds numbers, the others as they are) and `target`
+// (or None) as a 0/1 target, in a shallow copy when any needs a new form, else
+// the frame itself. For the frames LRMaster stores as the caller's object and
+// reads when it computes. Columns the frame lacks or repeats are left to the
+// step that reads them.
+py::object read_frame(py::handle frame, py::handle names, py::handle target,
+                      bool variables = false);
 // Date, time-span and period columns among `names` (those `frame` holds) are
 // refused with the bridge's numeric-variable error: numpy and pandas would
 // read them as their integer stamps without a word. Other dtypes keep the
@@ -50,6 +59,15 @@ void lr_init(py::object self, py::object params, py::object model, py::object va
 py::object lr_make_scaler(py::object self);
 py::object lr_fit_standardizer(py::object self, py::object x);
 py::object lr_apply_standardizer(py::object self, py::object x);
+// `x` scaled by `scaler` (None: `x` itself), a frame keeping its columns and index.
+py::object scaled_by(py::handle scaler, py::object x);
+// A scaler from _make_scaler() fitted on `x`, or None when the instance does
+// not standardise.
+py::object scaler_fitted_on(py::object self, py::handle x);
+// Sets the columns, target, frame, scaler and model of a fit in one step
+// (bridge::set_state).
+void install_fit(py::object self, py::object varlist, py::object tgt_name, py::object data,
+                 py::object scaler, py::object model);
 py::object lr_set_data(py::object self, py::object data);
 py::object lr_fit(py::object self, py::object data, py::object varlist, py::object tgt_name,
                   py::object val_data, py::object val_varlist, py::object val_tgt_name);

@@ -54,8 +54,7 @@ py::object lr_fit_standardizer(py::object self, py::object x) {
   return self.attr("_apply_standardizer")(x);
 }
 
-py::object lr_apply_standardizer(py::object self, py::object x) {
-  py::object scaler = self.attr("standardizer");
+py::object scaled_by(py::handle scaler, py::object x) {
   if (scaler.is_none()) return x;
   py::object out = scaler.attr("transform")(x);
   if (py::hasattr(x, "columns")) {
@@ -63,6 +62,28 @@ py::object lr_apply_standardizer(py::object self, py::object x) {
                                           py::arg("index") = x.attr("index"));
   }
   return out;
+}
+
+py::object lr_apply_standardizer(py::object self, py::object x) {
+  return scaled_by(self.attr("standardizer"), std::move(x));
+}
+
+py::object scaler_fitted_on(py::object self, py::handle x) {
+  if (!truth(self.attr("standardize"))) return py::none();
+  py::object scaler = self.attr("_make_scaler")();
+  scaler.attr("fit")(x);
+  return scaler;
+}
+
+void install_fit(py::object self, py::object varlist, py::object tgt_name, py::object data,
+                 py::object scaler, py::object model) {
+  py::dict state;
+  state["varlist"] = varlist;
+  state["tgt_name"] = tgt_name;
+  state["_data"] = data;
+  state["standardizer"] = scaler;
+  state["model"] = model;
+  br::set_state(self, state);
 }
 
 py::object lr_set_data(py::object self, py::object data) {
@@ -79,24 +100,21 @@ py::object lr_fit(py::object self, py::object data, py::object varlist, py::obje
   br::arg_name_list("val_varlist", val_varlist);
   // The validation frame is read only when its columns are named.
   if (!val_varlist.is_none() || !val_tgt_name.is_none()) br::arg_frame("val_data", val_data);
-  refuse_date_variables(data, varlist);
-  require_target(data, tgt_name);
-  py::setattr(self, "varlist", varlist);
-  py::setattr(self, "tgt_name", tgt_name);
-  py::setattr(self, "_data", data);
-  py::object x = data[varlist];
-  if (truth(self.attr("standardize"))) {
-    x = self.attr("_fit_standardizer")(x);
-  } else {
-    py::setattr(self, "standardizer", py::none());
-  }
+  // The caller's frame is stored; the fit reads its columns as numbers. The
+  // scaler and the model are fitted aside and the instance takes them with the
+  // columns in one step at the end: predict in another thread meanwhile uses
+  // the whole old model (never the new columns or scaler with the old one).
+  py::object read = read_frame(data, varlist, tgt_name);
+  py::object x = read[varlist];
+  py::object scaler = scaler_fitted_on(self, x);
+  x = scaled_by(scaler, x);
   py::object x_val = py::none();
   py::object y_val = py::none();
   if (!val_data.is_none() && !val_varlist.is_none()) x_val = val_data[val_varlist];
   if (!val_data.is_none() && !val_tgt_name.is_none()) y_val = val_data[val_tgt_name];
-  if (!x_val.is_none()) x_val = self.attr("_apply_standardizer")(x_val);
-  py::object model = lr_model(x, data[tgt_name], x_val, y_val, self.attr("params"));
-  py::setattr(self, "model", model);
+  if (!x_val.is_none()) x_val = scaled_by(scaler, x_val);
+  py::object model = lr_model(x, read[tgt_name], x_val, y_val, self.attr("params"));
+  install_fit(self, varlist, tgt_name, data, scaler, model);
   return self;
 }
 
@@ -105,15 +123,15 @@ py::object predict_with(py::object self, py::object data, py::object varlist,
                         py::object calibrated_model, const char* method) {
   br::arg_frame("data", data);
   br::arg_name_list("varlist", varlist);
+  // The columns, scaler and model of one fit, read together before any work:
+  // a fit in another thread replaces them together (install_fit).
   py::object cols = or_stored(varlist, self, "varlist");
+  py::object scaler = self.attr("standardizer");
+  py::object model = truth(calibrated_model) ? self.attr("calibrated_model") : self.attr("model");
   refuse_date_variables(data, cols);
-  py::object x = self.attr("_apply_standardizer")(data[cols]);
-  if (truth(calibrated_model)) {
-    py::object cal = self.attr("calibrated_model");
-    patch_calibrated_model(cal);
-    return cal.attr(method)(x);
-  }
-  return self.attr("model").attr(method)(x);
+  py::object x = scaled_by(scaler, data[cols]);
+  if (truth(calibrated_model)) patch_calibrated_model(model);
+  return model.attr(method)(x);
 }
 
 // The features (through the stored scaler) and the target of the given or stored frame.
@@ -126,10 +144,11 @@ std::pair<py::object, py::object> summary_inputs(py::object self, py::object& da
   data = or_stored(data, self, "_data");
   varlist = or_stored(varlist, self, "varlist");
   py::object tgt = or_stored(tgt_name, self, "tgt_name");
-  refuse_date_variables(data, varlist);
-  if (scores_target) require_target(data, tgt);
-  py::object x = self.attr("_apply_standardizer")(data[varlist]);
-  py::object y = data[tgt];
+  // The stored frame is the caller's: its columns are read as numbers here.
+  py::object read = data.is_none() ? data
+                                   : read_frame(data, varlist, scores_target ? tgt : py::none());
+  py::object x = self.attr("_apply_standardizer")(read[varlist]);
+  py::object y = read[tgt];
   return {x, y};
 }
 }  // namespace

@@ -81,7 +81,7 @@ TypeError, ValueError
                    py::arg("mdlx"), py::arg("mdly"), py::arg("valx"), py::arg("valy"),
                    py::arg("params_dict"),
                    br::Roles{"mdlx: matrix numeric", "mdly: target", "valx: matrix numeric",
-                             "valy: target", "params_dict: other"});
+                             "valy: target", "params_dict: mapping"});
   br::def_function(m, "lr_varimp", &lk::lr_varimp,
                    R"doc(Coefficient importance table of a fitted logistic regression.
 
@@ -104,7 +104,7 @@ Raises
 AttributeError
     If the model is not fitted (has no ``coef_``).
 )doc",
-                   py::arg("model"), br::Roles{"model: other"});
+                   py::arg("model"), br::Roles{"model: model"});
   br::def_function(
       m, "get_lr_statsmodel_summary", &summary_entry,
       R"doc(Wald coefficient table of a fitted logistic regression.
@@ -148,7 +148,7 @@ ValueError
     of ones.
 )doc",
       py::arg("model"), py::arg("x"), py::arg("y"), py::arg("feature_names") = py::none(),
-      br::Roles{"model: other", "x: matrix numeric", "y: target", "feature_names: names"});
+      br::Roles{"model: model", "x: matrix numeric", "y: target", "feature_names: names"});
   br::def_function(m, "_compute_log_likelihood", &scored_entry<lk::compute_log_likelihood>,
                    "Bernoulli log-likelihood of the model on (x, y), probabilities clipped to "
                    "[1e-15, 1 - 1e-15].",
@@ -179,7 +179,7 @@ See Also
 compute_bic : the same likelihood with a ``k ln(n)`` penalty.
 )doc",
                    py::arg("model"), py::arg("x"), py::arg("y"),
-                   br::Roles{"model: other", "x: matrix numeric", "y: target"});
+                   br::Roles{"model: model", "x: matrix numeric", "y: target"});
   br::def_function(m, "compute_bic", &scored_entry<lk::compute_bic>,
                    R"doc(Bayesian information criterion of a fitted logistic regression.
 
@@ -207,7 +207,7 @@ See Also
 compute_aic : the same likelihood with a ``2k`` penalty.
 )doc",
                    py::arg("model"), py::arg("x"), py::arg("y"),
-                   br::Roles{"model: other", "x: matrix numeric", "y: target"});
+                   br::Roles{"model: model", "x: matrix numeric", "y: target"});
 }
 
 void add_lrmaster(py::module_& m) {
@@ -265,12 +265,13 @@ Examples
 >>> list(lr.get_statsmodel_summary().columns)
 ['coef', 'std_err', 'z', 'p_value', 'ci_lower', 'ci_upper']
 )doc");
-  cb.method("__init__", &lk::lr_init, py::arg("self"), py::arg("params") = py::none(),
-            py::arg("model") = py::none(), py::arg("varlist") = py::none(),
-            py::arg("tgt_name") = py::none(), py::arg("standardize") = false,
-            py::arg("scaler") = py::none(),
-            br::Roles{"params: other", "model: other", "varlist: names", "tgt_name: other",
-                      "standardize: other", "scaler: other"});
+  cb.method(
+      "__init__", &lk::lr_init, py::arg("self"), py::arg("params") = py::none(),
+      py::arg("model") = py::none(), py::arg("varlist") = py::none(),
+      py::arg("tgt_name") = py::none(), py::arg("standardize") = false,
+      py::arg("scaler") = py::none(),
+      br::Roles{"params: mapping", "model: model", "varlist: names", "tgt_name: text or number",
+                "standardize: flag", "scaler: object fit|transform"});
   cb.method("_make_scaler", &lk::lr_make_scaler, py::arg("self"),
             "A new unfitted scaler: a clone of the prototype, else StandardScaler().");
   cb.method("_fit_standardizer", &lk::lr_fit_standardizer, py::arg("self"), py::arg("x"),
@@ -278,7 +279,7 @@ Examples
   cb.method("_apply_standardizer", &lk::lr_apply_standardizer, py::arg("self"), py::arg("x"),
             "x through the fitted scaler (a frame keeps its columns and index), or x itself.");
   cb.method("set_data", &lk::lr_set_data, py::arg("self"), py::arg("data"),
-            br::Roles{"data: frame numeric=self.varlist target=self.tgt_name"},
+            br::Roles{"data: frame keep numeric=self.varlist target=self.tgt_name"},
             R"doc(Store the reference frame used by the summaries and calibration.
 
 Parameters
@@ -301,9 +302,9 @@ TypeError
   cb.method("fit", &lk::lr_fit, py::arg("self"), py::arg("data"), py::arg("varlist"),
             py::arg("tgt_name"), py::arg("val_data") = py::none(),
             py::arg("val_varlist") = py::none(), py::arg("val_tgt_name") = py::none(),
-            br::Roles{"data: frame", "varlist: names numeric in data", "tgt_name: target in data",
-                      "val_data: frame", "val_varlist: names numeric in val_data",
-                      "val_tgt_name: target in val_data"},
+            br::Roles{"data: frame keep", "varlist: names numeric in data",
+                      "tgt_name: target in data", "val_data: frame",
+                      "val_varlist: names numeric in val_data", "val_tgt_name: target in val_data"},
             R"doc(Fit the logistic regression on the ``varlist`` columns of ``data``.
 
 With ``standardize`` on, a fresh scaler is fitted on ``data[varlist]``
@@ -350,12 +351,12 @@ Side effects: sets ``varlist``, ``tgt_name``, ``model`` and
 ``standardizer`` on the instance and stores ``data`` as the reference
 frame. ``data`` itself is not changed.
 )doc");
-  cb.method("calibrate_model", &lk::lr_calibrate_model, py::arg("self"),
-            py::arg("model") = py::none(), py::arg("train_df") = py::none(),
-            py::arg("method") = "sigmoid", py::arg("cv") = 5,
-            br::Roles{"model: other", "train_df: frame numeric=self.varlist target=self.tgt_name",
-                      "method: other", "cv: other"},
-            R"doc(Calibrate the model's probabilities with ``CalibratedClassifierCV``.
+  cb.method(
+      "calibrate_model", &lk::lr_calibrate_model, py::arg("self"), py::arg("model") = py::none(),
+      py::arg("train_df") = py::none(), py::arg("method") = "sigmoid", py::arg("cv") = 5,
+      br::Roles{"model: model", "train_df: frame numeric=self.varlist target=self.tgt_name",
+                "method: text", "cv: count or option 'prefit' or object get_n_splits or values"},
+      R"doc(Calibrate the model's probabilities with ``CalibratedClassifierCV``.
 
 The features are the model's ``feature_names_in_`` (else ``varlist``),
 passed through the fitted scaler; the target is ``tgt_name``. The fold
@@ -395,7 +396,8 @@ Notes
 Side effects: sets ``calibrated_model``.
 )doc");
   cb.method("eval_calibrated_outcome", &lk::lr_eval_calibrated_outcome, py::arg("self"),
-            py::arg("evalset"), py::arg("plot") = false, br::Roles{"evalset: other", "plot: other"},
+            py::arg("evalset"), py::arg("plot") = false,
+            br::Roles{"evalset: frame numeric=self.varlist target=self.tgt_name", "plot: flag"},
             R"doc(Compare raw and calibrated probabilities on an evaluation frame.
 
 Logs the Brier score of the raw and of the calibrated probabilities of
@@ -424,7 +426,7 @@ AttributeError
   cb.method("predict", &lk::lr_predict, py::arg("self"), py::arg("data"),
             py::arg("varlist") = py::none(), py::arg("calibrated_model") = false,
             br::Roles{"data: frame numeric=self.varlist", "varlist: names numeric in data",
-                      "calibrated_model: other"},
+                      "calibrated_model: flag"},
             R"doc(Predicted class labels.
 
 Parameters
@@ -454,7 +456,7 @@ KeyError
   cb.method("predict_proba", &lk::lr_predict_proba, py::arg("self"), py::arg("data"),
             py::arg("varlist") = py::none(), py::arg("calibrated_model") = false,
             br::Roles{"data: frame numeric=self.varlist", "varlist: names numeric in data",
-                      "calibrated_model: other"},
+                      "calibrated_model: flag"},
             R"doc(Predicted class probabilities.
 
 Parameters
@@ -570,12 +572,16 @@ Raises
 TypeError
     If ``data`` is neither a DataFrame nor None.
 )doc");
-  cb.method("stepwise_selection", &lk::lr_stepwise_selection, py::arg("self"), py::arg("data"),
-            py::arg("varlist"), py::arg("tgt_name"), py::arg("criterion") = "aic",
-            py::arg("direction") = "both", py::arg("max_iter") = 100, py::arg("verbose") = true,
-            br::Roles{"data: frame", "varlist: names variable in data", "tgt_name: target in data",
-                      "criterion: other", "direction: other", "max_iter: other", "verbose: other"},
-            R"doc(Select features by AIC or BIC, then refit on the selection.
+  // The candidates are not looked up at the door: a forward selection skips a
+  // candidate it cannot fit, an absent column included.
+  cb.method(
+      "stepwise_selection", &lk::lr_stepwise_selection, py::arg("self"), py::arg("data"),
+      py::arg("varlist"), py::arg("tgt_name"), py::arg("criterion") = "aic",
+      py::arg("direction") = "both", py::arg("max_iter") = 100, py::arg("verbose") = true,
+      br::Roles{"data: frame keep", "varlist: names", "tgt_name: target in data",
+                "criterion: option 'aic'|'bic'", "direction: option 'forward'|'backward'|'both'",
+                "max_iter: number", "verbose: flag"},
+      R"doc(Select features by AIC or BIC, then refit on the selection.
 
 Each step tries adding every remaining candidate (forward) and removing
 every selected feature (backward) and takes the single change that
@@ -615,9 +621,10 @@ TypeError
     If ``data`` is not a DataFrame, ``varlist`` a str, or a candidate a
     date ("variable 'd' is not numeric (dtype datetime64[ns])").
 ValueError
-    "criterion must be 'aic' or 'bic', got ..." or "direction must be
-    'forward', 'backward' or 'both', got ...", or "Target column 'y' must
-    hold 0/1 numbers; found ..." for a target of text, before any fit.
+    "criterion must be one of 'aic', 'bic', got ..." or "direction must
+    be one of 'forward', 'backward', 'both', got ...", or "Target column
+    'y' must hold 0/1 numbers; found ..." for a target of text, before any
+    fit.
 TypeError
     If ``max_iter`` is not an integer.
 

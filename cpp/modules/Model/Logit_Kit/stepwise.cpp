@@ -40,11 +40,13 @@ bool is_text(py::handle value, const char* text) {
 }
 
 // True for "aic", false for "bic"; any other value is refused before any work,
-// so that a misspelt criterion never scores silently with the other one.
+// so that a misspelt criterion never scores silently with the other one. The
+// door's option role refuses the same values in the same words; None (which
+// the door hands on) is refused here.
 bool parse_criterion(py::handle c) {
   if (is_text(c, "aic")) return true;
   if (is_text(c, "bic")) return false;
-  br::raise_value_error("criterion must be 'aic' or 'bic', got " + shown(c));
+  br::raise_value_error("criterion must be one of 'aic', 'bic', got " + shown(c));
 }
 
 // A misspelt direction would otherwise run no step and return every candidate.
@@ -52,7 +54,7 @@ Direction parse_direction(py::handle d) {
   if (is_text(d, "forward")) return Direction::kForward;
   if (is_text(d, "backward")) return Direction::kBackward;
   if (is_text(d, "both")) return Direction::kBoth;
-  br::raise_value_error("direction must be 'forward', 'backward' or 'both', got " + shown(d));
+  br::raise_value_error("direction must be one of 'forward', 'backward', 'both', got " + shown(d));
 }
 
 // The design of one call: the frame trials index when they must, and the
@@ -204,9 +206,11 @@ void log_step(bool verbose, long it, const char* action, py::handle name, py::ha
 namespace {
 
 // The selection and the final fit, every fit with the libraries' threads limited.
-py::object run_stepwise(py::object self, py::object data, py::object varlist, py::object tgt_name,
-                        py::object criterion, bool aic, Direction dir, py::object max_iter,
-                        bool verbose) {
+// `data` is read (its columns as the door reads them); `stored` is the caller's
+// frame, which the instance keeps.
+py::object run_stepwise(py::object self, py::object data, py::object stored, py::object varlist,
+                        py::object tgt_name, py::object criterion, bool aic, Direction dir,
+                        py::object max_iter, bool verbose) {
   py::handle list_type = br::builtins().attr("list");
   py::list candidates = list_type(varlist);
 
@@ -271,21 +275,13 @@ py::object run_stepwise(py::object self, py::object data, py::object varlist, py
                                std::to_string(selected.size()) + " features.");
   }
 
-  py::setattr(self, "varlist", selected);
-  py::setattr(self, "tgt_name", tgt_name);
-  py::setattr(self, "_data", data);
+  // The final fit is made aside and installed in one step (see fit).
   py::object features = data[selected];
-  if (truth(self.attr("standardize"))) {
-    py::object scaler = self.attr("_make_scaler")();
-    scaler.attr("fit")(features);
-    py::setattr(self, "standardizer", scaler);
-    features = self.attr("_apply_standardizer")(features);
-  } else {
-    py::setattr(self, "standardizer", py::none());
-  }
+  py::object scaler = scaler_fitted_on(self, features);
+  features = scaled_by(scaler, features);
   py::object model = lr_model(features, data[tgt_name], py::none(), py::none(),
                               self.attr("params"));
-  py::setattr(self, "model", model);
+  install_fit(self, selected, tgt_name, stored, scaler, model);
   return selected;
 }
 
@@ -298,12 +294,14 @@ py::object lr_stepwise_selection(py::object self, py::object data, py::object va
   br::arg_name_list("varlist", varlist);
   // The design array would read dates as their integer stamps.
   refuse_date_variables(data, varlist);
-  require_target(data, tgt_name);
+  // The caller's frame is stored; the selection reads its number columns as float64.
+  py::object read = read_frame(data, varlist, tgt_name, /*variables=*/true);
   const bool aic = parse_criterion(criterion);
   const Direction dir = parse_direction(direction);
   const bool verbose = truth(verbose_obj);
   return br::with_library_threads_limited([&] {
-    return run_stepwise(self, data, varlist, tgt_name, criterion, aic, dir, max_iter, verbose);
+    return run_stepwise(self, read, data, varlist, tgt_name, criterion, aic, dir, max_iter,
+                        verbose);
   });
 }
 

@@ -44,6 +44,7 @@ py::object plot_var_reduction(py::object self, py::object figsize, py::object sa
   }
   py::dict fig_kwargs;
   fig_kwargs["figsize"] = size;
+  chart::Turn turn;  // pyplot is ours until the chart is saved or shown
   chart::Subplots sp = chart::subplots(1, 1, fig_kwargs);
   // A figure of a call that fails is closed rather than left behind.
   chart::FigureGuard guard(sp.fig);
@@ -120,9 +121,9 @@ TypeError
     "Argument 'results' has incorrect type ..." when ``results`` is not a list.
 )doc");
   cb.method("__init__", &init_analyzer, py::arg("self"), py::arg("results"),
-            br::Roles{"results: other"});
+            br::Roles{"results: typed list"});
   cb.method("get_stable_vars", &get_stable_vars, py::arg("self"), py::arg("top_n") = py::none(),
-            br::Roles{"top_n: other"},
+            br::Roles{"top_n: number"},
             R"doc(The variables kept in every round.
 
 Parameters
@@ -138,7 +139,7 @@ list of str
 )doc");
   cb.method("plot_var_reduction", &plot_var_reduction, py::arg("self"),
             py::arg("figsize") = py::make_tuple(8, 4), py::arg("save_path") = py::none(),
-            br::Roles{"figsize: other", "save_path: other"},
+            br::Roles{"figsize: typed tuple", "save_path: typed str"},
             R"doc(Line chart of the number of variables kept per round.
 
 Axis labels and title are in Chinese ("消除轮次", "保留变量数",
@@ -166,7 +167,7 @@ Notes
 Side effects: writes the file ``save_path`` when given.
 )doc");
   cb.method("get_perf_trend", &get_perf_trend, py::arg("self"), py::arg("dataset") = "mdl",
-            py::arg("metric") = "IV", br::Roles{"dataset: other", "metric: other"},
+            py::arg("metric") = "IV", br::Roles{"dataset: typed str", "metric: typed str"},
             R"doc(One performance metric of one dataset over the rounds.
 
 Parameters

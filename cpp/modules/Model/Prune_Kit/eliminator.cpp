@@ -176,23 +176,24 @@ TypeError
     ``train_data``, ``dep``, ``model_type``, ``validation_data`` and
     ``test_data_dict``) for an argument of the wrong type.
 )doc");
-  cb.method(
-      "__init__", &init_eliminator, py::arg("self"), py::arg("train_data"), py::arg("varlist"),
-      py::arg("dep"), py::arg("model_type") = "lgbm", py::arg("validation_data") = py::none(),
-      py::arg("test_data_dict") = py::none(),
-      br::Roles{"train_data: frame", "varlist: names exact feature in train_data,validation_data",
-                "dep: target in train_data,validation_data", "model_type: other",
-                "validation_data: frame", "test_data_dict: other"});
+  cb.method("__init__", &init_eliminator, py::arg("self"), py::arg("train_data"),
+            py::arg("varlist"), py::arg("dep"), py::arg("model_type") = "lgbm",
+            py::arg("validation_data") = py::none(), py::arg("test_data_dict") = py::none(),
+            br::Roles{"train_data: frame keep",
+                      "varlist: names exact feature in train_data,validation_data",
+                      "dep: target exact in train_data,validation_data", "model_type: typed str",
+                      "validation_data: frame keep", "test_data_dict: typed dict"});
   cb.method("run", &run, py::arg("self"), py::arg("n_rounds") = 5,
             py::arg("varreduct_params") = py::none(), py::arg("stopping_metric") = "auc",
             py::arg("seed") = 42, py::arg("num_boost_round") = 200,
             py::arg("early_stopping_rounds") = 20, py::arg("importance_type") = "gain",
             py::arg("cum_importance_threshold") = 0.99, py::arg("min_vars") = 10,
             py::arg("ret_perf") = true, py::arg("nbins") = 10,
-            br::Roles{"n_rounds: other", "varreduct_params: other", "stopping_metric: other",
-                      "seed: other", "num_boost_round: other", "early_stopping_rounds: other",
-                      "importance_type: other", "cum_importance_threshold: other",
-                      "min_vars: other", "ret_perf: other", "nbins: count"},
+            br::Roles{"n_rounds: number", "varreduct_params: typed dict",
+                      "stopping_metric: typed str", "seed: number [0,2147483647]",
+                      "num_boost_round: count", "early_stopping_rounds: count",
+                      "importance_type: typed str", "cum_importance_threshold: number",
+                      "min_vars: number", "ret_perf: flag", "nbins: number"},
             R"doc(Run the elimination rounds.
 
 Logs "[BackwardVariableEliminator] Round r/n, vars=k" before each round

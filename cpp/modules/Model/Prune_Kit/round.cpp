@@ -129,11 +129,11 @@ void complete_params(py::dict params, const py::dict& preset) {
 }
 
 // Characters each library refuses or cannot keep in a feature name: LightGBM
-// those of JSON syntax and line ends (its model text, which training reads
-// back, holds the names on one line); XGBoost "[", "]", "<"; both NUL, which
+// those of JSON syntax, line ends and "=" (its model text, which training
+// reads back, holds the names on one "key=value" line); XGBoost "[", "]", "<"; both NUL, which
 // ends a name in C. Names are compared as UTF-8 bytes, so these ASCII
 // characters never match inside another character.
-constexpr std::string_view kLgbRefused{"\",:[]{}\n\r\0", 10};
+constexpr std::string_view kLgbRefused{"\",:[]{}\n\r\0=", 11};
 constexpr std::string_view kXgbRefused{"[]<\0", 4};
 
 // The names the library is given for the columns of varlist. The caller's own
@@ -651,31 +651,31 @@ Presets filled into ``varreduct_params``: ``eval_metric=stopping_metric``,
   // The parameters both round functions share.
   const br::Roles round_roles{"train_data: frame",
                               "varlist: names exact feature in train_data,validation_data",
-                              "dep: target in train_data,validation_data",
-                              "varreduct_params: other",
-                              "stopping_metric: other",
-                              "seed: other",
-                              "num_boost_round: other",
-                              "early_stopping_rounds: other",
-                              "importance_type: other",
-                              "cum_importance_threshold: other",
-                              "min_vars: other",
+                              "dep: target exact in train_data,validation_data",
+                              "varreduct_params: typed dict",
+                              "stopping_metric: typed str",
+                              "seed: number [0,2147483647]",
+                              "num_boost_round: count",
+                              "early_stopping_rounds: count",
+                              "importance_type: typed str",
+                              "cum_importance_threshold: number",
+                              "min_vars: number",
                               "validation_data: frame",
-                              "test_data_dict: other",
-                              "ret_perf: other",
-                              "nbins: count",
-                              "precision: other",
-                              "min_bin_prop: other",
-                              "include_missing: other",
-                              "equal_freq: other",
-                              "ascending: other",
-                              "fillna: other",
-                              "spec_values: other"};
+                              "test_data_dict: typed dict",
+                              "ret_perf: flag",
+                              "nbins: number",
+                              "precision: number",
+                              "min_bin_prop: number [0,1]",
+                              "include_missing: flag",
+                              "equal_freq: flag",
+                              "ascending: flag",
+                              "fillna: number",
+                              "spec_values: typed list"};
   br::def_function(m, "backward_lgbm", &backward_lgbm, py::doc(lgbm_doc.c_str()), ORVANE_ROUND_ARGS,
                    round_roles);
   br::def_function(m, "backward_xgbm", &backward_xgbm, py::doc(xgbm_doc.c_str()), ORVANE_ROUND_ARGS,
                    py::arg("monotone_constraints") = py::none(),
-                   br::Roles(round_roles, {"monotone_constraints: other"}));
+                   br::Roles(round_roles, {"monotone_constraints: typed dict"}));
 }
 
 #undef ORVANE_ROUND_ARGS

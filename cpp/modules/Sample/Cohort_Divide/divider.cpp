@@ -93,14 +93,14 @@ Raises
 TypeError
     `test_size` is not a number, `random_state` is not an int or None,
     or `stratify` is not a bool.)doc");
-  divider.method(
-      "__init__", &divider_init, py::arg("self"), py::arg("test_size") = 0.3,
-      py::arg("random_state") = py::none(), py::arg("stratify") = true,
-      orvane::bridge::Roles{"random_state: other", "stratify: other", "test_size: other"});
+  divider.method("__init__", &divider_init, py::arg("self"), py::arg("test_size") = 0.3,
+                 py::arg("random_state") = py::none(), py::arg("stratify") = true,
+                 orvane::bridge::Roles{"random_state: number [0,4294967295]", "stratify: flag",
+                                       "test_size: number [0,1]"});
   divider.method(
       "split", &divider_split, py::arg("self"), py::arg("X"), py::arg("y"),
       py::arg("test_size") = py::none(), py::arg("stratify") = py::none(),
-      orvane::bridge::Roles{"X: other", "stratify: other", "test_size: other", "y: target"},
+      orvane::bridge::Roles{"X: frame", "stratify: flag", "test_size: number [0,1]", "y: target"},
       R"doc(Split a feature matrix and its target into train and test parts.
 
 Parameters
@@ -131,8 +131,8 @@ ValueError
     small to stratify.)doc");
   divider.method("split_df", &divider_split_df, py::arg("self"), py::arg("df"), py::arg("target"),
                  py::arg("exclude_cols") = py::none(), py::arg("test_size") = py::none(),
-                 orvane::bridge::Roles{"df: frame", "exclude_cols: other", "target: target in df",
-                                       "test_size: other"},
+                 orvane::bridge::Roles{"df: frame", "exclude_cols: typed list",
+                                       "target: target exact in df", "test_size: number [0,1]"},
                  R"doc(Split a frame into train and test frames, the target kept as a column.
 
 Stratified by the target when the instance's ``stratify`` is true.

@@ -25,8 +25,17 @@ struct ClassRows {
   py::array_t<std::int64_t> bads;
 };
 
+// A target's values as numbers: target_as_numbers, with a categorical read by
+// its values (0/1 categories, or text categories "0"/"1"), as its float64 copy
+// is; what does not read as a number is missing.
+py::object target_numbers(py::handle values) {
+  py::object series = br::target_as_numbers(values);
+  if (!py::isinstance(series.attr("dtype"), pd().attr("CategoricalDtype"))) return series;
+  return pd().attr("to_numeric")(series.attr("astype")("object"), py::arg("errors") = "coerce");
+}
+
 ClassRows class_rows(py::handle target_values) {
-  py::object series = br::target_as_numbers(target_values);
+  py::object series = target_numbers(target_values);
   if (br::is_numeric_series(series) &&
       series.attr("dtype").attr("kind").cast<std::string>() != "c") {
     br::DoubleColumn col = br::as_double_column(series);
@@ -147,7 +156,8 @@ py::object sampler_smote(py::object self, py::object df, py::object target) {
     if (!c.equal(target)) features.append(c);
   }
   py::object X = df[features].attr("values");
-  py::object y = df[target].attr("values");
+  // The target as numbers, so the synthetic rows' targets are those of the float64 copy.
+  py::object y = target_numbers(df[target]).attr("to_numpy")();
   py::object sm = smote_cls(py::arg("random_state") = self.attr("random_state"));
   py::tuple res(sm.attr("fit_resample")(X, y));
   py::object out = pd().attr("DataFrame")(res[0], py::arg("columns") = features);
@@ -163,7 +173,7 @@ py::object sampler_balance(py::object self, py::object df, py::object target, py
   // quote the whole column in its error); a NaN value of a nullable float
   // column is missing, as in the float64 copy.
   br::require_numeric_target(df, target);
-  self.attr("original_rate_") = br::target_as_numbers(df[target]).attr("mean")();
+  self.attr("original_rate_") = target_numbers(df[target]).attr("mean")();
   if (m == "undersample") return self.attr("_undersample")(df, target);
   if (m == "oversample") return self.attr("_oversample")(df, target);
   if (m == "smote") return self.attr("_smote")(df, target);
@@ -174,14 +184,13 @@ py::object sampler_balance(py::object self, py::object df, py::object target, py
 
 // The share of target-1 rows the random draw aims at: None, or 0 to 1 (0 and
 // None both mean one target-0 row per target-1 row). A share below 0 or above
-// 1 (or NaN) gives no count of rows to draw, so it is refused by name.
+// 1 (or NaN) gives no count of rows to draw, so it is refused by name, in the
+// words of the constructor's number role (the attribute may be changed later).
 std::optional<double> checked_target_ratio(py::handle value) {
   std::optional<double> r = br::arg_float_or_none("target_ratio", value);
   if (r && !(*r >= 0.0 && *r <= 1.0)) {
-    br::raise_value_error(
-        "Argument 'target_ratio' must be a share from 0 to 1 of target-1 rows (None or 0: one "
-        "target-0 row per target-1 row); got " +
-        py::repr(py::float_(*r)).cast<std::string>());
+    br::raise_value_error("target_ratio must be in [0, 1], got " +
+                          py::repr(value).cast<std::string>());
   }
   return r;
 }
@@ -293,22 +302,23 @@ Raises
 TypeError
     `target_rate` is not a number or None, or `random_state` is not an
     int or None.)doc");
-  sampler.method("__init__", &sampler_init, py::arg("self"), py::arg("target_rate") = py::none(),
-                 py::arg("random_state") = py::none(),
-                 orvane::bridge::Roles{"random_state: other", "target_rate: other"});
   sampler.method(
-      "sample", &sampler_sample, py::arg("self"), py::arg("df"), py::arg("target"),
-      py::arg("n_samples") = py::none(), py::arg("sample_frac") = py::none(),
-      orvane::bridge::Roles{"df: frame", "n_samples: other", "sample_frac: other", "target: other"},
-      R"doc(A random sample of the rows of a frame (pandas' sample, no replacement).
+      "__init__", &sampler_init, py::arg("self"), py::arg("target_rate") = py::none(),
+      py::arg("random_state") = py::none(),
+      orvane::bridge::Roles{"random_state: number [0,4294967295]", "target_rate: number [0,1]"});
+  sampler.method("sample", &sampler_sample, py::arg("self"), py::arg("df"), py::arg("target"),
+                 py::arg("n_samples") = py::none(), py::arg("sample_frac") = py::none(),
+                 orvane::bridge::Roles{"df: frame", "n_samples: number [0,inf)",
+                                       "sample_frac: number [0,1]", "target: target exact in df"},
+                 R"doc(A random sample of the rows of a frame (pandas' sample, no replacement).
 
 Parameters
 ----------
 df : pandas.DataFrame
     The frame; not changed.
 target : str
-    Name of the target column (checked to be a str; the draw does not
-    stratify).
+    Name of the 0/1 target column (checked to be a column of `df` holding
+    0/1 numbers; the draw does not stratify).
 n_samples : int, optional
     Number of rows to draw.
 sample_frac : float, optional
@@ -325,11 +335,14 @@ Raises
 TypeError
     `df` is not a DataFrame, `target` is not a str, or `n_samples` /
     `sample_frac` has the wrong type.
+KeyError
+    `target` is not a column of `df`.
 ValueError
-    More rows asked for than `df` holds.)doc");
+    The target holds something other than 0/1 ("Target column 't' must
+    hold 0/1 numbers; ..."), or more rows are asked for than `df` holds.)doc");
   sampler.method("balance", &sampler_balance, py::arg("self"), py::arg("df"), py::arg("target"),
                  py::arg("method") = "undersample",
-                 orvane::bridge::Roles{"df: frame", "method: other", "target: other"},
+                 orvane::bridge::Roles{"df: frame", "method: text", "target: name exact in df"},
                  R"doc(Rebalance the 0/1 target of a frame.
 
 Parameters
@@ -396,12 +409,12 @@ TypeError
     `random_state` is not an int or None.
 ValueError
     `target_ratio` is below 0, above 1 or NaN.)doc");
-  balancer.method(
-      "__init__", &balancer_init, py::arg("self"), py::arg("method") = "random",
-      py::arg("target_ratio") = py::none(), py::arg("random_state") = py::none(),
-      orvane::bridge::Roles{"method: other", "random_state: other", "target_ratio: other"});
+  balancer.method("__init__", &balancer_init, py::arg("self"), py::arg("method") = "random",
+                  py::arg("target_ratio") = py::none(), py::arg("random_state") = py::none(),
+                  orvane::bridge::Roles{"method: text", "random_state: number [0,4294967295]",
+                                        "target_ratio: number [0,1]"});
   balancer.method("fit_resample", &balancer_fit_resample, py::arg("self"), py::arg("X"),
-                  py::arg("y"), orvane::bridge::Roles{"X: other", "y: other"},
+                  py::arg("y"), orvane::bridge::Roles{"X: frame", "y: values"},
                   R"doc(Undersample `X` and `y` with the instance's method.
 
 Parameters

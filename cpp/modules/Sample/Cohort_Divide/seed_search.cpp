@@ -18,21 +18,31 @@ constexpr const char* kSampleCol = "sample_ind_fnl";
                         shown_values(flag));
 }
 
+// A score named by its column is looked up before any seed runs, and refused
+// in the words the door uses for a column name.
+void require_score_column(py::handle master_df, py::handle model) {
+  py::object columns = master_df.attr("columns");
+  if (!columns.attr("__contains__")(model).cast<bool>()) {
+    const std::string msg = "model " + py::repr(model).cast<std::string>() +
+                            " is not a column of master_df";
+    PyErr_SetString(PyExc_KeyError, msg.c_str());
+    throw py::error_already_set();
+  }
+  if (!py::isinstance<py::int_>(columns.attr("get_loc")(model)))
+    br::raise_value_error("master_df has more than one column labelled " +
+                          py::repr(model).cast<std::string>());
+}
+
 py::object select_sample_seed(py::object master_df, py::object oot_split_col, py::object model,
                               py::object tgt_name, py::object seed_range, py::object ins_prop) {
   br::arg_frame("master_df", master_df);
   py::object tqdm = py::module_::import("tqdm").attr("tqdm");
   const bool by_column = py::isinstance<py::str>(model);
+  if (by_column) require_score_column(master_df, model);
   py::object result = pd().attr("DataFrame")();
   py::object seeds = br::builtins().attr("range")(seed_range[py::int_(0)], seed_range[py::int_(1)]);
   py::object flag = master_df[oot_split_col];
-  bool first = true;
   for (py::handle seed : tqdm(seeds)) {
-    if (first && PyUnicode_CheckExact(tgt_name.ptr())) {
-      // A target of text is refused by name; the splitter checks the name's type.
-      br::require_numeric_target(master_df, tgt_name);
-    }
-    first = false;
     py::object in_time = master_df.attr("loc")[flag.attr("isin")(list_of(py::int_(1)))];
     if (py::len(in_time) == 0) raise_no_in_time_rows(flag, oot_split_col);
     py::object oot = master_df.attr("loc")[flag.attr("isin")(list_of(py::int_(2)))].attr("copy")();
@@ -86,8 +96,9 @@ void def_seed_search(py::module_& m) {
       m, "select_sample_seed", &select_sample_seed, py::arg("master_df"), py::arg("oot_split_col"),
       py::arg("model"), py::arg("tgt_name"), py::arg("seed_range") = py::make_tuple(3000, 3050),
       py::arg("ins_prop") = 0.7,
-      orvane::bridge::Roles{"ins_prop: other", "master_df: frame", "model: other",
-                            "oot_split_col: other", "seed_range: other", "tgt_name: other"},
+      orvane::bridge::Roles{"ins_prop: number (0,1)", "master_df: frame", "model: text or model",
+                            "oot_split_col: name in master_df", "seed_range: values number",
+                            "tgt_name: name in master_df"},
       R"doc(Performance of a development/validation split for every seed of a range.
 
 For each seed the in-time rows (``oot_split_col`` == 1) are split by
@@ -125,7 +136,8 @@ Raises
 TypeError
     `master_df` is not a DataFrame, or `tgt_name` is not a str.
 KeyError
-    A named column is missing from `master_df`.
+    A named column is missing from `master_df` ("model 'scroe' is not a
+    column of master_df").
 ValueError
     `oot_split_col` marks no in-time rows (no value 1), or the target
     holds text ("Target column 'y' must hold 0/1 numbers; ...").)doc");

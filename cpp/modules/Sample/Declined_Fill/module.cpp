@@ -61,6 +61,39 @@ py::object infer_inputs(py::handle self, py::handle approved, py::handle rejecte
   return resolve_score_col(self, score_col);
 }
 
+// frame[label], refused in the door's words when the frame lacks the label
+// (KeyError "<arg> 'x' is not a column of <frame_arg>") or holds it twice.
+// `arg` names the setting the label came from. The score column may come from
+// the call or from the instance, and "" stands for the instance's, so the
+// strategies look their columns up here rather than through declared roles.
+py::object column_of(py::handle frame, const char* frame_arg, py::handle label, const char* arg) {
+  py::object columns = frame.attr("columns");
+  if (PyObject_Hash(label.ptr()) == -1 || !columns.attr("__contains__")(label).cast<bool>()) {
+    PyErr_Clear();
+    const std::string msg = std::string(arg) + " " + py::repr(label).cast<std::string>() +
+                            " is not a column of " + frame_arg;
+    PyErr_SetString(PyExc_KeyError, msg.c_str());
+    throw py::error_already_set();
+  }
+  if (!py::isinstance<py::int_>(columns.attr("get_loc")(label))) {
+    br::raise_value_error(std::string(frame_arg) + " has more than one column labelled " +
+                          py::repr(label).cast<std::string>());
+  }
+  return frame[label];
+}
+
+// A score column read as numbers (float64, missing as NaN), as its float64
+// copy; dates and text are refused naming the column.
+py::object scores_of(py::handle frame, const char* frame_arg, py::handle score) {
+  return br::canonical_numeric(column_of(frame, frame_arg, score, "score_col"), score);
+}
+
+// The approved target read as a 0/1 target (float64, or its 0/1 ints), as its
+// float64 copy; anything but 0/1 is refused naming the column.
+py::object targets_of(py::handle approved, py::handle target) {
+  return br::canonical_target(column_of(approved, "df_approved", target, "target_col"), target);
+}
+
 void base_init(py::object self, py::object target_col, py::object score_col) {
   self.attr("target_col") = br::arg_str("target_col", target_col);
   self.attr("score_col") = br::arg_str("score_col", score_col);
@@ -83,10 +116,7 @@ py::object simple_infer(py::object self, py::object approved, py::object rejecte
   infer_inputs(self, approved, rejected, score_col);  // score_col checked, though unread
   py::object target = self.attr("target_col");
   py::object rate = self.attr("bad_rate");
-  if (rate.is_none()) {
-    br::require_numeric_target(approved, target);
-    rate = br::target_as_numbers(approved[target]).attr("mean")();
-  }
+  if (rate.is_none()) rate = targets_of(approved, target).attr("mean")();
   // Re-seeding on every call makes the draws repeat from call to call.
   py::object random = np().attr("random");
   random.attr("seed")(42);
@@ -106,11 +136,10 @@ void hard_init(py::object self, py::object target_col, py::object score_col, py:
 py::object hard_infer(py::object self, py::object approved, py::object rejected,
                       py::object score_col) {
   py::object score = infer_inputs(self, approved, rejected, score_col);
+  py::object scores = scores_of(rejected, "df_rejected", score);
   py::object out = rejected.attr("copy")();
-  // A missing score counts as good: NaN compares False, and a nullable
-  // column's comparison holds NA there, which becomes False too.
-  py::object below = br::nan_as_missing(out[score]).attr("__lt__")(self.attr("cutoff"));
-  below = below.attr("fillna")(false);
+  // A missing score (NaN) compares False: it counts as good.
+  py::object below = scores.attr("__lt__")(self.attr("cutoff"));
   br::set_column(out, self.attr("target_col"), below.attr("astype")(br::builtins().attr("int")));
   return combine(approved, out);
 }
@@ -140,19 +169,16 @@ py::object fuzzy_infer(py::object self, py::object approved, py::object rejected
                        py::object score_col) {
   py::object score = infer_inputs(self, approved, rejected, score_col);
   py::object target = self.attr("target_col");
+  // Scores and target read as numbers, as their float64 copies.
+  py::object s = scores_of(approved, "df_approved", score);
+  py::object t = targets_of(approved, target);
+  py::object rej_score = scores_of(rejected, "df_rejected", score);
   py::object app = approved.attr("copy")();
   py::object rej = rejected.attr("copy")();
-  // NaN values of nullable float columns are missing, as in the float64 copy;
-  // the target is read as numbers.
-  py::object s = br::nan_as_missing(app[score]);
-  br::require_numeric_target(app, target);
-  py::object t = br::target_as_numbers(app[target]);
   py::object one = py::int_(1);
   // (s * t + (1 - s) * (1 - t)) * weight_factor
   py::object agree = s * t + (one - s) * (one - t);
-  py::object rej_score = br::nan_as_missing(rej[score]);
   py::object rej_target = one - rej_score;
-  // After the arithmetic, so that non-numeric scores fail there as before.
   check_probability_scores(s, score, "df_approved");
   check_probability_scores(rej_score, score, "df_rejected");
   br::set_column(app, py::str(kWeightCol), agree * self.attr("weight_factor"));
@@ -175,16 +201,17 @@ py::object parcel_infer(py::object self, py::object approved, py::object rejecte
   py::object score = infer_inputs(self, approved, rejected, score_col);
   py::object target = self.attr("target_col");
   py::object n_parcels = self.attr("n_parcels");
+  // Scores and target read as numbers, as their float64 copies (the approved
+  // rows themselves pass through as given).
+  py::object app_scores = scores_of(approved, "df_approved", score);
+  py::object targets = targets_of(approved, target);
+  py::object rej_scores = scores_of(rejected, "df_rejected", score);
   py::object app = approved.attr("copy")();
   py::object rej = rejected.attr("copy")();
   // Equal-frequency parcels of the approved scores; tied edges merge parcels.
   br::set_column(app, py::str(kParcelCol),
-                 pd().attr("qcut")(br::nan_as_missing(app[score]), py::arg("q") = n_parcels,
-                                   py::arg("labels") = false, py::arg("duplicates") = "drop"));
-  br::require_numeric_target(app, target);
-  // The target read as numbers for the rates (the approved rows themselves
-  // pass through as given).
-  py::object targets = br::target_as_numbers(app[target]);
+                 pd().attr("qcut")(app_scores, py::arg("q") = n_parcels, py::arg("labels") = false,
+                                   py::arg("duplicates") = "drop"));
   py::object rates = targets.attr("groupby")(app[kParcelCol]).attr("mean")();
   self.attr("parcel_rates_") = rates;
   py::object fill = targets.attr("mean")();
@@ -198,7 +225,7 @@ py::object parcel_infer(py::object self, py::object approved, py::object rejecte
     // Equal-width parcels over the rejected scores' own range, matched to the
     // approved parcels by number.
     br::set_column(rej, py::str(kParcelCol),
-                   pd().attr("cut")(br::nan_as_missing(rej[score]), py::arg("bins") = n_parcels,
+                   pd().attr("cut")(rej_scores, py::arg("bins") = n_parcels,
                                     py::arg("labels") = false, py::arg("include_lowest") = true));
     br::set_column(rej, target, rej[kParcelCol].attr("map")(rates).attr("fillna")(fill));
   }
@@ -229,18 +256,12 @@ py::list factory_available(py::object cls) { return method_names(cls); }
 // A strategy class: DeclinedFiller's subclass with its own constructor and infer.
 using InferFn = py::object (*)(py::object, py::object, py::object, py::object);
 
-// The roles of every strategy's infer: the approved rows carry the score and
-// the target the instance names, the rejected rows the score; a score column
-// given to the call is a score of the approved rows. The simple strategy
-// reads no target when it is given a bad rate, so its target is left to it.
-br::Roles infer_roles(bool reads_target = true) {
-  if (!reads_target)
-    return br::Roles{"df_approved: frame numeric=self.score_col",
-                     "df_rejected: frame numeric=self.score_col",
-                     "score_col: numeric in df_approved"};
-  return br::Roles{"df_approved: frame numeric=self.score_col target=self.target_col",
-                   "df_rejected: frame numeric=self.score_col",
-                   "score_col: numeric in df_approved"};
+// The roles of every strategy's infer. Which columns a strategy reads depends
+// on the strategy (and the score column on the call: "" stands for the
+// instance's), so the strategies read them themselves (column_of, scores_of,
+// targets_of) with the door's refusals.
+br::Roles infer_roles() {
+  return br::Roles{"df_approved: frame", "df_rejected: frame", "score_col: typed str"};
 }
 
 template <class Init>
@@ -251,8 +272,7 @@ py::object build_strategy(py::module_& m, py::handle base, const char* name, con
   cb.method("__init__", init, py::arg("self"), py::arg("target_col") = "target",
             py::arg("score_col") = "score", py::arg_v(param, default_value), init_roles);
   cb.method("infer", infer, py::arg("self"), py::arg("df_approved"), py::arg("df_rejected"),
-            py::arg("score_col") = py::none(),
-            infer_roles(std::string(name) != "SimpleAugmentInferrer"), infer_doc);
+            py::arg("score_col") = py::none(), infer_roles(), infer_doc);
   return cb.build_into(m);
 }
 
@@ -286,7 +306,8 @@ TypeError
     `target_col` or `score_col` is not a str; creating the base itself
     (abstract method ``infer``).)doc");
   base.method("__init__", &base_init, py::arg("self"), py::arg("target_col") = "target",
-              py::arg("score_col") = "score", br::Roles{"target_col: other", "score_col: other"});
+              py::arg("score_col") = "score",
+              br::Roles{"target_col: typed str", "score_col: typed str"});
   base.method("infer", &base_infer, py::arg("self"), py::arg("df_approved"), py::arg("df_rejected"),
               py::arg("score_col") = py::none(), infer_roles(),
               R"doc(Give the rejected rows an inferred target (abstract).
@@ -334,7 +355,8 @@ TypeError
     `target_col` or `score_col` is not a str, or `bad_rate` is not a
     number or None.)doc",
       &simple_init, "bad_rate", py::none(),
-      br::Roles{"target_col: other", "score_col: other", "bad_rate: other"}, &simple_infer,
+      br::Roles{"target_col: typed str", "score_col: typed str", "bad_rate: number [0,1]"},
+      &simple_infer,
       R"doc(Draw a 0/1 target for every rejected row at the bad rate.
 
 The draws use numpy's global generator seeded with 42 at every call, so
@@ -364,7 +386,7 @@ TypeError
     `score_col` is neither a str nor None.
 KeyError
     The target column is missing from `df_approved` (when ``bad_rate`` is
-    None).
+    None): "target_col 'target' is not a column of df_approved".
 ValueError
     The approved target holds text (when ``bad_rate`` is None), or the
     rate is not a probability.
@@ -393,7 +415,7 @@ TypeError
     `target_col` or `score_col` is not a str, or `cutoff` is not a
     number.)doc",
       &hard_init, "cutoff", py::float_(0.5),
-      br::Roles{"target_col: other", "score_col: other", "cutoff: other"}, &hard_infer,
+      br::Roles{"target_col: typed str", "score_col: typed str", "cutoff: number"}, &hard_infer,
       R"doc(Set the rejected rows' target to 1 below the cut-off, 0 otherwise.
 
 Parameters
@@ -417,9 +439,11 @@ Raises
 ------
 TypeError
     `df_approved` or `df_rejected` is not a DataFrame (named), or
-    `score_col` is neither a str nor None.
+    `score_col` is neither a str nor None, or the score column is not
+    numeric ("variable 'score' is not numeric (dtype ...)").
 KeyError
-    The score column is missing from `df_rejected`.)doc");
+    The score column is missing from `df_rejected` ("score_col 'score' is
+    not a column of df_rejected"); the approved rows are not read.)doc");
   build_strategy(
       m, filler, "FuzzyAugmentInferrer",
       R"doc(Reject inference by fuzzy augmentation: rejected rows get 1 - score as target.
@@ -444,7 +468,8 @@ TypeError
     `target_col` or `score_col` is not a str, or `weight_factor` is not a
     number.)doc",
       &fuzzy_init, "weight_factor", py::float_(1.0),
-      br::Roles{"target_col: other", "score_col: other", "weight_factor: other"}, &fuzzy_infer,
+      br::Roles{"target_col: typed str", "score_col: typed str", "weight_factor: number"},
+      &fuzzy_infer,
       R"doc(Give rejected rows the target 1 - score and every row a weight.
 
 Parameters
@@ -503,7 +528,7 @@ TypeError
     `target_col` or `score_col` is not a str, or `n_parcels` is not an
     int.)doc",
       &parcel_init, "n_parcels", py::int_(10),
-      br::Roles{"target_col: other", "score_col: other", "n_parcels: count"}, &parcel_infer,
+      br::Roles{"target_col: typed str", "score_col: typed str", "n_parcels: count"}, &parcel_infer,
       R"doc(Give each rejected row the bad rate of its score parcel.
 
 The approved scores are cut into `n_parcels` equal-frequency parcels
@@ -533,9 +558,12 @@ Raises
 ------
 TypeError
     `df_approved` or `df_rejected` is not a DataFrame (named), or
-    `score_col` is neither a str nor None.
+    `score_col` is neither a str nor None, or a score column is not
+    numeric ("variable 'score' is not numeric (dtype ...)").
 KeyError
-    The score or target column is missing.
+    The score or target column is missing ("score_col 'score' is not a
+    column of df_rejected", "target_col 'target' is not a column of
+    df_approved").
 ValueError
     The approved target holds text ("Target column 'target' must hold 0/1
     numbers; ...").
@@ -554,7 +582,7 @@ Names: "simple" and "augment" (SimpleAugmentInferrer), "hard" and
 "parceling" and "parcel" (ParcelingInferrer); case is ignored.)doc");
   factory.add_raw("_methods", registry);
   factory.class_method("create", &factory_create, py::arg("cls"), py::arg("method") = "parceling",
-                       br::Roles{"method: other"},
+                       br::Roles{"method: typed str"},
                        R"doc(Create the strategy of a name.
 
 Parameters

@@ -42,6 +42,12 @@ void get_bivar_graph(py::object data, py::object varlist, py::object sep, py::ob
 // Defines the classes WOEPlotter and WOEAnalyzer.
 void def_front_ends(py::module_& m);
 
+// The group column roles the entries apply themselves (a group name may be
+// empty for no group): made while the module loads.
+void init_group_roles();
+// With a group, data's group column under the group role (refusals raise).
+void check_bivar_group(py::handle data, py::handle group);
+
 // Lower-cased column names, refusing a name that is not text as str.lower would.
 py::list lower_names(py::handle columns);
 

@@ -106,7 +106,10 @@ void get_bivar_graph(py::object data, py::object varlist, py::object sep, py::ob
   // data is read only for the grouped charts: without a group the reference
   // charts are drawn from ref_woe_table alone, and data may be None.
   const bool grouped = br::arg_bool(group);
-  if (grouped) br::arg_frame("data", data);
+  if (grouped) {
+    br::arg_frame("data", data);
+    check_bivar_group(data, group);  // before the first chart is drawn
+  }
   br::arg_frame("ref_woe_table", ref);
   varlist = br::arg_name_list("varlist", varlist);
   const bool strip = br::arg_bool(woe_suffix);

@@ -288,6 +288,11 @@ py::object or_attr(py::handle self, py::object value, const char* name) {
   return value.is_none() ? py::object(self.attr(name)) : value;
 }
 
+// The module function `name` as the analyst calls it, door included: the
+// settings an analyzer fills in from its attributes (the target, the table)
+// are then checked as the arguments they become.
+py::object module_entry(const char* name) { return py::module_::import(kModuleName).attr(name); }
+
 void def_plotter_class(py::module_& m) {
   br::ClassBuilder cb("WOEPlotter", kModuleName, py::tuple(), front_doc::kPlotter);
   cb.method(
@@ -303,8 +308,8 @@ void def_plotter_class(py::module_& m) {
       py::arg("self"), py::arg("var_rename") = py::none(), py::arg("to_show") = true,
       py::arg("save_dir") = py::none(), py::arg("fig_name") = "var.png",
       py::arg("grp_name") = py::none(),
-      br::Roles{"var_rename: other", "to_show: other", "save_dir: other", "fig_name: other",
-                "grp_name: other"});
+      br::Roles{"var_rename: text", "to_show: flag", "save_dir: path", "fig_name: path",
+                "grp_name: text"});
   cb.method(
       "plot",
       [](py::object self, py::object woe_df, py::object var_rename, py::object to_show,
@@ -315,8 +320,8 @@ void def_plotter_class(py::module_& m) {
       py::arg("self"), py::arg("woe_df"), py::arg("var_rename") = py::none(),
       py::arg("to_show") = py::none(), py::arg("save_dir") = py::none(),
       py::arg("fig_name") = py::none(), front_doc::kPlotterPlot,
-      br::Roles{"woe_df: frame", "var_rename: other", "to_show: other", "save_dir: other",
-                "fig_name: other"});
+      br::Roles{"woe_df: frame", "var_rename: text", "to_show: flag", "save_dir: path",
+                "fig_name: path"});
   cb.method(
       "plot_group",
       [](py::object self, py::object woe_grp_df, py::object grp_name, py::object var_rename,
@@ -329,8 +334,8 @@ void def_plotter_class(py::module_& m) {
       py::arg("var_rename") = py::none(), py::arg("to_show") = py::none(),
       py::arg("save_dir") = py::none(), py::arg("fig_name") = py::none(),
       front_doc::kPlotterPlotGroup,
-      br::Roles{"woe_grp_df: frame", "grp_name: other", "var_rename: other", "to_show: other",
-                "save_dir: other", "fig_name: other"});
+      br::Roles{"woe_grp_df: frame", "grp_name: text", "var_rename: text", "to_show: flag",
+                "save_dir: path", "fig_name: path"});
   cb.build_into(m);
 }
 
@@ -344,11 +349,11 @@ void def_analyzer_class(py::module_& m) {
         py::setattr(self, "tgt_name", tgt_name);
       },
       py::arg("self"), py::arg("ref_woe_table") = py::none(), py::arg("tgt_name") = py::none(),
-      br::Roles{"ref_woe_table: other", "tgt_name: other"});
+      br::Roles{"ref_woe_table: frame", "tgt_name: text or number"});
   cb.method(
       "get_woe_table",
       [](py::object self, py::object binning_res, py::object var, py::object dep) {
-        return get_woe_table(binning_res, var, or_attr(self, dep, "tgt_name"));
+        return module_entry("get_woe_table")(binning_res, var, or_attr(self, dep, "tgt_name"));
       },
       py::arg("self"), py::arg("binning_res"), py::arg("var"), py::arg("dep") = py::none(),
       front_doc::kAnalyzerWoeTable,
@@ -357,37 +362,39 @@ void def_analyzer_class(py::module_& m) {
   cb.method(
       "get_mapped_woe_summary_single",
       [](py::object self, py::object data, py::object var, py::object ref, py::object tgt) {
-        return get_mapped_woe_summary_single(data, var, or_attr(self, ref, "ref_woe_table"),
-                                             or_attr(self, tgt, "tgt_name"));
+        return module_entry("get_mapped_woe_summary_single")(
+            data, var, or_attr(self, ref, "ref_woe_table"), or_attr(self, tgt, "tgt_name"));
       },
       py::arg("self"), py::arg("data"), py::arg("var"), py::arg("ref_woe_table") = py::none(),
       py::arg("tgt_name") = py::none(), front_doc::kAnalyzerSingle,
-      br::Roles{"data: frame target=self.tgt_name", "var: numeric in data", "ref_woe_table: other",
+      br::Roles{"data: frame target=self.tgt_name", "var: numeric in data", "ref_woe_table: frame",
                 "tgt_name: target in data"});
   cb.method(
       "get_mapped_woe_summary_grp",
       [](py::object self, py::object data, py::object var, py::object ref, py::object tgt,
          py::object grp_name) {
-        return get_mapped_woe_summary_grp(data, var, or_attr(self, ref, "ref_woe_table"),
-                                          or_attr(self, tgt, "tgt_name"), grp_name);
+        return module_entry("get_mapped_woe_summary_grp")(data, var,
+                                                          or_attr(self, ref, "ref_woe_table"),
+                                                          or_attr(self, tgt, "tgt_name"), grp_name);
       },
       py::arg("self"), py::arg("data"), py::arg("var"), py::arg("ref_woe_table") = py::none(),
       py::arg("tgt_name") = py::none(), py::arg("grp_name") = py::none(), front_doc::kAnalyzerGrp,
-      br::Roles{"data: frame target=self.tgt_name", "var: numeric in data", "ref_woe_table: other",
-                "tgt_name: target in data", "grp_name: names or name group in data"});
+      br::Roles{"data: frame target=self.tgt_name", "var: numeric in data", "ref_woe_table: frame",
+                "tgt_name: target in data", "grp_name: text or values"});
   cb.method(
       "get_mapped_woe_summary",
       [](py::object self, py::object data, py::object ref, py::object tgt, py::object varlist,
          py::object grp_name) {
-        return get_mapped_woe_summary(data, or_attr(self, ref, "ref_woe_table"),
-                                      or_attr(self, tgt, "tgt_name"), varlist, grp_name);
+        return module_entry("get_mapped_woe_summary")(data, or_attr(self, ref, "ref_woe_table"),
+                                                      or_attr(self, tgt, "tgt_name"), varlist,
+                                                      grp_name);
       },
       py::arg("self"), py::arg("data"), py::arg("ref_woe_table") = py::none(),
       py::arg("tgt_name") = py::none(), py::arg("varlist") = py::none(),
       py::arg("grp_name") = py::none(), front_doc::kAnalyzerSummary,
-      br::Roles{"data: frame target=self.tgt_name", "ref_woe_table: other",
+      br::Roles{"data: frame target=self.tgt_name", "ref_woe_table: frame",
                 "tgt_name: target in data", "varlist: names numeric in data",
-                "grp_name: names or name group in data"});
+                "grp_name: text or values"});
   cb.method(
       "align_bin_num",
       [](py::object, py::object woe_table, py::object grp_woe_df, py::object grp_name) {
@@ -395,19 +402,21 @@ void def_analyzer_class(py::module_& m) {
       },
       py::arg("self"), py::arg("woe_table"), py::arg("grp_woe_df"), py::arg("grp_name"),
       front_doc::kAnalyzerAlign,
-      br::Roles{"woe_table: frame", "grp_woe_df: frame", "grp_name: other"});
+      br::Roles{"woe_table: frame", "grp_woe_df: frame",
+                "grp_name: names or name group in grp_woe_df"});
   cb.method(
       "get_bivar_graph",
       [](py::object self, py::object data, py::object varlist, py::object sep, py::object ref,
          py::object save_dir, py::object group, py::object woe_suffix) {
-        get_bivar_graph(data, varlist, or_attr(self, sep, "tgt_name"),
-                        or_attr(self, ref, "ref_woe_table"), save_dir, group, woe_suffix);
+        module_entry("get_bivar_graph")(data, varlist, or_attr(self, sep, "tgt_name"),
+                                        or_attr(self, ref, "ref_woe_table"), save_dir, group,
+                                        woe_suffix);
       },
       py::arg("self"), py::arg("data"), py::arg("varlist"), py::arg("sep") = py::none(),
       py::arg("ref_woe_table") = py::none(), py::arg("save_dir") = py::none(),
       py::arg("group") = py::none(), py::arg("woe_suffix") = "_woe", front_doc::kAnalyzerBivar,
-      br::Roles{"data: frame", "varlist: names", "sep: other", "ref_woe_table: other",
-                "save_dir: other", "group: group in data", "woe_suffix: other"});
+      br::Roles{"data: frame", "varlist: names", "sep: name in data", "ref_woe_table: frame",
+                "save_dir: path", "group: text", "woe_suffix: text"});
   cb.build_into(m);
 }
 

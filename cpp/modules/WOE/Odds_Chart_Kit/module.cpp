@@ -372,12 +372,15 @@ None
 Raises
 ------
 TypeError
-    When ``data`` or ``ref_woe_table`` is not a DataFrame (naming it).
+    When ``data`` or ``ref_woe_table`` is not a DataFrame (naming it), or
+    ``group`` is not text.
 KeyError
     `ref_woe_table` lacks VAR, or a group, target or variable column is
-    missing from `data`.
+    missing from `data` (the group column before any chart is drawn).
 ValueError
-    A variable part matches no VAR row (nothing to draw).
+    A variable part matches no VAR row (nothing to draw), or, with a
+    group, the group column is labelled more than once in ``data``
+    (before any chart).
 AttributeError
     A `varlist` entry is not text.
 FileNotFoundError
@@ -410,7 +413,7 @@ PYBIND11_MODULE(Odds_Chart_Kit, m) {
   using namespace orvane::chart_kit;
   namespace chart = orvane::bridge::chart;
   m.doc() = "WOE charts: per-bin WOE tables, mapped summaries, single and grouped WOE charts.";
-  m.attr("plt") = chart::plt();
+  m.attr("plt") = br::pyplot();
   m.attr("np") = br::numpy();
   m.attr("pd") = br::pandas();
   m.attr("logging") = br::logging();
@@ -429,12 +432,13 @@ PYBIND11_MODULE(Odds_Chart_Kit, m) {
   g_zhfont = new py::object(chart::shipped_font());
   m.attr("zhfont") = *g_zhfont;
   m.attr("palette") = orvane::woe_chart::palette();
+  init_group_roles();
 
   br::def_function(m, "plot_woe", &plot_woe, py::arg("woe_df"), py::arg("var_rename") = py::none(),
                    py::arg("to_show") = true, py::arg("save_dir") = py::none(),
                    py::arg("fig_name") = "var.png", doc::kPlotWoe,
-                   br::Roles{"woe_df: frame", "var_rename: other", "to_show: other",
-                             "save_dir: other", "fig_name: other"});
+                   br::Roles{"woe_df: frame", "var_rename: text", "to_show: flag", "save_dir: path",
+                             "fig_name: path"});
   br::def_function(m, "get_woe_table", &get_woe_table, py::arg("binning_res"), py::arg("var"),
                    py::arg("dep"), doc::kGetWoeTable,
                    br::Roles{"binning_res: frame", "var: numeric in binning_res",
@@ -442,32 +446,33 @@ PYBIND11_MODULE(Odds_Chart_Kit, m) {
   br::def_function(m, "get_mapped_woe_summary_single", &get_mapped_woe_summary_single,
                    py::arg("data"), py::arg("var"), py::arg("ref_woe_table"), py::arg("tgt_name"),
                    doc::kSummarySingle,
-                   br::Roles{"data: frame", "var: numeric in data", "ref_woe_table: other",
+                   br::Roles{"data: frame", "var: numeric in data", "ref_woe_table: frame",
                              "tgt_name: target in data"});
   br::def_function(m, "get_mapped_woe_summary_grp", &get_mapped_woe_summary_grp, py::arg("data"),
                    py::arg("var"), py::arg("ref_woe_table"), py::arg("tgt_name"),
                    py::arg("grp_name") = py::none(), doc::kSummaryGrp,
-                   br::Roles{"data: frame", "var: numeric in data", "ref_woe_table: other",
-                             "tgt_name: target in data", "grp_name: names or name group in data"});
-  br::def_function(
-      m, "get_mapped_woe_summary", &get_mapped_woe_summary, py::arg("data"),
-      py::arg("ref_woe_table"), py::arg("tgt_name"), py::arg("varlist") = py::none(),
-      py::arg("grp_name") = py::none(), doc::kSummary,
-      br::Roles{"data: frame", "ref_woe_table: other", "tgt_name: target in data",
-                "varlist: names numeric in data", "grp_name: names or name group in data"});
+                   br::Roles{"data: frame", "var: numeric in data", "ref_woe_table: frame",
+                             "tgt_name: target in data", "grp_name: text or values"});
+  br::def_function(m, "get_mapped_woe_summary", &get_mapped_woe_summary, py::arg("data"),
+                   py::arg("ref_woe_table"), py::arg("tgt_name"), py::arg("varlist") = py::none(),
+                   py::arg("grp_name") = py::none(), doc::kSummary,
+                   br::Roles{"data: frame", "ref_woe_table: frame", "tgt_name: target in data",
+                             "varlist: names numeric in data", "grp_name: text or values"});
   br::def_function(m, "plot_woe_group", &plot_woe_group, py::arg("woe_grp_df"),
                    py::arg("grp_name") = py::none(), py::arg("var_rename") = py::none(),
                    py::arg("to_show") = true, py::arg("save_dir") = py::none(),
                    py::arg("fig_name") = "var_group.png", doc::kPlotWoeGroup,
-                   br::Roles{"woe_grp_df: frame", "grp_name: other", "var_rename: other",
-                             "to_show: other", "save_dir: other", "fig_name: other"});
+                   br::Roles{"woe_grp_df: frame", "grp_name: text", "var_rename: text",
+                             "to_show: flag", "save_dir: path", "fig_name: path"});
   br::def_function(m, "align_bin_num", &align_bin_num, py::arg("woe_table"), py::arg("grp_woe_df"),
                    py::arg("grp_name"), doc::kAlignBinNum,
-                   br::Roles{"woe_table: frame", "grp_woe_df: frame", "grp_name: other"});
-  br::def_function(m, "get_bivar_graph", &get_bivar_graph, py::arg("data"), py::arg("varlist"),
-                   py::arg("sep"), py::arg("ref_woe_table"), py::arg("save_dir"),
-                   py::arg("group") = py::none(), py::arg("woe_suffix") = "_woe", doc::kBivarGraph,
-                   br::Roles{"data: frame", "varlist: names", "sep: other", "ref_woe_table: other",
-                             "save_dir: other", "group: group in data", "woe_suffix: other"});
+                   br::Roles{"woe_table: frame", "grp_woe_df: frame",
+                             "grp_name: names or name group in grp_woe_df"});
+  br::def_function(
+      m, "get_bivar_graph", &get_bivar_graph, py::arg("data"), py::arg("varlist"), py::arg("sep"),
+      py::arg("ref_woe_table"), py::arg("save_dir"), py::arg("group") = py::none(),
+      py::arg("woe_suffix") = "_woe", doc::kBivarGraph,
+      br::Roles{"data: frame", "varlist: names", "sep: name in data", "ref_woe_table: frame",
+                "save_dir: path", "group: text", "woe_suffix: text"});
   def_front_ends(m);
 }

@@ -202,7 +202,7 @@ py::list summaries(py::object data, py::object var, py::object ref, py::object t
 
 py::list as_group_list(py::handle grp_name) {
   py::list cols;
-  if (!br::arg_bool(grp_name)) return cols;
+  if (!odds::checks::nonempty(grp_name)) return cols;
   if (PyUnicode_Check(grp_name.ptr())) {
     cols.append(grp_name);  // one column named as text
     return cols;
@@ -211,7 +211,38 @@ py::list as_group_list(py::handle grp_name) {
   return cols;
 }
 
+const odds::checks::HeldRoles* g_group_roles = nullptr;
+const odds::checks::HeldRoles* g_bivar_roles = nullptr;
+const odds::checks::HeldRoles* g_table_vars_roles = nullptr;
+
+// With a group named (a non-empty grp_name), `data` with the group columns
+// read under the group role and `grp_name` as the door hands it on (a list,
+// or one name as text); without one, both as given.
+void read_groups(py::object& data, py::object& grp_name) {
+  if (!odds::checks::nonempty(grp_name)) return;
+  std::vector<py::object> v = g_group_roles->apply({data, grp_name});
+  data = v[0];
+  grp_name = v[1];
+}
+
 }  // namespace
+
+void init_group_roles() {
+  g_group_roles = new odds::checks::HeldRoles(
+      "Odds_Chart_Kit.get_mapped_woe_summary", {"data", "grp_name"},
+      br::Roles{"data: frame", "grp_name: names or name group in data"});
+  g_table_vars_roles = new odds::checks::HeldRoles(
+      "Odds_Chart_Kit.get_mapped_woe_summary", {"data", "varlist"},
+      br::Roles{"data: frame", "varlist: names numeric in data"});
+  g_bivar_roles = new odds::checks::HeldRoles(
+      "Odds_Chart_Kit.get_bivar_graph", {"data", "group"},
+      br::Roles{"data: frame keep", "group: group in data"});
+}
+
+void check_bivar_group(py::handle data, py::handle group) {
+  g_bivar_roles->apply(
+      {py::reinterpret_borrow<py::object>(data), py::reinterpret_borrow<py::object>(group)});
+}
 
 py::list lower_names(py::handle columns) {
   py::list out;
@@ -297,6 +328,7 @@ py::object get_mapped_woe_summary_grp(py::object data, py::object var, py::objec
                                       py::object tgt_name, py::object grp_name) {
   br::arg_frame("data", data);
   br::arg_frame("ref_woe_table", ref);
+  read_groups(data, grp_name);
   return summary_grp(data, var, ref, tgt_name, as_group_list(grp_name), nullptr);
 }
 
@@ -305,7 +337,12 @@ py::object get_mapped_woe_summary(py::object data, py::object ref, py::object tg
   br::arg_frame("data", data);
   br::arg_frame("ref_woe_table", ref);
   varlist = br::arg_name_list("varlist", varlist);
-  if (varlist.is_none()) varlist = ref["VAR"].attr("drop_duplicates")().attr("tolist")();
+  read_groups(data, grp_name);
+  if (varlist.is_none()) {
+    // every variable of the table, its column of data read as a given list's
+    varlist = ref["VAR"].attr("drop_duplicates")().attr("tolist")();
+    data = g_table_vars_roles->apply({data, varlist})[0];
+  }
   py::list cols = as_group_list(grp_name);
   // The group ids are the same for every variable: found once.
   Groups groups;

@@ -7,6 +7,7 @@
 
 #include "bridge/bridge.hpp"
 #include "bridge/frame_set.hpp"
+#include "bridge/roles.hpp"
 
 namespace orvane::keeper {
 
@@ -21,15 +22,24 @@ struct Peers {
 };
 const Peers& peers();
 
+// fit_checks.cpp: before any variable is binned, a training frame that is not
+// a DataFrame, a bin count below 1 (also as chi2_config's initial count), and
+// the columns read under their roles (variables as numbers, the 0/1 target,
+// each label once, no infinite value); made ready while the module loads.
+void init_fit_roles();
+void check_fit_inputs(py::handle train_data, py::handle varlist, py::handle dep, py::handle nbins,
+                      py::handle chi2_config);
+// ValueError naming the variables of `varlist` without a table in `woe_dict`.
+void check_fitted(py::handle woe_dict, py::handle varlist);
+
 py::object get_mapping_table(py::object woe_dict);
 void save_mapping_table(py::object woe_dict, py::object save_dir);
 // table.to_csv(save_dir, index=False) once every VAR name can come back as written.
 void write_mapping_csv(py::object table, py::object save_dir);
-// The frame of a chart entry is a DataFrame and, where the group charts read
-// the target (a truthy group) and `dep` is one of its columns, a target of
-// 0/1 numbers. (Other target names are left to get_bivar_graph, which finds
-// the target whatever the case of its name.)
-void check_chart_data(py::handle data, py::handle dep, py::handle group);
+// With a group (a truthy one), the frame of a chart entry is a DataFrame
+// holding the variables as numbers, the target as 0/1 and the group column,
+// each label once; without one data is not read.
+void check_chart_data(py::handle data, py::handle varlist, py::handle dep, py::handle group);
 // Warns (root logger) where two variables' bivar charts would share one file.
 void warn_shared_chart_files(py::handle varlist, py::handle group);
 py::tuple load_mapping_table(py::object mapping_table_csv);

@@ -5,10 +5,7 @@
 // mapping table per variable.
 #include "keeper.hpp"
 
-#include "../Odds_Kit/checks.hpp"
 #include "bridge/paths.hpp"
-
-#include <cmath>
 
 namespace orvane::keeper {
 
@@ -17,62 +14,6 @@ namespace {
 Peers* g_peers = nullptr;
 
 py::object method(py::handle self, const char* name) { return self.attr(name); }
-
-// +inf and -inf have no bin that transform could give them back (the lowest
-// label is open at -inf, and equal-width cut points from an infinite maximum
-// collapse into one bin), so a variable holding them is refused by name.
-void check_finite(py::handle train_data, py::handle var) {
-  py::object col = odds::checks::single_column(train_data, var);
-  if (col.is_none()) return;
-  const auto [low, high] = odds::checks::infinities(col);
-  if (!low && !high) return;
-  br::raise_value_error("variable " + br::py_repr(var) + " holds " +
-                        (low && high ? "-inf and inf" : (low ? "-inf" : "inf")) +
-                        ": infinite values cannot be binned; replace them with NaN (binned as "
-                        "missing) or a finite value first");
-}
-
-// The mistakes a fit would otherwise meet part way, after the variables
-// before had written their bin columns into the training frame: a training
-// frame that is not a DataFrame, a variable the frame lacks, a variable of
-// text or holding an infinite value, a target missing or not of 0/1 numbers.
-// (A precision of the wrong kind is refused by the binning's own argument
-// check before the first variable.)
-void check_fit_inputs(py::handle train_data, py::handle varlist, py::handle dep, py::handle nbins) {
-  br::arg_frame("train_data", train_data);
-  odds::checks::check_nbins(nbins);
-  py::object columns = train_data.attr("columns");
-  bool any = false;
-  for (py::handle var : varlist) {
-    if (!columns.attr("__contains__")(var).cast<bool>()) br::raise_key_error(var);
-    odds::checks::check_numeric(train_data, var);
-    check_finite(train_data, var);
-    any = true;
-  }
-  if (!any) return;  // nothing to bin: the target is not read
-  if (dep.is_none()) {
-    br::raise_key_error(py::str("dep is None: fitting needs the name of the 0/1 target column"));
-  }
-  if (!columns.attr("__contains__")(dep).cast<bool>()) {
-    br::raise_key_error(py::str("dep " + br::py_repr(dep) + " is not a column of train_data"));
-  }
-  br::require_numeric_target(train_data, dep);
-}
-
-// Every variable to map has a table: a plain error naming those without one,
-// where the mapping would fail on an empty row selection.
-void check_fitted(py::handle woe_dict, py::handle varlist) {
-  std::string missing;
-  for (py::handle var : varlist) {
-    if (!woe_dict.attr("__contains__")(var).cast<bool>()) {
-      missing += (missing.empty() ? "" : ", ") + br::py_repr(var);
-    }
-  }
-  if (!missing.empty()) {
-    br::raise_value_error("no WOE table for " + missing +
-                          ": fit, update_woe or load_mapping_table first");
-  }
-}
 
 // Removes a folder tree. A path that does not exist is left alone; a path
 // that would delete more than the folder it names (a symbolic link, the
@@ -133,7 +74,7 @@ void fit(py::object self, py::object nbins, py::object equal_freq, py::object tr
          py::object chi2_config, py::object precision, py::object min_bin_prop,
          py::object include_missing, py::object fillna, py::object spec_values) {
   py::list varlist(br::arg_name_list("varlist", self.attr("varlist")));
-  check_fit_inputs(self.attr("train_data"), varlist, self.attr("dep"), nbins);
+  check_fit_inputs(self.attr("train_data"), varlist, self.attr("dep"), nbins, chi2_config);
   // Every table is built before any is stored, so a failure part way leaves
   // woe_dict exactly as it was (and transform sees no half-fitted list).
   py::dict fresh;
@@ -149,7 +90,7 @@ void update_woe(py::object self, py::object varlist, py::object nbins, py::objec
                 py::object min_bin_prop, py::object include_missing, py::object fillna,
                 py::object spec_values) {
   varlist = py::list(br::arg_name_list("varlist", varlist));  // read once: checked, then binned
-  check_fit_inputs(self.attr("train_data"), varlist, self.attr("dep"), nbins);
+  check_fit_inputs(self.attr("train_data"), varlist, self.attr("dep"), nbins, chi2_config);
   py::dict fresh;
   for (py::handle var : varlist) {
     fresh[var] = fitted_table(self, var, nbins, equal_freq, tree_binning_seed, chi2_config,
@@ -173,15 +114,19 @@ py::object keeper_transform(py::object self, py::object data, py::object varlist
 
 void keeper_load(py::object self, py::object mapping_table_csv) {
   py::tuple r = load_mapping_table(mapping_table_csv);
-  py::setattr(self, "woe_dict", r[1]);
-  py::setattr(self, "varlist", r[0]);
+  // the tables and their variables in one step: a transform in another thread
+  // reads the old pair or the new one
+  py::dict state;
+  state["woe_dict"] = r[1];
+  state["varlist"] = r[0];
+  br::set_state(self, state);
 }
 
 void plot_bivar_graph(py::object self, py::object data, py::object group, py::object dirname,
                       py::object varlist) {
-  check_chart_data(data, self.attr("dep"), group);
   if (varlist.is_none()) varlist = self.attr("varlist");
   varlist = py::list(br::arg_name_list("varlist", varlist));
+  check_chart_data(data, varlist, self.attr("dep"), group);
   warn_shared_chart_files(varlist, group);
   py::object folder = br::lazy_import("os.path").attr("join")(self.attr("graph_save_dir"), dirname);
   peers().get_bivar_graph(py::arg("data") = data, py::arg("varlist") = varlist,
@@ -386,8 +331,10 @@ TypeError
     When ``train_data`` is not a DataFrame or a variable is a column of
     text (checked before any binning), or ``precision`` is not an integer.
 ValueError
-    When a variable holds inf or -inf (naming the variable and the value)
-    or the target column holds values that are not 0/1 numbers; checked
+    When a variable holds inf or -inf (naming the variable and the value),
+    the target column holds values that are not 0/1 numbers, a column
+    read is labelled more than once in ``train_data``, or
+    ``chi2_config[0]`` (the initial bin count) is an int below 1; checked
     before any binning. Infinite values have no bin that ``transform``
     could map them back to: replace them with NaN (binned as missing) or a
     finite value first.
@@ -535,8 +482,10 @@ TypeError
     When ``train_data`` is not a DataFrame, a variable is a column of
     text, or ``precision`` is not an integer.
 ValueError
-    When a variable holds inf or -inf, or the target column holds values
-    that are not 0/1 numbers (checked before any binning, as in ``fit``).
+    When a variable holds inf or -inf, the target column holds values
+    that are not 0/1 numbers, a column read is labelled more than once in
+    ``train_data``, or ``chi2_config[0]`` is an int below 1 (checked
+    before any binning, as in ``fit``).
 
 Side effects
 ------------
@@ -572,10 +521,15 @@ None
 Raises
 ------
 TypeError
-    When ``data`` is not a DataFrame.
+    When ``data`` is not a DataFrame, or ``group`` is not text.
+KeyError
+    With a group, when ``data`` lacks a variable, ``dep`` or the group
+    column (before any chart).
 ValueError
     When ``woe_dict`` is empty, or, with a group, the target column
-    ``dep`` of ``data`` holds values that are not 0/1 numbers.
+    ``dep`` of ``data`` holds values that are not 0/1 numbers; when a
+    column the charts read (a variable, ``group`` or, with a group,
+    ``dep``) is labelled more than once in ``data`` (before any chart).
 
 Side effects
 ------------
@@ -603,25 +557,33 @@ for instance
 const Peers& peers() { return *g_peers; }
 
 void def_keeper_class(py::module_& m, py::list spec_default) {
+  init_fit_roles();
   br::ClassBuilder cb("Odds_Keeper", kModuleName, py::tuple(), kKeeperDoc);
-  cb.method("__init__", &init, py::arg("self"), py::arg("train_data"), py::arg("varlist"),
-            py::arg("dep") = py::none(), py::arg("graph_save_dir") = "",
-            py::arg("woe_suffix") = "_woe", py::arg("missing_ref_value") = -999999,
-            py::arg("remove_exist_dir") = false,
-            br::Roles{"train_data: frame", "varlist: names", "dep: other", "graph_save_dir: other",
-                      "woe_suffix: other", "missing_ref_value: other", "remove_exist_dir: other"});
-  cb.static_method("remove_folder", &remove_folder, py::arg("file_path"), py::doc(kRemoveFolderDoc),
-                   br::Roles{"file_path: other"});
+  cb.method(
+      "__init__", &init, py::arg("self"), py::arg("train_data"), py::arg("varlist"),
+      py::arg("dep") = py::none(), py::arg("graph_save_dir") = "", py::arg("woe_suffix") = "_woe",
+      py::arg("missing_ref_value") = -999999, py::arg("remove_exist_dir") = false,
+      br::Roles{"train_data: frame keep", "varlist: names", "dep: text or number",
+                "graph_save_dir: any (a folder path as str, bytes or os.PathLike, as the folder "
+                "removal takes it; anything else is refused by name)",
+                "woe_suffix: text", "missing_ref_value: number", "remove_exist_dir: flag"});
+  cb.static_method(
+      "remove_folder", &remove_folder, py::arg("file_path"), py::doc(kRemoveFolderDoc),
+      br::Roles{"file_path: any (a folder path as str, bytes or os.PathLike, as the folder "
+                "removal takes it; anything else is refused by name)"});
   cb.method("load_mapping_table", &keeper_load, py::arg("self"), py::arg("mapping_table_csv"),
-            py::doc(kLoadDoc), br::Roles{"mapping_table_csv: other"});
+            py::doc(kLoadDoc),
+            br::Roles{"mapping_table_csv: any (a CSV path or a DataFrame; anything else gets the "
+                      "AttributeError its contract words)"});
   cb.method("fit", &fit, py::arg("self"), py::arg("nbins") = 10, py::arg("equal_freq") = true,
             py::arg("tree_binning_seed") = py::none(), py::arg("chi2_config") = py::none(),
             py::arg("precision") = 5, py::arg("min_bin_prop") = 0.05,
             py::arg("include_missing") = true, py::arg("fillna") = py::none(),
             py::arg("spec_values") = spec_default, py::doc(kFitDoc),
-            br::Roles{"nbins: count", "equal_freq: other", "tree_binning_seed: other",
-                      "chi2_config: other", "precision: other", "min_bin_prop: other",
-                      "include_missing: other", "fillna: other", "spec_values: other"});
+            br::Roles{"nbins: count", "equal_freq: flag", "tree_binning_seed: seed",
+                      "chi2_config: values number", "precision: number [0,inf)",
+                      "min_bin_prop: number [0,1]", "include_missing: flag", "fillna: number",
+                      "spec_values: values number"});
   cb.method(
       "get_mapping_table", [](py::object self) { return get_mapping_table(self.attr("woe_dict")); },
       py::arg("self"), py::doc(kGetTableDoc));
@@ -630,23 +592,24 @@ void def_keeper_class(py::module_& m, py::list spec_default) {
       [](py::object self, py::object save_dir) {
         write_mapping_csv(method(self, "get_mapping_table")(), save_dir);
       },
-      py::arg("self"), py::arg("save_dir"), py::doc(kSaveDoc), br::Roles{"save_dir: other"});
+      py::arg("self"), py::arg("save_dir"), py::doc(kSaveDoc), br::Roles{"save_dir: path"});
   cb.method("transform", &keeper_transform, py::arg("self"), py::arg("data") = py::none(),
             py::arg("varlist") = py::none(), py::doc(kTransformDoc),
             br::Roles{"data: frame", "varlist: names numeric in data or self.varlist"});
-  cb.method(
-      "update_woe", &update_woe, py::arg("self"), py::arg("varlist"), py::arg("nbins") = 10,
-      py::arg("equal_freq") = true, py::arg("tree_binning_seed") = py::none(),
-      py::arg("chi2_config") = py::none(), py::arg("precision") = 5, py::arg("min_bin_prop") = 0.05,
-      py::arg("include_missing") = true, py::arg("fillna") = py::none(),
-      py::arg("spec_values") = spec_default, py::doc(kUpdateDoc),
-      br::Roles{"varlist: names", "nbins: count", "equal_freq: other", "tree_binning_seed: other",
-                "chi2_config: other", "precision: other", "min_bin_prop: other",
-                "include_missing: other", "fillna: other", "spec_values: other"});
+  cb.method("update_woe", &update_woe, py::arg("self"), py::arg("varlist"), py::arg("nbins") = 10,
+            py::arg("equal_freq") = true, py::arg("tree_binning_seed") = py::none(),
+            py::arg("chi2_config") = py::none(), py::arg("precision") = 5,
+            py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = true,
+            py::arg("fillna") = py::none(), py::arg("spec_values") = spec_default,
+            py::doc(kUpdateDoc),
+            br::Roles{"varlist: names", "nbins: count", "equal_freq: flag",
+                      "tree_binning_seed: seed", "chi2_config: values number",
+                      "precision: number [0,inf)", "min_bin_prop: number [0,1]",
+                      "include_missing: flag", "fillna: number", "spec_values: values number"});
   cb.method("plot_bivar_graph", &plot_bivar_graph, py::arg("self"), py::arg("data"),
             py::arg("group"), py::arg("dirname"), py::arg("varlist") = py::none(),
             py::doc(kPlotDoc),
-            br::Roles{"data: frame", "group: group in data", "dirname: other",
+            br::Roles{"data: frame", "group: text", "dirname: path",
                       "varlist: names numeric in data or self.varlist"});
   cb.build_into(m);
 }

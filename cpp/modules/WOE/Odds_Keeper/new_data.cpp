@@ -83,14 +83,18 @@ py::object var_list(py::object keeper, py::object varlist) {
   return varlist.is_none() ? py::object(keeper.attr("varlist")) : varlist;
 }
 
+// The columns of the new data read for the keeper's variables and target
+// (its dep), which the keeper names rather than an argument, under their roles.
+const odds::checks::HeldRoles* g_new_data_roles = nullptr;
+
 // The variables to tabulate, read once, after checking that the new data is
-// a DataFrame and, when there is a variable, that its target (the keeper's
-// dep) holds 0/1 numbers: before any variable is re-binned.
+// a DataFrame and, when there is a variable, the columns read: the variables
+// as numbers and the target as 0/1, each label once, before any variable is
+// re-binned.
 py::list checked_vars(py::object keeper, py::object data, py::object varlist) {
   br::arg_frame("data", data);
   py::list vars(br::arg_name_list("varlist", var_list(keeper, varlist)));
-  for (py::handle var : vars) odds::checks::check_numeric_mapped(data, var);
-  if (!vars.empty()) br::require_numeric_target(data, keeper.attr("dep"));
+  if (!vars.empty()) g_new_data_roles->apply({data, vars, keeper.attr("dep")});
   return vars;
 }
 
@@ -278,15 +282,18 @@ Notes
 }  // namespace
 
 void def_new_data(py::module_& m) {
+  g_new_data_roles = new odds::checks::HeldRoles(
+      "Odds_Keeper.get_overall_woe_table", {"data", "varlist", "dep"},
+      br::Roles{"data: frame keep", "varlist: names numeric in data", "dep: target in data"});
   br::def_function(m, "get_overall_woe_table", &get_overall_woe_table, py::arg("odds_keeper"),
                    py::arg("data"), py::arg("varlist") = py::none(), py::doc(kOverallDoc),
-                   br::Roles{"odds_keeper: other", "data: frame target=self.dep",
+                   br::Roles{"odds_keeper: object woe_dict", "data: frame target=self.dep",
                              "varlist: names numeric in data or self.varlist"});
   br::def_function(
       m, "get_group_woe_table", &get_group_woe_table, py::arg("odds_keeper"), py::arg("data"),
       py::arg("group"), py::arg("varlist") = py::none(), py::doc(kGroupDoc),
-      br::Roles{"odds_keeper: other", "data: frame target=self.dep", "group: group in data",
-                "varlist: names numeric in data or self.varlist"});
+      br::Roles{"odds_keeper: object woe_dict", "data: frame target=self.dep",
+                "group: group in data", "varlist: names numeric in data or self.varlist"});
 }
 
 }  // namespace orvane::keeper

@@ -7,6 +7,8 @@
 // select their own rows.
 #include "keeper.hpp"
 
+#include "../Odds_Kit/checks.hpp"
+
 #include "bridge/files.hpp"
 #include "bridge/paths.hpp"
 
@@ -63,13 +65,22 @@ std::string unsavable_name(py::handle name, Py_ssize_t field_limit) {
 }
 }  // namespace
 
-void check_chart_data(py::handle data, py::handle dep, py::handle group) {
+namespace {
+// The columns the group charts read (the variables, the target and the group
+// column), under their roles, checked before the first chart is drawn. The
+// group is declared text (an empty one draws no group chart), so its column
+// role is applied here once a group is named.
+const odds::checks::HeldRoles* g_chart_roles = nullptr;
+}  // namespace
+
+void check_chart_data(py::handle data, py::handle varlist, py::handle dep, py::handle group) {
   // Without a group only the stored tables are charted: data is not read.
   if (!br::arg_bool(group)) return;
   br::arg_frame("data", data);
-  if (data.attr("columns").attr("__contains__")(dep).cast<bool>()) {
-    br::require_numeric_target(data, dep);
-  }
+  // Refusals raise; the charts read their own canonical copies.
+  g_chart_roles->apply(
+      {py::reinterpret_borrow<py::object>(data), py::reinterpret_borrow<py::object>(varlist),
+       py::reinterpret_borrow<py::object>(dep), py::reinterpret_borrow<py::object>(group)});
 }
 
 // The same file name for two different variables: the later chart replaces
@@ -149,9 +160,9 @@ py::object transform(py::object data, py::object varlist, py::object woe_mapping
 
 void plot_bivar_graph_func(py::object data, py::object varlist, py::object dep,
                            py::object ref_woe_table, py::object group, py::object save_dir) {
-  check_chart_data(data, dep, group);
   br::arg_frame("ref_woe_table", ref_woe_table);
   varlist = py::list(br::arg_name_list("varlist", varlist));
+  check_chart_data(data, varlist, dep, group);
   warn_shared_chart_files(varlist, group);
   peers().get_bivar_graph(py::arg("data") = data, py::arg("varlist") = varlist,
                           py::arg("sep") = dep, py::arg("ref_woe_table") = ref_woe_table,
@@ -316,10 +327,15 @@ None
 Raises
 ------
 TypeError
-    When ``data`` or ``ref_woe_table`` is not a DataFrame.
+    When ``data`` or ``ref_woe_table`` is not a DataFrame, or ``group`` is
+    not text.
+KeyError
+    With a group, when ``data`` lacks a variable, ``dep`` or the group
+    column (before any chart).
 ValueError
     With a group, when the target column ``dep`` of ``data`` holds values
-    that are not 0/1 numbers.
+    that are not 0/1 numbers, or a column the charts read is labelled
+    more than once in ``data`` (before any chart).
 
 Side effects
 ------------
@@ -339,23 +355,29 @@ reference value of the table's fit first to count them there too (see
 }  // namespace
 
 void def_storage(py::module_& m) {
+  g_chart_roles = new odds::checks::HeldRoles(
+      "Odds_Keeper.plot_bivar_graph", {"data", "varlist", "dep", "group"},
+      br::Roles{"data: frame keep", "varlist: names numeric in data", "dep: target in data",
+                "group: group in data"});
   br::def_function(m, "load_mapping_table", &load_mapping_table, py::arg("mapping_table_csv"),
-                   py::doc(kStackedLoadDoc), br::Roles{"mapping_table_csv: other"});
+                   py::doc(kStackedLoadDoc),
+                   br::Roles{"mapping_table_csv: any (a CSV path or a DataFrame; anything else "
+                             "gets the AttributeError its contract words)"});
   br::def_function(m, "get_mapping_table", &get_mapping_table, py::arg("woe_dict"),
-                   py::doc(kStackedGetTableDoc), br::Roles{"woe_dict: other"});
+                   py::doc(kStackedGetTableDoc), br::Roles{"woe_dict: mapping"});
   br::def_function(m, "save_mapping_table", &save_mapping_table, py::arg("woe_dict"),
                    py::arg("save_dir"), py::doc(kStackedSaveDoc),
-                   br::Roles{"woe_dict: other", "save_dir: other"});
+                   br::Roles{"woe_dict: mapping", "save_dir: path"});
   br::def_function(m, "transform", &transform, py::arg("data"), py::arg("varlist"),
                    py::arg("woe_mapping_table"), py::arg("woe_suffix") = "_woe",
                    py::doc(kStackedTransformDoc),
                    br::Roles{"data: frame", "varlist: names numeric in data",
-                             "woe_mapping_table: other", "woe_suffix: other"});
+                             "woe_mapping_table: frame", "woe_suffix: text"});
   br::def_function(m, "plot_bivar_graph_func", &plot_bivar_graph_func, py::arg("data"),
                    py::arg("varlist"), py::arg("dep"), py::arg("ref_woe_table"), py::arg("group"),
                    py::arg("save_dir"), py::doc(kPlotFuncDoc),
-                   br::Roles{"data: frame", "varlist: names numeric in data", "dep: target in data",
-                             "ref_woe_table: other", "group: group in data", "save_dir: other"});
+                   br::Roles{"data: frame", "varlist: names numeric in data", "dep: name in data",
+                             "ref_woe_table: frame", "group: text", "save_dir: path"});
 }
 
 }  // namespace orvane::keeper

@@ -237,12 +237,13 @@ py::object read_mapping_file(py::object path) {
   py::object names = checks.check_structure(path);
   py::handle pd = br::pandas();
   py::object table = pd.attr("read_csv")(path);
-  // VAR as written: no number, boolean or missing-value reading of names, kept
-  // as objects (the column pandas 2's str converter gave).
+  // VAR as written: no number, boolean or missing-value reading of names. The
+  // column takes the dtype pandas gives text by default (object on pandas 2,
+  // its text dtype on pandas 3), as the VAR column of a fitted table does, so
+  // a reloaded table equals the one saved.
   if (!names.is_none() && py::len(names) == py::len(table) &&
       table.attr("columns").attr("__contains__")("VAR").cast<bool>()) {
-    table["VAR"] = pd.attr("Series")(names, py::arg("dtype") = "object",
-                                     py::arg("index") = table.attr("index"));
+    table["VAR"] = pd.attr("Series")(names, py::arg("index") = table.attr("index"));
   }
   // The columns transform reads.
   for (const char* name : {"VAR", "BIN_NUM", "BIN_RANGE", "WOE", "N"}) {

@@ -7,9 +7,11 @@
 #pragma once
 
 #include "bridge/bridge.hpp"
+#include "bridge/roles.hpp"
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace orvane::odds::checks {
 
@@ -70,5 +72,47 @@ inline Infinities infinities(py::handle col) {
 // A bin count below 1 is refused before any work, as the binning refuses it
 // (a list of cut points is the binning's to read).
 inline void check_nbins(py::handle nbins) { br::require_bin_count("nbins", nbins); }
+
+// Roles an entry applies itself, through the bridge's door, to values it does
+// not take as arguments of those roles: the columns a frame held by the
+// object is read by, or a group name that its contract lets be empty (""
+// for no group), which a column role declared on the argument would look up
+// as a column. The refusals are the door's own (a name the frame lacks or
+// repeats, a column of the wrong kind); apply hands the values back as the
+// door passes them on (a frame whose named columns needed a new form becomes
+// a shallow copy holding them, unless its role keeps it).
+class HeldRoles {
+ public:
+  HeldRoles(const char* qualname, const std::vector<std::string>& names, const br::Roles& roles)
+      : door_(new br::Door(qualname, names, std::vector<py::object>(names.size()), roles)) {}
+  std::vector<py::object> apply(std::vector<py::object> values) const {
+    door_->apply(values);
+    return values;
+  }
+
+ private:
+  br::Door* door_;  // made while the module loads, kept as long as the process
+};
+
+// Whether a setting that is on when non-empty (a chi-square pair, a list of
+// group names, a group name) is given: None is not, a sized value counts by
+// its length (a numpy array of two has no single truth value), anything else
+// by its truth.
+inline bool nonempty(py::handle value) {
+  if (value.is_none()) return false;
+  if (py::hasattr(value, "__len__")) return py::len(value) > 0;
+  return br::arg_bool(value);
+}
+
+inline bool chi2_on(py::handle chi2_config) { return nonempty(chi2_config); }
+
+// The initial bin count of a merging chi-square setting (its first element)
+// under the count rule, named as that element ("chi2_config[0] must be a bin
+// count of at least 1, got 0"), before any binning.
+inline void check_chi2_config(py::handle chi2_config) {
+  if (!chi2_on(chi2_config) || !PySequence_Check(chi2_config.ptr())) return;
+  py::object first = py::reinterpret_borrow<py::object>(chi2_config)[py::int_(0)];
+  br::require_count("chi2_config[0]", first);
+}
 
 }  // namespace orvane::odds::checks

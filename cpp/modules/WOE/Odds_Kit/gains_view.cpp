@@ -50,6 +50,10 @@ py::object group_parts(py::object gains, py::object woe_table, py::object grp_na
   return py::make_tuple(woe_table, summary, pivot);
 }
 
+// The group column, under the group role once a group is named (grp_name is
+// declared a value: an empty one asks for no group).
+const checks::HeldRoles* g_group_roles = nullptr;
+
 py::object get_woe_table(py::object data, py::object var, py::object dep, py::object grp_name,
                          py::object nbins, py::object precision, py::object min_bin_prop,
                          py::object include_missing, py::object equal_freq, py::object fillna,
@@ -57,8 +61,15 @@ py::object get_woe_table(py::object data, py::object var, py::object dep, py::ob
                          py::object spec_values) {
   br::arg_frame("data", data);
   checks::check_numeric_mapped(data, var);
+  if (checks::nonempty(grp_name)) {
+    // refusals raise; the gains table reads the group column canonically
+    g_group_roles->apply({data, grp_name});
+  } else {
+    grp_name = py::none();  // no group, as the gains table reads a falsy one
+  }
   if (spec_values.is_none()) spec_values = py::list();
-  const bool chi2 = br::arg_bool(chi2_config);
+  checks::check_chi2_config(chi2_config);
+  const bool chi2 = checks::chi2_on(chi2_config);
   py::object pair = chi2 ? chi2_config : py::object(py::make_tuple(100, 0.99));
   py::object gains_desk = py::module_::import("Orvane.Eval.Gains_Desk");
   py::object gains = gains_desk.attr("get_gains_table")(
@@ -158,6 +169,10 @@ TypeError
     When ``data`` is not a DataFrame.
 KeyError
     When ``data`` lacks ``var``, ``dep`` or ``grp_name``.
+ValueError
+    When
+    ``chi2_config[0]`` (the initial bin count of chi-square merging) is an
+    int below 1 (before any binning).
 Exception
     Errors of ``get_gains_table`` pass through unchanged.
 
@@ -169,6 +184,9 @@ Side effects
 }  // namespace
 
 void def_gains_view(py::module_& m) {
+  g_group_roles = new checks::HeldRoles(
+      "Odds_Kit.get_woe_table", {"data", "grp_name"},
+      br::Roles{"data: frame keep", "grp_name: names or name group in data"});
   br::def_function(m, "get_woe_table", &get_woe_table, py::arg("data"), py::arg("var"),
                    py::arg("dep"), py::arg("grp_name") = py::none(), py::arg("nbins") = 10,
                    py::arg("precision") = 5, py::arg("min_bin_prop") = 0.05,
@@ -177,10 +195,10 @@ void def_gains_view(py::module_& m) {
                    py::arg("tree_binning_seed") = py::none(), py::arg("spec_values") = py::none(),
                    py::doc(kWoeTableDoc),
                    br::Roles{"data: frame inout", "var: numeric in data", "dep: target in data",
-                             "grp_name: names or name group in data", "nbins: count",
-                             "precision: other", "min_bin_prop: other", "include_missing: other",
-                             "equal_freq: other", "fillna: other", "chi2_config: other",
-                             "tree_binning_seed: other", "spec_values: other"});
+                             "grp_name: text", "nbins: count", "precision: number [0,inf)",
+                             "min_bin_prop: number [0,1]", "include_missing: flag",
+                             "equal_freq: flag", "fillna: number", "chi2_config: values number",
+                             "tree_binning_seed: seed", "spec_values: values number"});
 }
 
 }  // namespace orvane::odds

@@ -612,7 +612,7 @@ void def_mapping(py::module_& m) {
                    py::arg("woe_mapping_table"), py::arg("suffix") = "_woe",
                    py::arg("drop_bin_info") = true, py::doc(kMappingWoeDoc),
                    br::Roles{"data: frame", "varlist: names numeric in data",
-                             "woe_mapping_table: other", "suffix: other", "drop_bin_info: other"});
+                             "woe_mapping_table: frame", "suffix: text", "drop_bin_info: flag"});
   br::def_function(m, "_mapping_woe_single_var", &mapping_woe_single_var, py::arg("data"),
                    py::arg("var"), py::arg("woe_mapping_table"), py::arg("suffix") = "_woe",
                    py::arg("drop_bin_info") = true,

@@ -105,6 +105,7 @@ void plot_monotonicity_check(py::object data, py::object column, py::object titl
                                " Monotonic " + (r.flag ? dir : "")
                          : br::py_str(title);
 
+  br::chart::Turn turn;  // pyplot is ours until the chart is shown
   py::handle plt = br::chart::plt();
   br::chart::FigureGuard guard(br::chart::figure(10, 6));
   plt.attr("plot")(series.attr("index"), series.attr("values"), "bo-", py::arg("linewidth") = 2,
@@ -242,15 +243,14 @@ void def_monotonic(py::module_& m) {
   br::def_function(m, "is_monotonic", &is_monotonic, py::arg("data"), py::arg("column"),
                    py::arg("direction") = "auto", py::arg("strict") = false,
                    py::arg("handle_nan") = "drop", py::doc(kIsMonotonicDoc),
-                   br::Roles{"data: frame", "column: numeric in data", "direction: other",
-                             "strict: other", "handle_nan: other"});
+                   br::Roles{"data: frame", "column: numeric in data", "direction: text",
+                             "strict: flag", "handle_nan: text"});
   br::def_function(m, "check_monotonicity", &check_monotonicity, py::arg("data"), py::arg("var"),
                    py::doc(kCheckMonoDoc), br::Roles{"data: frame", "var: numeric in data"});
-  br::def_function(m, "plot_monotonicity_check", &plot_monotonicity_check, py::arg("data"),
-                   py::arg("column"), py::arg("title") = py::none(),
-                   py::arg("include_missing") = true, py::doc(kPlotMonoDoc),
-                   br::Roles{"data: frame", "column: numeric in data", "title: other",
-                             "include_missing: other"});
+  br::def_function(
+      m, "plot_monotonicity_check", &plot_monotonicity_check, py::arg("data"), py::arg("column"),
+      py::arg("title") = py::none(), py::arg("include_missing") = true, py::doc(kPlotMonoDoc),
+      br::Roles{"data: frame", "column: numeric in data", "title: text", "include_missing: flag"});
 }
 
 }  // namespace orvane::odds

@@ -7,6 +7,7 @@
 // taken from the frame once, with the same boolean selections the chain of
 // copies would have made, and each variable's WOE column added. Warnings
 // come in the same order.
+#include "checks.hpp"
 #include "transformer.hpp"
 
 #include <algorithm>
@@ -147,7 +148,7 @@ bool narrow_applies(py::handle self, py::handle train_df, const py::list& vars, 
   if (inst_dict.is_none() || py::bool_(inst_dict.attr("__contains__")("transform_single"))) {
     return false;
   }
-  if (br::arg_bool(self.attr("include_missing")) || br::arg_bool(self.attr("chi2_config")) ||
+  if (br::arg_bool(self.attr("include_missing")) || checks::chi2_on(self.attr("chi2_config")) ||
       !br::arg_bool(self.attr("drop_bin_info"))) {
     return false;
   }

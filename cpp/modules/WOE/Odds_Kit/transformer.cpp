@@ -73,7 +73,7 @@ BinTable train_table(py::object binned, py::object var, py::object dep, bool che
 
 py::object bin_with_settings(py::handle self, py::object data, py::handle var, py::handle dep) {
   py::object chi2_config = self.attr("chi2_config");
-  const bool chi2 = br::arg_bool(chi2_config);
+  const bool chi2 = checks::chi2_on(chi2_config);
   py::object init_equi_bins = chi2 ? py::object(chi2_config[py::int_(0)]) : py::int_(100);
   py::object chi2_p = chi2 ? py::object(chi2_config[py::int_(1)]) : py::float_(0.99);
   py::object seed = self.attr("tree_binning_seed");
@@ -170,6 +170,7 @@ py::object transformer_single(py::object self, py::object train_df, py::object v
   br::arg_frame("train_df", train_df);
   br::arg_frame_or_none("oot_df", oot_df);
   checks::check_nbins(self.attr("nbins"));
+  checks::check_chi2_config(self.attr("chi2_config"));
   check_single(train_df, var, oot_df);
   py::object caller = train_df;
   py::list one;
@@ -239,6 +240,7 @@ py::object transformer_list(py::object self, py::object train_df, py::object var
   py::list vars(br::arg_name_list("varlist", varlist));  // read once: checked here, then binned
   varlist = vars;
   checks::check_nbins(self.attr("nbins"));
+  checks::check_chi2_config(self.attr("chi2_config"));
   // Every variable is checked before the first is binned, so a mistake in the
   // last one does not come after the work on the others.
   for (py::handle var : vars) check_single(train_df, var, oot_df);
@@ -406,7 +408,9 @@ TypeError
     When ``var`` is a column of text, or ``precision`` is not an integer.
 ValueError
     With ``oot_df``, when ``train_df`` has no rows or no value of ``var``
-    (no interval to map through).
+    (no interval to map through); when
+    ``chi2_config[0]`` (the initial bin count of chi-square merging) is an
+    int below 1 (before any binning).
 KeyError
     When a frame lacks ``var`` or ``dep``.
 
@@ -458,7 +462,9 @@ TypeError
     When a variable is a column of text, or ``precision`` is not an
     integer.
 ValueError
-    With ``oot_df``, when ``train_df`` gives a variable no interval.
+    With ``oot_df``, when ``train_df`` gives a variable no interval; when
+    ``chi2_config[0]`` (the initial bin count of chi-square merging) is an
+    int below 1 (before any binning).
 KeyError
     When a frame lacks a variable or ``dep``.
 
@@ -525,7 +531,9 @@ TypeError
 TypeError
     When ``var`` is a column of text, or ``precision`` is not an integer.
 ValueError
-    With ``oot_df``, when ``train_df`` gives ``var`` no interval.
+    With ``oot_df``, when ``train_df`` gives ``var`` no interval; when
+    ``chi2_config[0]`` (the initial bin count of chi-square merging) is an
+    int below 1 (before any binning).
 
 Side effects
 ------------
@@ -585,7 +593,9 @@ TypeError
     When a variable is a column of text, or ``precision`` is not an
     integer.
 ValueError
-    With ``oot_df``, when ``train_df`` gives a variable no interval.
+    With ``oot_df``, when ``train_df`` gives a variable no interval; when
+    ``chi2_config[0]`` (the initial bin count of chi-square merging) is an
+    int below 1 (before any binning).
 
 Side effects
 ------------
@@ -605,10 +615,10 @@ void def_transformer(py::module_& m) {
             py::arg("fillna") = -999999, py::arg("chi2_config") = py::none(),
             py::arg("tree_binning_seed") = py::none(), py::arg("spec_values") = py::none(),
             py::arg("drop_bin_info") = true, py::arg("ret_woe_table") = true,
-            br::Roles{"nbins: count", "precision: other", "min_bin_prop: other",
-                      "include_missing: other", "equal_freq: other", "fillna: other",
-                      "chi2_config: other", "tree_binning_seed: other", "spec_values: other",
-                      "drop_bin_info: other", "ret_woe_table: other"});
+            br::Roles{"nbins: count", "precision: number [0,inf)", "min_bin_prop: number [0,1]",
+                      "include_missing: flag", "equal_freq: flag", "fillna: number",
+                      "chi2_config: values number", "tree_binning_seed: seed",
+                      "spec_values: values number", "drop_bin_info: flag", "ret_woe_table: flag"});
   cb.method("_get_woe_table", &get_woe_table_method, py::arg("self"), py::arg("binning_res"),
             py::arg("var"), py::arg("dep"),
             "(woe_table, woe_mapping_dict) of a frame binned into _bin_num_<var> and "
@@ -617,8 +627,8 @@ void def_transformer(py::module_& m) {
       "transform_single", &transformer_single, py::arg("self"), py::arg("train_df"), py::arg("var"),
       py::arg("dep"), py::arg("oot_df") = py::none(), py::arg("check_monotonicity_flag") = false,
       py::doc(kTransformSingleDoc),
-      br::Roles{"train_df: frame inout", "var: numeric in train_df", "dep: target in train_df",
-                "oot_df: frame", "check_monotonicity_flag: other"});
+      br::Roles{"train_df: frame inout", "var: numeric in train_df,oot_df",
+                "dep: target in train_df", "oot_df: frame inout", "check_monotonicity_flag: flag"});
   // Bound as a Python method is: a call without varlist or dep gets Python's
   // own missing-argument TypeError rather than pybind11's overload listing.
   br::method_bound(
@@ -633,24 +643,28 @@ void def_transformer(py::module_& m) {
                                 a["check_monotonicity_flag"]);
       },
       kTransformListDoc,
-      br::Roles{"train_df: frame inout", "varlist: names numeric in train_df",
-                "dep: target in train_df", "oot_df: frame", "check_monotonicity_flag: other"});
+      br::Roles{"train_df: frame inout", "varlist: names numeric in train_df,oot_df",
+                "dep: target in train_df", "oot_df: frame inout", "check_monotonicity_flag: flag"});
   g_transformer_class = new py::object(cb.build_into(m));
 
-  br::def_function(
-      m, "woe_transform", &woe_transform, py::arg("train_df"), py::arg("var"), py::arg("dep"),
-      py::arg("nbins"), py::arg("oot_df") = py::none(), py::arg("chi2_config") = py::none(),
-      py::arg("tree_binning_seed") = py::none(), py::arg("precision") = 5,
-      py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = false,
-      py::arg("equal_freq") = true, py::arg("ascending") = true, py::arg("fillna") = -999999,
-      py::arg("spec_values") = py::none(), py::arg("drop_bin_info") = true,
-      py::arg("ret_woe_table") = true, py::arg("check_monotonicity") = false,
-      py::doc(kWoeTransformDoc),
-      br::Roles{"train_df: frame inout", "var: numeric in train_df", "dep: target in train_df",
-                "nbins: count", "oot_df: frame", "chi2_config: other", "tree_binning_seed: other",
-                "precision: other", "min_bin_prop: other", "include_missing: other",
-                "equal_freq: other", "ascending: other", "fillna: other", "spec_values: other",
-                "drop_bin_info: other", "ret_woe_table: other", "check_monotonicity: other"});
+  br::def_function(m, "woe_transform", &woe_transform, py::arg("train_df"), py::arg("var"),
+                   py::arg("dep"), py::arg("nbins"), py::arg("oot_df") = py::none(),
+                   py::arg("chi2_config") = py::none(), py::arg("tree_binning_seed") = py::none(),
+                   py::arg("precision") = 5, py::arg("min_bin_prop") = 0.05,
+                   py::arg("include_missing") = false, py::arg("equal_freq") = true,
+                   py::arg("ascending") = true, py::arg("fillna") = -999999,
+                   py::arg("spec_values") = py::none(), py::arg("drop_bin_info") = true,
+                   py::arg("ret_woe_table") = true, py::arg("check_monotonicity") = false,
+                   py::doc(kWoeTransformDoc),
+                   br::Roles{"train_df: frame inout", "var: numeric in train_df,oot_df",
+                             "dep: target in train_df", "nbins: count", "oot_df: frame inout",
+                             "chi2_config: values number", "tree_binning_seed: seed",
+                             "precision: number [0,inf)", "min_bin_prop: number [0,1]",
+                             "include_missing: flag", "equal_freq: flag",
+                             "ascending: any (accepted and ignored: the binning always numbers the "
+                             "bins in ascending order)",
+                             "fillna: number", "spec_values: values number", "drop_bin_info: flag",
+                             "ret_woe_table: flag", "check_monotonicity: flag"});
   br::def_function(
       m, "woe_transformation", &woe_transformation, py::arg("train_df"), py::arg("varlist"),
       py::arg("dep"), py::arg("oot_df") = py::none(), py::arg("nbins") = 10,
@@ -659,11 +673,12 @@ void def_transformer(py::module_& m) {
       py::arg("equal_freq") = true, py::arg("fillna") = -999999,
       py::arg("spec_values") = py::none(), py::arg("drop_bin_info") = true,
       py::arg("ret_woe_table") = true, py::doc(kWoeTransformationDoc),
-      br::Roles{"train_df: frame inout", "varlist: names numeric in train_df",
-                "dep: target in train_df", "oot_df: frame", "nbins: count", "chi2_config: other",
-                "tree_binning_seed: other", "precision: other", "min_bin_prop: other",
-                "include_missing: other", "equal_freq: other", "fillna: other",
-                "spec_values: other", "drop_bin_info: other", "ret_woe_table: other"});
+      br::Roles{"train_df: frame inout", "varlist: names numeric in train_df,oot_df",
+                "dep: target in train_df", "oot_df: frame inout", "nbins: count",
+                "chi2_config: values number", "tree_binning_seed: seed",
+                "precision: number [0,inf)", "min_bin_prop: number [0,1]", "include_missing: flag",
+                "equal_freq: flag", "fillna: number", "spec_values: values number",
+                "drop_bin_info: flag", "ret_woe_table: flag"});
 }
 
 }  // namespace orvane::odds

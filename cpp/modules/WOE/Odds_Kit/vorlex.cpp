@@ -328,15 +328,15 @@ void def_vorlex(py::module_& m) {
       m, "convert_single_var_woe", &convert_single_var_woe, py::arg("data"), py::arg("var"),
       py::arg("woe_mapping_table"), py::arg("missing_ref") = py::none(),
       py::arg("ret_bin_no") = false, py::doc(kConvertDoc),
-      br::Roles{"data: frame inout", "var: numeric in data", "woe_mapping_table: other",
-                "missing_ref: other", "ret_bin_no: other"});
+      br::Roles{"data: frame inout", "var: numeric in data", "woe_mapping_table: frame",
+                "missing_ref: number", "ret_bin_no: flag"});
   br::ClassBuilder cb("WOEMappingTransformer", kModuleName, py::tuple(), kMappingTransformerDoc);
   cb.method("__init__", &mapping_init, py::arg("self"), py::arg("woe_mapping_table"),
             py::arg("missing_ref") = py::none(), py::arg("ret_bin_no") = false,
             py::arg("ret_category") = false, py::arg("rename_orig_var") = false,
             py::arg("suffix") = "",
-            br::Roles{"woe_mapping_table: other", "missing_ref: other", "ret_bin_no: other",
-                      "ret_category: other", "rename_orig_var: other", "suffix: other"});
+            br::Roles{"woe_mapping_table: frame", "missing_ref: number", "ret_bin_no: flag",
+                      "ret_category: flag", "rename_orig_var: flag", "suffix: text"});
   cb.method("transform_single", &mapping_transform_single, py::arg("self"), py::arg("data"),
             py::arg("var"), py::doc(kMapSingleDoc),
             br::Roles{"data: frame inout", "var: numeric in data"});
@@ -347,14 +347,16 @@ void def_vorlex(py::module_& m) {
       [](const br::BoundArgs& a) { return mapping_transform(a["self"], a["data"], a["varlist"]); },
       kMapListDoc, br::Roles{"data: frame", "varlist: names numeric in data"});
   g_mapping_class = new py::object(cb.build_into(m));
-  br::def_function(m, "woe_transform_vorlex", &woe_transform_vorlex, py::arg("data"),
-                   py::arg("varlist"), py::arg("woe_mapping_path"),
-                   py::arg("missing_ref") = py::none(), py::arg("ret_bin_no") = false,
-                   py::arg("ret_category") = false, py::arg("rename_orig_var") = false,
-                   py::arg("suffix") = "", py::doc(kVorlexDoc),
-                   br::Roles{"data: frame", "varlist: names numeric in data",
-                             "woe_mapping_path: other", "missing_ref: other", "ret_bin_no: other",
-                             "ret_category: other", "rename_orig_var: other", "suffix: other"});
+  br::def_function(
+      m, "woe_transform_vorlex", &woe_transform_vorlex, py::arg("data"), py::arg("varlist"),
+      py::arg("woe_mapping_path"), py::arg("missing_ref") = py::none(),
+      py::arg("ret_bin_no") = false, py::arg("ret_category") = false,
+      py::arg("rename_orig_var") = false, py::arg("suffix") = "", py::doc(kVorlexDoc),
+      br::Roles{"data: frame", "varlist: names numeric in data",
+                "woe_mapping_path: any (a CSV path or the mapping table itself; anything else is "
+                "refused naming both)",
+                "missing_ref: number", "ret_bin_no: flag", "ret_category: flag",
+                "rename_orig_var: flag", "suffix: text"});
 }
 
 }  // namespace orvane::odds

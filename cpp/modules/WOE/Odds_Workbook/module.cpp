@@ -473,8 +473,9 @@ PYBIND11_MODULE(Odds_Workbook, m) {
   br::def_function(m, "get_woe_plot_report_new", &get_woe_plot_report_new, py::arg("em"),
                    py::arg("ws"), py::arg("woe_plot_dir"), py::arg("grp_name"), py::arg("varlist"),
                    py::arg("means_rpt") = py::none(), py::arg("var_dict") = py::none(), kReportDoc,
-                   br::Roles{"em: other", "ws: other", "woe_plot_dir: other", "grp_name: other",
-                             "varlist: names", "means_rpt: other", "var_dict: other"});
+                   br::Roles{"em: object insert_image|merge_col", "ws: object write|name",
+                             "woe_plot_dir: path", "grp_name: text or number", "varlist: names",
+                             "means_rpt: frame", "var_dict: mapping"});
 
   br::ClassBuilder wb("OddsWorkbook", kModuleName, py::tuple(), kClassDoc);
   wb.method(
@@ -482,14 +483,15 @@ PYBIND11_MODULE(Odds_Workbook, m) {
       py::arg("valid_varlist"), py::arg("woe_suffix") = "_woe",
       py::arg("proc_means_func") = py::none(), py::arg("missing_rate_ref") = 0.95,
       py::arg("default_var_dict") = py::none(),
-      br::Roles{"em: other", "data: frame", "valid_varlist: other", "woe_suffix: other",
-                "proc_means_func: other", "missing_rate_ref: other", "default_var_dict: other"});
+      br::Roles{"em: object add_worksheet|close_workbook", "data: frame keep",
+                "valid_varlist: typed list", "woe_suffix: typed str", "proc_means_func: callable",
+                "missing_rate_ref: number or text", "default_var_dict: typed dict"});
   wb.method("add_group", &workbook_add_group, py::arg("self"), py::arg("group_name"),
             py::arg("woe_plot_dir"), py::arg("sheet_name") = py::none(),
             py::arg("cell_scale") = py::make_tuple(1, 2), py::arg("var_dict") = py::none(),
             py::doc(kAddGroupDoc),
-            br::Roles{"group_name: other", "woe_plot_dir: other", "sheet_name: other",
-                      "cell_scale: other", "var_dict: other"});
+            br::Roles{"group_name: typed str", "woe_plot_dir: typed str", "sheet_name: typed str",
+                      "cell_scale: typed tuple", "var_dict: typed dict"});
   wb.method("close", &workbook_close, py::arg("self"), py::doc(kCloseDoc));
   wb.build_into(m);
 }

@@ -156,18 +156,41 @@ core::NumericWoeLookup native_lookup(const NumericTables& t, py::dict sv_map, do
   return lk;
 }
 
-py::object map_numeric_values(py::handle series, const NumericTables& t, py::dict sv_map,
-                              double feat_missing) {
+// The refusal of a numeric feature whose column holds no numbers to place
+// between cut points: the words fit uses for the same column.
+[[noreturn]] void raise_not_numeric(py::handle series, py::handle feat) {
+  bridge::raise_type_error("variable " + bridge::py_repr(feat) + " is not numeric (dtype " +
+                           bridge::dtype_text(series) + ")");
+}
+
+// A numeric feature's column must hold numbers, as in fit: dates, time spans,
+// periods, intervals, text and categories of text are refused by their dtype.
+// A column of Python objects is looked at value by value while it is mapped
+// (a text value may be one of the feature's special values).
+void require_numeric_feature(py::handle frame, py::handle feat) {
+  py::object col = frame[feat];
+  if (!py::isinstance(col, bridge::pandas().attr("Series"))) return;
+  if (py::str(col.attr("dtype")).cast<std::string>() == "object") return;
+  if (!bridge::is_number_dtype(col)) raise_not_numeric(col, feat);
+}
+
+py::object map_numeric_values(py::handle series, py::handle feat, const NumericTables& t,
+                              py::dict sv_map, double feat_missing) {
   return map_distinct(series, t.nan_woe, [&](py::handle v) -> double {
     if (auto hit = lookup(sv_map, v)) return *hit;
     if (t.edges.empty()) return get_double(t.wt_map, py::int_(0), feat_missing);
-    // bisect_left with Python's comparisons: text against a float cut point
-    // raises TypeError, as the lookup should.
+    // bisect_left with Python's comparisons: a value that does not compare
+    // with a float cut point (text that is no special value) is refused as
+    // fit refuses a column of text.
     std::size_t lo = 0, hi = t.edges.size();
     while (lo < hi) {
       std::size_t mid = (lo + hi) / 2;
       int lt = PyObject_RichCompareBool(t.edge_objs[mid].ptr(), v.ptr(), Py_LT);
-      if (lt < 0) throw py::error_already_set();
+      if (lt < 0) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+        PyErr_Clear();
+        raise_not_numeric(series, feat);
+      }
       if (lt) {
         lo = mid + 1;
       } else {
@@ -338,7 +361,7 @@ py::object feature_woe(py::handle self, py::handle frame, py::handle columns, py
     if (copy) copy->taken = true;
     return out;
   }
-  return map_numeric_values(series, t, sv_map, feat_missing);
+  return map_numeric_values(series, feat, t, sv_map, feat_missing);
 }
 
 // Columns for which one task per column pays off.
@@ -423,10 +446,18 @@ py::object apply_woe(py::object self, py::object data, py::object suffix_obj,
   bridge::arg_frame("data", data);
   bool inplace = bridge::arg_bool(inplace_obj);
   check_fitted(self);
-  py::dict results = self.attr("_results");
+  // one state for the whole call, whatever another thread fits meanwhile
+  py::dict results = snapshot_results(self);
   // A feature whose column name is repeated is refused before any column is
   // written (in place included).
   for (auto [feat, rec] : results) require_one_column(data, feat);
+  // A numeric feature whose column holds dates or text is refused before any
+  // column is written.
+  py::object data_columns = data.attr("columns");
+  for (auto [feat, rec] : results) {
+    if (truthy(dict_get(rec, s("is_categorical"), py::none()))) continue;
+    if (data_columns.attr("__contains__")(feat).cast<bool>()) require_numeric_feature(data, feat);
+  }
   py::handle pd = bridge::pandas();
   // The copy is built natively for a plain DataFrame with unique flat column
   // labels; anything else (a subclass, repeated or nested labels) is copied
@@ -540,7 +571,9 @@ Raises
 RuntimeError
     未拟合（fit 或 load_woe_bins 之前）
 TypeError
-    suffix 不是 str；data 不是 pandas.DataFrame
+    suffix 不是 str；data 不是 pandas.DataFrame；数值特征的列不含数（日期、时间差、文本等，
+    或 object 列中既非数也非特殊值的文本），信息与 fit 相同："variable 'x' is not numeric
+    (dtype ...)"
 ValueError
     某个已拟合特征的列名在 data 中重复（一个特征须恰为一列）；在写入任何列之前
 
@@ -553,7 +586,7 @@ bool add_apply_member(bridge::ClassBuilder& cb, std::string_view name) {
   if (name != "apply_woe") return false;
   cb.method("apply_woe", &apply_woe, py::arg("self"), py::arg("data"), py::arg("suffix") = "_woe",
             py::arg("inplace") = false, kApplyWoeDoc,
-            bridge::Roles{"data: frame", "suffix: other", "inplace: other"});
+            bridge::Roles{"data: frame", "suffix: typed str", "inplace: flag"});
   return true;
 }
 

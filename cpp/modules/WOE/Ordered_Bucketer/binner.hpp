@@ -39,6 +39,31 @@ void add_report_module_functions(py::module_& m);
 // Called once the class exists (the fitting side notes its own members).
 void on_class_built(py::handle cls);
 
+// The fitted state changes in one step. A fit, a refinement or a load builds
+// what it changes aside (new records, updates of records, training facts)
+// and writes it at its end: install_records puts new records into _results
+// (the dict stays the same object; the records of other features stay) and
+// apply_updates applies updates to records in place (a record stays the same
+// object), each together with the other attributes `more` the call sets, one
+// after the other with the GIL held and with every value they replace kept
+// alive until all are written, so no deallocation (and no Python code) runs
+// in between. A reader takes snapshot_results once when it starts: a shallow
+// copy of every record, which a later change does not reach; it sees the
+// whole old model or the whole new one.
+void install_records(py::handle self, py::handle results, const py::dict& fresh,
+                     const py::dict& more = py::dict());
+void apply_updates(py::handle self, py::handle results, const py::dict& pending,
+                   const py::dict& more = py::dict());
+py::dict snapshot_results(py::handle self);
+// While a refinement runs: a feature's record as the refinement has changed it
+// so far (a feature refined twice in one call is refined from its first
+// outcome), and an update added to what is pending for it.
+py::object current_record(py::handle results, py::handle pending, py::handle feat);
+void add_update(py::handle pending, py::handle feat, py::handle update);
+// Whether `_results` still holds what `snapshot` was taken from: the same
+// features with the same value objects in every field.
+bool unchanged_since(py::handle self, const py::dict& snapshot);
+
 // A feature label must select one column of the frame: a label repeated among
 // the columns (or a partial key of multi-level columns) selects several, and
 // the feature fails with ValueError naming the label and the count instead of

@@ -269,7 +269,7 @@ void export_woe_report(py::object self, py::object report_path_obj) {
   self.attr("_check_fitted")();
   require_text_feature_names(self.attr("_results"));
   py::object writer_cls = py::module_::import("SheetForge.SheetForge").attr("SheetForge");
-  py::dict bins = self.attr("get_final_bins")();
+  auto [bins, results] = final_state(self);
   py::handle os = bridge::lazy_import("os");
   os.attr("makedirs")(
       os.attr("path").attr("dirname")(os.attr("path").attr("abspath")(report_path_obj)),
@@ -277,7 +277,6 @@ void export_woe_report(py::object self, py::object report_path_obj) {
   py::object em = writer_cls(report_path_obj, "verbose"_a = false, "gap_number"_a = 1);
   py::object wb = em.attr("workbook");
   Formats f = make_formats(wb);
-  py::dict results = self.attr("_results");
 
   py::object ws = em.attr("add_worksheet")(kSheet1);
   em.attr("merge_col")(ws, "ncols"_a = 13, "text"_a = kBanner1, "cformat"_a = "BLUE_H1");
@@ -323,7 +322,7 @@ bool add_export_member(bridge::ClassBuilder& cb, std::string_view name) {
   if (name != "export_woe_report") return false;
   cb.method(
       "export_woe_report", &export_woe_report, py::arg("self"), py::arg("report_path"),
-      bridge::Roles{"report_path: other"},
+      bridge::Roles{"report_path: typed str"},
       R"doc(导出 Excel 报告（SheetForge）：Sheet "WOE分箱明细"（IV 汇总与各特征分箱表，特殊值行紫色）与 Sheet "WOE分箱图"（每个特征一张 WOE 图）。
 
 Parameters

@@ -403,7 +403,7 @@ std::optional<double> training_bad_rate(py::handle self) {
 
 py::dict get_final_bins(py::object self) {
   check_fitted(self);
-  py::dict results = self.attr("_results");
+  py::dict results = snapshot_results(self);
   py::object decimals = self.attr("bin_label_decimals");
   double eps = to_double(self.attr("eps"));
   std::optional<double> base = training_bad_rate(self);
@@ -414,7 +414,7 @@ py::dict get_final_bins(py::object self) {
 
 py::dict get_bin_edges(py::object self) {
   check_fitted(self);
-  py::dict results = self.attr("_results");
+  py::dict results = snapshot_results(self);
   const double inf = std::numeric_limits<double>::infinity();
   py::dict out;
   for (auto [feat, rec] : results) {
@@ -430,7 +430,7 @@ py::dict get_bin_edges(py::object self) {
 
 py::object iv_summary(py::object self) {
   check_fitted(self);
-  py::dict results = self.attr("_results");
+  py::dict results = snapshot_results(self);
   py::handle pd = bridge::pandas();
   py::list columns;
   for (const char* c : {"feature", "iv", "n_bins", "n_sv_bins", "is_monotonic", "is_categorical"}) {

@@ -153,25 +153,27 @@ void check_frame(py::handle self, py::handle df, const py::list& names, bool chi
 }
 
 // What the fit records of the training frame: rows, bad rate and the
-// chi-square settings. The bad rate of a 0/1 int64 or bool target is its
-// count of ones over its rows, which is the float pandas' mean gives (an
-// exact sum over an exact count); other targets take pandas' mean. Returns
-// the target bytes read for that, which the native fit takes over.
-TargetBytes record_training(py::handle self, py::handle df, const FitRequest& rq,
-                            std::size_t read_threads) {
-  self.attr("_train_n") = py::int_(py::len(df));
-  TargetBytes bytes = read_target_bytes(df, self.attr("target_col"), read_threads);
-  if (bytes.ok && bytes.n > 0) {
+// chi-square settings, set on the binner with the results when the fit ends.
+// The bad rate of a 0/1 int64 or bool target is its count of ones over its
+// rows, which is the float pandas' mean gives (an exact sum over an exact
+// count); other targets take pandas' mean. `bytes` gets the target bytes read
+// for that, which the native fit takes over.
+py::dict record_training(py::handle self, py::handle df, const FitRequest& rq,
+                         std::size_t read_threads, TargetBytes* bytes) {
+  py::dict facts;
+  facts["_train_n"] = py::int_(py::len(df));
+  *bytes = read_target_bytes(df, self.attr("target_col"), read_threads);
+  if (bytes->ok && bytes->n > 0) {
     // numpy's float64, the type pandas' mean returns.
-    self.attr("_bad_rate") = br::numpy().attr("float64")(static_cast<double>(bytes.ones) /
-                                                         static_cast<double>(bytes.n));
+    facts["_bad_rate"] = br::numpy().attr("float64")(static_cast<double>(bytes->ones) /
+                                                     static_cast<double>(bytes->n));
   } else {
-    self.attr("_bad_rate") = py::float_(df[self.attr("target_col")].attr("mean")());
+    facts["_bad_rate"] = py::float_(df[self.attr("target_col")].attr("mean")());
   }
-  self.attr("_chi2_binning") = py::bool_(rq.chi2);
-  self.attr("_chi2_p") = py::float_(rq.p);
-  self.attr("_chi2_init_size") = rq.size;
-  return bytes;
+  facts["_chi2_binning"] = py::bool_(rq.chi2);
+  facts["_chi2_p"] = py::float_(rq.p);
+  facts["_chi2_init_size"] = rq.size;
+  return facts;
 }
 
 // The start line: feature count, special values, categorical features and
@@ -189,9 +191,8 @@ void log_start(py::handle self, const py::list& names, const FitRequest& rq) {
   br::log_info(logger(), start + " ...");
 }
 
-// Marks the binner fitted and logs how many fitted features are monotone.
-void log_done(py::handle self, py::handle results, bool chi2) {
-  self.attr("_is_fitted") = py::bool_(true);
+// Logs how many fitted features are monotone.
+void log_done(py::handle results, bool chi2) {
   long n_mono = 0;
   py::dict res(py::reinterpret_borrow<py::object>(results));
   for (auto kv : res) {
@@ -203,8 +204,57 @@ void log_done(py::handle self, py::handle results, bool chi2) {
                              "/" + std::to_string(py::len(res)) + " 个特征单调");
 }
 
-// Stores a feature's FeatureFit and logs it, or logs its failure.
-void report_outcome(py::handle results, py::handle name, const Outcome& o) {
+// The rows a FeatureFit's bins hold, normal and special, and of them the bad
+// (target 1) and good (target 0) ones.
+struct BinTotals {
+  double n = 0, bad = 0, good = 0;
+};
+
+BinTotals bin_totals(py::handle fit) {
+  BinTotals t;
+  if (!PyDict_Check(fit.ptr())) return t;
+  py::handle frame_type = br::pandas().attr("DataFrame");
+  for (const char* key : {"woe_table", "sv_table"}) {
+    py::object table = fit.attr("get")(key, py::none());
+    if (!py::isinstance(table, frame_type) || py::len(table) == 0) continue;
+    py::object columns = table.attr("columns");
+    auto sum = [&](const char* col) {
+      if (!columns.attr("__contains__")(col).cast<bool>()) return 0.0;
+      return py::float_(table[py::str(col)].attr("sum")()).cast<double>();
+    };
+    t.n += sum("n");
+    t.bad += sum("bad");
+    t.good += sum("good");
+  }
+  return t;
+}
+
+// A feature whose bins hold no row, or rows of one class only, has no WOE
+// to give (its IV would be eps arithmetic): it fails like any feature that
+// cannot be fitted. A FeatureFit without the tables (a replaced
+// _greedy_fit_one's own result) is taken as it is.
+void require_rows_to_fit(py::handle name, py::handle fit) {
+  if (!PyDict_Check(fit.ptr()) || !fit.attr("__contains__")("woe_table").cast<bool>()) return;
+  const BinTotals t = bin_totals(fit);
+  const std::string feat = br::py_repr(name);
+  if (t.n == 0) br::raise_value_error("nothing to fit: no row holds a value of " + feat);
+  if (t.bad == 0)
+    br::raise_value_error("nothing to fit: the rows of " + feat +
+                          " hold no bad row (target 1); WOE needs bad and good rows");
+  if (t.good == 0)
+    br::raise_value_error("nothing to fit: the rows of " + feat +
+                          " hold no good row (target 0); WOE needs bad and good rows");
+}
+
+// Stores a feature's FeatureFit and logs it, or logs its failure; a fit with
+// nothing to fit is a failure.
+void report_outcome(py::handle results, py::handle name, const Outcome& outcome) {
+  Outcome o = outcome;
+  if (!o.exc)
+    o = guarded([&]() -> py::object {
+      require_rows_to_fit(name, outcome.fit);
+      return outcome.fit;
+    });
   if (o.exc) {
     log_failure(name, o);
     return;
@@ -426,19 +476,31 @@ py::object fit(py::object self, py::object df, py::object chi2_binning, py::obje
                                        ? 1
                                        : std::min<std::size_t>(8, static_cast<std::size_t>(
                                                                       std::max(1LL, rq.workers)));
-  TargetBytes bytes = record_training(self, df, rq, read_threads);
+  TargetBytes bytes;
+  py::dict facts = record_training(self, df, rq, read_threads, &bytes);
   log_start(self, plan.names, rq);
-  // n_jobs 0 is refused only after the start line has been logged.
-  if (rq.nj == 0) br::raise_value_error("n_jobs 不能为 0；请使用正整数或 -1（全部核心）");
+  // n_jobs 0 is refused only after the start line has been logged, with the
+  // training facts recorded.
+  if (rq.nj == 0) {
+    br::set_state(self, facts);
+    br::raise_value_error("n_jobs 不能为 0；请使用正整数或 -1（全部核心）");
+  }
 
   if (!plan.overridden) plan.ctx = make_context(self, df, rq.args, &bytes);
-  py::object results = self.attr("_results");
+  // The new records are built aside and go into _results with the training
+  // facts in one step at the end (the records of features this fit does not
+  // refit stay): a reader (apply_woe in another thread) sees the whole old
+  // model or the whole new one.
+  py::dict fresh;
   if (rq.nj == 1) {
-    fit_in_caller(plan, results);
+    fit_in_caller(plan, fresh);
   } else {
-    fit_on_lanes(plan, results);
+    fit_on_lanes(plan, fresh);
   }
-  log_done(self, results, rq.chi2);
+  facts["_is_fitted"] = py::bool_(true);
+  py::object results = self.attr("_results");
+  install_records(self, results, fresh, facts);
+  log_done(results, rq.chi2);
   return self;
 }
 
@@ -468,13 +530,13 @@ py::tuple chunk_fit_worker(py::object args) {
 
 bool add_driver_member(bridge::ClassBuilder& cb, std::string_view name) {
   if (name != "fit") return false;
-  cb.method(
-      "fit", &fit, py::doc(member_doc("fit")), py::arg("self"), py::arg("df"),
-      py::arg("chi2_binning") = false, py::arg("chi2_p") = 0.99, py::arg("chi2_init_size") = 1000,
-      py::arg("n_jobs") = 1,
-      br::Roles{"df: frame nullable group=self.cate_feats variable=self.feature_cols "
-                "target=self.target_col",
-                "chi2_binning: other", "chi2_p: other", "chi2_init_size: other", "n_jobs: other"});
+  cb.method("fit", &fit, py::doc(member_doc("fit")), py::arg("self"), py::arg("df"),
+            py::arg("chi2_binning") = false, py::arg("chi2_p") = 0.99,
+            py::arg("chi2_init_size") = 1000, py::arg("n_jobs") = 1,
+            br::Roles{"df: frame nullable group=self.cate_feats variable=self.feature_cols "
+                      "target=self.target_col",
+                      "chi2_binning: flag", "chi2_p: number [0,1]", "chi2_init_size: count",
+                      "n_jobs: number"});
   return true;
 }
 

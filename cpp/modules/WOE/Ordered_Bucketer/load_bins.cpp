@@ -535,7 +535,7 @@ py::object load_woe_bins(py::object self, py::object bins_dict_obj) {
 bool add_load_member(bridge::ClassBuilder& cb, std::string_view name) {
   if (name != "load_woe_bins") return false;
   cb.method("load_woe_bins", &load_woe_bins, py::arg("self"), py::arg("bins_dict"),
-            bridge::Roles{"bins_dict: other"},
+            bridge::Roles{"bins_dict: typed dict"},
             R"doc(由保存的分箱表重建拟合结果：每个特征可为 get_final_bins 的表或含 woe_map 的 dict。
 
 全部条目载入成功后才替换 _results（任一条目出错时原结果不变）。

@@ -153,14 +153,11 @@ void check_group_frame(py::handle self, py::handle df_group) {
   for (auto [feat, rec] : py::dict(self.attr("_results"))) require_one_column(df_group, feat);
 }
 
-// A chart size matplotlib can draw: dpi above 0, and figsize two finite
-// sizes above 0 (a zero size fails deep inside the layout with LinAlgError,
-// a negative one draws nothing). Refused before the folder is created.
-void check_chart_size(long long dpi, const py::tuple& figsize) {
-  if (dpi <= 0) {
-    bridge::raise_value_error("dpi must be a whole number above 0 (dots per inch), got " +
-                              std::to_string(dpi));
-  }
+// A chart size matplotlib can draw: figsize two finite sizes above 0 (a
+// zero size fails deep inside the layout with LinAlgError, a negative one
+// draws nothing). Refused before the folder is created; dpi below 1 is
+// refused by the argument door.
+void check_chart_size(const py::tuple& figsize) {
   bool ok = py::len(figsize) == 2;
   for (std::size_t i = 0; ok && i < 2; ++i) {
     py::handle v = figsize[i];
@@ -186,7 +183,7 @@ void plot_woe_graph(py::object self, py::object graph_path_obj, py::object group
   bridge::arg_str_or_none("group_name", group_name);
   py::tuple figsize = bridge::arg_tuple("figsize", figsize_obj);
   const std::string bar_mode = bridge::arg_str_value("bar_mode", bar_mode_obj);
-  check_chart_size(dpi, figsize);
+  check_chart_size(figsize);
   // _df_for_group is read only in group mode: only there must it be a frame.
   if (!group_name.is_none()) {
     if (auto frame = bridge::arg_frame_or_none("_df_for_group", df_group)) {
@@ -210,7 +207,7 @@ void plot_woe_graph(py::object self, py::object graph_path_obj, py::object group
                                           feat_text);
   }
   bridge::lazy_import("os").attr("makedirs")(graph_path, "exist_ok"_a = true);
-  py::dict bins = self.attr("get_final_bins")();
+  auto [bins, results] = final_state(self);
   py::object empty = bridge::pandas().attr("DataFrame")();
   WrittenScope written;
   GroupCodeCache group_codes;
@@ -218,7 +215,7 @@ void plot_woe_graph(py::object self, py::object graph_path_obj, py::object group
   for (auto [feat, table] : bins) {
     FeatureChart fc;
     fc.feat = py::reinterpret_borrow<py::object>(feat);
-    fc.vr = feature_fit(self, feat);
+    fc.vr = results[feat];
     SplitTable parts = split_final_table(table, empty);
     fc.normal_df = parts.normal;
     fc.sv_df = parts.special;
@@ -235,6 +232,7 @@ void plot_woe_graph(py::object self, py::object graph_path_obj, py::object group
       continue;
     }
 
+    chart::Turn turn;  // pyplot is ours from the figure to its file
     chart::Subplots sp = chart::subplots(1, 1, py::dict("figsize"_a = figsize));
     chart::FigureGuard guard(sp.fig);
     py::object ax_bar = sp.axes;
@@ -317,8 +315,8 @@ bool add_plot_member(bridge::ClassBuilder& cb, std::string_view name) {
       py::arg_v("group_name", py::none()), py::arg_v("_df_for_group", py::none()),
       py::arg_v("dpi", py::int_(150)), py::arg_v("figsize", py::make_tuple(9, 6)),
       py::arg_v("bar_mode", py::str("clustered")),
-      bridge::Roles{"graph_path: other", "group_name: other", "_df_for_group: other", "dpi: other",
-                    "figsize: other", "bar_mode: other"},
+      bridge::Roles{"graph_path: typed str", "group_name: typed str", "_df_for_group: frame",
+                    "dpi: number [1,inf)", "figsize: typed tuple", "bar_mode: typed str"},
       R"doc(每个特征一张 WOE 图（PNG）：无 group_name 时为整体图；有 group_name 时按分组比较，bar_mode 为 "pooled"、"clustered" 或 "small_multiples"。
 
 整体图：好/坏占比柱与 WOE 折线，特殊箱单独着色。分组图：每组一条 WOE 折线（箱沿用拟合的
@@ -350,7 +348,8 @@ Raises
 RuntimeError
     未拟合（fit 或 load_woe_bins 之前）
 ValueError
-    dpi 不大于 0；figsize 不是两个大于 0 的有限数（均在创建文件夹之前）；
+    dpi 小于 1（"dpi must be in [1, inf), got ..."）；figsize 不是两个大于 0 的有限数
+    （均在创建文件夹之前）；
     bar_mode 不是三者之一；分组图的 _df_for_group 中目标列不是 0/1 数值，或某个已拟合
     特征的列名重复（均在画图之前）
 TypeError

@@ -131,8 +131,10 @@ py::list numeric_refine_targets(py::handle self, py::handle df,
 // its special bins.
 py::dict woe_update(py::handle self, py::handle edges, const py::tuple& table_and_iv, double sv_iv);
 // Writes one feature's outcome in input order: on failure the "✗" line and the
-// traceback; else the update goes into the feature's record and the "✓" line.
-void record_outcome(py::handle results, py::handle feat, const char* failure_what,
+// traceback; else the update goes into `pending` (feature -> update, applied to
+// the records in one step when the refinement ends: apply_updates) and the
+// "✓" line.
+void record_outcome(py::handle pending, py::handle feat, const char* failure_what,
                     py::handle old_nb, const std::optional<FeatureError>& err, py::handle update);
 
 }  // namespace orvane::woe::refine

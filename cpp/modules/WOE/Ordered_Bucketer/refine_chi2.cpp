@@ -21,6 +21,8 @@ py::list new_list(py::handle obj) { return bridge::builtins().attr("list")(obj);
 // update dict. Raises what the fitting members raise.
 py::dict chi2_refine_feature(py::handle binner, py::handle df, py::handle feat, py::list edges,
                              double chi2_p, long long chi2_init_size, double sv_iv) {
+  // Dates and text are no numbers to merge: the feature fails with the words of fit.
+  require_binnable_column(df, feat);
   py::object df_normal = binner.attr("_split_special")(feature_frame(binner, df, feat),
                                                        feat)[py::int_(0)];
   py::object new_edges = binner.attr("_chi2_merge_one")(df_normal, feat, edges, py::float_(chi2_p),
@@ -58,9 +60,10 @@ void log_skip(py::handle feat) { log_line("  - " + name_field(feat) + " | 仅 1 
 
 // n_jobs 1: the features one after another in the caller's thread.
 void refine_chi2_in_caller(py::handle self, py::handle df, const py::list& targets,
-                           py::dict results, double chi2_p, long long chi2_init_size) {
+                           py::dict results, py::dict pending, double chi2_p,
+                           long long chi2_init_size) {
   for (py::handle feat : targets) {
-    py::object rec = results[feat];
+    py::object rec = current_record(results, pending, feat);
     py::list edges = new_list(rec[s("edges")]);
     if (edges.empty()) {
       log_skip(feat);
@@ -74,15 +77,15 @@ void refine_chi2_in_caller(py::handle self, py::handle df, const py::list& targe
       update = chi2_refine_feature(self, df, feat, edges, chi2_p, chi2_init_size, special_iv(rec));
       old_nb = rec[s("n_bins")];
     });
-    record_outcome(results, feat, kChi2Failure, old_nb, fe, update);
+    record_outcome(pending, feat, kChi2Failure, old_nb, fe, update);
   }
 }
 
 // Other n_jobs: chunks of features on worker threads, each with a settings-only
 // copy of the binner; outcomes recorded in feature order afterwards.
 void refine_chi2_on_threads(py::handle self, py::handle df, const py::list& targets,
-                            py::dict results, double chi2_p, long long chi2_init_size,
-                            long long n_jobs) {
+                            py::dict results, py::dict pending, double chi2_p,
+                            long long chi2_init_size, long long n_jobs) {
   const std::size_t n = targets.size();
   const long long workers = n_jobs > 0 ? n_jobs : cpu_count_or_one();
   const std::size_t chunk_size = std::max<std::size_t>(
@@ -124,10 +127,10 @@ void refine_chi2_on_threads(py::handle self, py::handle df, const py::list& targ
       log_skip(feat);
     } else if (feat_err.contains(feat)) {
       py::tuple e = feat_err[feat];
-      record_outcome(results, feat, kChi2Failure, old_nb_map[feat],
+      record_outcome(pending, feat, kChi2Failure, old_nb_map[feat],
                      FeatureError{e[0], e[1].cast<std::string>()}, py::none());
     } else if (feat_ok.contains(feat)) {
-      record_outcome(results, feat, kChi2Failure, old_nb_map[feat], std::nullopt, feat_ok[feat]);
+      record_outcome(pending, feat, kChi2Failure, old_nb_map[feat], std::nullopt, feat_ok[feat]);
     }
   }
 }
@@ -153,6 +156,7 @@ py::object refine_chi2(py::object self, py::object df, py::object features_obj,
   }
   if (n_jobs == 0) bridge::raise_value_error("n_jobs 不能为 0；请使用正整数或 -1（全部核心）");
   py::dict results = self.attr("_results");
+  py::dict pending;  // the records' updates, applied in one step at the end
   py::list targets = numeric_refine_targets(self, df, features, "refine_chi2", "不适用卡方合并",
                                             "chi2 合并");
   const std::size_t n = targets.size();
@@ -161,14 +165,16 @@ py::object refine_chi2(py::object self, py::object df, py::object features_obj,
            ", n_jobs=" + std::to_string(n_jobs) + ") ...");
 
   if (n_jobs == 1) {
-    refine_chi2_in_caller(self, df, targets, results, chi2_p, chi2_init_size);
+    refine_chi2_in_caller(self, df, targets, results, pending, chi2_p, chi2_init_size);
   } else {
-    refine_chi2_on_threads(self, df, targets, results, chi2_p, chi2_init_size, n_jobs);
+    refine_chi2_on_threads(self, df, targets, results, pending, chi2_p, chi2_init_size, n_jobs);
   }
 
-  self.attr("_chi2_binning") = py::bool_(true);
-  self.attr("_chi2_p") = py::float_(chi2_p);
-  self.attr("_chi2_init_size") = py::int_(chi2_init_size);
+  py::dict settings;
+  settings["_chi2_binning"] = py::bool_(true);
+  settings["_chi2_p"] = py::float_(chi2_p);
+  settings["_chi2_init_size"] = py::int_(chi2_init_size);
+  apply_updates(self, results, pending, settings);
   std::size_t n_skipped = 0;
   for (py::handle f : targets) {
     if (py_len(results[f][s("edges")]) == 0) ++n_skipped;
@@ -193,12 +199,13 @@ py::tuple chunk_chi2_worker(py::handle args_obj) {
 
 bool add_chi2_member(bridge::ClassBuilder& cb, std::string_view name) {
   if (name != "refine_chi2") return false;
-  cb.method(
-      "refine_chi2", &refine_chi2, py::arg("self"), py::arg("df"), py::arg("features") = py::none(),
-      py::arg("chi2_p") = 0.99, py::arg("chi2_init_size") = 1000, py::arg("n_jobs") = 1,
-      bridge::Roles{"df: frame variable=self.feature_cols target=self.target_col",
-                    "features: other", "chi2_p: other", "chi2_init_size: other", "n_jobs: other"},
-      R"doc(对已拟合数值特征的普通箱做卡方后合并（从当前切点出发，保持 WOE 单调）。
+  cb.method("refine_chi2", &refine_chi2, py::arg("self"), py::arg("df"),
+            py::arg("features") = py::none(), py::arg("chi2_p") = 0.99,
+            py::arg("chi2_init_size") = 1000, py::arg("n_jobs") = 1,
+            bridge::Roles{"df: frame variable=self.feature_cols target=self.target_col",
+                          "features: typed list", "chi2_p: number [0,1]", "chi2_init_size: count",
+                          "n_jobs: number"},
+            R"doc(对已拟合数值特征的普通箱做卡方后合并（从当前切点出发，保持 WOE 单调）。
 
 每一轮在 p 值不低于 1 - chi2_p 的相邻箱对中合并 p 值最大的一对，合并后 WOE 须仍单调；
 至少保留 min_n_bins 个普通箱。特殊值与缺失值箱不变。

@@ -202,6 +202,8 @@ struct Settings {
 // The per-feature step: the five-key update, or the failure.
 py::dict dtree_refine_feature(py::handle self, py::handle df, py::handle feat, py::handle rec,
                               const Settings& st) {
+  // Dates and text are no numbers to cut: the feature fails with the words of fit.
+  require_binnable_column(df, feat);
   py::object df_normal = self.attr("_split_special")(feature_frame(self, df, feat),
                                                      feat)[py::int_(0)];
   py::object cuts = self.attr("_dtree_edges")(df_normal, feat, st.target_col, st.max_bins,
@@ -236,6 +238,7 @@ py::object refine_dtree(py::object self, py::object df, py::object features_obj,
   }
   if (n_jobs == 0) bridge::raise_value_error("n_jobs 不能为 0；请使用正整数或 -1（全部核心）");
   py::dict results = self.attr("_results");
+  py::dict pending;  // the records' updates, applied in one step at the end
   py::list targets = numeric_refine_targets(self, df, features, "refine_dtree",
                                             "不适用决策树重分箱", "dtree 重分箱");
   const std::size_t n = targets.size();
@@ -260,14 +263,14 @@ py::object refine_dtree(py::object self, py::object df, py::object features_obj,
 
   if (n_jobs == 1) {
     for (py::handle feat : targets) {
-      py::object rec = results[feat];
+      py::object rec = current_record(results, pending, feat);
       py::object old_nb;
       py::dict update;
       auto err = guard([&] {
         update = dtree_refine_feature(self, df, feat, rec, st);
         old_nb = rec[s("n_bins")];
       });
-      record_outcome(results, feat, kDtreeFailure, old_nb, err, update);
+      record_outcome(pending, feat, kDtreeFailure, old_nb, err, update);
     }
   } else {
     const long long workers = n_jobs > 0 ? n_jobs : cpu_count_or_one();
@@ -285,9 +288,10 @@ py::object refine_dtree(py::object self, py::object df, py::object features_obj,
     });
     for (std::size_t i = 0; i < n; ++i) {
       py::object feat = targets[i];
-      record_outcome(results, feat, kDtreeFailure, old_nb_map[feat], errs[i], updates[i]);
+      record_outcome(pending, feat, kDtreeFailure, old_nb_map[feat], errs[i], updates[i]);
     }
   }
+  apply_updates(self, results, pending);
   log_line("[refine_dtree] 完成，" + std::to_string(n) + " 个特征处理完毕");
   return self;
 }
@@ -308,8 +312,8 @@ bool add_dtree_member(bridge::ClassBuilder& cb, std::string_view name) {
               py::arg("features") = py::none(), py::arg("max_bins") = 6,
               py::arg("min_samples_leaf") = 0.05, py::arg("monotone") = true, py::arg("n_jobs") = 1,
               bridge::Roles{"df: frame variable=self.feature_cols target=self.target_col",
-                            "features: other", "max_bins: count", "min_samples_leaf: other",
-                            "monotone: other", "n_jobs: other"},
+                            "features: typed list", "max_bins: count", "min_samples_leaf: number",
+                            "monotone: flag", "n_jobs: number"},
               R"doc(用决策树对已拟合数值特征重新切分普通箱，默认再修复为 WOE 单调。
 
 对每个特征的普通行（非特殊值、非缺失）拟合单特征决策树（random_state=42），以分裂阈值为

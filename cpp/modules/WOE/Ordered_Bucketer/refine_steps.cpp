@@ -53,12 +53,12 @@ py::dict woe_update(py::handle self, py::handle edges, const py::tuple& table_an
   return update;
 }
 
-void record_outcome(py::handle results, py::handle feat, const char* failure_what,
+void record_outcome(py::handle pending, py::handle feat, const char* failure_what,
                     py::handle old_nb, const std::optional<FeatureError>& err, py::handle update) {
   if (err) {
     log_failure(feat, failure_what, *err);
   } else {
-    results[feat].attr("update")(update);
+    add_update(pending, feat, update);
     log_success(feat, old_nb, update);
   }
 }

@@ -56,6 +56,16 @@ struct SplitTable {
 SplitTable split_final_table(py::handle table, py::handle no_special);
 // feature's FeatureFit from _results.
 py::object feature_fit(py::handle self, py::handle feat);
+// self.get_final_bins() and a snapshot of the _results it was built from
+// (binner.hpp): when a fit or a refinement in another thread changed the
+// records while the tables were built, they are built again from the state
+// it left, so a chart or report never mixes one fit's tables with another
+// fit's records.
+struct FinalState {
+  py::dict bins;
+  py::dict results;
+};
+FinalState final_state(py::handle self);
 // logger.info(msg) on the module logger.
 void log_line(const std::string& msg);
 

@@ -101,6 +101,14 @@ SplitTable split_final_table(py::handle table, py::handle no_special) {
 
 py::object feature_fit(py::handle self, py::handle feat) { return self.attr("_results")[feat]; }
 
+FinalState final_state(py::handle self) {
+  for (;;) {
+    py::dict results = snapshot_results(self);
+    py::dict bins = self.attr("get_final_bins")();
+    if (unchanged_since(self, results)) return {bins, results};
+  }
+}
+
 void log_line(const std::string& msg) { bridge::log_info(logger(), msg); }
 
 LabelPlace label_place(double bar_top) {

@@ -94,15 +94,15 @@ Settings read_settings(py::handle self) {
 
 bool add_settings_member(bridge::ClassBuilder& cb, std::string_view name) {
   if (name == "__init__") {
-    cb.method(
-        "__init__", &init, py::doc(member_doc("__init__")), py::arg("self"),
-        py::arg("feature_cols"), py::arg("target_col"), py::arg("n_init_bins") = 20,
-        py::arg("min_bin_size") = 0.03, py::arg("min_n_bins") = 2, py::arg("eps") = 1e-6,
-        py::arg("missing_woe") = 0.0, py::arg("special_values") = py::none(),
-        py::arg("cate_feats") = py::none(), py::arg("bin_label_decimals") = py::none(),
-        br::Roles{"feature_cols: other", "target_col: other", "n_init_bins: count max",
-                  "min_bin_size: other", "min_n_bins: other", "eps: other", "missing_woe: other",
-                  "special_values: other", "cate_feats: other", "bin_label_decimals: other"});
+    cb.method("__init__", &init, py::doc(member_doc("__init__")), py::arg("self"),
+              py::arg("feature_cols"), py::arg("target_col"), py::arg("n_init_bins") = 20,
+              py::arg("min_bin_size") = 0.03, py::arg("min_n_bins") = 2, py::arg("eps") = 1e-6,
+              py::arg("missing_woe") = 0.0, py::arg("special_values") = py::none(),
+              py::arg("cate_feats") = py::none(), py::arg("bin_label_decimals") = py::none(),
+              br::Roles{"feature_cols: typed list", "target_col: typed str",
+                        "n_init_bins: count max", "min_bin_size: number", "min_n_bins: count",
+                        "eps: number [0,inf)", "missing_woe: number", "special_values: typed list",
+                        "cate_feats: typed list", "bin_label_decimals: number [0,inf)"});
     return true;
   }
   if (name == "_check_fitted") {

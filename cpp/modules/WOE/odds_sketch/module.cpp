@@ -290,7 +290,7 @@ PYBIND11_MODULE(odds_sketch, m) {
   m.attr("pd") = br::pandas();
   m.attr("np") = br::numpy();
   m.attr("FontProperties") = br::lazy_import("matplotlib.font_manager").attr("FontProperties");
-  m.attr("plt") = chart::plt();
+  m.attr("plt") = br::pyplot();
   g_calc_iv = new py::object(py::module_::import("Orvane.Core.utils").attr("calc_iv"));
   m.attr("calc_iv") = *g_calc_iv;
   g_zhfont = new py::object(chart::shipped_font());
@@ -299,17 +299,18 @@ PYBIND11_MODULE(odds_sketch, m) {
 
   br::def_function(m, "extract_group_value", &extract_group_value, py::arg("woe_grp_df"),
                    py::arg("value_name") = "lift", doc::kExtractGroupValue,
-                   br::Roles{"woe_grp_df: frame", "value_name: other"});
+                   br::Roles{"woe_grp_df: frame", "value_name: name in woe_grp_df"});
   br::def_function(m, "cre_psi_table", &cre_psi_table, py::arg("woe_grp_df"), py::arg("exp_values"),
                    py::arg("value_name") = "p", doc::kCrePsiTable,
-                   br::Roles{"woe_grp_df: frame", "exp_values: other", "value_name: other"});
+                   br::Roles{"woe_grp_df: frame", "exp_values: values number",
+                             "value_name: name in woe_grp_df"});
   br::def_function(
       m, "plot_woe", &plot_woe, py::arg("woe_df"), py::arg("var_rename") = py::none(),
       py::arg("to_show") = true, py::arg("save_dir") = py::none(), doc::kPlotWoe,
-      br::Roles{"woe_df: frame", "var_rename: other", "to_show: other", "save_dir: other"});
+      br::Roles{"woe_df: frame", "var_rename: text", "to_show: flag", "save_dir: path"});
   br::def_function(
       m, "plot_woe_group", &plot_woe_group, py::arg("woe_grp_df"),
       py::arg("var_rename") = py::none(), py::arg("to_show") = true,
       py::arg("save_dir") = py::none(), doc::kPlotWoeGroup,
-      br::Roles{"woe_grp_df: frame", "var_rename: other", "to_show: other", "save_dir: other"});
+      br::Roles{"woe_grp_df: frame", "var_rename: text", "to_show: flag", "save_dir: path"});
 }

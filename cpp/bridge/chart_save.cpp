@@ -1,0 +1,341 @@
+// Saving and laying out charts: savefig through the atomic file writer, a
+// raster save on the Agg canvas without passes the file does not hold, and a
+// tight_layout that measures each Axes once.
+#include "bridge/chart.hpp"
+#include "bridge/chart_turn.hpp"
+#include "bridge/files.hpp"
+#include "bridge/libs.hpp"
+#include "core/thread_pool.hpp"
+
+#include <optional>
+#include <vector>
+
+namespace orvane::bridge::chart {
+
+using namespace pybind11::literals;
+
+namespace {
+
+// rcParams[key] when `value` is None, else `value` (matplotlib's _val_or_rc).
+py::object value_or_rc(py::handle value, const char* key) {
+  if (!value.is_none()) return py::reinterpret_borrow<py::object>(value);
+  return lazy_import("matplotlib").attr("rcParams")[key];
+}
+
+py::object kwarg(const py::dict& kw, const char* key) {
+  return kw.contains(key) ? py::object(kw[key]) : py::object(py::none());
+}
+
+bool text_equals(py::handle v, const char* text) {
+  return PyUnicode_Check(v.ptr()) && py::str(v).equal(py::str(text));
+}
+
+// Runs a step of a destructor; an error there is reported as unraisable and
+// does not stop the next step.
+template <class Step>
+void quietly(const char* what, Step step) {
+  try {
+    step();
+  } catch (py::error_already_set& e) {
+    e.discard_as_unraisable(what);
+  } catch (core::ForcedUnwind&) {
+    core::stop_thread_for_good();  // an unwind cannot leave a destructor
+  } catch (...) {
+  }
+}
+
+// The formats the Agg canvas prints itself, from one render of its own.
+bool agg_raster_format(py::handle format) {
+  if (!PyUnicode_Check(format.ptr())) return false;
+  const std::string f = py::str(format.attr("lower")()).cast<std::string>();
+  for (const char* known : {"png", "jpg", "jpeg", "tif", "tiff", "webp", "raw", "rgba"}) {
+    if (f == known) return true;
+  }
+  return false;
+}
+
+// A raster save on the Agg canvas without the passes savefig would make for
+// nothing the file holds. matplotlib's print_figure, for bbox_inches "tight"
+// or while a layout engine is set (tight_layout leaves a placeholder engine
+// behind), draws the whole figure once without rendering before the real draw
+// and measures the tight box from that; pyplot.savefig draws the figure again
+// after the file is written. Here the tight box is measured once, at the save
+// dpi, on the canvas renderer (the renderer tight_layout measured with when
+// the dpis agree) and padded as print_figure pads it; savefig then gets that
+// box and draws once into the file, with each text measured once: the draw's
+// renderer gets the text metrics the box was measured with
+// (share_text_metrics). A placeholder engine does nothing when it runs, so it
+// is set aside for the save and put back after.
+//
+// Only where the result is the same: the Agg canvas printing a raster format
+// itself at device pixel ratio 1, no layout engine but the placeholder, and
+// no extra artists for the box. Anything else is saved by savefig as asked.
+class LeanSave {
+ public:
+  LeanSave(py::handle fig, py::dict& kw) {
+    if (!applies(fig, kw)) return;
+    const py::object bbox = value_or_rc(kwarg(kw, "bbox_inches"), "savefig.bbox");
+    // A PNG is compressed at zlib level 1 unless the caller says otherwise:
+    // the pixels are the same, the encoding takes a fifth to a third less
+    // time (it is a tenth to a third of a chart's save), the file is about a
+    // tenth larger.
+    const py::object format = value_or_rc(kwarg(kw, "format"), "savefig.format");
+    if (PyUnicode_Check(format.ptr()) && text_equals(format.attr("lower")(), "png") &&
+        !kw.contains("pil_kwargs")) {
+      kw["pil_kwargs"] = py::dict("compress_level"_a = 1);
+    }
+    try {
+      if (text_equals(bbox, "tight")) kw["bbox_inches"] = tight_box(fig, kw);
+      if (!fig.attr("get_layout_engine")().is_none()) {
+        engine_ = fig.attr("get_layout_engine")();
+        fig.attr("set_layout_engine")(py::none());
+        fig_ = py::reinterpret_borrow<py::object>(fig);
+      }
+    } catch (...) {
+      unshare_text_metrics();  // no destructor runs for a constructor that throws
+      throw;
+    }
+  }
+  LeanSave(const LeanSave&) = delete;
+  LeanSave& operator=(const LeanSave&) = delete;
+  ~LeanSave() {
+    quietly("restoring a chart's text metrics", [this] { unshare_text_metrics(); });
+    quietly("restoring a chart's layout engine", [this] {
+      if (fig_) fig_.attr("set_layout_engine")(engine_);
+    });
+  }
+
+ private:
+  static bool applies(py::handle fig, const py::dict& kw) {
+    if (kw.contains("backend") || kw.contains("bbox_extra_artists")) return false;
+    if (!agg_raster_format(value_or_rc(kwarg(kw, "format"), "savefig.format"))) return false;
+    py::object canvas = fig.attr("canvas");
+    py::handle agg = lazy_import("matplotlib.backends.backend_agg").attr("FigureCanvasAgg");
+    if (!py::isinstance(canvas, agg)) return false;
+    if (py::float_(canvas.attr("device_pixel_ratio")).cast<double>() != 1.0) return false;
+    py::object engine = fig.attr("get_layout_engine")();
+    if (engine.is_none()) return true;
+    // set_layout_engine(None) clears the engine only while no rcParams asks
+    // for a default one.
+    py::handle rc = lazy_import("matplotlib").attr("rcParams");
+    if (py::bool_(rc["figure.autolayout"]) || py::bool_(rc["figure.constrained_layout.use"])) {
+      return false;
+    }
+    return py::isinstance(engine,
+                          lazy_import("matplotlib.layout_engine").attr("PlaceHolderLayoutEngine"));
+  }
+
+  // The box print_figure would cut: the figure's tight box at the save dpi,
+  // padded by pad_inches (rcParams "savefig.pad_inches" when None or
+  // "layout", as no constrained layout is set).
+  py::object tight_box(py::handle fig, const py::dict& kw) {
+    py::object dpi = value_or_rc(kwarg(kw, "dpi"), "savefig.dpi");
+    if (text_equals(dpi, "figure")) {
+      dpi = py::getattr(fig, "_original_dpi", fig.attr("dpi"));
+    }
+    py::object pad = kwarg(kw, "pad_inches");
+    if (pad.is_none() || text_equals(pad, "layout")) {
+      pad = lazy_import("matplotlib").attr("rcParams")["savefig.pad_inches"];
+    }
+    py::object old_dpi = fig.attr("dpi");
+    fig.attr("dpi") = dpi;
+    py::object box;
+    try {
+      py::object renderer = fig.attr("canvas").attr("get_renderer")();
+      box = fig.attr("get_tightbbox")(renderer).attr("padded")(pad, pad);
+      share_text_metrics(fig, box, renderer);
+    } catch (...) {
+      fig.attr("dpi") = old_dpi;
+      throw;
+    }
+    fig.attr("dpi") = old_dpi;
+    return box;
+  }
+
+  // matplotlib's cache of text metrics: a WeakKeyDictionary from renderer to
+  // a memoised measuring function (the default argument of
+  // matplotlib.text._get_text_metrics_function), or None where matplotlib
+  // keeps it otherwise.
+  static py::object metrics_cache() {
+    py::object fn = py::getattr(lazy_import("matplotlib.text"), "_get_text_metrics_function",
+                                py::none());
+    if (fn.is_none()) return py::none();
+    py::object defaults = py::getattr(fn, "__defaults__", py::none());
+    if (!py::isinstance<py::tuple>(defaults) || py::len(defaults) != 1) return py::none();
+    py::object cache = py::tuple(defaults)[0];
+    if (!py::isinstance(cache, lazy_import("weakref").attr("WeakKeyDictionary"))) {
+      return py::none();
+    }
+    return cache;
+  }
+
+  // Text measured once per save. The draw into the file asks the canvas for a
+  // renderer of the cut figure's size, a new one, and matplotlib keeps text
+  // metrics per renderer: every text would be measured a second time there.
+  // That renderer is made here, as the draw will ask for it (the figure cut
+  // to `box` as print_figure cuts it, then the canvas' own get_renderer, which
+  // the draw then finds and reuses), and it gets the metrics of `measured`,
+  // the renderer the box was measured on: a text's metrics depend on the dpi
+  // alone, the same for both. Called at the save dpi. Where anything differs
+  // (another matplotlib), the draw measures its texts itself, as before.
+  void share_text_metrics(py::handle fig, py::handle box, const py::object& measured) {
+    py::object cache = metrics_cache();
+    if (cache.is_none()) return;
+    py::object metrics = cache.attr("get")(measured);
+    if (metrics.is_none()) return;
+    py::object canvas = fig.attr("canvas");
+    py::object restore = lazy_import("matplotlib._tight_bbox")
+                             .attr("adjust_bbox")(fig, box, py::none(), canvas.attr("fixed_dpi"));
+    py::object drawn;
+    try {
+      drawn = canvas.attr("get_renderer")();
+    } catch (...) {
+      restore();
+      throw;
+    }
+    restore();
+    if (drawn.is(measured) || cache.attr("__contains__")(drawn).cast<bool>()) return;
+    cache[drawn] = metrics;
+    cache_ = std::move(cache);
+    drawn_ = std::move(drawn);
+    measured_ = measured;  // the metrics measure on it: kept until the save ends
+  }
+
+  // Takes the borrowed metrics off the draw's renderer, which the canvas keeps
+  // after the save and which measures for itself from then on.
+  void unshare_text_metrics() {
+    if (!drawn_) return;
+    cache_.attr("pop")(drawn_, py::none());
+    drawn_ = py::object();
+    measured_ = py::object();
+  }
+
+  py::object fig_;
+  py::object engine_;
+  py::object cache_, drawn_, measured_;
+};
+
+// savefig(path, **kwargs) through the file writer. matplotlib reads the format
+// from the file name and, for a str name without extension, saves in
+// rcParams["savefig.format"] under the name with that extension appended; the
+// same file and format are worked out here and the format is passed on, so
+// the file written under a temporary name is the one matplotlib would write.
+// With `fig`, the save takes the lean path where it applies (LeanSave).
+void save_through(py::handle savefig, py::handle path, const py::dict& kwargs,
+                  py::handle fig = py::handle()) {
+  py::object where = py::reinterpret_borrow<py::object>(path);
+  py::dict kw(kwargs);
+  const bool has_format = kw.contains("format") && !py::object(kw["format"]).is_none();
+  if (files::is_path(path) && !has_format) {
+    where = lazy_import("os").attr("fspath")(path);
+    py::object format = py::str("");
+    const bool text = PyUnicode_Check(where.ptr());
+    if (text) {
+      py::object ext = lazy_import("os.path").attr("splitext")(where)[py::int_(1)];
+      format = ext[py::slice(1, {}, {})];
+      // A name of dots before its extension ("....png", a chart of variable
+      // "..."): splitext sees no extension there, and matplotlib would write
+      // "....png.png". The text after the last dot is the format when the
+      // canvas knows it.
+      if (py::len(format) == 0) {
+        py::object base = lazy_import("os.path").attr("basename")(where);
+        py::object last = base.attr("rpartition")(".")[py::int_(2)];
+        py::object known = lazy_import("matplotlib.backend_bases")
+                               .attr("FigureCanvasBase")
+                               .attr("get_supported_filetypes")();
+        if (base.attr("__contains__")(".").cast<bool>() &&
+            known.attr("__contains__")(last.attr("lower")()).cast<bool>())
+          format = last.attr("lower")();
+      }
+    }
+    if (py::len(format) == 0) {
+      format = lazy_import("matplotlib").attr("rcParams")["savefig.format"];
+      if (text) where = where.attr("rstrip")(".") + py::str(".") + format;
+    }
+    kw["format"] = format;
+  }
+  std::optional<LeanSave> lean;
+  if (fig) lean.emplace(fig, kw);
+  files::write_file_atomic(where, [&](py::handle target) { savefig(target, **kw); });
+}
+
+// For the length of a tight_layout: each Axes of a figure answers a request
+// for its layout box (get_tightbbox(renderer, for_layout_only=True), as the
+// layout asks) with the box it measured the first time on that renderer. The
+// answer is a function set on the Axes itself, which shadows the method and
+// is taken off again when this goes; an Axes that already holds an attribute
+// of that name is left alone. Any other request goes to the method.
+class LayoutBoxesOnce {
+ public:
+  explicit LayoutBoxesOnce(py::handle fig) {
+    try {
+      for (py::handle ax : fig.attr("axes")) {
+        py::dict own = ax.attr("__dict__");
+        if (own.contains("get_tightbbox")) continue;
+        py::object method = ax.attr("get_tightbbox");
+        auto seen = std::make_shared<Seen>();
+        ax.attr("get_tightbbox") = py::cpp_function(
+            [method, seen](py::args args, py::kwargs kw) -> py::object {
+              const bool layout = py::len(args) == 1 && py::len(kw) == 1 &&
+                                  kw.contains("for_layout_only") &&
+                                  py::object(kw["for_layout_only"]).is(py::bool_(true));
+              if (!layout) return method(*args, **kw);
+              if (seen->box && seen->renderer.is(args[0])) return seen->box;
+              py::object box = method(*args, **kw);
+              seen->renderer = args[0];
+              seen->box = box;
+              return box;
+            });
+        shadowed_.push_back(py::reinterpret_borrow<py::object>(ax));
+      }
+    } catch (...) {
+      take_off();  // no destructor runs for a constructor that throws
+      throw;
+    }
+  }
+  LayoutBoxesOnce(const LayoutBoxesOnce&) = delete;
+  LayoutBoxesOnce& operator=(const LayoutBoxesOnce&) = delete;
+  ~LayoutBoxesOnce() { take_off(); }
+
+ private:
+  struct Seen {
+    py::object renderer, box;
+  };
+
+  void take_off() {
+    for (const py::object& ax : shadowed_) {
+      quietly("restoring an Axes' get_tightbbox", [&] { py::delattr(ax, "get_tightbbox"); });
+    }
+    shadowed_.clear();
+  }
+
+  std::vector<py::object> shadowed_;
+};
+
+}  // namespace
+
+void tight_layout(py::handle fig, const py::dict& kwargs) {
+  Turn::require("a chart laid out");
+  const bool two_fits = kwargs.contains("rect") && !py::object(kwargs["rect"]).is_none();
+  if (!two_fits) {
+    fig.attr("tight_layout")(**kwargs);
+    return;
+  }
+  LayoutBoxesOnce once(fig);
+  fig.attr("tight_layout")(**kwargs);
+}
+
+void save(py::handle fig, py::handle path, const py::dict& kwargs, Fallback fallback) {
+  Turn::require("a chart saved");
+  if (fallback == Fallback::kAdd) add_font_fallback(fig);
+  save_through(fig.attr("savefig"), path, kwargs, fig);
+}
+
+// pyplot.savefig is Figure.savefig on the current figure followed by a draw
+// of the whole figure (draw_idle), which the file does not hold: the figure
+// is saved as save saves it and stays pyplot's current one.
+void save_current(py::handle path, const py::dict& kwargs, Fallback fallback) {
+  save(gcf(), path, kwargs, fallback);
+}
+
+}  // namespace orvane::bridge::chart

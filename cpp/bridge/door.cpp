@@ -1,0 +1,483 @@
+// The door: binds a call's values by parameter name and applies every
+// declared role before the entry runs (roles.hpp), in three steps: the
+// value-only kinds on each given argument, in parameter order; the column
+// names against their frames; then the data roles, which may hand the entry
+// canonical copies.
+#include "bridge/roles.hpp"
+
+#include "bridge/args.hpp"
+#include "bridge/errors.hpp"
+#include "bridge/libs.hpp"
+#include "bridge/role_spec.hpp"
+
+#include <cstdint>
+#include <stdexcept>
+#include <utility>
+
+namespace orvane::bridge {
+
+namespace {
+
+struct ColumnRule {
+  py::object column;
+  RoleKind kind;
+  bool both = false;
+  bool narrow = false;
+};
+
+// `result` with the door's copy of a frame replaced by the caller's frame,
+// also inside the tuples, lists and dicts an entry returns (up to `depth`
+// levels: e.g. a tuple holding a dict of frames).
+py::object swap_back(py::object result, py::handle copy, py::handle original, int depth) {
+  if (result.is(copy)) return py::reinterpret_borrow<py::object>(original);
+  if (depth == 0) return result;
+  if (py::isinstance<py::tuple>(result) && Py_TYPE(result.ptr()) == &PyTuple_Type) {
+    py::tuple t = py::reinterpret_borrow<py::tuple>(result);
+    py::tuple out(py::len(t));
+    bool changed = false;
+    for (std::size_t i = 0; i < py::len(t); ++i) {
+      py::object item = t[i];
+      py::object back = swap_back(item, copy, original, depth - 1);
+      changed = changed || !back.is(item);
+      out[i] = back;
+    }
+    return changed ? py::object(out) : result;
+  }
+  if (py::isinstance<py::list>(result)) {
+    py::list l = py::reinterpret_borrow<py::list>(result);
+    for (std::size_t i = 0; i < py::len(l); ++i) {
+      py::object item = l[i];
+      py::object back = swap_back(item, copy, original, depth - 1);
+      if (!back.is(item)) l[i] = back;
+    }
+    return result;
+  }
+  if (py::isinstance<py::dict>(result)) {
+    py::dict d = py::reinterpret_borrow<py::dict>(result);
+    for (auto item : py::list(d.attr("items")())) {
+      py::tuple kv = py::reinterpret_borrow<py::tuple>(item);
+      py::object value = kv[1];
+      py::object back = swap_back(value, copy, original, depth - 1);
+      if (!back.is(value)) d[kv[0]] = back;
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+Door::Door(std::string qualname, std::vector<std::string> names, std::vector<py::object> defaults,
+           const Roles& roles)
+    : qualname_(std::move(qualname)), names_(std::move(names)), defaults_(std::move(defaults)) {
+  roles_.resize(names_.size());
+  texts_.resize(names_.size());
+  for (std::size_t k = 0; k < roles.specs().size(); ++k) {
+    const auto& spec = roles.specs()[k];
+    std::size_t i = 0;
+    while (i < names_.size() && names_[i] != spec->param) ++i;
+    if (i == names_.size())
+      throw std::logic_error(qualname_ + ": role for unknown parameter '" + spec->param + "'");
+    roles_[i] = spec;
+    const std::string& t = roles.texts()[k];
+    auto pos = t.find(':') + 1;
+    while (pos < t.size() && t[pos] == ' ') ++pos;
+    texts_[i] = t.substr(pos);
+  }
+  for (const auto& spec : roles_) {
+    if (!spec || spec->frame.empty()) continue;
+    for (const std::string& frame : split_frames(spec->frame)) {
+      std::size_t i = 0;
+      while (i < names_.size() && names_[i] != frame) ++i;
+      if (i == names_.size())
+        throw std::logic_error(qualname_ + ": role names unknown frame '" + frame + "'");
+    }
+  }
+  // A door that applies roles reads pandas and numpy on every call. They are
+  // imported here, while the module loads, and never by a call: an import is
+  // Python code that holds the import locks, so a thread whose first call
+  // imports pandas cannot be stopped at the exit gate until the import ends,
+  // which can take longer than the gate waits (seconds on a slow or busy
+  // machine); the interpreter would then end that thread inside our frames.
+  if (active()) {
+    pandas();
+    numpy();
+    lazy_import("numbers");          // the number kinds
+    lazy_import("collections.abc");  // mapping
+  }
+}
+
+py::dict Door::role_table() const {
+  py::dict out;
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    if (names_[i] == "self" || names_[i] == "cls") continue;
+    out[py::str(names_[i])] = roles_[i] ? py::object(py::str(texts_[i])) : py::object(py::none());
+  }
+  return out;
+}
+
+namespace {
+
+[[noreturn]] void raise_missing_column(const std::string& arg, py::handle label,
+                                       const std::string& frame_arg) {
+  const std::string msg = arg + " " + py::repr(label).cast<std::string>() + " is not a column of " +
+                          frame_arg;
+  PyErr_SetString(PyExc_KeyError, msg.c_str());
+  throw py::error_already_set();
+}
+
+// `label` must name exactly one column of `frame` (the argument `frame_arg`).
+void require_column(const std::string& frame_arg, py::handle frame, const std::string& arg,
+                    py::handle label) {
+  if (PyObject_Hash(label.ptr()) == -1) {
+    PyErr_Clear();
+    raise_missing_column(arg, label, frame_arg);
+  }
+  py::object columns = frame.attr("columns");
+  if (!columns.attr("__contains__")(label).cast<bool>())
+    raise_missing_column(arg, label, frame_arg);
+  if (!columns.attr("is_unique").cast<bool>() &&
+      !py::isinstance<py::int_>(columns.attr("get_loc")(label)))
+    raise_value_error(frame_arg + " has more than one column labelled " +
+                      py::repr(label).cast<std::string>());
+}
+
+bool is_frame(py::handle v) { return v && py::isinstance(v, pd_attr("DataFrame")); }
+
+}  // namespace
+
+std::vector<std::size_t> Door::frame_indexes(const std::string& text) const {
+  std::vector<std::size_t> out;
+  for (const std::string& name : split_frames(text)) {
+    std::size_t i = 0;
+    while (names_[i] != name) ++i;
+    out.push_back(i);
+  }
+  return out;
+}
+
+Door::Call Door::bind(const py::args& args, const py::kwargs& kwargs) const {
+  const std::size_t n = names_.size();
+  Call c;
+  c.values.resize(n);
+  c.given.assign(n, false);
+  if (args.size() > n) c.complete = false;
+  for (std::size_t i = 0; i < args.size() && i < n; ++i) {
+    c.values[i] = py::reinterpret_borrow<py::object>(args[i]);
+    c.given[i] = true;
+  }
+  for (auto item : kwargs) {
+    const std::string key = py::str(item.first);
+    std::size_t i = 0;
+    while (i < n && names_[i] != key) ++i;
+    if (i == n) {
+      c.passed[item.first] = item.second;  // the entry's **kwargs, or its own error
+      continue;
+    }
+    if (c.values[i]) {
+      c.complete = false;  // given twice
+      continue;
+    }
+    c.values[i] = py::reinterpret_borrow<py::object>(item.second);
+    c.given[i] = true;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (c.values[i]) continue;
+    if (defaults_[i]) c.values[i] = defaults_[i];
+    else c.complete = false;  // missing: the entry's own error, after the checks
+  }
+  return c;
+}
+
+void Door::check(std::vector<py::object>& values, const std::vector<bool>& given) const {
+  const std::size_t n = names_.size();
+  // The value-only kinds, on the arguments the caller gave.
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& spec = roles_[i];
+    py::object& v = values[i];
+    if (!spec || !v) continue;
+    const char* arg = names_[i].c_str();
+    if (spec->kind == RoleKind::kValue) {
+      if (!given[i]) continue;
+      if (v.is_none() && value_takes_none(*spec, defaults_[i] && defaults_[i].is_none())) continue;
+      check_value(*spec, arg, v);
+    } else if (spec->exact && spec->kind != RoleKind::kNames) {
+      // a column name of the declared str type
+      if (given[i] && !v.is_none() && !PyUnicode_CheckExact(v.ptr())) raise_arg_type(arg, "str", v);
+    } else if (spec->kind == RoleKind::kNames && !v.is_none()) {
+      if (!spec->exact) {
+        v = canonical_names(arg, v, spec->one_name_ok);
+      } else if (given[i] && !PyList_CheckExact(v.ptr()) &&
+                 !(spec->one_name_ok && PyUnicode_Check(v.ptr()))) {
+        raise_arg_type(arg, "list", v);
+      }
+    }
+  }
+  // The column names the caller gave, against their frames (a default name
+  // the frame lacks is left to the entry, which may not read it at all).
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& spec = roles_[i];
+    const py::object& v = values[i];
+    if (!spec || !v || !given[i] || spec->frame.empty()) continue;
+    const std::vector<std::size_t> frames = frame_indexes(spec->frame);
+    auto require = [&](py::handle label) {
+      for (const std::size_t f : frames)
+        if (is_frame(values[f])) require_column(names_[f], values[f], names_[i], label);
+    };
+    if (spec->kind == RoleKind::kNames) {
+      // (None, for the names an object holds, is left to the data roles)
+      if (PyUnicode_Check(v.ptr())) {
+        require(v);
+      } else if (PyList_Check(v.ptr())) {
+        for (py::handle label : v) require(label);
+      }
+    } else if (spec->kind == RoleKind::kName) {
+      if (!v.is_none()) require(v);
+    } else if (!v.is_none()) {
+      // a data role: a label, unless values are given (a tuple that labels
+      // a column of the frame, e.g. of two-level columns, is that label)
+      bool label = !is_values(v);
+      for (const std::size_t f : frames) label = label || labels_column(values[f], v);
+      if (label) require(v);
+    }
+  }
+}
+
+void Door::precheck(const py::args& args, const py::kwargs& kwargs) const {
+  if (!active()) return;
+  Call c = bind(args, kwargs);
+  check(c.values, c.given);
+}
+
+std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values, bool checked) const {
+  if (!checked) check(values, std::vector<bool>(values.size(), true));
+  auto applied = std::make_unique<Applied>();
+  std::vector<std::vector<ColumnRule>> columns(names_.size());
+
+  // The columns a list of names names, in each frame it refers to.
+  auto add_named = [&](const RoleSpec& spec, py::handle v) {
+    if (spec.frame.empty() || spec.data == RoleKind::kOther) return;
+    for (const std::size_t f : frame_indexes(spec.frame)) {
+      if (py::isinstance<py::str>(v)) {
+        columns[f].push_back({py::reinterpret_borrow<py::object>(v), spec.data});
+      } else if (py::isinstance<py::list>(v)) {
+        for (py::handle c : v)
+          columns[f].push_back({py::reinterpret_borrow<py::object>(c), spec.data});
+      }
+    }
+  };
+
+  py::handle frame_type = pd_attr("DataFrame");
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    const auto& spec = roles_[i];
+    if (!spec) continue;
+    py::object& v = values[i];
+    if (v && v.is_none() && !spec->fallback.empty() && !values.empty() && values[0]) {
+      // None stands for the names the object holds: their columns are read
+      // under the same rule as a list given here (the entry still gets None).
+      // A text or other value there is left for the entry's own check.
+      py::object held = py::getattr(values[0], spec->fallback.c_str(), py::none());
+      if (!held.is_none() && !py::isinstance<py::str>(held) && !py::isinstance<py::bytes>(held) &&
+          py::hasattr(held, "__iter__") && !py::hasattr(held, "__next__"))
+        add_named(*spec, canonical_names(names_[i].c_str(), held));
+      continue;
+    }
+    if (!v || v.is_none()) continue;
+    const char* arg = names_[i].c_str();
+    switch (spec->kind) {
+      case RoleKind::kFrame:
+        // Anything but a frame goes to the entry, whose own check gives the
+        // message its contract fixes.
+        if (!py::isinstance(v, frame_type)) break;
+        for (const auto& [kind, attr] : spec->self_columns) {
+          py::object named = py::getattr(values[0], attr.c_str(), py::none());
+          if (named.is_none()) continue;
+          if (py::isinstance<py::str>(named) || !py::hasattr(named, "__iter__")) {
+            columns[i].push_back({named, kind});
+          } else {
+            for (py::handle c : named)
+              columns[i].push_back({py::reinterpret_borrow<py::object>(c), kind});
+          }
+        }
+        break;
+      case RoleKind::kNames:
+        add_named(*spec, v);
+        break;
+      case RoleKind::kMatrix:
+        // a frame of features: every column is one (an array passes as it is)
+        if (py::isinstance(v, frame_type)) {
+          for (py::handle c : v.attr("columns"))
+            columns[i].push_back({py::reinterpret_borrow<py::object>(c), spec->data});
+        } else if (is_series(v)) {
+          v = spec->data == RoleKind::kNumeric ? canonical_numeric(v, py::str(arg))
+                                               : canonical_feature(v, py::str(arg));
+        }
+        break;
+      case RoleKind::kNumeric:
+      case RoleKind::kTarget:
+      case RoleKind::kGroup:
+      case RoleKind::kVariable: {
+        bool label = !spec->frame.empty() && !is_values(v);
+        if (!spec->frame.empty())
+          for (const std::size_t f : frame_indexes(spec->frame))
+            label = label || labels_column(values[f], v);
+        if (label) {
+          for (const std::size_t f : frame_indexes(spec->frame))
+            columns[f].push_back({v, spec->kind, spec->both, spec->narrow});
+        } else if (is_flat_values(v) && (spec->frame.empty() || !(py::isinstance<py::list>(v) ||
+                                                                  py::isinstance<py::tuple>(v)))) {
+          // (beside a frame, a list is no column of values: the entry names its type)
+          v = canonical_of(spec->kind, v, py::str(arg), spec->both, spec->narrow);
+        }
+        break;
+      }
+      default:  // value-only kinds: checked already
+        break;
+    }
+  }
+  for (std::size_t f = 0; f < names_.size(); ++f) {
+    if (columns[f].empty()) continue;
+    py::object frame = values[f];
+    if (!frame || !py::isinstance(frame, frame_type)) continue;
+    py::object labels = frame.attr("columns");
+    std::vector<std::pair<py::ssize_t, py::object>> replaced;
+    for (const ColumnRule& rule : columns[f]) {
+      if (PyObject_Hash(rule.column.ptr()) == -1) {
+        PyErr_Clear();
+        continue;
+      }
+      // (a name an instance holds may be missing: the entry reports it)
+      if (!labels.attr("__contains__")(rule.column).cast<bool>()) continue;
+      py::object loc = labels.attr("get_loc")(rule.column);
+      // a repeated label an instance holds: the entry reports it (one named
+      // by an argument was refused above)
+      if (!py::isinstance<py::int_>(loc)) continue;
+      const auto j = loc.cast<py::ssize_t>();
+      bool seen = false;
+      for (auto& r : replaced) seen = seen || r.first == j;
+      if (seen) continue;
+      if (stored_canonical(frame, static_cast<std::size_t>(j), rule.kind, rule.both, rule.narrow))
+        continue;
+      // "nullable": the entry reads such a variable column from its own
+      // buffers when it fits it (a variable is never refused, so there is
+      // nothing to check), and converts it as this door does otherwise.
+      if (rule.kind == RoleKind::kVariable && roles_[f] && roles_[f]->nullable &&
+          masked_numbers(frame, static_cast<std::size_t>(j)))
+        continue;
+      py::object col = frame.attr("iloc").attr("__getitem__")(
+          py::make_tuple(py::slice(py::none(), py::none(), py::none()), j));
+      py::object canon = canonical_of(rule.kind, col, rule.column, rule.both, rule.narrow);
+      if (!canon.is(col)) replaced.emplace_back(j, canon);
+    }
+    // "keep": the columns are checked (a refused one has raised) but the
+    // entry stores the caller's frame itself and reads them canonically later
+    if (replaced.empty() || (roles_[f] && roles_[f]->keep)) continue;
+    Applied::Swap swap{f,
+                       frame,
+                       frame.attr("copy")(py::arg("deep") = false),
+                       roles_[f] && roles_[f]->inout,
+                       py::list(),
+                       py::list(),
+                       py::list()};
+    for (auto& [j, canon] : replaced) {
+      swap.copy.attr("isetitem")(j, canon);
+      swap.replaced.append(py::make_tuple(swap.copy.attr("columns")[py::int_(j)], j,
+                                          column_key(swap.copy, static_cast<std::size_t>(j))));
+    }
+    if (swap.inout) {
+      swap.labels = swap.copy.attr("columns").attr("tolist")();
+      const std::size_t n = py::len(swap.labels);
+      // Each key is kept with its array: while the call runs, a replaced
+      // column's memory cannot be reused by a new column at the same address.
+      for (std::size_t j = 0; j < n; ++j)
+        swap.keys.append(
+            py::make_tuple(column_key(swap.copy, j), swap.copy.attr("_get_column_array")(j)));
+    }
+    values[f] = swap.copy;
+    applied->swaps.push_back(std::move(swap));
+  }
+  return applied;
+}
+
+namespace {
+
+// A frame the entry returns that passes on a column the door replaced (the
+// same stored values, all rows) holds the caller's column instead: what the
+// entry hands back keeps the caller's data as it was given.
+void restore_columns(py::handle result, const Door::Applied::Swap& swap) {
+  if (!py::isinstance(result, pd_attr("DataFrame")) || result.is(swap.copy)) return;
+  if (py::len(result) != py::len(swap.original)) return;
+  py::object labels = result.attr("columns");
+  for (py::handle item : swap.replaced) {
+    py::tuple t = py::reinterpret_borrow<py::tuple>(item);
+    if (!labels.attr("__contains__")(t[0]).cast<bool>()) continue;
+    py::object loc = labels.attr("get_loc")(t[0]);
+    if (!py::isinstance<py::int_>(loc)) continue;
+    const auto k = loc.cast<std::size_t>();
+    if (!column_key(result, k).equal(t[2])) continue;
+    result.attr("isetitem")(k, swap.original.attr("_get_column_array")(t[1]));
+  }
+}
+
+}  // namespace
+
+py::object Door::finish(std::unique_ptr<Applied> applied, py::object result) const {
+  for (auto& swap : applied->swaps) {
+    if (!swap.replaced.empty()) {
+      restore_columns(result, swap);
+      if (py::isinstance<py::tuple>(result) || py::isinstance<py::list>(result))
+        for (py::handle item : result) restore_columns(item, swap);
+    }
+    if (swap.inout) {
+      // Columns the entry added to the copy, or whose values it replaced,
+      // go to the caller's frame, in the copy's order.
+      py::list now = swap.copy.attr("columns").attr("tolist")();
+      const std::size_t n = py::len(now);
+      py::list written;
+      for (std::size_t j = 0; j < n; ++j) {
+        py::object label = now[j];
+        bool unchanged = false;
+        if (j < py::len(swap.labels) && py::object(swap.labels[j]).equal(label))
+          unchanged = py::object(swap.keys[j][py::int_(0)]).equal(column_key(swap.copy, j));
+        if (!unchanged) written.append(py::make_tuple(j, label));
+      }
+      for (py::handle item : written) {
+        py::tuple t = py::reinterpret_borrow<py::tuple>(item);
+        py::object col = swap.copy.attr("iloc").attr("__getitem__")(
+            py::make_tuple(py::slice(py::none(), py::none(), py::none()), t[0]));
+        swap.original.attr("__setitem__")(t[1], col);
+      }
+    }
+    result = swap_back(result, swap.copy, swap.original, 2);
+  }
+  return result;
+}
+
+py::object Door::call(py::handle inner, const py::args& args, const py::kwargs& kwargs) const {
+  Call c = bind(args, kwargs);
+  const std::vector<py::object> before = c.values;
+  check(c.values, c.given);
+  // a call the signature cannot take goes to the inner function unchanged,
+  // which raises its own error
+  if (!c.complete) return inner(*args, **kwargs);
+  const std::size_t n = names_.size();
+  auto applied = apply(c.values, true);
+  py::list pos;
+  py::dict kw = c.passed;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i < args.size()) pos.append(c.values[i]);
+    else if (c.given[i] || !c.values[i].is(before[i])) kw[py::str(names_[i])] = c.values[i];
+  }
+  py::object result = inner(*py::tuple(pos), **kw);
+  return finish(std::move(applied), std::move(result));
+}
+
+void record_roles(py::dict registry, const std::string& qualname, const Door& door) {
+  registry[py::str(qualname)] = door.role_table();
+}
+
+py::dict module_roles(py::module_& m) {
+  if (!py::hasattr(m, "__orvane_roles__")) m.attr("__orvane_roles__") = py::dict();
+  return m.attr("__orvane_roles__");
+}
+
+}  // namespace orvane::bridge

@@ -1,0 +1,94 @@
+// Orvane.Core._door: the bridge's argument door on its own, for the tests of
+// the role rules (tests/roles). Not part of the public package: nothing in it
+// is documented for analysts, and the walk over public entries skips it.
+#include "bridge/bridge.hpp"
+#include "bridge/role_spec.hpp"
+#include "bridge/signature.hpp"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace py = pybind11;
+namespace br = orvane::bridge;
+
+namespace {
+
+constexpr const char* kDoorDoc = R"(A function behind a door that applies declared roles.
+
+Parameters
+----------
+roles : list of str
+    Role declarations, "<param>: <role>".
+params : list
+    The function's parameters in order: a name, or a (name, default) pair.
+
+Returns
+-------
+callable
+    A function taking those parameters; it returns what it received after the
+    door, as (args, kwargs).
+
+Raises
+------
+RuntimeError
+    A declaration the role grammar does not read.
+)";
+
+constexpr const char* kLiteralDoc = R"(An option literal as the role grammar reads it.
+
+Parameters
+----------
+text : str
+    One Python literal: a quoted string, an int, a float, True, False or None.
+
+Returns
+-------
+object
+    The value the literal stands for.
+
+Raises
+------
+ValueError
+    Text that is not one such literal (it is never evaluated).
+)";
+
+}  // namespace
+
+PYBIND11_MODULE(_door, m) {
+  m.doc() = "The argument door on its own, for tests.";
+  br::def_function(
+      m, "door",
+      [](const std::vector<std::string>& roles, const py::list& params) {
+        std::vector<std::string> names;
+        std::vector<py::object> defaults;
+        for (py::handle p : params) {
+          if (py::isinstance<py::str>(p)) {
+            names.push_back(p.cast<std::string>());
+            defaults.emplace_back();
+          } else {
+            py::tuple t = p.cast<py::tuple>();
+            names.push_back(t[0].cast<std::string>());
+            defaults.push_back(t[1]);
+          }
+        }
+        br::Roles declared(roles);
+        auto door = std::make_shared<br::Door>("probe", std::move(names), std::move(defaults),
+                                               declared);
+        py::cpp_function inner(
+            [](py::args args, py::kwargs kwargs) { return py::make_tuple(args, kwargs); });
+        return br::through_door(door, inner, "probe", "probe(...)\n--\n\n", py::none());
+      },
+      py::arg("roles"), py::arg("params"), kDoorDoc);
+  br::def_function(
+      m, "literal",
+      [](const std::string& text) {
+        try {
+          return br::literal_object(br::parse_literal(text));
+        } catch (const std::logic_error& e) {
+          throw py::value_error(e.what());
+        }
+      },
+      py::arg("text"), kLiteralDoc);
+}

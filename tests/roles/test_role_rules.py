@@ -1,0 +1,307 @@
+"""The door's refusals, generated from the declared roles of every public entry.
+
+For every parameter, the bad values its role refuses are fed to the entry one at a time, with
+no other argument (a method gets a bare object as its instance): the door checks the given
+arguments before the entry binds the rest, so each call ends at the door, before any work.
+A column role "in F" is called with F, a two-column frame, and a name F lacks, then with a
+frame holding the used label twice. A list of names that is not "exact" must pass the door as a
+tuple, an Index or an array; an "exact" one refuses the tuple with the declared-type TypeError.
+"""
+import datetime
+import inspect
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from entries import entries
+
+_VALUE_KINDS = ("number", "count", "flag", "option", "text", "path", "seed", "callable", "model",
+                "object", "mapping", "values", "typed")
+_DATA_IN = ("numeric", "target", "group", "variable")
+_MISSING = "__no_such_column__"
+
+# What each value kind names in its TypeError ("expected ...").
+_EXPECTED = {"number": "number", "count": "int", "flag": "truth value", "text": "str",
+             "path": "str or os.PathLike", "seed": "int, RandomState or Generator",
+             "callable": "callable", "model": "model", "mapping": "dict", "values": "list"}
+
+# Entries whose door a call with one argument cannot reach, with the reason.
+_UNREACHABLE = {}
+
+
+class _NoType:
+    """A value of no kind's type: no number, text, sequence, mapping or callable; no truth
+    value either (so a flag refuses it too)."""
+
+    def __bool__(self):
+        raise TypeError("no truth value")
+
+    def __repr__(self):
+        return "<no type>"
+
+
+def _members(text):
+    """The members of a value role, split at " or " outside quotes."""
+    parts, cur, quote = [], "", None
+    i = 0
+    while i < len(text):
+        c = text[i]
+        if quote:
+            cur += c
+            if c == "\\":
+                cur += text[i + 1]
+                i += 1
+            elif c == quote:
+                quote = None
+        elif c in "'\"":
+            quote = c
+            cur += c
+        elif text.startswith(" or ", i):
+            parts.append(cur.strip())
+            cur = ""
+            i += 3
+        else:
+            cur += c
+        i += 1
+    parts.append(cur.strip())
+    return parts
+
+
+def _interval(word):
+    lo, hi = word[1:-1].split(",")
+    return word[0] == "[", float(lo), float(hi), word[-1] == "]"
+
+
+def _outside(word):
+    """Numbers just outside an interval, with the interval as messages show it."""
+    lo_closed, lo, hi, hi_closed = _interval(word)
+    shown = f"{word[0]}{word[1:-1].split(',')[0]}, {word[1:-1].split(',')[1]}{word[-1]}"
+    out = []
+    if np.isfinite(lo):
+        out.append(lo - 1 if lo_closed else lo)
+    if np.isfinite(hi):
+        out.append(hi + 1 if hi_closed else hi)
+    return [int(x) if float(x).is_integer() else x for x in out], shown
+
+
+def _literals(word):
+    """The option's literals as Python objects (the test reads them with Python's parser)."""
+    import ast
+    parts, cur, quote = [], "", None
+    i = 0
+    while i < len(word):
+        c = word[i]
+        if quote:
+            cur += c
+            if c == "\\":
+                cur += word[i + 1]
+                i += 1
+            elif c == quote:
+                quote = None
+        elif c in "'\"":
+            quote, cur = c, cur + c
+        elif c == "|":
+            parts.append(cur)
+            cur = ""
+        else:
+            cur += c
+        i += 1
+    parts.append(cur)
+    return [float(p) if p in ("inf", "-inf") else ast.literal_eval(p) for p in parts]
+
+
+def _category(v):
+    if isinstance(v, (bool, np.bool_)):
+        return "bool"
+    if isinstance(v, str):
+        return "str"
+    if isinstance(v, (int, float, np.number)):
+        return "number"
+    if isinstance(v, (list, tuple, np.ndarray)):
+        return "sequence"
+    return "other"
+
+
+def _member_types(member):
+    """The value categories a member takes, so a union's bad value is left out when another
+    member would take its category."""
+    w = member.split()
+    kind = w[0]
+    if kind == "option":
+        return {_category(v) for v in _literals(w[1])}
+    return {"number": {"number", "bool"}, "count": {"number", "bool"}, "seed": {"number"},
+            "text": {"str"}, "path": {"str"}, "values": {"sequence"},
+            "flag": {"number", "bool", "str", "sequence", "other"},
+            "typed": {"sequence" if w[-1] in ("list", "tuple") else w[-1]}}.get(kind, set())
+
+
+def _expected(member):
+    w = member.split()
+    if w[0] == "option":
+        names = []
+        for v in _literals(w[1]):
+            n = {bool: "bool", str: "str", int: "int", float: "float"}.get(type(v), "None")
+            if n not in names:
+                names.append(n)
+        return " or ".join(names)
+    if w[0] == "object":
+        attrs = w[1].split("|")
+        return "object with " + (", ".join(attrs[:-1]) + " or " + attrs[-1]
+                                 if len(attrs) > 1 else attrs[0])
+    if w[0] == "typed":
+        return w[1]
+    return _EXPECTED[w[0]]
+
+
+def _type_error(param, what, value):
+    return TypeError, (f"Argument '{param}' has incorrect type (expected {what}, "
+                       f"got {type(value).__name__})")
+
+
+def _member_bad(param, member, alone):
+    """(value, exception type, message) the member refuses for its own reason: a value of its
+    type outside its range or set, or (alone) a value of another type."""
+    w = member.split()
+    kind, out = w[0], []
+    type_bad = {"number": ["text", datetime.date(2024, 1, 1), [1]],
+                "flag": [pd.Series([1, 2]), np.array([1, 2])],
+                "text": [1, ["a"]], "path": [1, ["a"]], "seed": ["text", 1.5],
+                "callable": [1, "text"], "model": [1, "text", pd.DataFrame({"a": [1]})],
+                "object": [1, "text"], "mapping": [["a"], "text"], "values": ["text", 1],
+                "typed": [{"list": ("a",), "tuple": ["a"], "dict": [("a", 1)],
+                           "str": 1}.get(w[-1], 1)]}
+    if alone:
+        for v in type_bad.get(kind, []):
+            out.append((v, *_type_error(param, _expected(member), v)))
+    if kind == "number" and len(w) > 1:
+        values, shown = _outside(w[1])
+        out += [(v, ValueError, f"{param} must be in {shown}, got {v!r}") for v in values]
+    elif kind == "count":
+        out.append((0, ValueError, f"{param} must be a bin count of at least 1, got 0"))
+        if "max" in w:
+            out.append((100001, ValueError,
+                        f"{param} must be a bin count of at most 100000, got 100001"))
+    elif kind == "seed":
+        out.append((-1, ValueError, f"{param} must be in [0, 4294967295], got -1"))
+    elif kind == "option":
+        lits = _literals(w[1])
+        shown = ", ".join(repr(v) for v in lits)
+        cats = {_category(v) for v in lits}
+        for bad in ("<not an option>", -987654321):
+            if alone or _category(bad) in cats:
+                out.append((bad, ValueError, f"{param} must be one of {shown}, got {bad!r}"))
+    elif kind == "values" and len(w) > 1:
+        if w[1] == "number":
+            out.append((["text"], ValueError,
+                        f"{param} must hold numbers"
+                        + (f" in {_outside(w[2])[1]}" if len(w) > 2 else "") + ", got 'text'"))
+            if len(w) > 2:
+                values, shown = _outside(w[2])
+                out += [([v], ValueError, f"{param} must hold numbers in {shown}, got {v!r}")
+                        for v in values]
+        else:
+            out.append(([1], ValueError, f"{param} must hold str, got 1"))
+    return out
+
+
+def _bad_values(param, text):
+    """Every (value, exception type, message) the value role `text` refuses."""
+    members = _members(text)
+    if len(members) == 1:
+        return _member_bad(param, members[0], alone=True)
+    out = []
+    for i, m in enumerate(members):
+        others = set().union(*(_member_types(o) for j, o in enumerate(members) if j != i))
+        out += [b for b in _member_bad(param, m, alone=False)
+                if _category(b[0]) not in others]
+    names = []
+    for m in members:
+        if _expected(m) not in names:
+            names.append(_expected(m))
+    if not any(m.split()[0] == "flag" for m in members):
+        v = _NoType()
+        out.append((v, *_type_error(param, " or ".join(names), v)))
+    return out
+
+
+def _call(fn, kwargs):
+    """Calls an entry with these arguments alone; an instance method gets a bare instance."""
+    params = list(inspect.signature(fn).parameters)
+    if params and params[0] == "self":
+        return fn(object(), **kwargs)
+    return fn(**kwargs)
+
+
+def _frame_args(words):
+    return words[words.index("in") + 1].split(",") if "in" in words else []
+
+
+def _cases():
+    out = []
+    for qualname, fn, params, roles in entries():
+        module = qualname.split(".")[2] if qualname.startswith("Orvane.") else "SheetForge"
+        for param, text in sorted((roles or {}).items()):
+            if text is None or qualname in _UNREACHABLE:
+                continue
+            words = text.split()
+            kind = words[0]
+            check = None
+            if kind in _VALUE_KINDS:
+                check = "value"
+            elif kind == "name" or (kind in _DATA_IN and "in" in words) or \
+                    (kind == "names" and "in" in words):
+                check = "column"
+            if kind == "names":
+                out.append(pytest.param(fn, param, text, "names",
+                                        id=f"{module}-{qualname}({param})-names"))
+            if check:
+                out.append(pytest.param(fn, param, text, check,
+                                        id=f"{module}-{qualname}({param})-{check}"))
+    return out
+
+
+def _small_frame(columns=("a", "b")):
+    return pd.DataFrame([[0.0, 1.0], [1.0, 0.0]], columns=list(columns))
+
+
+@pytest.mark.parametrize("fn, param, text, check", _cases())
+def test_the_door_refuses_each_role_s_bad_values(fn, param, text, check):
+    words = text.split()
+    if check == "value":
+        bad = _bad_values(param, text)
+        assert bad, f"no bad value for {text!r}"
+        for value, exc, message in bad:
+            with pytest.raises(exc) as info:
+                _call(fn, {param: value})
+            assert str(info.value.args[0]) == message, f"{param}={value!r} ({text})"
+    elif check == "column":
+        listed = words[0] == "names"
+        if "exact" in words and not listed:  # the declared str type comes first
+            with pytest.raises(TypeError) as info:
+                _call(fn, {param: 1})
+            assert info.value.args[0] == _type_error(param, "str", 1)[1]
+        for frame_arg in _frame_args(words):
+            value = [_MISSING] if listed else _MISSING
+            with pytest.raises(KeyError) as info:
+                _call(fn, {frame_arg: _small_frame(), param: value})
+            assert info.value.args[0] == f"{param} {_MISSING!r} is not a column of {frame_arg}"
+            value = ["a"] if listed else "a"
+            with pytest.raises(ValueError) as info:
+                _call(fn, {frame_arg: _small_frame(("a", "a")), param: value})
+            assert info.value.args[0] == f"{frame_arg} has more than one column labelled 'a'"
+    else:  # a list of names
+        exact = "exact" in words
+        for value in (("a", "b"), pd.Index(["a", "b"]), np.array(["a", "b"])):
+            refusal = f"Argument '{param}' has incorrect type (expected list, got "
+            try:
+                _call(fn, {param: value})
+            except TypeError as e:
+                if not exact:
+                    assert not str(e).startswith(refusal), f"{param}={value!r}: {e}"
+                    continue
+                assert str(e) == refusal + type(value).__name__ + ")"
+            except Exception:  # the entry's own failure, past the door
+                assert not exact, f"{param}={value!r} passed an exact list's door"
+            else:
+                assert not exact, f"{param}={value!r} passed an exact list's door"
