@@ -96,3 +96,25 @@ def test_chart_save_runs_at_tiny_size(against_baseline):
         numbers = [float(v) for v in lines[row]]
         assert len(numbers) == (4 if against_baseline else 1), report
         assert all(v > 0 for v in numbers), report
+
+
+def test_pandas_lines_driver_runs_at_tiny_size():
+    """bench/pandas_lines.py times every case in a child process and prints a row for each."""
+    script = BENCH / "pandas_lines.py"
+    if not script.exists():
+        pytest.skip("bench/pandas_lines.py is not in this checkout")
+    for module in ("Orvane.Eval.Gains_Desk", "Orvane.WOE.Odds_Kit", "Orvane.WOE.Ordered_Bucketer"):
+        if not _importable(module):
+            pytest.skip(f"{module} is not importable yet")
+    env = dict(os.environ, MPLBACKEND="Agg")
+    proc = subprocess.run(
+        [sys.executable, str(script), "--python", f"this={sys.executable}", "--rows", "3000",
+         "--woe-rows", "3000", "--repeat", "1", "--rounds", "1", "--final-features", "3",
+         "--final-rows", "600"],
+        capture_output=True, text=True, timeout=300, env=env, cwd=str(BENCH.parent),
+    )
+    report = f"stdout:\n{proc.stdout}\nstderr:\n{proc.stderr[-4000:]}"
+    assert proc.returncode == 0, report
+    rows = [ln.split()[0] for ln in proc.stdout.splitlines()[2:] if ln[:1].isalpha()]
+    for case in ("gains", "run_binning", "woe", "final_3"):
+        assert case in rows, report

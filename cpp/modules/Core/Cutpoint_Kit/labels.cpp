@@ -1,6 +1,8 @@
 // Interval labels: written from edges ("(25.75, 50.5]"), parsed back into
 // edges, and the row-wise number/label columns of a binned frame.
 #include "bridge/gil.hpp"
+#include "bridge/label_column.hpp"
+#include "bridge/object_rows.hpp"
 #include "core/binning.hpp"
 #include "core/rounding.hpp"
 #include "core/thread_pool.hpp"
@@ -206,102 +208,15 @@ py::list sorted_edge_list(py::handle edges) {
 }
 
 namespace {
-// The rows of an object array held in a buffer of our own: the array's base
-// capsule releases every row's reference and the buffer when numpy lets the
-// array go (numpy does neither for memory it does not own).
-//
-// The rows point to a handful of objects (one number and one label per bin),
-// so their references are counted per object on several threads, without
-// touching a reference count, and then dropped with one update per object
-// under the GIL; rows that point to many objects are released one by one.
-void release_rows(PyObject** rows, std::size_t n) {
-  constexpr std::size_t kMaxObjects = 1024;
-  struct Tally {
-    std::vector<std::pair<PyObject*, std::size_t>> seen;
-    bool overflow = false;
-  };
-  std::vector<Tally> tally(core::chunk_count(n));
-  const std::size_t used = core::run_row_chunks(
-      n, [&](std::size_t b, std::size_t e, std::size_t c) {
-        Tally& t = tally[c];
-        struct Slot {
-          PyObject* obj = nullptr;
-          std::size_t at = 0;
-        };
-        std::array<Slot, 256> cache{};
-        for (std::size_t i = b; i < e; ++i) {
-          PyObject* o = rows[i];
-          if (!o) continue;
-          Slot& hit = cache[(reinterpret_cast<std::uintptr_t>(o) >> 4) & 255];
-          if (hit.obj != o) {
-            std::size_t at = 0;
-            while (at < t.seen.size() && t.seen[at].first != o) ++at;
-            if (at == t.seen.size()) {
-              if (t.seen.size() == kMaxObjects) {
-                t.overflow = true;
-                return;
-              }
-              t.seen.emplace_back(o, 0);
-            }
-            hit = Slot{o, at};
-          }
-          ++t.seen[hit.at].second;
-        }
-      });
-  bool overflow = false;
-  for (std::size_t c = 0; c < used; ++c) overflow = overflow || tally[c].overflow;
-  if (overflow) {
-    for (std::size_t i = 0; i < n; ++i) Py_XDECREF(rows[i]);
-    return;
-  }
-  std::vector<std::pair<PyObject*, std::size_t>> total;
-  for (std::size_t c = 0; c < used; ++c) {
-    for (const auto& [o, count] : tally[c].seen) {
-      std::size_t at = 0;
-      while (at < total.size() && total[at].first != o) ++at;
-      if (at == total.size()) total.emplace_back(o, 0);
-      total[at].second += count;
-    }
-  }
-  for (const auto& [o, count] : total) {
-    // All but the last reference at once (an immortal object ignores the
-    // update), then the last one as usual, which frees the object if it was
-    // the only holder.
-    Py_SET_REFCNT(o, Py_REFCNT(o) - static_cast<Py_ssize_t>(count - 1));
-    Py_DECREF(o);
-  }
-}
+using bridge::object_array;
+using bridge::object_rows;
 
-struct ObjectRows {
-  PyObject** rows = nullptr;
-  std::size_t n = 0;
-  ~ObjectRows() {
-    release_rows(rows, n);
-    std::free(rows);
-  }
-};
-
-py::object object_array(std::unique_ptr<ObjectRows> buf) {
-  const auto n = static_cast<py::ssize_t>(buf->n);
-  PyObject** rows = buf->rows;
-  py::capsule owner(buf.get(), [](void* p) { delete static_cast<ObjectRows*>(p); });
-  buf.release();
-  py::dtype object_dtype = py::reinterpret_borrow<py::dtype>(
-      bridge::numpy().attr("dtype")(py::str("O")));
-  return py::array(object_dtype, {n}, {static_cast<py::ssize_t>(sizeof(PyObject*))}, rows, owner);
-}
-
-std::unique_ptr<ObjectRows> object_rows(std::size_t n) {
-  auto buf = std::make_unique<ObjectRows>();
-  // Uninitialised: every row is written before the buffer is handed on, and
-  // the threads that write the rows are the ones that touch the pages first.
-  buf->rows = static_cast<PyObject**>(std::malloc(std::max<std::size_t>(1, n) * sizeof(PyObject*)));
-  if (!buf->rows) throw std::bad_alloc();
-  return buf;
-}
 // The number and label columns of n rows; codes_of(b, e, buf) writes the
 // codes of rows [b, e) into buf (at most kBlock rows at a time). With
-// `codes_out`, each row's label position is also written there.
+// `codes_out`, each row's label position is also written there. The numbers
+// are an object array filled here; the labels are taken from the label list
+// by the codes (bridge::label_column), so pandas stores them as it stores
+// text, without one row object each.
 constexpr std::size_t kBlock = 4096;
 
 template <class CodesOf>
@@ -309,16 +224,18 @@ std::pair<py::object, py::object> build_number_and_label(std::size_t n, const py
                                                          long offset, CodesOf&& codes_of,
                                                          std::int32_t* codes_out = nullptr) {
   const std::size_t k = py::len(labels);
-  std::vector<py::object> nums(k), labs(k);
-  std::vector<PyObject*> num_ptr(k), lab_ptr(k);
+  std::vector<py::object> nums(k);
+  std::vector<PyObject*> num_ptr(k);
   for (std::size_t j = 0; j < k; ++j) {
     nums[j] = py::int_(static_cast<long>(j) + offset);
-    labs[j] = labels[j];
     num_ptr[j] = nums[j].ptr();
-    lab_ptr[j] = labs[j].ptr();
+  }
+  RowVec<std::int32_t> own_codes;
+  if (!codes_out) {
+    own_codes.resize(n);
+    codes_out = own_codes.data();
   }
   auto num_rows = object_rows(n);
-  auto lab_rows = object_rows(n);
   // Rows are written on several threads without touching reference counts;
   // each chunk counts its rows per bin, and the references are taken once per
   // bin afterwards, under the GIL.
@@ -331,7 +248,6 @@ std::pair<py::object, py::object> build_number_and_label(std::size_t n, const py
       std::vector<std::size_t>& count = per_chunk[c];
       count.assign(k, 0);
       PyObject** nr = num_rows->rows;
-      PyObject** lr = lab_rows->rows;
       std::int64_t buf[kBlock];
       for (std::size_t b0 = b; b0 < e; b0 += kBlock) {
         const std::size_t e0 = std::min(e, b0 + kBlock);
@@ -343,9 +259,8 @@ std::pair<py::object, py::object> build_number_and_label(std::size_t n, const py
             return;
           }
           nr[i] = num_ptr[static_cast<std::size_t>(code)];
-          lr[i] = lab_ptr[static_cast<std::size_t>(code)];
           ++count[static_cast<std::size_t>(code)];
-          if (codes_out) codes_out[i] = static_cast<std::int32_t>(code);
+          codes_out[i] = static_cast<std::int32_t>(code);
         }
       }
     });
@@ -353,24 +268,20 @@ std::pair<py::object, py::object> build_number_and_label(std::size_t n, const py
   for (std::size_t c = 0; c < used; ++c) {
     if (bad[c]) {
       // A row outside every bin has no number (NaN in pandas) and no label.
-      // No reference was taken yet: the buffers are dropped as they are.
+      // No reference was taken yet: the buffer is dropped as it is.
       std::free(num_rows->rows);
-      std::free(lab_rows->rows);
-      num_rows->rows = lab_rows->rows = nullptr;
+      num_rows->rows = nullptr;
       bridge::raise_value_error("cannot convert float NaN to integer");
     }
   }
   for (std::size_t j = 0; j < k; ++j) {
     std::size_t total = 0;
     for (std::size_t c = 0; c < used; ++c) total += per_chunk[c][j];
-    for (std::size_t t = 0; t < total; ++t) {
-      Py_INCREF(num_ptr[j]);
-      Py_INCREF(lab_ptr[j]);
-    }
+    for (std::size_t t = 0; t < total; ++t) Py_INCREF(num_ptr[j]);
   }
   num_rows->n = n;
-  lab_rows->n = n;
-  return {object_array(std::move(num_rows)), object_array(std::move(lab_rows))};
+  py::object lab_col = bridge::label_column(codes_out, n, labels);
+  return {object_array(std::move(num_rows)), std::move(lab_col)};
 }
 }  // namespace
 

@@ -8,12 +8,15 @@
 
 #include "bridge/gil.hpp"
 #include "bridge/bridge.hpp"
+#include "bridge/factorize.hpp"
+#include "bridge/label_column.hpp"
 #include "bridge/frame_set.hpp"
 #include "core/woe_map.hpp"
 
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -52,6 +55,44 @@ inline std::vector<double> ratio(const std::vector<double>& a, double b) {
   std::vector<double> out(a.size());
   for (std::size_t j = 0; j < a.size(); ++j) out[j] = a[j] / b;
   return out;
+}
+
+// One Python object per distinct text of an Arrow label column, for each row
+// (`na` where the row is missing); `holder` keeps the objects. A binned frame
+// gives every row of a bin the same number object and the same text, so a
+// row's text is compared with the text last seen beside its number object and
+// looked up by content only when they differ.
+inline std::vector<PyObject*> arrow_label_rows(const br::ArrowText& t, PyObject* const* nums,
+                                               std::size_t n, py::list& holder, py::handle na) {
+  std::vector<PyObject*> rows(n);
+  std::unordered_map<std::string_view, PyObject*> by_text;
+  struct Seen {
+    PyObject* num = nullptr;
+    std::string_view text;
+    PyObject* obj = nullptr;
+  };
+  std::vector<Seen> seen(256);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (t.missing(i)) {
+      rows[i] = na.ptr();
+      continue;
+    }
+    const std::string_view v = t.at(i);
+    Seen& last = seen[(reinterpret_cast<std::uintptr_t>(nums[i]) >> 4) & 255];
+    if (last.obj && last.num == nums[i] && last.text == v) {
+      rows[i] = last.obj;
+      continue;
+    }
+    auto it = by_text.find(v);
+    if (it == by_text.end()) {
+      py::str obj(v.data(), v.size());
+      holder.append(obj);
+      it = by_text.emplace(v, obj.ptr()).first;
+    }
+    last = {nums[i], v, it->second};
+    rows[i] = it->second;
+  }
+  return rows;
 }
 
 }  // namespace bin_table_detail
@@ -121,19 +162,50 @@ inline py::object stats_table(const py::str& num_col, const py::str& lab_col, py
 // Python: rows are matched by the identity of their two objects (a binned
 // frame shares one number and one label object per bin), each new pair is
 // matched by value, missing values forming one key, and the few distinct keys
-// are ordered by pandas itself. False when a column is not of object dtype.
+// are ordered by pandas itself. The label column may also be of pandas' str
+// dtype (pandas 3 stores text so): its rows are then read through its codes
+// and few distinct labels, one Python object per label. False when a column
+// is neither.
 inline bool object_pair_groups(py::handle a_series, py::handle b_series,
                                std::vector<std::int64_t>& ids, py::list& keys_a, py::list& keys_b) {
   py::handle np = br::numpy();
   py::object obj = np.attr("dtype")("O");
   py::object da = a_series.attr("dtype"), db = b_series.attr("dtype");
-  if (!da.equal(obj) || !db.equal(obj)) return false;
+  if (!da.equal(obj)) return false;
+  const bool b_objects = db.equal(obj);
+  if (!b_objects && !py::isinstance(db, br::pandas().attr("StringDtype"))) return false;
   py::array a = np.attr("ascontiguousarray")(a_series.attr("to_numpy")());
-  py::array b = np.attr("ascontiguousarray")(b_series.attr("to_numpy")());
   // Read only: under copy-on-write pandas hands out its columns read-only.
   auto* const* pa = static_cast<PyObject* const*>(a.data());
-  auto* const* pb = static_cast<PyObject* const*>(b.data());
   const std::size_t n = static_cast<std::size_t>(a.size());
+  py::array b;
+  py::object label_objects;  // holds the labels the row pointers below point to
+  std::vector<PyObject*> b_rows;
+  PyObject* const* pb = nullptr;
+  if (b_objects) {
+    b = np.attr("ascontiguousarray")(b_series.attr("to_numpy")());
+    pb = static_cast<PyObject* const*>(b.data());
+  } else if (auto text = br::arrow_text(b_series)) {
+    py::list labels;
+    b_rows = bin_table_detail::arrow_label_rows(*text, pa, n, labels,
+                                                b_series.attr("dtype").attr("na_value"));
+    label_objects = labels;
+    pb = b_rows.data();
+  } else {
+    br::Factorized f = br::factorize(b_series);
+    py::list labels(f.uniques.attr("to_numpy")(py::arg("dtype") = "object"));
+    labels.append(b_series.attr("dtype").attr("na_value"));  // code -1
+    label_objects = labels;
+    const std::size_t k = py::len(labels);
+    std::vector<PyObject*> by_code(k);
+    for (std::size_t j = 0; j < k; ++j) by_code[j] = labels[j].ptr();
+    b_rows.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::int32_t c = f.codes[i];
+      b_rows[i] = by_code[c < 0 ? k - 1 : static_cast<std::size_t>(c)];
+    }
+    pb = b_rows.data();
+  }
   struct PairHash {
     std::size_t operator()(const std::pair<PyObject*, PyObject*>& p) const {
       return std::hash<PyObject*>()(p.first) * 31u ^ std::hash<PyObject*>()(p.second);

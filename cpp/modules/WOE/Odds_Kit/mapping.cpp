@@ -7,6 +7,7 @@
 // checks of the inputs made before any work show it gives the same frame,
 // fills every WOE column at once and assembles the result in one step.
 #include "bridge/gil.hpp"
+#include "bridge/label_column.hpp"
 #include "checks.hpp"
 #include "odds.hpp"
 #include "stored_map.hpp"
@@ -41,28 +42,22 @@ bool frame_has(py::handle frame, const char* col) {
   return py::bool_(frame.attr("columns").attr("__contains__")(col));
 }
 
-// Object columns of bin numbers and labels, every row sharing its bin's objects.
+// The bin-number column (objects, every row sharing its bin's number) and the
+// label column, taken from the labels by the codes.
 std::pair<py::object, py::object> bin_objects(const std::vector<std::int64_t>& codes,
                                               const py::list& labels) {
   const std::size_t n = codes.size(), k = labels.size();
   std::vector<py::object> nums(k);
   for (std::size_t j = 0; j < k; ++j) nums[j] = py::int_(j);
-  py::handle np = br::numpy();
-  py::array num_arr = np.attr("empty")(n, py::arg("dtype") = "object");
-  py::array lab_arr = np.attr("empty")(n, py::arg("dtype") = "object");
+  py::array num_arr = br::numpy().attr("empty")(n, py::arg("dtype") = "object");
   auto** np_ = static_cast<PyObject**>(num_arr.mutable_data());
-  auto** lp_ = static_cast<PyObject**>(lab_arr.mutable_data());
   for (std::size_t i = 0; i < n; ++i) {
     PyObject* nv = nums[static_cast<std::size_t>(codes[i])].ptr();
-    PyObject* lv = labels[static_cast<std::size_t>(codes[i])].ptr();
     Py_INCREF(nv);
     Py_XDECREF(np_[i]);
     np_[i] = nv;
-    Py_INCREF(lv);
-    Py_XDECREF(lp_[i]);
-    lp_[i] = lv;
   }
-  return {num_arr, lab_arr};
+  return {num_arr, br::label_column(codes.data(), n, labels)};
 }
 
 // The warning about rows left without a WOE names the variable and its count

@@ -4,6 +4,8 @@
 // which gives them the dtypes the analyst expects.
 #include "refine.hpp"
 
+#include "bridge/label_column.hpp"
+
 #include <array>
 #include <cmath>
 #include <limits>
@@ -152,8 +154,235 @@ void repair_bin_shares(py::handle df, double eps) {
   }
 }
 
+// ---- the table in one step ----------------------------------------------------
+// A numeric feature as fit leaves it (int64 bin and counts, float64 rates and
+// shares without a missing value, specials of the same kinds with text labels)
+// gets its table from its columns read once and one DataFrame call; the steps
+// above give the same frame through a dozen pandas calls each, which cost more
+// than the fit on a wide binner. Anything else (categorical features, tables
+// written back by load_woe_bins with other dtypes, missing rates) takes them.
+
+constexpr std::array<const char*, 3> kCountColumns = {"n", "bad", "good"};
+constexpr std::array<const char*, 5> kRateColumns = {"bad_rate", "pct_bad", "pct_good", "woe",
+                                                     "iv"};
+
+struct TableColumns {
+  std::vector<std::vector<std::int64_t>> counts;  // n, bad, good
+  std::vector<std::vector<double>> rates;         // bad_rate, pct_bad, pct_good, woe, iv
+  std::vector<std::int64_t> bins;                 // bin (normal rows)
+  py::list labels;                                // bin_label (special rows)
+  std::size_t rows = 0;
+};
+
+// The wanted columns of a small frame, read from one object array of its
+// cells (one pandas call, where a call per column costs more on pandas 3's
+// text column index): each column must be there once, with exactly the numpy
+// dtype int64 or float64 (numpy keeps one dtype object per native type, so an
+// extension dtype such as Int64 or another byte order differs); bin_label
+// must hold text. Nothing when any of that fails or a rate of bad_rate,
+// pct_bad, pct_good is missing.
+std::optional<TableColumns> read_columns(py::handle table, bool with_bin, bool with_labels) {
+  py::handle np = bridge::numpy();
+  py::list names = table.attr("columns").attr("tolist")();
+  py::list dtypes = table.attr("dtypes").attr("tolist")();
+  const std::size_t n_cols = py::len(names);
+  auto position = [&](const char* name, py::handle dtype) -> std::optional<std::size_t> {
+    std::optional<std::size_t> at;
+    for (std::size_t c = 0; c < n_cols; ++c) {
+      if (!PyUnicode_Check(names[c].ptr()) || names[c].cast<std::string>() != name) continue;
+      if (at) return std::nullopt;  // a repeated name
+      at = c;
+    }
+    if (!at || (dtype && dtypes[*at].ptr() != dtype.ptr())) return std::nullopt;
+    return at;
+  };
+  py::object i64 = np.attr("dtype")("int64"), f64 = np.attr("dtype")("float64");
+  std::vector<std::size_t> count_at, rate_at;
+  for (const char* c : kCountColumns) {
+    auto at = position(c, i64);
+    if (!at) return std::nullopt;
+    count_at.push_back(*at);
+  }
+  for (const char* c : kRateColumns) {
+    auto at = position(c, f64);
+    if (!at) return std::nullopt;
+    rate_at.push_back(*at);
+  }
+  std::optional<std::size_t> bin_at, label_at;
+  if (with_bin && !(bin_at = position("bin", i64))) return std::nullopt;
+  if (with_labels && !(label_at = position("bin_label", py::handle()))) return std::nullopt;
+
+  TableColumns out;
+  out.rows = py_len(table);
+  py::array cells = np.attr("ascontiguousarray")(
+      table.attr("to_numpy")(py::arg("dtype") = bridge::builtins().attr("object")));
+  auto* const* cell = static_cast<PyObject* const*>(cells.data());
+  auto at = [&](std::size_t r, std::size_t c) { return cell[r * n_cols + c]; };
+  auto as_int = [](PyObject* o) {
+    const long long v = PyLong_AsLongLong(o);
+    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return static_cast<std::int64_t>(v);
+  };
+  for (std::size_t c : count_at) {
+    std::vector<std::int64_t> v(out.rows);
+    for (std::size_t r = 0; r < out.rows; ++r) v[r] = as_int(at(r, c));
+    out.counts.push_back(std::move(v));
+  }
+  for (std::size_t c : rate_at) {
+    std::vector<double> v(out.rows);
+    for (std::size_t r = 0; r < out.rows; ++r) v[r] = PyFloat_AsDouble(at(r, c));
+    if (PyErr_Occurred()) throw py::error_already_set();
+    out.rates.push_back(std::move(v));
+  }
+  for (std::size_t j = 0; j < 3; ++j) {
+    for (double x : out.rates[j]) {
+      if (std::isnan(x)) return std::nullopt;
+    }
+  }
+  if (bin_at) {
+    out.bins.resize(out.rows);
+    for (std::size_t r = 0; r < out.rows; ++r) out.bins[r] = as_int(at(r, *bin_at));
+  }
+  if (label_at) {
+    for (std::size_t r = 0; r < out.rows; ++r) {
+      PyObject* l = at(r, *label_at);
+      if (!PyUnicode_Check(l)) return std::nullopt;
+      out.labels.append(py::reinterpret_borrow<py::object>(l));
+    }
+  }
+  return out;
+}
+
+struct DirectInput {
+  TableColumns normal, special;
+};
+
+// The columns of a feature the one-step table takes, or nothing when the
+// feature needs the general steps.
+std::optional<DirectInput> direct_input(py::handle rec) {
+  if (truthy(dict_get(rec, s("is_categorical"), py::none()))) return std::nullopt;
+  // Exact frames only: a subclass may change what copy, sort or concat give.
+  py::handle frame_type = bridge::pandas().attr("DataFrame");
+  py::object wt = rec[s("woe_table")];
+  if (Py_TYPE(wt.ptr()) != reinterpret_cast<PyTypeObject*>(frame_type.ptr()) || py_len(wt) == 0) {
+    return std::nullopt;
+  }
+  DirectInput in;
+  auto normal = read_columns(wt, true, false);
+  if (!normal) return std::nullopt;
+  in.normal = std::move(*normal);
+  py::object sv = dict_get(rec, s("sv_table"), py::none());
+  if (!sv.is_none() && py_len(sv) > 0) {
+    if (Py_TYPE(sv.ptr()) != reinterpret_cast<PyTypeObject*>(frame_type.ptr())) {
+      return std::nullopt;
+    }
+    auto special = read_columns(sv, false, true);
+    if (!special) return std::nullopt;
+    in.special = std::move(*special);
+  }
+  return in;
+}
+
+py::object direct_table(py::handle rec, const DirectInput& in, py::handle decimals, double eps,
+                        std::optional<double> train_bad_rate) {
+  const std::size_t k = in.normal.rows, m = in.special.rows, rows = k + m;
+  // Normal rows in bin order, as sort_values("bin") orders them.
+  std::vector<std::int64_t> bins_copy(in.normal.bins);
+  py::array order = bridge::numpy().attr("argsort")(bridge::to_numpy(std::move(bins_copy)),
+                                                    py::arg("kind") = "quicksort");
+  auto ord = py::array_t<std::int64_t, py::array::forcecast>::ensure(order);
+  const std::int64_t* bin = in.normal.bins.data();
+  std::vector<std::size_t> at(k);
+  for (std::size_t i = 0; i < k; ++i) at[i] = static_cast<std::size_t>(ord.data()[i]);
+
+  auto count = [&](std::size_t c, std::size_t r) {
+    return r < k ? in.normal.counts[c][at[r]] : in.special.counts[c][r - k];
+  };
+  auto rate = [&](std::size_t c, std::size_t r) {
+    return r < k ? in.normal.rates[c][at[r]] : in.special.rates[c][r - k];
+  };
+
+  std::vector<std::int64_t> bin_no(rows), n(rows), bad(rows), good(rows);
+  std::vector<double> bad_rate(rows), pct_n(rows), lift(rows), pct_bad(rows), pct_good(rows),
+      woe(rows), iv(rows), cumiv(rows);
+  std::vector<std::uint8_t> special(rows, 0);
+  for (std::size_t r = 0; r < rows; ++r) {
+    n[r] = count(0, r);
+    bad[r] = count(1, r);
+    good[r] = count(2, r);
+    bad_rate[r] = rate(0, r);
+    pct_bad[r] = rate(1, r);
+    pct_good[r] = rate(2, r);
+    woe[r] = rate(3, r);
+    iv[r] = rate(4, r);
+  }
+  // Labels of the intervals, in the binner's current number format, and the
+  // running IV: plain over the normal rows, rounded to six places on the
+  // special rows that continue it.
+  py::object edges = rec[s("edges")];
+  py::object n_bins = rec[s("n_bins")];
+  const long long intervals = static_cast<long long>(py_len(edges)) + 1;
+  if (bridge::arg_int("n_bins", n_bins) < intervals) n_bins = py::int_(intervals);
+  py::list labels;
+  double running = 0.0;
+  std::int64_t top = 0;
+  for (std::size_t r = 0; r < k; ++r) {
+    const std::int64_t b = bin[at[r]];
+    bin_no[r] = b + 1;
+    top = r == 0 ? bin_no[r] : std::max(top, bin_no[r]);
+    labels.append(bin_label(edges, py::int_(b), n_bins, decimals));
+    // cumsum passes over a missing IV (NaN in its place); the special rows
+    // continue from the last normal row's value as it stands.
+    if (!std::isnan(iv[r])) running += iv[r];
+    cumiv[r] = std::isnan(iv[r]) ? iv[r] : running;
+  }
+  running = cumiv[k - 1];
+  const auto first = std::max(static_cast<std::int64_t>(k), top);
+  for (std::size_t r = k; r < rows; ++r) {
+    bin_no[r] = first + 1 + static_cast<std::int64_t>(r - k);
+    labels.append(in.special.labels[r - k]);
+    running += iv[r];
+    cumiv[r] = py_round(running, 6);
+    special[r] = 1;
+  }
+  // Shares of all rows and the lift over the base bad rate.
+  double total = 0.0, tb = 0.0, tg = 0.0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    total += static_cast<double>(n[r]);
+    tb += static_cast<double>(bad[r]);
+    tg += static_cast<double>(good[r]);
+  }
+  const double base = train_bad_rate ? *train_bad_rate : (tb + tg > 0 ? tb / (tb + tg) : eps);
+  for (std::size_t r = 0; r < rows; ++r) {
+    pct_n[r] = total > 0 ? static_cast<double>(n[r]) / total : 0.0;
+    lift[r] = base > 0 ? py_round(bad_rate[r] / base, 4) : 0.0;
+  }
+  std::vector<std::int32_t> codes(rows);
+  for (std::size_t r = 0; r < rows; ++r) codes[r] = static_cast<std::int32_t>(r);
+  py::array_t<bool> is_special(static_cast<py::ssize_t>(rows));
+  for (std::size_t r = 0; r < rows; ++r) is_special.mutable_data()[r] = special[r] != 0;
+
+  bridge::FrameBuilder fb;
+  fb.add("bin_no", std::move(bin_no))
+      .add("bin_label", bridge::label_column(codes.data(), rows, labels))
+      .add("n", std::move(n))
+      .add("bad", std::move(bad))
+      .add("good", std::move(good))
+      .add("bad_rate", std::move(bad_rate))
+      .add("pct_n", std::move(pct_n))
+      .add("lift", std::move(lift))
+      .add("pct_bad", std::move(pct_bad))
+      .add("pct_good", std::move(pct_good))
+      .add("woe", std::move(woe))
+      .add("iv", std::move(iv))
+      .add("cumiv", std::move(cumiv))
+      .add("is_special", py::object(is_special));
+  return fb.build(py::none(), false);
+}
+
 py::object final_table(py::handle rec, py::handle decimals, double eps,
                        std::optional<double> train_bad_rate) {
+  if (auto in = direct_input(rec)) return direct_table(rec, *in, decimals, eps, train_bad_rate);
   py::object df = with_special_rows(rec, normal_rows(rec, decimals));
   add_shares_and_lift(df, eps, train_bad_rate);
   repair_bin_shares(df, eps);

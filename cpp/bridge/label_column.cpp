@@ -1,0 +1,242 @@
+// Text columns taken from a small array of labels by integer codes.
+#include "bridge/label_column.hpp"
+
+#include "bridge/errors.hpp"
+#include "bridge/frame.hpp"
+#include "bridge/gil.hpp"
+#include "bridge/libs.hpp"
+#include "bridge/object_rows.hpp"
+#include "core/thread_pool.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane::bridge {
+
+namespace {
+
+constexpr std::size_t kShortColumn = 512;
+
+// Whether any code is negative (a missing row); a code at or past k is refused.
+template <class Code>
+bool scan_codes(const Code* codes, std::size_t n, std::size_t k) {
+  const auto top = static_cast<std::int64_t>(k);
+  bool missing = false, past = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<std::int64_t>(codes[i]);
+    missing |= c < 0;
+    past |= c >= top;
+  }
+  if (past) raise_value_error("label code out of range: " + std::to_string(k) + " labels");
+  return missing;
+}
+
+// Position of a row's value among [labels..., missing].
+template <class Code>
+inline std::size_t slot_of(Code c, std::size_t k) {
+  return c < 0 ? k : static_cast<std::size_t>(c);
+}
+
+template <class Code>
+py::array_t<std::int64_t> take_positions(const Code* codes, std::size_t n, std::size_t k) {
+  py::array_t<std::int64_t> pos(static_cast<py::ssize_t>(n));
+  std::int64_t* p = pos.mutable_data();
+  for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<std::int64_t>(slot_of(codes[i], k));
+  return pos;
+}
+
+// small[slot] for every row as an object array, the rows written on several
+// threads without touching a reference count; the references are then taken
+// once per label.
+template <class Code>
+py::object shared_objects(const Code* codes, std::size_t n, const py::array& small,
+                          std::size_t k_labels) {
+  const std::size_t k = static_cast<std::size_t>(small.size());
+  // Borrowed from `small`, which holds every label (and the missing value
+  // after them, when a row is missing).
+  auto* const* objs = static_cast<PyObject* const*>(small.data());
+  auto buf = object_rows(n);
+  std::vector<std::vector<std::size_t>> per_chunk(core::chunk_count(n));
+  std::size_t used = 0;
+  {
+    ReleaseGil nogil;
+    used = core::run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
+      std::vector<std::size_t>& count = per_chunk[c];
+      count.assign(k, 0);
+      PyObject** rows = buf->rows;
+      for (std::size_t i = b; i < e; ++i) {
+        const std::size_t at = slot_of(codes[i], k_labels);
+        rows[i] = objs[at];
+        ++count[at];
+      }
+    });
+  }
+  for (std::size_t j = 0; j < k; ++j) {
+    std::size_t total = 0;
+    for (std::size_t c = 0; c < used; ++c) total += per_chunk[c][j];
+    // One update per label (an immortal object ignores it).
+    if (total) Py_SET_REFCNT(objs[j], Py_REFCNT(objs[j]) + static_cast<Py_ssize_t>(total));
+  }
+  buf->n = n;
+  return object_array(std::move(buf));
+}
+
+// The str column of `dtype` (pandas' Arrow-backed text) for the rows: a
+// large_string Arrow array whose offsets and bytes are written here on several
+// threads from the labels' UTF-8 text, handed to pandas without a copy.
+// `texts[slot]`; `null[slot]` marks the missing slot.
+template <class Code>
+py::object arrow_column(const Code* codes, std::size_t n,
+                        const std::vector<std::string_view>& texts,
+                        const std::vector<std::uint8_t>& null, py::handle dtype) {
+  const std::size_t k = texts.size();
+  const bool any_null = std::find(null.begin(), null.end(), 1) != null.end();
+  auto slot = [&](Code c) { return c < 0 ? k - 1 : static_cast<std::size_t>(c); };
+  std::vector<std::int64_t> offsets(n + 1);
+  std::vector<std::uint8_t> valid(any_null ? n : 0);
+  const std::size_t chunks = core::chunk_count(n);
+  std::vector<std::int64_t> bytes_in(chunks + 1, 0);
+  std::vector<std::uint8_t> data;
+  std::size_t used = 0;
+  {
+    ReleaseGil nogil;
+    used = core::run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
+      std::int64_t sum = 0;
+      for (std::size_t i = b; i < e; ++i)
+        sum += static_cast<std::int64_t>(texts[slot(codes[i])].size());
+      bytes_in[c + 1] = sum;
+    });
+    for (std::size_t c = 0; c < used; ++c) bytes_in[c + 1] += bytes_in[c];
+    data.resize(static_cast<std::size_t>(bytes_in[used]));
+    core::run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
+      std::int64_t at = bytes_in[c];
+      for (std::size_t i = b; i < e; ++i) {
+        const std::size_t j = slot(codes[i]);
+        const std::string_view t = texts[j];
+        offsets[i] = at;
+        std::memcpy(data.data() + at, t.data(), t.size());
+        at += static_cast<std::int64_t>(t.size());
+        if (any_null) valid[i] = null[j] ? 0 : 1;
+      }
+      if (e == n) offsets[n] = at;
+    });
+  }
+  if (n == 0) offsets[0] = 0;
+  py::handle np = numpy();
+  py::handle pa = lazy_import("pyarrow");
+  py::object validity = py::none();
+  if (any_null) {
+    validity = pa.attr("py_buffer")(
+        np.attr("packbits")(to_numpy(std::move(valid)), py::arg("bitorder") = "little"));
+  }
+  py::list buffers;
+  buffers.append(validity);
+  buffers.append(pa.attr("py_buffer")(to_numpy(std::move(offsets))));
+  buffers.append(pa.attr("py_buffer")(to_numpy(std::move(data))));
+  py::object arr = pa.attr("Array").attr("from_buffers")(pa.attr("large_string")(), n, buffers);
+  return pandas().attr("array")(arr, py::arg("dtype") = dtype);
+}
+
+template <class Code>
+py::object take_labels(const Code* codes, std::size_t n, py::handle labels, py::handle missing) {
+  py::handle np = numpy();
+  py::list lab(py::reinterpret_borrow<py::object>(labels));
+  const std::size_t k = py::len(lab);
+  const bool any_missing = scan_codes(codes, n, k);
+  // The missing slot joins the labels only when a row uses it, so that the
+  // labels pandas looks at are exactly the values the column holds.
+  py::array small = np.attr("empty")(k + (any_missing ? 1 : 0), py::arg("dtype") = "object");
+  for (std::size_t j = 0; j < k; ++j) small[py::int_(j)] = lab[j];
+  if (any_missing) {
+    small[py::int_(k)] = missing ? py::reinterpret_borrow<py::object>(missing)
+                                 : py::object(np.attr("nan"));
+  }
+  // A short column (a result table's) goes as its row objects: pandas'
+  // inference over them costs less than asking it about the labels first,
+  // and stores them the same way.
+  if (n <= kShortColumn) return small.attr("take")(take_positions(codes, n, k));
+  // How pandas stores these values as a column: the same inference a frame
+  // or Series constructor applies to an object array of the rows.
+  py::object stored = pandas().attr("Series")(small, py::arg("copy") = false);
+  py::object dtype = stored.attr("dtype");
+  if (dtype.equal(np.attr("dtype")("O"))) return shared_objects(codes, n, small, k);
+  const bool arrow_text = py::isinstance(dtype, pandas().attr("StringDtype")) &&
+                          py::str(dtype.attr("storage")).cast<std::string>() == "pyarrow";
+  if (!arrow_text) return stored.attr("array").attr("take")(take_positions(codes, n, k));
+  // Every value pandas took for text is a str or missing.
+  const std::size_t slots = py::len(small);
+  std::vector<std::string_view> texts(slots);
+  std::vector<std::uint8_t> null(slots, 0);
+  py::object isna = pandas().attr("isna");
+  for (std::size_t j = 0; j < slots; ++j) {
+    py::object v = small[py::int_(j)];
+    if (PyUnicode_Check(v.ptr())) {
+      Py_ssize_t len = 0;
+      const char* utf8 = PyUnicode_AsUTF8AndSize(v.ptr(), &len);
+      if (!utf8) throw py::error_already_set();
+      texts[j] = std::string_view(utf8, static_cast<std::size_t>(len));
+    } else if (isna(v).cast<bool>()) {
+      null[j] = 1;
+    } else {
+      return stored.attr("array").attr("take")(take_positions(codes, n, k));
+    }
+  }
+  if (!any_missing) {  // a missing slot no row uses, so every slot is texts' own
+    texts.emplace_back();
+    null.push_back(0);
+  }
+  return arrow_column(codes, n, texts, null, dtype);
+}
+
+}  // namespace
+
+py::object label_column(const std::int32_t* codes, std::size_t n, py::handle labels,
+                        py::handle missing) {
+  return take_labels(codes, n, labels, missing);
+}
+
+py::object label_column(const std::int64_t* codes, std::size_t n, py::handle labels,
+                        py::handle missing) {
+  return take_labels(codes, n, labels, missing);
+}
+
+std::optional<ArrowText> arrow_text(py::handle series) {
+  py::object dtype = series.attr("dtype");
+  if (!py::isinstance(dtype, pandas().attr("StringDtype")) ||
+      py::str(dtype.attr("storage")).cast<std::string>() != "pyarrow") {
+    return std::nullopt;
+  }
+  py::object chunked = series.attr("array").attr("__arrow_array__")();
+  py::object arr = chunked.attr("combine_chunks")();
+  const std::string type = py::str(arr.attr("type")).cast<std::string>();
+  if (type != "string" && type != "large_string") return std::nullopt;
+  py::list bufs = arr.attr("buffers")();
+  if (py::len(bufs) != 3 || bufs[1].is_none()) return std::nullopt;
+  auto address = [](py::handle buf) {
+    return reinterpret_cast<const void*>(buf.attr("address").cast<std::uintptr_t>());
+  };
+  ArrowText t;
+  t.keep = arr;
+  t.size = py::len(arr);
+  t.offset = arr.attr("offset").cast<std::int64_t>();
+  if (!bufs[0].is_none()) t.valid = static_cast<const std::uint8_t*>(address(bufs[0]));
+  if (type == "large_string") {
+    t.off64 = static_cast<const std::int64_t*>(address(bufs[1]));
+  } else {
+    t.off32 = static_cast<const std::int32_t*>(address(bufs[1]));
+  }
+  static const char kEmpty = 0;
+  t.data = bufs[2].is_none() ? &kEmpty : static_cast<const char*>(address(bufs[2]));
+  return t;
+}
+
+py::object label_column(py::handle codes, py::handle labels, py::handle missing) {
+  auto arr = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(codes);
+  if (!arr) throw py::error_already_set();
+  return take_labels(arr.data(), static_cast<std::size_t>(arr.size()), labels, missing);
+}
+
+}  // namespace orvane::bridge
