@@ -219,7 +219,10 @@ bool zero_one(const py::array_t<double, py::array::c_style | py::array::forcecas
   return true;
 }
 
-bool zero_one_int(const py::array_t<std::int64_t>& a, bool* has0, bool* has1) {
+// `a` is read as one contiguous block: a view with strides (a reversed column) is copied.
+using IntBlock = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
+
+bool zero_one_int(const IntBlock& a, bool* has0, bool* has1) {
   const std::int64_t* p = a.data();
   const auto n = a.size();
   for (py::ssize_t i = 0; i < n; ++i) {
@@ -252,8 +255,7 @@ py::object canonical_target(py::handle values, py::handle name, bool both) {
                          (dtype.attr("kind").cast<std::string>() == "i" ||
                           dtype.attr("kind").cast<std::string>() == "u");
   if (numpy_int) {
-    py::array_t<std::int64_t> ints =
-        series.attr("to_numpy")(py::arg("dtype") = "int64").cast<py::array_t<std::int64_t>>();
+    IntBlock ints = series.attr("to_numpy")(py::arg("dtype") = "int64").cast<IntBlock>();
     if (!zero_one_int(ints, &has0, &has1)) refuse_target(series, name);
     out = py::reinterpret_borrow<py::object>(values);  // an int 0/1 target is canonical
   } else {
@@ -392,7 +394,7 @@ bool stored_canonical(py::handle frame, std::size_t j, RoleKind role, bool both,
   const char kind = a.dtype().kind();
   if (role == RoleKind::kTarget) {
     if ((kind != 'i' && kind != 'u') || both) return false;
-    py::array_t<std::int64_t> ints = a.attr("astype")("int64", py::arg("copy") = false);
+    IntBlock ints = a.attr("astype")("int64", py::arg("copy") = false);
     bool has0 = false, has1 = false;
     return zero_one_int(ints, &has0, &has1);
   }

@@ -133,9 +133,17 @@ def test_a_date_target_is_refused_naming_it(entry, y_true):
 
 def test_the_density_chart_refuses_a_yes_no_target_before_drawing():
     y, s = _scores()
-    with pytest.raises(TypeError, match=r"^variable 'y_true' is not numeric \(dtype object\)$"):
+    with pytest.raises(TypeError, match=r"^variable 'y_true' is not numeric \(dtype (object|str)\)$"):
         sc.plot_kde_curve(np.where(y == 1, "yes", "no"), {"m": s}, to_show=False)
     assert not plt.get_fignums()
+
+
+def test_a_reversed_int_target_is_read_as_its_values():
+    """A target held as a view with strides (a reversed column) is read value by value."""
+    y, s = _scores()
+    rev = pd.Series(np.asarray(y, dtype="int64"))[::-1].reset_index(drop=True)
+    want = pd.Series(rev.to_numpy().copy())
+    _same(TARGET_ENTRIES["calc_equid_pct"](rev, s), TARGET_ENTRIES["calc_equid_pct"](want, s))
 
 
 def test_the_density_chart_counts_other_target_values_in_n_and_the_rate(monkeypatch):
