@@ -6,6 +6,7 @@
 #include "bridge/gil.hpp"
 #include "bridge/libs.hpp"
 #include "bridge/object_rows.hpp"
+#include "core/row_buffer.hpp"
 #include "core/thread_pool.hpp"
 
 #include <algorithm>
@@ -95,11 +96,12 @@ py::object arrow_column(const Code* codes, std::size_t n,
   const std::size_t k = texts.size();
   const bool any_null = std::find(null.begin(), null.end(), 1) != null.end();
   auto slot = [&](Code c) { return c < 0 ? k - 1 : static_cast<std::size_t>(c); };
-  std::vector<std::int64_t> offsets(n + 1);
-  std::vector<std::uint8_t> valid(any_null ? n : 0);
+  // Written whole below, on several threads.
+  core::RowVec<std::int64_t> offsets(n + 1);
+  core::RowVec<std::uint8_t> valid(any_null ? n : 0);
   const std::size_t chunks = core::chunk_count(n);
   std::vector<std::int64_t> bytes_in(chunks + 1, 0);
-  std::vector<std::uint8_t> data;
+  core::RowVec<std::uint8_t> data;
   std::size_t used = 0;
   {
     ReleaseGil nogil;

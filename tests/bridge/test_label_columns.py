@@ -234,3 +234,20 @@ def test_run_binning_labels_on_any_column(values, nbins, ascending):
                                 include_missing=True, ascending=ascending)
     labels = ck.get_bin_range(edges, 5, ascending, "(", "]")
     assert_column_as_before(out["r"], out["b"], labels, 0)
+
+
+@pytest.mark.parametrize("chi2", [False, True])
+def test_bin_columns_written_over_shared_data_leave_the_sharer_alone(chi2):
+    """The number column goes into the frame without pandas' copy: writing it over an
+    existing column of a frame whose data another frame shares must replace that
+    column, not write into the shared block."""
+    frame = score_frame(5_000).assign(b=np.arange(5_000), r="old")
+    sharer = frame.copy(deep=False)
+    before = sharer.copy()
+    if chi2:
+        out, _ = ck.chi2_binning(frame, "score", nbins=5, tgt_name="y", bin_colnames=("b", "r"))
+    else:
+        out, _ = ck.run_binning(frame, "score", nbins=5, bin_colnames=("b", "r"))
+    pd.testing.assert_frame_equal(sharer, before)
+    assert out["b"].dtype == object and {type(v) for v in out["b"]} == {int}
+    assert list(out.columns) == ["score", "y", "b", "r"]

@@ -31,12 +31,23 @@ bool pandas_has_option(const char* section, const char* name) {
   return b.attr("dir")(options.attr(section)).attr("__contains__")(name).cast<bool>();
 }
 
+// Whether a fresh object array (every row one of a few objects of one type)
+// holds text: its first row is a str. Anything else counts as text.
+bool holds_text(py::handle values) {
+  if (!py::isinstance<py::array>(values)) return true;
+  auto arr = py::reinterpret_borrow<py::array>(values);
+  if (arr.dtype().kind() != 'O' || arr.ndim() != 1 || arr.shape(0) == 0) return true;
+  PyObject* first = *static_cast<PyObject* const*>(arr.data());
+  return first == nullptr || !PyLong_CheckExact(first);
+}
+
 // Whether frame[key] = values would take pandas' plain path for a fresh 1-D
 // object array of the frame's length: an exact DataFrame (a subclass may
 // change how items are set), a str or int key, unique single-level columns
 // (else pandas may broadcast over repeated names), and no string inference
-// (which would turn the label texts into a string column). pandas then copies
-// the array, keeps its dtype and values, and hands it to _set_item_mgr.
+// (which would turn the label texts into a string column; an array of numbers
+// is never inferred). pandas then copies the array, keeps its dtype and
+// values, and hands it to _set_item_mgr.
 bool plain_object_set(py::handle frame, py::handle key, py::handle values) {
   py::handle pd = bridge::pandas();
   if (Py_TYPE(frame.ptr()) != reinterpret_cast<PyTypeObject*>(pd.attr("DataFrame").ptr())) {
@@ -51,6 +62,7 @@ bool plain_object_set(py::handle frame, py::handle key, py::handle values) {
       !bridge::arg_bool(cols.attr("is_unique"))) {
     return false;
   }
+  if (!holds_text(values)) return true;
   // pandas 3 infers the str dtype (and warns when the option is read); an
   // older pandas without the option keeps its own path.
   if (bridge::pandas_major() >= 3) return false;

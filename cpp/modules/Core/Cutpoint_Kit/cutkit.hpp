@@ -9,6 +9,7 @@
 
 #include "bridge/bridge.hpp"
 #include "bridge/frame_set.hpp"
+#include "core/row_buffer.hpp"
 
 #include <cstdint>
 #include <limits>
@@ -109,29 +110,10 @@ inline bool pybind11::detail::type_caster<orvane::cutkit::Precision>::load(handl
 
 namespace orvane::cutkit {
 
-// A vector whose new elements are left uninitialised: row buffers are written
-// whole right after they are sized, on several threads, so zero-filling them
-// first would only touch every page once more on one thread.
-template <class T>
-struct UninitAlloc : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UninitAlloc<U>;
-  };
-  UninitAlloc() = default;
-  template <class U>
-  UninitAlloc(const UninitAlloc<U>&) noexcept {}  // NOLINT: allocator conversion
-  template <class U>
-  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... A>
-  void construct(U* p, A&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
-  }
-};
-template <class T>
-using RowVec = std::vector<T, UninitAlloc<T>>;
+// Row buffers are written whole right after they are sized, on several
+// threads, so zero-filling them first would only touch every page once more
+// on one thread.
+using core::RowVec;
 
 // ---- quick cutting -------------------------------------------------------
 py::object get_max_nbins(py::object data, py::object nbins, py::object min_bin_prop);
