@@ -1,4 +1,5 @@
-"""Shared test set-up: charts draw off-screen; the `drawing` marker; long tests dealt first."""
+"""Shared test set-up: charts draw off-screen; the `drawing` and `bench` markers; long tests
+dealt first."""
 import matplotlib
 import pytest
 
@@ -10,12 +11,21 @@ matplotlib.use("Agg")
 # the exit forms). A test is marked when it asks for one of the shared fixtures that keep
 # or inspect drawn figures, or when its module or class carries the marker itself.
 DRAWING_FIXTURES = frozenset({"figures", "saved_figure", "show_recorder"})
+# The bench scripts' smoke tests (every test under bench/) carry the `bench` marker: they
+# time things, which tells nothing under the sanitizer.
+BENCH_DIR = "bench"
 
 
 def pytest_configure(config):
     config.addinivalue_line(
         "markers", "drawing: the test's time goes to drawing or reading back charts, pictures "
         "or workbooks (left out of CI's sanitizer phase)")
+    config.addinivalue_line(
+        "markers", "bench: a bench script's smoke test (left out of CI's sanitizer phase)")
+
+
+def _path(item):
+    return item.nodeid.split("::", 1)[0].replace("\\", "/")
 
 
 # Files whose tests run for tens of seconds each (interpreters started and
@@ -34,12 +44,15 @@ def pytest_collection_modifyitems(config, items):
     for item in items:
         if DRAWING_FIXTURES.intersection(getattr(item, "fixturenames", ())):
             item.add_marker(pytest.mark.drawing)
+        path = _path(item)
+        if path.startswith(BENCH_DIR + "/") or f"/{BENCH_DIR}/" in path:
+            item.add_marker(pytest.mark.bench)
     workers = getattr(config, "workerinput", {}).get("workercount", 0)
     if workers < 2:
         return
 
     def long_test(item):
-        path = item.nodeid.split("::", 1)[0].replace("\\", "/")
+        path = _path(item)
         return any(path == name or path.endswith("/" + name) for name in LONG_FIRST)
 
     long = [i for i in items if long_test(i)]

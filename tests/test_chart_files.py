@@ -23,6 +23,9 @@ import Orvane.Eval.score_curves as sc
 import Orvane.WOE.Odds_Chart_Kit as cc
 from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner
 
+# Pixels and glyphs of drawn charts: left out of CI's sanitizer phase (tests/conftest.py).
+pytestmark = pytest.mark.drawing
+
 
 class Saves:
     """Figure.savefig and Figure.draw wrapped: what was saved, and how often figures drew; and

@@ -29,6 +29,9 @@ from Orvane.WOE import Odds_Kit as ok  # noqa: E402
 from Orvane.WOE import odds_sketch as sk  # noqa: E402
 from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner  # noqa: E402
 
+# Pixels and glyphs of drawn charts: left out of CI's sanitizer phase (tests/conftest.py).
+pytestmark = pytest.mark.drawing
+
 FALLBACK = "Orvane KaiTi"
 SHIPPED = os.path.join(os.path.dirname(Orvane.__file__), "ref_font", "KaiTi.ttf")
 

@@ -113,6 +113,7 @@ def test_non_finite_rows_are_dropped_from_every_metric():
     assert table["N"].item() == 985 and table["avgScore"].item() == s[keep].mean()
 
 
+@pytest.mark.drawing  # compares the pixels of two drawings
 @pytest.mark.parametrize("gains", [True, False])
 def test_grid_equals_its_rows_drawn_one_by_one(tmp_path, gains):
     """The grid draws each panel when its results arrive (a large first dataset is finished

@@ -497,6 +497,7 @@ def test_names_and_categories_with_dollars_and_braces_are_drawn_as_written(
     assert {"cost$ $5", "收入$", "a\\$b"} <= {t.replace("\n", " ") for t in ticks}
 
 
+@pytest.mark.drawing  # reads the drawn title back
 @settings(max_examples=60, deadline=None)
 @given(st.text(max_size=120))
 def test_any_variable_name_is_drawn_as_written_in_the_sketch_title(name):
