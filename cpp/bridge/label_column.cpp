@@ -96,6 +96,22 @@ py::object arrow_column(const Code* codes, std::size_t n,
   const std::size_t k = texts.size();
   const bool any_null = std::find(null.begin(), null.end(), 1) != null.end();
   auto slot = [&](Code c) { return c < 0 ? k - 1 : static_cast<std::size_t>(c); };
+  // Each label's bytes sit in a slot of kWide bytes (zero padded), so a row
+  // whose label fits is written with one fixed-size copy: the bytes past its
+  // label land where the next rows' labels go and are written over by them.
+  // Near the end of a chunk's bytes, where the copy would run into the next
+  // chunk's (written by another thread), rows are copied exactly.
+  constexpr std::size_t kWide = 32;
+  std::vector<std::int64_t> size(k);
+  bool all_fit = true;
+  for (std::size_t j = 0; j < k; ++j) {
+    size[j] = static_cast<std::int64_t>(texts[j].size());
+    all_fit = all_fit && texts[j].size() <= kWide;
+  }
+  std::vector<char> wide(all_fit ? k * kWide : 0, 0);
+  for (std::size_t j = 0; all_fit && j < k; ++j) {
+    std::memcpy(wide.data() + j * kWide, texts[j].data(), texts[j].size());
+  }
   // Written whole below, on several threads.
   core::RowVec<std::int64_t> offsets(n + 1);
   core::RowVec<std::uint8_t> valid(any_null ? n : 0);
@@ -107,20 +123,30 @@ py::object arrow_column(const Code* codes, std::size_t n,
     ReleaseGil nogil;
     used = core::run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
       std::int64_t sum = 0;
-      for (std::size_t i = b; i < e; ++i)
-        sum += static_cast<std::int64_t>(texts[slot(codes[i])].size());
+      for (std::size_t i = b; i < e; ++i) sum += size[slot(codes[i])];
       bytes_in[c + 1] = sum;
     });
     for (std::size_t c = 0; c < used; ++c) bytes_in[c + 1] += bytes_in[c];
     data.resize(static_cast<std::size_t>(bytes_in[used]));
     core::run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
       std::int64_t at = bytes_in[c];
-      for (std::size_t i = b; i < e; ++i) {
+      const std::int64_t wide_end = bytes_in[c + 1] - static_cast<std::int64_t>(kWide);
+      std::uint8_t* out = data.data();
+      std::size_t i = b;
+      if (all_fit) {
+        for (; i < e && at <= wide_end; ++i) {
+          const std::size_t j = slot(codes[i]);
+          offsets[i] = at;
+          std::memcpy(out + at, wide.data() + j * kWide, kWide);
+          at += size[j];
+          if (any_null) valid[i] = null[j] ? 0 : 1;
+        }
+      }
+      for (; i < e; ++i) {
         const std::size_t j = slot(codes[i]);
-        const std::string_view t = texts[j];
         offsets[i] = at;
-        std::memcpy(data.data() + at, t.data(), t.size());
-        at += static_cast<std::int64_t>(t.size());
+        std::memcpy(out + at, texts[j].data(), texts[j].size());
+        at += size[j];
         if (any_null) valid[i] = null[j] ? 0 : 1;
       }
       if (e == n) offsets[n] = at;

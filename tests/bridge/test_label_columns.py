@@ -251,3 +251,18 @@ def test_bin_columns_written_over_shared_data_leave_the_sharer_alone(chi2):
     pd.testing.assert_frame_equal(sharer, before)
     assert out["b"].dtype == object and {type(v) for v in out["b"]} == {int}
     assert list(out.columns) == ["score", "y", "b", "r"]
+
+
+@pytest.mark.parametrize("precision, scale", [(2, 1.0), (5, 1e-3), (12, 1e6), (15, 1e9)])
+def test_labels_of_any_length_as_built_row_by_row(precision, scale):
+    """Labels are copied whole whatever their length: short ones in fixed-size pieces, long
+    ones (past 32 bytes) exactly, and every row on either side of a chunk's end (the rows
+    are written in chunks of at least 2**17 rows, one per thread)."""
+    frame = score_frame(3 * 2**17 + 17, seed=3)
+    frame["score"] = frame["score"] * scale + np.pi
+    out, edges = ck.run_binning(frame.copy(), "score", nbins=10, precision=precision,
+                                bin_colnames=("b", "r"), ascending=True)
+    labels = ck.get_bin_range(edges, precision, True, "(", "]")
+    lengths = {len(lab.encode()) for lab in labels}
+    assert (max(lengths) > 32) == (precision >= 12)
+    assert_column_as_before(out["r"], out["b"], labels, 0)
