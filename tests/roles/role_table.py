@@ -32,6 +32,7 @@ class Recipe:
     inout: bool = False                       # the entry writes columns into its frame
     roles: dict = dataclasses.field(default_factory=dict)  # argument -> role text, added
     id: str = ""
+    drawing: bool = False                     # its good calls draw charts into files
 
 
 # ---- representations ---------------------------------------------------------------------

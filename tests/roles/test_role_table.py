@@ -181,7 +181,10 @@ def assert_same(a, b, path="result"):
 def _cases(kind):
     out = []
     for recipe in _recipes():
-        out.append(pytest.param(recipe, id=recipe.id or recipe.entry.replace("Orvane.", "")))
+        # a drawing entry's good calls spend their time drawing every representation's charts
+        marks = [pytest.mark.drawing] if kind == "good" and recipe.drawing else []
+        out.append(pytest.param(recipe, id=recipe.id or recipe.entry.replace("Orvane.", ""),
+                                marks=marks))
     return out
 
 
