@@ -267,6 +267,7 @@ def wide_frame(index):
     df.loc[df.index[::7], "z"] = np.nan
     df["gaps"] = np.where(df["x"].isna(), df["z"], np.nan)  # values only where x has none
     df["w_na"] = pd.array(np.where(np.arange(n) % 5 == 0, None, df["w"]), dtype="Int64")
+    df["full"] = rng.normal(size=n)  # float64 without a missing value
     return df
 
 
@@ -285,6 +286,9 @@ AGREEMENT_CASES = {
     "no value left once an earlier variable's rows went": (pd.RangeIndex(N), ["x", "gaps", "z"],
                                                            {}, False),
     "nullable integer column": (pd.RangeIndex(N), ["w_na", "x"], {}, False),
+    "float64 column without a missing value": (pd.RangeIndex(N), ["full", "x"], {}, True),
+    # float64 columns are cut in chunks of 2**17 rows, one per thread
+    "rows over several chunks": (pd.RangeIndex(3 * 2**17 + 5), ["x", "z", "full"], {}, False),
 }
 
 
@@ -317,4 +321,5 @@ def test_variable_list_on_its_own_columns_agrees_with_the_step_path(case, caplog
     assert type(quick["TRAIN"].index) is type(step["TRAIN"].index)
     assert getattr(quick["TRAIN"].index, "freq", None) == getattr(step["TRAIN"].index, "freq", None)
     assert quick_logged == step_logged and quick_warned == step_warned
-    assert df.columns.tolist() == ["name", "x", "z", "w", "grade", "bad", "gaps", "w_na", "empty"]
+    assert df.columns.tolist() == ["name", "x", "z", "w", "grade", "bad", "gaps", "w_na", "full",
+                                   "empty"]

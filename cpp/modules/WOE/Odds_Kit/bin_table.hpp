@@ -301,6 +301,39 @@ inline bool object_pair_groups(py::handle a_series, py::handle b_series,
   return true;
 }
 
+// The table of groups already numbered: `ids` over the rows of var_series and
+// dep_series (a negative id belongs to no group), `nums_index` the groups' bin
+// numbers (a Series) and `labels_values` their labels, in group order.
+inline BinTable table_of_groups(std::vector<std::int64_t> ids, py::object nums_index,
+                                py::object labels_values, py::handle var_series,
+                                py::handle dep_series, const py::str& num_col,
+                                const py::str& lab_col, py::handle calc_woe, py::handle calc_iv) {
+  BinTable out;
+  out.ids = std::move(ids);
+  const std::size_t k = py::len(labels_values);
+  br::DoubleColumn v = br::as_double_column(var_series);
+  br::DoubleColumn t = br::as_double_column(dep_series);
+  core::GroupStats g;
+  {
+    orvane::bridge::ReleaseGil nogil;  // only plain buffers are read from here on
+    g = core::group_stats(out.ids.data(), out.ids.size(), k, v.data, t.data);
+  }
+  py::object nums = nums_index.attr("reset_index")(py::arg("drop") = true).attr("infer_objects")();
+  py::object missing = nums.attr("isna")().attr("to_numpy")();
+  std::vector<char> key_missing(k);
+  for (std::size_t j = 0; j < k; ++j) key_missing[j] = py::bool_(missing[py::int_(j)]) ? 1 : 0;
+  py::object table = stats_table(num_col, lab_col, nums.attr("to_numpy")(), labels_values,
+                                 key_missing, std::move(g), var_series, dep_series, calc_woe,
+                                 calc_iv);
+  py::list woe_list = table["WOE"].attr("tolist")();
+  py::list label_list = table[lab_col].attr("tolist")();
+  for (std::size_t j = 0; j < k; ++j) out.mapping[label_list[j]] = woe_list[j];
+  br::DoubleColumn w = br::as_double_column(table["WOE"]);
+  out.group_woe.assign(w.data, w.data + w.size);
+  out.table = table;
+  return out;
+}
+
 inline BinTable build_bin_table(py::object binned, py::object var, py::object dep,
                                 py::handle calc_woe, py::handle calc_iv) {
   const std::string name = py::str(var).cast<std::string>();
@@ -326,28 +359,8 @@ inline BinTable build_bin_table(py::object binned, py::object var, py::object de
     nums_index = key_index.attr("get_level_values")(0).attr("to_series")();
     labels_values = key_index.attr("get_level_values")(1).attr("to_numpy")();
   }
-  const std::size_t k = py::len(labels_values);
-  br::DoubleColumn v = br::as_double_column(var_series);
-  br::DoubleColumn t = br::as_double_column(dep_series);
-  core::GroupStats g;
-  {
-    orvane::bridge::ReleaseGil nogil;  // only plain buffers are read from here on
-    g = core::group_stats(out.ids.data(), out.ids.size(), k, v.data, t.data);
-  }
-  py::object nums = nums_index.attr("reset_index")(py::arg("drop") = true).attr("infer_objects")();
-  py::object missing = nums.attr("isna")().attr("to_numpy")();
-  std::vector<char> key_missing(k);
-  for (std::size_t j = 0; j < k; ++j) key_missing[j] = py::bool_(missing[py::int_(j)]) ? 1 : 0;
-  py::object table = stats_table(num_col, lab_col, nums.attr("to_numpy")(), labels_values,
-                                 key_missing, std::move(g), var_series, dep_series, calc_woe,
-                                 calc_iv);
-  py::list woe_list = table["WOE"].attr("tolist")();
-  py::list label_list = table[lab_col].attr("tolist")();
-  for (std::size_t j = 0; j < k; ++j) out.mapping[label_list[j]] = woe_list[j];
-  br::DoubleColumn w = br::as_double_column(table["WOE"]);
-  out.group_woe.assign(w.data, w.data + w.size);
-  out.table = table;
-  return out;
+  return table_of_groups(std::move(out.ids), nums_index, labels_values, var_series, dep_series,
+                         num_col, lab_col, calc_woe, calc_iv);
 }
 
 }  // namespace orvane::odds

@@ -7,11 +7,13 @@
 // taken from the frame once, with the same boolean selections the chain of
 // copies would have made, and each variable's WOE column added. Warnings
 // come in the same order.
+#include "bridge/bin_codes.hpp"
 #include "checks.hpp"
 #include "transformer.hpp"
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace orvane::odds {
@@ -92,6 +94,97 @@ void follow_binning(py::handle narrow, py::handle binned, py::handle var, Narrow
   if (count != n_out) {
     br::raise(PyExc_RuntimeError,
               "binning " + name_text(var) + " kept rows other than those with a value");
+  }
+  rows.kept = rows.kept.attr("__getitem__")(present);
+  rows.dropped_any = true;
+}
+
+// The bins of `var` over the narrow frame straight from the binning engine, as
+// each row's label position, without the per-row bin number and label
+// columns that the table would only read back and the path then drops. The
+// same cut, bins, labels and errors as bin_with_settings gives; None where
+// the engine does not cut so (tree binning, a score column other than
+// float64): the frame is then binned as transform_single bins it.
+std::optional<br::BinCodes> coded_bins(py::handle self, py::handle narrow, py::handle var,
+                                       py::handle dep) {
+  py::object seed = self.attr("tree_binning_seed");
+  py::object r = peers().bin_codes(
+      py::arg("data") = narrow, py::arg("score") = var, py::arg("dep") = dep,
+      py::arg("nbins") = self.attr("nbins"), py::arg("precision") = self.attr("precision"),
+      py::arg("min_bin_prop") = self.attr("min_bin_prop"),
+      py::arg("include_missing") = self.attr("include_missing"),
+      py::arg("equal_freq") = self.attr("equal_freq"),
+      py::arg("spec_values") = self.attr("spec_values"),
+      py::arg("tree_binning") = br::arg_bool(seed), py::arg("random_state") = seed,
+      py::arg("ascending") = true,
+      py::arg("bin_colnames") = py::make_tuple(bin_num_name(var), bin_range_name(var)),
+      py::arg("write") = false);
+  if (r.is_none()) return std::nullopt;
+  br::BinCodes b = br::bin_codes_from_python(r);
+  if (b.codes.is_none()) return std::nullopt;
+  return b;
+}
+
+// The variable's table from its codes, as train_table gives it from the
+// written columns: the groups are the bins that hold a row, in bin order
+// (pandas' sorted groups of bin number and label); `kept` marks the rows the
+// written binning would have kept (those in a bin).
+BinTable coded_table(py::handle narrow, py::handle var, py::handle dep, const br::BinCodes& b,
+                     bool check, std::vector<std::uint8_t>& kept) {
+  auto codes = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>::ensure(
+      b.codes);
+  const std::int32_t* c = codes.data();
+  const std::size_t n = static_cast<std::size_t>(codes.size());
+  py::list labels(b.labels);
+  const std::size_t k = py::len(labels);
+  std::vector<std::int64_t> group(k, -1);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (c[i] >= 0) group[static_cast<std::size_t>(c[i])] = 0;
+  }
+  py::list nums, present_labels;
+  std::int64_t next = 0;
+  for (std::size_t j = 0; j < k; ++j) {
+    if (group[j] < 0) continue;
+    group[j] = next++;
+    nums.append(py::int_(static_cast<long>(j) + b.first));
+    present_labels.append(labels[j]);
+  }
+  std::vector<std::int64_t> ids(n);
+  kept.assign(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    ids[i] = c[i] < 0 ? -1 : group[static_cast<std::size_t>(c[i])];
+    kept[i] = c[i] < 0 ? 0 : 1;
+  }
+  const Peers& p = peers();
+  BinTable bt = table_of_groups(
+      std::move(ids), br::pandas().attr("Series")(nums, py::arg("dtype") = "object"),
+      br::numpy().attr("array")(present_labels, py::arg("dtype") = "object"), narrow[var],
+      narrow[dep], bin_num_name(var), bin_range_name(var), p.calc_woe, p.calc_iv);
+  // The ids of the kept rows only, as over the frame the binning would have made.
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    bt.ids[w] = bt.ids[i];
+    w += kept[i];
+  }
+  bt.ids.resize(w);
+  warn_if_not_monotonic(bt, var, check);
+  return bt;
+}
+
+// Narrows `rows.kept` to the rows the coded binning kept (`kept`), which are
+// those where the variable is present, or all of them.
+void follow_codes(py::handle narrow, py::handle var, const std::vector<std::uint8_t>& kept,
+                  NarrowRows& rows) {
+  std::size_t count = 0;
+  for (std::uint8_t f : kept) count += f;
+  if (count == kept.size()) return;
+  py::array_t<bool> present = narrow[var].attr("notna")().attr("to_numpy")();
+  const bool* pr = present.data();
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (static_cast<bool>(kept[i]) != pr[i]) {
+      br::raise(PyExc_RuntimeError,
+                "binning " + name_text(var) + " kept rows other than those with a value");
+    }
   }
   rows.kept = rows.kept.attr("__getitem__")(present);
   rows.dropped_any = true;
@@ -186,9 +279,16 @@ py::object transform_narrow(py::object self, py::object train_df, const py::list
   for (py::handle v : vars) {
     py::object var = py::reinterpret_borrow<py::object>(v);
     py::object narrow = narrow_frame(train_df, var, dep, rows.kept, rows.dropped_any);
-    py::object binned = bin_with_settings(self, narrow, var, dep);
-    BinTable bt = train_table(binned, var, dep, check);
-    follow_binning(narrow, binned, var, rows);
+    BinTable bt;
+    if (std::optional<br::BinCodes> coded = coded_bins(self, narrow, var, dep)) {
+      std::vector<std::uint8_t> kept;
+      bt = coded_table(narrow, var, dep, *coded, check, kept);
+      follow_codes(narrow, var, kept, rows);
+    } else {
+      py::object binned = bin_with_settings(self, narrow, var, dep);
+      bt = train_table(binned, var, dep, check);
+      follow_binning(narrow, binned, var, rows);
+    }
     woe_cols.push_back(final_woe(bt, rows, var));
     if (ret_table) pieces.append(mapping_piece(bt.table, var));
   }

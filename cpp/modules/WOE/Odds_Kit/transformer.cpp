@@ -61,13 +61,17 @@ bool table_woe_monotonic(py::handle table) {
 
 }  // namespace
 
-BinTable train_table(py::object binned, py::object var, py::object dep, bool check_monotonicity) {
-  const Peers& p = peers();
-  BinTable bt = build_bin_table(binned, var, dep, p.calc_woe, p.calc_iv);
+void warn_if_not_monotonic(const BinTable& bt, py::handle var, bool check_monotonicity) {
   if (check_monotonicity && !table_woe_monotonic(bt.table)) {
     br::root_warning("WARNING: " + name_text(var) +
                      " WOE values are NOT monotonic in Train Dataset!");
   }
+}
+
+BinTable train_table(py::object binned, py::object var, py::object dep, bool check_monotonicity) {
+  const Peers& p = peers();
+  BinTable bt = build_bin_table(binned, var, dep, p.calc_woe, p.calc_iv);
+  warn_if_not_monotonic(bt, var, check_monotonicity);
   return bt;
 }
 

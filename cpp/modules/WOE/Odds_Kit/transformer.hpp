@@ -16,6 +16,9 @@ py::str bin_range_name(py::handle var);
 // bins written into the two columns named after `var`; returns the binned frame.
 py::object bin_with_settings(py::handle self, py::object data, py::handle var, py::handle dep);
 
+// The training trend warning, when asked and the table's WOE is not monotonic.
+void warn_if_not_monotonic(const BinTable& bt, py::handle var, bool check_monotonicity);
+
 // The variable's WOE table, after the training trend warning when asked.
 BinTable train_table(py::object binned, py::object var, py::object dep, bool check_monotonicity);
 
