@@ -2,54 +2,56 @@
 naming the file and the fault, and never crashes, aborts or hangs the process.
 
 Every load of an edited file runs in a child process, so a regression fails the
-test instead of killing the test worker."""
+test instead of killing the test worker. One child per test worker loads the files
+in turn (a fresh interpreter per file would spend nearly all the time starting up);
+a child that dies or hangs fails that test only, and the next load gets a fresh one.
+A load leaves nothing behind that a later load reads: the loader keeps no state
+between calls (its imports aside)."""
 import io
 import json
-import os
 import random
 import struct
-import subprocess
-import sys
 import textwrap
 import zipfile
 
 import numpy as np
 import pandas as pd
 import pytest
+from child_worker import ChildWorker
 
 from Orvane.Core import utils
 
-CHILD = textwrap.dedent(
+# handle(path): "REFUSED <message>" for a ValueError, "LOADED" once the model predicts.
+LOADER = textwrap.dedent(
     """
-    import sys
     import numpy as np
     from Orvane.Core import utils
-    path = sys.argv[1]
-    try:
-        model = utils.load_model(path)
-    except ValueError as e:
-        print("REFUSED", e)
-        sys.exit(0)
-    rng = np.random.default_rng(1)
-    X = rng.normal(size=(50, model.n_features_in_))
-    p = model.predict_proba(X)
-    assert p.shape == (50, 2), p.shape
-    print("LOADED")
+
+    def handle(path):
+        try:
+            model = utils.load_model(path)
+        except ValueError as e:
+            return f"REFUSED {e}"
+        rng = np.random.default_rng(1)
+        X = rng.normal(size=(50, model.n_features_in_))
+        p = model.predict_proba(X)
+        assert p.shape == (50, 2), p.shape
+        return "LOADED"
     """
 )
 
 
-def run_child(path, timeout=60):
-    """(exit code, output) of loading `path` and predicting in a fresh interpreter;
-    a hang counts as exit code None."""
-    try:
-        done = subprocess.run(
-            [sys.executable, "-c", CHILD, str(path)],
-            capture_output=True, text=True, timeout=timeout, env=os.environ.copy(),
-        )
-    except subprocess.TimeoutExpired:
-        return None, "hung"
-    return done.returncode, done.stdout + done.stderr
+@pytest.fixture(scope="module")
+def run_child():
+    """run_child(path): (exit code, output) of loading `path` and predicting in a child
+    interpreter, within 60 s; a hang counts as exit code None, a handler's exception as
+    exit code 1 with its traceback."""
+    worker = ChildWorker(LOADER, timeout=60)
+    worker.start()
+    yield lambda path: worker.call(str(path))
+    ended = worker.close()
+    # No child died between loads, and the last one left cleanly.
+    assert not worker.lost and (ended is None or ended[0] == 0), (worker.lost, ended)
 
 
 def rewrite(src, dst, schema=None, members=None):
@@ -179,7 +181,7 @@ def predictor_edit(field, value, node=0):
     ("hist", predictor_edit("right", 0), "reached twice"),
     ("hist", predictor_edit("is_categorical", 1), "categorical node 0"),
 ])
-def test_edited_sklearn_trees_are_refused(saved, tmp_path, kind, members, message):
+def test_edited_sklearn_trees_are_refused(run_child, saved, tmp_path, kind, members, message):
     path = rewrite(saved[kind], tmp_path / "edited.skops", members=members)
     code, out = run_child(path)
     assert code == 0, out
@@ -275,7 +277,7 @@ def first_values(key, edit):
     (replace_line("max_feature_idx=", "max_feature_idx=9"), "feature_names does not list"),
     (replace_line("Tree=1", "Tree=7"), "headed 'Tree=7'"),
 ])
-def test_edited_lightgbm_text_is_refused(saved, tmp_path, edit, message):
+def test_edited_lightgbm_text_is_refused(run_child, saved, tmp_path, edit, message):
     keep_sizes = message is not None and "tree_sizes" not in message
     path = rewrite(saved["lgb"], tmp_path / "edited.skops",
                    schema=lgb_text_edit(edit, keep_sizes=keep_sizes))
@@ -359,7 +361,8 @@ def set_first(key, value, node=0):
     (lambda m: m["learner"]["gradient_booster"]["model"]["gbtree_model_param"].__setitem__(
         "num_trees", "9"), "num_trees is 9"),
 ])
-def test_edited_xgboost_booster_is_refused(saved, training, tmp_path, edit, message):
+def test_edited_xgboost_booster_is_refused(run_child, saved, training, tmp_path, edit,
+                                          message):
     path = rewrite(saved["xgb"], tmp_path / "edited.skops", members=xgb_payload_edit(training, edit))
     code, out = run_child(path)
     assert code == 0, out
@@ -378,7 +381,7 @@ def test_xgboost_payload_that_is_not_ubjson_is_refused(saved, tmp_path):
 
 # ---- shared ids ------------------------------------------------------------------------------
 
-def test_booster_text_reached_through_a_shared_id_is_checked(saved, tmp_path):
+def test_booster_text_reached_through_a_shared_id_is_checked(run_child, saved, tmp_path):
     """skops rebuilds an object id once and reuses it: a booster whose model text
     shares its id with an earlier, broken text is checked against that one too."""
     def alias(schema):
@@ -446,7 +449,8 @@ def random_xgb_edit(seed):
 
 
 @pytest.mark.parametrize("seed", range(30))
-def test_random_corruptions_load_cleanly_or_are_refused(saved, training, tmp_path, seed):
+def test_random_corruptions_load_cleanly_or_are_refused(run_child, saved, training, tmp_path,
+                                                        seed):
     """Either the edited model loads and predicts, or load_model raises ValueError;
     the child process never dies or hangs."""
     kind = ["tree", "forest", "hist", "lgb", "xgb"][seed % 5]
