@@ -109,8 +109,10 @@ py::object arrow_column(const Code* codes, std::size_t n,
     all_fit = all_fit && texts[j].size() <= kWide;
   }
   std::vector<char> wide(all_fit ? k * kWide : 0, 0);
+  // An empty text (a missing value's slot) may have no bytes at all: memcpy
+  // is never handed its null pointer.
   for (std::size_t j = 0; all_fit && j < k; ++j) {
-    std::memcpy(wide.data() + j * kWide, texts[j].data(), texts[j].size());
+    if (!texts[j].empty()) std::memcpy(wide.data() + j * kWide, texts[j].data(), texts[j].size());
   }
   // Written whole below, on several threads.
   core::RowVec<std::int64_t> offsets(n + 1);
@@ -145,7 +147,7 @@ py::object arrow_column(const Code* codes, std::size_t n,
       for (; i < e; ++i) {
         const std::size_t j = slot(codes[i]);
         offsets[i] = at;
-        std::memcpy(out + at, texts[j].data(), texts[j].size());
+        if (!texts[j].empty()) std::memcpy(out + at, texts[j].data(), texts[j].size());
         at += size[j];
         if (any_null) valid[i] = null[j] ? 0 : 1;
       }
