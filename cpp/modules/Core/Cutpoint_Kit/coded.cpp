@@ -28,20 +28,13 @@ namespace orvane::cutkit {
 
 namespace {
 
-py::object codes_array(RowVec<std::int32_t>&& v) {
-  auto* heap = new RowVec<std::int32_t>(std::move(v));
-  py::capsule owner(heap, [](void* p) { delete static_cast<RowVec<std::int32_t>*>(p); });
-  return py::array_t<std::int32_t>({static_cast<py::ssize_t>(heap->size())}, {sizeof(std::int32_t)},
-                                   heap->data(), owner);
-}
-
 py::object bin_codes_written(const ColumnBinning& b) {
   RowVec<std::int32_t> codes;
   py::list labels;
   py::tuple r = run_binning_coded(b, &codes, &labels);
   bridge::BinCodes out{.frame = r[0], .edges = r[1], .first = b.include_missing ? 0 : 1};
   if (py::len(labels) != 0) {  // else a degenerate column: one bin, no cut
-    out.codes = codes_array(std::move(codes));
+    out.codes = bridge::to_numpy(std::move(codes));
     out.labels = labels;
   }
   return bridge::to_python(out);
@@ -111,7 +104,7 @@ py::object one_bin_codes(const GivenRows& g, std::size_t n, bool include_missing
   py::list labels;
   labels.append(py::str(include_missing ? "Missing" : "All"));
   return bridge::to_python(bridge::BinCodes{.edges = py::list(),
-                                            .codes = codes_array(std::move(codes)),
+                                            .codes = bridge::to_numpy(std::move(codes)),
                                             .labels = labels,
                                             .first = include_missing ? 0 : 1});
 }
@@ -187,7 +180,7 @@ py::object bin_codes_unwritten(const ColumnBinning& b, const GivenRows& g) {
   RowVec<std::int32_t> codes = label_positions(qc, x.data, n, given, kept, b.include_missing,
                                                b.ascending, py::len(labels));
   return bridge::to_python(bridge::BinCodes{.edges = qc.edges,
-                                            .codes = codes_array(std::move(codes)),
+                                            .codes = bridge::to_numpy(std::move(codes)),
                                             .labels = labels,
                                             .first = b.include_missing ? 0 : 1});
 }
