@@ -83,10 +83,10 @@ struct NarrowRows {
   std::vector<std::int64_t> final_rows;
 };
 
-// Narrows `rows.kept` to the rows the binning of `var` kept: all of them, or
-// those where the variable is present.
-void follow_binning(py::handle narrow, py::handle binned, py::handle var, NarrowRows& rows) {
-  const std::size_t n_in = py::len(narrow), n_out = py::len(binned);
+// Narrows `rows.kept` to the `n_out` rows the binning of `var` kept: all of
+// them, or those where the variable is present.
+void follow_binning(py::handle narrow, std::size_t n_out, py::handle var, NarrowRows& rows) {
+  const std::size_t n_in = py::len(narrow);
   if (n_out == n_in) return;
   py::array_t<bool> present = narrow[var].attr("notna")().attr("to_numpy")();
   std::size_t count = 0;
@@ -127,10 +127,10 @@ std::optional<br::BinCodes> coded_bins(py::handle self, py::handle narrow, py::h
 
 // The variable's table from its codes, as train_table gives it from the
 // written columns: the groups are the bins that hold a row, in bin order
-// (pandas' sorted groups of bin number and label); `kept` marks the rows the
+// (pandas' sorted groups of bin number and label); its ids cover the rows the
 // written binning would have kept (those in a bin).
 BinTable coded_table(py::handle narrow, py::handle var, py::handle dep, const br::BinCodes& b,
-                     bool check, std::vector<std::uint8_t>& kept) {
+                     bool check) {
   auto codes = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>::ensure(
       b.codes);
   const std::int32_t* c = codes.data();
@@ -150,11 +150,8 @@ BinTable coded_table(py::handle narrow, py::handle var, py::handle dep, const br
     present_labels.append(labels[j]);
   }
   std::vector<std::int64_t> ids(n);
-  kept.assign(n, 0);
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < n; ++i)
     ids[i] = c[i] < 0 ? -1 : group[static_cast<std::size_t>(c[i])];
-    kept[i] = c[i] < 0 ? 0 : 1;
-  }
   const Peers& p = peers();
   BinTable bt = table_of_groups(
       std::move(ids), br::pandas().attr("Series")(nums, py::arg("dtype") = "object"),
@@ -164,30 +161,11 @@ BinTable coded_table(py::handle narrow, py::handle var, py::handle dep, const br
   std::size_t w = 0;
   for (std::size_t i = 0; i < n; ++i) {
     bt.ids[w] = bt.ids[i];
-    w += kept[i];
+    w += c[i] >= 0 ? 1 : 0;
   }
   bt.ids.resize(w);
   warn_if_not_monotonic(bt, var, check);
   return bt;
-}
-
-// Narrows `rows.kept` to the rows the coded binning kept (`kept`), which are
-// those where the variable is present, or all of them.
-void follow_codes(py::handle narrow, py::handle var, const std::vector<std::uint8_t>& kept,
-                  NarrowRows& rows) {
-  std::size_t count = 0;
-  for (std::uint8_t f : kept) count += f;
-  if (count == kept.size()) return;
-  py::array_t<bool> present = narrow[var].attr("notna")().attr("to_numpy")();
-  const bool* pr = present.data();
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (static_cast<bool>(kept[i]) != pr[i]) {
-      br::raise(PyExc_RuntimeError,
-                "binning " + name_text(var) + " kept rows other than those with a value");
-    }
-  }
-  rows.kept = rows.kept.attr("__getitem__")(present);
-  rows.dropped_any = true;
 }
 
 // The WOE of the final rows from that of the kept rows. The final rows are
@@ -281,13 +259,12 @@ py::object transform_narrow(py::object self, py::object train_df, const py::list
     py::object narrow = narrow_frame(train_df, var, dep, rows.kept, rows.dropped_any);
     BinTable bt;
     if (std::optional<br::BinCodes> coded = coded_bins(self, narrow, var, dep)) {
-      std::vector<std::uint8_t> kept;
-      bt = coded_table(narrow, var, dep, *coded, check, kept);
-      follow_codes(narrow, var, kept, rows);
+      bt = coded_table(narrow, var, dep, *coded, check);
+      follow_binning(narrow, bt.ids.size(), var, rows);
     } else {
       py::object binned = bin_with_settings(self, narrow, var, dep);
       bt = train_table(binned, var, dep, check);
-      follow_binning(narrow, binned, var, rows);
+      follow_binning(narrow, py::len(binned), var, rows);
     }
     woe_cols.push_back(final_woe(bt, rows, var));
     if (ret_table) pieces.append(mapping_piece(bt.table, var));
