@@ -66,6 +66,11 @@ class FrameBuilder {
   // the frame keeps the arrays as they are, one block each (pandas joins
   // blocks when an operation needs it), which saves a copy of every column.
   py::object build(py::handle index = py::none(), bool copy = true) const;
+  // The same frame as build() for a small table on a default index, made
+  // from its blocks in one step: numeric numpy columns joined by dtype (a
+  // copy), object columns stored as pandas infers them and extension arrays
+  // as they are (neither copied). Other values go through build().
+  py::object build_blocks() const;
 
  private:
   py::dict columns_;

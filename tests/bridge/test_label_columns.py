@@ -200,6 +200,31 @@ def test_one_step_final_table_with_empty_intervals_and_nan_iv():
     assert np.isnan(t["cumiv"].iloc[0])
 
 
+@pytest.mark.parametrize("stored", ["reversed_view", "nullable_counts", "repeated_column",
+                                    "one_block_per_column"])
+def test_one_step_final_table_reads_any_storage_of_its_tables(stored):
+    """Tables written back in another layout (rows as a strided view, one block per
+    column) are read as they are; other dtypes or a repeated name
+    take the step-by-step path. Either way the table is the same."""
+    x, y, rng = wavy(3000, 8)
+    x[rng.random(x.size) < 0.05] = np.nan
+    x[rng.random(x.size) < 0.03] = -999
+    b = fitted(x, y, [-999, None], 3)
+    rec = b._results["x"]
+    wt, sv = rec["woe_table"], rec["sv_table"]
+    if stored == "reversed_view":
+        wt = wt.iloc[::-1]
+        sv = sv.iloc[::-1]
+    elif stored == "nullable_counts":
+        wt = wt.astype({"n": "Int64"})
+    elif stored == "repeated_column":
+        sv = pd.concat([sv, sv[["bin_label"]]], axis=1)
+    else:
+        wt = pd.DataFrame({c: wt[c].to_numpy() for c in wt.columns}, copy=False)
+    rec["woe_table"], rec["sv_table"] = wt, sv
+    assert_same_tables(b)
+
+
 def test_one_step_final_table_for_many_features():
     rng = np.random.default_rng(11)
     cols = {f"f{i}": rng.normal(size=3000) for i in range(12)}

@@ -157,9 +157,9 @@ void repair_bin_shares(py::handle df, double eps) {
 // ---- the table in one step ----------------------------------------------------
 // A numeric feature as fit leaves it (int64 bin and counts, float64 rates and
 // shares without a missing value, specials of the same kinds with text labels)
-// gets its table from its columns read once and one DataFrame call; the steps
-// above give the same frame through a dozen pandas calls each, which cost more
-// than the fit on a wide binner. Anything else (categorical features, tables
+// gets its table from its columns read once and one frame made of its blocks;
+// the steps above give the same frame through a dozen pandas calls each, which
+// cost more than the fit on a wide binner. Anything else (categorical features, tables
 // written back by load_woe_bins with other dtypes, missing rates) takes them.
 
 constexpr std::array<const char*, 3> kCountColumns = {"n", "bad", "good"};
@@ -174,80 +174,71 @@ struct TableColumns {
   std::size_t rows = 0;
 };
 
-// The wanted columns of a small frame, read from one object array of its
-// cells (one pandas call, where a call per column costs more on pandas 3's
-// text column index): each column must be there once, with exactly the numpy
-// dtype int64 or float64 (numpy keeps one dtype object per native type, so an
-// extension dtype such as Int64 or another byte order differs); bin_label
-// must hold text. Nothing when any of that fails or a rate of bad_rate,
-// pct_bad, pct_good is missing.
+// The wanted columns of a small frame, each read from the array pandas
+// stores it in (no Series, no object copy of the cells): each column must be
+// there once, held in a numpy array of exactly the dtype int64 or float64
+// (numpy keeps one dtype object per native type, so an extension dtype such
+// as Int64 or another byte order differs); bin_label must hold text. Nothing
+// when any of that fails or a rate of bad_rate, pct_bad, pct_good is missing.
 std::optional<TableColumns> read_columns(py::handle table, bool with_bin, bool with_labels) {
   py::handle np = bridge::numpy();
   py::list names = table.attr("columns").attr("tolist")();
-  py::list dtypes = table.attr("dtypes").attr("tolist")();
   const std::size_t n_cols = py::len(names);
-  auto position = [&](const char* name, py::handle dtype) -> std::optional<std::size_t> {
+  auto position = [&](const char* name) -> std::optional<std::size_t> {
     std::optional<std::size_t> at;
     for (std::size_t c = 0; c < n_cols; ++c) {
       if (!PyUnicode_Check(names[c].ptr()) || names[c].cast<std::string>() != name) continue;
       if (at) return std::nullopt;  // a repeated name
       at = c;
     }
-    if (!at || (dtype && dtypes[*at].ptr() != dtype.ptr())) return std::nullopt;
     return at;
   };
+  // The stored array of a column whose dtype is exactly `dtype`.
+  auto stored = [&](const char* name, py::handle dtype) -> std::optional<py::array> {
+    auto at = position(name);
+    if (!at) return std::nullopt;
+    py::object arr = table.attr("_get_column_array")(*at);
+    if (!py::isinstance<py::array>(arr)) return std::nullopt;
+    auto a = py::reinterpret_borrow<py::array>(arr);
+    if (a.ndim() != 1 || a.dtype().ptr() != dtype.ptr()) return std::nullopt;
+    return a;
+  };
   py::object i64 = np.attr("dtype")("int64"), f64 = np.attr("dtype")("float64");
-  std::vector<std::size_t> count_at, rate_at;
-  for (const char* c : kCountColumns) {
-    auto at = position(c, i64);
-    if (!at) return std::nullopt;
-    count_at.push_back(*at);
-  }
-  for (const char* c : kRateColumns) {
-    auto at = position(c, f64);
-    if (!at) return std::nullopt;
-    rate_at.push_back(*at);
-  }
-  std::optional<std::size_t> bin_at, label_at;
-  if (with_bin && !(bin_at = position("bin", i64))) return std::nullopt;
-  if (with_labels && !(label_at = position("bin_label", py::handle()))) return std::nullopt;
-
   TableColumns out;
   out.rows = py_len(table);
-  py::array cells = np.attr("ascontiguousarray")(
-      table.attr("to_numpy")(py::arg("dtype") = bridge::builtins().attr("object")));
-  auto* const* cell = static_cast<PyObject* const*>(cells.data());
-  auto at = [&](std::size_t r, std::size_t c) { return cell[r * n_cols + c]; };
-  auto as_int = [](PyObject* o) {
-    const long long v = PyLong_AsLongLong(o);
-    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
-    return static_cast<std::int64_t>(v);
+  auto ints = [&](const char* name, std::vector<std::int64_t>& v) {
+    auto a = stored(name, i64);
+    if (!a) return false;
+    auto c = py::array_t<std::int64_t, py::array::c_style>::ensure(*a);
+    if (!c || static_cast<std::size_t>(c.size()) != out.rows) return false;
+    v.assign(c.data(), c.data() + out.rows);
+    return true;
   };
-  for (std::size_t c : count_at) {
-    std::vector<std::int64_t> v(out.rows);
-    for (std::size_t r = 0; r < out.rows; ++r) v[r] = as_int(at(r, c));
-    out.counts.push_back(std::move(v));
+  for (const char* c : kCountColumns) {
+    out.counts.emplace_back();
+    if (!ints(c, out.counts.back())) return std::nullopt;
   }
-  for (std::size_t c : rate_at) {
-    std::vector<double> v(out.rows);
-    for (std::size_t r = 0; r < out.rows; ++r) v[r] = PyFloat_AsDouble(at(r, c));
-    if (PyErr_Occurred()) throw py::error_already_set();
-    out.rates.push_back(std::move(v));
+  for (const char* c : kRateColumns) {
+    auto a = stored(c, f64);
+    if (!a) return std::nullopt;
+    auto d = py::array_t<double, py::array::c_style>::ensure(*a);
+    if (!d || static_cast<std::size_t>(d.size()) != out.rows) return std::nullopt;
+    out.rates.emplace_back(d.data(), d.data() + out.rows);
   }
   for (std::size_t j = 0; j < 3; ++j) {
     for (double x : out.rates[j]) {
       if (std::isnan(x)) return std::nullopt;
     }
   }
-  if (bin_at) {
-    out.bins.resize(out.rows);
-    for (std::size_t r = 0; r < out.rows; ++r) out.bins[r] = as_int(at(r, *bin_at));
-  }
-  if (label_at) {
-    for (std::size_t r = 0; r < out.rows; ++r) {
-      PyObject* l = at(r, *label_at);
-      if (!PyUnicode_Check(l)) return std::nullopt;
-      out.labels.append(py::reinterpret_borrow<py::object>(l));
+  if (with_bin && !ints("bin", out.bins)) return std::nullopt;
+  if (with_labels) {
+    auto at = position("bin_label");
+    if (!at) return std::nullopt;
+    py::list values = table.attr("_get_column_array")(*at).attr("tolist")();
+    if (py::len(values) != out.rows) return std::nullopt;
+    for (py::handle l : values) {
+      if (!PyUnicode_Check(l.ptr())) return std::nullopt;
+      out.labels.append(l);
     }
   }
   return out;
@@ -377,7 +368,7 @@ py::object direct_table(py::handle rec, const DirectInput& in, py::handle decima
       .add("iv", std::move(iv))
       .add("cumiv", std::move(cumiv))
       .add("is_special", py::object(is_special));
-  return fb.build(py::none(), false);
+  return fb.build_blocks();
 }
 
 py::object final_table(py::handle rec, py::handle decimals, double eps,
