@@ -21,18 +21,46 @@ namespace {
 
 constexpr std::size_t kShortColumn = 512;
 
-// Whether any code is negative (a missing row); a code at or past k is refused.
+// How many rows of each row chunk take each slot of [labels..., missing]
+// (a negative code is a missing row), counted on several threads; a code at
+// or past k is refused. The chunks are those of every later pass over the
+// same rows (run_row_chunks cuts n rows the same way each time).
+struct SlotCounts {
+  std::vector<std::vector<std::size_t>> per_chunk;  // [chunk][slot], k + 1 slots
+  std::vector<std::size_t> total;                   // [slot]
+  bool missing() const { return total.back() > 0; }
+};
+
 template <class Code>
-bool scan_codes(const Code* codes, std::size_t n, std::size_t k) {
-  const auto top = static_cast<std::int64_t>(k);
-  bool missing = false, past = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto c = static_cast<std::int64_t>(codes[i]);
-    missing |= c < 0;
-    past |= c >= top;
+SlotCounts count_slots(const Code* codes, std::size_t n, std::size_t k) {
+  SlotCounts out;
+  out.per_chunk.resize(core::chunk_count(n));
+  std::vector<std::uint8_t> past(out.per_chunk.size(), 0);
+  std::size_t used = 0;
+  {
+    ReleaseGil nogil;
+    used = core::run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
+      // One slot more than the labels and the missing value, for codes past k.
+      std::vector<std::size_t> count(k + 2, 0);
+      for (std::size_t i = b; i < e; ++i) {
+        const auto code = static_cast<std::int64_t>(codes[i]);
+        const auto u = static_cast<std::uint64_t>(code);
+        ++count[u < k ? u : (code < 0 ? k : k + 1)];
+      }
+      past[c] = count[k + 1] > 0;
+      count.pop_back();
+      out.per_chunk[c] = std::move(count);
+    });
   }
-  if (past) raise_value_error("label code out of range: " + std::to_string(k) + " labels");
-  return missing;
+  out.per_chunk.resize(used);
+  for (std::size_t c = 0; c < used; ++c) {
+    if (past[c]) raise_value_error("label code out of range: " + std::to_string(k) + " labels");
+  }
+  out.total.assign(k + 1, 0);
+  for (const auto& count : out.per_chunk) {
+    for (std::size_t j = 0; j <= k; ++j) out.total[j] += count[j];
+  }
+  return out;
 }
 
 // Position of a row's value among [labels..., missing].
@@ -51,33 +79,24 @@ py::array_t<std::int64_t> take_positions(const Code* codes, std::size_t n, std::
 
 // small[slot] for every row as an object array, the rows written on several
 // threads without touching a reference count; the references are then taken
-// once per label.
+// once per label, `counts` saying how many rows took each.
 template <class Code>
 py::object shared_objects(const Code* codes, std::size_t n, const py::array& small,
-                          std::size_t k_labels) {
+                          std::size_t k_labels, const SlotCounts& counts) {
   const std::size_t k = static_cast<std::size_t>(small.size());
   // Borrowed from `small`, which holds every label (and the missing value
   // after them, when a row is missing).
   auto* const* objs = static_cast<PyObject* const*>(small.data());
   auto buf = object_rows(n);
-  std::vector<std::vector<std::size_t>> per_chunk(core::chunk_count(n));
-  std::size_t used = 0;
   {
     ReleaseGil nogil;
-    used = core::run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
-      std::vector<std::size_t>& count = per_chunk[c];
-      count.assign(k, 0);
+    core::run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t) {
       PyObject** rows = buf->rows;
-      for (std::size_t i = b; i < e; ++i) {
-        const std::size_t at = slot_of(codes[i], k_labels);
-        rows[i] = objs[at];
-        ++count[at];
-      }
+      for (std::size_t i = b; i < e; ++i) rows[i] = objs[slot_of(codes[i], k_labels)];
     });
   }
   for (std::size_t j = 0; j < k; ++j) {
-    std::size_t total = 0;
-    for (std::size_t c = 0; c < used; ++c) total += per_chunk[c][j];
+    const std::size_t total = counts.total[j];
     // One update per label (an immortal object ignores it).
     if (total) Py_SET_REFCNT(objs[j], Py_REFCNT(objs[j]) + static_cast<Py_ssize_t>(total));
   }
@@ -92,7 +111,8 @@ py::object shared_objects(const Code* codes, std::size_t n, const py::array& sma
 template <class Code>
 py::object arrow_column(const Code* codes, std::size_t n,
                         const std::vector<std::string_view>& texts,
-                        const std::vector<std::uint8_t>& null, py::handle dtype) {
+                        const std::vector<std::uint8_t>& null, py::handle dtype,
+                        const SlotCounts& counts) {
   const std::size_t k = texts.size();
   const bool any_null = std::find(null.begin(), null.end(), 1) != null.end();
   auto slot = [&](Code c) { return c < 0 ? k - 1 : static_cast<std::size_t>(c); };
@@ -117,19 +137,19 @@ py::object arrow_column(const Code* codes, std::size_t n,
   // Written whole below, on several threads.
   core::RowVec<std::int64_t> offsets(n + 1);
   core::RowVec<std::uint8_t> valid(any_null ? n : 0);
-  const std::size_t chunks = core::chunk_count(n);
-  std::vector<std::int64_t> bytes_in(chunks + 1, 0);
-  core::RowVec<std::uint8_t> data;
-  std::size_t used = 0;
+  // Where each chunk's bytes start: the bytes of the rows before it.
+  const std::size_t used = counts.per_chunk.size();
+  std::vector<std::int64_t> bytes_in(used + 1, 0);
+  for (std::size_t c = 0; c < used; ++c) {
+    std::int64_t sum = 0;
+    for (std::size_t j = 0; j < k; ++j) {
+      sum += static_cast<std::int64_t>(counts.per_chunk[c][j]) * size[j];
+    }
+    bytes_in[c + 1] = bytes_in[c] + sum;
+  }
+  core::RowVec<std::uint8_t> data(static_cast<std::size_t>(bytes_in[used]));
   {
     ReleaseGil nogil;
-    used = core::run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
-      std::int64_t sum = 0;
-      for (std::size_t i = b; i < e; ++i) sum += size[slot(codes[i])];
-      bytes_in[c + 1] = sum;
-    });
-    for (std::size_t c = 0; c < used; ++c) bytes_in[c + 1] += bytes_in[c];
-    data.resize(static_cast<std::size_t>(bytes_in[used]));
     core::run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
       std::int64_t at = bytes_in[c];
       const std::int64_t wide_end = bytes_in[c + 1] - static_cast<std::int64_t>(kWide);
@@ -175,7 +195,8 @@ py::object take_labels(const Code* codes, std::size_t n, py::handle labels, py::
   py::handle np = numpy();
   py::list lab(py::reinterpret_borrow<py::object>(labels));
   const std::size_t k = py::len(lab);
-  const bool any_missing = scan_codes(codes, n, k);
+  const SlotCounts counts = count_slots(codes, n, k);
+  const bool any_missing = counts.missing();
   // The missing slot joins the labels only when a row uses it, so that the
   // labels pandas looks at are exactly the values the column holds.
   py::array small = np.attr("empty")(k + (any_missing ? 1 : 0), py::arg("dtype") = "object");
@@ -192,7 +213,7 @@ py::object take_labels(const Code* codes, std::size_t n, py::handle labels, py::
   // or Series constructor applies to an object array of the rows.
   py::object stored = pandas().attr("Series")(small, py::arg("copy") = false);
   py::object dtype = stored.attr("dtype");
-  if (dtype.equal(np.attr("dtype")("O"))) return shared_objects(codes, n, small, k);
+  if (dtype.equal(np.attr("dtype")("O"))) return shared_objects(codes, n, small, k, counts);
   const bool arrow_text = py::isinstance(dtype, pandas().attr("StringDtype")) &&
                           py::str(dtype.attr("storage")).cast<std::string>() == "pyarrow";
   if (!arrow_text) return stored.attr("array").attr("take")(take_positions(codes, n, k));
@@ -218,7 +239,7 @@ py::object take_labels(const Code* codes, std::size_t n, py::handle labels, py::
     texts.emplace_back();
     null.push_back(0);
   }
-  return arrow_column(codes, n, texts, null, dtype);
+  return arrow_column(codes, n, texts, null, dtype, counts);
 }
 
 }  // namespace
