@@ -73,7 +73,9 @@ bool is_numeric_series(py::handle series) {
 }
 
 FrameBuilder& FrameBuilder::add(const std::string& name, py::object values) {
-  columns_[py::str(name)] = std::move(values);
+  py::str key(name);
+  if (!columns_.contains(key)) column_index_ = py::object();  // the names change
+  columns_[key] = std::move(values);
   return *this;
 }
 
@@ -81,7 +83,9 @@ FrameBuilder& FrameBuilder::add_strings(const std::string& name,
                                         const std::vector<std::string>& values) {
   py::list lst(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) lst[i] = py::str(values[i]);
-  columns_[py::str(name)] = numpy().attr("array")(lst, py::arg("dtype") = "object");
+  py::str key(name);
+  if (!columns_.contains(key)) column_index_ = py::object();
+  columns_[key] = numpy().attr("array")(lst, py::arg("dtype") = "object");
   return *this;
 }
 

@@ -69,11 +69,14 @@ class FrameBuilder {
   // The same frame as build() for a small table on a default index, made
   // from its blocks in one step: numeric numpy columns joined by dtype (a
   // copy), object columns stored as pandas infers them and extension arrays
-  // as they are (neither copied). Other values go through build().
+  // as they are (neither copied). Other values go through build(). A builder
+  // used again for tables of the same columns (add() replacing each value)
+  // makes their column index once: each frame gets a view of it.
   py::object build_blocks() const;
 
  private:
   py::dict columns_;
+  mutable py::object column_index_;  // of columns_' names, made by build_blocks
 };
 
 }  // namespace orvane::bridge

@@ -105,7 +105,9 @@ py::object FrameBuilder::build_blocks() const {
     blocks.append(py::make_tuple(np.attr("vstack")(cols), to_numpy(std::move(g.at))));
   }
   py::object index = pd.attr("RangeIndex")(rows < 0 ? 0 : rows);
-  py::object columns = pd.attr("Index")(names);
+  if (!column_index_) column_index_ = pd.attr("Index")(names);
+  // A view: a frame that renames its columns' index leaves the others alone.
+  py::object columns = column_index_.attr("view")();
   if (api == BlockApi::kPublic) {
     return lazy_import("pandas.api.internals")
         .attr("create_dataframe_from_blocks")(blocks, py::arg("index") = index,

@@ -233,6 +233,14 @@ def test_one_step_final_table_for_many_features():
     df.loc[rng.random(3000) < 0.05, "f3"] = np.nan
     b = MonotoneWOEBinner(list(cols), "y", special_values=[None]).fit(df)
     assert_same_tables(b)
+    # The tables of one call are separate frames: naming one's column index, or writing
+    # into one, leaves the others as they were.
+    tables = b.get_final_bins()
+    tables["f0"].columns.name = "renamed"
+    tables["f0"].loc[0, "woe"] = 99.0
+    assert tables["f1"].columns.name is None
+    assert (tables["f1"]["woe"] != 99.0).all()
+    pd.testing.assert_frame_equal(tables["f1"], b.get_final_bins()["f1"])
 
 
 @settings(max_examples=25, deadline=None)

@@ -274,8 +274,9 @@ std::optional<DirectInput> direct_input(py::handle rec) {
   return in;
 }
 
+// `fb` is shared by the tables of one call, which have the same columns.
 py::object direct_table(py::handle rec, const DirectInput& in, py::handle decimals, double eps,
-                        std::optional<double> train_bad_rate) {
+                        std::optional<double> train_bad_rate, bridge::FrameBuilder& fb) {
   const std::size_t k = in.normal.rows, m = in.special.rows, rows = k + m;
   // Normal rows in bin order, as sort_values("bin") orders them.
   std::vector<std::int64_t> bins_copy(in.normal.bins);
@@ -353,7 +354,6 @@ py::object direct_table(py::handle rec, const DirectInput& in, py::handle decima
   py::array_t<bool> is_special(static_cast<py::ssize_t>(rows));
   for (std::size_t r = 0; r < rows; ++r) is_special.mutable_data()[r] = special[r] != 0;
 
-  bridge::FrameBuilder fb;
   fb.add("bin_no", std::move(bin_no))
       .add("bin_label", bridge::label_column(codes.data(), rows, labels))
       .add("n", std::move(n))
@@ -372,8 +372,10 @@ py::object direct_table(py::handle rec, const DirectInput& in, py::handle decima
 }
 
 py::object final_table(py::handle rec, py::handle decimals, double eps,
-                       std::optional<double> train_bad_rate) {
-  if (auto in = direct_input(rec)) return direct_table(rec, *in, decimals, eps, train_bad_rate);
+                       std::optional<double> train_bad_rate, bridge::FrameBuilder& fb) {
+  if (auto in = direct_input(rec)) {
+    return direct_table(rec, *in, decimals, eps, train_bad_rate, fb);
+  }
   py::object df = with_special_rows(rec, normal_rows(rec, decimals));
   add_shares_and_lift(df, eps, train_bad_rate);
   repair_bin_shares(df, eps);
@@ -399,7 +401,8 @@ py::dict get_final_bins(py::object self) {
   double eps = to_double(self.attr("eps"));
   std::optional<double> base = training_bad_rate(self);
   py::dict out;
-  for (auto [feat, rec] : results) out[feat] = final_table(rec, decimals, eps, base);
+  bridge::FrameBuilder fb;
+  for (auto [feat, rec] : results) out[feat] = final_table(rec, decimals, eps, base, fb);
   return out;
 }
 
