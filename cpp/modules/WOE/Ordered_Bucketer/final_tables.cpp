@@ -182,12 +182,30 @@ struct TableColumns {
 // when any of that fails or a rate of bad_rate, pct_bad, pct_good is missing.
 std::optional<TableColumns> read_columns(py::handle table, bool with_bin, bool with_labels) {
   py::handle np = bridge::numpy();
-  py::list names = table.attr("columns").attr("tolist")();
-  const std::size_t n_cols = py::len(names);
+  py::object object_dtype = bridge::builtins().attr("object");
+  // The names (and below the labels) as object arrays, read in place: pandas 3
+  // holds text in Arrow arrays, whose to_numpy costs half their tolist.
+  auto objects = [&](py::handle values) -> std::optional<py::array> {
+    py::object arr = py::isinstance<py::array>(values)
+                         ? py::reinterpret_borrow<py::object>(values)
+                         : values.attr("to_numpy")(py::arg("dtype") = object_dtype);
+    if (!py::isinstance<py::array>(arr)) return std::nullopt;
+    auto a = py::reinterpret_borrow<py::array>(arr);
+    if (a.ndim() != 1 || a.dtype().kind() != 'O') return std::nullopt;
+    return a;
+  };
+  auto item = [](const py::array& a, std::size_t i) {
+    return *reinterpret_cast<PyObject* const*>(static_cast<const char*>(a.data()) +
+                                               static_cast<py::ssize_t>(i) * a.strides(0));
+  };
+  auto names = objects(table.attr("columns"));
+  if (!names) return std::nullopt;
+  const auto n_cols = static_cast<std::size_t>(names->shape(0));
   auto position = [&](const char* name) -> std::optional<std::size_t> {
     std::optional<std::size_t> at;
     for (std::size_t c = 0; c < n_cols; ++c) {
-      if (!PyUnicode_Check(names[c].ptr()) || names[c].cast<std::string>() != name) continue;
+      PyObject* o = item(*names, c);
+      if (!PyUnicode_Check(o) || PyUnicode_CompareWithASCIIString(o, name) != 0) continue;
       if (at) return std::nullopt;  // a repeated name
       at = c;
     }
@@ -234,11 +252,12 @@ std::optional<TableColumns> read_columns(py::handle table, bool with_bin, bool w
   if (with_labels) {
     auto at = position("bin_label");
     if (!at) return std::nullopt;
-    py::list values = table.attr("_get_column_array")(*at).attr("tolist")();
-    if (py::len(values) != out.rows) return std::nullopt;
-    for (py::handle l : values) {
-      if (!PyUnicode_Check(l.ptr())) return std::nullopt;
-      out.labels.append(l);
+    auto values = objects(table.attr("_get_column_array")(*at));
+    if (!values || static_cast<std::size_t>(values->shape(0)) != out.rows) return std::nullopt;
+    for (std::size_t r = 0; r < out.rows; ++r) {
+      PyObject* l = item(*values, r);
+      if (!PyUnicode_Check(l)) return std::nullopt;
+      out.labels.append(py::reinterpret_borrow<py::object>(l));
     }
   }
   return out;
