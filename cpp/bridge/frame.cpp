@@ -83,10 +83,7 @@ FrameBuilder& FrameBuilder::add_strings(const std::string& name,
                                         const std::vector<std::string>& values) {
   py::list lst(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) lst[i] = py::str(values[i]);
-  py::str key(name);
-  if (!columns_.contains(key)) column_index_ = py::object();
-  columns_[key] = numpy().attr("array")(lst, py::arg("dtype") = "object");
-  return *this;
+  return add(name, numpy().attr("array")(lst, py::arg("dtype") = "object"));
 }
 
 py::object FrameBuilder::build(py::handle index, bool copy) const {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace orvane::woe::refine {
 
@@ -224,31 +225,28 @@ std::optional<TableColumns> read_columns(py::handle table, bool with_bin, bool w
   py::object i64 = np.attr("dtype")("int64"), f64 = np.attr("dtype")("float64");
   TableColumns out;
   out.rows = py_len(table);
-  auto ints = [&](const char* name, std::vector<std::int64_t>& v) {
-    auto a = stored(name, i64);
+  // The values of a column of exactly `dtype`, as T, into v.
+  auto read = [&](const char* name, py::handle dtype, auto& v) {
+    using T = typename std::decay_t<decltype(v)>::value_type;
+    auto a = stored(name, dtype);
     if (!a) return false;
-    auto c = py::array_t<std::int64_t, py::array::c_style>::ensure(*a);
+    auto c = py::array_t<T, py::array::c_style>::ensure(*a);
     if (!c || static_cast<std::size_t>(c.size()) != out.rows) return false;
     v.assign(c.data(), c.data() + out.rows);
     return true;
   };
   for (const char* c : kCountColumns) {
-    out.counts.emplace_back();
-    if (!ints(c, out.counts.back())) return std::nullopt;
+    if (!read(c, i64, out.counts.emplace_back())) return std::nullopt;
   }
   for (const char* c : kRateColumns) {
-    auto a = stored(c, f64);
-    if (!a) return std::nullopt;
-    auto d = py::array_t<double, py::array::c_style>::ensure(*a);
-    if (!d || static_cast<std::size_t>(d.size()) != out.rows) return std::nullopt;
-    out.rates.emplace_back(d.data(), d.data() + out.rows);
+    if (!read(c, f64, out.rates.emplace_back())) return std::nullopt;
   }
   for (std::size_t j = 0; j < 3; ++j) {
     for (double x : out.rates[j]) {
       if (std::isnan(x)) return std::nullopt;
     }
   }
-  if (with_bin && !ints("bin", out.bins)) return std::nullopt;
+  if (with_bin && !read("bin", i64, out.bins)) return std::nullopt;
   if (with_labels) {
     auto at = position("bin_label");
     if (!at) return std::nullopt;
