@@ -76,6 +76,13 @@ FrameBuilder& FrameBuilder::add(const std::string& name, py::object values) {
   py::str key(name);
   if (!columns_.contains(key)) column_index_ = py::object();  // the names change
   columns_[key] = std::move(values);
+  if (PySet_Discard(stored_.ptr(), key.ptr()) < 0) throw py::error_already_set();
+  return *this;
+}
+
+FrameBuilder& FrameBuilder::add_stored(const std::string& name, py::object values) {
+  add(name, std::move(values));
+  stored_.add(py::str(name));
   return *this;
 }
 

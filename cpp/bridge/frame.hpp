@@ -61,6 +61,10 @@ class FrameBuilder {
     return add(name, py::object(to_numpy<T>(std::move(values))));
   }
   FrameBuilder& add_strings(const std::string& name, const std::vector<std::string>& values);
+  // A text column already in the form pandas stores it (stored_objects' result
+  // or a slice of it): build_blocks takes it as its block without asking
+  // pandas again. add() of the same name clears the mark.
+  FrameBuilder& add_stored(const std::string& name, py::object values);
   // pandas.DataFrame(dict(columns), index=index); the dtypes are those pandas
   // gives for the arrays (int64, float64, object for text). Without `copy`
   // the frame keeps the arrays as they are, one block each (pandas joins
@@ -77,6 +81,13 @@ class FrameBuilder {
  private:
   py::dict columns_;
   mutable py::object column_index_;  // of columns_' names, made by build_blocks
+  py::set stored_;                   // names of columns added by add_stored
 };
+
+// How a frame stores a one-dimensional object array: the inference pandas'
+// constructors apply gives text its str dtype's extension array (pandas 3, or
+// pandas 2 with future.infer_string), or keeps the objects (the ndarray
+// itself, not copied). None when pandas takes the values for dates or numbers.
+py::object stored_objects(py::handle objects);
 
 }  // namespace orvane::bridge

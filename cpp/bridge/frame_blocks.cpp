@@ -45,6 +45,14 @@ std::string numeric_key(const py::array& a) {
 
 }  // namespace
 
+py::object stored_objects(py::handle objects) {
+  py::object series = pandas().attr("Series")(objects, py::arg("copy") = false);
+  py::object dtype = series.attr("dtype");
+  if (!py::isinstance(dtype, numpy().attr("dtype"))) return series.attr("array");
+  if (dtype.attr("kind").cast<std::string>() == "O") return series.attr("to_numpy")();
+  return py::none();
+}
+
 py::object FrameBuilder::build_blocks() const {
   const BlockApi api = block_api();
   if (api == BlockApi::kNone || py::len(columns_) == 0) return build();
@@ -84,15 +92,9 @@ py::object FrameBuilder::build_blocks() const {
       if (a.dtype().kind() != 'O' || a.ndim() != 1) return build();
       // Objects are stored as pandas infers them (text as its str dtype on
       // pandas 3), the way the constructor would store this column.
-      py::object series = pd.attr("Series")(v, py::arg("copy") = false);
-      py::object dtype = series.attr("dtype");
-      if (!py::isinstance(dtype, np.attr("dtype"))) {
-        own_block(series.attr("array"), j++);
-      } else if (dtype.attr("kind").cast<std::string>() == "O") {
-        own_block(series.attr("to_numpy")().attr("reshape")(1, n), j++);
-      } else {
-        return build();  // inferred as dates or numbers: the constructor's own way
-      }
+      py::object stored = stored_.contains(name) ? v : stored_objects(v);
+      if (stored.is_none()) return build();  // dates or numbers: the constructor's own way
+      own_block(py::isinstance<py::array>(stored) ? stored.attr("reshape")(1, n) : stored, j++);
     } else if (py::isinstance(v, extension)) {
       own_block(v, j++);
     } else {

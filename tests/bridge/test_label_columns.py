@@ -233,14 +233,40 @@ def test_one_step_final_table_for_many_features():
     df.loc[rng.random(3000) < 0.05, "f3"] = np.nan
     b = MonotoneWOEBinner(list(cols), "y", special_values=[None]).fit(df)
     assert_same_tables(b)
-    # The tables of one call are separate frames: naming one's column index, or writing
+    # A feature whose table takes the steps keeps its place among the one-step ones.
+    rec = b._results["f5"]
+    b._results["f5"] = {**rec, "woe_table": Frame(rec["woe_table"])}
+    mixed, steps = b.get_final_bins(), step_by_step(b)
+    assert list(mixed) == list(steps) == list(cols)
+    for f in mixed:
+        pd.testing.assert_frame_equal(pd.DataFrame(mixed[f]), steps[f], check_exact=True)
+    b._results["f5"] = rec
+    # The tables of one call are separate frames, their labels included (they share one
+    # column, of which each holds its own rows): naming one's column index, or writing
     # into one, leaves the others as they were.
     tables = b.get_final_bins()
     tables["f0"].columns.name = "renamed"
     tables["f0"].loc[0, "woe"] = 99.0
+    for f in ("f0", "f2"):
+        tables[f].loc[:, "bin_label"] = "written"
+        assert (tables[f]["bin_label"] == "written").all()
     assert tables["f1"].columns.name is None
     assert (tables["f1"]["woe"] != 99.0).all()
-    pd.testing.assert_frame_equal(tables["f1"], b.get_final_bins()["f1"])
+    again = b.get_final_bins()
+    for f in ("f1", "f3", "f11"):
+        pd.testing.assert_frame_equal(tables[f], again[f])
+
+
+@pytest.mark.skipif(pd.__version__ >= "3", reason="pandas 3 infers str by default")
+def test_one_step_final_table_under_string_inference():
+    """pandas 2 told to infer its str dtype stores the labels as it, in every table."""
+    x, y, rng = wavy(3000, 5)
+    x[rng.random(x.size) < 0.05] = np.nan
+    with pd.option_context("future.infer_string", True):
+        b = fitted(x, y, [-999, None])
+        tables = b.get_final_bins()
+        assert str(tables["x"]["bin_label"].dtype) == "str"
+        assert_same_tables(b)
 
 
 @settings(max_examples=25, deadline=None)

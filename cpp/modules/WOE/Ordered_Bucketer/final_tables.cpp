@@ -4,8 +4,6 @@
 // which gives them the dtypes the analyst expects.
 #include "refine.hpp"
 
-#include "bridge/label_column.hpp"
-
 #include <array>
 #include <cmath>
 #include <limits>
@@ -167,6 +165,12 @@ constexpr std::array<const char*, 3> kCountColumns = {"n", "bad", "good"};
 constexpr std::array<const char*, 5> kRateColumns = {"bad_rate", "pct_bad", "pct_good", "woe",
                                                      "iv"};
 
+// The cells of a column of text, borrowed from `keep`.
+struct TextCells {
+  py::object keep;
+  std::vector<PyObject*> cells;
+};
+
 struct TableColumns {
   std::vector<std::vector<std::int64_t>> counts;  // n, bad, good
   std::vector<std::vector<double>> rates;         // bad_rate, pct_bad, pct_good, woe, iv
@@ -183,29 +187,36 @@ struct TableColumns {
 // when any of that fails or a rate of bad_rate, pct_bad, pct_good is missing.
 std::optional<TableColumns> read_columns(py::handle table, bool with_bin, bool with_labels) {
   py::handle np = bridge::numpy();
-  py::object object_dtype = bridge::builtins().attr("object");
-  // The names (and below the labels) as object arrays, read in place: pandas 3
-  // holds text in Arrow arrays, whose to_numpy costs half their tolist.
-  auto objects = [&](py::handle values) -> std::optional<py::array> {
-    py::object arr = py::isinstance<py::array>(values)
-                         ? py::reinterpret_borrow<py::object>(values)
-                         : values.attr("to_numpy")(py::arg("dtype") = object_dtype);
-    if (!py::isinstance<py::array>(arr)) return std::nullopt;
-    auto a = py::reinterpret_borrow<py::array>(arr);
-    if (a.ndim() != 1 || a.dtype().kind() != 'O') return std::nullopt;
-    return a;
+  // The names (and below the labels) read in place: an object array's cells
+  // as they stand, the texts of pandas 3's Arrow-backed str array as one list
+  // made by Arrow (its to_numpy costs three times as much).
+  py::handle arrow_strings = bridge::pandas().attr("arrays").attr("ArrowStringArray");
+  auto objects = [&](py::handle values) -> std::optional<TextCells> {
+    TextCells t;
+    if (py::isinstance<py::array>(values)) {
+      auto a = py::reinterpret_borrow<py::array>(values);
+      if (a.ndim() != 1 || a.dtype().kind() != 'O') return std::nullopt;
+      const auto* base = static_cast<const char*>(a.data());
+      for (py::ssize_t i = 0; i < a.shape(0); ++i) {
+        t.cells.push_back(*reinterpret_cast<PyObject* const*>(base + i * a.strides(0)));
+      }
+      t.keep = a;
+    } else if (py::isinstance(values, arrow_strings)) {
+      py::list texts = values.attr("__arrow_array__")().attr("to_pylist")();
+      for (py::handle x : texts) t.cells.push_back(x.ptr());
+      t.keep = texts;
+    } else {
+      return std::nullopt;
+    }
+    return t;
   };
-  auto item = [](const py::array& a, std::size_t i) {
-    return *reinterpret_cast<PyObject* const*>(static_cast<const char*>(a.data()) +
-                                               static_cast<py::ssize_t>(i) * a.strides(0));
-  };
-  auto names = objects(table.attr("columns"));
+  auto names = objects(table.attr("columns").attr("_values"));
   if (!names) return std::nullopt;
-  const auto n_cols = static_cast<std::size_t>(names->shape(0));
+  const auto n_cols = names->cells.size();
   auto position = [&](const char* name) -> std::optional<std::size_t> {
     std::optional<std::size_t> at;
     for (std::size_t c = 0; c < n_cols; ++c) {
-      PyObject* o = item(*names, c);
+      PyObject* o = names->cells[c];
       if (!PyUnicode_Check(o) || PyUnicode_CompareWithASCIIString(o, name) != 0) continue;
       if (at) return std::nullopt;  // a repeated name
       at = c;
@@ -251,9 +262,8 @@ std::optional<TableColumns> read_columns(py::handle table, bool with_bin, bool w
     auto at = position("bin_label");
     if (!at) return std::nullopt;
     auto values = objects(table.attr("_get_column_array")(*at));
-    if (!values || static_cast<std::size_t>(values->shape(0)) != out.rows) return std::nullopt;
-    for (std::size_t r = 0; r < out.rows; ++r) {
-      PyObject* l = item(*values, r);
+    if (!values || values->cells.size() != out.rows) return std::nullopt;
+    for (PyObject* l : values->cells) {
       if (!PyUnicode_Check(l)) return std::nullopt;
       out.labels.append(py::reinterpret_borrow<py::object>(l));
     }
@@ -291,9 +301,16 @@ std::optional<DirectInput> direct_input(py::handle rec) {
   return in;
 }
 
-// `fb` is shared by the tables of one call, which have the same columns.
-py::object direct_table(py::handle rec, const DirectInput& in, py::handle decimals, double eps,
-                        std::optional<double> train_bad_rate, bridge::FrameBuilder& fb) {
+// The columns of one feature's table, bin_label as its row objects.
+struct DirectRows {
+  std::vector<std::int64_t> bin_no, n, bad, good;
+  std::vector<double> bad_rate, pct_n, lift, pct_bad, pct_good, woe, iv, cumiv;
+  py::array_t<bool> is_special;
+  py::list labels;
+};
+
+DirectRows direct_rows(py::handle rec, const DirectInput& in, py::handle decimals, double eps,
+                       std::optional<double> train_bad_rate) {
   const std::size_t k = in.normal.rows, m = in.special.rows, rows = k + m;
   // Normal rows in bin order, as sort_values("bin") orders them.
   std::vector<std::int64_t> bins_copy(in.normal.bins);
@@ -311,9 +328,12 @@ py::object direct_table(py::handle rec, const DirectInput& in, py::handle decima
     return r < k ? in.normal.rates[c][at[r]] : in.special.rates[c][r - k];
   };
 
-  std::vector<std::int64_t> bin_no(rows), n(rows), bad(rows), good(rows);
-  std::vector<double> bad_rate(rows), pct_n(rows), lift(rows), pct_bad(rows), pct_good(rows),
-      woe(rows), iv(rows), cumiv(rows);
+  DirectRows out;
+  auto& [bin_no, n, bad, good, bad_rate, pct_n, lift, pct_bad, pct_good, woe, iv, cumiv, is_special,
+         labels] = out;
+  for (auto* v : {&bin_no, &n, &bad, &good}) v->resize(rows);
+  for (auto* v : {&bad_rate, &pct_n, &lift, &pct_bad, &pct_good, &woe, &iv, &cumiv})
+    v->resize(rows);
   std::vector<std::uint8_t> special(rows, 0);
   for (std::size_t r = 0; r < rows; ++r) {
     n[r] = count(0, r);
@@ -332,7 +352,6 @@ py::object direct_table(py::handle rec, const DirectInput& in, py::handle decima
   py::object n_bins = rec[s("n_bins")];
   const long long intervals = static_cast<long long>(py_len(edges)) + 1;
   if (bridge::arg_int("n_bins", n_bins) < intervals) n_bins = py::int_(intervals);
-  py::list labels;
   double running = 0.0;
   std::int64_t top = 0;
   for (std::size_t r = 0; r < k; ++r) {
@@ -366,33 +385,34 @@ py::object direct_table(py::handle rec, const DirectInput& in, py::handle decima
     pct_n[r] = total > 0 ? static_cast<double>(n[r]) / total : 0.0;
     lift[r] = base > 0 ? py_round(bad_rate[r] / base, 4) : 0.0;
   }
-  std::vector<std::int32_t> codes(rows);
-  for (std::size_t r = 0; r < rows; ++r) codes[r] = static_cast<std::int32_t>(r);
-  py::array_t<bool> is_special(static_cast<py::ssize_t>(rows));
+  is_special = py::array_t<bool>(static_cast<py::ssize_t>(rows));
   for (std::size_t r = 0; r < rows; ++r) is_special.mutable_data()[r] = special[r] != 0;
+  return out;
+}
 
-  fb.add("bin_no", std::move(bin_no))
-      .add("bin_label", bridge::label_column(codes.data(), rows, labels))
-      .add("n", std::move(n))
-      .add("bad", std::move(bad))
-      .add("good", std::move(good))
-      .add("bad_rate", std::move(bad_rate))
-      .add("pct_n", std::move(pct_n))
-      .add("lift", std::move(lift))
-      .add("pct_bad", std::move(pct_bad))
-      .add("pct_good", std::move(pct_good))
-      .add("woe", std::move(woe))
-      .add("iv", std::move(iv))
-      .add("cumiv", std::move(cumiv))
-      .add("is_special", py::object(is_special));
+// One feature's table; `labels` is its bin_label column as pandas stores it.
+// `fb` is shared by the tables of one call, which have the same columns.
+py::object direct_frame(DirectRows&& t, py::object labels, bridge::FrameBuilder& fb) {
+  fb.add("bin_no", std::move(t.bin_no))
+      .add_stored("bin_label", std::move(labels))
+      .add("n", std::move(t.n))
+      .add("bad", std::move(t.bad))
+      .add("good", std::move(t.good))
+      .add("bad_rate", std::move(t.bad_rate))
+      .add("pct_n", std::move(t.pct_n))
+      .add("lift", std::move(t.lift))
+      .add("pct_bad", std::move(t.pct_bad))
+      .add("pct_good", std::move(t.pct_good))
+      .add("woe", std::move(t.woe))
+      .add("iv", std::move(t.iv))
+      .add("cumiv", std::move(t.cumiv))
+      .add("is_special", py::object(t.is_special));
   return fb.build_blocks();
 }
 
-py::object final_table(py::handle rec, py::handle decimals, double eps,
-                       std::optional<double> train_bad_rate, bridge::FrameBuilder& fb) {
-  if (auto in = direct_input(rec)) {
-    return direct_table(rec, *in, decimals, eps, train_bad_rate, fb);
-  }
+// The step-by-step table of a feature the one-step table does not take.
+py::object general_table(py::handle rec, py::handle decimals, double eps,
+                         std::optional<double> train_bad_rate) {
   py::object df = with_special_rows(rec, normal_rows(rec, decimals));
   add_shares_and_lift(df, eps, train_bad_rate);
   repair_bin_shares(df, eps);
@@ -418,8 +438,39 @@ py::dict get_final_bins(py::object self) {
   double eps = to_double(self.attr("eps"));
   std::optional<double> base = training_bad_rate(self);
   py::dict out;
+  // The one-step tables' bin labels are stored as one column, asked of pandas
+  // once, of which each table takes its own rows (a slice: no copy).
+  std::vector<std::pair<py::object, DirectRows>> direct;
+  std::size_t total = 0;
+  for (auto [feat, rec] : results) {
+    if (auto in = direct_input(rec)) {
+      direct.emplace_back(py::reinterpret_borrow<py::object>(feat),
+                          direct_rows(rec, *in, decimals, eps, base));
+      total += py::len(direct.back().second.labels);
+      out[feat] = py::none();  // the table's place, in the binner's order
+    } else {
+      out[feat] = general_table(rec, decimals, eps, base);
+    }
+  }
+  if (direct.empty()) return out;
+  py::array_t<py::object> all(static_cast<py::ssize_t>(total));
+  std::size_t at = 0;
+  for (auto& d : direct) {
+    for (py::handle l : d.second.labels)
+      all.mutable_at(at++) = py::reinterpret_borrow<py::object>(l);
+  }
+  // Every label is text, so pandas stores the whole column as it stores each
+  // table's own rows.
+  py::object stored = bridge::stored_objects(all);
+  if (stored.is_none()) throw std::logic_error("bin labels taken for other than text");
   bridge::FrameBuilder fb;
-  for (auto [feat, rec] : results) out[feat] = final_table(rec, decimals, eps, base, fb);
+  at = 0;
+  for (auto& [feat, rows] : direct) {
+    const std::size_t end = at + py::len(rows.labels);
+    py::object labels = stored[py::slice(at, end, 1)];
+    out[feat] = direct_frame(std::move(rows), labels, fb);
+    at = end;
+  }
   return out;
 }
 
