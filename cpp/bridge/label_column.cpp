@@ -115,7 +115,6 @@ py::object arrow_column(const Code* codes, std::size_t n,
                         const SlotCounts& counts) {
   const std::size_t k = texts.size();
   const bool any_null = std::find(null.begin(), null.end(), 1) != null.end();
-  auto slot = [&](Code c) { return c < 0 ? k - 1 : static_cast<std::size_t>(c); };
   // Each label's bytes sit in a slot of kWide bytes (zero padded), so a row
   // whose label fits is written with one fixed-size copy: the bytes past its
   // label land where the next rows' labels go and are written over by them.
@@ -151,27 +150,40 @@ py::object arrow_column(const Code* codes, std::size_t n,
   {
     ReleaseGil nogil;
     core::run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
+      // Locals, not the captured references: a byte store may alias anything,
+      // so through a reference each row would reload every pointer.
+      const Code* const code = codes;
+      const std::int64_t* const len = size.data();
+      const char* const label = wide.data();
+      const std::uint8_t* const is_null = null.data();
+      std::int64_t* const off = offsets.data();
+      std::uint8_t* const ok = valid.data();
+      std::uint8_t* const out = data.data();
+      const bool nulls = any_null;
+      const std::size_t missing_slot = k - 1;
+      auto at_slot = [missing_slot](Code x) {
+        return x < 0 ? missing_slot : static_cast<std::size_t>(x);
+      };
       std::int64_t at = bytes_in[c];
       const std::int64_t wide_end = bytes_in[c + 1] - static_cast<std::int64_t>(kWide);
-      std::uint8_t* out = data.data();
       std::size_t i = b;
       if (all_fit) {
         for (; i < e && at <= wide_end; ++i) {
-          const std::size_t j = slot(codes[i]);
-          offsets[i] = at;
-          std::memcpy(out + at, wide.data() + j * kWide, kWide);
-          at += size[j];
-          if (any_null) valid[i] = null[j] ? 0 : 1;
+          const std::size_t j = at_slot(code[i]);
+          off[i] = at;
+          std::memcpy(out + at, label + j * kWide, kWide);
+          at += len[j];
+          if (nulls) ok[i] = is_null[j] ? 0 : 1;
         }
       }
       for (; i < e; ++i) {
-        const std::size_t j = slot(codes[i]);
-        offsets[i] = at;
+        const std::size_t j = at_slot(code[i]);
+        off[i] = at;
         if (!texts[j].empty()) std::memcpy(out + at, texts[j].data(), texts[j].size());
-        at += size[j];
-        if (any_null) valid[i] = null[j] ? 0 : 1;
+        at += len[j];
+        if (nulls) ok[i] = is_null[j] ? 0 : 1;
       }
-      if (e == n) offsets[n] = at;
+      if (e == n) off[n] = at;
     });
   }
   if (n == 0) offsets[0] = 0;
