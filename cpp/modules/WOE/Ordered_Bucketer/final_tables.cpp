@@ -301,16 +301,16 @@ std::optional<DirectInput> direct_input(py::handle rec) {
   return in;
 }
 
-// The columns of one feature's table, bin_label as its row objects.
+// The columns of one feature's table but bin_label, whose row objects
+// direct_rows appends to the call's list of labels.
 struct DirectRows {
   std::vector<std::int64_t> bin_no, n, bad, good;
   std::vector<double> bad_rate, pct_n, lift, pct_bad, pct_good, woe, iv, cumiv;
   py::array_t<bool> is_special;
-  py::list labels;
 };
 
 DirectRows direct_rows(py::handle rec, const DirectInput& in, py::handle decimals, double eps,
-                       std::optional<double> train_bad_rate) {
+                       std::optional<double> train_bad_rate, py::list& labels) {
   const std::size_t k = in.normal.rows, m = in.special.rows, rows = k + m;
   // Normal rows in bin order, as sort_values("bin") orders them.
   std::vector<std::int64_t> bins_copy(in.normal.bins);
@@ -329,8 +329,8 @@ DirectRows direct_rows(py::handle rec, const DirectInput& in, py::handle decimal
   };
 
   DirectRows out;
-  auto& [bin_no, n, bad, good, bad_rate, pct_n, lift, pct_bad, pct_good, woe, iv, cumiv, is_special,
-         labels] = out;
+  auto& [bin_no, n, bad, good, bad_rate, pct_n, lift, pct_bad, pct_good, woe, iv, cumiv,
+         is_special] = out;
   for (auto* v : {&bin_no, &n, &bad, &good}) v->resize(rows);
   for (auto* v : {&bad_rate, &pct_n, &lift, &pct_bad, &pct_good, &woe, &iv, &cumiv})
     v->resize(rows);
@@ -441,34 +441,27 @@ py::dict get_final_bins(py::object self) {
   // The one-step tables' bin labels are stored as one column, asked of pandas
   // once, of which each table takes its own rows (a slice: no copy).
   std::vector<std::pair<py::object, DirectRows>> direct;
-  std::size_t total = 0;
+  py::list labels;
   for (auto [feat, rec] : results) {
     if (auto in = direct_input(rec)) {
       direct.emplace_back(py::reinterpret_borrow<py::object>(feat),
-                          direct_rows(rec, *in, decimals, eps, base));
-      total += py::len(direct.back().second.labels);
+                          direct_rows(rec, *in, decimals, eps, base, labels));
       out[feat] = py::none();  // the table's place, in the binner's order
     } else {
       out[feat] = general_table(rec, decimals, eps, base);
     }
   }
   if (direct.empty()) return out;
-  py::array_t<py::object> all(static_cast<py::ssize_t>(total));
-  std::size_t at = 0;
-  for (auto& d : direct) {
-    for (py::handle l : d.second.labels)
-      all.mutable_at(at++) = py::reinterpret_borrow<py::object>(l);
-  }
   // Every label is text, so pandas stores the whole column as it stores each
   // table's own rows.
-  py::object stored = bridge::stored_objects(all);
+  py::object stored = bridge::stored_objects(
+      bridge::numpy().attr("array")(labels, py::arg("dtype") = "object"));
   if (stored.is_none()) throw std::logic_error("bin labels taken for other than text");
   bridge::FrameBuilder fb;
-  at = 0;
+  std::size_t at = 0;
   for (auto& [feat, rows] : direct) {
-    const std::size_t end = at + py::len(rows.labels);
-    py::object labels = stored[py::slice(at, end, 1)];
-    out[feat] = direct_frame(std::move(rows), labels, fb);
+    const std::size_t end = at + rows.bin_no.size();
+    out[feat] = direct_frame(std::move(rows), stored[py::slice(at, end, 1)], fb);
     at = end;
   }
   return out;
