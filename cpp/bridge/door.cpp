@@ -199,7 +199,7 @@ void Door::check(std::vector<py::object>& values, const std::vector<bool>& given
     if (spec->kind == RoleKind::kValue) {
       if (!given[i]) continue;
       if (v.is_none() && value_takes_none(*spec, defaults_[i] && defaults_[i].is_none())) continue;
-      check_value(*spec, arg, v);
+      v = check_value(*spec, arg, v);
     } else if (spec->exact && spec->kind != RoleKind::kNames) {
       // a column name of the declared str type
       if (given[i] && !v.is_none() && !PyUnicode_CheckExact(v.ptr())) raise_arg_type(arg, "str", v);

@@ -251,7 +251,7 @@ bool is_identifier(const std::string& s) {
 }
 
 bool value_word(const std::string& w) {
-  return w == "number" || w == "count" || w == "flag" || w == "option" || w == "text" ||
+  return w == "number" || w == "int" || w == "float" || w == "count" || w == "flag" || w == "option" || w == "text" ||
          w == "path" || w == "seed" || w == "callable" || w == "model" || w == "object" ||
          w == "mapping" || w == "values" || w == "typed";
 }
@@ -261,8 +261,9 @@ ValueRule parse_member(const std::vector<std::string>& w, const std::string& who
   ValueRule r;
   const std::string& head = w[0];
   std::size_t i = 1;
-  if (head == "number") {
+  if (head == "number" || head == "int" || head == "float") {
     r.kind = ValueKind::kNumber;
+    r.word = head;
     if (i < w.size() && is_interval_word(w[i])) r.range = parse_interval(w[i++], whole);
   } else if (head == "count") {
     r.kind = ValueKind::kCount;

@@ -69,6 +69,7 @@ enum class ValueKind {
 // One member of a value-only role ("number [0,1]", "option 'a'|'b'", ...).
 struct ValueRule {
   ValueKind kind = ValueKind::kNumber;
+  std::string word = "number";     // number: "number", "int" or "float", as the TypeError names it
   Interval range;                  // number; values number
   bool bounded = false;            // count max
   std::vector<Literal> options;    // option
@@ -135,10 +136,11 @@ bool masked_numbers(py::handle frame, std::size_t j);
 
 // Applies a value role to the argument `arg`'s given value `v` (None handled
 // by the caller); raises the rule's TypeError or ValueError when no member
-// takes it.
-void check_value(const RoleSpec& spec, const char* arg, py::handle v);
-// Whether None passes a value role: every kind but typed takes it; typed only
-// where the default is None.
+// takes it. Returns the value the entry gets: `v` itself, or its float where
+// a "float" member took an object that converts to one (a Decimal).
+py::object check_value(const RoleSpec& spec, const char* arg, py::handle v);
+// Whether None passes a value role: where the parameter's default is None or
+// the role names None among its options ("or option None").
 bool value_takes_none(const RoleSpec& spec, bool default_none);
 
 }  // namespace orvane::bridge

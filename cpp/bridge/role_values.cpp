@@ -152,14 +152,35 @@ bool has_any_attr(py::handle v, const std::vector<std::string>& attrs) {
 
 constexpr long long kMaxSeed = 4294967295LL;
 
+// A float parameter takes any object that converts to a float (a Decimal),
+// as a C double parameter does; text never counts, though float() reads it.
+py::object as_float(py::handle v) {
+  PyNumberMethods* nb = Py_TYPE(v.ptr())->tp_as_number;
+  if (!nb || !nb->nb_float || PyUnicode_Check(v.ptr()) || PyBytes_Check(v.ptr()))
+    return py::object();
+  PyObject* f = PyNumber_Float(v.ptr());
+  if (!f) {
+    PyErr_Clear();
+    return py::object();
+  }
+  return py::reinterpret_steal<py::object>(f);
+}
+
 Fit fit(const ValueRule& r, py::handle v, bool alone, py::object* item) {
   auto takes = [](bool ok) { return ok ? Fit::kTakes : Fit::kOtherType; };
   switch (r.kind) {
     case ValueKind::kNumber:
-      if (!is_real(v)) return Fit::kOtherType;
+      if (!is_real(v)) {
+        if (r.word != "float") return Fit::kOtherType;
+        py::object f = as_float(v);
+        if (!f) return Fit::kOtherType;
+        *item = f;  // the entry gets the float
+        return in_range(r.range, f) ? Fit::kTakes : Fit::kRefuses;
+      }
       return in_range(r.range, v) ? Fit::kTakes : Fit::kRefuses;
     case ValueKind::kCount: {
       // alone, a float or a list of cut points goes on to the entry's own check
+      if (v.is_none()) return Fit::kOtherType;
       if (!is_int(v)) return alone ? Fit::kTakes : Fit::kOtherType;
       py::int_ n = py::reinterpret_steal<py::int_>(PyNumber_Index(v.ptr()));
       if (compares(n, py::int_(1), Py_LT)) return Fit::kRefuses;
@@ -222,7 +243,7 @@ Fit fit(const ValueRule& r, py::handle v, bool alone, py::object* item) {
 std::string expected(const ValueRule& r) {
   switch (r.kind) {
     case ValueKind::kNumber:
-      return "number";
+      return r.word;
     case ValueKind::kCount:
       return "int";
     case ValueKind::kFlag:
@@ -297,14 +318,17 @@ std::string expected(const ValueRule& r) {
 
 }  // namespace
 
-void check_value(const RoleSpec& spec, const char* arg, py::handle v) {
+py::object check_value(const RoleSpec& spec, const char* arg, py::handle v) {
   const bool alone = spec.members.size() == 1;
   const ValueRule* refusing = nullptr;
   py::object refused;
   for (const ValueRule& m : spec.members) {
     py::object item;
     const Fit f = fit(m, v, alone, &item);
-    if (f == Fit::kTakes) return;
+    if (f == Fit::kTakes) {
+      if (m.kind == ValueKind::kNumber && item) return item;
+      return py::reinterpret_borrow<py::object>(v);
+    }
     if (f == Fit::kRefuses && !refusing) {
       refusing = &m;
       refused = item;
@@ -324,9 +348,16 @@ void check_value(const RoleSpec& spec, const char* arg, py::handle v) {
 }
 
 bool value_takes_none(const RoleSpec& spec, bool default_none) {
-  for (const ValueRule& m : spec.members)
-    if (m.kind != ValueKind::kTyped) return true;
-  return default_none;
+  if (default_none) return true;
+  for (const ValueRule& m : spec.members) {
+    // a flag reads None as false, as `if flag:` does; a seed of None asks
+    // for fresh randomness, as scikit-learn and numpy read it
+    if (m.kind == ValueKind::kFlag || m.kind == ValueKind::kSeed) return true;
+    if (m.kind == ValueKind::kOption)
+      for (const Literal& lit : m.options)
+        if (lit.type == Literal::Type::kNone) return true;
+  }
+  return false;
 }
 
 }  // namespace orvane::bridge

@@ -4,9 +4,11 @@
 // below: there is no role that passes an argument untouched without saying
 // why ("any (reason)"), and tests/roles walks the package to hold it so.
 //
-// A role is written as text, one per parameter, "<param>: <role>". None is
-// handed to the entry untouched by every kind (the entry decides), except
-// "typed", which takes None only where the parameter's default is None.
+// A role is written as text, one per parameter, "<param>: <role>". A value
+// kind takes None only where the parameter's default is None, where the role
+// names it ("number [0,1] or option None"), for a flag (read as false) or a
+// seed (fresh randomness);
+// elsewhere None is the kind's TypeError.
 //
 // Data roles (read, and where needed handed on as a canonical copy):
 //   frame                 a DataFrame (anything else, None included, goes to
@@ -71,6 +73,10 @@
 // <type>)"; <what> is given in quotes below.
 //   number                a real number (int, float, bool, numpy numbers):
 //                         "number"
+//   int, float            the same, named as the entry's own type names it:
+//                         "int", "float"; a float also takes any object that
+//                         converts to a float (a Decimal; never text), and
+//                         the entry gets that float
 //   number [lo,hi]        ... in the interval: brackets inclusive, parentheses
 //                         exclusive, inf/-inf allowed, no spaces: "(0,1]",
 //                         "[0,inf)"; outside: ValueError "<arg> must be in

@@ -33,6 +33,10 @@ class Recipe:
     roles: dict = dataclasses.field(default_factory=dict)  # argument -> role text, added
     id: str = ""
     drawing: bool = False                     # its good calls draw charts into files
+    # forms the entry's documentation names as accepted, beyond what each role kind accepts:
+    # argument -> list of values, or of zero-argument callables that make one (a frame, a
+    # generator); each must pass the door and the entry (the acceptance table)
+    accepts: dict = dataclasses.field(default_factory=dict)
 
 
 # ---- representations ---------------------------------------------------------------------
