@@ -442,8 +442,10 @@ def test_chi2_binning_init_points_and_fillna():
     df = pd.DataFrame({"x": [0.0] * 100 + [5.0] * 100 + [np.nan] * 50, "y": [0, 1] * 125})
     out, edges = ck.chi2_binning(df, "x", tgt_name="y", fillna=0)
     assert out.loc[out["x"].isna(), "_bin_range"].eq(out.loc[0, "_bin_range"]).all()
-    out, edges = ck.chi2_binning(df.fillna(1.0), "x", tgt_name="y", init_points=[2.0, 4.0],
-                                 include_missing=False, chi2_p=1.5, min_bin_prop=0.0)
+    # rates far apart, so that the merge keeps the two bins the starting points leave
+    df = df.fillna(1.0).assign(y=[0, 1] * 50 + [1] * 100 + [0, 1] * 25)
+    out, edges = ck.chi2_binning(df, "x", tgt_name="y", init_points=[2.0, 4.0],
+                                 include_missing=False, min_bin_prop=0.0)
     assert edges == [-INF, 4.0, INF]  # [2, 4) holds no row and joins the bin below
 
 

@@ -95,11 +95,11 @@ PRECISION_CALLS = {
 }
 
 
-# text is no number (refused by the argument's role); None and a float are numbers of the
-# wrong kind for decimal places (refused by the entry)
+# decimal places are an int: text and None are refused by the argument's role, a float with
+# a fraction by the entry, all in the same words
 @pytest.mark.parametrize("value, expected, got", [(None, "int", "NoneType"),
                                                   (2.5, "int", "float"),
-                                                  ("2", "number", "str")])
+                                                  ("2", "int", "str")])
 @pytest.mark.parametrize("call", list(PRECISION_CALLS))
 def test_precision_of_a_wrong_kind_names_the_parameter(call, value, expected, got):
     with pytest.raises(TypeError) as err:

@@ -173,9 +173,28 @@ def test_python_argument_rules(frame, call, text):
 
 def test_inplace_takes_any_truth_value(frame):
     assert list(frame.move_column("a", 1, inplace="yes").columns) == ["b", "a", "c", "d"]
-    with pytest.raises(TypeError, match=r"^Argument 'inplace' has incorrect type "
-                                        r"\(expected truth value, got Series\)$"):
-        frame.move_column("a", 1, inplace=pd.Series([1, 2]))
+
+
+# An object without a truth value raises what its truth test raises, before any work: for
+# the declared bool `inplace` and for `as_index` alike; the filters hand `case_sensitive`
+# to pandas as it is, which tests its truth too.
+@pytest.mark.parametrize("call", [
+    lambda f, bad: f.move_column("a", 1, inplace=bad),
+    lambda f, bad: f.convert_to_vintage(by="c", inplace=bad),
+    lambda f, bad: f.unify_table_col_names("upper", inplace=bad),
+    lambda f, bad: f.col_filter_regex("a", inplace=bad),
+    lambda f, bad: f.row_filter_regex("a", "1", inplace=bad),
+    lambda f, bad: f.row_filter_regex("a", "1", as_index=bad),
+    lambda f, bad: f.col_filter_regex("a", case_sensitive=bad),
+    lambda f, bad: f.row_filter_regex("a", "1", case_sensitive=bad),
+    lambda f, bad: f.to_pdDataFrame(inplace=bad),
+    lambda f, bad: f["a"].to_pdSeries(inplace=bad),
+])
+def test_a_value_without_truth_raises_its_own_error(frame, call):
+    before = frame.copy()
+    with pytest.raises(ValueError, match="truth value of a Series is ambiguous"):
+        call(frame, pd.Series([1, 2]))
+    pd.testing.assert_frame_equal(frame, before)
 
 
 # ------------------------------------------------------------- score points

@@ -121,8 +121,11 @@ def test_length_limit(text, ok):
         (None, "", TypeError, "object of type 'NoneType' has no len()"),
         ("", "abc", ZeroDivisionError, "integer division or modulo by zero"),
         ("", "", ZeroDivisionError, "integer division or modulo by zero"),
-        # the text is looked at first (by its role), the key next, the length last
-        (None, 5, TypeError, "Argument 'text' has incorrect type (expected str, got int)"),
+        # the text is looked at first (a non-str has no UTF-8 encoding), the key next, the
+        # length last
+        (None, 5, AttributeError, "'int' object has no attribute 'encode'"),
+        ("k", None, AttributeError, "'NoneType' object has no attribute 'encode'"),
+        ("", b"abc", AttributeError, "'bytes' object has no attribute 'encode'"),
         (None, "a" * 70000, TypeError, "object of type 'NoneType' has no len()"),
         ("k", "bad \ud800", UnicodeEncodeError, None),
         ("k\udc80", "abc", UnicodeEncodeError, None),

@@ -98,9 +98,35 @@ def test_manual_object_and_plain_columns_go_through_numpy():
     assert tg.calculate_slope_manual(obj, "a") == 1.5
     with pytest.raises(TypeError):
         tg.calculate_slope_manual(pd.DataFrame({"a": ["x", "y"]}), "a")
-    # A dict of columns is no frame: refused by name, not read like one.
-    with pytest.raises(TypeError, match=r"Argument 'data' .*expected pandas.DataFrame, got dict"):
-        tg.calculate_slope_manual({"a": [1, 2, 4]}, "a")
+
+
+# Any object whose item lookup gives a one-dimensional sequence is measured like a frame.
+COLUMN_HOLDERS = {
+    "dict-of-lists": lambda: {"a": [1, 2, 4, 7], "b": ["x"] * 4},
+    "dict-of-arrays": lambda: {"a": np.array([1.0, 2.0, 4.0, 7.0])},
+    "dict-of-series": lambda: {"a": pd.Series([1, 2, 4, 7], index=[9, 3, 5, 1])},
+    "dict-of-Int64": lambda: {"a": pd.array([1, 2, 4, 7], dtype="Int64")},
+}
+
+
+@pytest.mark.parametrize("holder", list(COLUMN_HOLDERS))
+@pytest.mark.parametrize("method", list(FUNCS))
+def test_any_column_holder_is_measured_like_a_frame(method, holder):
+    want = FUNCS[method](pd.DataFrame({"a": [1.0, 2.0, 4.0, 7.0]}), "a")
+    assert FUNCS[method](COLUMN_HOLDERS[holder](), "a") == pytest.approx(want)
+
+
+def test_a_column_holder_serves_the_calculator():
+    data = {"a": [1, 2, 4, 7]}
+    calc = SlopeCalculator(data, "a")
+    assert calc.data is data and list(calc.x) == [0, 1, 2, 3]
+    assert calc.calculate_manual() == pytest.approx(2.0)
+    assert SlopeCalculator.calculate(data, "a", "manual") == pytest.approx(2.0)
+    assert SlopeCalculator.calculate(data, "a") == pytest.approx(2.0)
+    with pytest.raises(KeyError):
+        tg.calculate_slope_manual(data, "b")
+    with pytest.raises(KeyError):  # the lookup error comes before the method's
+        SlopeCalculator.calculate(data, "b", "nope")
 
 
 @pytest.mark.parametrize("method", list(FUNCS))
@@ -170,17 +196,17 @@ def test_calculate_dispatch(method, expected):
         assert result == pytest.approx(expected)
 
 
-@pytest.mark.parametrize("method, shown", [("Numpy", "Numpy"), ("", ""), (None, "None")])
+# Any method that is not one of the four names, of any type, is the calculator's own
+# ValueError showing the value's text; a value that is not a str matches no name, even one
+# that compares equal to a name (an array holding it).
+@pytest.mark.parametrize("method, shown", [("Numpy", "Numpy"), ("", ""), (None, "None"),
+                                           (1, "1"), (["numpy"], "['numpy']"),
+                                           (np.array(["numpy"]), "['numpy']"),
+                                           (b"numpy", "b'numpy'")])
 def test_calculate_unsupported_method(method, shown):
     with pytest.raises(ValueError) as info:
         SlopeCalculator.calculate(pd.DataFrame({"a": [1, 2]}), "a", method)
     assert str(info.value) == f"不支持的方法: {shown}。请选择: 'sklearn', 'scipy', 'numpy', 'manual'"
-
-
-def test_calculate_method_that_is_not_text_is_refused_by_its_role():
-    with pytest.raises(TypeError, match=r"^Argument 'method' has incorrect type "
-                                        r"\(expected str, got int\)$"):
-        SlopeCalculator.calculate(pd.DataFrame({"a": [1, 2]}), "a", 1)
 
 
 def test_calculate_missing_column_before_bad_method():

@@ -374,7 +374,9 @@ PYBIND11_MODULE(Text_Masker, m) {
   br::ClassBuilder cb("TextEncryptor", kModuleName, py::tuple(), kClassDoc);
   cb.method("__init__", &init, py::arg("self"), py::arg("key") = py::none(),
             py::arg("suffix") = kDefaultSuffix, br::Roles{"key: text", "suffix: text"});
-  cb.method("encrypt", &encrypt, py::arg("self"), py::arg("text"), br::Roles{"text: text"},
+  cb.method("encrypt", &encrypt, py::arg("self"), py::arg("text"),
+            br::Roles{"text: any (a value that is not a str has no UTF-8 encoding: the "
+                      "method's own AttributeError, before the key is read)"},
             R"doc(The masked text of one string (masking, not encryption).
 
 Parameters
@@ -389,9 +391,9 @@ str
 
 Raises
 ------
-TypeError
-    `text` is not a str ("Argument 'text' has incorrect type (expected
-    str, got int)").
+AttributeError
+    `text` is not a str (it has no ``encode``: "'int' object has no
+    attribute 'encode'"); raised before the key is read.
 UnicodeEncodeError
     `text` (or the key) cannot be encoded as UTF-8 (a lone surrogate).
 TypeError

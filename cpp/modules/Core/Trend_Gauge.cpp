@@ -90,7 +90,6 @@ py::object manual_through_numpy(py::handle col) {
 // ---- module functions --------------------------------------------------------
 
 py::object calculate_slope_sklearn(py::object data, py::object column) {
-  br::arg_frame("data", data);
   py::object linear_regression =
       py::module_::import("sklearn.linear_model").attr("LinearRegression");
   py::object y = column_values(data, column);
@@ -101,7 +100,6 @@ py::object calculate_slope_sklearn(py::object data, py::object column) {
 }
 
 py::object calculate_slope_scipy(py::object data, py::object column) {
-  br::arg_frame("data", data);
   py::object stats = py::module_::import("scipy.stats");
   py::object y = column_values(data, column);
   py::object x = positions(y);
@@ -111,14 +109,12 @@ py::object calculate_slope_scipy(py::object data, py::object column) {
 }
 
 py::object calculate_slope_numpy(py::object data, py::object column) {
-  br::arg_frame("data", data);
   py::object y = column_values(data, column);
   py::object x = positions(y);
   return br::numpy().attr("polyfit")(x, y, 1)[py::int_(0)];
 }
 
 py::object calculate_slope_manual(py::object data, py::object column) {
-  br::arg_frame("data", data);
   py::object col = data[column];
   if (!native_column(col)) return manual_through_numpy(col);
   br::DoubleColumn y = br::as_double_column(col);
@@ -134,7 +130,6 @@ py::object calculate_slope_manual(py::object data, py::object column) {
 // ---- SlopeCalculator -----------------------------------------------------------
 
 void init(py::object self, py::object data, py::object column) {
-  br::arg_frame("data", data);
   self.attr("data") = data;
   self.attr("column") = column;
   py::object series = data[column];
@@ -169,7 +164,10 @@ py::object calculate_all(py::object self) {
   return out;
 }
 
+// Exact string equality: a value that is not a str matches no name (and is
+// never asked to compare itself, so an array cannot raise here).
 bool same_name(py::handle method, const char* name) {
+  if (!PyUnicode_Check(method.ptr())) return false;
   int eq = PyObject_RichCompareBool(method.ptr(), py::str(name).ptr(), Py_EQ);
   if (eq < 0) throw py::error_already_set();
   return eq == 1;
@@ -193,6 +191,9 @@ py::object calculate(py::object data, py::object column, py::object method) {
 PYBIND11_MODULE(Trend_Gauge, m) {
   // The slope is taken of `column` of `data`, read as numbers; the formulas
   // work in the column's own precision, so narrow floats stay as they are.
+  // `data` may be any object whose item lookup gives a sequence (a dict of
+  // columns): the door reads a DataFrame's column and leaves anything else to
+  // the entry, which looks the column up as it is.
   const br::Roles br_roles_slope{"data: frame", "column: numeric narrow in data"};
   // A SlopeCalculator stores the caller's frame itself; its methods read the
   // column through the module functions, whose door reads it as numbers.
@@ -229,10 +230,8 @@ numpy.float64
 
 Raises
 ------
-TypeError
-    `data` is not a DataFrame.
 KeyError
-    `column` is not a column of `data`.
+    `column` is not a column of `data` (the lookup error of `data`).
 ImportError
     scikit-learn is not installed.
 ValueError
@@ -268,10 +267,8 @@ tuple of 4 floats
 
 Raises
 ------
-TypeError
-    `data` is not a DataFrame.
 KeyError
-    `column` is not a column of `data`.
+    `column` is not a column of `data` (the lookup error of `data`).
 ImportError
     SciPy is not installed.
 TypeError
@@ -305,10 +302,8 @@ numpy.float64
 
 Raises
 ------
-TypeError
-    `data` is not a DataFrame.
 KeyError
-    `column` is not a column of `data`.
+    `column` is not a column of `data` (the lookup error of `data`).
 numpy.linalg.LinAlgError
     A single row.
 TypeError
@@ -346,10 +341,8 @@ numpy.float64
 
 Raises
 ------
-TypeError
-    `data` is not a DataFrame.
 KeyError
-    `column` is not a column of `data`.
+    `column` is not a column of `data` (the lookup error of `data`).
 TypeError
     The values cannot be subtracted (text, for instance).
 
@@ -380,7 +373,8 @@ and serve the caller only.
 Parameters
 ----------
 data : pandas.DataFrame
-    The frame, stored as the attribute ``data`` (the same object, not a
+    The frame (any object whose ``data[column]`` is a one-dimensional
+    sequence), stored as the attribute ``data`` (the same object, not a
     copy).
 column : hashable
     Label of the column to measure, stored as ``column``.
@@ -401,10 +395,8 @@ x : numpy.ndarray
 
 Raises
 ------
-TypeError
-    `data` is not a DataFrame.
 KeyError
-    `column` is not a column of `data`.
+    `column` is not a column of `data` (the lookup error of `data`).
 )doc");
   cb.method("__init__", &init, py::arg("self"), py::arg("data"), py::arg("column"),
             br_roles_stored);
@@ -501,7 +493,9 @@ KeyError, ImportError, ValueError, TypeError
 )doc");
   cb.static_method("calculate", &calculate, py::arg("data"), py::arg("column"),
                    py::arg("method") = "sklearn",
-                   br::Roles{"data: frame", "column: numeric narrow in data", "method: text"},
+                   br::Roles{"data: frame", "column: numeric narrow in data",
+                             "method: any (compared with the four method names; anything else, "
+                             "of any type, is the method's own ValueError)"},
                    R"doc(The slope of a column by one named method.
 
 Builds ``SlopeCalculator(data, column)`` first (so a missing column is
@@ -511,12 +505,13 @@ names.
 Parameters
 ----------
 data : pandas.DataFrame
-    The frame.
+    The frame (any object whose ``data[column]`` is a one-dimensional
+    sequence).
 column : hashable
     Label of the column to measure.
 method : str, default "sklearn"
     "sklearn", "scipy", "numpy" or "manual", compared exactly
-    (case-sensitive).
+    (case-sensitive; a value that is not a str matches none).
 
 Returns
 -------
@@ -526,13 +521,11 @@ numpy.float64 or tuple of 4 floats
 
 Raises
 ------
-TypeError
-    `data` is not a DataFrame.
 KeyError
-    `column` is not a column of `data`.
+    `column` is not a column of `data` (the lookup error of `data`).
 ValueError
-    Any other `method`: "不支持的方法: <method>。请选择: 'sklearn', 'scipy',
-    'numpy', 'manual'".
+    Any other `method`, of any type: "不支持的方法: <method as text>。请选择:
+    'sklearn', 'scipy', 'numpy', 'manual'".
 )doc");
   g_calculator_class = new py::object(cb.build_into(m));
 }

@@ -119,11 +119,11 @@ void def_chi2_binning(py::module_& m, py::list spec_default) {
       py::arg("ascending") = true, py::arg("chi2_p") = 0.95, py::arg("init_equi_bins") = 100,
       py::arg("fillna") = -999999, py::arg("spec_values") = spec_default,
       py::arg("init_points") = py::none(),
-      orvane::bridge::Roles{"ascending: flag", "bin_colnames: values", "chi2_p: number",
+      orvane::bridge::Roles{"ascending: flag", "bin_colnames: values", "chi2_p: float [0,1]",
                             "column: numeric in data", "data: frame keep", "equal_freq: flag",
                             "fillna: number", "include_missing: flag", "init_equi_bins: count",
-                            "init_points: values number", "min_bin_prop: number [0,1]",
-                            "nbins: count", "precision: number", "spec_values: values number",
+                            "init_points: values number", "min_bin_prop: float [0,1]",
+                            "nbins: count", "precision: int", "spec_values: values number",
                             "tgt_name: target in data"},
       R"doc(Bin one numeric column by chi-square merging against a 0/1 target.
 
@@ -385,10 +385,10 @@ bin_edges : numpy.ndarray or list or None
       py::arg("init_equi_bins") = 200, py::arg("fillna") = -999999,
       py::arg("spec_values") = spec_default, py::arg("random_state") = 42,
       orvane::bridge::Roles{
-          "ascending: flag", "bin_colnames: values", "chi2_method: flag", "chi2_p: number",
+          "ascending: flag", "bin_colnames: values", "chi2_method: flag", "chi2_p: float [0,1]",
           "column: numeric in data", "data: frame keep", "equal_freq: flag", "fillna: number",
           "include_lowest: flag", "include_missing: flag", "init_equi_bins: count",
-          "min_bin_prop: number [0,1]", "nbins: count or values number", "precision: number",
+          "min_bin_prop: float [0,1]", "nbins: count or values number", "precision: int",
           "random_state: seed", "right: flag", "spec_values: values number",
           "tgt_name: name in data", "tree_binning: flag"});
   cb.method("run_quick_binning", &run_quick, py::arg("self"),

@@ -303,7 +303,7 @@ void def_chi2_auto_binning(py::module_& m) {
       m, "chi2_auto_binning", &chi2_auto_binning, py::arg("df_pvt"), py::arg("max_bins"),
       py::arg("min_cnt_in_bin"), py::arg("p") = 0.95,
       orvane::bridge::Roles{"df_pvt: frame", "max_bins: count", "min_cnt_in_bin: number",
-                            "p: number"},
+                            "p: float"},
       R"doc(Merge the rows of a count pivot by chi-square until the limits hold.
 
 Merges too-small head and tail rows into their neighbours, then repeatedly

@@ -243,10 +243,10 @@ void def_run_binning(py::module_& m, py::list spec_default) {
       py::arg("spec_values") = spec_default,
       orvane::bridge::Roles{"ascending: flag", "bin_colnames: values", "column: numeric in data",
                             "data: frame keep", "equal_freq: flag", "include_lowest: flag",
-                            "include_missing: flag", "min_bin_prop: number [0,1]",
-                            "nbins: count or values number", "precision: number",
-                            "random_state: seed", "right: flag", "spec_values: values number",
-                            "target: name in data", "tree_binning: flag"},
+                            "include_missing: flag", "min_bin_prop: float [0,1]",
+                            "nbins: count or values number", "precision: int", "random_state: seed",
+                            "right: flag", "spec_values: values number", "target: name in data",
+                            "tree_binning: flag"},
       R"doc(Bin one numeric column and write bin numbers and interval labels into the frame.
 
 Cuts the column with ``quick_binning``, labels the bins with
@@ -356,11 +356,11 @@ void def_super_binning(py::module_& m, py::list spec_default) {
       py::arg("random_state") = 42, py::arg("return_edges") = false, py::arg("ascending") = true,
       py::arg("bin_colnames") = py::make_tuple("_bin_num", "_bin_range"),
       orvane::bridge::Roles{"ascending: flag", "bin_colnames: values", "chi2_method: flag",
-                            "chi2_p: number", "data: frame keep", "dep: name in data",
+                            "chi2_p: float [0,1]", "data: frame keep", "dep: name in data",
                             "equal_freq: flag", "fillna: number", "include_missing: flag",
-                            "init_equi_bins: count", "min_bin_prop: number [0,1]",
-                            "nbins: count or values number", "precision: number",
-                            "random_state: seed", "return_edges: flag", "score: numeric in data",
+                            "init_equi_bins: count", "min_bin_prop: float [0,1]",
+                            "nbins: count or values number", "precision: int", "random_state: seed",
+                            "return_edges: flag", "score: numeric in data",
                             "spec_values: values number", "tree_binning: flag"},
       R"doc(Bin a score or variable column, optionally refined by chi-square merging.
 

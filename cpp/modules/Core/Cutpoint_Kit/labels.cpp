@@ -342,8 +342,10 @@ void def_get_bin_range(py::module_& m) {
   orvane::bridge::def_function(
       m, "get_bin_range", &get_bin_range, py::arg("edges"), py::arg("precision") = 5,
       py::arg("ascending") = false, py::arg("left_sign") = "(", py::arg("right_sign") = "]",
-      orvane::bridge::Roles{"ascending: flag", "edges: values number", "left_sign: text",
-                            "precision: number", "right_sign: text"},
+      orvane::bridge::Roles{"ascending: flag",
+                            "edges: any (any iterable of numbers, a generator included; an edge "
+                            "that is not a number fails in the rounding)",
+                            "left_sign: text", "precision: int", "right_sign: text"},
       R"doc(Interval labels, one per pair of neighbouring edges.
 
 Every edge is rounded to `precision` decimals (keeping its type) and the

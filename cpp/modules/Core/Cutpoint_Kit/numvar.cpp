@@ -315,7 +315,7 @@ equi_method : str
 )doc");
   cb.method("__init__", &init, py::arg("self"), py::arg("var_name"),
             py::arg("spec_values") = py::none(), py::arg("spec_digit") = 3,
-            orvane::bridge::Roles{"spec_digit: number", "spec_values: values number",
+            orvane::bridge::Roles{"spec_digit: int", "spec_values: values number",
                                   "var_name: any (the label of the column its methods bin, looked "
                                   "up in each frame they are given)"});
   cb.method(
@@ -477,9 +477,9 @@ Side effects: sets ``bins`` and ``bin_names`` again.
       py::arg("binning_criteria") = "chi2", py::arg("chi2_p") = 0.95,
       orvane::bridge::Roles{
           "binning_criteria: any (only written into a log line: every value merges by chi-square)",
-          "chi2_p: number", "df: frame numeric=self.var_name", "equi_bins: count",
+          "chi2_p: float [0,1]", "df: frame numeric=self.var_name", "equi_bins: count",
           "equi_method: text", "init_points: values number", "max_bins: count",
-          "min_prop_in_bin: number [0,1]", "tgt_name: target in df"},
+          "min_prop_in_bin: float [0,1]", "tgt_name: target in df"},
       R"doc(Bin the column by chi-square merging of initial bins against a 0/1 target.
 
 Makes initial bins (equal bins, or bins at `init_points`), sets the

@@ -283,7 +283,7 @@ void def_get_max_nbins(py::module_& m) {
   orvane::bridge::def_function(
       m, "get_max_nbins", &get_max_nbins, py::arg("data"), py::arg("nbins"),
       py::arg("min_bin_prop") = 0.05,
-      orvane::bridge::Roles{"data: object shape", "min_bin_prop: number [0,1]", "nbins: count"},
+      orvane::bridge::Roles{"data: object shape", "min_bin_prop: float [0,1]", "nbins: count"},
       R"doc(The bin count allowed when every bin should hold a given share of the rows.
 
 With n rows, the result is ``min(nbins, max(n // (min_bin_prop * n), 5))``:
@@ -334,8 +334,8 @@ void def_quick_binning(py::module_& m, py::list spec_default) {
       orvane::bridge::Roles{
           "ascending: flag", "column: numeric in data", "data: frame", "equal_freq: flag",
           "fillna: number", "include_lowest: flag", "include_missing: flag",
-          "labels: values or option False", "min_bin_prop: number [0,1]",
-          "nbins: count or values number", "precision: number", "random_state: seed", "right: flag",
+          "labels: values or option False", "min_bin_prop: float [0,1]",
+          "nbins: count or values number", "precision: int", "random_state: seed", "right: flag",
           "spec_values: values number", "target: name in data", "tree_binning: flag"},
       R"doc(Cut one numeric column into bins; returns the binned column and the edges.
 

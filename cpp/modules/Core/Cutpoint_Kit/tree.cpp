@@ -77,9 +77,15 @@ void def_tree(py::module_& m, py::list spec_default) {
       py::arg("target"), py::arg("max_leaf_nodes") = 5, py::arg("min_samples_leaf") = 0.05,
       py::arg("random_state") = 42, py::arg("missing_ref_value") = py::none(),
       py::arg("spec_values") = spec_default,
-      orvane::bridge::Roles{"feature: numeric", "max_leaf_nodes: count", "min_samples_leaf: number",
-                            "missing_ref_value: number", "random_state: seed",
-                            "spec_values: values number", "target: target"},
+      orvane::bridge::Roles{
+          "feature: numeric",
+          "max_leaf_nodes: any (handed to scikit-learn's tree, which refuses a bad value with "
+          "its own error)",
+          "min_samples_leaf: any (handed to scikit-learn's tree, which refuses a bad value with "
+          "its own error)",
+          "missing_ref_value: any (a marker compared with the feature's values only when it is "
+          "truthy; a value that is not truthy, an empty text included, changes nothing)",
+          "random_state: seed", "spec_values: values number", "target: target"},
       R"doc(Inner cut points of a decision tree fitted on one feature against a 0/1 target.
 
 Rows where the feature or the target is missing, and rows holding a special
@@ -96,7 +102,8 @@ feature : pandas.Series or 1-D array
 target : pandas.Series or 1-D array
     0/1 labels of the same rows.
 max_leaf_nodes : int, default 5
-    Most leaves of the tree, so at most ``max_leaf_nodes - 1`` cut points.
+    Most leaves of the tree, so at most ``max_leaf_nodes - 1`` cut points;
+    handed to the tree, which refuses a bad value with its own error.
 min_samples_leaf : float or int, default 0.05
     Least rows per leaf: a float is a share of the fitted rows, an int a
     count (scikit-learn's reading).
@@ -105,7 +112,7 @@ random_state : int, default 42
 missing_ref_value : number, default None
     A value that marks a missing entry of `feature`. When truthy, entries
     equal to it are treated as missing and the value itself is added to the
-    result; a falsy value (None, 0) does nothing.
+    result; a value that is not truthy (None, 0, 0.0, "") does nothing.
 spec_values : list, default []
     Special values, kept out of the fit (not added to the result).
 

@@ -260,7 +260,7 @@ Examples
              bridge::Roles{"colname: typed str",
                            "idx: any (declared int: the method turns a number into an int and "
                            "refuses anything else with its own TypeError naming int)",
-                           "inplace: flag"},
+                           kInplaceRole},
              R"doc(The frame with one column moved to a given position.
 
 The label `colname` is taken out of the column list and put back at `idx`
@@ -295,7 +295,7 @@ ValueError
   add_method(cb, kFrameCls, "convert_to_vintage",
              {required("self"), optional("vintage_colname", py::str("VINTAGE")),
               optional("by", py::str("TRAN_TMS")), optional("inplace", no)},
-             bridge::Roles{"vintage_colname: typed str", "by: typed str", "inplace: flag"},
+             bridge::Roles{"vintage_colname: typed str", "by: typed str", kInplaceRole},
              R"doc(Add a year-month vintage column (YYYYMM) derived from a date text column.
 
 Each value of column `by` is searched (anywhere in the text) for the first
@@ -338,7 +338,7 @@ overwritten in place).
   add_method(cb, kFrameCls, "col_filter_regex",
              {required("self"), optional("regex", py::str(".*?of_co_at_12m")),
               optional("case_sensitive", yes), optional("inplace", no)},
-             bridge::Roles{"regex: typed str", "case_sensitive: flag", "inplace: flag"},
+             bridge::Roles{"regex: typed str", kCaseRole, kInplaceRole},
              R"doc(The columns whose names contain a match of a regular expression.
 
 Parameters
@@ -368,14 +368,16 @@ AttributeError
     Some column labels are not str.
 )doc",
              col_filter_regex);
-  add_method(
-      cb, kFrameCls, "row_filter_regex",
-      {required("self"), optional("col", py::none()), optional("regex", py::none()),
-       optional("case_sensitive", yes), optional("as_index", no), optional("inplace", no)},
-      bridge::Roles{"col: any (a label of the frame's own columns, of any type; the method "
-                    "names a missing or repeated one)",
-                    "regex: typed str", "case_sensitive: flag", "as_index: flag", "inplace: flag"},
-      R"doc(The rows whose value in one column, as text, contains a regex match.
+  add_method(cb, kFrameCls, "row_filter_regex",
+             {required("self"), optional("col", py::none()), optional("regex", py::none()),
+              optional("case_sensitive", yes), optional("as_index", no), optional("inplace", no)},
+             bridge::Roles{"col: any (a label of the frame's own columns, of any type; the method "
+                           "names a missing or repeated one)",
+                           "regex: typed str", kCaseRole,
+                           "as_index: any (used by its truth value after the rows are chosen; an "
+                           "object without one raises what its truth test raises)",
+                           kInplaceRole},
+             R"doc(The rows whose value in one column, as text, contains a regex match.
 
 The column is converted to text (``astype("str")``), so on a numeric column
 the pattern "5" keeps 5, 15 and 0.5.
@@ -409,7 +411,7 @@ TypeError
 re.error
     `regex` is not a valid pattern.
 )doc",
-      row_filter_regex);
+             row_filter_regex);
   add_method(cb, kFrameCls, "scale_score", {required("self"), required("pb_score")},
              bridge::Roles{"pb_score: typed str"},
              R"doc(A probability column scaled by 1.112 and capped at 0.9999999.
@@ -465,7 +467,7 @@ KeyError
              proc_freq);
   add_method(cb, kFrameCls, "unify_table_col_names",
              {required("self"), optional("how", py::str("lowercase")), optional("inplace", no)},
-             bridge::Roles{"how: typed str", "inplace: flag"},
+             bridge::Roles{"how: typed str", kInplaceRole},
              R"doc(Column names rewritten in one case.
 
 Parameters
@@ -530,7 +532,7 @@ KeyError
 )doc",
              convert_strlist_to_list);
   add_method(cb, kFrameCls, "to_pdDataFrame", {required("self"), optional("inplace", no)},
-             bridge::Roles{"inplace: flag"},
+             bridge::Roles{kInplaceRole},
              R"doc(The frame as a plain pandas DataFrame.
 
 Parameters

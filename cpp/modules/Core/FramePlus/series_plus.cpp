@@ -53,8 +53,7 @@ Examples
                        [](py::object) { return module_class("FramePlus"); });
 
   add_method(cb, kSeriesCls, "to_pdSeries",
-             {required("self"), optional("inplace", py::bool_(false))},
-             bridge::Roles{"inplace: flag"},
+             {required("self"), optional("inplace", py::bool_(false))}, bridge::Roles{kInplaceRole},
              R"doc(The series as a plain pandas Series.
 
 Parameters
