@@ -150,3 +150,13 @@ def test_tree_settings_take_what_the_tree_takes():
     # an integer least count and a float least share
     assert ck.get_decision_tree_binning_edges(x, y, min_samples_leaf=15) == \
         ck.get_decision_tree_binning_edges(x, y, min_samples_leaf=0.05)
+
+
+# ---- the edges of interval categories ------------------------------------------------------
+
+@pytest.mark.parametrize("value", [5, None, [1, 2], pd.Series([1.0, 2.0]),
+                                   pd.Series(["a", "b"], dtype="category")],
+                         ids=["int", "None", "list", "numbers", "text-categories"])
+def test_cat_2_list_needs_a_categorical_of_intervals(value):
+    with pytest.raises(AttributeError):
+        ck.cat_2_list(value)

@@ -264,10 +264,22 @@ def test_integer_column_few_values():
     assert list(nv.cut_points) == [-INF, 2, 3, 4, INF] and nv.bins == 4
     assert nv.equi_method == "equif"
     assert str(s.cat.categories[0]) == "[-inf, 2.0)" and s.value_counts(sort=False).tolist() == [5] * 4
-    # A misspelt method is never looked at when the values are few.
-    ck.NumVarBinning("v").equi_binning(df, bins=10, equi_method="nope")
-    with pytest.raises(ValueError, match="equi_method取值错误."):
-        ck.NumVarBinning("v").equi_binning(df, bins=2, equi_method="nope")
+
+# A method other than "equif" and "equid", of any type, is never looked at when the values
+# are few, and is the binner's own ValueError when they are not.
+@pytest.mark.parametrize("method", ["nope", "EQUIF", None, 1, ["equif"]])
+@pytest.mark.parametrize("call", [
+    lambda nv, df, bins, m: nv.equi_binning(df, bins=bins, equi_method=m),
+    lambda nv, df, bins, m: nv.calc_equi_cutpoints(df, bins=bins, equi_method=m),
+    lambda nv, df, bins, m: nv.auto_binning(df.assign(y=[0, 1] * 10), "y", equi_bins=bins,
+                                            equi_method=m),
+], ids=["equi_binning", "calc_equi_cutpoints", "auto_binning"])
+def test_an_unknown_equal_split_method(call, method, caplog):
+    df = pd.DataFrame({"v": [1, 2, 3, 4] * 5})
+    call(ck.NumVarBinning("v"), df, 10, method)
+    with pytest.raises(ValueError) as err:
+        call(ck.NumVarBinning("v"), df, 2, method)
+    assert str(err.value) == "equi_method取值错误."
 
 
 def test_integer_special_value_lowest():
@@ -318,6 +330,29 @@ def test_numvar_errors():
         nv.apply_binning(pd.DataFrame({"v": [1.0]}))
     with pytest.raises(ValueError, match="^v变量取值中出现NaN值$"):
         nv.calc_equi_cutpoints(pd.DataFrame({"v": [1.0, np.nan]}))
+
+
+@pytest.mark.parametrize("call", [
+    lambda nv, df: nv.auto_binning(df, "y", equi_bins=5),
+    lambda nv, df: nv.equi_binning(df, bins=5),
+    lambda nv, df: nv.calc_equi_cutpoints(df, bins=5),
+    lambda nv, df: nv.modify_cutpoints(df, [1.0]),
+    lambda nv, df: nv.apt_binning(df, [1.0]),
+], ids=["auto_binning", "equi_binning", "calc_equi_cutpoints", "modify_cutpoints",
+        "apt_binning"])
+def test_a_misspelt_column_is_named_before_anything_is_logged(call, root_lines):
+    df = pd.DataFrame({"score": np.arange(20.0), "y": [0, 1] * 10})
+    nv = ck.NumVarBinning("scroe")
+    with pytest.raises(KeyError) as err:
+        call(nv, df)
+    assert err.value.args == ("var_name 'scroe' is not a column of df",)
+    assert err.value.__context__ is None
+    assert root_lines() == []
+    fitted = ck.NumVarBinning("score")
+    fitted.equi_binning(df, bins=4)
+    fitted.var_name = "scroe"
+    with pytest.raises(KeyError, match="var_name 'scroe' is not a column of df"):
+        fitted.apply_binning(df)
 
 
 def test_modify_cutpoints_cleans():

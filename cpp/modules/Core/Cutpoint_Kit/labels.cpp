@@ -316,7 +316,8 @@ std::pair<py::object, py::object> number_and_label_columns(const QuickCut& qc,
 void def_cat_2_list(py::module_& m) {
   orvane::bridge::def_function(
       m, "cat_2_list", &cat_2_list, py::arg("bin_series"),
-      orvane::bridge::Roles{"bin_series: values"},
+      orvane::bridge::Roles{"bin_series: any (the categorical accessor refuses what is not a "
+                            "categorical Series with AttributeError)"},
       R"doc(Distinct ends of the interval categories of a categorical Series.
 
 Parameters

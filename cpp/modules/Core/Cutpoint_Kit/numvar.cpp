@@ -45,6 +45,26 @@ std::vector<double> to_doubles(py::handle seq) {
   return out;
 }
 
+// Any value other than "equif" and "equid", of any type, is the method's own
+// ValueError, and only when the column has more distinct values than bins.
+constexpr const char* kEquiMethodRole =
+    "equi_method: any (\"equif\" or \"equid\"; any other value is the method's own "
+    "ValueError, raised only when the column has more distinct values than bins)";
+
+// `df` must hold the column the object bins: a misspelt `var_name` is named
+// with the frame before anything is logged or computed.
+void require_var_column(py::handle self, py::handle df) {
+  py::object var = self.attr("var_name");
+  bool found = PyObject_Hash(var.ptr()) != -1;
+  if (!found) PyErr_Clear();
+  found = found && df.attr("columns").attr("__contains__")(var).cast<bool>();
+  if (!found) {
+    PyErr_SetString(PyExc_KeyError,
+                    ("var_name " + bridge::py_repr(var) + " is not a column of df").c_str());
+    throw py::error_already_set();
+  }
+}
+
 py::object init(py::object self, py::object var_name, py::object spec_values,
                 py::object spec_digit) {
   self.attr("var_name") = var_name;
@@ -59,6 +79,7 @@ py::object init(py::object self, py::object var_name, py::object spec_values,
 py::object calc_equi_cutpoints(py::object self, py::object df, py::object bins,
                                py::object equi_method) {
   bridge::arg_frame("df", df);
+  require_var_column(self, df);
   py::handle np = numpy();
   py::object var = self.attr("var_name");
   py::object x = binning_values(df[var], var);
@@ -105,6 +126,7 @@ py::object calc_equi_cutpoints(py::object self, py::object df, py::object bins,
 
 py::object modify_cutpoints(py::object self, py::object df, py::object points) {
   bridge::arg_frame("df", df);
+  require_var_column(self, df);
   py::object var = self.attr("var_name");
   py::object x = binning_values(df[var], var);
   const int digit = precision_digit(self, x);
@@ -158,6 +180,7 @@ py::object modify_cutpoints(py::object self, py::object df, py::object points) {
 
 py::object apt_binning(py::object self, py::object df, py::object points, Truthy modify) {
   bridge::arg_frame("df", df);
+  require_var_column(self, df);
   py::object cut_points;
   if (modify) {
     cut_points = self.attr("modify_cutpoints")(df, points);
@@ -175,6 +198,7 @@ py::object apt_binning(py::object self, py::object df, py::object points, Truthy
 
 py::object equi_binning(py::object self, py::object df, py::object bins, py::object equi_method) {
   bridge::arg_frame("df", df);
+  require_var_column(self, df);
   root_info("-------- [" + bridge::py_str(self.attr("var_name")) + " : EquiX Binning] --------");
   root_info("PARAMS: bins=" + bridge::py_str(bins) +
             ", equi_method=" + bridge::py_str(equi_method));
@@ -188,6 +212,7 @@ py::object apply_binning(py::object self, py::object df) {
   bridge::arg_frame("df", df);
   py::object cp = self.attr("cut_points");
   if (cp.is_none()) bridge::raise_value_error(kNoCutPoints);
+  require_var_column(self, df);
   return self.attr("apt_binning")(df, cp, false);
 }
 
@@ -195,6 +220,7 @@ py::object auto_binning(py::object self, py::object df, py::object tgt_name, py:
                         py::object min_prop_in_bin, py::object equi_bins, py::object equi_method,
                         py::object init_points, py::object binning_criteria, py::object chi2_p) {
   bridge::arg_frame("df", df);
+  require_var_column(self, df);
   check_bin_count(max_bins, "max_bins");
   if (init_points.is_none()) check_bin_count(equi_bins, "equi_bins");
   bridge::require_numeric_target(df, tgt_name);
@@ -321,7 +347,7 @@ equi_method : str
   cb.method(
       "calc_equi_cutpoints", &calc_equi_cutpoints, py::arg("self"), py::arg("df"),
       py::arg("bins") = 10, py::arg("equi_method") = "equif",
-      orvane::bridge::Roles{"bins: count", "df: frame numeric=self.var_name", "equi_method: text"},
+      orvane::bridge::Roles{"bins: count", "df: frame numeric=self.var_name", kEquiMethodRole},
       R"doc(Initial cut points of the column by equal frequency or equal width.
 
 Parameters
@@ -414,7 +440,7 @@ Side effects: sets ``cut_points``, ``bins`` and ``bin_names``.
   cb.method(
       "equi_binning", &equi_binning, py::arg("self"), py::arg("df"), py::arg("bins") = 10,
       py::arg("equi_method") = "equif",
-      orvane::bridge::Roles{"bins: count", "df: frame numeric=self.var_name", "equi_method: text"},
+      orvane::bridge::Roles{"bins: count", "df: frame numeric=self.var_name", kEquiMethodRole},
       R"doc(Bin the column into equal-frequency or equal-width bins.
 
 ``calc_equi_cutpoints`` followed by ``apt_binning`` with clean-up; logs the
@@ -478,7 +504,7 @@ Side effects: sets ``bins`` and ``bin_names`` again.
       orvane::bridge::Roles{
           "binning_criteria: any (only written into a log line: every value merges by chi-square)",
           "chi2_p: float [0,1]", "df: frame numeric=self.var_name", "equi_bins: count",
-          "equi_method: text", "init_points: values number", "max_bins: count",
+          kEquiMethodRole, "init_points: values number", "max_bins: count",
           "min_prop_in_bin: float [0,1]", "tgt_name: target in df"},
       R"doc(Bin the column by chi-square merging of initial bins against a 0/1 target.
 
