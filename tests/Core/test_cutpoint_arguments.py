@@ -160,3 +160,30 @@ def test_tree_settings_take_what_the_tree_takes():
 def test_cat_2_list_needs_a_categorical_of_intervals(value):
     with pytest.raises(AttributeError):
         ck.cat_2_list(value)
+
+
+# ---- the Binning object reads its column names when a run starts ------------------------------
+
+def test_binning_reads_its_names_when_a_run_starts():
+    data = _scored()
+    # a target the quick run does not read is not looked up
+    quick = ck.Binning(data, "x", "not a column", nbins=4).run()
+    assert _bins(quick) == _bins(ck.Binning(data, "x", "y", nbins=4).run())
+    # a name set right between construction and the run is the one used
+    b = ck.Binning(data, "scroe", nbins=4)
+    b.column = "x"
+    assert _bins(b.run()) == _bins(quick)
+
+
+@pytest.mark.parametrize("kw, message", [
+    (dict(column="scroe"), "column 'scroe' is not a column of data"),
+    (dict(column="scroe", chi2_method=True), "column 'scroe' is not a column of data"),
+    (dict(tgt_name="bad", tree_binning=True), "tgt_name 'bad' is not a column of data"),
+    (dict(tgt_name="bad", chi2_method=True), "tgt_name 'bad' is not a column of data"),
+    (dict(tgt_name=None, chi2_method=True), "tgt_name None is not a column of data"),
+])
+def test_binning_names_a_missing_column_when_a_run_reads_it(kw, message):
+    b = ck.Binning(_scored(), **({"column": "x", "tgt_name": "y", "nbins": 4} | kw))
+    with pytest.raises(KeyError) as err:
+        b.run()
+    assert err.value.args == (message,)

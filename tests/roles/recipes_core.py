@@ -91,7 +91,10 @@ RECIPES += [
            make=lambda: {"data": _scored(), "column": "x", "tgt_name": "y", "nbins": 4},
            call=lambda a: _binning_result(a),
            project=lambda r: _bins(r, ["_bin_num", "_bin_range"]),
-           accepts={"nbins": _EDGE_LISTS, "bin_colnames": _COLUMN_NAMES, "tgt_name": [None],
+           # the object stores the names; its runs read the columns
+           roles={"column": "numeric in data"},
+           accepts={"nbins": _EDGE_LISTS, "bin_colnames": _COLUMN_NAMES,
+                    "tgt_name": [None, "not a column"],
                     "random_state": [None, np.random.RandomState(1)]}),
 ]
 
@@ -140,7 +143,7 @@ RECIPES += [
                          "chi2_method": True, "init_equi_bins": 20},
            call=lambda a: _binning_result(a),
            project=lambda r: _bins(r, ["_bin_num", "_bin_range"]),
-           roles={"tgt_name": "target in data"}),
+           roles={"column": "numeric in data", "tgt_name": "target in data"}),
     Recipe("Orvane.Core.Cutpoint_Kit.get_decision_tree_binning_edges",
            make=lambda: {"feature": _scored()["x"], "target": _scored()["y"],
                          "max_leaf_nodes": 4},

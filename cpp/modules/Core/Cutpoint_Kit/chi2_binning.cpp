@@ -203,10 +203,37 @@ constexpr const char* kSettings[] = {
     "include_lowest",  "tree_binning", "chi2_method",  "chi2_p",    "init_equi_bins",
     "fillna",          "spec_values",  "random_state"};
 
+// The object stores its settings as given and reads them when a run starts
+// (an analyst may change them between runs): the run names a column the
+// frame lacks, and the target only when the run reads it.
+constexpr const char* kBinningColumnRole =
+    "column: any (stored; each run reads it from the working frame as numbers and names it "
+    "when the frame lacks it)";
+constexpr const char* kBinningTargetRole =
+    "tgt_name: any (stored; read as the 0/1 target by tree binning and the chi-square run, "
+    "which name it when the frame lacks it)";
+
+// `label`, the setting `what`, must name a column of the frame the run reads.
+void require_setting_column(py::handle frame, py::handle label, const char* what) {
+  bool found = PyObject_Hash(label.ptr()) != -1;
+  if (!found) PyErr_Clear();
+  found = found && frame.attr("columns").attr("__contains__")(label).cast<bool>();
+  if (!found) {
+    PyErr_SetString(
+        PyExc_KeyError,
+        (std::string(what) + " " + bridge::py_repr(label) + " is not a column of data").c_str());
+    throw py::error_already_set();
+  }
+}
+
 bool truth(py::handle self, const char* name) { return bridge::arg_bool(self.attr(name)); }
 
 py::object run_quick(py::object self) {
   py::object column = self.attr("column");
+  require_setting_column(self.attr("data"), column, "column");
+  if (truth(self, "tree_binning")) {
+    require_setting_column(self.attr("data"), self.attr("tgt_name"), "tgt_name");
+  }
   py::object nbins = self.attr("nbins");
   check_bin_count(nbins, "nbins");
   py::object names = bridge::arg_name_list("bin_colnames", self.attr("bin_colnames"));
@@ -253,6 +280,8 @@ py::object run_quick(py::object self) {
 }
 
 py::object run_chi2(py::object self, py::object init_points) {
+  require_setting_column(self.attr("original_data"), self.attr("column"), "column");
+  require_setting_column(self.attr("original_data"), self.attr("tgt_name"), "tgt_name");
   py::object data =
       self.attr("original_data").attr("copy")().attr("reset_index")(py::arg("drop") = true);
   self.attr("data") = data;
@@ -386,11 +415,11 @@ bin_edges : numpy.ndarray or list or None
       py::arg("spec_values") = spec_default, py::arg("random_state") = 42,
       orvane::bridge::Roles{
           "ascending: flag", "bin_colnames: values", "chi2_method: flag", "chi2_p: float [0,1]",
-          "column: numeric in data", "data: frame keep", "equal_freq: flag", "fillna: number",
+          kBinningColumnRole, "data: frame keep", "equal_freq: flag", "fillna: number",
           "include_lowest: flag", "include_missing: flag", "init_equi_bins: count",
           "min_bin_prop: float [0,1]", "nbins: count or values number", "precision: int",
-          "random_state: seed", "right: flag", "spec_values: values number",
-          "tgt_name: name in data", "tree_binning: flag"});
+          "random_state: seed", "right: flag", "spec_values: values number", kBinningTargetRole,
+          "tree_binning: flag"});
   cb.method("run_quick_binning", &run_quick, py::arg("self"),
             R"doc(Bin the working frame by quick binning, as ``run_binning`` does.
 
@@ -403,8 +432,9 @@ Binning
 Raises
 ------
 KeyError
-    `column`, or `tgt_name` when given, is not a column of `data`, whether
-    or not a run reads it ("tgt_name 'bad' is not a column of data").
+    `column` is not a column of the working frame, or `tgt_name` is not
+    one when tree binning reads it ("tgt_name 'bad' is not a column of
+    data").
 ValueError
     Every kept value is a special value (``bin_edges`` is then ``[]``);
     ``nbins`` is a count below 1; the target of tree binning holds values
