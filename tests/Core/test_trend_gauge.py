@@ -7,6 +7,8 @@ import warnings
 import numpy as np
 import pandas as pd
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 import Orvane.Core.Trend_Gauge as tg
 from Orvane.Core.Trend_Gauge import SlopeCalculator
@@ -202,11 +204,27 @@ def test_calculate_dispatch(method, expected):
 @pytest.mark.parametrize("method, shown", [("Numpy", "Numpy"), ("", ""), (None, "None"),
                                            (1, "1"), (["numpy"], "['numpy']"),
                                            (np.array(["numpy"]), "['numpy']"),
-                                           (b"numpy", "b'numpy'")])
+                                           (b"numpy", "b'numpy'"),
+                                           # shown whole: a NUL inside, a lone surrogate
+                                           ("a\x00b", "a\x00b"), ("\ud800", "\ud800")])
 def test_calculate_unsupported_method(method, shown):
     with pytest.raises(ValueError) as info:
         SlopeCalculator.calculate(pd.DataFrame({"a": [1, 2]}), "a", method)
     assert str(info.value) == f"不支持的方法: {shown}。请选择: 'sklearn', 'scipy', 'numpy', 'manual'"
+
+
+@settings(max_examples=60, deadline=None)
+@given(method=st.one_of(st.text(max_size=8), st.binary(max_size=8), st.integers(),
+                        st.lists(st.sampled_from(["numpy", "manual"]), max_size=2)))
+def test_calculate_names_any_other_method_in_its_message(method):
+    data = pd.DataFrame({"a": [1.0, 3.0, 2.0]})
+    if isinstance(method, str) and method in ("sklearn", "scipy", "numpy", "manual"):
+        SlopeCalculator.calculate(data, "a", method)
+        return
+    with pytest.raises(ValueError) as info:
+        SlopeCalculator.calculate(data, "a", method)
+    assert str(info.value) == (f"不支持的方法: {method}。请选择: 'sklearn', 'scipy', 'numpy', "
+                               "'manual'")
 
 
 def test_calculate_missing_column_before_bad_method():

@@ -180,8 +180,12 @@ py::object calculate(py::object data, py::object column, py::object method) {
   if (same_name(method, "scipy")) return calc.attr("calculate_scipy")();
   if (same_name(method, "numpy")) return calc.attr("calculate_numpy")();
   if (same_name(method, "manual")) return calc.attr("calculate_manual")();
-  br::raise_value_error(std::string(kUnsupportedMethod) + br::py_format(method, "") +
-                        kChooseMethod);
+  // Built from str objects: the value's text may hold a NUL character (which a
+  // C string message would cut short) or a lone surrogate (which has no UTF-8).
+  py::object shown = br::builtins().attr("format")(method, "");
+  py::object message = py::str(kUnsupportedMethod) + shown + py::str(kChooseMethod);
+  PyErr_SetObject(PyExc_ValueError, message.ptr());
+  throw py::error_already_set();
 }
 
 }  // namespace
