@@ -332,6 +332,13 @@ def test_numvar_errors():
         nv.calc_equi_cutpoints(pd.DataFrame({"v": [1.0, np.nan]}))
 
 
+@pytest.mark.parametrize("label", ["a\x00b", "\ud800", 7])
+def test_the_missing_value_message_shows_the_label_whole(label):
+    with pytest.raises(ValueError) as err:
+        ck.NumVarBinning(label).calc_equi_cutpoints(pd.DataFrame({label: [1.0, np.nan]}))
+    assert str(err.value) == f"{label}变量取值中出现NaN值"
+
+
 @pytest.mark.parametrize("call", [
     lambda nv, df: nv.auto_binning(df, "y", equi_bins=5),
     lambda nv, df: nv.equi_binning(df, bins=5),

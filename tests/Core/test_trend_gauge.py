@@ -131,10 +131,21 @@ def test_a_column_holder_serves_the_calculator():
         SlopeCalculator.calculate(data, "b", "nope")
 
 
+# The column is any label of the frame, text or not; a label the frame lacks is the lookup's
+# KeyError whatever its type.
+@pytest.mark.parametrize("label", ["b", 5, 1.5, ("a", 1)])
 @pytest.mark.parametrize("method", list(FUNCS))
-def test_missing_column_is_a_key_error(method):
+def test_missing_column_is_a_key_error(method, label):
     with pytest.raises(KeyError):
-        FUNCS[method](pd.DataFrame({"a": [1, 2]}), "b")
+        FUNCS[method](pd.DataFrame({"a": [1, 2]}), label)
+    with pytest.raises(KeyError):
+        SlopeCalculator(pd.DataFrame({"a": [1, 2]}), label)
+
+
+@pytest.mark.parametrize("label", [0, 2.5, ("a", 1)])
+@pytest.mark.parametrize("method", list(FUNCS))
+def test_a_column_of_any_label(method, label):
+    assert FUNCS[method](pd.DataFrame({label: [1.0, 3.0, 5.0]}), label) == pytest.approx(2.0)
 
 
 def test_calculator_attributes_and_members():

@@ -85,7 +85,10 @@ py::object calc_equi_cutpoints(py::object self, py::object df, py::object bins,
   py::object x = binning_values(df[var], var);
   check_bin_count(bins, "bins");
   if (bridge::arg_bool(x.attr("isnull")().attr("any")())) {
-    bridge::raise_value_error(bridge::py_str(self.attr("var_name")) + kNaNInColumn);
+    // str objects throughout: a label may hold a NUL or a lone surrogate
+    py::object message = py::str(self.attr("var_name")) + py::str(kNaNInColumn);
+    PyErr_SetObject(PyExc_ValueError, message.ptr());
+    throw py::error_already_set();
   }
   const int digit = precision_digit(self, x);
   py::object uniq = x.attr("unique")();
