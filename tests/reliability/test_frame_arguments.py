@@ -13,7 +13,6 @@ from hypothesis import assume, given, settings
 from hypothesis import strategies as st
 
 from Orvane.Core import Text_Masker as tm
-from Orvane.Core import Trend_Gauge as tg
 from Orvane.Core import utils
 from Orvane.Eval import Gains_Desk as gd
 from Orvane.Eval import Review_Suite as rs
@@ -215,11 +214,8 @@ FRAME_ARGS = {
        for k in INFERRERS},
     **{f"{k}.infer.rejected": ("df_rejected", lambda v, k=k: INFERRERS[k]().infer(data(), v))
        for k in INFERRERS},
-    # Trend_Gauge, Text_Masker, utils
-    **{f"calculate_slope_{m}": ("data", lambda v, m=m: getattr(tg, f"calculate_slope_{m}")(
-        v, "x")) for m in ("manual", "numpy", "scipy", "sklearn")},
-    "SlopeCalculator": ("data", lambda v: tg.SlopeCalculator(v, "x")),
-    "SlopeCalculator.calculate": ("data", lambda v: tg.SlopeCalculator.calculate(v, "x")),
+    # Text_Masker, utils (Trend_Gauge measures any object whose item lookup gives a column,
+    # a dict of columns included: tests/Core/test_trend_gauge.py)
     "encrypt_dataframe": ("data", lambda v: tm.TextEncryptor().encrypt_dataframe(v)),
     "decrypt_dataframe": ("data", lambda v: tm.TextEncryptor().decrypt_dataframe(v)),
     "calc_woe": ("data", lambda v: utils.calc_woe(v, "b", "g")),
