@@ -135,7 +135,8 @@ def test_a_missing_marker_that_is_not_truthy_changes_nothing(marker):
 
 @pytest.mark.parametrize("kw", [dict(max_leaf_nodes=1), dict(max_leaf_nodes="5"),
                                 dict(min_samples_leaf=0), dict(min_samples_leaf=1.5),
-                                dict(min_samples_leaf="0.05")])
+                                dict(min_samples_leaf="0.05"), dict(random_state=-1),
+                                dict(random_state="42")])
 def test_tree_settings_are_refused_by_the_tree_itself(kw):
     from sklearn.utils._param_validation import InvalidParameterError
 

@@ -85,7 +85,9 @@ void def_tree(py::module_& m, py::list spec_default) {
           "its own error)",
           "missing_ref_value: any (a marker compared with the feature's values only when it is "
           "truthy; a value that is not truthy, an empty text included, changes nothing)",
-          "random_state: seed", "spec_values: values number", "target: target"},
+          "random_state: any (handed to scikit-learn's tree, which refuses a bad value with its "
+          "own error)",
+          "spec_values: values number", "target: target"},
       R"doc(Inner cut points of a decision tree fitted on one feature against a 0/1 target.
 
 Rows where the feature or the target is missing, and rows holding a special
