@@ -6,6 +6,8 @@ import re
 import numpy as np
 import pandas as pd
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 from scipy.stats import chi2, chi2_contingency
 
 import Orvane.Core.Cutpoint_Kit as ck
@@ -280,6 +282,18 @@ def test_an_unknown_equal_split_method(call, method, caplog):
     with pytest.raises(ValueError) as err:
         call(ck.NumVarBinning("v"), df, 2, method)
     assert str(err.value) == "equi_method取值错误."
+
+
+@settings(max_examples=40, deadline=None)
+@given(method=st.text(max_size=6))
+def test_any_text_but_the_two_methods_is_refused_only_when_looked_at(method):
+    df = pd.DataFrame({"v": [1, 2, 3, 4] * 5})
+    ck.NumVarBinning("v").calc_equi_cutpoints(df, bins=10, equi_method=method)
+    if method in ("equif", "equid"):
+        assert len(ck.NumVarBinning("v").calc_equi_cutpoints(df, bins=2, equi_method=method)) == 1
+        return
+    with pytest.raises(ValueError, match="^equi_method取值错误.$"):
+        ck.NumVarBinning("v").calc_equi_cutpoints(df, bins=2, equi_method=method)
 
 
 def test_integer_special_value_lowest():
