@@ -112,6 +112,20 @@ def test_constructor_argument_rules(kwargs, attr, expected):
         assert value == expected and type(value) is type(expected)
 
 
+# A call that does not fit the signature is told as the interpreter tells it, naming the
+# argument, never as a dump of the binding's parameter types.
+@pytest.mark.parametrize("args, kwargs, words", [
+    ((["a"], "y"), {"n_jobs": "2"}, "got an unexpected keyword argument 'n_jobs'"),
+    ((["a"],), {}, "missing 1 required positional argument: 'target_col'"),
+    ((["a"], "y"), {"target_col": "y"}, "got multiple values for argument 'target_col'"),
+])
+def test_a_call_that_does_not_fit_the_constructor(args, kwargs, words):
+    with pytest.raises(TypeError) as ei:
+        MonotoneWOEBinner(*args, **kwargs)
+    assert str(ei.value).endswith(words)
+    assert "incompatible function arguments" not in str(ei.value)
+
+
 @pytest.fixture
 def small_df():
     rng = np.random.default_rng(0)

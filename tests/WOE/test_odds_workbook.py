@@ -278,6 +278,16 @@ def test_any_writer_and_sheet_handle_pass_through(charts, ws):
     assert em.gap_number == 0
 
 
+def test_a_number_folder_and_group_are_read_as_their_text(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    os.mkdir("2021")
+    for name in ("x", "x_7"):
+        png(f"2021/{name}.png")
+    em = StandInWriter()
+    assert get_woe_plot_report_new(em, "S", 2021, 7, ["x"]) == 0
+    assert [c[2] for c in em.calls if c[0] == "insert_image"] == ["x.png", "x_7.png"]
+
+
 def test_workbook_drives_a_writer_it_does_not_know(charts):
     em = StandInWriter()
     wb = OddsWorkbook(em, frame(), ["x"], proc_means_func=Recorder())
