@@ -564,6 +564,18 @@ def test_reference_value_reaches_the_statistics_function_as_given(tmp_path, char
     assert rec.calls[0][1]["spec_missing_value"] is ref
 
 
+@settings(derandomize=True, max_examples=30, deadline=None)
+@given(st.one_of(st.none(), st.text(max_size=6), st.floats(allow_nan=False),
+                 st.lists(st.one_of(st.integers(), st.text(max_size=3)), max_size=3)))
+def test_any_reference_value_reaches_the_statistics_as_given(ref):
+    rec = Recorder()
+    with tempfile.TemporaryDirectory() as folder:
+        wb = OddsWorkbook(StandInWriter(), frame(), ["x"], proc_means_func=rec,
+                          missing_rate_ref=ref)
+        wb.add_group("grp", folder)
+    assert rec.calls[0][1]["spec_missing_value"] is ref
+
+
 @pytest.mark.parametrize("em", [1, None, "out.xlsx"])
 def test_the_writer_is_not_checked_and_the_list_is(em):
     # the writer is taken as given; the variable list's type is the one refused
