@@ -1,5 +1,8 @@
 """Recipes of the WOE modules (WOE tables, transforms, mapping, charts, the keeper and the
 binner) for the generated role table."""
+import io
+import itertools
+import os
 import pathlib
 from decimal import Decimal
 
@@ -9,6 +12,7 @@ matplotlib.use("Agg")
 
 import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
+from PIL import Image  # noqa: E402
 
 import Orvane.WOE.Odds_Chart_Kit as ock  # noqa: E402
 import Orvane.WOE.Odds_Keeper as okp  # noqa: E402
@@ -16,6 +20,7 @@ import Orvane.WOE.Odds_Kit as ok  # noqa: E402
 from Orvane.WOE.Odds_Workbook import OddsWorkbook, get_woe_plot_report_new  # noqa: E402
 from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner  # noqa: E402
 from role_table import Recipe  # noqa: E402
+from SheetForge.SheetForge import SheetForge  # noqa: E402
 
 N = 120
 
@@ -500,4 +505,87 @@ RECIPES += [
            # cell_scale goes to the writer unchanged
            accepts={"sheet_name": ["Own"], "cell_scale": [(2, 1), ()],
                     "var_dict": [{}, {"x": "about x"}]}),
+]
+
+
+# ---- SheetForge: the writer's documented forms -----------------------------------------------
+
+_BOOKS = itertools.count()
+
+
+def _book_path():
+    return f"{_chart_dir()}/book{next(_BOOKS)}.xlsx"
+
+
+def _picture():
+    path = f"{_chart_dir()}/picture.png"
+    if not os.path.exists(path):
+        Image.new("RGB", (40, 30), "red").save(path, format="PNG")
+    return path
+
+
+def _sheet(**more):
+    em = SheetForge(_book_path())
+    return {"self": em, "ws": em.add_worksheet(name="S"), **more}
+
+
+def _on_sheet(method):
+    """Calls the writer's `method` with the recipe's arguments, then writes the book."""
+    def call(a):
+        em = a["self"]
+        out = getattr(em, method)(**{k: v for k, v in a.items() if k != "self"})
+        em.close_workbook()
+        return out
+    return call
+
+
+_SF = "SheetForge.SheetForge.SheetForge."
+
+RECIPES += [
+    Recipe(_SF + "__init__", id="SheetForge",
+           make=lambda: {"filepath": _book_path(), "verbose": False, "gap_number": 1},
+           call=lambda a: SheetForge(**a).close_workbook(),
+           accepts={"filepath": [lambda: pathlib.Path(_book_path()), lambda: io.BytesIO()],
+                    "verbose": [None, "yes"], "gap_number": [0, 2.0, np.int64(3)]}),
+    Recipe(_SF + "add_worksheet", id="SheetForge.add_worksheet",
+           make=lambda: {"self": SheetForge(_book_path()), "name": None, "cell_scale": None},
+           call=_on_sheet("add_worksheet"),
+           accepts={"name": ["Bivar_g", "x" * 31], "cell_scale": [(1, 2), [2.0, 1.5]]}),
+    Recipe(_SF + "merge_col", id="SheetForge.merge_col",
+           make=lambda: _sheet(loc=None, ncols=3, text="title", cformat=None, skipby="row"),
+           call=_on_sheet("merge_col"),
+           # a cell's content of any kind; named formats or format properties
+           accepts={"loc": [(1, 2), [0, 0]], "ncols": [1, np.int64(2)],
+                    "text": [7, 1.5, None, True, "=1+1"],
+                    "cformat": ["BLUE_H1", "TEXT_NO_FORMAT", {"bold": True}],
+                    "skipby": ["col", None]}),
+    Recipe(_SF + "write_dataframe", id="SheetForge.write_dataframe",
+           make=lambda: _sheet(df=pd.DataFrame({"a": [1.5, np.nan], "b": ["x", None]}),
+                               title=None, index=False, header=True, titleformat=None,
+                               retCellRange=None),
+           call=_on_sheet("write_dataframe"),
+           accepts={"title": ["Means for x"], "index": [True, 1], "header": [False, 0],
+                    "titleformat": ["BLUE_H4", {"italic": True}], "retCellRange": ["value"]}),
+    Recipe(_SF + "set_cell_format", id="SheetForge.set_cell_format",
+           make=lambda: _sheet(cell_range=[0, 0, 2, 3], cformat="NUM%.2"),
+           call=_on_sheet("set_cell_format"),
+           accepts={"cell_range": [(0, 0, 0, 0), lambda: np.array([0, 0, 1, 1])],
+                    "cformat": [{"bg_color": "#F8696B"}, "BLUE_H1"]}),
+    Recipe(_SF + "set_color_scale", id="SheetForge.set_color_scale",
+           make=lambda: _sheet(cell_range=[0, 0, 2, 0], colors=("#FFFFFF", "#F8696B")),
+           call=_on_sheet("set_color_scale"),
+           # two or three colours; a range whose last row comes before its first
+           accepts={"colors": [("#FFFFFF", "#FFEB84", "#F8696B"), ["#000000", "#FFFFFF"]],
+                    "cell_range": [[2, 0, 0, 0]]}),
+    Recipe(_SF + "insert_image", id="SheetForge.insert_image",
+           make=lambda: _sheet(figPath=_picture(), figScale=(1, 1), skipby="row",
+                               retCellRange=None),
+           call=_on_sheet("insert_image"),
+           accepts={"figPath": [lambda: pathlib.Path(_picture())],
+                    "figScale": [(0.62, 0.62), [2, 1]], "skipby": ["col", None],
+                    "retCellRange": ["value"]}),
+    Recipe(_SF + "reset_curr_loc", id="SheetForge.reset_curr_loc",
+           make=lambda: {"self": SheetForge(_book_path()), "loc": (3, 4)},
+           call=_on_sheet("reset_curr_loc"),
+           accepts={"loc": [[0, 0], lambda: np.array([1, 1]), (np.int64(2), 5.0)]}),
 ]
