@@ -70,16 +70,21 @@ def table(woe, special=(), labels=None):
 @pytest.mark.parametrize(
     "kwargs, name, got",
     [
-        # the argument door checks the arguments in parameter order
-        ({"graph_path": None, "dpi": "x"}, "graph_path", "NoneType"),
+        # dpi is converted first, then the others in parameter order
+        ({"graph_path": None, "dpi": "x"}, "dpi", "str"),
+        ({"graph_path": "g", "group_name": 5, "dpi": None}, "dpi", "NoneType"),
+        ({"graph_path": None}, "graph_path", "NoneType"),
         ({"graph_path": "g", "dpi": "x"}, "dpi", "str"),
         ({"graph_path": "g", "group_name": 5}, "group_name", "int"),
+        ({"graph_path": "g", "group_name": 5, "figsize": [9, 6]}, "group_name", "int"),
         ({"graph_path": "g", "figsize": [9, 6]}, "figsize", "list"),
         ({"graph_path": "g", "bar_mode": None}, "bar_mode", "NoneType"),
     ],
 )
 def test_argument_types(fitted, kwargs, name, got):
-    with pytest.raises(TypeError, match=f"Argument '{name}' has incorrect type .*got {got}"):
+    expected = "int" if name == "dpi" else "tuple" if name == "figsize" else "str"
+    with pytest.raises(TypeError, match=f"^Argument '{name}' has incorrect type "
+                                        f"\\(expected {expected}, got {got}\\)$"):
         fitted.plot_woe_graph(**kwargs)
 
 

@@ -162,15 +162,17 @@ def test_selection_messages(caplog):
         none_line, "[refine_cate] 跳过 2 个非类别特征（仅适用类别特征）", none_line, none_line]
 
 
-@pytest.mark.parametrize("max_bins", [0, 0.9, -3])
-def test_max_bins_below_one_is_the_count_refusal(max_bins):
-    # one message form for every bin count below 1, a number that truncates to 0
-    # included, given before the fitted check as the argument door gives it
-    got = int(max_bins)
-    for b in (B([], "y"), binner({"c": cat_record(EVEN, eps=0.0)})):
-        with pytest.raises(ValueError) as err:
-            b.refine_cate(max_bins=max_bins)
-        assert str(err.value) == f"max_bins must be a bin count of at least 1, got {got}"
+@pytest.mark.parametrize("max_bins, shown", [(0, 0), (0.9, 0), (-3, -3), (False, 0)])
+def test_max_bins_below_one_has_its_own_text_after_the_fitted_check(max_bins, shown):
+    # the truncated count is shown; an unfitted binner is told so first
+    with pytest.raises(RuntimeError, match="请先调用 fit"):
+        B([], "y").refine_cate(max_bins=max_bins)
+    b = binner({"c": cat_record(EVEN, eps=0.0)})
+    before = b._results["c"]["woe_table"].copy()
+    with pytest.raises(ValueError) as err:
+        b.refine_cate(max_bins=max_bins)
+    assert str(err.value) == f"max_bins 必须 ≥ 1，收到: {shown}"
+    pd.testing.assert_frame_equal(b._results["c"]["woe_table"], before)
 
 
 def test_argument_checks():

@@ -1,5 +1,6 @@
 """MonotoneWOEBinner constructor: stored settings, derived settings, argument checks."""
 import math
+from decimal import Decimal
 
 import numpy as np
 import pandas as pd
@@ -65,9 +66,9 @@ def test_unhashable_cate_feat():
 
 
 # Declared-type rules, through the constructor and fit: (kwargs, attribute, stored value)
-# for accepted values, or (kwargs, None, (name, expected, got)) for refused ones. Text for an
-# int setting that counts (bins, a sample size) is refused as "int", for any other number
-# setting as "number" (the argument door's number rule); None reaches the entry's own check.
+# for accepted values, or (kwargs, None, (name, expected, got)) for refused ones. The refusal
+# names the declared type (int or float); None is refused where the default is not None; a
+# float setting takes any object that converts to a float (a Decimal) and stores that float.
 CTOR_CASES = [
     (dict(feature_cols=("x",)), None, ("feature_cols", "list", "tuple")),
     (dict(feature_cols=ListSub(["x"])), None, ("feature_cols", "list", "ListSub")),
@@ -79,16 +80,22 @@ CTOR_CASES = [
     (dict(n_init_bins=True), "n_init_bins", 1),
     (dict(min_n_bins=np.float64(3.7)), "min_n_bins", 3),
     (dict(min_bin_size=1), "min_bin_size", 1.0),
-    (dict(min_bin_size="0.1"), None, ("min_bin_size", "number", "str")),
+    (dict(min_bin_size="0.1"), None, ("min_bin_size", "float", "str")),
+    (dict(min_bin_size=Decimal("0.25")), "min_bin_size", 0.25),
+    (dict(min_bin_size=None), None, ("min_bin_size", "float", "NoneType")),
     (dict(eps=None), None, ("eps", "float", "NoneType")),
+    (dict(eps=Decimal("1e-4")), "eps", 1e-4),
     (dict(missing_woe=np.int64(-2)), "missing_woe", -2.0),
+    (dict(missing_woe="0"), None, ("missing_woe", "float", "str")),
+    (dict(missing_woe=Decimal("-0.5")), "missing_woe", -0.5),
+    (dict(min_n_bins="2"), None, ("min_n_bins", "int", "str")),
     (dict(special_values=None), "special_values", []),
     (dict(special_values=(-1,)), None, ("special_values", "list", "tuple")),
     (dict(cate_feats=ListSub()), None, ("cate_feats", "list", "ListSub")),
     (dict(cate_feats="c"), None, ("cate_feats", "list", "str")),
     (dict(bin_label_decimals=None), "bin_label_decimals", None),
     (dict(bin_label_decimals=7.9), "bin_label_decimals", 7),
-    (dict(bin_label_decimals="2"), None, ("bin_label_decimals", "number", "str")),
+    (dict(bin_label_decimals="2"), None, ("bin_label_decimals", "int", "str")),
 ]
 
 
@@ -105,6 +112,20 @@ def test_constructor_argument_rules(kwargs, attr, expected):
         assert value == expected and type(value) is type(expected)
 
 
+# A call that does not fit the signature is told as the interpreter tells it, naming the
+# argument, never as a dump of the binding's parameter types.
+@pytest.mark.parametrize("args, kwargs, words", [
+    ((["a"], "y"), {"n_jobs": "2"}, "got an unexpected keyword argument 'n_jobs'"),
+    ((["a"],), {}, "missing 1 required positional argument: 'target_col'"),
+    ((["a"], "y"), {"target_col": "y"}, "got multiple values for argument 'target_col'"),
+])
+def test_a_call_that_does_not_fit_the_constructor(args, kwargs, words):
+    with pytest.raises(TypeError) as ei:
+        MonotoneWOEBinner(*args, **kwargs)
+    assert str(ei.value).endswith(words)
+    assert "incompatible function arguments" not in str(ei.value)
+
+
 @pytest.fixture
 def small_df():
     rng = np.random.default_rng(0)
@@ -116,10 +137,12 @@ FIT_CASES = [
     (dict(chi2_init_size=1000.0, chi2_binning=1), "_chi2_init_size", 1000),
     (dict(chi2_init_size=2.9), "_chi2_init_size", 2),
     (dict(chi2_init_size=True), "_chi2_init_size", 1),
-    (dict(n_jobs="1"), None, ("n_jobs", "number", "str")),
+    (dict(n_jobs="1"), None, ("n_jobs", "int", "str")),
+    (dict(n_jobs=None), None, ("n_jobs", "int", "NoneType")),
     (dict(n_jobs=1.9), "_is_fitted", True),
-    (dict(chi2_p="0.99"), None, ("chi2_p", "number", "str")),
+    (dict(chi2_p="0.99"), None, ("chi2_p", "float", "str")),
     (dict(chi2_p=1), "_chi2_p", 1.0),
+    (dict(chi2_p=Decimal("0.5"), chi2_binning=True), "_chi2_p", 0.5),
     (dict(chi2_binning="no"), "_chi2_binning", True),
     (dict(chi2_binning=[]), "_chi2_binning", False),
 ]

@@ -195,8 +195,8 @@ def test_failures_propagate(tmp_path, charts, private_tmp, varlist, means_rpt, v
 
 
 @pytest.mark.parametrize("args, name, expected, got", [
-    ({"var_dict": ["not", "a", "dict"]}, "var_dict", "dict", "list"),
-    ({"em": "out.xlsx"}, "em", "object with insert_image or merge_col", "str"),
+    ({"varlist": "xy"}, "varlist", "list", "str"),
+    ({"woe_plot_dir": None}, "woe_plot_dir", "str or os.PathLike or number", "NoneType"),
 ])
 def test_report_arguments_refused_before_anything_is_written(tmp_path, charts, private_tmp,
                                                             args, name, expected, got):
@@ -209,6 +209,118 @@ def test_report_arguments_refused_before_anything_is_written(tmp_path, charts, p
     assert list(private_tmp.iterdir()) == []
     em.close_workbook()
     assert openpyxl.load_workbook(path)["S"]["A1"].value is None
+
+
+class StandInWriter:
+    """The writer's operations that the sheet calls, and nothing else: it records each call
+    with the sheet handle it was given, and returns the ranges of a 40-by-9 picture and of a
+    written block as SheetForge does."""
+
+    def __init__(self):
+        self.calls = []
+        self.loc = (0, 0)
+        self.gap_number = 1
+
+    def add_worksheet(self, name=None, cell_scale=None):
+        self.calls.append(("add_worksheet", name, cell_scale))
+        return f"sheet handle {len(self.calls)}"
+
+    def get_curr_loc(self):
+        return self.loc
+
+    def reset_curr_loc(self, loc):
+        self.loc = tuple(loc)
+
+    def merge_col(self, ws, loc=None, ncols=1, text="", cformat=None, skipby="row"):
+        self.calls.append(("merge_col", ws, text))
+
+    def _resize_image(self, imgPath, resize, outPath):
+        self.calls.append(("_resize_image", resize))
+
+    def insert_image(self, ws, figPath, retCellRange=None):
+        self.calls.append(("insert_image", ws, os.path.basename(figPath)))
+        r, c = self.loc
+        return [r, c, r + 40, c + 9]
+
+    def write_dataframe(self, ws, df, title=None, index=False, header=True, retCellRange=None):
+        self.calls.append(("write_dataframe", ws, title))
+        r, c = self.loc
+        last = r + len(df) - (title is None)
+        self.loc = (last + 1 + self.gap_number, c)
+        return [r, c, last, c + len(df.columns) - (not index)]
+
+    def set_color_scale(self, ws, cell_range, colors):
+        self.calls.append(("set_color_scale", ws, list(cell_range)))
+
+    def set_cell_format(self, ws, cell_range, cformat):
+        self.calls.append(("set_cell_format", ws, cformat))
+
+    def close_workbook(self):
+        self.calls.append(("close_workbook",))
+
+
+# The sheet handle is whatever the writer's add_worksheet returned: it goes back to the
+# writer as it is, whatever it is.
+@pytest.mark.parametrize("ws", ["sheet handle", 7, None, ("book", 2)])
+def test_any_writer_and_sheet_handle_pass_through(charts, ws):
+    em = StandInWriter()
+    rpt = pd.DataFrame({"grp": ["A", "B"], "attribute": ["x", "x"], "N_ALL": [4, 4],
+                        "N": [4, 3], "MISSING_RATE": [0.0, 0.25]})
+    assert get_woe_plot_report_new(em, ws, charts, "grp", ["x"], means_rpt=rpt) == 0
+    assert [c[0] for c in em.calls] == [
+        "merge_col", "merge_col", "_resize_image", "insert_image", "_resize_image",
+        "insert_image", "write_dataframe", "set_color_scale", "set_cell_format",
+        "write_dataframe"]
+    assert all(c[1] == ws for c in em.calls if c[0] != "_resize_image")
+    assert [c[2] for c in em.calls if c[0] == "insert_image"] == ["x.png", "x_grp.png"]
+    # the statistics block: MISSING_RATE is its last row, value columns only
+    assert ("set_color_scale", ws, [7, 22, 7, 23]) in em.calls
+    assert em.gap_number == 0
+
+
+def test_a_number_folder_and_group_are_read_as_their_text(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    os.mkdir("2021")
+    for name in ("x", "x_7"):
+        png(f"2021/{name}.png")
+    em = StandInWriter()
+    assert get_woe_plot_report_new(em, "S", 2021, 7, ["x"]) == 0
+    assert [c[2] for c in em.calls if c[0] == "insert_image"] == ["x.png", "x_7.png"]
+
+
+def test_workbook_drives_a_writer_it_does_not_know(charts):
+    em = StandInWriter()
+    wb = OddsWorkbook(em, frame(), ["x"], proc_means_func=Recorder())
+    assert wb.em is em
+    wb.add_group("grp", str(charts), cell_scale=(2, 1))
+    wb.close()
+    handle = "sheet handle 1"
+    assert em.calls[0] == ("add_worksheet", "Bivar_grp", (2, 1))
+    assert {c[1] for c in em.calls[1:-1] if c[0] != "_resize_image"} == {handle}
+    assert em.calls[-1] == ("close_workbook",)
+
+
+# Nothing of the sheet is type-checked beyond the names and the paths: a writer without an
+# operation, or explanations without get, fail where they are first used, as the calls go.
+@pytest.mark.parametrize("em_of, var_dict, varlist, error, title_written", [
+    (lambda em: "out.xlsx", None, ["x"], "'str' object has no attribute 'merge_col'", False),
+    (lambda em: em, ["not", "a", "dict"], ["x"], "'list' object has no attribute 'get'", True),
+])
+def test_arguments_fail_where_they_are_used(tmp_path, charts, private_tmp, em_of, var_dict,
+                                           varlist, error, title_written):
+    path, em, ws = new_sheet(tmp_path)
+    with pytest.raises(AttributeError, match=f"^{error}$"):
+        get_woe_plot_report_new(em_of(em), ws, str(charts), "grp", varlist, var_dict=var_dict)
+    assert list(private_tmp.iterdir()) == []
+    em.close_workbook()
+    title = openpyxl.load_workbook(path)["S"]["A1"].value
+    assert title == ("Bivar Table" if title_written else None)
+
+
+def test_explanations_without_a_variable_placed_are_never_read(tmp_path, charts):
+    path, em, ws = new_sheet(tmp_path)
+    assert get_woe_plot_report_new(em, ws, str(charts), "grp", ["z"], var_dict=3) == 0
+    em.close_workbook()
 
 
 def test_names_with_separators_stay_inside_the_folder(tmp_path, charts, caplog):
@@ -420,16 +532,58 @@ def test_add_group_failures_reach_the_caller(tmp_path, charts, caplog):
     assert image_anchors(s) == [(3, 1), (3, 11)] and s["V4"].value == "Means for x"
 
 
-def test_default_statistics_count_the_reference_value_as_missing(tmp_path, charts):
+# missing_rate_ref goes to the statistics as it is given: one value, a list of values, or
+# None for none; (arguments, N of groups A and B, MISSING_RATE of A and B)
+@pytest.mark.parametrize("kwargs, n, missing_rate", [
+    ({}, [2, 3], [0.5, 0.25]),
+    ({"missing_rate_ref": None}, [4, 3], [0, 0.25]),
+    ({"missing_rate_ref": [0.95, -1.0]}, [2, 2], [0.5, 0.5]),
+])
+def test_default_statistics_count_the_reference_value_as_missing(tmp_path, charts, kwargs, n,
+                                                                 missing_rate):
     data = frame(8)
-    wb = OddsWorkbook(SheetForge(str(tmp_path / "o.xlsx")), data, ["x"])
+    wb = OddsWorkbook(SheetForge(str(tmp_path / "o.xlsx")), data, ["x"], **kwargs)
     data.loc[[0, 2], "x"] = 0.95  # both in group A; x was cast to float above
+    data.loc[[1], "x"] = -1.0  # group B
+    data.loc[[3], "x"] = np.nan  # group B, missing whatever the reference
     wb.add_group("grp", str(charts))
     wb.close()
     s = openpyxl.load_workbook(str(tmp_path / "o.xlsx"))["Bivar_grp"]
     assert column(s, 22, 5, 7) == ["grp", "N_ALL", "N"]
-    assert [s["W7"].value, s["X7"].value] == [2, 4]
-    assert [s["W19"].value, s["X19"].value] == [0.5, 0]
+    assert [s["W7"].value, s["X7"].value] == n
+    assert [s["W19"].value, s["X19"].value] == missing_rate
+
+
+@pytest.mark.parametrize("ref", [None, [0.95, -1], "NA", 0.95])
+def test_reference_value_reaches_the_statistics_function_as_given(tmp_path, charts, ref):
+    rec = Recorder()
+    wb = OddsWorkbook(StandInWriter(), frame(), ["x"], proc_means_func=rec, missing_rate_ref=ref)
+    assert wb.missing_rate_ref is ref
+    wb.add_group("grp", str(charts))
+    assert rec.calls[0][1] == {"spec_missing_value": ref}
+    assert rec.calls[0][1]["spec_missing_value"] is ref
+
+
+@settings(derandomize=True, max_examples=30, deadline=None)
+@given(st.one_of(st.none(), st.text(max_size=6), st.floats(allow_nan=False),
+                 st.lists(st.one_of(st.integers(), st.text(max_size=3)), max_size=3)))
+def test_any_reference_value_reaches_the_statistics_as_given(ref):
+    rec = Recorder()
+    with tempfile.TemporaryDirectory() as folder:
+        wb = OddsWorkbook(StandInWriter(), frame(), ["x"], proc_means_func=rec,
+                          missing_rate_ref=ref)
+        wb.add_group("grp", folder)
+    assert rec.calls[0][1]["spec_missing_value"] is ref
+
+
+@pytest.mark.parametrize("em", [1, None, "out.xlsx"])
+def test_the_writer_is_not_checked_and_the_list_is(em):
+    # the writer is taken as given; the variable list's type is the one refused
+    data = frame()
+    with pytest.raises(TypeError) as err:
+        OddsWorkbook(em, data, "x")
+    assert str(err.value) == "Argument 'valid_varlist' has incorrect type (expected list, got str)"
+    assert OddsWorkbook(em, data, ["x"], proc_means_func=len).em is em
 
 
 def test_statistics_module_loaded_only_without_a_function():

@@ -2,6 +2,7 @@
 Gathered by test_input_rules.py."""
 import functools
 import os
+from decimal import Decimal
 
 import numpy as np
 import pandas as pd
@@ -174,12 +175,25 @@ REFUSED += [
      r"n_init_bins must be a bin count of at most 100000, got 1000000000"),
     ("count: refine_dtree max_bins 0", lambda: fitted().refine_dtree(frame(), max_bins=0),
      ValueError, r"max_bins must be a bin count of at least 1, got 0"),
+    ("count: refine_cate max_bins 0 in the method's own words",
+     lambda: fitted().refine_cate(max_bins=0), ValueError, r"^max_bins 必须 ≥ 1，收到: 0$"),
+    ("none-ok: None for a float setting whose default is a number",
+     lambda: B(["a"], "y", eps=None), TypeError,
+     r"^Argument 'eps' has incorrect type \(expected float, got NoneType\)$"),
+    ("none-ok: None for the worker count of fit",
+     lambda: B(["a"], "y").fit(frame(), n_jobs=None), TypeError,
+     r"^Argument 'n_jobs' has incorrect type \(expected int, got NoneType\)$"),
     ("target: fit with a target of 0, 1 and 2",
      lambda: B(["a"], "y").fit(frame().assign(y=lambda d: d["y"] * 2 + (d["a"] > 1))),
      ValueError, r"Target column 'y' must hold 0/1 numbers; found '0', '1', '2', '3'"),
 ]
 
 ACCEPTED += [
+    ("none-ok: decimals None and badrate_tol None, their defaults",
+     lambda: B(["a"], "y", bin_label_decimals=None).fit(frame()).refine_cate(badrate_tol=None)),
+    ("errors: a Decimal where a float setting is expected",
+     lambda: B(["a"], "y", eps=Decimal("1e-6"), missing_woe=Decimal("0")).fit(
+         frame(), chi2_binning=True, chi2_p=Decimal("0.9"), chi2_init_size=200)),
     ("numeric: bool features fit as their float64 copy", same_fit_as_float_copy("bool")),
     ("numeric: nullable boolean features fit as their float64 copy",
      same_fit_as_float_copy("boolean")),

@@ -1,17 +1,26 @@
 """Recipes of the WOE modules (WOE tables, transforms, mapping, charts, the keeper and the
 binner) for the generated role table."""
+import io
+import itertools
+import os
+import pathlib
+from decimal import Decimal
+
 import matplotlib
 
 matplotlib.use("Agg")
 
 import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
+from PIL import Image  # noqa: E402
 
 import Orvane.WOE.Odds_Chart_Kit as ock  # noqa: E402
 import Orvane.WOE.Odds_Keeper as okp  # noqa: E402
 import Orvane.WOE.Odds_Kit as ok  # noqa: E402
+from Orvane.WOE.Odds_Workbook import OddsWorkbook, get_woe_plot_report_new  # noqa: E402
 from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner  # noqa: E402
 from role_table import Recipe  # noqa: E402
+from SheetForge.SheetForge import SheetForge  # noqa: E402
 
 N = 120
 
@@ -259,4 +268,324 @@ RECIPES = [
     Recipe("Orvane.WOE.Ordered_Bucketer.MonotoneWOEBinner.refine_dtree", project=_binner_tables,
            make=lambda: {"self": _fitted_binner(), "df": _frame()},
            call=lambda a: a["self"].refine_dtree(a["df"], max_bins=3)),
+]
+
+
+# ---- Ordered_Bucketer and Odds_Workbook: the forms their documentation accepts ---------------
+# Each recipe passes every setting it makes, so a form put in place of one reaches the entry.
+
+def _fit_settings(a, names):
+    return {k: a[k] for k in names if k in a}
+
+
+def _cate_frame():
+    d = _frame()
+    d["c"] = np.array(["p", "q", "r", "s"], dtype=object)[np.arange(N) % 4]
+    d.loc[d.index[::13], "c"] = None
+    return d
+
+
+def _cate_binner():
+    return MonotoneWOEBinner(["x"], "y", n_init_bins=6, cate_feats=["c"],
+                             special_values=[None]).fit(_cate_frame())
+
+
+_FIT_ARGS = ("chi2_binning", "chi2_p", "chi2_init_size", "n_jobs")
+_SETTINGS = ("feature_cols", "target_col", "n_init_bins", "min_bin_size", "min_n_bins", "eps",
+             "missing_woe", "special_values", "cate_feats", "bin_label_decimals")
+
+
+class _SheetWriter:
+    """The writer operations the WOE report sheet calls, recording the sheet handle of each;
+    pictures come back as 40 rows by 9 columns, blocks with their written range."""
+
+    def __init__(self):
+        self.loc, self.gap_number, self.handles = (0, 0), 1, []
+
+    def add_worksheet(self, name=None, cell_scale=None):
+        return ("sheet", name)
+
+    def get_curr_loc(self):
+        return self.loc
+
+    def reset_curr_loc(self, loc):
+        self.loc = tuple(loc)
+
+    def merge_col(self, ws, loc=None, ncols=1, text="", cformat=None, skipby="row"):
+        self.handles.append(ws)
+
+    def _resize_image(self, imgPath, resize, outPath):
+        pass
+
+    def insert_image(self, ws, figPath, retCellRange=None):
+        self.handles.append(ws)
+        return [self.loc[0], self.loc[1], self.loc[0] + 40, self.loc[1] + 9]
+
+    def write_dataframe(self, ws, df, title=None, index=False, header=True, retCellRange=None):
+        self.handles.append(ws)
+        r, c = self.loc
+        last = r + len(df) - (title is None)
+        self.loc = (last + 1 + self.gap_number, c)
+        return [r, c, last, c + len(df.columns) - (not index)]
+
+    def set_color_scale(self, ws, cell_range, colors):
+        self.handles.append(ws)
+
+    def set_cell_format(self, ws, cell_range, cformat):
+        self.handles.append(ws)
+
+    def close_workbook(self):
+        pass
+
+
+_CHART_DIR = []
+
+
+def _chart_dir():
+    """A folder with the chart files of x for the groups "g" and 3 (made once)."""
+    if not _CHART_DIR:
+        import atexit
+        import shutil
+        import tempfile
+
+        folder = tempfile.mkdtemp(prefix="orvane_recipe_charts_")
+        atexit.register(shutil.rmtree, folder, True)
+        for name in ("x", "x_g", "x_3"):
+            open(f"{folder}/{name}.png", "wb").close()
+        _CHART_DIR.append(folder)
+    return _CHART_DIR[0]
+
+
+def _report_frame():
+    d = _frame()
+    return d.assign(x_woe=np.where(d["x"] > 20, 0.5, -0.5))
+
+
+def _means(data, varlist, groupby, spec_missing_value=None):
+    return pd.DataFrame({"g": ["a", "b"], "attribute": ["x", "x"], "N_ALL": [2, 2],
+                         "N": [2, 1], "MISSING_RATE": [0.0, 0.5]})
+
+
+class _WithGet:
+    """Explanations held by an object that only has get."""
+
+    def get(self, key, default=""):
+        return f"about {key}"
+
+
+def _workbook():
+    return OddsWorkbook(_SheetWriter(), _report_frame(), ["x"], proc_means_func=_means)
+
+
+_WB = "Orvane.WOE.Odds_Workbook."
+_MB = "Orvane.WOE.Ordered_Bucketer.MonotoneWOEBinner."
+
+RECIPES += [
+    Recipe(_MB + "__init__", id="Ordered_Bucketer.MonotoneWOEBinner-settings",
+           make=lambda: {"feature_cols": ["x", "z"], "target_col": "y", "n_init_bins": 6,
+                         "min_bin_size": 0.03, "min_n_bins": 2, "eps": 1e-6, "missing_woe": 0.0,
+                         "special_values": None, "cate_feats": None, "bin_label_decimals": None},
+           call=lambda a: MonotoneWOEBinner(**_fit_settings(a, _SETTINGS)),
+           project=lambda b: (b.feature_cols, b.n_init_bins, b.min_n_bins),
+           # any number for an int setting (truncated), any real number or object that
+           # converts to a float for a float one, None or a list for the lists, and special
+           # values of any kind (None and NaN mark missing values)
+           accepts={"n_init_bins": [7.9, np.int64(5), True],
+                    "min_bin_size": [1, np.float32(0.1), Decimal("0.05"), -1],
+                    "min_n_bins": [2.5, np.int64(3)],
+                    "eps": [0, Decimal("1e-6")],
+                    "missing_woe": [-1, np.float64(0.25), Decimal("-0.5")],
+                    "special_values": [[], [-1, None, float("nan"), -100, -1], [-1, "nan"],
+                                       [np.float64("nan")]],
+                    "cate_feats": [[], ["x"]],
+                    "bin_label_decimals": [7.9, 0, np.int64(2)]}),
+    Recipe(_MB + "fit", id="Ordered_Bucketer.MonotoneWOEBinner.fit-settings",
+           project=_binner_tables,
+           make=lambda: {"self": MonotoneWOEBinner(["x", "z"], "y", n_init_bins=6),
+                         "df": _frame(), "chi2_binning": False, "chi2_p": 0.99,
+                         "chi2_init_size": 1000, "n_jobs": 1},
+           call=lambda a: a["self"].fit(a["df"], **_fit_settings(a, _FIT_ARGS)),
+           accepts={"chi2_binning": ["no", [], 1, None],
+                    "chi2_p": [1, np.float32(0.5), Decimal("0.9")],
+                    "chi2_init_size": [1000.0, 2.9, True],
+                    "n_jobs": [1.9, True, np.int64(1)]}),
+    Recipe(_MB + "refine_chi2", id="Ordered_Bucketer.MonotoneWOEBinner.refine_chi2-settings",
+           project=_binner_tables,
+           make=lambda: {"self": _fitted_binner(), "df": _frame(), "features": None,
+                         "chi2_p": 0.5, "chi2_init_size": 1000, "n_jobs": 1},
+           call=lambda a: a["self"].refine_chi2(
+               a["df"], **_fit_settings(a, ("features",) + _FIT_ARGS)),
+           accepts={"features": [["x"], [], ["x", "x"]],
+                    "chi2_p": [1, Decimal("0.5")],
+                    "chi2_init_size": [50.9, True],
+                    "n_jobs": [1.9, True]}),
+    Recipe(_MB + "refine_dtree", id="Ordered_Bucketer.MonotoneWOEBinner.refine_dtree-settings",
+           project=_binner_tables,
+           make=lambda: {"self": _fitted_binner(), "df": _frame(), "features": None,
+                         "max_bins": 3, "min_samples_leaf": 0.05, "monotone": True, "n_jobs": 1},
+           call=lambda a: a["self"].refine_dtree(a["df"], **_fit_settings(
+               a, ("features", "max_bins", "min_samples_leaf", "monotone", "n_jobs"))),
+           # min_samples_leaf of 1 or more is a row count
+           accepts={"features": [["z"], []],
+                    "max_bins": [3.9, np.int64(4)],
+                    "min_samples_leaf": [20, Decimal("0.1"), np.float64(0.2)],
+                    "monotone": ["", "yes", 0, None],
+                    "n_jobs": [1.9, True]}),
+    Recipe(_MB + "refine_cate", id="Ordered_Bucketer.MonotoneWOEBinner.refine_cate-settings",
+           project=_binner_tables,
+           make=lambda: {"self": _cate_binner(), "features": None, "max_bins": 2,
+                         "min_bin_size": 0.0, "badrate_tol": None},
+           call=lambda a: a["self"].refine_cate(**_fit_settings(
+               a, ("features", "max_bins", "min_bin_size", "badrate_tol"))),
+           # numeric features are skipped, a name may repeat; a share not above 0 is no rule
+           accepts={"features": [["c"], ["c", "c"], ["x", "c"], []],
+                    "max_bins": [2.9, True, np.int64(3)],
+                    "min_bin_size": [0, -1, Decimal("0.01")],
+                    "badrate_tol": [0, 1, Decimal("0.1"), np.float64(0.2)]}),
+    Recipe(_MB + "apply_woe", id="Ordered_Bucketer.MonotoneWOEBinner.apply_woe-settings",
+           make=lambda: {"self": _cate_binner(), "data": _cate_frame(), "suffix": "_woe",
+                         "inplace": False},
+           call=lambda a: a["self"].apply_woe(a["data"], suffix=a["suffix"],
+                                              inplace=a["inplace"]),
+           accepts={"suffix": ["", "_W"], "inplace": ["yes", 0, None, [1]]}),
+    Recipe(_MB + "load_woe_bins", id="Ordered_Bucketer.MonotoneWOEBinner.load_woe_bins-forms",
+           make=lambda: {"self": MonotoneWOEBinner([], "y"),
+                         "bins_dict": _cate_binner().get_final_bins()},
+           call=lambda a: a["self"].load_woe_bins(a["bins_dict"]),
+           project=lambda b: list(b._results),
+           # the saved tables, the edges-and-WOE-map payload, or nothing at all
+           accepts={"bins_dict": [
+               {"x": {"edges": [12.0, 25.0], "woe_map": {0: -0.4, 1: 0.0, 2: 0.6}}},
+               {"x": {"edges": [12.0], "woe_map": {0: -0.4, 1: 0.5}, "missing_woe": 0.1,
+                      "total_iv": 0.2}},
+               {}]}),
+    Recipe(_MB + "plot_woe_graph", id="Ordered_Bucketer.MonotoneWOEBinner.plot_woe_graph-forms",
+           drawing=True,
+           make=lambda: {"self": _fitted_binner(), "graph_path": "charts", "group_name": None,
+                         "_df_for_group": None, "dpi": 20, "figsize": (3, 2)},
+           call=lambda a: a["self"].plot_woe_graph(
+               a["graph_path"], group_name=a["group_name"], _df_for_group=a["_df_for_group"],
+               dpi=a["dpi"], figsize=a["figsize"]),
+           # overall charts never read the group frame, whatever it holds
+           accepts={"dpi": [20.9, np.int64(20)], "figsize": [(3.5, 2)],
+                    "_df_for_group": ["not read", lambda: _frame()]}),
+    Recipe(_WB + "get_woe_plot_report_new", id="WOE.Odds_Workbook.get_woe_plot_report_new",
+           make=lambda: {"em": _SheetWriter(), "ws": ("sheet", "S"), "woe_plot_dir": _chart_dir(),
+                         "grp_name": "g", "varlist": ["x"], "means_rpt": _means(None, 0, 0),
+                         "var_dict": {"x": "about x"}},
+           call=lambda a: (get_woe_plot_report_new(**a), a["em"].handles),
+           # the writer and the sheet handle are passed through unchecked; a folder as a
+           # path object; a group as a number (its decimal text); any iterable of names;
+           # explanations from anything with get
+           accepts={"ws": ["sheet handle", 0, None, lambda: object()],
+                    "woe_plot_dir": [lambda: pathlib.Path(_chart_dir())],
+                    "grp_name": [3],
+                    "varlist": [("x",), lambda: (v for v in ["x", "none"]), lambda: pd.Index(["x"]),
+                                lambda: pd.Series(["x"]), {"x"}, []],
+                    "means_rpt": [None],
+                    "var_dict": [None, {}, lambda: _WithGet(), lambda: pd.Series({"x": "s"})]}),
+    Recipe(_WB + "OddsWorkbook.__init__", id="WOE.Odds_Workbook.OddsWorkbook",
+           make=lambda: {"em": _SheetWriter(), "data": _report_frame(), "valid_varlist": ["x"],
+                         "woe_suffix": "_woe", "proc_means_func": _means,
+                         "missing_rate_ref": 0.95, "default_var_dict": None},
+           call=lambda a: OddsWorkbook(**a).full_var_list,
+           # the writer is kept as given; the missing-value reference goes to the statistics
+           # as given (None: none, a list: each); a name not in the frame is only warned of
+           accepts={"em": [None, 1, "writer"],
+                    "missing_rate_ref": [None, [0.95, -1], "NA", Decimal("0.5")],
+                    "proc_means_func": [None, lambda: len],
+                    "default_var_dict": [{}, {"x": "about x"}],
+                    "woe_suffix": ["", "_W"],
+                    "valid_varlist": [[], ["x", "not a column"]]}),
+    Recipe(_WB + "OddsWorkbook.add_group", id="WOE.Odds_Workbook.OddsWorkbook.add_group",
+           make=lambda: {"self": _workbook(), "group_name": "g", "woe_plot_dir": _chart_dir(),
+                         "sheet_name": None, "cell_scale": (1, 2), "var_dict": None},
+           call=lambda a: (a["self"].add_group(**{k: v for k, v in a.items() if k != "self"}),
+                           a["self"].em.handles),
+           # cell_scale goes to the writer unchanged
+           accepts={"sheet_name": ["Own"], "cell_scale": [(2, 1), ()],
+                    "var_dict": [{}, {"x": "about x"}]}),
+]
+
+
+# ---- SheetForge: the writer's documented forms -----------------------------------------------
+
+_BOOKS = itertools.count()
+
+
+def _book_path():
+    return f"{_chart_dir()}/book{next(_BOOKS)}.xlsx"
+
+
+def _picture():
+    path = f"{_chart_dir()}/picture.png"
+    if not os.path.exists(path):
+        Image.new("RGB", (40, 30), "red").save(path, format="PNG")
+    return path
+
+
+def _sheet(**more):
+    em = SheetForge(_book_path())
+    return {"self": em, "ws": em.add_worksheet(name="S"), **more}
+
+
+def _on_sheet(method):
+    """Calls the writer's `method` with the recipe's arguments, then writes the book."""
+    def call(a):
+        em = a["self"]
+        out = getattr(em, method)(**{k: v for k, v in a.items() if k != "self"})
+        em.close_workbook()
+        return out
+    return call
+
+
+_SF = "SheetForge.SheetForge.SheetForge."
+
+RECIPES += [
+    Recipe(_SF + "__init__", id="SheetForge",
+           make=lambda: {"filepath": _book_path(), "verbose": False, "gap_number": 1},
+           call=lambda a: SheetForge(**a).close_workbook(),
+           accepts={"filepath": [lambda: pathlib.Path(_book_path()), lambda: io.BytesIO()],
+                    "verbose": [None, "yes"], "gap_number": [0, 2.0, np.int64(3)]}),
+    Recipe(_SF + "add_worksheet", id="SheetForge.add_worksheet",
+           make=lambda: {"self": SheetForge(_book_path()), "name": None, "cell_scale": None},
+           call=_on_sheet("add_worksheet"),
+           accepts={"name": ["Bivar_g", "x" * 31], "cell_scale": [(1, 2), [2.0, 1.5]]}),
+    Recipe(_SF + "merge_col", id="SheetForge.merge_col",
+           make=lambda: _sheet(loc=None, ncols=3, text="title", cformat=None, skipby="row"),
+           call=_on_sheet("merge_col"),
+           # a cell's content of any kind; named formats or format properties
+           accepts={"loc": [(1, 2), [0, 0]], "ncols": [1, np.int64(2)],
+                    "text": [7, 1.5, None, True, "=1+1"],
+                    "cformat": ["BLUE_H1", "TEXT_NO_FORMAT", {"bold": True}],
+                    "skipby": ["col", None]}),
+    Recipe(_SF + "write_dataframe", id="SheetForge.write_dataframe",
+           make=lambda: _sheet(df=pd.DataFrame({"a": [1.5, np.nan], "b": ["x", None]}),
+                               title=None, index=False, header=True, titleformat=None,
+                               retCellRange=None),
+           call=_on_sheet("write_dataframe"),
+           accepts={"title": ["Means for x"], "index": [True, 1], "header": [False, 0],
+                    "titleformat": ["BLUE_H4", {"italic": True}], "retCellRange": ["value"]}),
+    Recipe(_SF + "set_cell_format", id="SheetForge.set_cell_format",
+           make=lambda: _sheet(cell_range=[0, 0, 2, 3], cformat="NUM%.2"),
+           call=_on_sheet("set_cell_format"),
+           accepts={"cell_range": [(0, 0, 0, 0), lambda: np.array([0, 0, 1, 1])],
+                    "cformat": [{"bg_color": "#F8696B"}, "BLUE_H1"]}),
+    Recipe(_SF + "set_color_scale", id="SheetForge.set_color_scale",
+           make=lambda: _sheet(cell_range=[0, 0, 2, 0], colors=("#FFFFFF", "#F8696B")),
+           call=_on_sheet("set_color_scale"),
+           # two or three colours; a range whose last row comes before its first
+           accepts={"colors": [("#FFFFFF", "#FFEB84", "#F8696B"), ["#000000", "#FFFFFF"]],
+                    "cell_range": [[2, 0, 0, 0]]}),
+    Recipe(_SF + "insert_image", id="SheetForge.insert_image",
+           make=lambda: _sheet(figPath=_picture(), figScale=(1, 1), skipby="row",
+                               retCellRange=None),
+           call=_on_sheet("insert_image"),
+           accepts={"figPath": [lambda: pathlib.Path(_picture())],
+                    "figScale": [(0.62, 0.62), [2, 1]], "skipby": ["col", None],
+                    "retCellRange": ["value"]}),
+    Recipe(_SF + "reset_curr_loc", id="SheetForge.reset_curr_loc",
+           make=lambda: {"self": SheetForge(_book_path()), "loc": (3, 4)},
+           call=_on_sheet("reset_curr_loc"),
+           accepts={"loc": [[0, 0], lambda: np.array([1, 1]), (np.int64(2), 5.0)]}),
 ]

@@ -211,7 +211,8 @@ def _check_frames_unchanged(args, snap, inout):
 def test_good_representations_give_the_float64_result(recipe):
     base = recipe.project(recipe.call(recipe.make()))
     targets = _targets(recipe, recipe.make())
-    assert targets, f"{recipe.entry}: no argument of a data role to vary"
+    # a recipe of an entry without data carries the forms it accepts instead
+    assert targets or recipe.accepts, f"{recipe.entry}: no argument of a data role to vary"
     for arg, kind, frame, column in targets:
         probe = recipe.make()
         x = _get(probe, frame, column, arg.split(".")[0])

@@ -319,22 +319,26 @@ The sheet's title is "Bivar Table".
 Parameters
 ----------
 em : SheetForge
-    Open workbook writer; every cell operation is a call on it.
+    Open workbook writer; every cell operation is a call on it (not
+    type-checked: any object with the writer's operations serves).
 ws : worksheet
-    Worksheet of ``em`` to fill (from ``em.add_worksheet``).
-woe_plot_dir : str
-    Folder holding the chart files ``<var>.png`` and
+    Worksheet of ``em`` to fill: whatever ``em.add_worksheet`` returned,
+    handed back to the writer as it is.
+woe_plot_dir : str, os.PathLike or number
+    Folder (a number stands for its decimal text) holding the chart files ``<var>.png`` and
     ``<var>_<grp_name>.png`` as the WOE chart writers name them (path
     separators, ":" and NUL in a name become "_"); used as given.
-grp_name : str
-    Grouping column whose charts are placed.
+grp_name : str or number
+    Grouping column whose charts are placed (a number stands for its
+    decimal text).
 varlist : iterable of str
     Variables in sheet order.
 means_rpt : pandas.DataFrame, default None
     Group statistics with an ``attribute`` column naming the variable (as
     ``proc_means_by_grp`` returns them); None: no statistics tables.
 var_dict : dict, default None
-    Variable -> explanation text for its first row; None: empty texts.
+    Variable -> explanation text for its first row (read with ``get``, so
+    any object with a ``get`` serves); None: empty texts.
 
 Returns
 -------
@@ -376,8 +380,9 @@ proc_means_func : callable, default None
     Statistics function called as ``f(data, varlist, [group],
     spec_missing_value=missing_rate_ref)`` and returning a frame with an
     ``attribute`` column; None: ``Spread_Kit.proc_means_by_grp``.
-missing_rate_ref : float, default 0.95
-    Value counted as missing in the statistics.
+missing_rate_ref : object, default 0.95
+    Value counted as missing in the statistics, handed to the statistics
+    function as it is: a number, a list of values, or None for none.
 default_var_dict : dict, default None
     Variable -> explanation text, used when ``add_group`` gets none.
 
@@ -470,12 +475,18 @@ PYBIND11_MODULE(Odds_Workbook, m) {
   m.attr("logging") = py::module_::import("logging");
   m.attr("pd") = py::module_::import("pandas");
 
-  br::def_function(m, "get_woe_plot_report_new", &get_woe_plot_report_new, py::arg("em"),
-                   py::arg("ws"), py::arg("woe_plot_dir"), py::arg("grp_name"), py::arg("varlist"),
-                   py::arg("means_rpt") = py::none(), py::arg("var_dict") = py::none(), kReportDoc,
-                   br::Roles{"em: object insert_image|merge_col", "ws: object write|name",
-                             "woe_plot_dir: path", "grp_name: text or number", "varlist: names",
-                             "means_rpt: frame", "var_dict: mapping"});
+  br::def_function(
+      m, "get_woe_plot_report_new", &get_woe_plot_report_new, py::arg("em"), py::arg("ws"),
+      py::arg("woe_plot_dir"), py::arg("grp_name"), py::arg("varlist"),
+      py::arg("means_rpt") = py::none(), py::arg("var_dict") = py::none(), kReportDoc,
+      br::Roles{"em: any (the caller's writer, driven only through the calls the sheet makes "
+                "on it)",
+                "ws: any (whatever the writer's add_worksheet returned, handed back "
+                "to the writer as it is)",
+                "woe_plot_dir: path or number", "grp_name: text or number", "varlist: names",
+                "means_rpt: frame",
+                "var_dict: any (explanations looked up with get for each variable "
+                "placed; an object without get fails there)"});
 
   br::ClassBuilder wb("OddsWorkbook", kModuleName, py::tuple(), kClassDoc);
   wb.method(
@@ -483,9 +494,13 @@ PYBIND11_MODULE(Odds_Workbook, m) {
       py::arg("valid_varlist"), py::arg("woe_suffix") = "_woe",
       py::arg("proc_means_func") = py::none(), py::arg("missing_rate_ref") = 0.95,
       py::arg("default_var_dict") = py::none(),
-      br::Roles{"em: object add_worksheet|close_workbook", "data: frame keep",
-                "valid_varlist: typed list", "woe_suffix: typed str", "proc_means_func: callable",
-                "missing_rate_ref: number or text", "default_var_dict: typed dict"});
+      br::Roles{"em: any (the caller's writer, kept as given and driven only through the calls "
+                "the report makes on it)",
+                "data: frame keep", "valid_varlist: typed list", "woe_suffix: typed str",
+                "proc_means_func: callable",
+                "missing_rate_ref: any (handed as given to the statistics function as the value "
+                "it counts as missing: a number, a list of them, None for none)",
+                "default_var_dict: typed dict"});
   wb.method("add_group", &workbook_add_group, py::arg("self"), py::arg("group_name"),
             py::arg("woe_plot_dir"), py::arg("sheet_name") = py::none(),
             py::arg("cell_scale") = py::make_tuple(1, 2), py::arg("var_dict") = py::none(),

@@ -535,8 +535,8 @@ bool add_driver_member(bridge::ClassBuilder& cb, std::string_view name) {
             py::arg("chi2_init_size") = 1000, py::arg("n_jobs") = 1,
             br::Roles{"df: frame nullable group=self.cate_feats variable=self.feature_cols "
                       "target=self.target_col",
-                      "chi2_binning: flag", "chi2_p: number [0,1]", "chi2_init_size: count",
-                      "n_jobs: number"});
+                      "chi2_binning: flag", "chi2_p: float [0,1]", "chi2_init_size: count",
+                      "n_jobs: int"});
   return true;
 }
 

@@ -315,8 +315,11 @@ bool add_plot_member(bridge::ClassBuilder& cb, std::string_view name) {
       py::arg_v("group_name", py::none()), py::arg_v("_df_for_group", py::none()),
       py::arg_v("dpi", py::int_(150)), py::arg_v("figsize", py::make_tuple(9, 6)),
       py::arg_v("bar_mode", py::str("clustered")),
-      bridge::Roles{"graph_path: typed str", "group_name: typed str", "_df_for_group: frame",
-                    "dpi: number [1,inf)", "figsize: typed tuple", "bar_mode: typed str"},
+      bridge::Roles{"graph_path: any (a str exactly: the method checks it after dpi)",
+                    "group_name: any (a str or None: the method checks it after dpi)",
+                    "_df_for_group: frame", "dpi: int [1,inf)",
+                    "figsize: any (a tuple exactly: the method checks it after dpi)",
+                    "bar_mode: any (a str exactly: the method checks it after dpi)"},
       R"doc(每个特征一张 WOE 图（PNG）：无 group_name 时为整体图；有 group_name 时按分组比较，bar_mode 为 "pooled"、"clustered" 或 "small_multiples"。
 
 整体图：好/坏占比柱与 WOE 折线，特殊箱单独着色。分组图：每组一条 WOE 折线（箱沿用拟合的

@@ -214,11 +214,13 @@ py::object refine_cate(py::object self, py::object features_obj, py::object max_
   long long max_bins = bridge::arg_int("max_bins", max_bins_obj);
   double min_bin_size = bridge::arg_float("min_bin_size", min_bin_size_obj);
   std::optional<double> badrate_tol = bridge::arg_float_or_none("badrate_tol", badrate_tol_obj);
-  // The count rule of the argument door, also for a number that truncates
-  // below 1 (0.9), and like the door before the fitted check.
-  bridge::require_bin_count("max_bins", py::int_(max_bins));
 
+  // The bin count is checked on the truncated int (0.9 is 0), after the
+  // fitted check.
   check_fitted(self);
+  if (max_bins < 1) {
+    bridge::raise_value_error("max_bins 必须 ≥ 1，收到: " + std::to_string(max_bins));
+  }
   py::dict results = self.attr("_results");
   py::dict pending;  // the records' updates, applied in one step at the end
   auto is_cat = [&](py::handle feat) {
@@ -291,8 +293,8 @@ bool add_cate_member(bridge::ClassBuilder& cb, std::string_view name) {
     cb.method("refine_cate", &refine_cate, py::arg("self"), py::arg("features") = py::none(),
               py::arg("max_bins") = 5, py::arg("min_bin_size") = 0.0,
               py::arg("badrate_tol") = py::none(),
-              bridge::Roles{"features: typed list", "max_bins: count", "min_bin_size: number",
-                            "badrate_tol: number"},
+              bridge::Roles{"features: typed list", "max_bins: int", "min_bin_size: float",
+                            "badrate_tol: float"},
               R"doc(类别特征按坏率相邻聚类：先并入占比不足的箱，再合并坏率最接近的相邻箱。
 
 各类别箱按坏率排序后：先把占比低于 min_bin_size 的最小箱并入坏率更接近的相邻箱，
@@ -320,7 +322,7 @@ Raises
 RuntimeError
     未拟合（fit 或 load_woe_bins 之前）
 ValueError
-    max_bins < 1（"max_bins must be a bin count of at least 1, got ..."，在检查是否已拟合之前）；
+    max_bins < 1（"max_bins 必须 ≥ 1，收到: ..."，在检查是否已拟合之后）；
     features 中有未拟合的特征
 TypeError
     参数类型不符

@@ -100,9 +100,9 @@ bool add_settings_member(bridge::ClassBuilder& cb, std::string_view name) {
               py::arg("missing_woe") = 0.0, py::arg("special_values") = py::none(),
               py::arg("cate_feats") = py::none(), py::arg("bin_label_decimals") = py::none(),
               br::Roles{"feature_cols: typed list", "target_col: typed str",
-                        "n_init_bins: count max", "min_bin_size: number", "min_n_bins: count",
-                        "eps: number [0,inf)", "missing_woe: number", "special_values: typed list",
-                        "cate_feats: typed list", "bin_label_decimals: number [0,inf)"});
+                        "n_init_bins: count max", "min_bin_size: float", "min_n_bins: count",
+                        "eps: float [0,inf)", "missing_woe: float", "special_values: typed list",
+                        "cate_feats: typed list", "bin_label_decimals: int [0,inf)"});
     return true;
   }
   if (name == "_check_fitted") {
