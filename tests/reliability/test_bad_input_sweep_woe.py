@@ -282,10 +282,11 @@ def test_targets_work_on_good_input(target_name, tmp_path):
     check_good_input(target_name, TARGETS, tmp_path)
 
 
-@pytest.mark.parametrize("value, got", [(None, "NoneType"), (2.5, "float")])
-def test_keeper_fit_precision_of_a_wrong_kind_names_the_parameter(value, got, tmp_path):
+@pytest.mark.parametrize("value, expected, got", [(None, "number", "NoneType"),
+                                                   (2.5, "int", "float")])
+def test_keeper_fit_precision_of_a_wrong_kind_names_the_parameter(value, expected, got, tmp_path):
     # It reached the binning as "super_binning(): incompatible function arguments".
     k = okp.Odds_Keeper(good(), ["x"], "y")
     with pytest.raises(TypeError, match=fr"^Argument 'precision' has incorrect type "
-                                        fr"\(expected int, got {got}\)$"):
+                                        fr"\(expected {expected}, got {got}\)$"):
         k.fit(precision=value)

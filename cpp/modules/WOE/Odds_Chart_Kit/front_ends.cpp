@@ -367,8 +367,7 @@ void def_analyzer_class(py::module_& m) {
       },
       py::arg("self"), py::arg("data"), py::arg("var"), py::arg("ref_woe_table") = py::none(),
       py::arg("tgt_name") = py::none(), front_doc::kAnalyzerSingle,
-      br::Roles{"data: frame target=self.tgt_name", "var: numeric in data", "ref_woe_table: frame",
-                "tgt_name: target in data"});
+      br::Roles{"data: frame", "var: text", "ref_woe_table: frame", "tgt_name: text"});
   cb.method(
       "get_mapped_woe_summary_grp",
       [](py::object self, py::object data, py::object var, py::object ref, py::object tgt,
@@ -379,8 +378,8 @@ void def_analyzer_class(py::module_& m) {
       },
       py::arg("self"), py::arg("data"), py::arg("var"), py::arg("ref_woe_table") = py::none(),
       py::arg("tgt_name") = py::none(), py::arg("grp_name") = py::none(), front_doc::kAnalyzerGrp,
-      br::Roles{"data: frame target=self.tgt_name", "var: numeric in data", "ref_woe_table: frame",
-                "tgt_name: target in data", "grp_name: text or values"});
+      br::Roles{"data: frame", "var: numeric in data", "ref_woe_table: frame", "tgt_name: text",
+                "grp_name: text or values"});
   cb.method(
       "get_mapped_woe_summary",
       [](py::object self, py::object data, py::object ref, py::object tgt, py::object varlist,
@@ -392,9 +391,8 @@ void def_analyzer_class(py::module_& m) {
       py::arg("self"), py::arg("data"), py::arg("ref_woe_table") = py::none(),
       py::arg("tgt_name") = py::none(), py::arg("varlist") = py::none(),
       py::arg("grp_name") = py::none(), front_doc::kAnalyzerSummary,
-      br::Roles{"data: frame target=self.tgt_name", "ref_woe_table: frame",
-                "tgt_name: target in data", "varlist: names numeric in data",
-                "grp_name: text or values"});
+      br::Roles{"data: frame", "ref_woe_table: frame", "tgt_name: text",
+                "varlist: names numeric in data", "grp_name: text or values"});
   cb.method(
       "align_bin_num",
       [](py::object, py::object woe_table, py::object grp_woe_df, py::object grp_name) {
@@ -415,8 +413,10 @@ void def_analyzer_class(py::module_& m) {
       py::arg("self"), py::arg("data"), py::arg("varlist"), py::arg("sep") = py::none(),
       py::arg("ref_woe_table") = py::none(), py::arg("save_dir") = py::none(),
       py::arg("group") = py::none(), py::arg("woe_suffix") = "_woe", front_doc::kAnalyzerBivar,
-      br::Roles{"data: frame", "varlist: names", "sep: name in data", "ref_woe_table: frame",
-                "save_dir: path", "group: text", "woe_suffix: text"});
+      br::Roles{"data: frame", "varlist: names",
+                "sep: any (the target's name, read only for the charts by group, where it is "
+                "checked as text and found in any letter case)",
+                "ref_woe_table: frame", "save_dir: path", "group: text", "woe_suffix: text"});
   cb.build_into(m);
 }
 

@@ -446,17 +446,16 @@ PYBIND11_MODULE(Odds_Chart_Kit, m) {
   br::def_function(m, "get_mapped_woe_summary_single", &get_mapped_woe_summary_single,
                    py::arg("data"), py::arg("var"), py::arg("ref_woe_table"), py::arg("tgt_name"),
                    doc::kSummarySingle,
-                   br::Roles{"data: frame", "var: numeric in data", "ref_woe_table: frame",
-                             "tgt_name: target in data"});
+                   br::Roles{"data: frame", "var: text", "ref_woe_table: frame", "tgt_name: text"});
   br::def_function(m, "get_mapped_woe_summary_grp", &get_mapped_woe_summary_grp, py::arg("data"),
                    py::arg("var"), py::arg("ref_woe_table"), py::arg("tgt_name"),
                    py::arg("grp_name") = py::none(), doc::kSummaryGrp,
                    br::Roles{"data: frame", "var: numeric in data", "ref_woe_table: frame",
-                             "tgt_name: target in data", "grp_name: text or values"});
+                             "tgt_name: text", "grp_name: text or values"});
   br::def_function(m, "get_mapped_woe_summary", &get_mapped_woe_summary, py::arg("data"),
                    py::arg("ref_woe_table"), py::arg("tgt_name"), py::arg("varlist") = py::none(),
                    py::arg("grp_name") = py::none(), doc::kSummary,
-                   br::Roles{"data: frame", "ref_woe_table: frame", "tgt_name: target in data",
+                   br::Roles{"data: frame", "ref_woe_table: frame", "tgt_name: text",
                              "varlist: names numeric in data", "grp_name: text or values"});
   br::def_function(m, "plot_woe_group", &plot_woe_group, py::arg("woe_grp_df"),
                    py::arg("grp_name") = py::none(), py::arg("var_rename") = py::none(),
@@ -472,7 +471,10 @@ PYBIND11_MODULE(Odds_Chart_Kit, m) {
       m, "get_bivar_graph", &get_bivar_graph, py::arg("data"), py::arg("varlist"), py::arg("sep"),
       py::arg("ref_woe_table"), py::arg("save_dir"), py::arg("group") = py::none(),
       py::arg("woe_suffix") = "_woe", doc::kBivarGraph,
-      br::Roles{"data: frame", "varlist: names", "sep: name in data", "ref_woe_table: frame",
-                "save_dir: path", "group: text", "woe_suffix: text"});
+      br::Roles{"data: frame", "varlist: names",
+                "sep: any (the target's name, read only for the charts by group, where it is "
+                "checked as text and found in any letter case)",
+                "ref_woe_table: frame", "save_dir: path or option None", "group: text",
+                "woe_suffix: text"});
   def_front_ends(m);
 }

@@ -606,11 +606,10 @@ void def_keeper_class(py::module_& m, py::list spec_default) {
                       "tree_binning_seed: seed", "chi2_config: values number",
                       "precision: number [0,inf)", "min_bin_prop: number [0,1]",
                       "include_missing: flag", "fillna: number", "spec_values: values number"});
-  cb.method("plot_bivar_graph", &plot_bivar_graph, py::arg("self"), py::arg("data"),
-            py::arg("group"), py::arg("dirname"), py::arg("varlist") = py::none(),
-            py::doc(kPlotDoc),
-            br::Roles{"data: frame", "group: text", "dirname: path",
-                      "varlist: names numeric in data or self.varlist"});
+  cb.method(
+      "plot_bivar_graph", &plot_bivar_graph, py::arg("self"), py::arg("data"), py::arg("group"),
+      py::arg("dirname"), py::arg("varlist") = py::none(), py::doc(kPlotDoc),
+      br::Roles{"data: frame", "group: text or option None", "dirname: path", "varlist: names"});
   cb.build_into(m);
 }
 
