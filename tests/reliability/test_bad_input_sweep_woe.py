@@ -290,3 +290,16 @@ def test_keeper_fit_precision_of_a_wrong_kind_names_the_parameter(value, expecte
     with pytest.raises(TypeError, match=fr"^Argument 'precision' has incorrect type "
                                         fr"\(expected {expected}, got {got}\)$"):
         k.fit(precision=value)
+
+
+@pytest.mark.parametrize("method", ["auto_binning", "equi_binning"])
+def test_a_misspelt_column_of_the_chi2_binner_is_refused_before_its_log(method, caplog):
+    # The chi-square stage of the WOE transforms bins through this object: a name the frame
+    # lacks ended in pandas' bare KeyError after the binning log had been written.
+    from Orvane.Core import Cutpoint_Kit as ck
+    binner = ck.NumVarBinning("scroe")
+    args = (good(), "y") if method == "auto_binning" else (good(),)
+    with caplog.at_level("INFO"):
+        with pytest.raises(KeyError, match=r"^\"var_name 'scroe' is not a column of df\"$"):
+            getattr(binner, method)(*args)
+    assert caplog.records == []
