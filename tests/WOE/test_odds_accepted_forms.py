@@ -129,3 +129,41 @@ def test_the_chart_entry_points_take_no_group_and_no_folder(tmp_path, group):
     k.woe_dict = KEEPER.woe_dict
     k.plot_bivar_graph(FRAME, group, "")
     assert sorted(os.listdir(tmp_path)) == (["Age.png", "Age_City.png"] if group else ["Age.png"])
+
+
+BAD_DIRECTION = "direction参数必须是'auto'、'increasing'或'decreasing'"
+BAD_POLICY = "handle_nan参数必须是'drop'、'forward'、'backward'或'error'"
+
+
+@pytest.mark.parametrize("values, kwargs, outcome", [
+    ([0.3], {"direction": None}, (True, 0)),  # fewer than two values: never looked at
+    ([0.3, np.nan], {"direction": 1}, (True, 0)),
+    ([0.1, 0.2], {"direction": None}, BAD_DIRECTION),
+    ([0.1, 0.2], {"direction": 1}, BAD_DIRECTION),
+    ([0.1, 0.2], {"handle_nan": None}, (True, 1)),  # no missing value: never looked at
+    ([0.1, np.nan, 0.2], {"handle_nan": None}, BAD_POLICY),
+    ([0.1, np.nan, 0.2], {"handle_nan": 0}, BAD_POLICY),
+])
+def test_the_monotonicity_test_words_its_own_refusals(values, kwargs, outcome):
+    data = pd.DataFrame({"v": values})
+    if isinstance(outcome, str):
+        with pytest.raises(ValueError, match=f"^{outcome}$"):
+            ok.is_monotonic(data, "v", **kwargs)
+    else:
+        assert tuple(ok.is_monotonic(data, "v", **kwargs)) == outcome
+
+
+@pytest.mark.parametrize("draw", [
+    lambda rename: ock.plot_woe(TABLE.copy(), var_rename=rename, to_show=False),
+    lambda rename: ock.WOEPlotter(var_rename=rename, to_show=False).plot(TABLE.copy()),
+], ids=["plot_woe", "WOEPlotter.plot"])
+def test_a_rename_shows_as_its_text(draw, saved_figure):
+    draw(2024)
+    assert saved_figure["fig"].axes[2].get_title().startswith("2024: IV=")
+
+
+def test_the_analyzer_stores_its_settings_unchecked():
+    an = ock.WOEAnalyzer("not yet a table", 3)
+    assert (an.ref_woe_table, an.tgt_name) == ("not yet a table", 3)
+    an.ref_woe_table, an.tgt_name = TABLE, "bad"  # set before use: the methods read them then
+    assert set(an.get_mapped_woe_summary_single(FRAME, "Age")["VAR"]) == {"Age"}

@@ -50,6 +50,20 @@ _VORLEX = pd.DataFrame({"var_name": ["x_woe"] * 3, "bin_no": [0, 1, 2],
                         "woe": [0.4, 0.0, -0.3], "n": [1, 1, 1]})
 
 
+def _vorlex_csv():
+    import os
+    import tempfile
+    path = os.path.join(tempfile.mkdtemp(), "vorlex.csv")
+    _VORLEX.to_csv(path, index=False)
+    return path
+
+
+# The settings forms the transforms take: a chi-square pair as a tuple or a list (empty: off),
+# a tree seed of 0 (off) or a number, special values None or a list.
+_TRANSFORM_FORMS = {"chi2_config": [(20, 0.95), [20, 0.95], (), None],
+                    "tree_binning_seed": [0, 7, None], "spec_values": [None, [], [0.0]]}
+
+
 def _binned():
     d = _frame()
     d["_bin_num_x"] = np.where(d["x"].isna(), 0, np.digitize(d["x"].fillna(0), [12, 25]) + 1)
@@ -106,9 +120,11 @@ RECIPES = [
     # ---- Odds_Kit ------------------------------------------------------------------------
     Recipe("Orvane.WOE.Odds_Kit.woe_transform", inout=True,
            make=lambda: {"train_df": _frame(), "var": "x", "dep": "y", "nbins": 4},
+           accepts=_TRANSFORM_FORMS | {"ascending": [False, None, "descending"]},
            call=lambda a: ok.woe_transform(**a, include_missing=True)[1]),
     Recipe("Orvane.WOE.Odds_Kit.woe_transformation", inout=True,
            make=lambda: {"train_df": _frame(), "varlist": ["x", "z"], "dep": "y"},
+           accepts=_TRANSFORM_FORMS | {"varlist": [("x", "z"), pd.Index(["x"])]},
            call=lambda a: ok.woe_transformation(**a, nbins=4)[1]),
     Recipe("Orvane.WOE.Odds_Kit.WOETransformer.transform", inout=True,
            make=lambda: {"train_df": _frame(), "varlist": ["x", "z"], "dep": "y"},
@@ -119,6 +135,8 @@ RECIPES = [
     Recipe("Orvane.WOE.Odds_Kit.get_woe_table", inout=True,
            make=lambda: {"data": _frame(), "var": "x", "dep": "y", "grp_name": "g"},
            roles={"grp_name": "names or name group in data"},
+           accepts={"grp_name": [None, ""], "chi2_config": [None, ()],
+                    "tree_binning_seed": [0, None], "spec_values": [None, []]},
            call=lambda a: ok.get_woe_table(**a, nbins=4)[0]),
     # the entry checks varlist's columns itself, after each variable's rows of the table
     Recipe("Orvane.WOE.Odds_Kit.mapping_woe",
@@ -129,6 +147,7 @@ RECIPES = [
            call=lambda a: ok.mapping_woe(**a)),
     Recipe("Orvane.WOE.Odds_Kit.convert_single_var_woe", inout=True,
            make=lambda: {"data": _frame(), "var": "x", "woe_mapping_table": _VORLEX.copy()},
+           accepts={"missing_ref": [-1, 0, None]},
            call=lambda a: ok.convert_single_var_woe(**a)),
     Recipe("Orvane.WOE.Odds_Kit.WOEMappingTransformer.transform_single", inout=True,
            make=lambda: {"data": _frame(), "var": "x"},
@@ -139,9 +158,12 @@ RECIPES = [
            call=lambda a: ok.WOEMappingTransformer(_VORLEX.copy(), suffix="_woe").transform(**a)),
     Recipe("Orvane.WOE.Odds_Kit.woe_transform_vorlex",
            make=lambda: {"data": _frame(), "varlist": ["x"], "woe_mapping_path": _VORLEX.copy()},
+           accepts={"woe_mapping_path": [_vorlex_csv, lambda: _VORLEX.rename(columns=str.upper)]},
            call=lambda a: ok.woe_transform_vorlex(**a, suffix="_woe")),
     Recipe("Orvane.WOE.Odds_Kit.is_monotonic",
            make=lambda: {"data": _frame().sort_values("x"), "column": "x"},
+           accepts={"direction": ["increasing", "decreasing"],
+                    "handle_nan": ["forward", "backward"]},
            call=lambda a: ok.is_monotonic(**a)),
     Recipe("Orvane.WOE.Odds_Kit.check_monotonicity",
            make=lambda: {"data": pd.DataFrame({"_bin_num_x": [0, 0, 1, 1, 2, 2],

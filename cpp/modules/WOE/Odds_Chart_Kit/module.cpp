@@ -34,8 +34,8 @@ woe_df : pandas.DataFrame
     ``avg_bad`` (bad rate, 0 to 1), ``lift``, ``woe`` and ``iv``.
     Infinite ``woe`` / ``iv`` values are drawn as 0. Shares are computed
     within each ``var``.
-var_rename : str or None, default None
-    When truthy, shown in the title in place of the variable name.
+var_rename : object, default None
+    When truthy, its text is shown in the title in place of the variable name.
 to_show : bool, default True
     When true, the figure is shown with ``pyplot.show`` before it is
     closed.
@@ -264,8 +264,8 @@ woe_grp_df : pandas.DataFrame
 grp_name : str, default None
     Name of the group column (matched in lower case). Required in
     practice: None names no column and raises KeyError.
-var_rename : str or None, default None
-    When truthy, shown in the title in place of the variable name.
+var_rename : object, default None
+    When truthy, its text is shown in the title in place of the variable name.
 to_show : bool, default True
     When true, the figure is shown with ``pyplot.show`` before it is
     closed.
@@ -434,11 +434,12 @@ PYBIND11_MODULE(Odds_Chart_Kit, m) {
   m.attr("palette") = orvane::woe_chart::palette();
   init_group_roles();
 
-  br::def_function(m, "plot_woe", &plot_woe, py::arg("woe_df"), py::arg("var_rename") = py::none(),
-                   py::arg("to_show") = true, py::arg("save_dir") = py::none(),
-                   py::arg("fig_name") = "var.png", doc::kPlotWoe,
-                   br::Roles{"woe_df: frame", "var_rename: text", "to_show: flag", "save_dir: path",
-                             "fig_name: path"});
+  br::def_function(
+      m, "plot_woe", &plot_woe, py::arg("woe_df"), py::arg("var_rename") = py::none(),
+      py::arg("to_show") = true, py::arg("save_dir") = py::none(), py::arg("fig_name") = "var.png",
+      doc::kPlotWoe,
+      br::Roles{"woe_df: frame", "var_rename: any (shown as its text in the title when truthy)",
+                "to_show: flag", "save_dir: path", "fig_name: path"});
   br::def_function(m, "get_woe_table", &get_woe_table, py::arg("binning_res"), py::arg("var"),
                    py::arg("dep"), doc::kGetWoeTable,
                    br::Roles{"binning_res: frame", "var: numeric in binning_res",
@@ -461,7 +462,8 @@ PYBIND11_MODULE(Odds_Chart_Kit, m) {
                    py::arg("grp_name") = py::none(), py::arg("var_rename") = py::none(),
                    py::arg("to_show") = true, py::arg("save_dir") = py::none(),
                    py::arg("fig_name") = "var_group.png", doc::kPlotWoeGroup,
-                   br::Roles{"woe_grp_df: frame", "grp_name: text", "var_rename: text",
+                   br::Roles{"woe_grp_df: frame", "grp_name: text",
+                             "var_rename: any (shown as its text in the title when truthy)",
                              "to_show: flag", "save_dir: path", "fig_name: path"});
   br::def_function(m, "align_bin_num", &align_bin_num, py::arg("woe_table"), py::arg("grp_woe_df"),
                    py::arg("grp_name"), doc::kAlignBinNum,
