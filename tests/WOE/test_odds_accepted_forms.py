@@ -167,3 +167,11 @@ def test_the_analyzer_stores_its_settings_unchecked():
     assert (an.ref_woe_table, an.tgt_name) == ("not yet a table", 3)
     an.ref_woe_table, an.tgt_name = TABLE, "bad"  # set before use: the methods read them then
     assert set(an.get_mapped_woe_summary_single(FRAME, "Age")["VAR"]) == {"Age"}
+
+
+def test_the_keeper_names_a_variable_without_a_table_before_reading_the_frame():
+    # As the mapping meets them: the tables first, then the frame's columns.
+    with pytest.raises(ValueError, match="^no WOE table for 'Income': fit"):
+        KEEPER.transform(FRAME, ["Age", "Income"])
+    with pytest.raises(KeyError, match="varlist 'Age' is not a column of data"):
+        KEEPER.transform(FRAME.drop(columns="Age"), ["Age"])

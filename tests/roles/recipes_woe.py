@@ -250,10 +250,13 @@ RECIPES = [
            call=lambda a: okp.transform(**a)),
     Recipe("Orvane.WOE.Odds_Keeper.Odds_Keeper.transform",
            make=lambda: {"data": _frame(), "varlist": ["x", "z"]},
+           roles={"varlist": "names numeric in data"},
+           accepts={"varlist": [None, ("x",), []], "data": [None]},
            call=lambda a: _KEEPER.transform(**a)),
     # varlist None: the keeper's own list, read under the same rule as a list given
     Recipe("Orvane.WOE.Odds_Keeper.Odds_Keeper.transform", id="Odds_Keeper.transform-varlist-None",
            make=lambda: {"self": _KEEPER, "data": _frame(), "varlist": None},
+           roles={"varlist": "names numeric in data or self.varlist"},
            call=lambda a: a["self"].transform(a["data"], varlist=a["varlist"])),
     Recipe("Orvane.WOE.Odds_Keeper.get_overall_woe_table",
            make=lambda: {"odds_keeper": _KEEPER, "data": _frame(), "varlist": ["x", "z"]},
