@@ -95,16 +95,27 @@ _HELD_ROLES = {"train_data": "frame", "varlist": "names numeric in train_data",
                "dep": "target in train_data"}
 
 
+def _settings(a):
+    """The fit settings among a recipe's arguments (the others are the keeper's)."""
+    return {k: v for k, v in a.items() if k not in _HELD_ROLES}
+
+
 def _held_fit(a):
     k = okp.Odds_Keeper(a["train_data"], a["varlist"], a["dep"])
-    k.fit(nbins=4)
+    k.fit(**_settings(a))
     return k.woe_dict
 
 
 def _held_update(a):
     k = okp.Odds_Keeper(a["train_data"], [], a["dep"])
-    k.update_woe(a["varlist"], nbins=4, include_missing=False)
+    k.update_woe(a["varlist"], include_missing=False, **_settings(a))
     return k.woe_dict
+
+
+# The fit settings' forms: fillna None (the keeper's own missing value) or a number, a
+# chi-square pair or none, a tree seed or none, special values.
+_FIT_FORMS = {"fillna": [None, 0, -1.5], "chi2_config": [None, (), (20, 0.95)],
+              "tree_binning_seed": [None, 0, 7], "spec_values": [[], [0.0]]}
 
 
 def _binner_tables(b):
@@ -260,6 +271,7 @@ RECIPES = [
            call=lambda a: a["self"].transform(a["data"], varlist=a["varlist"])),
     Recipe("Orvane.WOE.Odds_Keeper.get_overall_woe_table",
            make=lambda: {"odds_keeper": _KEEPER, "data": _frame(), "varlist": ["x", "z"]},
+           accepts={"varlist": [None, ("x",)]},
            call=lambda a: okp.get_overall_woe_table(**a)),
     Recipe("Orvane.WOE.Odds_Keeper.get_group_woe_table",
            make=lambda: {"odds_keeper": _KEEPER, "data": _frame(), "group": "g",
@@ -280,12 +292,12 @@ RECIPES = [
            call=lambda a: okp.plot_bivar_graph_func(**a)),
     # fit and update_woe read the frame the keeper holds: the recipe makes it an argument
     Recipe("Orvane.WOE.Odds_Keeper.Odds_Keeper.fit", inout=True,
-           make=lambda: {"train_data": _frame(), "varlist": ["x", "z"], "dep": "y"},
-           roles=_HELD_ROLES, vary=("varlist", "dep"),
+           make=lambda: {"train_data": _frame(), "varlist": ["x", "z"], "dep": "y", "nbins": 4},
+           roles=_HELD_ROLES, vary=("varlist", "dep"), accepts=_FIT_FORMS,
            call=lambda a: _held_fit(a)),
     Recipe("Orvane.WOE.Odds_Keeper.Odds_Keeper.update_woe", inout=True,
-           make=lambda: {"train_data": _frame(), "varlist": ["x", "z"], "dep": "y"},
-           roles=_HELD_ROLES, vary=("varlist", "dep"),
+           make=lambda: {"train_data": _frame(), "varlist": ["x", "z"], "dep": "y", "nbins": 4},
+           roles=_HELD_ROLES, vary=("varlist", "dep"), accepts=_FIT_FORMS,
            call=lambda a: _held_update(a)),
     Recipe("Orvane.WOE.Odds_Keeper.Odds_Keeper.plot_bivar_graph", project=_plots, drawing=True,
            make=lambda: {"self": _KEEPER, "data": _frame(), "group": "g", "dirname": ".",
