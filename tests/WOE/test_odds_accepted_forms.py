@@ -63,9 +63,7 @@ def test_a_target_in_any_letter_case_is_still_read_as_a_target():
 @given(name=st.text(alphabet="abcXYZ_", min_size=1, max_size=6),
        flips=st.lists(st.booleans(), min_size=6, max_size=6))
 def test_any_letter_case_of_a_target_name_finds_it(name, flips):
-    d = FRAME.rename(columns={"Bad": name}) if name.lower() not in ("age", "city") else None
-    if d is None:
-        return
+    d = FRAME.rename(columns={"Bad": name})  # no letter case of these names is Age or City
     asked = "".join(c.swapcase() if f else c for c, f in zip(name, flips))
     pdt.assert_frame_equal(ock.get_mapped_woe_summary_single(d, "Age", TABLE, asked),
                            ock.get_mapped_woe_summary_single(FRAME, "Age", TABLE, "Bad"))
