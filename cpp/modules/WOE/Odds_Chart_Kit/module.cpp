@@ -127,10 +127,10 @@ data : pandas.DataFrame
     New rows with the raw variable column and the target column. Not
     changed.
 var : str
-    Variable name, matched in any letter case. A name holding "_woe"
-    (a WOE column) is mapped on the reference rows of the name without
-    "_woe", and MIN, MAX and AVG_SCORE then describe the freshly mapped
-    WOE values.
+    Variable name as `data` and the table's VAR write it. A name holding
+    "_woe" (a WOE column) is mapped on the column and the reference rows
+    of the name without "_woe" (`data` need not hold the WOE column), and
+    MIN, MAX and AVG_SCORE then describe the freshly mapped WOE values.
 ref_woe_table : pandas.DataFrame
     Reference ``woe_mapping_table`` (upper-case columns VAR, BIN_NUM,
     BIN_RANGE, WOE, N, ...). Its columns decide the result's columns.
@@ -150,13 +150,17 @@ pandas.DataFrame
 Raises
 ------
 TypeError
-    When ``data`` or ``ref_woe_table`` is not a DataFrame (naming it).
+    When ``data`` or ``ref_woe_table`` is not a DataFrame, or `var` or
+    `tgt_name` is not text (naming it).
 KeyError
-    The variable or target column is missing from `data`, or
+    The variable's column (its name without "_woe") is missing from
+    `data`, no column of `data` is `tgt_name` in any letter case, or
     `ref_woe_table` has a column the table does not produce.
+IndexError
+    `ref_woe_table` holds no rows for the variable.
 ValueError
-    `ref_woe_table` holds no rows for the variable, or its labels do not
-    parse.
+    The target holds values other than 0 and 1, or the stored labels do
+    not parse.
 
 Notes
 -----
@@ -179,11 +183,12 @@ data : pandas.DataFrame
     New rows with the raw variable column, the target column and the
     grouping columns. Not changed.
 var : str
-    Variable name (any letter case; see ``get_mapped_woe_summary_single``).
+    Variable column of `data`, as written (see
+    ``get_mapped_woe_summary_single`` for a WOE column's name).
 ref_woe_table : pandas.DataFrame
     Reference ``woe_mapping_table``; its columns decide the result's.
 tgt_name : str
-    Name of the 0/1 target column of `data`.
+    Name of the 0/1 target column of `data`, in any letter case.
 grp_name : list of str, str or None, default None
     Grouping columns (a single name counts as a one-element list). None,
     [] or "" gives the plain summary of all kept rows, without grouping
@@ -200,12 +205,15 @@ pandas.DataFrame
 Raises
 ------
 TypeError
-    When ``data`` or ``ref_woe_table`` is not a DataFrame (naming it).
+    When ``data`` or ``ref_woe_table`` is not a DataFrame, or `tgt_name`
+    is not text (naming it).
 KeyError
-    A variable, target or grouping column is missing.
+    A variable or grouping column is missing, or no column is `tgt_name`
+    in any letter case.
+IndexError
+    The reference holds no rows for the variable.
 ValueError
-    No group holds a row (nothing to stack), or the reference holds no
-    rows for the variable.
+    No group holds a row (nothing to stack).
 )doc";
 
 constexpr const char* kSummary = R"doc(Mapped per-bin WOE tables of several variables, stacked.
@@ -221,7 +229,7 @@ data : pandas.DataFrame
 ref_woe_table : pandas.DataFrame
     Reference ``woe_mapping_table``; its columns decide the result's.
 tgt_name : str
-    Name of the 0/1 target column of `data`.
+    Name of the 0/1 target column of `data`, in any letter case.
 varlist : list of str or None, default None
     Variables to summarise; None takes every distinct VAR of
     `ref_woe_table` in order of first appearance.
@@ -352,7 +360,8 @@ varlist : list of str
     Variables to draw. The variable part of an entry is the entry with
     every occurrence of `woe_suffix` removed.
 sep : str
-    Name of the target column of `data` (used only with a `group`).
+    Name of the target column of `data`, in any letter case. Read only
+    with a `group` (then it must be text); otherwise anything passes.
 ref_woe_table : pandas.DataFrame
     Reference ``woe_mapping_table`` with upper-case columns (VAR, BIN_NUM,
     BIN_RANGE, N, N_BAD, AVG_BAD, LIFT, WOE, IV, ...). Not changed.

@@ -314,13 +314,15 @@ data : pandas.DataFrame
 varlist : list of str
     Variables to chart (a trailing "_woe" is dropped from each name).
 dep : str
-    Name of the 0/1 target column.
+    Name of the 0/1 target column, in any letter case; read (as text) only
+    with a group.
 ref_woe_table : pandas.DataFrame
     Stacked mapping table the reference charts are drawn from.
 group : str or None
     Group column of ``data``; None or '' draws only the reference charts.
-save_dir : str
-    Folder that receives the chart files.
+save_dir : str or None
+    Folder that receives the chart files; None or '' draws the charts and
+    writes nothing.
 
 Returns
 -------
@@ -329,11 +331,11 @@ None
 Raises
 ------
 TypeError
-    When ``data`` or ``ref_woe_table`` is not a DataFrame, or ``group`` is
-    not text.
+    When ``data`` or ``ref_woe_table`` is not a DataFrame, ``group`` is
+    not text, or, with a group, ``dep`` is not text.
 KeyError
-    With a group, when ``data`` lacks a variable, ``dep`` or the group
-    column (before any chart).
+    With a group, when ``data`` lacks a variable, ``dep`` (in any letter
+    case) or the group column (before any chart).
 ValueError
     With a group, when the target column ``dep`` of ``data`` holds values
     that are not 0/1 numbers, or a column the charts read is labelled

@@ -608,7 +608,8 @@ Raises
 TypeError
     When ``data`` or ``woe_mapping_table`` is not a DataFrame (naming it).
 IndexError
-    When a variable has no rows in the table.
+    When a variable has no rows in the table (checked, variable by
+    variable, before its column of ``data``; nothing is mapped then).
 ValueError
     When a stored label is no interval that reads as numbers.
 KeyError
