@@ -2,6 +2,7 @@
 case, a WOE column's name, no group, no chart folder), and the refusals they keep in their own
 words (a variable the mapping table lacks)."""
 import os
+import re
 
 import numpy as np
 import pandas as pd
@@ -173,3 +174,18 @@ def test_the_keeper_names_a_variable_without_a_table_before_reading_the_frame():
         KEEPER.transform(FRAME, ["Age", "Income"])
     with pytest.raises(KeyError, match="varlist 'Age' is not a column of data"):
         KEEPER.transform(FRAME.drop(columns="Age"), ["Age"])
+
+
+@pytest.mark.parametrize("call, text", [
+    (lambda: ok.woe_transform(FRAME, "Age", "Bad"),
+     "woe_transform() missing 1 required positional argument: 'nbins'"),
+    (lambda: ok.woe_transformation(FRAME),
+     "woe_transformation() missing 2 required positional arguments: 'varlist' and 'dep'"),
+    (lambda: ok.WOETransformer().transform_single(FRAME, "Age"),
+     "WOETransformer.transform_single() missing 1 required positional argument: 'dep'"),
+    (lambda: ok.woe_transform(FRAME, "Age", "Bad", 4, bins=4),
+     "woe_transform() got an unexpected keyword argument 'bins'"),
+])
+def test_a_transform_called_wrongly_gets_the_interpreters_words(call, text):
+    with pytest.raises(TypeError, match=f"^{re.escape(text)}$"):
+        call()
