@@ -66,7 +66,7 @@ def test_update_woe_merges_only_after_every_variable(frame):
 
 
 @pytest.mark.parametrize("precision, error, text", [
-    (None, TypeError, "Argument 'precision' has incorrect type (expected int, got NoneType)"),
+    (None, TypeError, "Argument 'precision' has incorrect type (expected number, got NoneType)"),
     (2.5, TypeError, "Argument 'precision' has incorrect type (expected int, got float)"),
     ("5", TypeError, "Argument 'precision' has incorrect type (expected number, got str)"),
     (2**40, OverflowError, "too large to convert to C int"),

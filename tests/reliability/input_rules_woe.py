@@ -233,6 +233,14 @@ ACCEPTED = [
     ("none-ok:Odds_Keeper chart data", keeper_charts_without_data),
     ("none-ok:get_mapped_woe_summary varlist",
      lambda: ock.get_mapped_woe_summary(frame(), table(), "y", varlist=None)),
+    # the summaries find the target in any letter case and read it as a target there
+    ("names:get_mapped_woe_summary target in any letter case", lambda: pdt.assert_frame_equal(
+        ock.get_mapped_woe_summary(frame(), table(), "Y", grp_name=["g"]),
+        ock.get_mapped_woe_summary(frame(), table(), "y", grp_name=["g"]))),
+    ("target:get_mapped_woe_summary_single Int64 target in any letter case",
+     lambda: pdt.assert_frame_equal(
+         ock.get_mapped_woe_summary_single(frame().astype({"y": "Int64"}), "a", table(), "Y"),
+         ock.get_mapped_woe_summary_single(frame(), "a", table(), "y"), check_dtype=False)),
     # a single group name is one grouping column
     ("names:get_mapped_woe_summary_grp one group name", lambda: pdt.assert_frame_equal(
         ock.get_mapped_woe_summary_grp(frame(), "a", table(), "y", "g"),

@@ -282,10 +282,24 @@ def test_targets_work_on_good_input(target_name, tmp_path):
     check_good_input(target_name, TARGETS, tmp_path)
 
 
-@pytest.mark.parametrize("value, got", [(None, "NoneType"), (2.5, "float")])
-def test_keeper_fit_precision_of_a_wrong_kind_names_the_parameter(value, got, tmp_path):
+@pytest.mark.parametrize("value, expected, got", [(None, "number", "NoneType"),
+                                                   (2.5, "int", "float")])
+def test_keeper_fit_precision_of_a_wrong_kind_names_the_parameter(value, expected, got, tmp_path):
     # It reached the binning as "super_binning(): incompatible function arguments".
     k = okp.Odds_Keeper(good(), ["x"], "y")
     with pytest.raises(TypeError, match=fr"^Argument 'precision' has incorrect type "
-                                        fr"\(expected int, got {got}\)$"):
+                                        fr"\(expected {expected}, got {got}\)$"):
         k.fit(precision=value)
+
+
+@pytest.mark.parametrize("method", ["auto_binning", "equi_binning"])
+def test_a_misspelt_column_of_the_chi2_binner_is_refused_before_its_log(method, caplog):
+    # The chi-square stage of the WOE transforms bins through this object: a name the frame
+    # lacks ended in pandas' bare KeyError after the binning log had been written.
+    from Orvane.Core import Cutpoint_Kit as ck
+    binner = ck.NumVarBinning("scroe")
+    args = (good(), "y") if method == "auto_binning" else (good(),)
+    with caplog.at_level("INFO"):
+        with pytest.raises(KeyError, match=r"^\"var_name 'scroe' is not a column of df\"$"):
+            getattr(binner, method)(*args)
+    assert caplog.records == []

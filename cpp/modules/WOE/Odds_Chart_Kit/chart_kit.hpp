@@ -47,6 +47,8 @@ void def_front_ends(py::module_& m);
 void init_group_roles();
 // With a group, data's group column under the group role (refusals raise).
 void check_bivar_group(py::handle data, py::handle group);
+// The target of the charts by group, named in any letter case.
+void check_bivar_target(py::handle data, py::handle sep);
 
 // Lower-cased column names, refusing a name that is not text as str.lower would.
 py::list lower_names(py::handle columns);

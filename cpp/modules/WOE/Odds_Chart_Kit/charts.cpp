@@ -109,6 +109,9 @@ void get_bivar_graph(py::object data, py::object varlist, py::object sep, py::ob
   if (grouped) {
     br::arg_frame("data", data);
     check_bivar_group(data, group);  // before the first chart is drawn
+    // The target is read only here: its name is text, found in any letter case.
+    if (!PyUnicode_Check(sep.ptr())) br::raise_arg_type("sep", "str", sep);
+    check_bivar_target(data, sep);
   }
   br::arg_frame("ref_woe_table", ref);
   varlist = br::arg_name_list("varlist", varlist);

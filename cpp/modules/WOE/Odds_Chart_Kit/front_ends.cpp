@@ -16,8 +16,8 @@ name; False, 0 and "" are used as passed.
 
 Parameters
 ----------
-var_rename : str or None, default None
-    Title text in place of the variable name.
+var_rename : object, default None
+    When truthy, its text is the title in place of the variable name.
 to_show : bool, default True
     Whether charts are shown before they are closed.
 save_dir : str or None, default None
@@ -92,14 +92,11 @@ left as None takes the stored ``ref_woe_table`` or ``tgt_name``.
 Parameters
 ----------
 ref_woe_table : pandas.DataFrame or None, default None
-    Reference ``woe_mapping_table`` (upper-case columns).
+    Reference ``woe_mapping_table`` (upper-case columns). Stored unchecked:
+    the module functions the methods call check it.
 tgt_name : str or None, default None
-    Name of the 0/1 target column.
-
-Raises
-------
-TypeError
-    When ``ref_woe_table`` is neither a DataFrame nor None.
+    Name of the 0/1 target column, in any letter case. Stored unchecked:
+    the summaries and charts check it when they read it.
 )doc";
 
 constexpr const char* kAnalyzerWoeTable =
@@ -308,8 +305,8 @@ void def_plotter_class(py::module_& m) {
       py::arg("self"), py::arg("var_rename") = py::none(), py::arg("to_show") = true,
       py::arg("save_dir") = py::none(), py::arg("fig_name") = "var.png",
       py::arg("grp_name") = py::none(),
-      br::Roles{"var_rename: text", "to_show: flag", "save_dir: path", "fig_name: path",
-                "grp_name: text"});
+      br::Roles{"var_rename: any (shown as its text in the title when truthy)", "to_show: flag",
+                "save_dir: path", "fig_name: path", "grp_name: text"});
   cb.method(
       "plot",
       [](py::object self, py::object woe_df, py::object var_rename, py::object to_show,
@@ -320,8 +317,8 @@ void def_plotter_class(py::module_& m) {
       py::arg("self"), py::arg("woe_df"), py::arg("var_rename") = py::none(),
       py::arg("to_show") = py::none(), py::arg("save_dir") = py::none(),
       py::arg("fig_name") = py::none(), front_doc::kPlotterPlot,
-      br::Roles{"woe_df: frame", "var_rename: text", "to_show: flag", "save_dir: path",
-                "fig_name: path"});
+      br::Roles{"woe_df: frame", "var_rename: any (shown as its text in the title when truthy)",
+                "to_show: flag", "save_dir: path", "fig_name: path"});
   cb.method(
       "plot_group",
       [](py::object self, py::object woe_grp_df, py::object grp_name, py::object var_rename,
@@ -334,7 +331,8 @@ void def_plotter_class(py::module_& m) {
       py::arg("var_rename") = py::none(), py::arg("to_show") = py::none(),
       py::arg("save_dir") = py::none(), py::arg("fig_name") = py::none(),
       front_doc::kPlotterPlotGroup,
-      br::Roles{"woe_grp_df: frame", "grp_name: text", "var_rename: text", "to_show: flag",
+      br::Roles{"woe_grp_df: frame", "grp_name: text",
+                "var_rename: any (shown as its text in the title when truthy)", "to_show: flag",
                 "save_dir: path", "fig_name: path"});
   cb.build_into(m);
 }
@@ -344,12 +342,14 @@ void def_analyzer_class(py::module_& m) {
   cb.method(
       "__init__",
       [](py::object self, py::object ref_woe_table, py::object tgt_name) {
-        br::arg_frame_or_none("ref_woe_table", ref_woe_table);
         py::setattr(self, "ref_woe_table", ref_woe_table);
         py::setattr(self, "tgt_name", tgt_name);
       },
       py::arg("self"), py::arg("ref_woe_table") = py::none(), py::arg("tgt_name") = py::none(),
-      br::Roles{"ref_woe_table: frame", "tgt_name: text or number"});
+      br::Roles{"ref_woe_table: any (stored unchecked; the methods hand it to the module "
+                "functions, which check it)",
+                "tgt_name: any (stored unchecked; the summaries and charts check the target's "
+                "name when they read it)"});
   cb.method(
       "get_woe_table",
       [](py::object self, py::object binning_res, py::object var, py::object dep) {
@@ -367,8 +367,7 @@ void def_analyzer_class(py::module_& m) {
       },
       py::arg("self"), py::arg("data"), py::arg("var"), py::arg("ref_woe_table") = py::none(),
       py::arg("tgt_name") = py::none(), front_doc::kAnalyzerSingle,
-      br::Roles{"data: frame target=self.tgt_name", "var: numeric in data", "ref_woe_table: frame",
-                "tgt_name: target in data"});
+      br::Roles{"data: frame", "var: text", "ref_woe_table: frame", "tgt_name: text"});
   cb.method(
       "get_mapped_woe_summary_grp",
       [](py::object self, py::object data, py::object var, py::object ref, py::object tgt,
@@ -379,8 +378,8 @@ void def_analyzer_class(py::module_& m) {
       },
       py::arg("self"), py::arg("data"), py::arg("var"), py::arg("ref_woe_table") = py::none(),
       py::arg("tgt_name") = py::none(), py::arg("grp_name") = py::none(), front_doc::kAnalyzerGrp,
-      br::Roles{"data: frame target=self.tgt_name", "var: numeric in data", "ref_woe_table: frame",
-                "tgt_name: target in data", "grp_name: text or values"});
+      br::Roles{"data: frame", "var: numeric in data", "ref_woe_table: frame", "tgt_name: text",
+                "grp_name: text or values"});
   cb.method(
       "get_mapped_woe_summary",
       [](py::object self, py::object data, py::object ref, py::object tgt, py::object varlist,
@@ -392,9 +391,8 @@ void def_analyzer_class(py::module_& m) {
       py::arg("self"), py::arg("data"), py::arg("ref_woe_table") = py::none(),
       py::arg("tgt_name") = py::none(), py::arg("varlist") = py::none(),
       py::arg("grp_name") = py::none(), front_doc::kAnalyzerSummary,
-      br::Roles{"data: frame target=self.tgt_name", "ref_woe_table: frame",
-                "tgt_name: target in data", "varlist: names numeric in data",
-                "grp_name: text or values"});
+      br::Roles{"data: frame", "ref_woe_table: frame", "tgt_name: text",
+                "varlist: names numeric in data", "grp_name: text or values"});
   cb.method(
       "align_bin_num",
       [](py::object, py::object woe_table, py::object grp_woe_df, py::object grp_name) {
@@ -415,8 +413,10 @@ void def_analyzer_class(py::module_& m) {
       py::arg("self"), py::arg("data"), py::arg("varlist"), py::arg("sep") = py::none(),
       py::arg("ref_woe_table") = py::none(), py::arg("save_dir") = py::none(),
       py::arg("group") = py::none(), py::arg("woe_suffix") = "_woe", front_doc::kAnalyzerBivar,
-      br::Roles{"data: frame", "varlist: names", "sep: name in data", "ref_woe_table: frame",
-                "save_dir: path", "group: text", "woe_suffix: text"});
+      br::Roles{"data: frame", "varlist: names",
+                "sep: any (the target's name, read only for the charts by group, where it is "
+                "checked as text and found in any letter case)",
+                "ref_woe_table: frame", "save_dir: path", "group: text", "woe_suffix: text"});
   cb.build_into(m);
 }
 

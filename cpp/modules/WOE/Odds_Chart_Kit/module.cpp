@@ -34,8 +34,8 @@ woe_df : pandas.DataFrame
     ``avg_bad`` (bad rate, 0 to 1), ``lift``, ``woe`` and ``iv``.
     Infinite ``woe`` / ``iv`` values are drawn as 0. Shares are computed
     within each ``var``.
-var_rename : str or None, default None
-    When truthy, shown in the title in place of the variable name.
+var_rename : object, default None
+    When truthy, its text is shown in the title in place of the variable name.
 to_show : bool, default True
     When true, the figure is shown with ``pyplot.show`` before it is
     closed.
@@ -127,10 +127,10 @@ data : pandas.DataFrame
     New rows with the raw variable column and the target column. Not
     changed.
 var : str
-    Variable name, matched in any letter case. A name holding "_woe"
-    (a WOE column) is mapped on the reference rows of the name without
-    "_woe", and MIN, MAX and AVG_SCORE then describe the freshly mapped
-    WOE values.
+    Variable name as `data` and the table's VAR write it. A name holding
+    "_woe" (a WOE column) is mapped on the column and the reference rows
+    of the name without "_woe" (`data` need not hold the WOE column), and
+    MIN, MAX and AVG_SCORE then describe the freshly mapped WOE values.
 ref_woe_table : pandas.DataFrame
     Reference ``woe_mapping_table`` (upper-case columns VAR, BIN_NUM,
     BIN_RANGE, WOE, N, ...). Its columns decide the result's columns.
@@ -150,13 +150,17 @@ pandas.DataFrame
 Raises
 ------
 TypeError
-    When ``data`` or ``ref_woe_table`` is not a DataFrame (naming it).
+    When ``data`` or ``ref_woe_table`` is not a DataFrame, or `var` or
+    `tgt_name` is not text (naming it).
 KeyError
-    The variable or target column is missing from `data`, or
+    The variable's column (its name without "_woe") is missing from
+    `data`, no column of `data` is `tgt_name` in any letter case, or
     `ref_woe_table` has a column the table does not produce.
+IndexError
+    `ref_woe_table` holds no rows for the variable.
 ValueError
-    `ref_woe_table` holds no rows for the variable, or its labels do not
-    parse.
+    The target holds values other than 0 and 1, or the stored labels do
+    not parse.
 
 Notes
 -----
@@ -179,11 +183,12 @@ data : pandas.DataFrame
     New rows with the raw variable column, the target column and the
     grouping columns. Not changed.
 var : str
-    Variable name (any letter case; see ``get_mapped_woe_summary_single``).
+    Variable column of `data`, as written (see
+    ``get_mapped_woe_summary_single`` for a WOE column's name).
 ref_woe_table : pandas.DataFrame
     Reference ``woe_mapping_table``; its columns decide the result's.
 tgt_name : str
-    Name of the 0/1 target column of `data`.
+    Name of the 0/1 target column of `data`, in any letter case.
 grp_name : list of str, str or None, default None
     Grouping columns (a single name counts as a one-element list). None,
     [] or "" gives the plain summary of all kept rows, without grouping
@@ -200,12 +205,15 @@ pandas.DataFrame
 Raises
 ------
 TypeError
-    When ``data`` or ``ref_woe_table`` is not a DataFrame (naming it).
+    When ``data`` or ``ref_woe_table`` is not a DataFrame, or `tgt_name`
+    is not text (naming it).
 KeyError
-    A variable, target or grouping column is missing.
+    A variable or grouping column is missing, or no column is `tgt_name`
+    in any letter case.
+IndexError
+    The reference holds no rows for the variable.
 ValueError
-    No group holds a row (nothing to stack), or the reference holds no
-    rows for the variable.
+    No group holds a row (nothing to stack).
 )doc";
 
 constexpr const char* kSummary = R"doc(Mapped per-bin WOE tables of several variables, stacked.
@@ -221,7 +229,7 @@ data : pandas.DataFrame
 ref_woe_table : pandas.DataFrame
     Reference ``woe_mapping_table``; its columns decide the result's.
 tgt_name : str
-    Name of the 0/1 target column of `data`.
+    Name of the 0/1 target column of `data`, in any letter case.
 varlist : list of str or None, default None
     Variables to summarise; None takes every distinct VAR of
     `ref_woe_table` in order of first appearance.
@@ -264,8 +272,8 @@ woe_grp_df : pandas.DataFrame
 grp_name : str, default None
     Name of the group column (matched in lower case). Required in
     practice: None names no column and raises KeyError.
-var_rename : str or None, default None
-    When truthy, shown in the title in place of the variable name.
+var_rename : object, default None
+    When truthy, its text is shown in the title in place of the variable name.
 to_show : bool, default True
     When true, the figure is shown with ``pyplot.show`` before it is
     closed.
@@ -352,7 +360,8 @@ varlist : list of str
     Variables to draw. The variable part of an entry is the entry with
     every occurrence of `woe_suffix` removed.
 sep : str
-    Name of the target column of `data` (used only with a `group`).
+    Name of the target column of `data`, in any letter case. Read only
+    with a `group` (then it must be text); otherwise anything passes.
 ref_woe_table : pandas.DataFrame
     Reference ``woe_mapping_table`` with upper-case columns (VAR, BIN_NUM,
     BIN_RANGE, N, N_BAD, AVG_BAD, LIFT, WOE, IV, ...). Not changed.
@@ -434,11 +443,12 @@ PYBIND11_MODULE(Odds_Chart_Kit, m) {
   m.attr("palette") = orvane::woe_chart::palette();
   init_group_roles();
 
-  br::def_function(m, "plot_woe", &plot_woe, py::arg("woe_df"), py::arg("var_rename") = py::none(),
-                   py::arg("to_show") = true, py::arg("save_dir") = py::none(),
-                   py::arg("fig_name") = "var.png", doc::kPlotWoe,
-                   br::Roles{"woe_df: frame", "var_rename: text", "to_show: flag", "save_dir: path",
-                             "fig_name: path"});
+  br::def_function(
+      m, "plot_woe", &plot_woe, py::arg("woe_df"), py::arg("var_rename") = py::none(),
+      py::arg("to_show") = true, py::arg("save_dir") = py::none(), py::arg("fig_name") = "var.png",
+      doc::kPlotWoe,
+      br::Roles{"woe_df: frame", "var_rename: any (shown as its text in the title when truthy)",
+                "to_show: flag", "save_dir: path", "fig_name: path"});
   br::def_function(m, "get_woe_table", &get_woe_table, py::arg("binning_res"), py::arg("var"),
                    py::arg("dep"), doc::kGetWoeTable,
                    br::Roles{"binning_res: frame", "var: numeric in binning_res",
@@ -446,23 +456,23 @@ PYBIND11_MODULE(Odds_Chart_Kit, m) {
   br::def_function(m, "get_mapped_woe_summary_single", &get_mapped_woe_summary_single,
                    py::arg("data"), py::arg("var"), py::arg("ref_woe_table"), py::arg("tgt_name"),
                    doc::kSummarySingle,
-                   br::Roles{"data: frame", "var: numeric in data", "ref_woe_table: frame",
-                             "tgt_name: target in data"});
+                   br::Roles{"data: frame", "var: text", "ref_woe_table: frame", "tgt_name: text"});
   br::def_function(m, "get_mapped_woe_summary_grp", &get_mapped_woe_summary_grp, py::arg("data"),
                    py::arg("var"), py::arg("ref_woe_table"), py::arg("tgt_name"),
                    py::arg("grp_name") = py::none(), doc::kSummaryGrp,
                    br::Roles{"data: frame", "var: numeric in data", "ref_woe_table: frame",
-                             "tgt_name: target in data", "grp_name: text or values"});
+                             "tgt_name: text", "grp_name: text or values"});
   br::def_function(m, "get_mapped_woe_summary", &get_mapped_woe_summary, py::arg("data"),
                    py::arg("ref_woe_table"), py::arg("tgt_name"), py::arg("varlist") = py::none(),
                    py::arg("grp_name") = py::none(), doc::kSummary,
-                   br::Roles{"data: frame", "ref_woe_table: frame", "tgt_name: target in data",
+                   br::Roles{"data: frame", "ref_woe_table: frame", "tgt_name: text",
                              "varlist: names numeric in data", "grp_name: text or values"});
   br::def_function(m, "plot_woe_group", &plot_woe_group, py::arg("woe_grp_df"),
                    py::arg("grp_name") = py::none(), py::arg("var_rename") = py::none(),
                    py::arg("to_show") = true, py::arg("save_dir") = py::none(),
                    py::arg("fig_name") = "var_group.png", doc::kPlotWoeGroup,
-                   br::Roles{"woe_grp_df: frame", "grp_name: text", "var_rename: text",
+                   br::Roles{"woe_grp_df: frame", "grp_name: text",
+                             "var_rename: any (shown as its text in the title when truthy)",
                              "to_show: flag", "save_dir: path", "fig_name: path"});
   br::def_function(m, "align_bin_num", &align_bin_num, py::arg("woe_table"), py::arg("grp_woe_df"),
                    py::arg("grp_name"), doc::kAlignBinNum,
@@ -472,7 +482,10 @@ PYBIND11_MODULE(Odds_Chart_Kit, m) {
       m, "get_bivar_graph", &get_bivar_graph, py::arg("data"), py::arg("varlist"), py::arg("sep"),
       py::arg("ref_woe_table"), py::arg("save_dir"), py::arg("group") = py::none(),
       py::arg("woe_suffix") = "_woe", doc::kBivarGraph,
-      br::Roles{"data: frame", "varlist: names", "sep: name in data", "ref_woe_table: frame",
-                "save_dir: path", "group: text", "woe_suffix: text"});
+      br::Roles{"data: frame", "varlist: names",
+                "sep: any (the target's name, read only for the charts by group, where it is "
+                "checked as text and found in any letter case)",
+                "ref_woe_table: frame", "save_dir: path or option None", "group: text",
+                "woe_suffix: text"});
   def_front_ends(m);
 }

@@ -214,6 +214,16 @@ py::list as_group_list(py::handle grp_name) {
 const odds::checks::HeldRoles* g_group_roles = nullptr;
 const odds::checks::HeldRoles* g_bivar_roles = nullptr;
 const odds::checks::HeldRoles* g_table_vars_roles = nullptr;
+const odds::checks::HeldRoles* g_single_roles = nullptr;
+const odds::checks::HeldRoles* g_target_roles = nullptr;
+const odds::checks::HeldRoles* g_bivar_target_roles = nullptr;
+
+// The target named in any letter case (the summaries look it up in lower
+// case), checked and read as a 0/1 target under the column rule: a name that
+// no label matches in any case is refused as given.
+py::object read_target(py::object data, py::handle tgt_name) {
+  return g_target_roles->apply({data, odds::checks::label_any_case(data, tgt_name)})[0];
+}
 
 // With a group named (a non-empty grp_name), `data` with the group columns
 // read under the group role and `grp_name` as the door hands it on (a list,
@@ -237,6 +247,20 @@ void init_group_roles() {
   g_bivar_roles = new odds::checks::HeldRoles(
       "Odds_Chart_Kit.get_bivar_graph", {"data", "group"},
       br::Roles{"data: frame keep", "group: group in data"});
+  g_single_roles = new odds::checks::HeldRoles(
+      "Odds_Chart_Kit.get_mapped_woe_summary_single", {"data", "var", "tgt_name"},
+      br::Roles{"data: frame", "var: numeric in data", "tgt_name: target in data"});
+  g_bivar_target_roles = new odds::checks::HeldRoles(
+      "Odds_Chart_Kit.get_bivar_graph", {"data", "sep"},
+      br::Roles{"data: frame keep", "sep: target in data"});
+  g_target_roles = new odds::checks::HeldRoles(
+      "Odds_Chart_Kit.get_mapped_woe_summary", {"data", "tgt_name"},
+      br::Roles{"data: frame", "tgt_name: target in data"});
+}
+
+void check_bivar_target(py::handle data, py::handle sep) {
+  g_bivar_target_roles->apply(
+      {py::reinterpret_borrow<py::object>(data), odds::checks::label_any_case(data, sep)});
 }
 
 void check_bivar_group(py::handle data, py::handle group) {
@@ -321,6 +345,10 @@ py::object get_mapped_woe_summary_single(py::object data, py::object var, py::ob
                                          py::object tgt_name) {
   br::arg_frame("data", data);
   br::arg_frame("ref_woe_table", ref);
+  // The mapping reads the variable under its name without the WOE suffix, as
+  // written; the target is found in any letter case.
+  data = g_single_roles->apply(
+      {data, py::str(strip_woe(var)), odds::checks::label_any_case(data, tgt_name)})[0];
   return summary_all_rows(data, var, ref, tgt_name);
 }
 
@@ -329,6 +357,7 @@ py::object get_mapped_woe_summary_grp(py::object data, py::object var, py::objec
   br::arg_frame("data", data);
   br::arg_frame("ref_woe_table", ref);
   read_groups(data, grp_name);
+  data = read_target(data, tgt_name);
   return summary_grp(data, var, ref, tgt_name, as_group_list(grp_name), nullptr);
 }
 
@@ -343,6 +372,7 @@ py::object get_mapped_woe_summary(py::object data, py::object ref, py::object tg
     varlist = ref["VAR"].attr("drop_duplicates")().attr("tolist")();
     data = g_table_vars_roles->apply({data, varlist})[0];
   }
+  data = read_target(data, tgt_name);
   py::list cols = as_group_list(grp_name);
   // The group ids are the same for every variable: found once.
   Groups groups;

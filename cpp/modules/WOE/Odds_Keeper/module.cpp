@@ -108,6 +108,8 @@ py::object keeper_transform(py::object self, py::object data, py::object varlist
   }
   if (varlist.is_none()) varlist = self.attr("varlist");
   varlist = py::list(br::arg_name_list("varlist", varlist));  // read once: checked, then mapped
+  // The tables first, then (in the mapping) the columns of the frame, as the
+  // mapping meets them.
   check_fitted(self.attr("woe_dict"), varlist);
   return transform(data, varlist, method(self, "get_mapping_table")(), self.attr("woe_suffix"));
 }
@@ -595,7 +597,7 @@ void def_keeper_class(py::module_& m, py::list spec_default) {
       py::arg("self"), py::arg("save_dir"), py::doc(kSaveDoc), br::Roles{"save_dir: path"});
   cb.method("transform", &keeper_transform, py::arg("self"), py::arg("data") = py::none(),
             py::arg("varlist") = py::none(), py::doc(kTransformDoc),
-            br::Roles{"data: frame", "varlist: names numeric in data or self.varlist"});
+            br::Roles{"data: frame", "varlist: names"});
   cb.method("update_woe", &update_woe, py::arg("self"), py::arg("varlist"), py::arg("nbins") = 10,
             py::arg("equal_freq") = true, py::arg("tree_binning_seed") = py::none(),
             py::arg("chi2_config") = py::none(), py::arg("precision") = 5,
@@ -606,11 +608,10 @@ void def_keeper_class(py::module_& m, py::list spec_default) {
                       "tree_binning_seed: seed", "chi2_config: values number",
                       "precision: number [0,inf)", "min_bin_prop: number [0,1]",
                       "include_missing: flag", "fillna: number", "spec_values: values number"});
-  cb.method("plot_bivar_graph", &plot_bivar_graph, py::arg("self"), py::arg("data"),
-            py::arg("group"), py::arg("dirname"), py::arg("varlist") = py::none(),
-            py::doc(kPlotDoc),
-            br::Roles{"data: frame", "group: text", "dirname: path",
-                      "varlist: names numeric in data or self.varlist"});
+  cb.method(
+      "plot_bivar_graph", &plot_bivar_graph, py::arg("self"), py::arg("data"), py::arg("group"),
+      py::arg("dirname"), py::arg("varlist") = py::none(), py::doc(kPlotDoc),
+      br::Roles{"data: frame", "group: text or option None", "dirname: path", "varlist: names"});
   cb.build_into(m);
 }
 

@@ -77,10 +77,12 @@ void check_chart_data(py::handle data, py::handle varlist, py::handle dep, py::h
   // Without a group only the stored tables are charted: data is not read.
   if (!br::arg_bool(group)) return;
   br::arg_frame("data", data);
-  // Refusals raise; the charts read their own canonical copies.
+  // Refusals raise; the charts read their own canonical copies. The target is
+  // found in any letter case, as the charts by group find it.
+  if (!PyUnicode_Check(dep.ptr())) br::raise_arg_type("dep", "str", dep);
   g_chart_roles->apply(
       {py::reinterpret_borrow<py::object>(data), py::reinterpret_borrow<py::object>(varlist),
-       py::reinterpret_borrow<py::object>(dep), py::reinterpret_borrow<py::object>(group)});
+       odds::checks::label_any_case(data, dep), py::reinterpret_borrow<py::object>(group)});
 }
 
 // The same file name for two different variables: the later chart replaces
@@ -312,13 +314,15 @@ data : pandas.DataFrame
 varlist : list of str
     Variables to chart (a trailing "_woe" is dropped from each name).
 dep : str
-    Name of the 0/1 target column.
+    Name of the 0/1 target column, in any letter case; read (as text) only
+    with a group.
 ref_woe_table : pandas.DataFrame
     Stacked mapping table the reference charts are drawn from.
 group : str or None
     Group column of ``data``; None or '' draws only the reference charts.
-save_dir : str
-    Folder that receives the chart files.
+save_dir : str or None
+    Folder that receives the chart files; None or '' draws the charts and
+    writes nothing.
 
 Returns
 -------
@@ -327,11 +331,11 @@ None
 Raises
 ------
 TypeError
-    When ``data`` or ``ref_woe_table`` is not a DataFrame, or ``group`` is
-    not text.
+    When ``data`` or ``ref_woe_table`` is not a DataFrame, ``group`` is
+    not text, or, with a group, ``dep`` is not text.
 KeyError
-    With a group, when ``data`` lacks a variable, ``dep`` or the group
-    column (before any chart).
+    With a group, when ``data`` lacks a variable, ``dep`` (in any letter
+    case) or the group column (before any chart).
 ValueError
     With a group, when the target column ``dep`` of ``data`` holds values
     that are not 0/1 numbers, or a column the charts read is labelled
@@ -368,16 +372,18 @@ void def_storage(py::module_& m) {
   br::def_function(m, "save_mapping_table", &save_mapping_table, py::arg("woe_dict"),
                    py::arg("save_dir"), py::doc(kStackedSaveDoc),
                    br::Roles{"woe_dict: mapping", "save_dir: path"});
-  br::def_function(m, "transform", &transform, py::arg("data"), py::arg("varlist"),
-                   py::arg("woe_mapping_table"), py::arg("woe_suffix") = "_woe",
-                   py::doc(kStackedTransformDoc),
-                   br::Roles{"data: frame", "varlist: names numeric in data",
-                             "woe_mapping_table: frame", "woe_suffix: text"});
+  br::def_function(
+      m, "transform", &transform, py::arg("data"), py::arg("varlist"), py::arg("woe_mapping_table"),
+      py::arg("woe_suffix") = "_woe", py::doc(kStackedTransformDoc),
+      br::Roles{"data: frame", "varlist: names", "woe_mapping_table: frame", "woe_suffix: text"});
   br::def_function(m, "plot_bivar_graph_func", &plot_bivar_graph_func, py::arg("data"),
                    py::arg("varlist"), py::arg("dep"), py::arg("ref_woe_table"), py::arg("group"),
                    py::arg("save_dir"), py::doc(kPlotFuncDoc),
-                   br::Roles{"data: frame", "varlist: names numeric in data", "dep: name in data",
-                             "ref_woe_table: frame", "group: text", "save_dir: path"});
+                   br::Roles{"data: frame", "varlist: names",
+                             "dep: any (the target's name, handed on as the charts' sep: read "
+                             "only for the charts by group, found there in any letter case)",
+                             "ref_woe_table: frame", "group: text or option None",
+                             "save_dir: path or option None"});
 }
 
 }  // namespace orvane::keeper

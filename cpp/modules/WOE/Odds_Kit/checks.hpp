@@ -29,6 +29,24 @@ inline py::object single_column(py::handle frame, py::handle var) {
   return py::isinstance(col, pd.attr("Series")) ? col : py::none();
 }
 
+// The column label of a DataFrame `frame` that `name` names in any letter
+// case: the last label whose lower-case form equals the name's (as renaming
+// every label to lower case and then looking the name up finds it). `name`
+// itself when it is not text, when no label matches or when `frame` is not a
+// DataFrame, so that the column check then refuses the name as given.
+inline py::object label_any_case(py::handle frame, py::handle name) {
+  py::object out = py::reinterpret_borrow<py::object>(name);
+  if (!PyUnicode_Check(name.ptr())) return out;
+  if (!py::isinstance(frame, br::pandas().attr("DataFrame"))) return out;
+  py::object wanted = name.attr("lower")();
+  for (py::handle label : frame.attr("columns")) {
+    if (PyUnicode_Check(label.ptr()) && py::object(label.attr("lower")()).equal(wanted)) {
+      out = py::reinterpret_borrow<py::object>(label);
+    }
+  }
+  return out;
+}
+
 // TypeError naming a variable that is not numbers (text, categories of text,
 // dates, time spans), with the dtype.
 inline void check_numeric(py::handle frame, py::handle var) {

@@ -510,6 +510,23 @@ py::object mapping_woe_assembled(py::handle data, const OneStepPlan& plan) {
   return assemble_frame(data, as, quick);
 }
 
+const checks::HeldRoles* g_vars_roles = nullptr;
+
+// The variables checked in the order the mapping meets them: a variable
+// without rows in the table fails on its first label (IndexError) before its
+// column is looked up in the frame, and the column check is the door's
+// (KeyError naming varlist and the frame). Every variable passes both before
+// the first is mapped; the frame comes back with the columns read as numbers.
+py::object checked_vars(py::object data, const py::list& vars, py::object table) {
+  for (py::handle var : vars) {
+    variable_rows(table, var);
+    py::list one;
+    one.append(var);
+    if (checks::single_column(data, var).is_none()) g_vars_roles->apply({data, one});
+  }
+  return g_vars_roles->apply({data, vars})[0];
+}
+
 py::object mapping_woe(py::object data, py::object varlist, py::object woe_mapping_table,
                        py::object suffix, py::object drop_bin_info) {
   br::arg_frame("data", data);
@@ -517,6 +534,7 @@ py::object mapping_woe(py::object data, py::object varlist, py::object woe_mappi
   const bool drop = br::arg_bool(drop_bin_info);
   py::list vars(br::arg_name_list("varlist", varlist));  // any iterable, read once
   varlist = vars;
+  data = checked_vars(data, vars, woe_mapping_table);
   // Every variable is checked before the first is mapped.
   for (py::handle var : vars) checks::check_numeric_mapped(data, var);
   // The one-step path where its checks of the inputs pass; the step path,
@@ -590,7 +608,8 @@ Raises
 TypeError
     When ``data`` or ``woe_mapping_table`` is not a DataFrame (naming it).
 IndexError
-    When a variable has no rows in the table.
+    When a variable has no rows in the table (checked, variable by
+    variable, before its column of ``data``; nothing is mapped then).
 ValueError
     When a stored label is no interval that reads as numbers.
 KeyError
@@ -608,11 +627,15 @@ that occur is not monotonic.
 }  // namespace
 
 void def_mapping(py::module_& m) {
+  g_vars_roles = new checks::HeldRoles("Odds_Kit.mapping_woe", {"data", "varlist"},
+                                       br::Roles{"data: frame", "varlist: names numeric in data"});
+  // The columns of varlist are checked by the entry, after the table's rows
+  // of each variable (checked_vars).
   br::def_function(m, "mapping_woe", &mapping_woe, py::arg("data"), py::arg("varlist"),
                    py::arg("woe_mapping_table"), py::arg("suffix") = "_woe",
                    py::arg("drop_bin_info") = true, py::doc(kMappingWoeDoc),
-                   br::Roles{"data: frame", "varlist: names numeric in data",
-                             "woe_mapping_table: frame", "suffix: text", "drop_bin_info: flag"});
+                   br::Roles{"data: frame", "varlist: names", "woe_mapping_table: frame",
+                             "suffix: text", "drop_bin_info: flag"});
   br::def_function(m, "_mapping_woe_single_var", &mapping_woe_single_var, py::arg("data"),
                    py::arg("var"), py::arg("woe_mapping_table"), py::arg("suffix") = "_woe",
                    py::arg("drop_bin_info") = true,

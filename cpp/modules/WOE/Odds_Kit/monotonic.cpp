@@ -153,12 +153,14 @@ data : pandas.DataFrame
 column : str
     Column to test (numbers).
 direction : {'auto', 'increasing', 'decreasing'}, default 'auto'
-    Trend to test for; 'auto' accepts either.
+    Trend to test for; 'auto' accepts either. Any other value is a
+    ValueError, raised only once there are two values to compare.
 strict : bool, default False
     When true, equal neighbours break the trend.
 handle_nan : {'drop', 'forward', 'backward', 'error'}, default 'drop'
     Missing values are dropped, filled from the previous or next value, or
-    refused.
+    refused. Any other value is a ValueError, raised only when the column
+    holds a missing value.
 
 Returns
 -------
@@ -243,8 +245,12 @@ void def_monotonic(py::module_& m) {
   br::def_function(m, "is_monotonic", &is_monotonic, py::arg("data"), py::arg("column"),
                    py::arg("direction") = "auto", py::arg("strict") = false,
                    py::arg("handle_nan") = "drop", py::doc(kIsMonotonicDoc),
-                   br::Roles{"data: frame", "column: numeric in data", "direction: text",
-                             "strict: flag", "handle_nan: text"});
+                   br::Roles{"data: frame", "column: numeric in data",
+                             "direction: any (a value outside the three is the test's own "
+                             "ValueError, and is not looked at for fewer than two values)",
+                             "strict: flag",
+                             "handle_nan: any (a value outside the four is the test's own "
+                             "ValueError, and is not looked at without missing values)"});
   br::def_function(m, "check_monotonicity", &check_monotonicity, py::arg("data"), py::arg("var"),
                    py::doc(kCheckMonoDoc), br::Roles{"data: frame", "var: numeric in data"});
   br::def_function(

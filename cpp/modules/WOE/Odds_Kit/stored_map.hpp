@@ -27,7 +27,9 @@ struct StoredBins {
   py::dict woe_by_label;
 };
 
-inline StoredBins stored_bins(py::object table, py::object var, py::handle get_bin_range_list) {
+// The variable's rows of a stacked mapping table; none is the IndexError the
+// lookup of its first label meets.
+inline py::object variable_rows(py::object table, py::handle var) {
   // A boolean mask, never query text: any name (numbers, quotes) selects its rows.
   py::object rows = table[table["VAR"].attr("__eq__")(var)];
   if (py::len(rows) == 0) {
@@ -36,6 +38,11 @@ inline StoredBins stored_bins(py::object table, py::object var, py::handle get_b
         ("the WOE mapping table has no rows for the variable " + br::py_repr(var)).c_str());
     throw py::error_already_set();
   }
+  return rows;
+}
+
+inline StoredBins stored_bins(py::object table, py::object var, py::handle get_bin_range_list) {
+  py::object rows = variable_rows(table, var);
   py::object first = rows["BIN_RANGE"].attr("iloc")[py::int_(0)];
   // The binning's whole-column bins of a variable that had no value: no
   // edges to re-bin on (the label parse would fail on the word).

@@ -8,6 +8,7 @@
 #include "transformer.hpp"
 
 #include "bridge/binding.hpp"
+#include "transform_docs.hpp"
 
 #include <cmath>
 #include <vector>
@@ -302,29 +303,21 @@ py::object new_transformer(py::object nbins, py::object precision, py::object mi
                                 ret_woe_table);
 }
 
-py::object woe_transform(py::object train_df, py::object var, py::object dep, py::object nbins,
-                         py::object oot_df, py::object chi2_config, py::object tree_binning_seed,
-                         py::object precision, py::object min_bin_prop, py::object include_missing,
-                         py::object equal_freq, py::object /*ascending*/, py::object fillna,
-                         py::object spec_values, py::object drop_bin_info, py::object ret_woe_table,
-                         py::object check_monotonicity) {
-  py::object t = new_transformer(nbins, precision, min_bin_prop, include_missing, equal_freq,
-                                 fillna, chi2_config, tree_binning_seed, spec_values, drop_bin_info,
-                                 ret_woe_table);
-  return t.attr("transform_single")(train_df, var, dep, oot_df,
-                                    py::arg("check_monotonicity_flag") = check_monotonicity);
+py::object transformer_of(const br::BoundArgs& a) {
+  return new_transformer(a["nbins"], a["precision"], a["min_bin_prop"], a["include_missing"],
+                         a["equal_freq"], a["fillna"], a["chi2_config"], a["tree_binning_seed"],
+                         a["spec_values"], a["drop_bin_info"], a["ret_woe_table"]);
 }
 
-py::object woe_transformation(py::object train_df, py::object varlist, py::object dep,
-                              py::object oot_df, py::object nbins, py::object chi2_config,
-                              py::object tree_binning_seed, py::object precision,
-                              py::object min_bin_prop, py::object include_missing,
-                              py::object equal_freq, py::object fillna, py::object spec_values,
-                              py::object drop_bin_info, py::object ret_woe_table) {
-  py::object t = new_transformer(nbins, precision, min_bin_prop, include_missing, equal_freq,
-                                 fillna, chi2_config, tree_binning_seed, spec_values, drop_bin_info,
-                                 ret_woe_table);
-  return t.attr("transform")(train_df, varlist, dep, oot_df);
+// `ascending` is accepted and read by nothing.
+py::object woe_transform(const br::BoundArgs& a) {
+  return transformer_of(a).attr("transform_single")(
+      a["train_df"], a["var"], a["dep"], a["oot_df"],
+      py::arg("check_monotonicity_flag") = a["check_monotonicity"]);
+}
+
+py::object woe_transformation(const br::BoundArgs& a) {
+  return transformer_of(a).attr("transform")(a["train_df"], a["varlist"], a["dep"], a["oot_df"]);
 }
 
 }  // namespace
@@ -482,133 +475,6 @@ variable's ``_BIN_NUM_``, ``_BIN_RANGE_`` and ``<var>_woe``. Columns of
 those names are overwritten.
 )doc";
 
-constexpr const char* kWoeTransformDoc =
-    R"doc(Bin one variable and add its WOE column: ``WOETransformer(...).transform_single`` in one call.
-
-Parameters
-----------
-train_df : pandas.DataFrame
-    Training frame holding ``var`` (numbers) and ``dep``.
-var : str
-    Variable to bin.
-dep : str
-    Name of the 0/1 target column (1 = bad).
-nbins : int or list of float
-    Number of bins, or the list of cut points (required).
-oot_df : pandas.DataFrame, default None
-    Out-of-time frame to map through the training table.
-chi2_config : tuple of (int, float), default None
-    ``(init_equi_bins, chi2_p)`` for chi-square merging; None: none.
-tree_binning_seed : int, default None
-    When given, cut points come from a decision tree seeded with it.
-precision : int, default 5
-    Decimals of the cut points in the interval labels.
-min_bin_prop : float, default 0.05
-    Smallest share of rows a bin may hold (0 to 1).
-include_missing : bool, default False
-    Whether missing values are binned (as ``fillna``) instead of dropped.
-equal_freq : bool, default True
-    Equal-frequency cut points when true, equal-width otherwise.
-ascending : bool, default True
-    Accepted and ignored: bins are always numbered in ascending order.
-fillna : float, default -999999
-    Value that stands for a missing value.
-spec_values : list of float, default None
-    Special values that each get a bin of their own; None: none.
-drop_bin_info : bool, default True
-    Whether the bin columns are removed from the training result.
-ret_woe_table : bool, default True
-    Whether the WOE table is returned with the frames.
-check_monotonicity : bool, default False
-    When true, warns when the training WOE is not monotonic.
-
-Returns
--------
-pandas.DataFrame or tuple
-    As ``WOETransformer.transform_single``: ``train_res``, then
-    ``oot_res`` with ``oot_df``, then ``woe_table`` with ``ret_woe_table``.
-
-Raises
-------
-TypeError
-    When ``train_df`` is not a DataFrame, or ``oot_df`` neither a DataFrame nor None.
-TypeError
-    When ``var`` is a column of text, or ``precision`` is not an integer.
-ValueError
-    With ``oot_df``, when ``train_df`` gives ``var`` no interval; when
-    ``chi2_config[0]`` (the initial bin count of chi-square merging) is an
-    int below 1 (before any binning).
-
-Side effects
-------------
-As ``WOETransformer.transform_single``: with ``include_missing`` true and
-no chi-square merging, ``train_df`` itself receives ``_bin_num_<var>``,
-``_bin_range_<var>`` and ``<var>_woe``; ``oot_df`` receives
-``_BIN_NUM_``, ``_BIN_RANGE_`` and ``<var>_woe``.
-)doc";
-
-constexpr const char* kWoeTransformationDoc =
-    R"doc(Bin a list of variables and add their WOE columns: ``WOETransformer(...).transform`` in one call.
-
-Parameters
-----------
-train_df : pandas.DataFrame
-    Training frame holding the variables (numbers) and ``dep``.
-varlist : list of str
-    Variables to transform.
-dep : str
-    Name of the 0/1 target column (1 = bad).
-oot_df : pandas.DataFrame, default None
-    Out-of-time frame to map through the training tables.
-nbins : int or list of float, default 10
-    Number of bins, or the list of cut points.
-chi2_config : tuple of (int, float), default None
-    ``(init_equi_bins, chi2_p)`` for chi-square merging; None: none.
-tree_binning_seed : int, default None
-    When given, cut points come from a decision tree seeded with it.
-precision : int, default 5
-    Decimals of the cut points in the interval labels.
-min_bin_prop : float, default 0.05
-    Smallest share of rows a bin may hold (0 to 1).
-include_missing : bool, default False
-    Whether missing values are binned (as ``fillna``) instead of dropped.
-equal_freq : bool, default True
-    Equal-frequency cut points when true, equal-width otherwise.
-fillna : float, default -999999
-    Value that stands for a missing value.
-spec_values : list of float, default None
-    Special values that each get a bin of their own; None: none.
-drop_bin_info : bool, default True
-    Whether the bin columns are removed from the training result.
-ret_woe_table : bool, default True
-    Whether the stacked mapping table is returned.
-
-Returns
--------
-dict or tuple of (dict, pandas.DataFrame)
-    As ``WOETransformer.transform``: ``{'TRAIN': frame[, 'OOT': frame]}``,
-    with the stacked mapping table when ``ret_woe_table``.
-
-Raises
-------
-TypeError
-    When ``train_df`` is not a DataFrame, or ``oot_df`` neither a DataFrame nor None.
-TypeError
-    When a variable is a column of text, or ``precision`` is not an
-    integer.
-ValueError
-    With ``oot_df``, when ``train_df`` gives a variable no interval; when
-    ``chi2_config[0]`` (the initial bin count of chi-square merging) is an
-    int below 1 (before any binning).
-
-Side effects
-------------
-As ``WOETransformer.transform``: with ``include_missing`` true and no
-chi-square merging, ``train_df`` receives the first variable's bin and WOE
-columns (every variable's when ``drop_bin_info`` is false); ``oot_df``
-receives the first variable's ``_BIN_NUM_``, ``_BIN_RANGE_`` and
-``<var>_woe``.
-)doc";
 }  // namespace
 
 void def_transformer(py::module_& m) {
@@ -627,14 +493,22 @@ void def_transformer(py::module_& m) {
             py::arg("var"), py::arg("dep"),
             "(woe_table, woe_mapping_dict) of a frame binned into _bin_num_<var> and "
             "_bin_range_<var>.");
-  cb.method(
-      "transform_single", &transformer_single, py::arg("self"), py::arg("train_df"), py::arg("var"),
-      py::arg("dep"), py::arg("oot_df") = py::none(), py::arg("check_monotonicity_flag") = false,
-      py::doc(kTransformSingleDoc),
+  br::method_bound(
+      cb, "WOETransformer", "transform_single",
+      {{"train_df", py::object()},
+       {"var", py::object()},
+       {"dep", py::object()},
+       {"oot_df", py::none()},
+       {"check_monotonicity_flag", py::bool_(false)}},
+      [](const br::BoundArgs& a) {
+        return transformer_single(a["self"], a["train_df"], a["var"], a["dep"], a["oot_df"],
+                                  a["check_monotonicity_flag"]);
+      },
+      kTransformSingleDoc,
       br::Roles{"train_df: frame inout", "var: numeric in train_df,oot_df",
                 "dep: target in train_df", "oot_df: frame inout", "check_monotonicity_flag: flag"});
-  // Bound as a Python method is: a call without varlist or dep gets Python's
-  // own missing-argument TypeError rather than pybind11's overload listing.
+  // Bound as Python methods are: a call without a required argument gets
+  // Python's own missing-argument TypeError rather than pybind11's listing.
   br::method_bound(
       cb, "WOETransformer", "transform",
       {{"train_df", py::object()},
@@ -651,32 +525,54 @@ void def_transformer(py::module_& m) {
                 "dep: target in train_df", "oot_df: frame inout", "check_monotonicity_flag: flag"});
   g_transformer_class = new py::object(cb.build_into(m));
 
-  br::def_function(m, "woe_transform", &woe_transform, py::arg("train_df"), py::arg("var"),
-                   py::arg("dep"), py::arg("nbins"), py::arg("oot_df") = py::none(),
-                   py::arg("chi2_config") = py::none(), py::arg("tree_binning_seed") = py::none(),
-                   py::arg("precision") = 5, py::arg("min_bin_prop") = 0.05,
-                   py::arg("include_missing") = false, py::arg("equal_freq") = true,
-                   py::arg("ascending") = true, py::arg("fillna") = -999999,
-                   py::arg("spec_values") = py::none(), py::arg("drop_bin_info") = true,
-                   py::arg("ret_woe_table") = true, py::arg("check_monotonicity") = false,
-                   py::doc(kWoeTransformDoc),
-                   br::Roles{"train_df: frame inout", "var: numeric in train_df,oot_df",
-                             "dep: target in train_df", "nbins: count", "oot_df: frame inout",
-                             "chi2_config: values number", "tree_binning_seed: seed",
-                             "precision: number [0,inf)", "min_bin_prop: number [0,1]",
-                             "include_missing: flag", "equal_freq: flag",
-                             "ascending: any (accepted and ignored: the binning always numbers the "
-                             "bins in ascending order)",
-                             "fillna: number", "spec_values: values number", "drop_bin_info: flag",
-                             "ret_woe_table: flag", "check_monotonicity: flag"});
-  br::def_function(
-      m, "woe_transformation", &woe_transformation, py::arg("train_df"), py::arg("varlist"),
-      py::arg("dep"), py::arg("oot_df") = py::none(), py::arg("nbins") = 10,
-      py::arg("chi2_config") = py::none(), py::arg("tree_binning_seed") = py::none(),
-      py::arg("precision") = 5, py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = false,
-      py::arg("equal_freq") = true, py::arg("fillna") = -999999,
-      py::arg("spec_values") = py::none(), py::arg("drop_bin_info") = true,
-      py::arg("ret_woe_table") = true, py::doc(kWoeTransformationDoc),
+  // Bound as Python functions are: a call without nbins (or another required
+  // argument) gets Python's own missing-argument TypeError.
+  br::def_bound(m, "woe_transform",
+                {{"train_df", py::object()},
+                 {"var", py::object()},
+                 {"dep", py::object()},
+                 {"nbins", py::object()},
+                 {"oot_df", py::none()},
+                 {"chi2_config", py::none()},
+                 {"tree_binning_seed", py::none()},
+                 {"precision", py::int_(5)},
+                 {"min_bin_prop", py::float_(0.05)},
+                 {"include_missing", py::bool_(false)},
+                 {"equal_freq", py::bool_(true)},
+                 {"ascending", py::bool_(true)},
+                 {"fillna", py::int_(-999999)},
+                 {"spec_values", py::none()},
+                 {"drop_bin_info", py::bool_(true)},
+                 {"ret_woe_table", py::bool_(true)},
+                 {"check_monotonicity", py::bool_(false)}},
+                &woe_transform, docs::kWoeTransformDoc,
+                br::Roles{"train_df: frame inout", "var: numeric in train_df,oot_df",
+                          "dep: target in train_df", "nbins: count", "oot_df: frame inout",
+                          "chi2_config: values number", "tree_binning_seed: seed",
+                          "precision: number [0,inf)", "min_bin_prop: number [0,1]",
+                          "include_missing: flag", "equal_freq: flag",
+                          "ascending: any (accepted and ignored: the binning always numbers the "
+                          "bins in ascending order)",
+                          "fillna: number", "spec_values: values number", "drop_bin_info: flag",
+                          "ret_woe_table: flag", "check_monotonicity: flag"});
+  br::def_bound(
+      m, "woe_transformation",
+      {{"train_df", py::object()},
+       {"varlist", py::object()},
+       {"dep", py::object()},
+       {"oot_df", py::none()},
+       {"nbins", py::int_(10)},
+       {"chi2_config", py::none()},
+       {"tree_binning_seed", py::none()},
+       {"precision", py::int_(5)},
+       {"min_bin_prop", py::float_(0.05)},
+       {"include_missing", py::bool_(false)},
+       {"equal_freq", py::bool_(true)},
+       {"fillna", py::int_(-999999)},
+       {"spec_values", py::none()},
+       {"drop_bin_info", py::bool_(true)},
+       {"ret_woe_table", py::bool_(true)}},
+      &woe_transformation, docs::kWoeTransformationDoc,
       br::Roles{"train_df: frame inout", "varlist: names numeric in train_df,oot_df",
                 "dep: target in train_df", "oot_df: frame inout", "nbins: count",
                 "chi2_config: values number", "tree_binning_seed: seed",

@@ -102,8 +102,8 @@ woe_df : pandas.DataFrame
     value names the chart and the file), Bin_No (numeric: bars start at
     it, ticks at Bin_No + 0.5), Bin_Value (labels, cut to 20 characters
     and "..."), n, n1, p, tr, lift, woe and iv. Not changed.
-var_rename : str or None, default None
-    When truthy, shown in the title in place of the variable name; it
+var_rename : object, default None
+    When truthy, its text is shown in the title in place of the variable name; it
     never changes the file name.
 to_show : bool, default True
     When true, the figure is shown with ``pyplot.show`` before it is
@@ -152,8 +152,8 @@ woe_grp_df : pandas.DataFrame
     The bins of one variable for every group, one row per group and bin
     number, with the columns Var_Name, Group_Name (sortable), Bin_No,
     Bin_Value, n, n1, p, tr, woe and iv. Not changed.
-var_rename : str or None, default None
-    When truthy, shown in the title in place of the variable name; it
+var_rename : object, default None
+    When truthy, its text is shown in the title in place of the variable name; it
     never changes the file name.
 to_show : bool, default True
     When true, the figure is shown with ``pyplot.show`` before it is
@@ -307,10 +307,12 @@ PYBIND11_MODULE(odds_sketch, m) {
   br::def_function(
       m, "plot_woe", &plot_woe, py::arg("woe_df"), py::arg("var_rename") = py::none(),
       py::arg("to_show") = true, py::arg("save_dir") = py::none(), doc::kPlotWoe,
-      br::Roles{"woe_df: frame", "var_rename: text", "to_show: flag", "save_dir: path"});
+      br::Roles{"woe_df: frame", "var_rename: any (shown as its text in the title when truthy)",
+                "to_show: flag", "save_dir: path"});
   br::def_function(
       m, "plot_woe_group", &plot_woe_group, py::arg("woe_grp_df"),
       py::arg("var_rename") = py::none(), py::arg("to_show") = true,
       py::arg("save_dir") = py::none(), doc::kPlotWoeGroup,
-      br::Roles{"woe_grp_df: frame", "var_rename: text", "to_show: flag", "save_dir: path"});
+      br::Roles{"woe_grp_df: frame", "var_rename: any (shown as its text in the title when truthy)",
+                "to_show: flag", "save_dir: path"});
 }
