@@ -122,7 +122,10 @@ def test_importance_kinds(split):
 @pytest.mark.parametrize(
     "model_type, text",
     [("LGB", "model_type must be 'lgb' or 'xgb', got: 'LGB'"),
-     (None, "model_type must be 'lgb' or 'xgb', got: None")],
+     (None, "model_type must be 'lgb' or 'xgb', got: None"),
+     (1, "model_type must be 'lgb' or 'xgb', got: 1"),
+     (b"lgb", "model_type must be 'lgb' or 'xgb', got: b'lgb'"),
+     (np.array(["lgb"]), "model_type must be 'lgb' or 'xgb', got: array(['lgb'], dtype='<U3')")],
 )
 def test_facade_rejects_other_types(model_type, text):
     with pytest.raises(ValueError) as err:
@@ -252,12 +255,20 @@ def test_from_fitted(split):
         with pytest.raises(ValueError) as err:
             GradientBoostingModel.from_fitted(empty)
         assert str(err.value) == "from_fitted received an unfitted / empty model"
-    # an estimator of neither library: the type detection's own words; no model at all: the door's
-    with pytest.raises(ValueError, match="cannot infer model_type from 'LogisticRegression'"):
-        GradientBoostingModel.from_fitted(LogisticRegression().fit(x, y))
-    with pytest.raises(TypeError, match=r"^Argument 'model' has incorrect type \(expected model, "
-                                        r"got list\)$"):
-        GradientBoostingModel.from_fitted([1])
+    # an object of neither library, model or not, gets the type detection's own words; a type
+    # given is checked by the constructor
+    class Foo:
+        pass
+
+    for obj, name in [(LogisticRegression().fit(x, y), "LogisticRegression"), (Foo(), "Foo"),
+                      ([1], "list")]:
+        with pytest.raises(ValueError) as err:
+            GradientBoostingModel.from_fitted(obj)
+        assert str(err.value) == (f"cannot infer model_type from '{name}'; pass "
+                                  "model_type='lgb' or 'xgb' explicitly")
+    with pytest.raises(ValueError) as err:
+        GradientBoostingModel.from_fitted(est, model_type=1)
+    assert str(err.value) == "model_type must be 'lgb' or 'xgb', got: 1"
 
 
 def test_attribute_delegation(split):

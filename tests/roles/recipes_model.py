@@ -1,4 +1,8 @@
 """Recipes of the model modules for the generated role table."""
+import collections
+import decimal
+import types
+
 import numpy as np
 import pandas as pd
 
@@ -33,11 +37,26 @@ def _summary(table):
 _LGB = {"n_estimators": 5, "num_leaves": 4, "min_child_samples": 5, "verbose": -1, "n_jobs": 1,
         "early_stopping_rounds": 3}
 
+# The parameter dictionary of a logistic regression is read with dict(): pairs in a list, a
+# tuple or a generator make the same settings.
+_PAIRS = [[("C", 1.0)], (("C", 1.0),), lambda: (p for p in [("C", 1.0)]), {"C": 1.0}.items(),
+          None]
+
 RECIPES = [
     Recipe("Orvane.Model.Logit_Kit.lr_model",
            make=lambda: dict(zip(("mdlx", "mdly"), _xy())) | {"valx": None, "valy": None,
                                                               "params_dict": None},
-           call=lambda a: lk.lr_model(**a), project=lambda m: m.coef_, vary=("mdly",)),
+           call=lambda a: lk.lr_model(**a), project=lambda m: m.coef_, vary=("mdly",),
+           accepts={"params_dict": _PAIRS}),
+    # the settings a new LRMaster stores are the ones its fit uses
+    Recipe("Orvane.Model.Logit_Kit.LRMaster.__init__",
+           make=lambda: {"params": None, "data": _frame(), "varlist": ["a", "b", "c"],
+                         "tgt_name": "y"},
+           call=lambda a: lk.LRMaster(params=a["params"]).fit(
+               a["data"], a["varlist"], a["tgt_name"]).model.coef_,
+           roles={"data": "frame", "varlist": "names numeric in data",
+                  "tgt_name": "target in data"},
+           accepts={"params": _PAIRS}),
     Recipe("Orvane.Model.Logit_Kit.compute_aic",
            make=lambda: {"model": lk.lr_model(*_xy(), None, None, None), "x": _xy()[0],
                          "y": _xy()[1]},
@@ -58,10 +77,13 @@ RECIPES = [
            call=lambda a: a["self"].predict_proba(a["data"], a["varlist"])),
     # the selection reads the frame it keeps: its target as the float64 copy's
     Recipe("Orvane.Model.Logit_Kit.LRMaster.stepwise_selection",
-           make=lambda: {"data": _frame(), "varlist": ["a", "b", "c"], "tgt_name": "y"},
-           call=lambda a: (lambda m: (m.stepwise_selection(**a, direction="backward", max_iter=1,
+           make=lambda: {"data": _frame(), "varlist": ["a", "b", "c"], "tgt_name": "y",
+                         "max_iter": 1},
+           call=lambda a: (lambda m: (m.stepwise_selection(**a, direction="backward",
                                                            verbose=False), m.model.coef_))(
-               lk.LRMaster())),
+               lk.LRMaster()),
+           # the iterations are counted by any integer
+           accepts={"max_iter": [np.int64(1), True, 0]}),
     Recipe("Orvane.Model.Logit_Kit.FeatureSelectionAnalyzer.compute_vif",
            make=lambda: {"data": _frame()[["a", "b", "c"]]},
            call=lambda a: lk.FeatureSelectionAnalyzer().compute_vif(a["data"]),
@@ -70,7 +92,10 @@ RECIPES = [
            make=lambda: dict(zip(("x", "y"), _xy())) | dict(zip(("valx", "valy"), _xy(seed=4)))
            | {"params_dict": dict(_LGB)},
            call=lambda a: bk.lgb_model(**a), project=lambda m: m.predict_proba(_xy()[0])[:, 1],
-           vary=("y", "valy")),
+           vary=("y", "valy"),
+           # settings are read through items(): any dict-like object
+           accepts={"params_dict": [lambda: collections.OrderedDict(_LGB),
+                                    lambda: types.MappingProxyType(dict(_LGB))]}),
 ]
 
 
@@ -103,18 +128,33 @@ def _round(fn, params=_ROUND):
 def _eliminate(a):
     a = dict(a)
     tests = {"t": a.pop("test")}
+    model_type = a.get("model_type", "lgbm")
+    params = _ROUND if model_type.lower() == "lgbm" else _XGB_ROUND
     e = pk.BackwardVariableEliminator(a["train_data"], a["varlist"], a["dep"],
+                                      model_type=model_type,
                                       validation_data=a["validation_data"], test_data_dict=tests)
-    e.run(n_rounds=2, varreduct_params=dict(_ROUND), num_boost_round=5, early_stopping_rounds=3,
+    e.run(n_rounds=2, varreduct_params=dict(params), num_boost_round=5, early_stopping_rounds=3,
           min_vars=1)
     return [(r["selected_vars"], r["perf"]) for r in e._results]
 
 
 _IN_TEST = {"varlist": "names feature in test", "dep": "target in test"}
+# The round functions and the driver check only types at the door; each round reads the
+# training and validation columns after its library check, under these roles.
+_IN_TRAIN = {"varlist": "names exact feature in train_data,validation_data",
+             "dep": "target exact in train_data,validation_data"}
+# What the declared types take beyond their kind: an int parameter truncates any number, a
+# float one takes any object float() reads, None where the default is None.
+_ROUND_ACCEPTS = {"seed": [42.7, np.int32(7)],
+                  "cum_importance_threshold": [decimal.Decimal("0.9"), 1],
+                  "min_bin_prop": [decimal.Decimal("0.05")], "fillna": [decimal.Decimal("-1"), 0],
+                  "nbins": [2.5], "precision": [np.int64(4)], "spec_values": [[-1, None]],
+                  "ret_perf": [np.bool_(True)]}
 
 RECIPES += [
     Recipe("Orvane.Model.Prune_Kit.backward_lgbm", make=_round_args, call=_round(pk.backward_lgbm),
-           project=lambda r: (r[0], r[2]), skip=_TEXT_FEATURE),
+           project=lambda r: (r[0], r[2]), skip=_TEXT_FEATURE, roles=_IN_TRAIN,
+           accepts=_ROUND_ACCEPTS),
     # the frames of test_data_dict are read under the training frame's rules
     Recipe("Orvane.Model.Prune_Kit.backward_lgbm", id="Prune_Kit.backward_lgbm-test-set",
            make=_round_args, call=_round(pk.backward_lgbm), project=lambda r: (r[0], r[2]),
@@ -126,4 +166,10 @@ RECIPES += [
     Recipe("Orvane.Model.Prune_Kit.BackwardVariableEliminator.__init__",
            id="Prune_Kit.BackwardVariableEliminator-test-set", make=_round_args, call=_eliminate,
            roles=_IN_TEST, skip=_TEXT_FEATURE),
+    # the stored training and validation frames are read by each round; lgbm in any letter
+    # case runs LightGBM, any other text XGBoost
+    Recipe("Orvane.Model.Prune_Kit.BackwardVariableEliminator.__init__",
+           id="Prune_Kit.BackwardVariableEliminator-train", make=_round_args, call=_eliminate,
+           roles=_IN_TRAIN, skip=_TEXT_FEATURE,
+           accepts={"model_type": ["LGBM", "xgbm", "xgb", "XGBoost"]}),
 ]

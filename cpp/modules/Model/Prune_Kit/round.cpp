@@ -113,6 +113,23 @@ py::object readable_test_set(py::object frame, const py::list& varlist, py::obje
   return values[0];
 }
 
+// The training and validation frames as the round reads them, once the
+// library is loaded and the frames are known to be DataFrames: every name of
+// varlist and dep a column of each (the door's KeyError otherwise), the
+// features read as model features and the target as 0/1. A frame is replaced
+// by a shallow copy only when a column needs a new form.
+void read_round_frames(RoundArgs& a) {
+  static const br::Door door(
+      "round frames", {"train_data", "varlist", "dep", "validation_data"},
+      {py::object(), py::object(), py::object(), py::object()},
+      br::Roles{"train_data: frame", "varlist: names exact feature in train_data,validation_data",
+                "dep: target exact in train_data,validation_data", "validation_data: frame"});
+  std::vector<py::object> values{a.train_data, a.varlist, a.dep, a.validation_data};
+  door.apply(values);
+  a.train_data = values[0];
+  a.validation_data = values[3];
+}
+
 py::dict round_datasets(const RoundArgs& a) {
   py::dict all;
   all["mdl"] = a.train_data;
@@ -362,6 +379,12 @@ py::object run_round(Booster b, RoundArgs& a) {
       br::root_warning(msg);
       br::raise_type_error(msg);
     }
+  }
+  // The columns are looked up only now, after the library check and the
+  // frame test, in that order.
+  if (py::isinstance(a.train_data, br::pandas().attr("DataFrame"))) {
+    read_round_frames(a);
+    datasets = round_datasets(a);
   }
   require_training_data(a);
   // The test sets are read under the rules of the training frame (their
@@ -649,27 +672,29 @@ Presets filled into ``varreduct_params``: ``eval_metric=stopping_metric``,
     (features not named get 0).
 )doc");
   // The parameters both round functions share.
+  // The types first, at the door; the columns of varlist and dep after the
+  // library check (read_round_frames).
   const br::Roles round_roles{"train_data: frame",
-                              "varlist: names exact feature in train_data,validation_data",
-                              "dep: target exact in train_data,validation_data",
+                              "varlist: names exact",
+                              "dep: typed str",
                               "varreduct_params: typed dict",
                               "stopping_metric: typed str",
-                              "seed: number [0,2147483647]",
+                              "seed: int [0,2147483647]",
                               "num_boost_round: count",
                               "early_stopping_rounds: count",
                               "importance_type: typed str",
-                              "cum_importance_threshold: number",
-                              "min_vars: number",
+                              "cum_importance_threshold: float",
+                              "min_vars: int",
                               "validation_data: frame",
                               "test_data_dict: typed dict",
                               "ret_perf: flag",
-                              "nbins: number",
-                              "precision: number",
-                              "min_bin_prop: number [0,1]",
+                              "nbins: int",
+                              "precision: int",
+                              "min_bin_prop: float [0,1]",
                               "include_missing: flag",
                               "equal_freq: flag",
                               "ascending: flag",
-                              "fillna: number",
+                              "fillna: float",
                               "spec_values: typed list"};
   br::def_function(m, "backward_lgbm", &backward_lgbm, py::doc(lgbm_doc.c_str()), ORVANE_ROUND_ARGS,
                    round_roles);
