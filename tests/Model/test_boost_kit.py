@@ -270,9 +270,11 @@ def test_importance_tables_name_the_callers_columns(split, fit, varimp, params, 
 def test_quick_train_front_ends(split):
     train, valid = split
     base = bk.lgbm_quick_train(train, valid, FEATS, "y", LGB_PARAMS)
-    ignored = bk.lgbm_quick_train(train, valid, FEATS, "y", LGB_PARAMS, cat_x_train=["a"])
-    np.testing.assert_array_equal(base.predict_proba(valid[FEATS]),
-                                  ignored.predict_proba(valid[FEATS]))
+    for anything in (["a"], "a", 3, object()):  # accepted and ignored, whatever it holds
+        ignored = bk.lgbm_quick_train(train, valid, FEATS, "y", LGB_PARAMS,
+                                      cat_x_train=anything)
+        np.testing.assert_array_equal(base.predict_proba(valid[FEATS]),
+                                      ignored.predict_proba(valid[FEATS]))
     weighted = bk.lgbm_quick_train(train, valid, FEATS, "y", LGB_PARAMS, wgt_col="w")
     direct = bk.lgb_model(train[FEATS], train["y"], valid[FEATS], valid["y"], LGB_PARAMS,
                           wgt=train["w"])

@@ -12,6 +12,7 @@ import xgboost as xgb
 from sklearn.calibration import CalibratedClassifierCV, calibration_curve
 from sklearn.linear_model import LogisticRegression
 from sklearn.metrics import brier_score_loss, roc_auc_score
+from sklearn.model_selection import KFold
 
 import Orvane.Model.Boost_Kit as bk
 from Orvane.Model.Boost_Kit import GradientBoostingModel, LightGBMModel, XGBoostModel
@@ -88,6 +89,22 @@ def test_wrapper_calibration(split, tmp_path, cls, params, _):
     with pytest.raises(ValueError):
         w.calibrate(vx, np.zeros(len(vx)), method="no-such-method")
     assert w.model is before
+
+
+@pytest.mark.parametrize("cv", [None, 3, "splits"])
+def test_calibration_takes_what_the_calibrator_takes(split, cv):
+    # cv goes to scikit-learn's calibrator as it is: None (its default folds), a fold count,
+    # an iterable of (train, test) splits
+    x, y, vx, vy = split
+    if cv == "splits":
+        cv = list(KFold(3).split(vx))
+    # folds refit copies of the estimator, so it is one without early stopping
+    g = GradientBoostingModel.from_fitted(
+        lgb.LGBMClassifier(n_estimators=20, verbose=-1, n_jobs=2).fit(x, y))
+    assert g.calibrate(vx, vy, cv=cv) is g
+    assert g._model.model.cv is cv
+    p = g.predict(vx)
+    assert p.shape == (len(vx),) and ((p >= 0) & (p <= 1)).all()
 
 
 def test_wrapper_adopts_a_fitted_classifier(split, tmp_path):

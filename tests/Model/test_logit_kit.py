@@ -369,4 +369,8 @@ def test_correlation_filter():
     # b goes with a, c with b (though b itself is dropped), neg with a (|r| counts).
     assert fsa.correlation_filter(frame) == ["a", "const", "free"]
     assert fsa.correlation_filter(frame, threshold=0.99) == list(frame.columns)
+    # any number is a threshold: above 1 nothing is dropped, below 0 every column with a
+    # correlation to an earlier one
+    assert fsa.correlation_filter(frame, threshold=1.5) == list(frame.columns)
+    assert fsa.correlation_filter(frame, threshold=-1) == ["a", "const"]
     assert fsa.correlation_filter(frame[["free"]]) == ["free"]

@@ -423,6 +423,9 @@ def test_calibrate_defaults(data):
     first = cal
     m.calibrate_model()
     assert m.calibrated_model is not first
+    # cv goes to the calibrator as it is: None is its own default of five folds
+    assert m.calibrate_model(cv=None).calibrated_model.cv is None
+    assert len(m.calibrated_model.calibrated_classifiers_) == 5
     # A refit keeps the calibrator.
     m.fit(data, ["a", "b"], "y")
     assert m.calibrated_model is not None

@@ -5,6 +5,7 @@ import types
 
 import numpy as np
 import pandas as pd
+from sklearn.model_selection import KFold
 
 from Orvane.Model import Boost_Kit as bk
 from Orvane.Model import Logit_Kit as lk
@@ -84,6 +85,14 @@ RECIPES = [
                lk.LRMaster()),
            # the iterations are counted by any integer
            accepts={"max_iter": [np.int64(1), True, 0]}),
+    # the calibrator is fitted on the frame's features and target as the door reads them; cv
+    # is handed to scikit-learn's calibrator as it is
+    Recipe("Orvane.Model.Logit_Kit.LRMaster.calibrate_model",
+           make=lambda: {"self": _lr(), "train_df": _frame(), "cv": 3},
+           call=lambda a: a["self"].calibrate_model(train_df=a["train_df"], cv=a["cv"])
+           .predict_proba(_frame(), calibrated_model=True)[:, 1],
+           accepts={"cv": [None, "prefit", lambda: KFold(3),
+                           lambda: list(KFold(3).split(_frame()))]}),
     Recipe("Orvane.Model.Logit_Kit.FeatureSelectionAnalyzer.compute_vif",
            make=lambda: {"data": _frame()[["a", "b", "c"]]},
            call=lambda a: lk.FeatureSelectionAnalyzer().compute_vif(a["data"]),

@@ -416,7 +416,7 @@ ValueError
       py::arg("self"), py::arg("x"), py::arg("y"), py::arg("method") = "sigmoid",
       py::arg("cv") = "prefit",
       br::Roles{"x: matrix", "y: target", "method: text",
-                "cv: count or option 'prefit' or object get_n_splits or values"},
+                "cv: count or option 'prefit'|None or object get_n_splits or values"},
       R"doc(Calibrate the wrapped model on (x, y) (the wrapper's ``calibrate``).
 
 Parameters
@@ -427,8 +427,9 @@ y : array-like of int
     0/1 target.
 method : {"sigmoid", "isotonic"}, default "sigmoid"
     The calibration method.
-cv : "prefit", int or splitter, default "prefit"
-    "prefit": only the calibration is fitted.
+cv : "prefit", int, splitter, iterable of splits or None, default "prefit"
+    "prefit": only the calibration is fitted; anything else goes to
+    scikit-learn's calibrator as it is (None: its default folds).
 
 Returns
 -------

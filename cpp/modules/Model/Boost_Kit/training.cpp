@@ -340,7 +340,7 @@ Parameters
 wgt_col : str, optional, default None
     Name of the weight column of ``train_data``; None: no weights.
 cat_x_train : object, optional, default None
-    Accepted and ignored.
+    Accepted and ignored, whatever it holds.
 
 Returns
 -------
@@ -366,7 +366,8 @@ KeyError
                    py::arg("cat_x_train") = py::none(),
                    br::Roles{"train_data: frame", "validation_data: frame", "x: names",
                              "y: text or number", kQuickTrainParams,
-                             "wgt_col: text or number", "cat_x_train: names"});
+                             "wgt_col: text or number",
+                             "cat_x_train: any (accepted and ignored)"});
   br::def_function(
       m, "xgb_model", &xgb_model,
       R"doc(Train an XGBoost classifier of a 0/1 target evaluated on one validation set.

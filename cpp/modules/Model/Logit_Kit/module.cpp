@@ -367,7 +367,7 @@ frame. ``data`` itself is not changed.
       "calibrate_model", &lk::lr_calibrate_model, py::arg("self"), py::arg("model") = py::none(),
       py::arg("train_df") = py::none(), py::arg("method") = "sigmoid", py::arg("cv") = 5,
       br::Roles{"model: model", "train_df: frame numeric=self.varlist target=self.tgt_name",
-                "method: text", "cv: count or option 'prefit' or object get_n_splits or values"},
+                "method: text", "cv: count or option 'prefit'|None or object get_n_splits or values"},
       R"doc(Calibrate the model's probabilities with ``CalibratedClassifierCV``.
 
 The features are the model's ``feature_names_in_`` (else ``varlist``),
@@ -384,9 +384,10 @@ train_df : pandas.DataFrame, optional, default None
     or ``set_data``).
 method : {'sigmoid', 'isotonic'}, default 'sigmoid'
     Calibration method (``'sigmoid'`` is Platt scaling).
-cv : int, cross-validation splitter or 'prefit', default 5
+cv : int, cross-validation splitter, iterable of splits, 'prefit' or None, default 5
     Number of folds (the model is refitted on each), or ``'prefit'`` to
-    calibrate the already fitted model as it is.
+    calibrate the already fitted model as it is; anything else goes to
+    scikit-learn's calibrator as it is (None: its default folds).
 
 Returns
 -------

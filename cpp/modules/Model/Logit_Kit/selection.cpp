@@ -189,7 +189,7 @@ TypeError
 )doc");
   cb.method("correlation_filter", &correlation_filter, py::arg("self"), py::arg("data"),
             py::arg("threshold") = 0.8,
-            br::Roles{"data: matrix numeric", "threshold: number [0,1]"},
+            br::Roles{"data: matrix numeric", "threshold: number"},
             R"doc(Drop features highly correlated with an earlier feature.
 
 A column is dropped when its absolute Pearson correlation with any
