@@ -365,8 +365,7 @@ KeyError
                    py::arg("params"), py::arg("wgt_col") = py::none(),
                    py::arg("cat_x_train") = py::none(),
                    br::Roles{"train_data: frame", "validation_data: frame", "x: names",
-                             "y: text or number", kQuickTrainParams,
-                             "wgt_col: text or number",
+                             "y: text or number", kQuickTrainParams, "wgt_col: text or number",
                              "cat_x_train: any (accepted and ignored)"});
   br::def_function(
       m, "xgb_model", &xgb_model,

@@ -277,13 +277,12 @@ Examples
 >>> list(lr.get_statsmodel_summary().columns)
 ['coef', 'std_err', 'z', 'p_value', 'ci_lower', 'ci_upper']
 )doc");
-  cb.method(
-      "__init__", &lk::lr_init, py::arg("self"), py::arg("params") = py::none(),
-      py::arg("model") = py::none(), py::arg("varlist") = py::none(),
-      py::arg("tgt_name") = py::none(), py::arg("standardize") = false,
-      py::arg("scaler") = py::none(),
-      br::Roles{kParamsRoleCtor, "model: model", "varlist: names", "tgt_name: text or number",
-                "standardize: flag", "scaler: object fit|transform"});
+  cb.method("__init__", &lk::lr_init, py::arg("self"), py::arg("params") = py::none(),
+            py::arg("model") = py::none(), py::arg("varlist") = py::none(),
+            py::arg("tgt_name") = py::none(), py::arg("standardize") = false,
+            py::arg("scaler") = py::none(),
+            br::Roles{kParamsRoleCtor, "model: model", "varlist: names", "tgt_name: text or number",
+                      "standardize: flag", "scaler: object fit|transform"});
   cb.method("_make_scaler", &lk::lr_make_scaler, py::arg("self"),
             "A new unfitted scaler: a clone of the prototype, else StandardScaler().");
   cb.method("_fit_standardizer", &lk::lr_fit_standardizer, py::arg("self"), py::arg("x"),
@@ -363,12 +362,13 @@ Side effects: sets ``varlist``, ``tgt_name``, ``model`` and
 ``standardizer`` on the instance and stores ``data`` as the reference
 frame. ``data`` itself is not changed.
 )doc");
-  cb.method(
-      "calibrate_model", &lk::lr_calibrate_model, py::arg("self"), py::arg("model") = py::none(),
-      py::arg("train_df") = py::none(), py::arg("method") = "sigmoid", py::arg("cv") = 5,
-      br::Roles{"model: model", "train_df: frame numeric=self.varlist target=self.tgt_name",
-                "method: text", "cv: count or option 'prefit'|None or object get_n_splits or values"},
-      R"doc(Calibrate the model's probabilities with ``CalibratedClassifierCV``.
+  cb.method("calibrate_model", &lk::lr_calibrate_model, py::arg("self"),
+            py::arg("model") = py::none(), py::arg("train_df") = py::none(),
+            py::arg("method") = "sigmoid", py::arg("cv") = 5,
+            br::Roles{"model: model", "train_df: frame numeric=self.varlist target=self.tgt_name",
+                      "method: text",
+                      "cv: count or option 'prefit'|None or object get_n_splits or values"},
+            R"doc(Calibrate the model's probabilities with ``CalibratedClassifierCV``.
 
 The features are the model's ``feature_names_in_`` (else ``varlist``),
 passed through the fitted scaler; the target is ``tgt_name``. The fold

@@ -188,8 +188,7 @@ TypeError
     If ``data`` is not a DataFrame, or a column is a date.
 )doc");
   cb.method("correlation_filter", &correlation_filter, py::arg("self"), py::arg("data"),
-            py::arg("threshold") = 0.8,
-            br::Roles{"data: matrix numeric", "threshold: number"},
+            py::arg("threshold") = 0.8, br::Roles{"data: matrix numeric", "threshold: number"},
             R"doc(Drop features highly correlated with an earlier feature.
 
 A column is dropped when its absolute Pearson correlation with any

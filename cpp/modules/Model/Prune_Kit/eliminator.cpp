@@ -184,18 +184,17 @@ TypeError
             br::Roles{"train_data: frame keep", "varlist: names exact", "dep: typed str",
                       "model_type: typed str", "validation_data: frame keep",
                       "test_data_dict: typed dict"});
-  cb.method("run", &run, py::arg("self"), py::arg("n_rounds") = 5,
-            py::arg("varreduct_params") = py::none(), py::arg("stopping_metric") = "auc",
-            py::arg("seed") = 42, py::arg("num_boost_round") = 200,
-            py::arg("early_stopping_rounds") = 20, py::arg("importance_type") = "gain",
-            py::arg("cum_importance_threshold") = 0.99, py::arg("min_vars") = 10,
-            py::arg("ret_perf") = true, py::arg("nbins") = 10,
-            br::Roles{"n_rounds: int", "varreduct_params: typed dict",
-                      "stopping_metric: typed str", "seed: int [0,2147483647]",
-                      "num_boost_round: count", "early_stopping_rounds: count",
-                      "importance_type: typed str", "cum_importance_threshold: float",
-                      "min_vars: int", "ret_perf: flag", "nbins: int"},
-            R"doc(Run the elimination rounds.
+  cb.method(
+      "run", &run, py::arg("self"), py::arg("n_rounds") = 5,
+      py::arg("varreduct_params") = py::none(), py::arg("stopping_metric") = "auc",
+      py::arg("seed") = 42, py::arg("num_boost_round") = 200, py::arg("early_stopping_rounds") = 20,
+      py::arg("importance_type") = "gain", py::arg("cum_importance_threshold") = 0.99,
+      py::arg("min_vars") = 10, py::arg("ret_perf") = true, py::arg("nbins") = 10,
+      br::Roles{"n_rounds: int", "varreduct_params: typed dict", "stopping_metric: typed str",
+                "seed: int [0,2147483647]", "num_boost_round: count",
+                "early_stopping_rounds: count", "importance_type: typed str",
+                "cum_importance_threshold: float", "min_vars: int", "ret_perf: flag", "nbins: int"},
+      R"doc(Run the elimination rounds.
 
 Logs "[BackwardVariableEliminator] Round r/n, vars=k" before each round
 and stops early (with a log line) once a round keeps ``min_vars`` or
