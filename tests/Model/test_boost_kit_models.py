@@ -9,6 +9,8 @@ import numpy as np
 import pandas as pd
 import pytest
 import xgboost as xgb
+from hypothesis import given, settings
+from hypothesis import strategies as st
 from sklearn.calibration import CalibratedClassifierCV, calibration_curve
 from sklearn.linear_model import LogisticRegression
 from sklearn.metrics import brier_score_loss, roc_auc_score
@@ -148,6 +150,17 @@ def test_facade_rejects_other_types(model_type, text):
     with pytest.raises(ValueError) as err:
         GradientBoostingModel(model_type, {})
     assert str(err.value) == text
+
+
+@settings(max_examples=80, deadline=None)
+@given(code=st.text(max_size=6))
+def test_facade_codes_are_exact_text(code):
+    if code in ("lgb", "xgb"):
+        assert GradientBoostingModel(code, {}).model_type == code
+        return
+    with pytest.raises(ValueError) as err:
+        GradientBoostingModel(code, {})
+    assert str(err.value) == f"model_type must be 'lgb' or 'xgb', got: {code!r}"
 
 
 def test_facade_forwards(split, tmp_path):

@@ -382,6 +382,17 @@ def test_stepwise_names_an_absent_candidate(data, direction, standardize):
     assert m.varlist is None and m.model is None
 
 
+@settings(max_examples=60, deadline=None)
+@given(name=st.text(max_size=8), direction=st.sampled_from(["backward", "both"]))
+def test_stepwise_names_any_absent_text_candidate(name, direction):
+    d = pd.DataFrame({"a": [0.0, 1.0, 2.0, 3.0], "y": [0, 1, 0, 1]})
+    if name in ("a", "y"):
+        return
+    with pytest.raises(KeyError) as err:
+        LRMaster().stepwise_selection(d, ["a", name], "y", direction=direction, verbose=False)
+    assert err.value.args[0] == f"varlist {name!r} is not a column of data"
+
+
 @pytest.mark.parametrize("max_iter, got", [(2.5, "float"), (None, "NoneType"), ("3", "str")])
 def test_stepwise_bad_arguments_store_nothing(data, max_iter, got):
     m = LRMaster()
