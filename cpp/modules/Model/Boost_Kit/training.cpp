@@ -274,7 +274,7 @@ valx : pandas.DataFrame or array-like
     Validation features (same columns as ``x``).
 valy : array-like of int
     Validation target, 0/1.
-params_dict : dict
+params_dict : dict or other object with items()
     Classifier settings; must hold "early_stopping_rounds".
 wgt : array-like of float, optional, default None
     Training sample weights.
@@ -295,6 +295,8 @@ ValueError
     target of text.
 KeyError
     When ``params_dict`` has no "early_stopping_rounds" (before fitting).
+AttributeError
+    When ``params_dict`` has no ``items()`` (read after the library check).
 
 Notes
 -----
@@ -358,7 +360,10 @@ ValueError
 ImportError
     When lightgbm is missing (before any column is read).
 KeyError
-    For a missing column, or no "early_stopping_rounds" in ``params``.
+    For a missing column ("x 'a' is not a column of train_data"; the weight
+    column first), or no "early_stopping_rounds" in ``params``.
+AttributeError
+    When ``params`` has no ``items()``.
 )doc")
                        .c_str(),
                    py::arg("train_data"), py::arg("validation_data"), py::arg("x"), py::arg("y"),
@@ -387,7 +392,7 @@ valx : pandas.DataFrame or array-like
     Validation features (same columns as ``x``).
 valy : array-like of int
     Validation target, 0/1.
-params_dict : dict
+params_dict : dict or other object with items()
     Classifier settings.
 sample_weight : array-like of float, optional, default None
     Training sample weights.
@@ -408,6 +413,8 @@ ImportError
 ValueError
     "Target column 'y' must hold 0/1 numbers; found ..." (or 'valy') for a
     target of text.
+AttributeError
+    When ``params_dict`` has no ``items()`` (read after the library check).
 )doc",
       py::arg("x"), py::arg("y"), py::arg("valx"), py::arg("valy"), py::arg("params_dict"),
       py::arg("sample_weight") = py::none(), py::arg("sample_weight_eval_set") = py::none(),
@@ -468,7 +475,10 @@ ValueError
 ImportError
     When xgboost is missing (before any column is read).
 KeyError
-    For a missing column.
+    For a missing column ("x 'a' is not a column of train_data"; the weight
+    column first).
+AttributeError
+    When ``params`` has no ``items()``.
 )doc")
                        .c_str(),
                    py::arg("train_data"), py::arg("validation_data"), py::arg("x"), py::arg("y"),

@@ -243,6 +243,12 @@ TypeError
     For an argument of the wrong type, or a keyword in ``kwargs`` that
     the eliminator passes itself (``train_data``, ``varlist``, ``dep``,
     ``validation_data``, ``test_data_dict``).
+ImportError, TypeError, ValueError, KeyError
+    What a round raises, unchanged: the missing booster library first,
+    then a stored frame that is not a DataFrame, a target of text, a name
+    of ``varlist`` or ``dep`` that a frame lacks ("varlist 'x' is not a
+    column of train_data"). The records of the rounds finished before
+    stay stored.
 
 Notes
 -----

@@ -73,22 +73,26 @@ tuple
 
 Raises
 ------
-ImportError
-    When the booster library is not installed ("请安装lightgbm: pip install
-    lightgbm" / "请安装xgboost: pip install xgboost").
 TypeError
     For an argument of the wrong type ("Argument 'varlist' has incorrect
-    type ..."), or "请提供pandas.DataFrame格式数据: Argument
-    'validation_data' has incorrect type (expected pandas.DataFrame, got
-    dict)" naming the dataset's argument when it is not a DataFrame
-    (checked unless Python runs with -O).
+    type ..."), before anything else.
+ImportError
+    When the booster library is not installed ("请安装lightgbm: pip install
+    lightgbm" / "请安装xgboost: pip install xgboost"), before any frame or
+    column is looked at.
+TypeError
+    "请提供pandas.DataFrame格式数据: Argument 'validation_data' has
+    incorrect type (expected pandas.DataFrame, got dict)" naming the
+    dataset's argument when it is not a DataFrame (checked unless Python
+    runs with -O).
 ValueError
     "Argument 'varlist' is empty ...", "Argument 'train_data' has no rows
     ..." or "Argument 'validation_data' has no rows ...": nothing to train
     on; "Target column 'y' must hold 0/1 numbers; found ..." for a target
     of text in a dataset the round reads.
 KeyError
-    If a column of ``varlist`` or ``dep`` is missing from a dataset.
+    If a column of ``varlist`` or ``dep`` is missing from a dataset
+    ("varlist 'x' is not a column of train_data").
 
 Notes
 -----
