@@ -37,6 +37,17 @@ def _summary(table):
 
 _LGB = {"n_estimators": 5, "num_leaves": 4, "min_child_samples": 5, "verbose": -1, "n_jobs": 1,
         "early_stopping_rounds": 3}
+# A model feature may be text (a booster can take it as categorical), so the matrix role lets
+# text through and the booster names its own error about it.
+_TEXT_X = {name: "a model feature may be text; the booster refuses it in its own words"
+           for name in ("text", "string", "category-text")}
+
+
+def _fitted_lgb():
+    import lightgbm
+    x, y = _xy()
+    return lightgbm.LGBMClassifier(n_estimators=5, num_leaves=4, min_child_samples=5,
+                                   verbose=-1, n_jobs=1).fit(x, y)
 
 # The parameter dictionary of a logistic regression is read with dict(): pairs in a list, a
 # tuple or a generator make the same settings.
@@ -97,6 +108,18 @@ RECIPES = [
            make=lambda: {"data": _frame()[["a", "b", "c"]]},
            call=lambda a: lk.FeatureSelectionAnalyzer().compute_vif(a["data"]),
            project=lambda t: t.set_index(t.columns[0]) if t.dtypes.iloc[0] == object else t),
+    # an adopted classifier scores the frame as the door reads it; the model may be the
+    # classifier, a wrapper holding it or a facade, and a falsy model_type detects the type
+    Recipe("Orvane.Model.Boost_Kit.GradientBoostingModel.from_fitted",
+           make=lambda: {"model": _fitted_lgb(), "model_type": None, "params": None,
+                         "x": _xy()[0]},
+           call=lambda a: bk.GradientBoostingModel.from_fitted(
+               a["model"], a["model_type"], a["params"]).predict(a["x"]),
+           roles={"x": "matrix"}, skip=_TEXT_X,
+           accepts={"model": [lambda: bk.LightGBMModel({}, model=_fitted_lgb()),
+                              lambda: bk.GradientBoostingModel.from_fitted(_fitted_lgb())],
+                    "model_type": ["", 0, False, "lgb"],
+                    "params": [{}, lambda: collections.OrderedDict(_LGB)]}),
     Recipe("Orvane.Model.Boost_Kit.lgb_model",
            make=lambda: dict(zip(("x", "y"), _xy())) | dict(zip(("valx", "valy"), _xy(seed=4)))
            | {"params_dict": dict(_LGB)},
