@@ -188,9 +188,12 @@ def test_lgb_model_needs_early_stopping_rounds(split):
     train, valid = split
     with pytest.raises(KeyError, match="early_stopping_rounds"):
         bk.lgb_model(train[FEATS], train["y"], valid[FEATS], valid["y"], {"n_jobs": 2})
-    with pytest.raises(TypeError, match=r"^Argument 'params_dict' has incorrect type \(expected "
-                                        r"dict, got list\)$"):
-        bk.lgb_model(train[FEATS], train["y"], valid[FEATS], valid["y"], [("a", 1)])
+    # settings are read through items(): without it, that reading's AttributeError
+    for fn in (bk.lgb_model, bk.xgb_model):
+        with pytest.raises(AttributeError, match="^'list' object has no attribute 'items'$"):
+            fn(train[FEATS], train["y"], valid[FEATS], valid["y"], [("a", 1)])
+    with pytest.raises(AttributeError, match="^'NoneType' object has no attribute 'items'$"):
+        bk.lgbm_quick_train(train, valid, FEATS, "y", None)
 
 
 def test_lgb_model_weights_and_offsets_reach_the_fit(split):
@@ -267,9 +270,11 @@ def test_importance_tables_name_the_callers_columns(split, fit, varimp, params, 
 def test_quick_train_front_ends(split):
     train, valid = split
     base = bk.lgbm_quick_train(train, valid, FEATS, "y", LGB_PARAMS)
-    ignored = bk.lgbm_quick_train(train, valid, FEATS, "y", LGB_PARAMS, cat_x_train=["a"])
-    np.testing.assert_array_equal(base.predict_proba(valid[FEATS]),
-                                  ignored.predict_proba(valid[FEATS]))
+    for anything in (["a"], "a", 3, object()):  # accepted and ignored, whatever it holds
+        ignored = bk.lgbm_quick_train(train, valid, FEATS, "y", LGB_PARAMS,
+                                      cat_x_train=anything)
+        np.testing.assert_array_equal(base.predict_proba(valid[FEATS]),
+                                      ignored.predict_proba(valid[FEATS]))
     weighted = bk.lgbm_quick_train(train, valid, FEATS, "y", LGB_PARAMS, wgt_col="w")
     direct = bk.lgb_model(train[FEATS], train["y"], valid[FEATS], valid["y"], LGB_PARAMS,
                           wgt=train["w"])

@@ -9,9 +9,12 @@ import numpy as np
 import pandas as pd
 import pytest
 import xgboost as xgb
+from hypothesis import given, settings
+from hypothesis import strategies as st
 from sklearn.calibration import CalibratedClassifierCV, calibration_curve
 from sklearn.linear_model import LogisticRegression
 from sklearn.metrics import brier_score_loss, roc_auc_score
+from sklearn.model_selection import KFold
 
 import Orvane.Model.Boost_Kit as bk
 from Orvane.Model.Boost_Kit import GradientBoostingModel, LightGBMModel, XGBoostModel
@@ -90,6 +93,22 @@ def test_wrapper_calibration(split, tmp_path, cls, params, _):
     assert w.model is before
 
 
+@pytest.mark.parametrize("cv", [None, 3, "splits"])
+def test_calibration_takes_what_the_calibrator_takes(split, cv):
+    # cv goes to scikit-learn's calibrator as it is: None (its default folds), a fold count,
+    # an iterable of (train, test) splits
+    x, y, vx, vy = split
+    if cv == "splits":
+        cv = list(KFold(3).split(vx))
+    # folds refit copies of the estimator, so it is one without early stopping
+    g = GradientBoostingModel.from_fitted(
+        lgb.LGBMClassifier(n_estimators=20, verbose=-1, n_jobs=2).fit(x, y))
+    assert g.calibrate(vx, vy, cv=cv) is g
+    assert g._model.model.cv is cv
+    p = g.predict(vx)
+    assert p.shape == (len(vx),) and ((p >= 0) & (p <= 1)).all()
+
+
 def test_wrapper_adopts_a_fitted_classifier(split, tmp_path):
     x, y, vx, vy = split
     est = lgb.LGBMClassifier(n_estimators=20, verbose=-1, n_jobs=2).fit(x, y)
@@ -122,12 +141,26 @@ def test_importance_kinds(split):
 @pytest.mark.parametrize(
     "model_type, text",
     [("LGB", "model_type must be 'lgb' or 'xgb', got: 'LGB'"),
-     (None, "model_type must be 'lgb' or 'xgb', got: None")],
+     (None, "model_type must be 'lgb' or 'xgb', got: None"),
+     (1, "model_type must be 'lgb' or 'xgb', got: 1"),
+     (b"lgb", "model_type must be 'lgb' or 'xgb', got: b'lgb'"),
+     (np.array(["lgb"]), "model_type must be 'lgb' or 'xgb', got: array(['lgb'], dtype='<U3')")],
 )
 def test_facade_rejects_other_types(model_type, text):
     with pytest.raises(ValueError) as err:
         GradientBoostingModel(model_type, {})
     assert str(err.value) == text
+
+
+@settings(max_examples=80, deadline=None)
+@given(code=st.text(max_size=6))
+def test_facade_codes_are_exact_text(code):
+    if code in ("lgb", "xgb"):
+        assert GradientBoostingModel(code, {}).model_type == code
+        return
+    with pytest.raises(ValueError) as err:
+        GradientBoostingModel(code, {})
+    assert str(err.value) == f"model_type must be 'lgb' or 'xgb', got: {code!r}"
 
 
 def test_facade_forwards(split, tmp_path):
@@ -252,12 +285,20 @@ def test_from_fitted(split):
         with pytest.raises(ValueError) as err:
             GradientBoostingModel.from_fitted(empty)
         assert str(err.value) == "from_fitted received an unfitted / empty model"
-    # an estimator of neither library: the type detection's own words; no model at all: the door's
-    with pytest.raises(ValueError, match="cannot infer model_type from 'LogisticRegression'"):
-        GradientBoostingModel.from_fitted(LogisticRegression().fit(x, y))
-    with pytest.raises(TypeError, match=r"^Argument 'model' has incorrect type \(expected model, "
-                                        r"got list\)$"):
-        GradientBoostingModel.from_fitted([1])
+    # an object of neither library, model or not, gets the type detection's own words; a type
+    # given is checked by the constructor
+    class Foo:
+        pass
+
+    for obj, name in [(LogisticRegression().fit(x, y), "LogisticRegression"), (Foo(), "Foo"),
+                      ([1], "list")]:
+        with pytest.raises(ValueError) as err:
+            GradientBoostingModel.from_fitted(obj)
+        assert str(err.value) == (f"cannot infer model_type from '{name}'; pass "
+                                  "model_type='lgb' or 'xgb' explicitly")
+    with pytest.raises(ValueError) as err:
+        GradientBoostingModel.from_fitted(est, model_type=1)
+    assert str(err.value) == "model_type must be 'lgb' or 'xgb', got: 1"
 
 
 def test_attribute_delegation(split):

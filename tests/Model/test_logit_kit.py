@@ -93,6 +93,18 @@ def test_lr_model_takes_multi_class_entries(frame):
     np.testing.assert_allclose(m.coef_, LogisticRegression(C=0.3).fit(x, y).coef_)
 
 
+def test_lr_model_params_in_any_form_dict_takes(frame):
+    x, y = frame
+    want = LogisticRegression(C=0.3).fit(x, y).coef_
+    for form in ([("C", 0.3)], (("C", 0.3),), (p for p in [("C", 0.3)]), {"C": 0.3}.items()):
+        np.testing.assert_allclose(lk.lr_model(x, y, None, None, form).coef_, want)
+    # what dict() refuses fails with the conversion's own error
+    with pytest.raises(TypeError, match="not iterable"):
+        lk.lr_model(x, y, None, None, 0.3)
+    with pytest.raises(ValueError, match="has length 1; 2 is required"):
+        lk.lr_model(x, y, None, None, ["C"])
+
+
 def test_lr_model_passes_library_errors(frame):
     x, y = frame
     with pytest.raises(TypeError):
@@ -357,4 +369,8 @@ def test_correlation_filter():
     # b goes with a, c with b (though b itself is dropped), neg with a (|r| counts).
     assert fsa.correlation_filter(frame) == ["a", "const", "free"]
     assert fsa.correlation_filter(frame, threshold=0.99) == list(frame.columns)
+    # any number is a threshold: above 1 nothing is dropped, below 0 every column with a
+    # correlation to an earlier one
+    assert fsa.correlation_filter(frame, threshold=1.5) == list(frame.columns)
+    assert fsa.correlation_filter(frame, threshold=-1) == ["a", "const"]
     assert fsa.correlation_filter(frame[["free"]]) == ["free"]

@@ -55,6 +55,12 @@ def test_constructor_state():
     params["C"] = 9
     assert m.params["C"] == 0.5 and params["multi_class"] == "deprecated"
     assert LRMaster().params == {}
+    # anything dict() takes: pairs in a list, a tuple or a generator
+    for form in ([("C", 0.5)], (("C", 0.5),), (p for p in [("C", 0.5)])):
+        assert LRMaster(params=form).params == {"C": 0.5}
+    for bad, exc in [(5, TypeError), ([1], TypeError), ([("C",)], ValueError)]:
+        with pytest.raises(exc):
+            LRMaster(params=bad)
     flag = "yes"
     assert LRMaster(standardize=flag).standardize is flag  # stored as given
 
@@ -358,19 +364,51 @@ def test_stepwise_failing_candidates(data):
     got = LRMaster().stepwise_selection(d, ["text", "missing", "a", "b"], "y",
                                         direction="forward", verbose=False)
     assert got == ["a", "b"]
-    with pytest.raises(KeyError):
-        LRMaster().stepwise_selection(d, ["missing", "a"], "y", direction="backward")
     with pytest.raises(KeyError):  # the target's key error comes from the final fit
         LRMaster().stepwise_selection(d, ["a"], "nope", direction="forward", verbose=False)
     with pytest.raises(ValueError):  # nothing selected: the final fit has no columns
         LRMaster().stepwise_selection(d, ["a"], "y", direction="forward", max_iter=0)
 
 
-def test_stepwise_bad_arguments_store_nothing(data):
-    m = LRMaster()
-    with pytest.raises(TypeError):
-        m.stepwise_selection(data, FEATS, "y", max_iter=2.5)
+@pytest.mark.parametrize("direction, standardize", [("backward", False), ("both", False),
+                                                     ("forward", True), ("both", True)])
+def test_stepwise_names_an_absent_candidate(data, direction, standardize):
+    # a start from all candidates (or one scaler over them) reads every one: an absent
+    # candidate is named with its argument and frame before any fit
+    m = LRMaster(standardize=standardize)
+    with pytest.raises(KeyError) as err:
+        m.stepwise_selection(data, ["a", "scroe", "b"], "y", direction=direction, verbose=False)
+    assert err.value.args[0] == "varlist 'scroe' is not a column of data"
     assert m.varlist is None and m.model is None
+
+
+@settings(max_examples=60, deadline=None)
+@given(name=st.text(max_size=8), direction=st.sampled_from(["backward", "both"]))
+def test_stepwise_names_any_absent_text_candidate(name, direction):
+    d = pd.DataFrame({"a": [0.0, 1.0, 2.0, 3.0], "y": [0, 1, 0, 1]})
+    if name in ("a", "y"):
+        return
+    with pytest.raises(KeyError) as err:
+        LRMaster().stepwise_selection(d, ["a", name], "y", direction=direction, verbose=False)
+    assert err.value.args[0] == f"varlist {name!r} is not a column of data"
+
+
+@pytest.mark.parametrize("max_iter, got", [(2.5, "float"), (None, "NoneType"), ("3", "str")])
+def test_stepwise_bad_arguments_store_nothing(data, max_iter, got):
+    m = LRMaster()
+    with pytest.raises(TypeError) as err:
+        m.stepwise_selection(data, FEATS, "y", max_iter=max_iter)
+    assert str(err.value) == f"Argument 'max_iter' has incorrect type (expected int, got {got})"
+    assert m.varlist is None and m.model is None
+
+
+def test_stepwise_integer_kinds_of_max_iter(data):
+    # numpy integers and bools count iterations as ints do
+    want = LRMaster().stepwise_selection(data, FEATS, "y", direction="forward", max_iter=1,
+                                         verbose=False)
+    for n in (np.int64(1), True):
+        assert LRMaster().stepwise_selection(data, FEATS, "y", direction="forward", max_iter=n,
+                                             verbose=False) == want
 
 
 # --------------------------------------------------------------------------------------
@@ -396,6 +434,9 @@ def test_calibrate_defaults(data):
     first = cal
     m.calibrate_model()
     assert m.calibrated_model is not first
+    # cv goes to the calibrator as it is: None is its own default of five folds
+    assert m.calibrate_model(cv=None).calibrated_model.cv is None
+    assert len(m.calibrated_model.calibrated_classifiers_) == 5
     # A refit keeps the calibrator.
     m.fit(data, ["a", "b"], "y")
     assert m.calibrated_model is not None

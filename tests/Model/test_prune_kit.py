@@ -68,10 +68,14 @@ def expected_selection(names, importance, threshold, min_vars, zero_total_as_one
         ({"varreduct_params": collections.OrderedDict()}, "varreduct_params", "dict",
          "OrderedDict"),
         ({"test_data_dict": collections.OrderedDict()}, "test_data_dict", "dict", "OrderedDict"),
-        ({"seed": "42"}, "seed", "number", "str"),
+        ({"seed": "42"}, "seed", "int", "str"),
+        ({"num_boost_round": "9"}, "num_boost_round", "int", "str"),
+        ({"min_vars": None}, "min_vars", "int", "NoneType"),
+        ({"precision": "5"}, "precision", "int", "str"),
         ({"stopping_metric": None}, "stopping_metric", "str", "NoneType"),
-        ({"cum_importance_threshold": "high"}, "cum_importance_threshold", "number", "str"),
-        ({"fillna": "x"}, "fillna", "number", "str"),
+        ({"cum_importance_threshold": "high"}, "cum_importance_threshold", "float", "str"),
+        ({"min_bin_prop": None}, "min_bin_prop", "float", "NoneType"),
+        ({"fillna": "x"}, "fillna", "float", "str"),
         ({"spec_values": (1,)}, "spec_values", "list", "tuple"),
         ({"monotone_constraints": [1]}, "monotone_constraints", "dict", "list"),
     ],
@@ -102,20 +106,28 @@ def test_missing_library_after_type_checks():
         import Orvane.Model.Prune_Kit as pk
         print("lightgbm" in sys.modules and sys.modules["lightgbm"] is None)
         frame = pd.DataFrame({"a": [1.0], "y": [0]})
+        text_target = frame.assign(y=["no"])
+        def show(call):
+            try:
+                call()
+            except Exception as e:
+                print(type(e).__name__, e, type(e.__context__).__name__)
         for fn in (pk.backward_lgbm, pk.backward_xgbm):
-            for args in ((frame, ("a",), "y"), (frame, ["a"], "y")):
-                try:
-                    fn(*args)
-                except (TypeError, ImportError) as e:
-                    print(type(e).__name__, e, type(e.__context__).__name__)
+            # the types first; then the library, before any column or target is read
+            for args in ((frame, ("a",), "y"), (frame, ["a"], "y"), (frame, ["zz"], "y"),
+                         (text_target, ["a"], "y"), ("not a frame", ["a"], "y")):
+                show(lambda: fn(*args))
+        # the driver stores what it is given; its rounds meet the missing library first
+        for model_type in ("lgbm", "xgbm"):
+            e = pk.BackwardVariableEliminator(text_target, ["zz"], "y", model_type=model_type)
+            show(lambda: e.run(n_rounds=1))
     """)
-    assert out == [
-        "True",
-        "TypeError Argument 'varlist' has incorrect type (expected list, got tuple) NoneType",
-        "ImportError 请安装lightgbm: pip install lightgbm ModuleNotFoundError",
-        "TypeError Argument 'varlist' has incorrect type (expected list, got tuple) NoneType",
-        "ImportError 请安装xgboost: pip install xgboost ModuleNotFoundError",
-    ]
+    lgb_missing = "ImportError 请安装lightgbm: pip install lightgbm ModuleNotFoundError"
+    xgb_missing = "ImportError 请安装xgboost: pip install xgboost ModuleNotFoundError"
+    tuple_list = ("TypeError Argument 'varlist' has incorrect type (expected list, got tuple) "
+                  "NoneType")
+    assert out == ["True", tuple_list, *[lgb_missing] * 4, tuple_list, *[xgb_missing] * 4,
+                   lgb_missing, xgb_missing]
 
 
 # --------------------------------------------------------------------------------------
@@ -380,6 +392,34 @@ def test_driver_choices_and_failures(frames, monkeypatch):
     assert e._results is not first and first[0]["round"] == 1
 
 
+def _yes_no(frame):
+    return frame.assign(y=np.where(frame["y"] == 1, "yes", "no"))
+
+
+@pytest.mark.parametrize(
+    "change, exc, text",
+    [({"varlist": ["v0", "zz"]}, KeyError, "varlist 'zz' is not a column of train_data"),
+     ({"validation_data": lambda f: f[1].drop(columns="v1")}, KeyError,
+      "varlist 'v1' is not a column of validation_data"),
+     ({"train_data": lambda f: _yes_no(f[0])}, ValueError,
+      "Target column 'y' must hold 0/1 numbers; found 'no', 'yes'"),
+     ({"train_data": "a frame"}, TypeError,
+      NEED_FRAMES + ": Argument 'train_data' has incorrect type (expected pandas.DataFrame, "
+                    "got str)")],
+)
+def test_driver_checks_its_data_when_run(frames, change, exc, text):
+    # the constructor stores what it is given (types aside); the rounds check the data
+    args = dict(train_data=frames[0], varlist=FEATS, dep="y")
+    args.update({k: v(frames) if callable(v) else v for k, v in change.items()})
+    e = pk.BackwardVariableEliminator(**args)
+    assert e.train_data is args["train_data"] and e.varlist is args["varlist"]
+    with pytest.raises(exc) as err:
+        e.run(n_rounds=1, varreduct_params=dict(LGB), num_boost_round=3, min_vars=1,
+              ret_perf=False)
+    assert err.value.args[0] == text
+    assert e._results == []
+
+
 @pytest.mark.parametrize(
     "kwargs, name, expected, got",
     [({"varlist": "v0"}, "varlist", "list", "str"), ({"dep": 1}, "dep", "str", "int"),
@@ -395,7 +435,15 @@ def test_driver_declared_types(frames, kwargs, name, expected, got):
     e = pk.BackwardVariableEliminator(frames[0], FEATS, "y")
     with pytest.raises(TypeError) as err:
         e.run(n_rounds="2")
-    assert str(err.value) == TYPE_TEXT.format("n_rounds", "number", "str")
+    assert str(err.value) == TYPE_TEXT.format("n_rounds", "int", "str")
+    for kw, name, expected in [({"min_vars": "1"}, "min_vars", "int"),
+                               ({"cum_importance_threshold": None}, "cum_importance_threshold",
+                                "float"),
+                               ({"seed": 4.5j}, "seed", "int")]:
+        with pytest.raises(TypeError) as err:
+            e.run(**kw)
+        assert str(err.value) == TYPE_TEXT.format(name, expected, type(next(iter(kw.values())))
+                                                  .__name__)
 
 
 @pytest.mark.parametrize("model_type, booster", [("LGBM", lgb.Booster), ("xgbm", xgb.Booster)])
@@ -556,7 +604,7 @@ def test_analyzer_types():
         (lambda: a.plot_var_reduction(figsize=[8, 4]), "figsize", "tuple", "list"),
         (lambda: a.plot_var_reduction(save_path=1), "save_path", "str", "int"),
         (lambda: a.get_perf_trend(dataset=None), "dataset", "str", "NoneType"),
-        (lambda: a.get_stable_vars(top_n="1"), "top_n", "number", "str"),
+        (lambda: a.get_stable_vars(top_n="1"), "top_n", "int", "str"),
     ]:
         with pytest.raises(TypeError) as err:
             call()

@@ -199,11 +199,13 @@ FRAME_ARGS = {
         data(), ["x"], "y", validation_data=v)),
     "backward_xgbm.test": ("test_data_dict['t']", lambda v: pk.backward_xgbm(
         data(), ["x"], "y", test_data_dict={"t": v})),
+    # the eliminator stores its frames unchecked; the first round run refuses them
     "BackwardVariableEliminator": ("train_data", lambda v: pk.BackwardVariableEliminator(
-        v, ["x"], "y")),
+        v, ["x"], "y").run(n_rounds=1)),
     "BackwardVariableEliminator.validation": ("validation_data",
                                               lambda v: pk.BackwardVariableEliminator(
-                                                  data(), ["x"], "y", validation_data=v)),
+                                                  data(), ["x"], "y", validation_data=v)
+                                              .run(n_rounds=1)),
     # Cohort_Divide (split and fit_resample take array-likes by design) and Declined_Fill
     "split_df": ("df", lambda v: cd.CohortDivider().split_df(v, "y")),
     "StratifiedSampler.sample": ("df", lambda v: cd.StratifiedSampler().sample(v, "y",

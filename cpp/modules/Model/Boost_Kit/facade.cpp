@@ -23,14 +23,21 @@ bool is_text(py::handle obj, const char* text) {
 
 bool is_lgb(py::handle self) { return is_text(self.attr("model_type"), "lgb"); }
 
+// The exact, case-sensitive code test of the constructor: only a str (or a
+// str subclass) can equal "lgb" or "xgb"; any other object is not compared,
+// so its own __eq__ (an array's, say) never decides.
+bool is_code(py::handle obj, const char* code) {
+  return PyUnicode_Check(obj.ptr()) && is_text(obj, code);
+}
+
 [[noreturn]] void raise_attribute(py::handle name) {
   PyErr_SetObject(PyExc_AttributeError, name.ptr());
   throw py::error_already_set();
 }
 
 void facade_init(py::object self, py::object model_type, py::object params) {
-  const bool lgb = is_text(model_type, "lgb");
-  if (!lgb && !is_text(model_type, "xgb")) {
+  const bool lgb = is_code(model_type, "lgb");
+  if (!lgb && !is_code(model_type, "xgb")) {
     br::raise_value_error("model_type must be 'lgb' or 'xgb', got: " + br::py_repr(model_type));
   }
   py::setattr(self, "model_type", model_type);
@@ -183,14 +190,21 @@ True
 True
 )doc");
   cb.method("__init__", &facade_init, py::arg("self"), py::arg("model_type"), py::arg("params"),
-            br::Roles{"model_type: text", "params: mapping"});
+            br::Roles{"model_type: any (compared with 'lgb' and 'xgb'; any other value, None "
+                      "included, is the ValueError naming its repr)",
+                      "params: mapping"});
   cb.static_method(
       "_detect_model_type", &detect_model_type, py::arg("estimator"),
       br::Roles{"estimator: any (an object of any class: only its class path is read)"},
       "'xgb' or 'lgb' from the estimator's module and class name.");
   cb.class_method("from_fitted", &from_fitted, py::arg("cls"), py::arg("model"),
                   py::arg("model_type") = py::none(), py::arg("params") = py::none(),
-                  br::Roles{"model: model", "model_type: text", "params: mapping"},
+                  br::Roles{"model: any (a facade, a wrapper or an estimator of either library; "
+                            "None or an empty wrapper is the ValueError of an empty model, "
+                            "another class the ValueError of type detection)",
+                            "model_type: any (a falsy value detects the type; any other is "
+                            "checked by the constructor, in its words)",
+                            "params: mapping"},
                   R"doc(A facade around a classifier fitted elsewhere, without training.
 
 Parameters
@@ -200,7 +214,8 @@ model : object
     wrapper (its ``model`` is adopted) or a GradientBoostingModel
     (returned as it is).
 model_type : {"lgb", "xgb"}, optional, default None
-    None: read from the estimator's module and class name.
+    None (or any falsy value, such as ""): read from the estimator's
+    module and class name.
 params : dict, optional, default None
     None: the estimator's ``get_params()`` (an empty dict without it).
 
@@ -213,9 +228,11 @@ GradientBoostingModel
 Raises
 ------
 ValueError
-    "from_fitted received an unfitted / empty model" for a wrapper whose
-    model is None; "cannot infer model_type from ..." when the type is not
-    given and the class names neither library.
+    "from_fitted received an unfitted / empty model" for None or a wrapper
+    whose model is None; "cannot infer model_type from 'Foo'; pass
+    model_type='lgb' or 'xgb' explicitly" when the type is not given and
+    the class names neither library; "model_type must be 'lgb' or 'xgb',
+    got: ..." for a given type other than those two.
 
 Notes
 -----
@@ -399,7 +416,7 @@ ValueError
       py::arg("self"), py::arg("x"), py::arg("y"), py::arg("method") = "sigmoid",
       py::arg("cv") = "prefit",
       br::Roles{"x: matrix", "y: target", "method: text",
-                "cv: count or option 'prefit' or object get_n_splits or values"},
+                "cv: count or option 'prefit'|None or object get_n_splits or values"},
       R"doc(Calibrate the wrapped model on (x, y) (the wrapper's ``calibrate``).
 
 Parameters
@@ -410,8 +427,9 @@ y : array-like of int
     0/1 target.
 method : {"sigmoid", "isotonic"}, default "sigmoid"
     The calibration method.
-cv : "prefit", int or splitter, default "prefit"
-    "prefit": only the calibration is fitted.
+cv : "prefit", int, splitter, iterable of splits or None, default "prefit"
+    "prefit": only the calibration is fitted; anything else goes to
+    scikit-learn's calibrator as it is (None: its default folds).
 
 Returns
 -------

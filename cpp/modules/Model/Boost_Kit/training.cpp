@@ -100,10 +100,34 @@ py::object column_or_none(py::handle frame, py::handle column) {
   return frame[column];
 }
 
+// The columns a quick train reads, looked up once its library is loaded (the
+// library check comes before any column): every name of x and y a column of
+// both frames and the weight column one of the training frame (the door's
+// KeyError otherwise), the features read as model features, the target as 0/1
+// and the weights as numbers. A frame is replaced by a shallow copy only when
+// a column needs a new form; a frame that is not a DataFrame is left to the
+// caller's type check.
+void read_quick_train_columns(py::object& train_data, py::object& validation_data, py::object& x,
+                              py::object y, py::object wgt_col) {
+  static const br::Door door(
+      "quick train columns", {"train_data", "validation_data", "wgt_col", "x", "y"},
+      {py::object(), py::object(), py::object(), py::object(), py::object()},
+      br::Roles{"train_data: frame", "validation_data: frame", "wgt_col: numeric in train_data",
+                "x: names feature in train_data,validation_data",
+                "y: target in train_data,validation_data"});
+  // The weight column is looked up first, as the selection reads it first.
+  std::vector<py::object> values{train_data, validation_data, std::move(wgt_col), x, std::move(y)};
+  door.apply(values);
+  train_data = values[0];
+  validation_data = values[1];
+  x = values[3];
+}
+
 py::object lgbm_quick_train(py::object train_data, py::object validation_data, py::object x,
                             py::object y, py::object params, py::object wgt_col,
                             py::object /*cat_x_train*/) {
   get_lgb();
+  read_quick_train_columns(train_data, validation_data, x, y, wgt_col);
   br::arg_frame("train_data", train_data);
   br::arg_frame("validation_data", validation_data);
   br::arg_name_list("x", x);
@@ -121,6 +145,7 @@ py::object xgbm_quick_train(py::object train_data, py::object validation_data, p
                             py::object y, py::object wgt_col, py::object params,
                             py::object sample_weight_eval_set) {
   get_xgb();
+  read_quick_train_columns(train_data, validation_data, x, y, wgt_col);
   br::arg_frame("train_data", train_data);
   br::arg_frame("validation_data", validation_data);
   br::arg_name_list("x", x);
@@ -188,6 +213,16 @@ py::object xgb_varimp(py::handle model) {
   return score_table(model, model.attr("get_booster")().attr("get_fscore")(), py::none());
 }
 
+// The settings are read through items() after the library check, which the
+// training functions make before anything else: a value without items() is
+// the AttributeError of that reading.
+constexpr const char* kParamsDictRole =
+    "params_dict: any (read through items() after the library check; a value without items() "
+    "is the AttributeError of that reading)";
+constexpr const char* kQuickTrainParams =
+    "params: any (handed on as params_dict after the library check; a value without items() "
+    "is the AttributeError of reading it)";
+
 // Shared by the two quick-train front ends.
 constexpr const char* kQuickTrainFrames = R"doc(train_data : pandas.DataFrame
     The training frame.
@@ -239,7 +274,7 @@ valx : pandas.DataFrame or array-like
     Validation features (same columns as ``x``).
 valy : array-like of int
     Validation target, 0/1.
-params_dict : dict
+params_dict : dict or other object with items()
     Classifier settings; must hold "early_stopping_rounds".
 wgt : array-like of float, optional, default None
     Training sample weights.
@@ -260,6 +295,8 @@ ValueError
     target of text.
 KeyError
     When ``params_dict`` has no "early_stopping_rounds" (before fitting).
+AttributeError
+    When ``params_dict`` has no ``items()`` (read after the library check).
 
 Notes
 -----
@@ -269,7 +306,7 @@ importance tables name the columns as given (LightGBM itself reads
 )doc",
       py::arg("x"), py::arg("y"), py::arg("valx"), py::arg("valy"), py::arg("params_dict"),
       py::arg("wgt") = py::none(), py::arg("init_score") = py::none(),
-      br::Roles{"x: matrix", "y: target", "valx: matrix", "valy: target", "params_dict: mapping",
+      br::Roles{"x: matrix", "y: target", "valx: matrix", "valy: target", kParamsDictRole,
                 "wgt: numeric", "init_score: numeric narrow"});
   br::def_function(m, "lgb_varimp", &lgb_varimp,
                    R"doc(Total-gain importance of every feature of a fitted LightGBM classifier.
@@ -305,7 +342,7 @@ Parameters
 wgt_col : str, optional, default None
     Name of the weight column of ``train_data``; None: no weights.
 cat_x_train : object, optional, default None
-    Accepted and ignored.
+    Accepted and ignored, whatever it holds.
 
 Returns
 -------
@@ -323,16 +360,18 @@ ValueError
 ImportError
     When lightgbm is missing (before any column is read).
 KeyError
-    For a missing column, or no "early_stopping_rounds" in ``params``.
+    For a missing column ("x 'a' is not a column of train_data"; the weight
+    column first), or no "early_stopping_rounds" in ``params``.
+AttributeError
+    When ``params`` has no ``items()``.
 )doc")
                        .c_str(),
                    py::arg("train_data"), py::arg("validation_data"), py::arg("x"), py::arg("y"),
                    py::arg("params"), py::arg("wgt_col") = py::none(),
                    py::arg("cat_x_train") = py::none(),
-                   br::Roles{"train_data: frame", "validation_data: frame",
-                             "x: names feature in train_data,validation_data",
-                             "y: target in train_data,validation_data", "params: mapping",
-                             "wgt_col: numeric in train_data", "cat_x_train: names"});
+                   br::Roles{"train_data: frame", "validation_data: frame", "x: names",
+                             "y: text or number", kQuickTrainParams, "wgt_col: text or number",
+                             "cat_x_train: any (accepted and ignored)"});
   br::def_function(
       m, "xgb_model", &xgb_model,
       R"doc(Train an XGBoost classifier of a 0/1 target evaluated on one validation set.
@@ -353,7 +392,7 @@ valx : pandas.DataFrame or array-like
     Validation features (same columns as ``x``).
 valy : array-like of int
     Validation target, 0/1.
-params_dict : dict
+params_dict : dict or other object with items()
     Classifier settings.
 sample_weight : array-like of float, optional, default None
     Training sample weights.
@@ -374,11 +413,13 @@ ImportError
 ValueError
     "Target column 'y' must hold 0/1 numbers; found ..." (or 'valy') for a
     target of text.
+AttributeError
+    When ``params_dict`` has no ``items()`` (read after the library check).
 )doc",
       py::arg("x"), py::arg("y"), py::arg("valx"), py::arg("valy"), py::arg("params_dict"),
       py::arg("sample_weight") = py::none(), py::arg("sample_weight_eval_set") = py::none(),
       py::arg("base_margin") = py::none(),
-      br::Roles{"x: matrix", "y: target", "valx: matrix", "valy: target", "params_dict: mapping",
+      br::Roles{"x: matrix", "y: target", "valx: matrix", "valy: target", kParamsDictRole,
                 "sample_weight: numeric", "sample_weight_eval_set: values",
                 "base_margin: numeric narrow"});
   br::def_function(
@@ -434,17 +475,18 @@ ValueError
 ImportError
     When xgboost is missing (before any column is read).
 KeyError
-    For a missing column.
+    For a missing column ("x 'a' is not a column of train_data"; the weight
+    column first).
+AttributeError
+    When ``params`` has no ``items()``.
 )doc")
                        .c_str(),
                    py::arg("train_data"), py::arg("validation_data"), py::arg("x"), py::arg("y"),
                    py::arg("wgt_col"), py::arg("params"),
                    py::arg("sample_weight_eval_set") = py::none(),
-                   br::Roles{"train_data: frame", "validation_data: frame",
-                             "x: names feature in train_data,validation_data",
-                             "y: target in train_data,validation_data",
-                             "wgt_col: numeric in train_data", "params: mapping",
-                             "sample_weight_eval_set: values"});
+                   br::Roles{"train_data: frame", "validation_data: frame", "x: names",
+                             "y: text or number", "wgt_col: text or number or option None",
+                             kQuickTrainParams, "sample_weight_eval_set: values"});
 }
 
 }  // namespace orvane::boost_kit

@@ -254,7 +254,7 @@ ValueError
   cb.method("calibrate", &calibrate, py::arg("self"), py::arg("x"), py::arg("y"),
             py::arg("method") = "sigmoid", py::arg("cv") = "prefit",
             br::Roles{"x: matrix", "y: target", "method: text",
-                      "cv: count or option 'prefit' or object get_n_splits or values"},
+                      "cv: count or option 'prefit'|None or object get_n_splits or values"},
             with_xy(R"doc(Wrap the model in a CalibratedClassifierCV fitted on (x, y).
 
 Parameters
@@ -262,10 +262,10 @@ Parameters
 )doc",
                     R"doc(method : {"sigmoid", "isotonic"}, default "sigmoid"
     The calibration method.
-cv : "prefit", int or splitter, default "prefit"
+cv : "prefit", int, splitter, iterable of splits or None, default "prefit"
     "prefit": the current model is kept as fitted and only the calibration
     is fitted on (x, y); otherwise the cross-validation scikit-learn's
-    calibrator takes.
+    calibrator takes (None: its default folds).
 
 Returns
 -------

@@ -15,6 +15,16 @@ namespace lk = orvane::logit_kit;
 
 namespace {
 
+// The parameter dictionary is read with dict(): a mapping, a list of
+// (name, value) pairs or anything else dict() takes; what it refuses fails
+// with the conversion's own TypeError or ValueError.
+constexpr const char* kParamsRole =
+    "params_dict: any (anything dict() accepts, None for no settings; the conversion's own "
+    "error refuses the rest)";
+constexpr const char* kParamsRoleCtor =
+    "params: any (anything dict() accepts, None for no settings; the conversion's own error "
+    "refuses the rest)";
+
 // The module functions an analyst calls with a target check the bridge's 0/1
 // rule first; the selection's own many fits call the plain functions.
 py::object lr_model_entry(py::handle mdlx, py::handle mdly, py::handle valx, py::handle valy,
@@ -61,8 +71,9 @@ valx : pandas.DataFrame, array-like or None
     Validation features; not used.
 valy : pandas.Series, array-like or None
     Validation target; not used.
-params_dict : dict or None
-    Keyword arguments of ``LogisticRegression`` (None: its defaults).
+params_dict : dict, anything ``dict()`` accepts, or None
+    Keyword arguments of ``LogisticRegression`` (None: its defaults); a
+    list of (name, value) pairs is read as the dict it makes.
 
 Returns
 -------
@@ -81,7 +92,7 @@ TypeError, ValueError
                    py::arg("mdlx"), py::arg("mdly"), py::arg("valx"), py::arg("valy"),
                    py::arg("params_dict"),
                    br::Roles{"mdlx: matrix numeric", "mdly: target", "valx: matrix numeric",
-                             "valy: target", "params_dict: mapping"});
+                             "valy: target", kParamsRole});
   br::def_function(m, "lr_varimp", &lk::lr_varimp,
                    R"doc(Coefficient importance table of a fitted logistic regression.
 
@@ -222,9 +233,10 @@ BIC and probability calibration.
 
 Parameters
 ----------
-params : dict, optional, default None
-    Keyword arguments of ``LogisticRegression`` (None: its defaults). A
-    copy is stored as ``params``, with ``multi_class='deprecated'`` read
+params : dict or anything ``dict()`` accepts, optional, default None
+    Keyword arguments of ``LogisticRegression`` (None: its defaults; a
+    list of (name, value) pairs gives the dict it makes). A new dict is
+    stored as ``params``, with ``multi_class='deprecated'`` read
     as ``'auto'``.
 model : sklearn.linear_model.LogisticRegression, optional, default None
     An already fitted model to wrap (``fit`` replaces it).
@@ -265,13 +277,12 @@ Examples
 >>> list(lr.get_statsmodel_summary().columns)
 ['coef', 'std_err', 'z', 'p_value', 'ci_lower', 'ci_upper']
 )doc");
-  cb.method(
-      "__init__", &lk::lr_init, py::arg("self"), py::arg("params") = py::none(),
-      py::arg("model") = py::none(), py::arg("varlist") = py::none(),
-      py::arg("tgt_name") = py::none(), py::arg("standardize") = false,
-      py::arg("scaler") = py::none(),
-      br::Roles{"params: mapping", "model: model", "varlist: names", "tgt_name: text or number",
-                "standardize: flag", "scaler: object fit|transform"});
+  cb.method("__init__", &lk::lr_init, py::arg("self"), py::arg("params") = py::none(),
+            py::arg("model") = py::none(), py::arg("varlist") = py::none(),
+            py::arg("tgt_name") = py::none(), py::arg("standardize") = false,
+            py::arg("scaler") = py::none(),
+            br::Roles{kParamsRoleCtor, "model: model", "varlist: names", "tgt_name: text or number",
+                      "standardize: flag", "scaler: object fit|transform"});
   cb.method("_make_scaler", &lk::lr_make_scaler, py::arg("self"),
             "A new unfitted scaler: a clone of the prototype, else StandardScaler().");
   cb.method("_fit_standardizer", &lk::lr_fit_standardizer, py::arg("self"), py::arg("x"),
@@ -351,12 +362,13 @@ Side effects: sets ``varlist``, ``tgt_name``, ``model`` and
 ``standardizer`` on the instance and stores ``data`` as the reference
 frame. ``data`` itself is not changed.
 )doc");
-  cb.method(
-      "calibrate_model", &lk::lr_calibrate_model, py::arg("self"), py::arg("model") = py::none(),
-      py::arg("train_df") = py::none(), py::arg("method") = "sigmoid", py::arg("cv") = 5,
-      br::Roles{"model: model", "train_df: frame numeric=self.varlist target=self.tgt_name",
-                "method: text", "cv: count or option 'prefit' or object get_n_splits or values"},
-      R"doc(Calibrate the model's probabilities with ``CalibratedClassifierCV``.
+  cb.method("calibrate_model", &lk::lr_calibrate_model, py::arg("self"),
+            py::arg("model") = py::none(), py::arg("train_df") = py::none(),
+            py::arg("method") = "sigmoid", py::arg("cv") = 5,
+            br::Roles{"model: model", "train_df: frame numeric=self.varlist target=self.tgt_name",
+                      "method: text",
+                      "cv: count or option 'prefit'|None or object get_n_splits or values"},
+            R"doc(Calibrate the model's probabilities with ``CalibratedClassifierCV``.
 
 The features are the model's ``feature_names_in_`` (else ``varlist``),
 passed through the fitted scaler; the target is ``tgt_name``. The fold
@@ -372,9 +384,10 @@ train_df : pandas.DataFrame, optional, default None
     or ``set_data``).
 method : {'sigmoid', 'isotonic'}, default 'sigmoid'
     Calibration method (``'sigmoid'`` is Platt scaling).
-cv : int, cross-validation splitter or 'prefit', default 5
+cv : int, cross-validation splitter, iterable of splits, 'prefit' or None, default 5
     Number of folds (the model is refitted on each), or ``'prefit'`` to
-    calibrate the already fitted model as it is.
+    calibrate the already fitted model as it is; anything else goes to
+    scikit-learn's calibrator as it is (None: its default folds).
 
 Returns
 -------
@@ -573,14 +586,15 @@ TypeError
     If ``data`` is neither a DataFrame nor None.
 )doc");
   // The candidates are not looked up at the door: a forward selection skips a
-  // candidate it cannot fit, an absent column included.
+  // candidate it cannot fit, an absent column included; the other directions
+  // (and scaling) name an absent one before any fit.
   cb.method(
       "stepwise_selection", &lk::lr_stepwise_selection, py::arg("self"), py::arg("data"),
       py::arg("varlist"), py::arg("tgt_name"), py::arg("criterion") = "aic",
       py::arg("direction") = "both", py::arg("max_iter") = 100, py::arg("verbose") = true,
       br::Roles{"data: frame keep", "varlist: names", "tgt_name: target in data",
                 "criterion: option 'aic'|'bic'", "direction: option 'forward'|'backward'|'both'",
-                "max_iter: number", "verbose: flag"},
+                "max_iter: int", "verbose: flag"},
       R"doc(Select features by AIC or BIC, then refit on the selection.
 
 Each step tries adding every remaining candidate (forward) and removing
@@ -626,7 +640,13 @@ ValueError
     'y' must hold 0/1 numbers; found ..." for a target of text, before any
     fit.
 TypeError
-    If ``max_iter`` is not an integer.
+    "Argument 'max_iter' has incorrect type (expected int, got float)"
+    when ``max_iter`` is not an integer (None included), before any fit.
+KeyError
+    "varlist 'x' is not a column of data" for a candidate missing from
+    ``data`` when the search starts from all candidates ('backward',
+    'both') or scales them (``standardize``); a forward search without
+    scaling skips such a candidate.
 
 Notes
 -----

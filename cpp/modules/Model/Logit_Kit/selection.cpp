@@ -118,7 +118,7 @@ chi2_results_ : pandas.DataFrame or None
     Table of the last ``chi2_selection``.
 )doc");
   cb.method("__init__", &init, py::arg("self"), py::arg("significance_level") = 0.05,
-            br::Roles{"significance_level: number [0,1]"});
+            br::Roles{"significance_level: float [0,1]"});
   cb.method("chi2_selection", &chi2_selection, py::arg("self"), py::arg("data"),
             py::arg("feature_cols"), py::arg("target_col"),
             br::Roles{"data: frame", "feature_cols: names variable in data",
@@ -188,8 +188,7 @@ TypeError
     If ``data`` is not a DataFrame, or a column is a date.
 )doc");
   cb.method("correlation_filter", &correlation_filter, py::arg("self"), py::arg("data"),
-            py::arg("threshold") = 0.8,
-            br::Roles{"data: matrix numeric", "threshold: number [0,1]"},
+            py::arg("threshold") = 0.8, br::Roles{"data: matrix numeric", "threshold: number"},
             R"doc(Drop features highly correlated with an earlier feature.
 
 A column is dropped when its absolute Pearson correlation with any

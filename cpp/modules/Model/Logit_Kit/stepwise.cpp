@@ -287,17 +287,48 @@ py::object run_stepwise(py::object self, py::object data, py::object stored, py:
 
 }  // namespace
 
+namespace {
+
+// Counts the iterations: an int (a numpy integer, a bool) and nothing else,
+// refused before any fit. A float would bound no counted loop.
+void require_iteration_count(py::handle max_iter) {
+  PyObject* n = PyNumber_Index(max_iter.ptr());
+  if (!n) {
+    PyErr_Clear();
+    br::raise_type_error("Argument 'max_iter' has incorrect type (expected int, got " +
+                         br::type_name(max_iter) + ")");
+  }
+  Py_DECREF(n);
+}
+
+// Every candidate a start set or the scaler reads must be a column of data,
+// named as the door names a missing column ("varlist 'x' is not a column of
+// data"); a forward search without scaling skips such a candidate instead.
+void require_candidate_columns(py::object data, py::object varlist) {
+  static const br::Door door("LRMaster.stepwise_selection", {"data", "varlist"},
+                             {py::object(), py::object()},
+                             br::Roles{"data: frame", "varlist: names in data"});
+  std::vector<py::object> values{std::move(data), std::move(varlist)};
+  door.check(values, {true, true});
+}
+
+}  // namespace
+
 py::object lr_stepwise_selection(py::object self, py::object data, py::object varlist,
                                  py::object tgt_name, py::object criterion, py::object direction,
                                  py::object max_iter, py::object verbose_obj) {
   br::arg_frame("data", data);
   br::arg_name_list("varlist", varlist);
+  require_iteration_count(max_iter);
   // The design array would read dates as their integer stamps.
   refuse_date_variables(data, varlist);
   // The caller's frame is stored; the selection reads its number columns as float64.
   py::object read = read_frame(data, varlist, tgt_name, /*variables=*/true);
   const bool aic = parse_criterion(criterion);
   const Direction dir = parse_direction(direction);
+  if (dir != Direction::kForward || truth(self.attr("standardize"))) {
+    require_candidate_columns(data, varlist);
+  }
   const bool verbose = truth(verbose_obj);
   return br::with_library_threads_limited([&] {
     return run_stepwise(self, read, data, varlist, tgt_name, criterion, aic, dir, max_iter,

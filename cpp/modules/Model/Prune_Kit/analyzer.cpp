@@ -123,7 +123,7 @@ TypeError
   cb.method("__init__", &init_analyzer, py::arg("self"), py::arg("results"),
             br::Roles{"results: typed list"});
   cb.method("get_stable_vars", &get_stable_vars, py::arg("self"), py::arg("top_n") = py::none(),
-            br::Roles{"top_n: number"},
+            br::Roles{"top_n: int"},
             R"doc(The variables kept in every round.
 
 Parameters

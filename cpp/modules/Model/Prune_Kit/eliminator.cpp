@@ -18,11 +18,11 @@ constexpr const char* kOwnKeywords[] = {"train_data", "varlist", "dep", "validat
 
 void init_eliminator(py::object self, py::object train_data, py::object varlist, py::object dep,
                      py::object model_type, py::object validation_data, py::object test_data_dict) {
-  br::arg_frame("train_data", train_data);
+  // Only the declared types: the frames and their columns are checked by the
+  // rounds, after their library check, when run uses them.
   py::list vars = br::arg_list("varlist", varlist);
   py::str target = br::arg_str("dep", dep);
   py::str mt = br::arg_str("model_type", model_type);
-  br::arg_frame_or_none("validation_data", validation_data);
   auto tests = br::arg_dict_or_none("test_data_dict", test_data_dict);
   py::setattr(self, "train_data", train_data);
   py::setattr(self, "varlist", vars);
@@ -172,29 +172,29 @@ test_data_dict : dict of str to pandas.DataFrame, optional, default None
 Raises
 ------
 TypeError
-    "Argument 'varlist' has incorrect type ..." (and likewise for
-    ``train_data``, ``dep``, ``model_type``, ``validation_data`` and
-    ``test_data_dict``) for an argument of the wrong type.
+    "Argument 'varlist' has incorrect type ..." (and likewise for ``dep``,
+    ``model_type`` and ``test_data_dict``) for an argument of the wrong
+    type. Nothing else is checked here: the frames, their columns and the
+    target are checked by each round that ``run`` starts, after the
+    round's library check.
 )doc");
   cb.method("__init__", &init_eliminator, py::arg("self"), py::arg("train_data"),
             py::arg("varlist"), py::arg("dep"), py::arg("model_type") = "lgbm",
             py::arg("validation_data") = py::none(), py::arg("test_data_dict") = py::none(),
-            br::Roles{"train_data: frame keep",
-                      "varlist: names exact feature in train_data,validation_data",
-                      "dep: target exact in train_data,validation_data", "model_type: typed str",
-                      "validation_data: frame keep", "test_data_dict: typed dict"});
-  cb.method("run", &run, py::arg("self"), py::arg("n_rounds") = 5,
-            py::arg("varreduct_params") = py::none(), py::arg("stopping_metric") = "auc",
-            py::arg("seed") = 42, py::arg("num_boost_round") = 200,
-            py::arg("early_stopping_rounds") = 20, py::arg("importance_type") = "gain",
-            py::arg("cum_importance_threshold") = 0.99, py::arg("min_vars") = 10,
-            py::arg("ret_perf") = true, py::arg("nbins") = 10,
-            br::Roles{"n_rounds: number", "varreduct_params: typed dict",
-                      "stopping_metric: typed str", "seed: number [0,2147483647]",
-                      "num_boost_round: count", "early_stopping_rounds: count",
-                      "importance_type: typed str", "cum_importance_threshold: number",
-                      "min_vars: number", "ret_perf: flag", "nbins: number"},
-            R"doc(Run the elimination rounds.
+            br::Roles{"train_data: frame keep", "varlist: names exact", "dep: typed str",
+                      "model_type: typed str", "validation_data: frame keep",
+                      "test_data_dict: typed dict"});
+  cb.method(
+      "run", &run, py::arg("self"), py::arg("n_rounds") = 5,
+      py::arg("varreduct_params") = py::none(), py::arg("stopping_metric") = "auc",
+      py::arg("seed") = 42, py::arg("num_boost_round") = 200, py::arg("early_stopping_rounds") = 20,
+      py::arg("importance_type") = "gain", py::arg("cum_importance_threshold") = 0.99,
+      py::arg("min_vars") = 10, py::arg("ret_perf") = true, py::arg("nbins") = 10,
+      br::Roles{"n_rounds: int", "varreduct_params: typed dict", "stopping_metric: typed str",
+                "seed: int [0,2147483647]", "num_boost_round: count",
+                "early_stopping_rounds: count", "importance_type: typed str",
+                "cum_importance_threshold: float", "min_vars: int", "ret_perf: flag", "nbins: int"},
+      R"doc(Run the elimination rounds.
 
 Logs "[BackwardVariableEliminator] Round r/n, vars=k" before each round
 and stops early (with a log line) once a round keeps ``min_vars`` or
@@ -243,6 +243,12 @@ TypeError
     For an argument of the wrong type, or a keyword in ``kwargs`` that
     the eliminator passes itself (``train_data``, ``varlist``, ``dep``,
     ``validation_data``, ``test_data_dict``).
+ImportError, TypeError, ValueError, KeyError
+    What a round raises, unchanged: the missing booster library first,
+    then a stored frame that is not a DataFrame, a target of text, a name
+    of ``varlist`` or ``dep`` that a frame lacks ("varlist 'x' is not a
+    column of train_data"). The records of the rounds finished before
+    stay stored.
 
 Notes
 -----

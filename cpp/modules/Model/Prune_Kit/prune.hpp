@@ -3,6 +3,8 @@
 
 #include "bridge/bridge.hpp"
 
+#include <string>
+
 namespace orvane::prune_kit {
 
 namespace py = pybind11;
@@ -12,6 +14,10 @@ inline constexpr const char* kModuleName = "Orvane.Model.Prune_Kit";
 // The module object: the eliminator looks its round functions up by name there.
 py::module_& module();
 void set_module(py::module_ m);
+
+// The docstring of a round function: its summary, the parameters both round
+// functions share followed by `extra_params`, then their results.
+std::string round_doc(const char* summary, const char* extra_params);
 
 // backward_lgbm / backward_xgbm, defined into `m`.
 void add_round_functions(py::module_& m);

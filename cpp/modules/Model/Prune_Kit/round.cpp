@@ -113,6 +113,23 @@ py::object readable_test_set(py::object frame, const py::list& varlist, py::obje
   return values[0];
 }
 
+// The training and validation frames as the round reads them, once the
+// library is loaded and the frames are known to be DataFrames: every name of
+// varlist and dep a column of each (the door's KeyError otherwise), the
+// features read as model features and the target as 0/1. A frame is replaced
+// by a shallow copy only when a column needs a new form.
+void read_round_frames(RoundArgs& a) {
+  static const br::Door door(
+      "round frames", {"train_data", "varlist", "dep", "validation_data"},
+      {py::object(), py::object(), py::object(), py::object()},
+      br::Roles{"train_data: frame", "varlist: names exact feature in train_data,validation_data",
+                "dep: target exact in train_data,validation_data", "validation_data: frame"});
+  std::vector<py::object> values{a.train_data, a.varlist, a.dep, a.validation_data};
+  door.apply(values);
+  a.train_data = values[0];
+  a.validation_data = values[3];
+}
+
 py::dict round_datasets(const RoundArgs& a) {
   py::dict all;
   all["mdl"] = a.train_data;
@@ -363,6 +380,12 @@ py::object run_round(Booster b, RoundArgs& a) {
       br::raise_type_error(msg);
     }
   }
+  // The columns are looked up only now, after the library check and the
+  // frame test, in that order.
+  if (py::isinstance(a.train_data, br::pandas().attr("DataFrame"))) {
+    read_round_frames(a);
+    datasets = round_datasets(a);
+  }
   require_training_data(a);
   // The test sets are read under the rules of the training frame (their
   // targets only when they are summarised).
@@ -507,109 +530,6 @@ py::object backward_xgbm(py::object train_data, py::object varlist, py::object d
       py::arg("equal_freq") = true, py::arg("ascending") = true, py::arg("fillna") = py::none(), \
       py::arg("spec_values") = py::none()
 
-// The parameters both round functions share, written once for both docstrings.
-constexpr const char* kRoundParams = R"doc(train_data : pandas.DataFrame
-    Training frame (dataset ``'mdl'``).
-varlist : list of str
-    Candidate feature columns.
-dep : str
-    Target column, 0/1.
-varreduct_params : dict, optional, default None
-    Booster parameters. Keys it lacks are filled from the presets below.
-stopping_metric : str, default 'auc'
-    Evaluation metric used for early stopping.
-seed : int, default 42
-    Random seed of the booster.
-num_boost_round : int, default 200
-    Maximum number of boosting rounds.
-early_stopping_rounds : int, default 20
-    Rounds without improvement on the last evaluation set before training
-    stops.
-importance_type : str, default 'gain'
-    Importance the features are ranked by (``'gain'`` or ``'split'`` for
-    LightGBM; ``'gain'``, ``'weight'``, ``'cover'``, ``'total_gain'``,
-    ``'total_cover'`` for XGBoost).
-cum_importance_threshold : float, default 0.99
-    Keep the leading features whose cumulative share of the total
-    importance is at most this value (a fraction, 0 to 1).
-min_vars : int, default 10
-    Keep at least ``min(min_vars, len(varlist))`` features.
-validation_data : pandas.DataFrame, optional, default None
-    Validation frame (dataset ``'hd'``), used for early stopping when given.
-test_data_dict : dict of str to pandas.DataFrame, optional, default None
-    Further datasets to summarise, by name.
-ret_perf : bool, default True
-    Score every dataset and summarise it with ``Gains_Desk.get_perf_summary``.
-nbins : int, default 10
-    Accepted for compatibility; type-checked and not used.
-precision : int, default 5
-    Decimal places of the score cut points in the performance summaries.
-min_bin_prop : float, default 0.05
-    Smallest share of rows in a score bin of the summaries (0 to 1).
-include_missing : bool, default True
-    Give missing scores a bin of their own in the summaries.
-equal_freq : bool, default True
-    Equal-frequency (True) or equal-width (False) score bins.
-ascending : bool, default True
-    Accepted for compatibility; type-checked and not used.
-fillna : float, optional, default None
-    Accepted for compatibility; type-checked and not used.
-spec_values : list, optional, default None
-    Accepted for compatibility; type-checked and not used.
-)doc";
-
-// Returns, Raises and Notes of both round functions.
-constexpr const char* kRoundResult = R"doc(
-Returns
--------
-tuple
-    ``(selected, model)`` when ``ret_perf`` is false, else
-    ``(selected, model, perf)``: ``selected`` the kept feature names,
-    most important first; ``model`` the trained booster; ``perf`` a dict
-    from dataset name (``'mdl'``, ``'hd'`` when validation data is given,
-    then the keys of ``test_data_dict``) to that dataset's performance
-    summary DataFrame from ``Gains_Desk.get_perf_summary``.
-
-Raises
-------
-ImportError
-    When the booster library is not installed ("请安装lightgbm: pip install
-    lightgbm" / "请安装xgboost: pip install xgboost").
-TypeError
-    For an argument of the wrong type ("Argument 'varlist' has incorrect
-    type ..."), or "请提供pandas.DataFrame格式数据: Argument
-    'validation_data' has incorrect type (expected pandas.DataFrame, got
-    dict)" naming the dataset's argument when it is not a DataFrame
-    (checked unless Python runs with -O).
-ValueError
-    "Argument 'varlist' is empty ...", "Argument 'train_data' has no rows
-    ..." or "Argument 'validation_data' has no rows ...": nothing to train
-    on; "Target column 'y' must hold 0/1 numbers; found ..." for a target
-    of text in a dataset the round reads.
-KeyError
-    If a column of ``varlist`` or ``dep`` is missing from a dataset.
-
-Notes
------
-Names are given to the booster library as they are, unless the library
-would refuse them or read two of them as one (LightGBM: JSON characters,
-line ends, "a b" beside "a_b"; XGBoost: "[", "]", "<"); then the columns
-are given as f0, f1, ... in ``varlist`` order (and a monotone-constraint
-dict by name follows them). Every name read back from the booster is
-taken back to the caller's name by its position, so the selection names
-the caller's columns whatever the booster calls them.
-
-Side effects: the preset parameters are written into the caller's
-``varreduct_params`` dict where it lacks them. With ``ret_perf`` each
-summary table is displayed (printed outside a notebook). The datasets
-are not changed: each is scored on a copy.
-)doc";
-
-std::string round_doc(const char* summary, const char* extra_params) {
-  return std::string(summary) + "\nParameters\n----------\n" + kRoundParams + extra_params +
-         kRoundResult;
-}
-
 }  // namespace
 
 void add_round_functions(py::module_& m) {
@@ -649,27 +569,29 @@ Presets filled into ``varreduct_params``: ``eval_metric=stopping_metric``,
     (features not named get 0).
 )doc");
   // The parameters both round functions share.
+  // The types first, at the door; the columns of varlist and dep after the
+  // library check (read_round_frames).
   const br::Roles round_roles{"train_data: frame",
-                              "varlist: names exact feature in train_data,validation_data",
-                              "dep: target exact in train_data,validation_data",
+                              "varlist: names exact",
+                              "dep: typed str",
                               "varreduct_params: typed dict",
                               "stopping_metric: typed str",
-                              "seed: number [0,2147483647]",
+                              "seed: int [0,2147483647]",
                               "num_boost_round: count",
                               "early_stopping_rounds: count",
                               "importance_type: typed str",
-                              "cum_importance_threshold: number",
-                              "min_vars: number",
+                              "cum_importance_threshold: float",
+                              "min_vars: int",
                               "validation_data: frame",
                               "test_data_dict: typed dict",
                               "ret_perf: flag",
-                              "nbins: number",
-                              "precision: number",
-                              "min_bin_prop: number [0,1]",
+                              "nbins: int",
+                              "precision: int",
+                              "min_bin_prop: float [0,1]",
                               "include_missing: flag",
                               "equal_freq: flag",
                               "ascending: flag",
-                              "fillna: number",
+                              "fillna: float",
                               "spec_values: typed list"};
   br::def_function(m, "backward_lgbm", &backward_lgbm, py::doc(lgbm_doc.c_str()), ORVANE_ROUND_ARGS,
                    round_roles);
