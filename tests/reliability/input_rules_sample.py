@@ -222,6 +222,15 @@ REFUSED += [
     ("target:FuzzyAugmentInferrer-yes-no", lambda: dfl.FuzzyAugmentInferrer("y", "x").infer(
         _yes_no_approved(), frame()[["x"]]),
      ValueError, r"^Target column 'y' must hold 0/1 numbers; found 'no', 'yes'$"),
+    # also where the strategy does not read it: the approved targets come back in the one
+    # target column beside the inferred 0/1 values
+    ("target:HardCutoffInferrer-yes-no", lambda: dfl.HardCutoffInferrer("y", "x").infer(
+        _yes_no_approved(), frame()[["x"]]),
+     ValueError, r"^Target column 'y' must hold 0/1 numbers; found 'no', 'yes'$"),
+    ("target:SimpleAugmentInferrer-rate-yes-no",
+     lambda: dfl.SimpleAugmentInferrer("y", "x", bad_rate=0.3).infer(
+         _yes_no_approved(), frame()[["x"]]),
+     ValueError, r"^Target column 'y' must hold 0/1 numbers; found 'no', 'yes'$"),
     ("numeric:ParcelingInferrer-dates", lambda: dfl.ParcelingInferrer("y", "x").infer(
         frame(x=pd.date_range("2024-01-01", periods=N).as_unit("ns")), frame()[["x"]]),
      TypeError, r"^variable 'x' is not numeric \(dtype datetime64\[ns\]\)$"),

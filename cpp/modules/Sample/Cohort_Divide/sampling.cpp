@@ -305,11 +305,11 @@ TypeError
   sampler.method(
       "__init__", &sampler_init, py::arg("self"), py::arg("target_rate") = py::none(),
       py::arg("random_state") = py::none(),
-      orvane::bridge::Roles{"random_state: number [0,4294967295]", "target_rate: number [0,1]"});
+      orvane::bridge::Roles{"random_state: int [0,4294967295]", "target_rate: float [0,1]"});
   sampler.method("sample", &sampler_sample, py::arg("self"), py::arg("df"), py::arg("target"),
                  py::arg("n_samples") = py::none(), py::arg("sample_frac") = py::none(),
-                 orvane::bridge::Roles{"df: frame", "n_samples: number [0,inf)",
-                                       "sample_frac: number [0,1]", "target: target exact in df"},
+                 orvane::bridge::Roles{"df: frame", "n_samples: int [0,inf)",
+                                       "sample_frac: float [0,1]", "target: target exact in df"},
                  R"doc(A random sample of the rows of a frame (pandas' sample, no replacement).
 
 Parameters
@@ -411,8 +411,8 @@ ValueError
     `target_ratio` is below 0, above 1 or NaN.)doc");
   balancer.method("__init__", &balancer_init, py::arg("self"), py::arg("method") = "random",
                   py::arg("target_ratio") = py::none(), py::arg("random_state") = py::none(),
-                  orvane::bridge::Roles{"method: text", "random_state: number [0,4294967295]",
-                                        "target_ratio: number [0,1]"});
+                  orvane::bridge::Roles{"method: text", "random_state: int [0,4294967295]",
+                                        "target_ratio: float [0,1]"});
   balancer.method("fit_resample", &balancer_fit_resample, py::arg("self"), py::arg("X"),
                   py::arg("y"), orvane::bridge::Roles{"X: frame", "y: values"},
                   R"doc(Undersample `X` and `y` with the instance's method.

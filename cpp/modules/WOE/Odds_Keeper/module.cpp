@@ -609,7 +609,7 @@ void def_keeper_class(py::module_& m, py::list spec_default) {
   cb.method("plot_bivar_graph", &plot_bivar_graph, py::arg("self"), py::arg("data"),
             py::arg("group"), py::arg("dirname"), py::arg("varlist") = py::none(),
             py::doc(kPlotDoc),
-            br::Roles{"data: frame", "group: text", "dirname: path",
+            br::Roles{"data: frame", "group: text or option None", "dirname: path",
                       "varlist: names numeric in data or self.varlist"});
   cb.build_into(m);
 }
