@@ -106,7 +106,8 @@ def test_constructors_keep_the_callers_frame(credit):
      "dep 'bad' is not a column of data"),
     (lambda d: vl.VarExtractionInsights(d, "y", None).get_var_analysis_report(d, ["x", "scroe"]),
      "varlist 'scroe' is not a column of data"),
-    (lambda d: vl.CorrelationFilter(d, "bad"), "dep 'bad' is not a column of data"),
+    (lambda d: vl.CorrelationFilter(d, "bad").remove_highly_correlated(["x", "x2"]),
+     "dep 'bad' is not a column of data"),
     (lambda d: vl.CorrelationFilter(d, "y").remove_highly_correlated(["x", "scroe"]),
      "varlist 'scroe' is not a column of data"),
 ])
@@ -127,6 +128,9 @@ def test_constructor_stores_what_the_reports_check(credit, data, dep):
               "text target": credit.assign(y=np.where(credit["y"] == 1, "yes", "no"))}
     ins = vl.VarExtractionInsights(frames[data], dep, None, nbins=4, tree_binning=False)
     assert ins.dep == dep and ins.data is frames[data] and ins.plot_path is None
+    if data is not None:
+        # the correlation filter stores its settings alike; its passes read them
+        assert vl.CorrelationFilter(frames[data], dep).dep == dep
     # the call names the target the report reads
     rpt = ins.get_var_analysis_report(credit, ["x"], dep="y", iv_cut=0)
     assert rpt["var"].tolist() == ["x"]

@@ -378,8 +378,12 @@ def test_seed_search_edges(flagged):
     no_oot = flagged[flagged["flag"] != 2]
     out = select_sample_seed(no_oot, "flag", "score", "target", seed_range=(1, 2))
     assert out["index"].tolist() == ["train", "validation"]
-    with pytest.raises(TypeError, match="'target'"):
-        select_sample_seed(flagged, "flag", "score", ["target"], seed_range=(1, 2))
+    # the target's name is split_df's `target`: its type is refused before any column check
+    for name in (["target"], 5, np.str_("target"), None):
+        with pytest.raises(TypeError) as err:
+            select_sample_seed(flagged, "flag", "score", name, seed_range=(1, 2))
+        assert str(err.value) == ("Argument 'target' has incorrect type "
+                                  f"(expected str, got {type(name).__name__})")
 
 
 def test_seed_search_with_model(flagged):

@@ -216,6 +216,21 @@ def test_a_target_that_is_not_0_1_is_refused(strategy, target, found, approved, 
         strategy.infer(approved.assign(target=target), rejected)
 
 
+@settings(max_examples=40, deadline=None)
+@given(st.lists(st.sampled_from(["0", "1", "1.0", "0.0", "yes", "no", "2", "坏"]), min_size=4,
+                max_size=4))
+def test_hard_cutoff_reads_a_text_target_by_the_target_rule(labels):
+    # text that reads as 0/1 passes (the rows come back as given); any other text is refused
+    approved = pd.DataFrame({"score": [0.2, 0.4, 0.6, 0.8], "target": labels})
+    rejected = pd.DataFrame({"score": [0.3, 0.7]})
+    if set(labels) <= {"0", "1", "1.0", "0.0"}:
+        out = HardCutoffInferrer().infer(approved, rejected)
+        assert out["target"].tolist() == labels + [1, 0]
+    else:
+        with pytest.raises(ValueError, match=r"^Target column 'target' must hold 0/1 numbers"):
+            HardCutoffInferrer().infer(approved, rejected)
+
+
 @pytest.mark.parametrize("values", [pd.date_range("2024-01-01", periods=4).values,
                                     np.array(["a", "b", "c", "d"], dtype=object)],
                          ids=["datetime", "text"])

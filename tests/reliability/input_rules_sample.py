@@ -151,10 +151,11 @@ def _hard_na_scores():
 
 
 def _simple_rate_without_target():
-    # with a bad_rate the approved target is not read: text, or no column at all
-    for approved in (frame(y=YES_NO), frame().drop(columns="y")):
-        out = dfl.SimpleAugmentInferrer("y", "x", bad_rate=1).infer(approved, frame())
-        assert len(out) == 2 * N and (out["y"].iloc[N:] == 1).all()
+    # with a bad_rate the approved target is not needed: no column at all (a column of text
+    # is refused, below: it would come back beside the inferred 0/1 targets)
+    approved = frame().drop(columns="y")
+    out = dfl.SimpleAugmentInferrer("y", "x", bad_rate=1).infer(approved, frame())
+    assert len(out) == 2 * N and (out["y"].iloc[N:] == 1).all()
 
 
 def _nearmiss_text_labels():

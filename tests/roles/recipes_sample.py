@@ -60,7 +60,9 @@ def _sampled(a):
 def _balanced(a):
     sampler = cd.StratifiedSampler(**{k: a[k] for k in ("target_rate", "random_state")
                                       if k in a})
-    return sampler.balance(a["df"], a["target"]).reset_index()
+    out = sampler.balance(a["df"], a["target"]).reset_index()
+    # the drawn rows keep the caller's target values: compared as the numbers they hold
+    return out.assign(target=out["target"].astype(object).map(float))
 
 
 def _flagged(n=80, seed=2):
@@ -82,8 +84,10 @@ RECIPES += [
            make=lambda: {"master_df": _flagged(), "oot_split_col": "flag", "model": "score",
                          "tgt_name": "target"},
            call=lambda a: cd.select_sample_seed(**{"seed_range": (7, 8), **a}),
+           # the entry reads the target itself (a name of another type is split_df's refusal)
+           roles={"tgt_name": "target in master_df"},
            project=lambda t: t.drop(columns=[c for c in t.columns if t[c].dtype == object]),
-           accepts={"seed_range": [(7, 8), [7, 9], (5, 5), range(7, 8)], "ins_prop": [0.6]}),
+           accepts={"seed_range": [(7, 8), [7, 9], (5, 5), np.array([7, 8])], "ins_prop": [0.6]}),
 ]
 
 

@@ -283,8 +283,9 @@ data : pandas.DataFrame
     (nullable, Arrow, categorical and object numbers alike) and refuses a
     date or text column with TypeError naming it.
 dep : str
-    Name of the 0/1 target column (1 = bad); a frame whose target holds
-    other values is refused with ValueError naming the column.
+    Name of the 0/1 target column (1 = bad); stored as given. Each pass
+    reads it from ``data``: a missing column (KeyError) or values other
+    than 0/1 (ValueError) are refused naming it.
 corr_cutpoint : float, default 0.8
     Pairs whose absolute correlation is strictly greater are correlated.
 method : str, default 'pearson'
@@ -422,6 +423,12 @@ ImportError
 )doc";
 }  // namespace
 
+// The target column is only stored: each pass reads it from the stored frame
+// (as it reads the variables the pass is given).
+constexpr const char* kFilterDepRole =
+    "dep: any (the target column's name, stored; each pass checks it against the stored "
+    "frame)";
+
 void def_corr(py::module_& m) {
   bridge::def_function(
       m, "var_corr_filter", &var_corr_filter, py::arg("data"), py::arg("varlist"),
@@ -439,8 +446,8 @@ void def_corr(py::module_& m) {
             py::arg("missing_rate_ref") = -9999999, py::arg("spec_values") = py::list(),
             py::arg("base_metric") = "iv",
             orvane::bridge::Roles{"base_metric: text", "chi2_method: flag", "chi2_p: number",
-                                  "corr_cutpoint: number", "data: frame keep",
-                                  "dep: target in data", "init_equi_bins: count",
+                                  "corr_cutpoint: number", "data: frame keep", kFilterDepRole,
+                                  "init_equi_bins: count",
                                   "method: option 'pearson'|'spearman'|'kendall' or callable",
                                   "missing_rate_ref: number", "seed: seed",
                                   "spec_values: values number", "tree_binning: flag"});
