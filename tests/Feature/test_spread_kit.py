@@ -185,6 +185,21 @@ def test_proc_means_object():
     assert pm.data is not df and math.isnan(pm.data["x"].iloc[1]) and df["x"].iloc[1] == -9.0
 
 
+def test_proc_means_object_checks_its_names_when_called():
+    # the constructor stores its lists: a column the caller adds later is read by the call,
+    # and a wrong list is refused by the call that reads it
+    df = pd.DataFrame({"g": ["a", "a", "b"]})
+    pm = sk.proc_means(df, ["x"], ["g"])
+    df["x"] = [1.0, 2.0, 3.0]
+    assert pm(q=[0.5])["MEAN"].tolist() == [1.5, 3.0]
+    for varlist, groupby, error in [(["nope"], ["g"], KeyError), (("x",), ["g"], TypeError),
+                                    (["x"], "g", TypeError)]:
+        later = sk.proc_means(df, varlist, groupby)
+        assert (later.varlist, later.groupby) == (varlist, groupby)
+        with pytest.raises(error):
+            later()
+
+
 @pytest.mark.parametrize("group", ["object with None", "str", "Float64"])
 def test_proc_means_stores_the_frame_itself_and_reads_it_as_its_plain_copy(group):
     # the group column in a form the statistics read as another one (one missing value of

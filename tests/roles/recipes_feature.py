@@ -179,7 +179,9 @@ RECIPES += [
     # the object keeps the caller's frame and reads its columns when called
     Recipe("Orvane.Feature.Spread_Kit.proc_means.__init__",
            make=lambda: {"data": _data(), "varlist": ["a", "b"], "groupby": ["m"]},
-           call=lambda a: sk.proc_means(**a)(q=[0.1, 0.9])),
+           call=lambda a: sk.proc_means(**a)(q=[0.1, 0.9]),
+           roles={"varlist": "names variable in data", "groupby": "names group in data"},
+           accepts={"groupby": [[]], "spec_missing_value": [None, 0.5, [0.5, "m2"]]}),
     Recipe("Orvane.Feature.Spread_Kit.DistributionPlotter.__init__",
            make=lambda: {"data": _data(), "score": "a"},
            call=lambda a: sk.DistributionPlotter(**a).plot_series),
