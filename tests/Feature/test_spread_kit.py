@@ -163,6 +163,9 @@ def test_means_errors(args, error):
     (lambda d: sk.get_distribution_shift(d, ["x"], "gg", 1), "grp_name 'gg' is not a column of data"),
     (lambda d: sk.DistributionShiftAnalyzer(d, "g", 1).analyze_single_var("scroe"),
      "var 'scroe' is not a column of data"),
+    # the analyser stores its group column's name; each analysis asks the frame for it
+    (lambda d: sk.DistributionShiftAnalyzer(d, "gg", 1).analyze(["x"]),
+     "grp_name 'gg' is not a column of data"),
     (lambda d: sk.plot_distribution(d, "scroe"), "score 'scroe' is not a column of data"),
 ])
 def test_a_missing_column_is_named_with_its_frame(call, message):

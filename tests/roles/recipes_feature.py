@@ -125,7 +125,7 @@ RECIPES += [
            make=lambda: {"data": _data(), "grp_name": "m", "benchmark_value": "m1", "var": "a"},
            call=lambda a: sk.DistributionShiftAnalyzer(
                a["data"], a["grp_name"], a["benchmark_value"]).analyze_single_var(a["var"], 0.9),
-           roles={"var": "numeric in data"}),
+           roles={"var": "numeric in data", "grp_name": "group in data"}),
 ]
 
 
