@@ -54,6 +54,10 @@ def test_divider_settings_and_types():
      "str"),
     (lambda df: SampleBalancer(target_ratio="0.2"), "target_ratio", "float", "str"),
     (lambda df: SampleBalancer(random_state=[1]), "random_state", "int", "list"),
+    # the method names are exactly str: a subclass such as numpy's string scalar is refused
+    (lambda df: SampleBalancer(np.str_("random")), "method", "str", "str_"),
+    (lambda df: StratifiedSampler().balance(df, "t", np.str_("undersample")), "method", "str",
+     "str_"),
 ])
 def test_type_refusals_name_the_declared_type(classes, call, name, expected, got):
     with pytest.raises(TypeError) as err:

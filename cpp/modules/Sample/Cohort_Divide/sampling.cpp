@@ -340,10 +340,11 @@ KeyError
 ValueError
     The target holds something other than 0/1 ("Target column 't' must
     hold 0/1 numbers; ..."), or more rows are asked for than `df` holds.)doc");
-  sampler.method("balance", &sampler_balance, py::arg("self"), py::arg("df"), py::arg("target"),
-                 py::arg("method") = "undersample",
-                 orvane::bridge::Roles{"df: frame", "method: text", "target: name exact in df"},
-                 R"doc(Rebalance the 0/1 target of a frame.
+  sampler.method(
+      "balance", &sampler_balance, py::arg("self"), py::arg("df"), py::arg("target"),
+      py::arg("method") = "undersample",
+      orvane::bridge::Roles{"df: frame", "method: typed str", "target: name exact in df"},
+      R"doc(Rebalance the 0/1 target of a frame.
 
 Parameters
 ----------
@@ -411,7 +412,7 @@ ValueError
     `target_ratio` is below 0, above 1 or NaN.)doc");
   balancer.method("__init__", &balancer_init, py::arg("self"), py::arg("method") = "random",
                   py::arg("target_ratio") = py::none(), py::arg("random_state") = py::none(),
-                  orvane::bridge::Roles{"method: text", "random_state: int [0,4294967295]",
+                  orvane::bridge::Roles{"method: typed str", "random_state: int [0,4294967295]",
                                         "target_ratio: float [0,1]"});
   balancer.method("fit_resample", &balancer_fit_resample, py::arg("self"), py::arg("X"),
                   py::arg("y"), orvane::bridge::Roles{"X: frame", "y: values"},
