@@ -93,7 +93,8 @@ def _corr_data(n=120, seed=11):
 
 
 def _corr_filter(a):
-    f = vl.CorrelationFilter(a["data"], a["dep"])
+    f = vl.CorrelationFilter(a["data"], a["dep"], **{k: a[k] for k in (
+        "method", "base_metric", "spec_values", "corr_cutpoint") if k in a})
     kept = f.remove_highly_correlated(a["varlist"])
     groups = {k: (v["corr"][["VAR1", "VAR2"]].reset_index(drop=True),
                   v["gains"][["var", "iv", "ks_in_gains"]].reset_index(drop=True))
@@ -113,7 +114,8 @@ RECIPES += [
            roles={"varlist": "names numeric in data", "dep": "target in data"},
            inout=True,
            accepts={"base_metric": ["iv", "KS", "Iv"], "method": ["spearman", "kendall"],
-                    "spec_values": [[], [0.5]], "varlist": [["a"], ["c", "b", "a"]]}),
+                    "spec_values": [[], [0.5], ["kept", None], "only stored"],
+                    "varlist": [["a"], ["c", "b", "a"]]}),
 ]
 
 

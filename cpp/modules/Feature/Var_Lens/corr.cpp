@@ -302,8 +302,9 @@ init_equi_bins : int, default 1000
     Number of equal-frequency bins the chi-square merging starts from.
 missing_rate_ref : float, default -9999999
     Value that stands for a missing value in the ranking.
-spec_values : list of float, default []
-    Special values that each get a bin of their own.
+spec_values : list, default []
+    Kept as given (one list shared by the instances built without it); no
+    pass reads it: the group reports bin without special values.
 base_metric : {'iv', 'ks'}, default 'iv'
     Metric that ranks the variables of a correlated group (any letter
     case).
@@ -429,6 +430,10 @@ constexpr const char* kFilterDepRole =
     "dep: any (the target column's name, stored; each pass checks it against the stored "
     "frame)";
 
+// Kept only: no pass reads the special values (the group reports bin without
+// them), so whatever the caller gives is stored.
+constexpr const char* kFilterSpecValuesRole = "spec_values: any (kept only: no pass reads it)";
+
 void def_corr(py::module_& m) {
   bridge::def_function(
       m, "var_corr_filter", &var_corr_filter, py::arg("data"), py::arg("varlist"),
@@ -449,8 +454,8 @@ void def_corr(py::module_& m) {
                                   "corr_cutpoint: number", "data: frame keep", kFilterDepRole,
                                   "init_equi_bins: count",
                                   "method: option 'pearson'|'spearman'|'kendall' or callable",
-                                  "missing_rate_ref: number", "seed: seed",
-                                  "spec_values: values number", "tree_binning: flag"});
+                                  "missing_rate_ref: number", "seed: seed", kFilterSpecValuesRole,
+                                  "tree_binning: flag"});
   cb.method("filter_single_iteration", &filter_single_iteration, py::arg("self"),
             py::arg("varlist"), orvane::bridge::Roles{"varlist: names"}, py::doc(kSinglePassDoc));
   cb.method("remove_highly_correlated", &remove_highly_correlated, py::arg("self"),
