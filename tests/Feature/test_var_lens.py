@@ -136,6 +136,14 @@ def test_constructor_stores_what_the_reports_check(credit, data, dep):
     assert rpt["var"].tolist() == ["x"]
 
 
+def test_plot_woe_without_any_chart_folder(credit, monkeypatch):
+    # None in the call and in the instance: refused before the workflow is fitted
+    import Orvane.WOE.Odds_Keeper as ok
+    monkeypatch.setattr(ok, "Odds_Keeper", None)
+    with pytest.raises(TypeError, match="^plot_woe needs a chart folder: plot_path is None"):
+        vl.VarExtractionInsights(None, "y", None).plot_woe(credit, ["x"])
+
+
 def test_the_stored_target_is_read_from_the_reports_frame(credit):
     ins = vl.VarExtractionInsights(None, "y", None, nbins=4, tree_binning=False)
     with pytest.raises(ValueError, match="'y'"):

@@ -163,6 +163,14 @@ py::object plot_woe(py::object self, py::object data, py::object varlist, py::ob
   bridge::arg_frame("data", data);
   bridge::arg_name_list("varlist", varlist);
   py::object root = plot_path.is_none() ? py::object(self.attr("plot_path")) : plot_path;
+  // Without a root there is no chart folder to write to: refused before any
+  // variable is binned (the path would fail only after the fit).
+  if (root.is_none()) {
+    PyErr_SetString(PyExc_TypeError,
+                    "plot_woe needs a chart folder: plot_path is None in the call and in the "
+                    "instance");
+    throw py::error_already_set();
+  }
   py::object odds_keeper = import_name("Orvane.WOE.Odds_Keeper", "Odds_Keeper");
   check_target(data, self.attr("dep"));
   py::object missing = self.attr("missing_rate_ref");
@@ -357,11 +365,13 @@ None
 Raises
 ------
 KeyError
-    When ``data`` lacks a variable.
+    When ``data`` lacks a variable or the instance's target column
+    (``dep``).
 TypeError
     When ``data`` is not a DataFrame, ``varlist`` is a str (a list of
-    names is expected) or a variable is not numeric (text, dates; the
-    message names it and its dtype).
+    names is expected), a variable is not numeric (text, dates; the
+    message names it and its dtype), or ``plot_path`` is None in the call
+    and in the instance (no chart folder; before anything is fitted).
 ValueError
     When a variable has no value that is neither missing nor
     ``missing_rate_ref`` (nothing to chart; the message names it), or
