@@ -276,6 +276,10 @@ def test_shift_table_and_errors(shift_frame):
         sk.get_distribution_shift_single_var(df, "v", "grp", 1, outlier_value=1.5)
     a = sk.DistributionShiftAnalyzer(df, "grp", 1)
     assert vars(a) == {"data": df, "grp_name": "grp", "benchmark_value": 1}
+    # the group column's name is stored: a column the caller adds later is read by the analysis
+    later = sk.DistributionShiftAnalyzer(df, "later", 1)
+    df["later"] = df["grp"]
+    assert later.analyze_single_var("v") == a.analyze_single_var("v")
 
 
 def test_analyzer_and_plotter_keep_the_callers_frame():
