@@ -88,6 +88,9 @@ def test_constructors_keep_their_arguments(credit):
     d = vl.CorrelationFilter(credit, "y", base_metric="ks")
     assert c.spec_values is d.spec_values == []
     assert (c.correlated_dict, c.filtered_varlist, c.missing_rate_ref) == ({}, [], -9999999)
+    # kept only (no pass reads them): stored whatever they hold
+    assert vl.CorrelationFilter(credit, "y", spec_values=["kept", None]).spec_values == [
+        "kept", None]
 
 
 def test_constructors_keep_the_callers_frame(credit):
