@@ -4,6 +4,7 @@ checked against worked values and against psi_reference (the same computation wr
 by step with pandas), bit for bit."""
 import logging
 import math
+from decimal import Decimal
 
 import numpy as np
 import pandas as pd
@@ -195,16 +196,50 @@ def test_unobserved_categories_give_no_group():
 @pytest.mark.parametrize(
     "kwargs, name, expected, got",
     [
+        # the type of a column name is checked before the frames are asked for it
         (dict(target_col=5), "target_col", "str", "int"),
+        (dict(target_col=None), "target_col", "str", "NoneType"),
         (dict(target_col="x", buckets="3"), "buckets", "int", "str"),
-        # the decimals are a number (any number, truncated): named as the door names one
-        (dict(target_col="x", precision=[5]), "precision", "number", "list"),
+        (dict(target_col="x", buckets=None), "buckets", "int", "NoneType"),
+        (dict(target_col="x", precision=[5]), "precision", "int", "list"),
+        (dict(target_col="x", precision=None), "precision", "int", "NoneType"),
+        # shares are floats: None has no meaning here, text is no number
+        (dict(target_col="x", min_bin_prop=None), "min_bin_prop", "float", "NoneType"),
+        (dict(target_col="x", min_bin_prop="0.1"), "min_bin_prop", "float", "str"),
+        (dict(target_col="x", content=None), "content", "float", "NoneType"),
     ],
 )
 def test_calculate_psi_argument_types(kwargs, name, expected, got):
+    frame = pd.DataFrame({"v": [1.0, 2.0, 3.0]})
     with pytest.raises(TypeError) as err:
-        dk.calculate_psi("not read", "not read", **kwargs)
+        dk.calculate_psi(frame, frame, **kwargs)
     assert str(err.value) == ARG_TYPE.format(name, expected, got)
+
+
+@pytest.mark.parametrize("call, name, got", [
+    (lambda f: dk.calculate_within_psi(f, 1, "v"), "grp_name", "int"),
+    (lambda f: dk.calculate_within_psi(f, "g", 0), "target_col", "int"),
+    (lambda f: dk.calculate_psi_within_dataset(f, None, ["v"]), "grp_name", "NoneType"),
+    (lambda f: dk.calculate_multigroup_psi_two_sets(f, f, ["v"], group_name=2), "group_name",
+     "int"),
+    (lambda f: dk.PSICalculator().calculate(f, f, ["v"], group_name=2), "group_name", "int"),
+])
+def test_a_column_name_of_another_type_is_a_type_error_before_any_column_check(call, name, got):
+    # the frame has no such column either: the type is what the call is refused for
+    f = pd.DataFrame({"v": [1.0, 2.0, 3.0], "g": ["a", "b", "a"]})
+    with pytest.raises(TypeError) as err:
+        call(f)
+    assert str(err.value) == ARG_TYPE.format(name, "str", got)
+
+
+@pytest.mark.parametrize("value, expected", [
+    (Decimal("0.5"), 5), (0.5, 5), (1, 5), (np.float32(0.5), 5)])
+def test_min_bin_prop_takes_any_real_number(value, expected):
+    # 100 values and a smallest share of a half still give the lower limit of 5 bins
+    s = pd.Series(np.arange(100.0), name="v")
+    frame = s.to_frame()
+    _, table = dk.calculate_psi(frame, frame, "v", min_bin_prop=value, return_details=True)
+    assert len(table) == expected
 
 
 @pytest.mark.parametrize("call, message", [
@@ -424,7 +459,9 @@ def test_multigroup_empty_inputs(two_sets):
     [
         (dict(varlist=("x",)), "varlist", "list"),
         (dict(varlist=["x"], buckets="1"), "buckets", "int"),
-        (dict(varlist=["x"], precision="1"), "precision", "number"),
+        (dict(varlist=["x"], precision="1"), "precision", "int"),
+        (dict(varlist=["x"], min_bin_prop=None), "min_bin_prop", "float"),
+        (dict(varlist=["x"], content="0"), "content", "float"),
         (dict(varlist=["x"], group_name=1), "group_name", "str"),
     ],
 )

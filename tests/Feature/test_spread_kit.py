@@ -163,6 +163,9 @@ def test_means_errors(args, error):
     (lambda d: sk.get_distribution_shift(d, ["x"], "gg", 1), "grp_name 'gg' is not a column of data"),
     (lambda d: sk.DistributionShiftAnalyzer(d, "g", 1).analyze_single_var("scroe"),
      "var 'scroe' is not a column of data"),
+    # the analyser stores its group column's name; each analysis asks the frame for it
+    (lambda d: sk.DistributionShiftAnalyzer(d, "gg", 1).analyze(["x"]),
+     "grp_name 'gg' is not a column of data"),
     (lambda d: sk.plot_distribution(d, "scroe"), "score 'scroe' is not a column of data"),
 ])
 def test_a_missing_column_is_named_with_its_frame(call, message):
@@ -183,6 +186,21 @@ def test_proc_means_object():
     out = pm()
     assert out.index.names == ["g", "attribute"] and out["N"].tolist() == [1.0, 1.0]
     assert pm.data is not df and math.isnan(pm.data["x"].iloc[1]) and df["x"].iloc[1] == -9.0
+
+
+def test_proc_means_object_checks_its_names_when_called():
+    # the constructor stores its lists: a column the caller adds later is read by the call,
+    # and a wrong list is refused by the call that reads it
+    df = pd.DataFrame({"g": ["a", "a", "b"]})
+    pm = sk.proc_means(df, ["x"], ["g"])
+    df["x"] = [1.0, 2.0, 3.0]
+    assert pm(q=[0.5])["MEAN"].tolist() == [1.5, 3.0]
+    for varlist, groupby, error in [(["nope"], ["g"], KeyError), (("x",), ["g"], TypeError),
+                                    (["x"], "g", TypeError)]:
+        later = sk.proc_means(df, varlist, groupby)
+        assert (later.varlist, later.groupby) == (varlist, groupby)
+        with pytest.raises(error):
+            later()
 
 
 @pytest.mark.parametrize("group", ["object with None", "str", "Float64"])
@@ -258,6 +276,10 @@ def test_shift_table_and_errors(shift_frame):
         sk.get_distribution_shift_single_var(df, "v", "grp", 1, outlier_value=1.5)
     a = sk.DistributionShiftAnalyzer(df, "grp", 1)
     assert vars(a) == {"data": df, "grp_name": "grp", "benchmark_value": 1}
+    # the group column's name is stored: a column the caller adds later is read by the analysis
+    later = sk.DistributionShiftAnalyzer(df, "later", 1)
+    df["later"] = df["grp"]
+    assert later.analyze_single_var("v") == a.analyze_single_var("v")
 
 
 def test_analyzer_and_plotter_keep_the_callers_frame():

@@ -88,6 +88,9 @@ def test_constructors_keep_their_arguments(credit):
     d = vl.CorrelationFilter(credit, "y", base_metric="ks")
     assert c.spec_values is d.spec_values == []
     assert (c.correlated_dict, c.filtered_varlist, c.missing_rate_ref) == ({}, [], -9999999)
+    # kept only (no pass reads them): stored whatever they hold
+    assert vl.CorrelationFilter(credit, "y", spec_values=["kept", None]).spec_values == [
+        "kept", None]
 
 
 def test_constructors_keep_the_callers_frame(credit):
@@ -99,10 +102,15 @@ def test_constructors_keep_the_callers_frame(credit):
 
 @pytest.mark.parametrize("call, message", [
     (lambda d: vl.var_corr_filter(d, ["x", "scroe"]), "varlist 'scroe' is not a column of data"),
-    (lambda d: vl.VarExtractionInsights(d, "bad", None), "dep 'bad' is not a column of data"),
+    # the stored target is checked against the frame a report or chart is given
+    (lambda d: vl.VarExtractionInsights(d, "bad", None).get_var_analysis_report(d, ["x"]),
+     "dep 'bad' is not a column of data"),
+    (lambda d: vl.VarExtractionInsights(None, "bad", "p").plot_woe(d, ["x"]),
+     "dep 'bad' is not a column of data"),
     (lambda d: vl.VarExtractionInsights(d, "y", None).get_var_analysis_report(d, ["x", "scroe"]),
      "varlist 'scroe' is not a column of data"),
-    (lambda d: vl.CorrelationFilter(d, "bad"), "dep 'bad' is not a column of data"),
+    (lambda d: vl.CorrelationFilter(d, "bad").remove_highly_correlated(["x", "x2"]),
+     "dep 'bad' is not a column of data"),
     (lambda d: vl.CorrelationFilter(d, "y").remove_highly_correlated(["x", "scroe"]),
      "varlist 'scroe' is not a column of data"),
 ])
@@ -110,6 +118,40 @@ def test_a_missing_column_is_named_with_its_frame(credit, call, message):
     with pytest.raises(KeyError) as err:
         call(credit)
     assert err.value.args[0] == message
+
+
+@pytest.mark.parametrize("data, dep", [
+    (None, "y"),                        # the frame is only kept
+    ("no target", "y"),                 # a frame without the target column
+    ("no target", 7),                   # any label: a report's own frame decides
+    ("text target", "y"),               # a target the reports are not given
+])
+def test_constructor_stores_what_the_reports_check(credit, data, dep):
+    frames = {None: None, "no target": credit.drop(columns=["y"]),
+              "text target": credit.assign(y=np.where(credit["y"] == 1, "yes", "no"))}
+    ins = vl.VarExtractionInsights(frames[data], dep, None, nbins=4, tree_binning=False)
+    assert ins.dep == dep and ins.data is frames[data] and ins.plot_path is None
+    if data is not None:
+        # the correlation filter stores its settings alike; its passes read them
+        assert vl.CorrelationFilter(frames[data], dep).dep == dep
+    # the call names the target the report reads
+    rpt = ins.get_var_analysis_report(credit, ["x"], dep="y", iv_cut=0)
+    assert rpt["var"].tolist() == ["x"]
+
+
+def test_plot_woe_without_any_chart_folder(credit, monkeypatch):
+    # None in the call and in the instance: refused before the workflow is fitted
+    import Orvane.WOE.Odds_Keeper as ok
+    monkeypatch.setattr(ok, "Odds_Keeper", None)
+    with pytest.raises(TypeError, match="^plot_woe needs a chart folder: plot_path is None"):
+        vl.VarExtractionInsights(None, "y", None).plot_woe(credit, ["x"])
+
+
+def test_the_stored_target_is_read_from_the_reports_frame(credit):
+    ins = vl.VarExtractionInsights(None, "y", None, nbins=4, tree_binning=False)
+    with pytest.raises(ValueError, match="'y'"):
+        ins.get_var_analysis_report(credit.assign(y=np.where(credit["y"] == 1, "yes", "no")),
+                                    ["x"])
 
 
 def test_remove_folder(tmp_path):

@@ -1,5 +1,7 @@
 """Splitting, sampling, rebalancing and the split-seed search."""
 import inspect
+from decimal import Decimal
+from fractions import Fraction
 
 import numpy as np
 import pandas as pd
@@ -34,6 +36,44 @@ def test_divider_settings_and_types():
         with pytest.raises(TypeError, match=name):
             CohortDivider(**kwargs)
     assert str(inspect.signature(CohortDivider)) == "(test_size=0.3, random_state=None, stratify=True)"
+
+
+# Each refusal names the type the setting is declared with.
+@pytest.mark.parametrize("call, name, expected, got", [
+    (lambda df: CohortDivider(test_size="0.3"), "test_size", "float", "str"),
+    (lambda df: CohortDivider(test_size=None), "test_size", "float", "NoneType"),
+    (lambda df: CohortDivider(random_state="1"), "random_state", "int", "str"),
+    (lambda df: CohortDivider().split(df[["a"]], df["t"], test_size="0.2"), "test_size",
+     "float", "str"),
+    (lambda df: CohortDivider().split_df(df, "t", test_size=[0.2]), "test_size", "float",
+     "list"),
+    (lambda df: StratifiedSampler(target_rate="0.3"), "target_rate", "float", "str"),
+    (lambda df: StratifiedSampler(random_state="4"), "random_state", "int", "str"),
+    (lambda df: StratifiedSampler().sample(df, "t", n_samples="5"), "n_samples", "int", "str"),
+    (lambda df: StratifiedSampler().sample(df, "t", sample_frac="0.5"), "sample_frac", "float",
+     "str"),
+    (lambda df: SampleBalancer(target_ratio="0.2"), "target_ratio", "float", "str"),
+    (lambda df: SampleBalancer(random_state=[1]), "random_state", "int", "list"),
+    # the method names are exactly str: a subclass such as numpy's string scalar is refused
+    (lambda df: SampleBalancer(np.str_("random")), "method", "str", "str_"),
+    (lambda df: StratifiedSampler().balance(df, "t", np.str_("undersample")), "method", "str",
+     "str_"),
+])
+def test_type_refusals_name_the_declared_type(classes, call, name, expected, got):
+    with pytest.raises(TypeError) as err:
+        call(classes)
+    assert str(err.value) == (f"Argument '{name}' has incorrect type "
+                              f"(expected {expected}, got {got})")
+
+
+@pytest.mark.parametrize("value", [Decimal("0.25"), Fraction(1, 4)], ids=["Decimal", "Fraction"])
+def test_float_settings_take_what_converts_to_a_float(classes, value):
+    assert CohortDivider(test_size=value).test_size == 0.25
+    assert StratifiedSampler(target_rate=value).target_rate == 0.25
+    assert SampleBalancer(target_ratio=value).target_ratio == 0.25
+    train, test = CohortDivider(random_state=1).split_df(classes, "t", test_size=value)
+    assert len(test) == 275
+    assert len(StratifiedSampler(random_state=1).sample(classes, "t", sample_frac=value)) == 275
 
 
 def test_split_stratifies_and_keeps_labels(classes):
@@ -342,8 +382,12 @@ def test_seed_search_edges(flagged):
     no_oot = flagged[flagged["flag"] != 2]
     out = select_sample_seed(no_oot, "flag", "score", "target", seed_range=(1, 2))
     assert out["index"].tolist() == ["train", "validation"]
-    with pytest.raises(TypeError, match="'target'"):
-        select_sample_seed(flagged, "flag", "score", ["target"], seed_range=(1, 2))
+    # the target's name is split_df's `target`: its type is refused before any column check
+    for name in (["target"], 5, np.str_("target"), None):
+        with pytest.raises(TypeError) as err:
+            select_sample_seed(flagged, "flag", "score", name, seed_range=(1, 2))
+        assert str(err.value) == ("Argument 'target' has incorrect type "
+                                  f"(expected str, got {type(name).__name__})")
 
 
 def test_seed_search_with_model(flagged):

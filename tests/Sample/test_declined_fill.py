@@ -1,7 +1,9 @@
 """Reject inference strategies and their factory."""
 import inspect
-import re
 import pickle
+import re
+from decimal import Decimal
+from fractions import Fraction
 
 import numpy as np
 import pandas as pd
@@ -188,21 +190,45 @@ def test_any_text_labels_the_columns(score, target):
 
 
 def test_columns_a_strategy_does_not_read_may_be_absent_or_anything(approved, rejected):
-    # hard cut-off reads only the rejected score; simple augmentation with a rate reads nothing
-    text = approved.assign(score="high", target="yes")
-    out = HardCutoffInferrer().infer(text.drop(columns="score"), rejected)
+    # hard cut-off reads only the rejected score; simple augmentation with a rate reads no
+    # score; neither needs an approved target column
+    out = HardCutoffInferrer().infer(approved.assign(score="high").drop(columns="target"),
+                                     rejected)
     assert out["target"].iloc[4:].tolist() == [0, 1, 0, 0]
-    out = SimpleAugmentInferrer(bad_rate=1).infer(text.drop(columns="target"),
+    out = SimpleAugmentInferrer(bad_rate=1).infer(approved.drop(columns=["target", "score"]),
                                                  rejected.drop(columns="score"))
     assert out["target"].iloc[4:].tolist() == [1, 1, 1, 1]
 
 
+# The approved targets come back in one column with the inferred 0/1 targets: a strategy
+# that does not read them still refuses a column of other values.
 @pytest.mark.parametrize("strategy", [FuzzyAugmentInferrer(), ParcelingInferrer(),
-                                      SimpleAugmentInferrer()], ids=lambda s: type(s).__name__)
-def test_a_target_that_is_not_0_1_is_refused(strategy, approved, rejected):
+                                      SimpleAugmentInferrer(), HardCutoffInferrer(),
+                                      SimpleAugmentInferrer(bad_rate=0.5)],
+                         ids=["fuzzy", "parceling", "simple", "hard", "simple-rate"])
+@pytest.mark.parametrize("target, found", [
+    (["yes", "no", "no", "yes"], "'no', 'yes'"),
+    ([0, 2, 1, 0], "'0', '1', '2'"),
+])
+def test_a_target_that_is_not_0_1_is_refused(strategy, target, found, approved, rejected):
     with pytest.raises(ValueError, match=r"^Target column 'target' must hold 0/1 numbers; "
-                                         r"found 'no', 'yes'$"):
-        strategy.infer(approved.assign(target=["yes", "no", "no", "yes"]), rejected)
+                                         rf"found {found}$"):
+        strategy.infer(approved.assign(target=target), rejected)
+
+
+@settings(max_examples=40, deadline=None)
+@given(st.lists(st.sampled_from(["0", "1", "1.0", "0.0", "yes", "no", "2", "坏"]), min_size=4,
+                max_size=4))
+def test_hard_cutoff_reads_a_text_target_by_the_target_rule(labels):
+    # text that reads as 0/1 passes (the rows come back as given); any other text is refused
+    approved = pd.DataFrame({"score": [0.2, 0.4, 0.6, 0.8], "target": labels})
+    rejected = pd.DataFrame({"score": [0.3, 0.7]})
+    if set(labels) <= {"0", "1", "1.0", "0.0"}:
+        out = HardCutoffInferrer().infer(approved, rejected)
+        assert out["target"].tolist() == labels + [1, 0]
+    else:
+        with pytest.raises(ValueError, match=r"^Target column 'target' must hold 0/1 numbers"):
+            HardCutoffInferrer().infer(approved, rejected)
 
 
 @pytest.mark.parametrize("values", [pd.date_range("2024-01-01", periods=4).values,
@@ -304,6 +330,12 @@ def test_constructor_types_and_abstract_base():
     with pytest.raises(TypeError, match="bad_rate"):
         SimpleAugmentInferrer(bad_rate="0.1")
     assert SimpleAugmentInferrer(bad_rate=1).bad_rate == 1.0
+    with pytest.raises(TypeError, match=r"^Argument 'cutoff' has incorrect type "
+                                        r"\(expected float, got str\)$"):
+        HardCutoffInferrer(cutoff="0.5")
+    with pytest.raises(TypeError, match=r"^Argument 'weight_factor' has incorrect type "
+                                        r"\(expected float, got NoneType\)$"):
+        FuzzyAugmentInferrer(weight_factor=None)
     assert isinstance(SimpleAugmentInferrer(bad_rate=1).bad_rate, float)
     assert ParcelingInferrer(n_parcels=5.9).n_parcels == 5
     assert ParcelingInferrer().parcel_rates_ is None
@@ -311,6 +343,18 @@ def test_constructor_types_and_abstract_base():
         "(target_col='target', score_col='score', n_parcels=10)")
     p = pickle.loads(pickle.dumps(FuzzyAugmentInferrer(weight_factor=2)))
     assert p.weight_factor == 2.0 and isinstance(p, DeclinedFiller)
+
+
+@pytest.mark.parametrize("make, attr, expected", [
+    (lambda v: HardCutoffInferrer(cutoff=v), "cutoff", 0.25),
+    (lambda v: FuzzyAugmentInferrer(weight_factor=v), "weight_factor", 0.25),
+    (lambda v: SimpleAugmentInferrer(bad_rate=v), "bad_rate", 0.25),
+])
+@pytest.mark.parametrize("value", [Decimal("0.25"), Fraction(1, 4), np.float32(0.25)],
+                         ids=["Decimal", "Fraction", "float32"])
+def test_float_settings_take_what_converts_to_a_float(make, attr, expected, value):
+    got = getattr(make(value), attr)
+    assert type(got) is float and got == expected
 
 
 @pytest.mark.parametrize("name, cls", [

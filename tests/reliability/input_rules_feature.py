@@ -361,3 +361,40 @@ ACCEPTED += [
     # dates by their own statistics), without refusing it
     ("variable:proc_means_by_grp-dates", _means_of_dates),
 ]
+
+
+# ---- None where the parameter has no use for it ------------------------------------------------
+
+def _none_refused(name, expected):
+    return (rf"^Argument '{name}' has incorrect type \(expected {expected}, got NoneType\)$")
+
+
+REFUSED += [
+    # a share, a floor and the decimals are numbers; None used to end in a raw Python error
+    ("none:calculate_psi min_bin_prop", lambda: dk.calculate_psi(frame(), frame(), "a",
+                                                                 min_bin_prop=None),
+     TypeError, _none_refused("min_bin_prop", "float")),
+    ("none:calculate_within_psi content", lambda: dk.calculate_within_psi(frame(), "g", "a",
+                                                                          content=None),
+     TypeError, _none_refused("content", "float")),
+    ("none:calculate_psi_within_dataset precision",
+     lambda: dk.calculate_psi_within_dataset(frame(), "g", ["a"], precision=None),
+     TypeError, _none_refused("precision", "int")),
+    ("none:PSICalculator buckets", lambda: dk.PSICalculator(buckets=None),
+     TypeError, _none_refused("buckets", "int")),
+]
+
+ACCEPTED += [
+    # the method's own refusal writes None into its message
+    ("none-ok:plot_distribution method", lambda: _unsupported_method_names_none()),
+]
+
+
+def _unsupported_method_names_none():
+    try:
+        sk.plot_distribution(frame(), "a", method=None)
+    except ValueError as e:
+        assert str(e) == ("Unsupported method: None. Choose from 'rugplot', 'kdeplot', "
+                          "'displot'.")
+    else:
+        raise AssertionError("method None was drawn")

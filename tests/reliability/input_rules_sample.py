@@ -151,10 +151,11 @@ def _hard_na_scores():
 
 
 def _simple_rate_without_target():
-    # with a bad_rate the approved target is not read: text, or no column at all
-    for approved in (frame(y=YES_NO), frame().drop(columns="y")):
-        out = dfl.SimpleAugmentInferrer("y", "x", bad_rate=1).infer(approved, frame())
-        assert len(out) == 2 * N and (out["y"].iloc[N:] == 1).all()
+    # with a bad_rate the approved target is not needed: no column at all (a column of text
+    # is refused, below: it would come back beside the inferred 0/1 targets)
+    approved = frame().drop(columns="y")
+    out = dfl.SimpleAugmentInferrer("y", "x", bad_rate=1).infer(approved, frame())
+    assert len(out) == 2 * N and (out["y"].iloc[N:] == 1).all()
 
 
 def _nearmiss_text_labels():
@@ -221,6 +222,15 @@ REFUSED += [
     # a yes/no target is refused, not passed on as a mixed target of 'yes', 'no', 1 and 0
     ("target:FuzzyAugmentInferrer-yes-no", lambda: dfl.FuzzyAugmentInferrer("y", "x").infer(
         _yes_no_approved(), frame()[["x"]]),
+     ValueError, r"^Target column 'y' must hold 0/1 numbers; found 'no', 'yes'$"),
+    # also where the strategy does not read it: the approved targets come back in the one
+    # target column beside the inferred 0/1 values
+    ("target:HardCutoffInferrer-yes-no", lambda: dfl.HardCutoffInferrer("y", "x").infer(
+        _yes_no_approved(), frame()[["x"]]),
+     ValueError, r"^Target column 'y' must hold 0/1 numbers; found 'no', 'yes'$"),
+    ("target:SimpleAugmentInferrer-rate-yes-no",
+     lambda: dfl.SimpleAugmentInferrer("y", "x", bad_rate=0.3).infer(
+         _yes_no_approved(), frame()[["x"]]),
      ValueError, r"^Target column 'y' must hold 0/1 numbers; found 'no', 'yes'$"),
     ("numeric:ParcelingInferrer-dates", lambda: dfl.ParcelingInferrer("y", "x").infer(
         frame(x=pd.date_range("2024-01-01", periods=N).as_unit("ns")), frame()[["x"]]),

@@ -80,14 +80,14 @@ TypeError
   cb.method("__init__", &init, py::arg("self"), py::arg("buckets") = 10,
             py::arg("equal_freq") = true, py::arg("min_bin_prop") = 0.05, py::arg("content") = 1e-6,
             py::arg("precision") = 5,
-            orvane::bridge::Roles{"buckets: count", "content: number", "equal_freq: flag",
-                                  "min_bin_prop: number", "precision: number"});
+            orvane::bridge::Roles{"buckets: count or int (0,inf)", "content: float",
+                                  "equal_freq: flag", "min_bin_prop: float", "precision: int"});
   cb.method(
       "calculate", &calculate, py::arg("self"), py::arg("expected_df"), py::arg("current_data"),
       py::arg("varlist"), py::arg("group_by") = py::none(), py::arg("group_name") = py::none(),
       py::arg("return_details") = false,
       orvane::bridge::Roles{"current_data: frame", "expected_df: frame", "group_by: typed str",
-                            "group_name: group in current_data", "return_details: flag",
+                            "group_name: group exact in current_data", "return_details: flag",
                             "varlist: names exact numeric in expected_df,current_data"},
       R"doc(PSI of a variable list between two datasets with the instance's settings.
 

@@ -350,10 +350,10 @@ void def_multi(py::module_& m) {
       py::arg("expected_df"), py::arg("actual_df"), py::arg("varlist"),
       py::arg("group_by") = py::none(), py::arg("buckets") = 10, py::arg("equal_freq") = true,
       py::arg("min_bin_prop") = 0.05, py::arg("content") = 1e-6, py::arg("precision") = 5,
-      orvane::bridge::Roles{"actual_df: frame", "buckets: count", "content: number",
+      orvane::bridge::Roles{"actual_df: frame", "buckets: count or int (0,inf)", "content: float",
                             "equal_freq: flag", "expected_df: frame",
                             "group_by: names or name exact group in expected_df,actual_df",
-                            "min_bin_prop: number", "precision: number",
+                            "min_bin_prop: float", "precision: int",
                             "varlist: names exact numeric in expected_df,actual_df"},
       R"doc(PSI of every variable of a list between two datasets.
 
@@ -442,10 +442,10 @@ The frames are not changed.)doc");
       py::arg("group_by") = py::none(), py::arg("buckets") = 10, py::arg("equal_freq") = true,
       py::arg("min_bin_prop") = 0.05, py::arg("content") = 1e-6, py::arg("precision") = 5,
       py::arg("group_name") = py::none(), py::arg("return_details") = false,
-      orvane::bridge::Roles{"actual_df: frame", "buckets: count", "content: number",
+      orvane::bridge::Roles{"actual_df: frame", "buckets: count or int (0,inf)", "content: float",
                             "equal_freq: flag", "expected_df: frame", kMultigroupGroupByRole,
-                            "group_name: group in actual_df", "min_bin_prop: number",
-                            "precision: number", "return_details: flag",
+                            "group_name: group exact in actual_df", "min_bin_prop: float",
+                            "precision: int", "return_details: flag",
                             "varlist: names exact numeric in expected_df,actual_df"},
       R"doc(PSI of a variable list between two datasets, optionally per group of the actual set.
 

@@ -231,11 +231,11 @@ a warning. The series are not changed.)doc");
       py::arg("equal_freq") = true, py::arg("group_by") = py::none(),
       py::arg("return_details") = false, py::arg("min_bin_prop") = 0.05, py::arg("content") = 1e-6,
       py::arg("precision") = 5,
-      orvane::bridge::Roles{"actual: frame", "buckets: count", "content: number",
+      orvane::bridge::Roles{"actual: frame", "buckets: count or int (0,inf)", "content: float",
                             "equal_freq: flag", "expected: frame",
                             "group_by: names or name exact group in expected,actual",
-                            "min_bin_prop: number", "precision: number", "return_details: flag",
-                            "target_col: numeric in expected,actual"},
+                            "min_bin_prop: float", "precision: int", "return_details: flag",
+                            "target_col: numeric exact in expected,actual"},
       R"doc(Population stability index (PSI) of one variable between two datasets.
 
 The expected (baseline) values of `target_col` are binned by

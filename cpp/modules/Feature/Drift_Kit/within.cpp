@@ -268,10 +268,11 @@ void def_within(py::module_& m) {
       py::arg("benchmark") = py::none(), py::arg("equal_freq") = true, py::arg("buckets") = 10,
       py::arg("return_details") = false, py::arg("min_bin_prop") = 0.05, py::arg("content") = 1e-6,
       py::arg("precision") = 5, py::arg("benchmark_display_name") = py::none(),
-      orvane::bridge::Roles{kBenchmarkRole, "benchmark_display_name: typed str", "buckets: count",
-                            "content: number", "data: frame", "equal_freq: flag",
-                            "grp_name: name in data", "min_bin_prop: number", "precision: number",
-                            "return_details: flag", "target_col: numeric in data"},
+      orvane::bridge::Roles{kBenchmarkRole, "benchmark_display_name: typed str",
+                            "buckets: count or int (0,inf)", "content: float", "data: frame",
+                            "equal_freq: flag", "grp_name: name exact in data",
+                            "min_bin_prop: float", "precision: int", "return_details: flag",
+                            "target_col: numeric exact in data"},
       R"doc(PSI of one variable for every group of a dataset against a benchmark.
 
 The benchmark rows form the expected set (the bins are cut on them) and
@@ -358,9 +359,10 @@ value of a nullable float column) form one group.)doc");
       py::arg("data"), py::arg("grp_name"), py::arg("varlist"), py::arg("benchmark") = py::none(),
       py::arg("equal_freq") = true, py::arg("buckets") = 10, py::arg("min_bin_prop") = 0.05,
       py::arg("content") = 1e-6, py::arg("precision") = 5,
-      orvane::bridge::Roles{kBenchmarkRole, "buckets: count", "content: number", "data: frame",
-                            "equal_freq: flag", "grp_name: name in data", "min_bin_prop: number",
-                            "precision: number", "varlist: names exact numeric in data"},
+      orvane::bridge::Roles{kBenchmarkRole, "buckets: count or int (0,inf)", "content: float",
+                            "data: frame", "equal_freq: flag", "grp_name: name exact in data",
+                            "min_bin_prop: float", "precision: int",
+                            "varlist: names exact numeric in data"},
       R"doc(PSI of every variable of a list for every group of a dataset against a benchmark.
 
 Runs calculate_within_psi for each variable of `varlist` (with a

@@ -21,6 +21,14 @@ namespace orvane::spread {
 constexpr const char* kSpecMissingRole =
     "spec_missing_value: any (a cell value of any type, or a list of them, counted as missing)";
 
+// The proc_means object stores its lists as given (the frame it keeps may get
+// the columns later); every statistics call checks them: lists of names, each
+// a column of the stored frame.
+constexpr const char* kStoredVarlistRole =
+    "varlist: any (stored; each statistics call checks it is a list of columns of data)";
+constexpr const char* kStoredGroupbyRole =
+    "groupby: any (stored; each statistics call checks it is a list of columns of data)";
+
 namespace {
 using bridge::numpy;
 using bridge::pandas;
@@ -508,9 +516,11 @@ Parameters
 data : pandas.DataFrame
     The dataset, kept as the attribute ``data``.
 varlist : list of str
-    Names of the variables to describe.
+    Names of the variables to describe; stored as given and checked by
+    each statistics call (a list of columns of ``data``).
 groupby : list of str
-    Names of the group columns ([] for one group of all rows).
+    Names of the group columns ([] for one group of all rows); stored and
+    checked as `varlist`.
 spec_missing_value : object, optional
     A special value (for example -999999) counted as missing. None
     (default) counts only real missing values.
@@ -529,8 +539,8 @@ held by a nullable float column (Float32, Float64), as in the float64
 copy of the data.)doc");
   cb.method("__init__", &means_init, py::arg("self"), py::arg("data"), py::arg("varlist"),
             py::arg("groupby"), py::arg("spec_missing_value") = py::none(),
-            orvane::bridge::Roles{"data: frame keep", "groupby: names or name exact group in data",
-                                  kSpecMissingRole, "varlist: names exact variable in data"});
+            orvane::bridge::Roles{"data: frame keep", kStoredGroupbyRole, kSpecMissingRole,
+                                  kStoredVarlistRole});
   cb.method("treat_spec_missing", &treat_spec_missing, py::arg("self"),
             R"doc(Turn every cell equal to `spec_missing_value` into NaN.
 

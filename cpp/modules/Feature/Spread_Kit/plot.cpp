@@ -171,8 +171,8 @@ None
   cb.method("plot", &plot, py::arg("self"), py::arg("method") = "displot",
             py::arg("title") = "Distribution Plot", py::arg("figsize") = size,
             py::arg("nbins") = 10,
-            orvane::bridge::Roles{"figsize: values number (0,inf)", "method: text", "nbins: count",
-                                  "title: text"},
+            orvane::bridge::Roles{"figsize: values number (0,inf)", "method: text or option None",
+                                  "nbins: count", "title: text"},
             R"doc(The drawing named by `method`, in a new figure.
 
 Parameters
@@ -208,8 +208,9 @@ ValueError
       },
       py::arg("data"), py::arg("score"), py::arg("method") = "displot",
       py::arg("title") = "Distribution Plot", py::arg("figsize") = size, py::arg("nbins") = 10,
-      orvane::bridge::Roles{"data: frame", "figsize: values number (0,inf)", "method: text",
-                            "nbins: count", "score: numeric in data", "title: text"},
+      orvane::bridge::Roles{"data: frame", "figsize: values number (0,inf)",
+                            "method: text or option None", "nbins: count", "score: numeric in data",
+                            "title: text"},
       R"doc(Distribution plot of one column, in a new figure.
 
 ``DistributionPlotter(data, score).plot(method, title, figsize, nbins)``.

@@ -45,13 +45,16 @@ py::object whole_percent_name(py::handle outlier_value) {
 
 // The stored frame with the column `var` read by the door's numeric rule (a
 // shallow copy only when it needs a new form: nullable, Arrow, categorical or
-// object numbers; dates and text refused naming it). The constructor stores
-// the frame before any variable is named, so the column is read here.
+// object numbers; dates and text refused naming it) and the stored group
+// column by the group rule. The constructor stores the frame and the group
+// column's name unchecked, so both columns are read here.
 py::object frame_for_var(py::handle self, py::handle var) {
-  static const bridge::Door door("DistributionShiftAnalyzer.analyze_single_var", {"data", "var"},
-                                 {py::object(), py::object()},
-                                 bridge::Roles{"data: frame", "var: numeric in data"});
-  std::vector<py::object> values{self.attr("data"), py::reinterpret_borrow<py::object>(var)};
+  static const bridge::Door door(
+      "DistributionShiftAnalyzer.analyze_single_var", {"data", "var", "grp_name"},
+      {py::object(), py::object(), py::object()},
+      bridge::Roles{"data: frame", "var: numeric in data", "grp_name: group in data"});
+  std::vector<py::object> values{self.attr("data"), py::reinterpret_borrow<py::object>(var),
+                                 self.attr("grp_name")};
   door.apply(values);
   return values[0];
 }
@@ -146,12 +149,17 @@ Raises
 ------
 TypeError
     `data` is not a DataFrame.
-KeyError
-    `grp_name` is not a column of `data`.)doc");
+
+Notes
+-----
+`grp_name` is stored as given; each analysis refuses a name that is not a
+column of `data` (KeyError).)doc");
   cb.method(
       "__init__", &analyzer_init, py::arg("self"), py::arg("data"), py::arg("grp_name"),
       py::arg("benchmark_value"),
-      orvane::bridge::Roles{kBenchmarkValueRole, "data: frame keep", "grp_name: group in data"});
+      orvane::bridge::Roles{kBenchmarkValueRole, "data: frame keep",
+                            "grp_name: any (stored; each analysis checks it against the stored "
+                            "frame)"});
   cb.method("analyze_single_var", &analyze_single_var, py::arg("self"), py::arg("var"),
             py::arg("outlier_value") = 0.99,
             orvane::bridge::Roles{"outlier_value: number [0,1]", "var: text or number"},

@@ -283,8 +283,9 @@ data : pandas.DataFrame
     (nullable, Arrow, categorical and object numbers alike) and refuses a
     date or text column with TypeError naming it.
 dep : str
-    Name of the 0/1 target column (1 = bad); a frame whose target holds
-    other values is refused with ValueError naming the column.
+    Name of the 0/1 target column (1 = bad); stored as given. Each pass
+    reads it from ``data``: a missing column (KeyError) or values other
+    than 0/1 (ValueError) are refused naming it.
 corr_cutpoint : float, default 0.8
     Pairs whose absolute correlation is strictly greater are correlated.
 method : str, default 'pearson'
@@ -301,8 +302,9 @@ init_equi_bins : int, default 1000
     Number of equal-frequency bins the chi-square merging starts from.
 missing_rate_ref : float, default -9999999
     Value that stands for a missing value in the ranking.
-spec_values : list of float, default []
-    Special values that each get a bin of their own.
+spec_values : list, default []
+    Kept as given (one list shared by the instances built without it); no
+    pass reads it: the group reports bin without special values.
 base_metric : {'iv', 'ks'}, default 'iv'
     Metric that ranks the variables of a correlated group (any letter
     case).
@@ -422,6 +424,16 @@ ImportError
 )doc";
 }  // namespace
 
+// The target column is only stored: each pass reads it from the stored frame
+// (as it reads the variables the pass is given).
+constexpr const char* kFilterDepRole =
+    "dep: any (the target column's name, stored; each pass checks it against the stored "
+    "frame)";
+
+// Kept only: no pass reads the special values (the group reports bin without
+// them), so whatever the caller gives is stored.
+constexpr const char* kFilterSpecValuesRole = "spec_values: any (kept only: no pass reads it)";
+
 void def_corr(py::module_& m) {
   bridge::def_function(
       m, "var_corr_filter", &var_corr_filter, py::arg("data"), py::arg("varlist"),
@@ -439,11 +451,11 @@ void def_corr(py::module_& m) {
             py::arg("missing_rate_ref") = -9999999, py::arg("spec_values") = py::list(),
             py::arg("base_metric") = "iv",
             orvane::bridge::Roles{"base_metric: text", "chi2_method: flag", "chi2_p: number",
-                                  "corr_cutpoint: number", "data: frame keep",
-                                  "dep: target in data", "init_equi_bins: count",
+                                  "corr_cutpoint: number", "data: frame keep", kFilterDepRole,
+                                  "init_equi_bins: count",
                                   "method: option 'pearson'|'spearman'|'kendall' or callable",
-                                  "missing_rate_ref: number", "seed: seed",
-                                  "spec_values: values number", "tree_binning: flag"});
+                                  "missing_rate_ref: number", "seed: seed", kFilterSpecValuesRole,
+                                  "tree_binning: flag"});
   cb.method("filter_single_iteration", &filter_single_iteration, py::arg("self"),
             py::arg("varlist"), orvane::bridge::Roles{"varlist: names"}, py::doc(kSinglePassDoc));
   cb.method("remove_highly_correlated", &remove_highly_correlated, py::arg("self"),

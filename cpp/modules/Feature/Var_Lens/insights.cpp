@@ -50,12 +50,16 @@ py::object remove_folder(py::object file_path) {
   return py::none();
 }
 
-// The 0/1 target, when it is a column of the frame (a missing one keeps the
-// KeyError of the step that reads it).
+// The target a report or chart reads (the call's, or the one the constructor
+// stored unchecked): a column of the call's frame holding a 0/1 target,
+// refused in the door's words before any variable is binned.
 void check_target(py::handle data, py::handle dep) {
-  if (bridge::arg_bool(data.attr("columns").attr("__contains__")(dep))) {
-    bridge::require_numeric_target(data, dep);
+  if (!bridge::arg_bool(data.attr("columns").attr("__contains__")(dep))) {
+    const std::string msg = "dep " + py::repr(dep).cast<std::string>() + " is not a column of data";
+    PyErr_SetString(PyExc_KeyError, msg.c_str());
+    throw py::error_already_set();
   }
+  bridge::require_numeric_target(data, dep);
 }
 
 // The frame the statistics read: boolean columns and categoricals of numbers,
@@ -159,6 +163,14 @@ py::object plot_woe(py::object self, py::object data, py::object varlist, py::ob
   bridge::arg_frame("data", data);
   bridge::arg_name_list("varlist", varlist);
   py::object root = plot_path.is_none() ? py::object(self.attr("plot_path")) : plot_path;
+  // Without a root there is no chart folder to write to: refused before any
+  // variable is binned (the path would fail only after the fit).
+  if (root.is_none()) {
+    PyErr_SetString(PyExc_TypeError,
+                    "plot_woe needs a chart folder: plot_path is None in the call and in the "
+                    "instance");
+    throw py::error_already_set();
+  }
   py::object odds_keeper = import_name("Orvane.WOE.Odds_Keeper", "Odds_Keeper");
   check_target(data, self.attr("dep"));
   py::object missing = self.attr("missing_rate_ref");
@@ -206,11 +218,12 @@ data : pandas.DataFrame or None
     methods take their own ``data``). Anything but a DataFrame or None
     raises TypeError naming it.
 dep : str
-    Name of the 0/1 target column (1 = bad). A frame given as ``data``
-    that lacks it (KeyError) or holds other values in it (ValueError) is
-    refused naming it; each method reads it from the frame it is given.
-plot_path : str
-    Folder below which ``plot_woe`` writes its chart folders.
+    Name of the 0/1 target column (1 = bad); stored as given. Each method
+    reads it from the frame it is given, where a missing column (KeyError)
+    or values other than 0/1 (ValueError) are refused naming it.
+plot_path : str or None
+    Folder below which ``plot_woe`` writes its chart folders; None when
+    every ``plot_woe`` call names its own.
 nbins : int, default 10
     Number of bins.
 equal_freq : bool, default True
@@ -352,11 +365,13 @@ None
 Raises
 ------
 KeyError
-    When ``data`` lacks a variable.
+    When ``data`` lacks a variable or the instance's target column
+    (``dep``).
 TypeError
     When ``data`` is not a DataFrame, ``varlist`` is a str (a list of
-    names is expected) or a variable is not numeric (text, dates; the
-    message names it and its dtype).
+    names is expected), a variable is not numeric (text, dates; the
+    message names it and its dtype), or ``plot_path`` is None in the call
+    and in the instance (no chart folder; before anything is fitted).
 ValueError
     When a variable has no value that is neither missing nor
     ``missing_rate_ref`` (nothing to chart; the message names it), or
@@ -371,6 +386,12 @@ into ``plot_path/plot_dirname``, overwriting files of those names.
 )doc";
 }  // namespace
 
+// The target column is only stored: each report and chart reads it from the
+// frame that call is given (the instance's frame may lack it, or be None).
+constexpr const char* kStoredDepRole =
+    "dep: any (the target column's name, stored; each report or chart checks it against the "
+    "frame it is given)";
+
 void def_insights(py::module_& m) {
   bridge::ClassBuilder cb("VarExtractionInsights", kModuleName, py::tuple(), kInsightsDoc);
   cb.method(
@@ -380,11 +401,12 @@ void def_insights(py::module_& m) {
       py::arg("chi2_p") = 0.9, py::arg("init_equi_bins") = 5000, py::arg("tree_binning") = true,
       py::arg("include_missing") = true, py::arg("seed") = 3407,
       py::arg("missing_rate_ref") = -999999, py::arg("spec_values") = py::none(),
-      orvane::bridge::Roles{
-          "chi2_method: flag", "chi2_p: number", "data: frame keep", "dep: target in data",
-          "equal_freq: flag", "include_missing: flag", "init_equi_bins: count",
-          "min_bin_prop: number", "missing_rate_ref: number", "nbins: count", "plot_path: path",
-          "precision: number", "seed: seed", "spec_values: values number", "tree_binning: flag"});
+      orvane::bridge::Roles{"chi2_method: flag", "chi2_p: number", "data: frame keep",
+                            kStoredDepRole, "equal_freq: flag", "include_missing: flag",
+                            "init_equi_bins: count", "min_bin_prop: number",
+                            "missing_rate_ref: number", "nbins: count",
+                            "plot_path: path or option None", "precision: number", "seed: seed",
+                            "spec_values: values number", "tree_binning: flag"});
   cb.static_method(
       "remove_folder", &remove_folder, py::arg("file_path"),
       orvane::bridge::Roles{"file_path: any (a folder path: str, bytes or os.PathLike)"},

@@ -95,12 +95,12 @@ TypeError
     or `stratify` is not a bool.)doc");
   divider.method("__init__", &divider_init, py::arg("self"), py::arg("test_size") = 0.3,
                  py::arg("random_state") = py::none(), py::arg("stratify") = true,
-                 orvane::bridge::Roles{"random_state: number [0,4294967295]", "stratify: flag",
-                                       "test_size: number [0,1]"});
+                 orvane::bridge::Roles{"random_state: int [0,4294967295]", "stratify: flag",
+                                       "test_size: float [0,1]"});
   divider.method(
       "split", &divider_split, py::arg("self"), py::arg("X"), py::arg("y"),
       py::arg("test_size") = py::none(), py::arg("stratify") = py::none(),
-      orvane::bridge::Roles{"X: frame", "stratify: flag", "test_size: number [0,1]", "y: target"},
+      orvane::bridge::Roles{"X: frame", "stratify: flag", "test_size: float [0,1]", "y: target"},
       R"doc(Split a feature matrix and its target into train and test parts.
 
 Parameters
@@ -132,7 +132,7 @@ ValueError
   divider.method("split_df", &divider_split_df, py::arg("self"), py::arg("df"), py::arg("target"),
                  py::arg("exclude_cols") = py::none(), py::arg("test_size") = py::none(),
                  orvane::bridge::Roles{"df: frame", "exclude_cols: typed list",
-                                       "target: target exact in df", "test_size: number [0,1]"},
+                                       "target: target exact in df", "test_size: float [0,1]"},
                  R"doc(Split a frame into train and test frames, the target kept as a column.
 
 Stratified by the target when the instance's ``stratify`` is true.

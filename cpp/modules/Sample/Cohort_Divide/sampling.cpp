@@ -305,11 +305,11 @@ TypeError
   sampler.method(
       "__init__", &sampler_init, py::arg("self"), py::arg("target_rate") = py::none(),
       py::arg("random_state") = py::none(),
-      orvane::bridge::Roles{"random_state: number [0,4294967295]", "target_rate: number [0,1]"});
+      orvane::bridge::Roles{"random_state: int [0,4294967295]", "target_rate: float [0,1]"});
   sampler.method("sample", &sampler_sample, py::arg("self"), py::arg("df"), py::arg("target"),
                  py::arg("n_samples") = py::none(), py::arg("sample_frac") = py::none(),
-                 orvane::bridge::Roles{"df: frame", "n_samples: number [0,inf)",
-                                       "sample_frac: number [0,1]", "target: target exact in df"},
+                 orvane::bridge::Roles{"df: frame", "n_samples: int [0,inf)",
+                                       "sample_frac: float [0,1]", "target: target exact in df"},
                  R"doc(A random sample of the rows of a frame (pandas' sample, no replacement).
 
 Parameters
@@ -340,10 +340,11 @@ KeyError
 ValueError
     The target holds something other than 0/1 ("Target column 't' must
     hold 0/1 numbers; ..."), or more rows are asked for than `df` holds.)doc");
-  sampler.method("balance", &sampler_balance, py::arg("self"), py::arg("df"), py::arg("target"),
-                 py::arg("method") = "undersample",
-                 orvane::bridge::Roles{"df: frame", "method: text", "target: name exact in df"},
-                 R"doc(Rebalance the 0/1 target of a frame.
+  sampler.method(
+      "balance", &sampler_balance, py::arg("self"), py::arg("df"), py::arg("target"),
+      py::arg("method") = "undersample",
+      orvane::bridge::Roles{"df: frame", "method: typed str", "target: name exact in df"},
+      R"doc(Rebalance the 0/1 target of a frame.
 
 Parameters
 ----------
@@ -411,8 +412,8 @@ ValueError
     `target_ratio` is below 0, above 1 or NaN.)doc");
   balancer.method("__init__", &balancer_init, py::arg("self"), py::arg("method") = "random",
                   py::arg("target_ratio") = py::none(), py::arg("random_state") = py::none(),
-                  orvane::bridge::Roles{"method: text", "random_state: number [0,4294967295]",
-                                        "target_ratio: number [0,1]"});
+                  orvane::bridge::Roles{"method: typed str", "random_state: int [0,4294967295]",
+                                        "target_ratio: float [0,1]"});
   balancer.method("fit_resample", &balancer_fit_resample, py::arg("self"), py::arg("X"),
                   py::arg("y"), orvane::bridge::Roles{"X: frame", "y: values"},
                   R"doc(Undersample `X` and `y` with the instance's method.

@@ -33,9 +33,32 @@ void require_score_column(py::handle master_df, py::handle model) {
                           py::repr(model).cast<std::string>());
 }
 
+// The target column's name is handed to CohortDivider.split_df, whose `target`
+// takes exactly a str: a name of another type is refused as that call refuses
+// it (naming `target`), before the frame is asked for the column. Then the
+// column must exist and hold a 0/1 target; the frame the seeds split holds it
+// as its float64 copy (a shallow copy of the caller's frame).
+py::object with_target(py::object master_df, py::handle tgt_name) {
+  if (Py_TYPE(tgt_name.ptr()) != &PyUnicode_Type) br::raise_arg_type("target", "str", tgt_name);
+  if (!master_df.attr("columns").attr("__contains__")(tgt_name).cast<bool>()) {
+    const std::string msg = "tgt_name " + py::repr(tgt_name).cast<std::string>() +
+                            " is not a column of master_df";
+    PyErr_SetString(PyExc_KeyError, msg.c_str());
+    throw py::error_already_set();
+  }
+  if (!py::isinstance<py::int_>(master_df.attr("columns").attr("get_loc")(tgt_name)))
+    br::raise_value_error("master_df has more than one column labelled " +
+                          py::repr(tgt_name).cast<std::string>());
+  py::object target = br::canonical_target(master_df[tgt_name], tgt_name);
+  py::object out = master_df.attr("copy")(py::arg("deep") = false);
+  br::set_column(out, tgt_name, target);
+  return out;
+}
+
 py::object select_sample_seed(py::object master_df, py::object oot_split_col, py::object model,
                               py::object tgt_name, py::object seed_range, py::object ins_prop) {
   br::arg_frame("master_df", master_df);
+  master_df = with_target(master_df, tgt_name);
   py::object tqdm = py::module_::import("tqdm").attr("tqdm");
   const bool by_column = py::isinstance<py::str>(model);
   if (by_column) require_score_column(master_df, model);
@@ -98,7 +121,9 @@ void def_seed_search(py::module_& m) {
       py::arg("ins_prop") = 0.7,
       orvane::bridge::Roles{"ins_prop: number (0,1)", "master_df: frame", "model: text or model",
                             "oot_split_col: name in master_df", "seed_range: values number",
-                            "tgt_name: target in master_df"},
+                            "tgt_name: any (the target column's name, checked by the entry as "
+                            "CohortDivider.split_df checks its target: a non-str refused naming "
+                            "`target`)"},
       R"doc(Performance of a development/validation split for every seed of a range.
 
 For each seed the in-time rows (``oot_split_col`` == 1) are split by
@@ -134,7 +159,8 @@ pandas.DataFrame
 Raises
 ------
 TypeError
-    `master_df` is not a DataFrame, or `tgt_name` is not a str.
+    `master_df` is not a DataFrame, or `tgt_name` is not exactly a str
+    (named ``target``, as CohortDivider.split_df names it).
 KeyError
     A named column is missing from `master_df` ("model 'scroe' is not a
     column of master_df").

@@ -94,6 +94,17 @@ py::object targets_of(py::handle approved, py::handle target) {
   return br::canonical_target(column_of(approved, "df_approved", target, "target_col"), target);
 }
 
+// A strategy that infers without reading the approved targets still returns
+// them in one column with the inferred 0/1 targets, so a target column the
+// approved frame holds must be a 0/1 target too (a column it lacks is not
+// required: such a strategy never reads it).
+void check_approved_target(py::handle self, py::handle approved) {
+  py::object target = self.attr("target_col");
+  if (approved.attr("columns").attr("__contains__")(target).cast<bool>()) {
+    targets_of(approved, target);
+  }
+}
+
 void base_init(py::object self, py::object target_col, py::object score_col) {
   self.attr("target_col") = br::arg_str("target_col", target_col);
   self.attr("score_col") = br::arg_str("score_col", score_col);
@@ -116,7 +127,11 @@ py::object simple_infer(py::object self, py::object approved, py::object rejecte
   infer_inputs(self, approved, rejected, score_col);  // score_col checked, though unread
   py::object target = self.attr("target_col");
   py::object rate = self.attr("bad_rate");
-  if (rate.is_none()) rate = targets_of(approved, target).attr("mean")();
+  if (rate.is_none()) {
+    rate = targets_of(approved, target).attr("mean")();
+  } else {
+    check_approved_target(self, approved);
+  }
   // Re-seeding on every call makes the draws repeat from call to call.
   py::object random = np().attr("random");
   random.attr("seed")(42);
@@ -136,6 +151,7 @@ void hard_init(py::object self, py::object target_col, py::object score_col, py:
 py::object hard_infer(py::object self, py::object approved, py::object rejected,
                       py::object score_col) {
   py::object score = infer_inputs(self, approved, rejected, score_col);
+  check_approved_target(self, approved);
   py::object scores = scores_of(rejected, "df_rejected", score);
   py::object out = rejected.attr("copy")();
   // A missing score (NaN) compares False: it counts as good.
@@ -355,7 +371,7 @@ TypeError
     `target_col` or `score_col` is not a str, or `bad_rate` is not a
     number or None.)doc",
       &simple_init, "bad_rate", py::none(),
-      br::Roles{"target_col: typed str", "score_col: typed str", "bad_rate: number [0,1]"},
+      br::Roles{"target_col: typed str", "score_col: typed str", "bad_rate: float [0,1]"},
       &simple_infer,
       R"doc(Draw a 0/1 target for every rejected row at the bad rate.
 
@@ -415,7 +431,7 @@ TypeError
     `target_col` or `score_col` is not a str, or `cutoff` is not a
     number.)doc",
       &hard_init, "cutoff", py::float_(0.5),
-      br::Roles{"target_col: typed str", "score_col: typed str", "cutoff: number"}, &hard_infer,
+      br::Roles{"target_col: typed str", "score_col: typed str", "cutoff: float"}, &hard_infer,
       R"doc(Set the rejected rows' target to 1 below the cut-off, 0 otherwise.
 
 Parameters
@@ -468,7 +484,7 @@ TypeError
     `target_col` or `score_col` is not a str, or `weight_factor` is not a
     number.)doc",
       &fuzzy_init, "weight_factor", py::float_(1.0),
-      br::Roles{"target_col: typed str", "score_col: typed str", "weight_factor: number"},
+      br::Roles{"target_col: typed str", "score_col: typed str", "weight_factor: float"},
       &fuzzy_infer,
       R"doc(Give rejected rows the target 1 - score and every row a weight.
 
