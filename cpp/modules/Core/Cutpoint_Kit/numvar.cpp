@@ -199,17 +199,6 @@ py::object apt_binning(py::object self, py::object df, py::object points, Truthy
   return sc.series;
 }
 
-// The column the object bins, named by its var_name: a frame without it is
-// refused naming the name and the frame before the binning logs anything.
-void require_var_column(py::handle self, py::handle df) {
-  py::object var = self.attr("var_name");
-  if (df.attr("columns").attr("__contains__")(var).cast<bool>()) return;
-  PyErr_SetString(
-      PyExc_KeyError,
-      ("var_name " + py::repr(var).cast<std::string>() + " is not a column of df").c_str());
-  throw py::error_already_set();
-}
-
 py::object equi_binning(py::object self, py::object df, py::object bins, py::object equi_method) {
   bridge::arg_frame("df", df);
   require_var_column(self, df);
@@ -238,7 +227,6 @@ py::object auto_binning(py::object self, py::object df, py::object tgt_name, py:
   check_bin_count(max_bins, "max_bins");
   if (init_points.is_none()) check_bin_count(equi_bins, "equi_bins");
   bridge::require_numeric_target(df, tgt_name);
-  require_var_column(self, df);
   const std::string var = bridge::py_str(self.attr("var_name"));
   root_info("\n---------------- [" + var + " : Auto binning] ----------------");
   PyObject* prod = PyNumber_Multiply(py::int_(py::len(df)).ptr(), min_prop_in_bin.ptr());
