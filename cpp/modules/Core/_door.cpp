@@ -54,6 +54,33 @@ ValueError
     Text that is not one such literal (it is never evaluated).
 )";
 
+constexpr const char* kCheckDoc = R"(What an entry would receive for a call, without calling it.
+
+The call is bound to the entry's parameters, its values checked and its
+roles applied by the entry's own door, exactly as a real call does before
+the entry runs; a method is given its instance (or any stand-in) first.
+
+Parameters
+----------
+_owner_ : module or class
+    Where the entry is defined.
+_entry_ : str
+    The entry's name there ("fit", "calc_roc").
+*args, **kwargs
+    The call.
+
+Returns
+-------
+tuple
+    (args, kwargs) as the entry would get them.
+
+Raises
+------
+TypeError, ValueError, KeyError
+    What the door raises for the call; LookupError for an entry that keeps
+    no door.
+)";
+
 }  // namespace
 
 PYBIND11_MODULE(_door, m) {
@@ -76,11 +103,20 @@ PYBIND11_MODULE(_door, m) {
         br::Roles declared(roles);
         auto door = std::make_shared<br::Door>("probe", std::move(names), std::move(defaults),
                                                declared);
+        door->set_variadic(false, false);  // a plain function of these parameters
         py::cpp_function inner(
             [](py::args args, py::kwargs kwargs) { return py::make_tuple(args, kwargs); });
         return br::through_door(door, inner, "probe", "probe(...)\n--\n\n", py::none());
       },
       py::arg("roles"), py::arg("params"), kDoorDoc);
+  br::def_function(
+      m, "check",
+      [](py::object owner, const std::string& entry, py::args args, py::kwargs kwargs) {
+        std::shared_ptr<br::Door> door = br::kept_door(owner, entry);
+        if (!door) throw py::key_error("no door kept for " + entry);
+        return door->probe(args, kwargs);
+      },
+      py::arg("_owner_"), py::arg("_entry_"), kCheckDoc);
   br::def_function(
       m, "literal",
       [](const std::string& text) {
