@@ -7,8 +7,9 @@
 // A role is written as text, one per parameter, "<param>: <role>". A value
 // kind takes None only where the parameter's default is None, where the role
 // names it ("number [0,1] or option None"), for a flag (read as false) or a
-// seed (fresh randomness);
-// elsewhere None is the kind's TypeError.
+// seed (fresh randomness); elsewhere None is the kind's refusal (its
+// TypeError; an option's "must be one of"). Data roles leave None to the
+// entry.
 //
 // Data roles (read, and where needed handed on as a canonical copy):
 //   frame                 a DataFrame (anything else, None included, goes to
@@ -130,7 +131,23 @@
 // shapes) to each argument the caller gave, in parameter order, before
 // anything else, even when the call then fails for a missing or surplus
 // argument; then it checks the column names the caller gave against their
-// frames; then, for a complete call, the data roles.
+// frames, each label's type first: a label that is no str and that a frame
+// lacks is the TypeError "expected str" (a non-str label the frame holds
+// passes: pandas columns may be ints); then a call the parameters cannot
+// take is Python's own TypeError, worded as the interpreter words it for a
+// function of that __qualname__ ("MonotoneWOEBinner.fit() missing 1 required
+// positional argument: 'df'", "... missing 2 required positional arguments:
+// 'x' and 'y'", "got an unexpected keyword argument 'z'", "takes 2
+// positional arguments but 3 were given", "got multiple values for argument
+// 'x'"); then, for a complete call, the data roles.
+//
+// An entry whose own first check comes before the door's (a return code its
+// contract tests before anything, a missing library, a conversion of its
+// own) declares the roles concerned "late": "model: model late". The door
+// records the role (the tables show it without the word) but leaves it to
+// the entry, which applies it once its own first checks are done:
+// apply_role("model: model", value) for a value kind (the door's rule and
+// words), a Door of its own (see HeldRoles in Odds_Kit) for column roles.
 //
 // The door hands the entry canonical data: a frame whose named columns need
 // a new form is replaced by a shallow copy holding their canonical copies

@@ -1,0 +1,255 @@
+"""The acceptance table: what each parameter's role must let in, generated from the declarations.
+
+Door only: for every parameter of every public entry, its own default and the forms its role
+kind accepts pass a door of that role (Orvane.Core._door), e.g. a number as int, float, bool,
+numpy scalar (and a Decimal for a float), a text as a str subclass or numpy str, names as a
+list, tuple, Index, array or Series, a column label that is no str where the frame holds it.
+
+Real calls: every form a recipe lists in `accepts` (the forms an entry's documentation names)
+passes the entry itself (see role_table.Recipe)."""
+import decimal
+import inspect
+import math
+import pathlib
+import types
+
+import matplotlib
+import numpy as np
+import pandas as pd
+import pytest
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+
+from Orvane.Core import _door  # noqa: E402
+from entries import entries  # noqa: E402
+from test_role_table import _recipes  # noqa: E402
+
+
+def _split(text, sep):
+    """`text` split at `sep` outside quotes (option literals may hold it)."""
+    parts, cur, quote, i = [], "", None, 0
+    while i < len(text):
+        ch = text[i]
+        if quote:
+            cur += ch
+            if ch == "\\" and i + 1 < len(text):
+                cur += text[i + 1]
+                i += 1
+            elif ch == quote:
+                quote = None
+        elif ch in "'\"":
+            quote, cur = ch, cur + ch
+        elif text.startswith(sep, i):
+            parts.append(cur)
+            cur = ""
+            i += len(sep)
+            continue
+        else:
+            cur += ch
+        i += 1
+    return parts + [cur]
+
+
+def _interval(words):
+    if not words or words[0][0] not in "[(":
+        return None
+    w = words[0]
+    lo, hi = (float(v) for v in w[1:-1].split(","))
+    return lo, hi, w[0] == "[", w[-1] == "]"
+
+
+def _inside(rng, x):
+    if rng is None:
+        return not (isinstance(x, float) and math.isnan(x))
+    lo, hi, lo_in, hi_in = rng
+    return (lo < x or (lo_in and lo == x)) and (x < hi or (hi_in and hi == x))
+
+
+def _point(rng, default):
+    if isinstance(default, (int, float)) and not isinstance(default, bool) and _inside(rng, default):
+        return default
+    for x in (1, 0, 0.5, 2, 10, 0.25, -1):
+        if _inside(rng, x):
+            return x
+    lo, hi = rng[0], rng[1]
+    return (lo + hi) / 2 if math.isfinite(lo + hi) else (lo + 1 if math.isfinite(lo) else hi - 1)
+
+
+class _Model:
+    def fit(self, X, y):
+        return self
+
+    def predict(self, X):
+        return X
+
+    def predict_proba(self, X):
+        return X
+
+
+def _member_forms(member, default):
+    words = member.split()
+    head, rest = words[0], words[1:]
+    if head in ("number", "int", "float"):
+        rng = _interval(rest)
+        x = _point(rng, default)
+        forms = [float(x), np.float64(x)]
+        if float(x).is_integer():
+            forms += [int(x), np.int64(int(x))]
+        forms += [b for b in (True, False) if _inside(rng, int(b))]
+        if head == "float":
+            forms.append(decimal.Decimal(repr(float(x))))
+        return forms
+    if head == "count":
+        return [3, np.int64(3)]
+    if head == "flag":
+        return [True, False, np.bool_(True), 0, 1, None]
+    if head == "option":
+        lits = [_door.literal(t) for t in _split(member[len("option"):].strip(), "|")]
+        numpy_too = [np.bool_(v) if isinstance(v, bool) else np.int64(v) if isinstance(v, int)
+                     else np.float64(v) if isinstance(v, float) else np.str_(v)
+                     for v in lits if v is not None]
+        return lits + numpy_too
+    if head == "text":
+        return ["s", type("S", (str,), {})("s"), np.str_("s")]
+    if head == "path":
+        return ["a.csv", pathlib.Path("a.csv")]
+    if head == "seed":
+        return [0, np.int64(1), None, np.random.RandomState(0), np.random.default_rng(0)]
+    if head == "callable":
+        return [len, lambda *a: 0]
+    if head == "model":
+        return [_Model()]
+    if head == "object":
+        return [types.SimpleNamespace(**{a: None}) for a in rest[0].split("|")]
+    if head == "mapping":
+        return [{"a": 1}, types.MappingProxyType({"a": 1})]
+    if head == "values":
+        if rest[:1] == ["text"]:
+            return [["a"], ("a",), np.array(["a"]), pd.Series(["a"]), pd.Index(["a"])]
+        if rest[:1] == ["number"]:
+            rng = _interval(rest[1:])
+            x = _point(rng, None)
+            forms = [[x], (x,), np.array([x]), pd.Series([x]), pd.Index([x])]
+            if float(x).is_integer():
+                forms.append(range(int(x), int(x) + 1))
+            return forms
+        return [[1, 2], (1, 2), range(2), np.arange(2), pd.Series([1, 2])]
+    if head == "typed":
+        return [{"list": [], "dict": {}, "tuple": (), "str": "s"}[rest[0]]]
+    if head == "any":
+        return [object()]
+    raise AssertionError(member)
+
+
+_VALUE_HEADS = {"number", "int", "float", "count", "flag", "option", "text", "path", "seed",
+                "callable", "model", "object", "mapping", "values", "typed"}
+
+
+def _forms(role, default):
+    """What a door of `role` must let in (the parameter's default aside)."""
+    head = role.split()[0]
+    if head == "any":
+        return [object()]
+    if head in _VALUE_HEADS:
+        return [f for m in _split(role, " or ") for f in _member_forms(m.strip(), default)]
+    return []
+
+
+def _default_of(fn, param):
+    return inspect.signature(fn).parameters[param].default
+
+
+def _cases():
+    out = []
+    for qualname, fn, params, roles in entries():
+        for p, role in (roles or {}).items():
+            if role is None:
+                continue
+            out.append(pytest.param(fn, p, role, id=f"{qualname.replace('Orvane.', '')}({p})"))
+    return out
+
+
+_FRAMES_LABELS = ["a", "b", 0]
+
+
+def _probe(role, default):
+    """A door of `role` for a parameter x (with its frames, if it names any)."""
+    role = role.split(" or self.")[0]
+    words = role.split()
+    frames = words[words.index("in") + 1].split(",") if "in" in words else []
+    params = [(f, None) for f in frames]
+    params.append("x" if default is _EMPTY else ("x", default))
+    return _door.door([f"{f}: frame" for f in frames] + ["x: " + role], params), frames
+
+
+_EMPTY = object()
+
+
+@pytest.mark.parametrize("fn, param, role", _cases())
+def test_the_default_and_the_kinds_forms_pass_the_door(fn, param, role):
+    default = _default_of(fn, param)
+    default = _EMPTY if default is inspect.Parameter.empty else default
+    probe, frames = _probe(role, default)
+    head = role.split()[0]
+    given = {}
+    if frames:
+        labels = _FRAMES_LABELS + ([default] if isinstance(default, str) else [])
+        frame = pd.DataFrame([[0.0] * len(labels)], columns=labels)
+        given = {f: frame for f in frames}
+    failures = []
+    tried = [] if default is _EMPTY else [default]
+    tried += _forms(role, None if default is _EMPTY else default)
+    if frames and head in ("name", "numeric", "target", "group", "variable"):
+        tried += ["a", np.str_("a")] + ([] if "exact" in role.split() else [0])
+    if frames and head == "names":
+        names = ["a", "b"]
+        tried += [[*names]] if "exact" in role.split() else \
+            [names, tuple(names), pd.Index(names), np.array(names), pd.Series(names)]
+        if "or name" in role:
+            tried.append("a")
+    for value in tried:
+        try:
+            probe(**given, x=value)
+        except Exception as e:  # noqa: BLE001 (every refusal is a finding)
+            failures.append(f"{value!r}: {type(e).__name__}: {e}")
+    assert not failures, f"{param}: {role}\n" + "\n".join(failures)
+
+
+# ---- real calls: the forms each entry's documentation names --------------------------------
+
+def _accept_cases():
+    out = []
+    for recipe in _recipes():
+        for arg, forms in recipe.accepts.items():
+            for i, form in enumerate(forms):
+                marks = [pytest.mark.drawing] if recipe.drawing else []
+                ident = f"{recipe.id or recipe.entry.replace('Orvane.', '')}({arg}#{i})"
+                out.append(pytest.param(recipe, arg, form, id=ident, marks=marks))
+    return out
+
+
+@pytest.fixture(autouse=True)
+def _quiet(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    yield
+    plt.close("all")
+
+
+@pytest.mark.parametrize("recipe, arg, form", _accept_cases())
+def test_a_documented_form_passes_the_entry(recipe, arg, form):
+    args = recipe.make()
+    args[arg] = form() if _maker(form) else form
+    recipe.call(args)
+
+
+def _maker(form):
+    """A zero-argument function that makes the form (a frame, a generator)."""
+    if not callable(form) or isinstance(form, type):
+        return False
+    try:
+        params = inspect.signature(form).parameters.values()
+    except (TypeError, ValueError):
+        return False
+    return all(p.default is not p.empty or p.kind in (p.VAR_POSITIONAL, p.VAR_KEYWORD)
+               for p in params)
