@@ -521,9 +521,18 @@ py::tuple Door::probe(const py::args& args, const py::kwargs& kwargs) const {
   Call c = bind(args, kwargs);
   const std::vector<py::object> before = c.values;
   check(c.values, c.given);
-  if (!c.complete) raise_type_error(c.mismatch);
-  // (inout frames are written back only after a call: a probe makes none)
-  apply(c.values, true);
+  if (c.complete) {
+    // (inout frames are written back only after a call: a probe makes none)
+    apply(c.values, true);
+  } else {
+    // a partial call (the door's checks of single arguments): what the given
+    // values became, by name; the binding's error and the data roles, which
+    // need the whole call, are left out
+    py::dict kw;
+    for (std::size_t i = 0; i < names_.size(); ++i)
+      if (c.given[i]) kw[py::str(names_[i])] = c.values[i];
+    return py::make_tuple(py::tuple(), kw);
+  }
   return entry_arguments(c, before, names_, args.size());
 }
 

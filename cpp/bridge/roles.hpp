@@ -224,7 +224,9 @@ class Door {
   py::object call(py::handle inner, const py::args& args, const py::kwargs& kwargs) const;
   // What the entry would receive for this call, without calling it: the
   // call bound, checked and its roles applied, as (args, kwargs); raises what
-  // call() raises before the entry runs. For tests of what passes the door.
+  // call() raises before the entry runs. A call missing arguments gets the
+  // value checks only, and ((), the given values by name). For tests of what
+  // passes the door.
   py::tuple probe(const py::args& args, const py::kwargs& kwargs) const;
   // A call's values bound by parameter name as far as they go: defaults
   // filled in, a missing required one left null.

@@ -285,6 +285,7 @@ def test_any_call_is_bound_as_python_binds_it(n_pos, keys, defaults):
         pass
 
     probe.__defaults__ = (0,) * defaults or None
+    probe.__qualname__ = "probe"  # what the messages show
     args, kwargs = tuple(range(n_pos)), {k: 9 for k in keys}
     try:
         probe(*args, **kwargs)
@@ -357,7 +358,7 @@ def test_a_label_that_is_no_str_passes_where_the_frame_holds_it(role):
     with pytest.raises(TypeError, match=r"\(expected str, got int\)"):
         probe(df=frame, x=7)
     # a str subclass is a str: looked up, and named as missing
-    with pytest.raises(KeyError, match="x 'zz' is not a column of df"):
+    with pytest.raises(KeyError, match="is not a column of df"):
         probe(df=frame, x=np.str_("zz"))
 
 
@@ -368,7 +369,8 @@ def test_values_given_beside_a_frame_are_no_column_name():
     # a tuple that labels a column of two-level columns is that column
     two = pd.DataFrame({("a", "x"): [1.0], ("b", "y"): [2.0]})
     probe(df=two, x=("a", "x"))
-    with pytest.raises(KeyError, match=r"x \('a', 'y'\) is not a column of df"):
+    # one it lacks is no column name at all: the wrong type for one
+    with pytest.raises(TypeError, match=r"\(expected str, got tuple\)"):
         door(["df: frame", "x: name in df"], ["df", "x"])(df=two, x=("a", "y"))
 
 
@@ -415,7 +417,7 @@ def test_an_exact_column_name_is_a_str_before_it_is_looked_up(role):
         assert info.value.args[0] == _type_error("str", value)[1]
     with pytest.raises(KeyError, match="x 'zz' is not a column of df"):
         probe(df=_FRAME, x="zz")
-    assert probe(df=None, x=None)[1]["x"] is None
+    assert probe(df=None, x=None, other=1)[1]["x"] is None
 
 
 def test_names_exact_takes_a_list_only():

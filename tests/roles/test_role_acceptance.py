@@ -11,6 +11,7 @@ import decimal
 import inspect
 import math
 import pathlib
+import sys
 import types
 
 import matplotlib
@@ -156,8 +157,25 @@ def _forms(role, default):
     return []
 
 
-def _default_of(fn, param):
-    return inspect.signature(fn).parameters[param].default
+def _owner_and_name(qualname):
+    """(module or class defining the entry, its name there)."""
+    parts = qualname.split(".")
+    for cut in range(len(parts) - 1, 0, -1):
+        module = sys.modules.get(".".join(parts[:cut]))
+        if module is not None:
+            owner = module
+            for p in parts[cut:-1]:
+                owner = getattr(owner, p)
+            return owner, parts[-1]
+    raise AssertionError(qualname)
+
+
+def _through_door(qualname, **kwargs):
+    """What the entry's own door makes of these arguments (the entry is not called)."""
+    owner, name = _owner_and_name(qualname)
+    raw = vars(owner).get(name)
+    first = () if isinstance(owner, types.ModuleType) or isinstance(raw, staticmethod) else (None,)
+    return _door.check(owner, name, *first, **kwargs)
 
 
 def _cases():
@@ -166,51 +184,39 @@ def _cases():
         for p, role in (roles or {}).items():
             if role is None:
                 continue
-            out.append(pytest.param(fn, p, role, id=f"{qualname.replace('Orvane.', '')}({p})"))
+            default = inspect.signature(fn).parameters[p].default
+            out.append(pytest.param(qualname, p, role, default,
+                                    id=f"{qualname.replace('Orvane.', '')}({p})"))
     return out
 
 
-_FRAMES_LABELS = ["a", "b", 0]
+_LABELS = ["a", "b", 0]
 
 
-def _probe(role, default):
-    """A door of `role` for a parameter x (with its frames, if it names any)."""
-    role = role.split(" or self.")[0]
-    words = role.split()
+@pytest.mark.parametrize("qualname, param, role, default", _cases())
+def test_the_default_and_the_kinds_forms_pass_the_door(qualname, param, role, default):
+    words = role.split(" or self.")[0].split()
     frames = words[words.index("in") + 1].split(",") if "in" in words else []
-    params = [(f, None) for f in frames]
-    params.append("x" if default is _EMPTY else ("x", default))
-    return _door.door([f"{f}: frame" for f in frames] + ["x: " + role], params), frames
-
-
-_EMPTY = object()
-
-
-@pytest.mark.parametrize("fn, param, role", _cases())
-def test_the_default_and_the_kinds_forms_pass_the_door(fn, param, role):
-    default = _default_of(fn, param)
-    default = _EMPTY if default is inspect.Parameter.empty else default
-    probe, frames = _probe(role, default)
-    head = role.split()[0]
     given = {}
     if frames:
-        labels = _FRAMES_LABELS + ([default] if isinstance(default, str) else [])
+        labels = _LABELS + ([default] if isinstance(default, str) else [])
         frame = pd.DataFrame([[0.0] * len(labels)], columns=labels)
-        given = {f: frame for f in frames}
-    failures = []
-    tried = [] if default is _EMPTY else [default]
-    tried += _forms(role, None if default is _EMPTY else default)
+        given = {f: frame for f in frames if f != param}
+    has_default = default is not inspect.Parameter.empty
+    tried = ([default] if has_default else []) + _forms(role, default if has_default else None)
+    head = words[0]
     if frames and head in ("name", "numeric", "target", "group", "variable"):
-        tried += ["a", np.str_("a")] + ([] if "exact" in role.split() else [0])
+        tried += ["a", np.str_("a")] + ([] if "exact" in words else [0])
     if frames and head == "names":
         names = ["a", "b"]
-        tried += [[*names]] if "exact" in role.split() else \
+        tried += [names] if "exact" in words else \
             [names, tuple(names), pd.Index(names), np.array(names), pd.Series(names)]
-        if "or name" in role:
+        if words[1:3] == ["or", "name"]:
             tried.append("a")
+    failures = []
     for value in tried:
         try:
-            probe(**given, x=value)
+            _through_door(qualname, **given, **{param: value})
         except Exception as e:  # noqa: BLE001 (every refusal is a finding)
             failures.append(f"{value!r}: {type(e).__name__}: {e}")
     assert not failures, f"{param}: {role}\n" + "\n".join(failures)

@@ -58,7 +58,9 @@ constexpr const char* kCheckDoc = R"(What an entry would receive for a call, wit
 
 The call is bound to the entry's parameters, its values checked and its
 roles applied by the entry's own door, exactly as a real call does before
-the entry runs; a method is given its instance (or any stand-in) first.
+the entry runs; a method is given its instance (or any stand-in) first. A
+partial call (some required arguments left out) gets the checks of the
+values it gives, and returns those values by name.
 
 Parameters
 ----------
@@ -77,8 +79,8 @@ tuple
 Raises
 ------
 TypeError, ValueError, KeyError
-    What the door raises for the call; LookupError for an entry that keeps
-    no door.
+    What the door raises for the call; KeyError also for an entry that
+    keeps no door.
 )";
 
 }  // namespace
