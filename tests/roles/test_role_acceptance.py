@@ -199,14 +199,18 @@ def test_the_default_and_the_kinds_forms_pass_the_door(qualname, param, role, de
     frames = words[words.index("in") + 1].split(",") if "in" in words else []
     given = {}
     if frames:
-        labels = _LABELS + ([default] if isinstance(default, str) else [])
+        # the frame holds the names the default gives (a name, a list of names)
+        named = [default] if isinstance(default, str) else \
+            [v for v in default if isinstance(v, str)] if isinstance(default, (list, tuple)) else []
+        labels = _LABELS + [v for v in named if v not in _LABELS]
         frame = pd.DataFrame([[0.0] * len(labels)], columns=labels)
         given = {f: frame for f in frames if f != param}
     has_default = default is not inspect.Parameter.empty
     tried = ([default] if has_default else []) + _forms(role, default if has_default else None)
     head = words[0]
     if frames and head in ("name", "numeric", "target", "group", "variable"):
-        tried += ["a", np.str_("a")] + ([] if "exact" in words else [0])
+        # ("exact": the declared type is str itself, subclasses refused)
+        tried += ["a"] + ([] if "exact" in words else [np.str_("a"), 0])
     if frames and head == "names":
         names = ["a", "b"]
         tried += [names] if "exact" in words else \
