@@ -31,10 +31,10 @@ std::string call_mismatch(const std::string& qualname, const std::vector<std::st
   if (n_positional > n && !var_args) {
     std::size_t least = 0;
     for (std::size_t i = 0; i < n; ++i) least += required[i] ? 1 : 0;
-    const std::string takes =
-        least == n ? std::to_string(n) + (n == 1 ? " positional argument" : " positional arguments")
-                   : "from " + std::to_string(least) + " to " + std::to_string(n) +
-                         " positional arguments";
+    const std::string takes = least == n ? std::to_string(n) + (n == 1 ? " positional argument"
+                                                                       : " positional arguments")
+                                         : "from " + std::to_string(least) + " to " +
+                                               std::to_string(n) + " positional arguments";
     return head + "takes " + takes + " but " + std::to_string(n_positional) +
            (n_positional == 1 ? " was given" : " were given");
   }
@@ -44,7 +44,8 @@ std::string call_mismatch(const std::string& qualname, const std::vector<std::st
   if (missing.empty()) return std::string();
   std::string listed;
   for (std::size_t i = 0; i < missing.size(); ++i) {
-    if (i > 0) listed += missing.size() == 2 ? " and " : (i + 1 == missing.size() ? ", and " : ", ");
+    if (i > 0)
+      listed += missing.size() == 2 ? " and " : (i + 1 == missing.size() ? ", and " : ", ");
     listed += missing[i];
   }
   return head + "missing " + std::to_string(missing.size()) + " required positional argument" +

@@ -47,8 +47,7 @@ namespace py = pybind11;
 // 'z'), each after "<qualname>() ".
 std::string call_mismatch(const std::string& qualname, const std::vector<std::string>& names,
                           const std::vector<bool>& required, std::size_t n_positional,
-                          const std::vector<std::string>& keywords, bool var_args,
-                          bool var_kwargs);
+                          const std::vector<std::string>& keywords, bool var_args, bool var_kwargs);
 
 // Builds a Python exception object of `type` with one message argument.
 py::object make_exception(PyObject* type, const std::string& msg);

@@ -33,7 +33,8 @@ class ClassBuilder {
     ParamList params = ParamList::of<F>(extra...);
     remember_init(name, params);
     py::cpp_function cf = make_function(function_name(name), params, std::forward<F>(f), extra...);
-    return add_raw(name, shown(name, guarded(name, cf, params, door_of(name_ + "." + name, extra...))));
+    return add_raw(name,
+                   shown(name, guarded(name, cf, params, door_of(name_ + "." + name, extra...))));
   }
   // An instance method whose parameters (self first) are given as `params`,
   // for a function that binds its own arguments from *args/**kwargs.
@@ -53,15 +54,17 @@ class ClassBuilder {
   ClassBuilder& static_method(const char* name, F&& f, const Extra&... extra) {
     ParamList params = ParamList::of<F>(extra...);
     py::cpp_function cf = make_function(name, params, std::forward<F>(f), extra...);
-    return add_raw(name, builtin("staticmethod")(shown(
-                             name, guarded(name, cf, params, door_of(name_ + "." + name, extra...)))));
+    return add_raw(
+        name, builtin("staticmethod")(
+                  shown(name, guarded(name, cf, params, door_of(name_ + "." + name, extra...)))));
   }
   template <class F, class... Extra>
   ClassBuilder& class_method(const char* name, F&& f, const Extra&... extra) {
     ParamList params = ParamList::of<F>(extra...);
     py::cpp_function cf = make_function(name, params, std::forward<F>(f), extra...);
-    return add_raw(name, builtin("classmethod")(shown(
-                             name, guarded(name, cf, params, door_of(name_ + "." + name, extra...)))));
+    return add_raw(
+        name, builtin("classmethod")(
+                  shown(name, guarded(name, cf, params, door_of(name_ + "." + name, extra...)))));
   }
   // A read-only property: assigning it raises AttributeError.
   template <class F>

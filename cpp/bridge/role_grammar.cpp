@@ -251,9 +251,9 @@ bool is_identifier(const std::string& s) {
 }
 
 bool value_word(const std::string& w) {
-  return w == "number" || w == "int" || w == "float" || w == "count" || w == "flag" || w == "option" || w == "text" ||
-         w == "path" || w == "seed" || w == "callable" || w == "model" || w == "object" ||
-         w == "mapping" || w == "values" || w == "typed";
+  return w == "number" || w == "int" || w == "float" || w == "count" || w == "flag" ||
+         w == "option" || w == "text" || w == "path" || w == "seed" || w == "callable" ||
+         w == "model" || w == "object" || w == "mapping" || w == "values" || w == "typed";
 }
 
 // One member of a value-only role: its words, the head first.

@@ -112,10 +112,10 @@ py::object through_door(std::shared_ptr<Door> door, py::object inner, const char
                         const std::string& doc, py::handle scope) {
   if (!door->variadic_set()) {
     // surplus values go on where the inner function takes *args / **kwargs
-    const py::detail::function_record* rec =
-        PyCFunction_Check(inner.ptr())
-            ? py::detail::function_record_ptr_from_PyObject(PyCFunction_GET_SELF(inner.ptr()))
-            : nullptr;
+    const py::detail::function_record* rec = PyCFunction_Check(inner.ptr())
+                                                 ? py::detail::function_record_ptr_from_PyObject(
+                                                       PyCFunction_GET_SELF(inner.ptr()))
+                                                 : nullptr;
     door->set_variadic(rec && rec->has_args, rec && rec->has_kwargs);
   }
   py::options opts;
@@ -141,8 +141,7 @@ namespace {
 // reads the signature and docstring of the function it runs, and binds to
 // an instance like a Python function when it is found on a class.
 struct EntryObject {
-  PyObject_HEAD
-  vectorcallfunc vectorcall;
+  PyObject_HEAD vectorcallfunc vectorcall;
   PyObject* func;
   PyObject* name;
   PyObject* qualname;
@@ -152,7 +151,8 @@ struct EntryObject {
   PyObject* dict;
 };
 
-PyObject* entry_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+PyObject* entry_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf,
+                           PyObject* kwnames) {
   return PyObject_Vectorcall(reinterpret_cast<EntryObject*>(self)->func, args, nargsf, kwnames);
 }
 
