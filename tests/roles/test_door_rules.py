@@ -13,7 +13,7 @@ import pandas as pd
 import pytest
 from hypothesis import given, settings, strategies as st
 
-from Orvane.Core._door import door, literal
+from Orvane.Core._door import apply_role, door, literal
 
 _OK = "ok"
 
@@ -314,6 +314,23 @@ def test_checks_of_the_given_values_still_come_before_the_binding_error():
 def test_a_late_role_is_left_to_the_entry_and_shown_without_the_word():
     late = door(["x: number [0,1] late", "df: frame", "c: name in df late"], ["x", "df", "c"])
     assert late(x="text", df=_FRAME, c=1) == ((), {"x": "text", "df": _FRAME, "c": 1})
+
+
+@pytest.mark.parametrize("role, value, default_none, expected", [
+    ("x: float [0,1]", decimal.Decimal("0.5"), False, 0.5),
+    ("x: float [0,1]", 2, False, (ValueError, "x must be in [0, 1], got 2")),
+    ("x: int", "2", False, _type_error("int", "2")),
+    ("x: model", None, False, _type_error("model", None)),
+    ("x: model", None, True, None),
+    ("x: count", 0, False, (ValueError, "x must be a bin count of at least 1, got 0")),
+])
+def test_the_entry_applies_a_late_role_with_the_doors_rule_and_words(role, value, default_none,
+                                                                    expected):
+    try:
+        got = apply_role(role, value, default_none)
+    except (TypeError, ValueError) as e:
+        got = (type(e), e.args[0])
+    assert got == expected and type(got) is type(expected)
 
 
 # ---- column names against their frames -----------------------------------------------------

@@ -263,3 +263,40 @@ def _maker(form):
         return False
     return all(p.default is not p.empty or p.kind in (p.VAR_POSITIONAL, p.VAR_KEYWORD)
                for p in params)
+
+
+# ---- real calls: no binding conversion after the door ------------------------------------
+
+_NATIVE = ("incompatible function arguments", "Unable to cast", "std::")
+_ROLES = {q: roles for q, _, _, roles in entries()}
+
+
+def _form_cases():
+    out = []
+    for recipe in _recipes():
+        if recipe.drawing:
+            continue
+        roles = _ROLES.get(recipe.entry) or {}
+        try:
+            args = recipe.make()
+        except Exception:  # noqa: BLE001 (a recipe that cannot make its call fails in the table)
+            continue
+        for arg, role in roles.items():
+            if arg in args and role.split()[0] in _VALUE_HEADS - {"any"}:
+                ident = f"{recipe.id or recipe.entry.replace('Orvane.', '')}({arg})"
+                out.append(pytest.param(recipe, arg, role, id=ident))
+    return out
+
+
+@pytest.mark.parametrize("recipe, arg, role", _form_cases())
+def test_what_the_door_lets_in_reaches_the_entry_unconverted(recipe, arg, role):
+    # Each form the door takes reaches the entry's own code: whatever the entry then says of
+    # the value, it is never the binding library's conversion error.
+    for form in _forms(role, recipe.make()[arg]):
+        args = recipe.make()
+        args[arg] = form
+        try:
+            recipe.call(args)
+        except Exception as e:  # noqa: BLE001 (the entry's own refusals are its business)
+            text = str(e)
+            assert not any(n in text for n in _NATIVE), f"{arg}={form!r}: {text}"

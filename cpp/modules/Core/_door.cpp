@@ -83,6 +83,28 @@ TypeError, ValueError, KeyError
     keeps no door.
 )";
 
+constexpr const char* kApplyRoleDoc = R"(A value-kind role applied as an entry applies a late role itself.
+
+Parameters
+----------
+role : str
+    The declaration, "<param>: <role>", a value kind.
+value : object
+    The argument's value.
+default_none : bool, default False
+    Whether the parameter's default is None.
+
+Returns
+-------
+object
+    What the door would hand on (the value, or the float it converts to).
+
+Raises
+------
+TypeError, ValueError
+    The role's refusal of the value.
+)";
+
 }  // namespace
 
 PYBIND11_MODULE(_door, m) {
@@ -119,6 +141,12 @@ PYBIND11_MODULE(_door, m) {
         return door->probe(args, kwargs);
       },
       py::arg("_owner_"), py::arg("_entry_"), kCheckDoc);
+  br::def_function(
+      m, "apply_role",
+      [](const std::string& role, py::object value, bool default_none) {
+        return br::apply_role(role.c_str(), value, default_none);
+      },
+      py::arg("role"), py::arg("value"), py::arg("default_none") = false, kApplyRoleDoc);
   br::def_function(
       m, "literal",
       [](const std::string& text) {
