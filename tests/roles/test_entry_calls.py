@@ -92,3 +92,25 @@ def test_a_wrong_value_is_the_doors_refusal_naming_the_parameter(qualname, fn, p
     text = str(info.value)
     assert "incompatible function arguments" not in text
     assert text.startswith((f"Argument '{param}' has incorrect type", f"{param} must ")), text
+
+
+def test_a_constructor_answers_in_pythons_words_not_the_bindings():
+    from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner
+
+    cases = [
+        (lambda: MonotoneWOEBinner(["a"], "y", n_jobs="2"),
+         "MonotoneWOEBinner.__init__() got an unexpected keyword argument 'n_jobs'"),
+        (lambda: MonotoneWOEBinner(["a"]),
+         "MonotoneWOEBinner.__init__() missing 1 required positional argument: 'target_col'"),
+        (lambda: MonotoneWOEBinner(["a"], "y", 5, 0.1, 2, 1e-6, 0.0, None, None, None, 7),
+         "MonotoneWOEBinner.__init__() takes from 3 to 11 positional arguments but 12 were given"),
+        (lambda: MonotoneWOEBinner(["a"], "y").fit(),
+         "MonotoneWOEBinner.fit() missing 1 required positional argument: 'df'"),
+        # the value checks still come first
+        (lambda: MonotoneWOEBinner(["a"], target_col=1, zz=1),
+         "Argument 'target_col' has incorrect type (expected str, got int)"),
+    ]
+    for call, expected in cases:
+        with pytest.raises(TypeError) as info:
+            call()
+        assert str(info.value) == expected
