@@ -83,7 +83,8 @@ TypeError, ValueError, KeyError
     keeps no door.
 )";
 
-constexpr const char* kApplyRoleDoc = R"(A value-kind role applied as an entry applies a late role itself.
+constexpr const char* kApplyRoleDoc =
+    R"(A value-kind role applied as an entry applies a late role itself.
 
 Parameters
 ----------
