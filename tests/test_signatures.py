@@ -1,8 +1,11 @@
 """inspect.signature reads the functions, methods and classes of every built module
 like those of plain Python code: names, kinds and default values."""
+import copy
 import importlib
 import inspect
+import pickle
 import pkgutil
+import pydoc
 
 import pytest
 
@@ -124,3 +127,50 @@ def test_shared_list_default_shows_as_its_repr():
 
     default = inspect.signature(ck.quick_binning).parameters["spec_values"].default
     assert default == []
+
+
+def _expected_names(ident):
+    """(module, qualname) a Python definition at `ident` would carry."""
+    parts = ident.split(".")
+    for cut in range(len(parts) - 1, 0, -1):
+        module = ".".join(parts[:cut])
+        if module in {m.__name__ for m in MODULES}:
+            return module, ".".join(parts[cut:])
+    raise AssertionError(ident)
+
+
+MODULES = built_modules()
+
+
+@pytest.mark.parametrize("ident, obj", CALLABLES, ids=[i for i, _ in CALLABLES])
+def test_names_are_the_packages_own(ident, obj):
+    module, qualname = _expected_names(ident)
+    assert (obj.__module__, obj.__qualname__) == (module, qualname)
+    assert obj.__name__ == qualname.rsplit(".", 1)[-1]
+
+
+@pytest.mark.parametrize("mod", MODULES, ids=[m.__name__ for m in MODULES])
+def test_help_shows_only_the_packages_names(mod):
+    shown = [pydoc.render_doc(mod, renderer=pydoc.plaintext)]
+    for name, obj in vars(mod).items():
+        if isinstance(obj, type) and obj.__module__ == mod.__name__ and not name.startswith("_"):
+            shown.append(pydoc.render_doc(obj, renderer=pydoc.plaintext))
+    text = "\n".join(shown)
+    for internal in ("pybind11", "__init_instance__", "__set_state__"):
+        assert internal not in text, f"{mod.__name__}: help() shows {internal!r}"
+
+
+def test_a_method_reads_and_binds_as_a_python_method():
+    from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner
+
+    binner = MonotoneWOEBinner(["x"], "y")
+    assert binner.fit.__self__ is binner
+    assert binner.fit.__func__ is MonotoneWOEBinner.fit
+    assert str(inspect.signature(binner.fit)) == str(inspect.signature(MonotoneWOEBinner.fit)
+                                                      ).replace("(self, ", "(")
+    # the class attribute, its own help line: no note of another owner
+    shown = pydoc.render_doc(MonotoneWOEBinner.fit, renderer=pydoc.plaintext).splitlines()
+    head = [line for line in shown if line.startswith("fit(")]
+    assert head and head[0].startswith("fit(self, df") and head[0].endswith(")"), shown[:4]
+    assert pickle.loads(pickle.dumps(MonotoneWOEBinner.fit)) is MonotoneWOEBinner.fit
+    assert copy.deepcopy(MonotoneWOEBinner.fit) is MonotoneWOEBinner.fit

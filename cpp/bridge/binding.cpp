@@ -2,6 +2,8 @@
 // (*args, **kwargs) and name their parameters themselves.
 #include "bridge/binding.hpp"
 
+#include "bridge/errors.hpp"
+
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -16,59 +18,37 @@ const py::object& BoundArgs::operator[](const char* name) const {
 }
 
 Binding::Binding(std::string qualname, std::vector<BoundParam> params)
-    : qualname_(std::move(qualname)), params_(std::move(params)) {
-  for (const BoundParam& p : params_) required_ += p.default_value ? 0 : 1;
-}
-
-void Binding::raise(const std::string& text) const {
-  PyErr_SetString(PyExc_TypeError, (qualname_ + "() " + text).c_str());
-  throw py::error_already_set();
-}
-
-std::string Binding::positional_count_text() const {
-  const std::size_t all = params_.size();
-  if (required_ == all) {
-    return std::to_string(all) + (all == 1 ? " positional argument" : " positional arguments");
-  }
-  return "from " + std::to_string(required_) + " to " + std::to_string(all) +
-         " positional arguments";
-}
+    : qualname_(std::move(qualname)), params_(std::move(params)) {}
 
 std::vector<py::object> Binding::bind(const py::args& args, const py::kwargs& kwargs) const {
   const std::size_t n_pos = args.size(), all = params_.size();
-  if (n_pos > all) {
-    raise("takes " + positional_count_text() + " but " + std::to_string(n_pos) +
-          (n_pos == 1 ? " was given" : " were given"));
-  }
   std::vector<py::object> values(all);
-  for (std::size_t i = 0; i < n_pos; ++i) values[i] = py::reinterpret_borrow<py::object>(args[i]);
+  for (std::size_t i = 0; i < n_pos && i < all; ++i)
+    values[i] = py::reinterpret_borrow<py::object>(args[i]);
+  std::vector<std::string> keywords;
+  bool fits = n_pos <= all;
   for (auto item : kwargs) {
-    const std::string key = py::str(item.first);
+    keywords.push_back(py::str(item.first));
     std::size_t i = 0;
-    while (i < all && params_[i].name != key) ++i;
-    if (i == all) raise("got an unexpected keyword argument '" + key + "'");
-    if (values[i]) raise("got multiple values for argument '" + key + "'");
+    while (i < all && params_[i].name != keywords.back()) ++i;
+    if (i == all || values[i]) {
+      fits = false;
+      continue;
+    }
     values[i] = py::reinterpret_borrow<py::object>(item.second);
   }
-  std::vector<std::string> missing;
+  std::vector<std::string> names;
+  std::vector<bool> required;
   for (std::size_t i = 0; i < all; ++i) {
+    names.push_back(params_[i].name);
+    required.push_back(!params_[i].default_value);
     if (values[i]) continue;
-    if (params_[i].default_value) {
-      values[i] = params_[i].default_value;
-    } else {
-      missing.push_back("'" + params_[i].name + "'");
-    }
+    if (params_[i].default_value) values[i] = params_[i].default_value;
+    else fits = false;
   }
-  if (!missing.empty()) {
-    // Python's wording: 'a'; 'a' and 'b'; 'a', 'b', and 'c'.
-    std::string names;
-    for (std::size_t i = 0; i < missing.size(); ++i) {
-      if (i > 0)
-        names += missing.size() == 2 ? " and " : (i + 1 == missing.size() ? ", and " : ", ");
-      names += missing[i];
-    }
-    raise("missing " + std::to_string(missing.size()) + " required positional argument" +
-          (missing.size() == 1 ? "" : "s") + ": " + names);
+  if (!fits) {
+    // Python's own text for a call the parameters cannot take
+    raise_type_error(call_mismatch(qualname_, names, required, n_pos, keywords, false, false));
   }
   return values;
 }
@@ -106,8 +86,8 @@ py::object run_bound(const Binding& sig, const Door& door, const BoundImpl& impl
   // The door's checks come before a missing or unknown argument is reported.
   Door::Call c = door.bind(args, kwargs);
   door.check(c.values, c.given);
-  std::vector<py::object> values = c.complete && py::len(c.passed) == 0 ? std::move(c.values)
-                                                                        : sig.bind(args, kwargs);
+  if (!c.complete) raise_type_error(c.mismatch);
+  std::vector<py::object> values = std::move(c.values);
   auto applied = door.apply(values, true);
   py::object result = impl(BoundArgs(&sig.params(), std::move(values)));
   return door.finish(std::move(applied), std::move(result));
@@ -118,7 +98,7 @@ py::object run_bound(const Binding& sig, const Door& door, const BoundImpl& impl
 void def_bound(py::module_& m, const char* name, std::vector<BoundParam> params, BoundImpl impl,
                const char* doc, const Roles& roles) {
   auto door = door_for(name, params, roles);
-  record_roles(module_roles(m), name, *door);
+  record_roles(m, name, door);
   auto sig = std::make_shared<Binding>(name, std::move(params));
   ParamList pl = sig->param_list();
   if (doc) pl.body(doc);
@@ -129,9 +109,9 @@ void def_bound(py::module_& m, const char* name, std::vector<BoundParam> params,
       [sig, door, impl = std::move(impl)](py::args args, py::kwargs kwargs) -> py::object {
         return run_bound(*sig, *door, impl, args, kwargs);
       },
-      py::name(name), py::scope(m), py::sibling(py::getattr(m, name, py::none())),
-      py::doc(text.c_str()), py::call_guard<NativeCall>());
-  m.add_object(name, cf, true);
+      py::name(name), py::scope(m), py::sibling(sibling_of(m, name)), py::doc(text.c_str()),
+      py::call_guard<NativeCall>());
+  m.add_object(name, entry_function(cf, name, name, py::str(m.attr("__name__"))), true);
 }
 
 void method_bound(ClassBuilder& cb, const std::string& class_name, const char* name,

@@ -49,12 +49,8 @@ class Binding {
   const std::vector<BoundParam>& params() const { return params_; }
 
  private:
-  [[noreturn]] void raise(const std::string& text) const;
-  std::string positional_count_text() const;
-
   std::string qualname_;
   std::vector<BoundParam> params_;
-  std::size_t required_ = 0;
 };
 
 using BoundImpl = std::function<py::object(const BoundArgs&)>;

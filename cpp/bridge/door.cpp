@@ -82,6 +82,9 @@ Door::Door(std::string qualname, std::vector<std::string> names, std::vector<py:
     auto pos = t.find(':') + 1;
     while (pos < t.size() && t[pos] == ' ') ++pos;
     texts_[i] = t.substr(pos);
+    // the table shows the role; "late" says only who applies it
+    while (!texts_[i].empty() && texts_[i].back() == ' ') texts_[i].pop_back();
+    if (spec->late) texts_[i].resize(texts_[i].size() - 5);
   }
   for (const auto& spec : roles_) {
     if (!spec || spec->frame.empty()) continue;
@@ -143,6 +146,15 @@ void require_column(const std::string& frame_arg, py::handle frame, const std::s
 
 bool is_frame(py::handle v) { return v && py::isinstance(v, pd_attr("DataFrame")); }
 
+// Whether `frame` has a column labelled `label` (an unhashable one has none).
+bool holds_label(py::handle frame, py::handle label) {
+  if (PyObject_Hash(label.ptr()) == -1) {
+    PyErr_Clear();
+    return false;
+  }
+  return frame.attr("columns").attr("__contains__")(label).cast<bool>();
+}
+
 }  // namespace
 
 std::vector<std::size_t> Door::frame_indexes(const std::string& text) const {
@@ -160,17 +172,22 @@ Door::Call Door::bind(const py::args& args, const py::kwargs& kwargs) const {
   Call c;
   c.values.resize(n);
   c.given.assign(n, false);
-  if (args.size() > n) c.complete = false;
   for (std::size_t i = 0; i < args.size() && i < n; ++i) {
     c.values[i] = py::reinterpret_borrow<py::object>(args[i]);
     c.given[i] = true;
   }
+  if (args.size() > n) {
+    c.surplus = py::tuple(args[py::slice(static_cast<py::ssize_t>(n), py::len(args), 1)]);
+    c.complete = c.complete && var_args_;
+  }
+  std::vector<std::string> keywords;
   for (auto item : kwargs) {
-    const std::string key = py::str(item.first);
+    keywords.push_back(py::str(item.first));
     std::size_t i = 0;
-    while (i < n && names_[i] != key) ++i;
+    while (i < n && names_[i] != keywords.back()) ++i;
     if (i == n) {
-      c.passed[item.first] = item.second;  // the entry's **kwargs, or its own error
+      c.passed[item.first] = item.second;  // the entry's **kwargs
+      c.complete = c.complete && var_kwargs_;
       continue;
     }
     if (c.values[i]) {
@@ -183,7 +200,13 @@ Door::Call Door::bind(const py::args& args, const py::kwargs& kwargs) const {
   for (std::size_t i = 0; i < n; ++i) {
     if (c.values[i]) continue;
     if (defaults_[i]) c.values[i] = defaults_[i];
-    else c.complete = false;  // missing: the entry's own error, after the checks
+    else c.complete = false;  // missing
+  }
+  if (!c.complete) {
+    std::vector<bool> required(n);
+    for (std::size_t i = 0; i < n; ++i) required[i] = !defaults_[i];
+    c.mismatch = call_mismatch(qualname_, names_, required, args.size(), keywords, var_args_,
+                               var_kwargs_);
   }
   return c;
 }
@@ -194,7 +217,7 @@ void Door::check(std::vector<py::object>& values, const std::vector<bool>& given
   for (std::size_t i = 0; i < n; ++i) {
     const auto& spec = roles_[i];
     py::object& v = values[i];
-    if (!spec || !v) continue;
+    if (!spec || !v || spec->late) continue;
     const char* arg = names_[i].c_str();
     if (spec->kind == RoleKind::kValue) {
       if (!given[i]) continue;
@@ -217,11 +240,21 @@ void Door::check(std::vector<py::object>& values, const std::vector<bool>& given
   for (std::size_t i = 0; i < n; ++i) {
     const auto& spec = roles_[i];
     const py::object& v = values[i];
-    if (!spec || !v || !given[i] || spec->frame.empty()) continue;
+    if (!spec || !v || !given[i] || spec->frame.empty() || spec->late) continue;
     const std::vector<std::size_t> frames = frame_indexes(spec->frame);
     auto require = [&](py::handle label) {
       for (const std::size_t f : frames)
         if (is_frame(values[f])) require_column(names_[f], values[f], names_[i], label);
+    };
+    // One column label: the type rule before the column rule. A label that
+    // is no str is taken only where the frame holds it (pandas columns may
+    // be ints); otherwise it is the wrong type for a column name.
+    auto require_label = [&](py::handle label) {
+      if (!PyUnicode_Check(label.ptr()))
+        for (const std::size_t f : frames)
+          if (is_frame(values[f]) && !holds_label(values[f], label))
+            raise_arg_type(names_[i].c_str(), "str", label);
+      require(label);
     };
     if (spec->kind == RoleKind::kNames) {
       // (None, for the names an object holds, is left to the data roles)
@@ -231,13 +264,13 @@ void Door::check(std::vector<py::object>& values, const std::vector<bool>& given
         for (py::handle label : v) require(label);
       }
     } else if (spec->kind == RoleKind::kName) {
-      if (!v.is_none()) require(v);
+      if (!v.is_none()) require_label(v);
     } else if (!v.is_none()) {
       // a data role: a label, unless values are given (a tuple that labels
       // a column of the frame, e.g. of two-level columns, is that label)
       bool label = !is_values(v);
       for (const std::size_t f : frames) label = label || labels_column(values[f], v);
-      if (label) require(v);
+      if (label) require_label(v);
     }
   }
 }
@@ -269,7 +302,7 @@ std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values, bool
   py::handle frame_type = pd_attr("DataFrame");
   for (std::size_t i = 0; i < names_.size(); ++i) {
     const auto& spec = roles_[i];
-    if (!spec) continue;
+    if (!spec || spec->late) continue;
     py::object& v = values[i];
     if (v && v.is_none() && !spec->fallback.empty() && !values.empty() && values[0]) {
       // None stands for the names the object holds: their columns are read
@@ -452,23 +485,64 @@ py::object Door::finish(std::unique_ptr<Applied> applied, py::object result) con
   return result;
 }
 
+namespace {
+
+// The positional and keyword arguments the entry gets for a bound call whose
+// values the door has checked (and may have replaced): the caller's
+// positional ones stay positional, a value the caller named or the door
+// changed goes by keyword, surplus values and unknown keywords as given.
+py::tuple entry_arguments(const Door::Call& c, const std::vector<py::object>& before,
+                          const std::vector<std::string>& names, std::size_t n_positional) {
+  py::list pos;
+  py::dict kw = c.passed;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i < n_positional) pos.append(c.values[i]);
+    else if (c.given[i] || !c.values[i].is(before[i])) kw[py::str(names[i])] = c.values[i];
+  }
+  for (py::handle v : c.surplus) pos.append(v);
+  return py::make_tuple(py::tuple(pos), kw);
+}
+
+}  // namespace
+
 py::object Door::call(py::handle inner, const py::args& args, const py::kwargs& kwargs) const {
   Call c = bind(args, kwargs);
   const std::vector<py::object> before = c.values;
   check(c.values, c.given);
-  // a call the signature cannot take goes to the inner function unchanged,
-  // which raises its own error
-  if (!c.complete) return inner(*args, **kwargs);
-  const std::size_t n = names_.size();
+  if (!c.complete) raise_type_error(c.mismatch);
+  if (!active()) return inner(*args, **kwargs);
   auto applied = apply(c.values, true);
-  py::list pos;
-  py::dict kw = c.passed;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i < args.size()) pos.append(c.values[i]);
-    else if (c.given[i] || !c.values[i].is(before[i])) kw[py::str(names_[i])] = c.values[i];
-  }
-  py::object result = inner(*py::tuple(pos), **kw);
+  py::tuple call_args = entry_arguments(c, before, names_, args.size());
+  py::object result = inner(*call_args[0], **call_args[1]);
   return finish(std::move(applied), std::move(result));
+}
+
+py::tuple Door::probe(const py::args& args, const py::kwargs& kwargs) const {
+  Call c = bind(args, kwargs);
+  const std::vector<py::object> before = c.values;
+  check(c.values, c.given);
+  if (c.complete) {
+    // (inout frames are written back only after a call: a probe makes none)
+    apply(c.values, true);
+  } else {
+    // a partial call (the door's checks of single arguments): what the given
+    // values became, by name; the binding's error and the data roles, which
+    // need the whole call, are left out
+    py::dict kw;
+    for (std::size_t i = 0; i < names_.size(); ++i)
+      if (c.given[i]) kw[py::str(names_[i])] = c.values[i];
+    return py::make_tuple(py::tuple(), kw);
+  }
+  return entry_arguments(c, before, names_, args.size());
+}
+
+py::object apply_role(const char* role, py::handle value, bool default_none) {
+  const RoleSpec spec = parse_role(role);
+  if (spec.kind != RoleKind::kValue)
+    throw std::logic_error(std::string("apply_role takes a value kind: ") + role);
+  if (value.is_none() && value_takes_none(spec, default_none))
+    return py::reinterpret_borrow<py::object>(value);
+  return check_value(spec, spec.param.c_str(), value);
 }
 
 void record_roles(py::dict registry, const std::string& qualname, const Door& door) {
@@ -478,6 +552,34 @@ void record_roles(py::dict registry, const std::string& qualname, const Door& do
 py::dict module_roles(py::module_& m) {
   if (!py::hasattr(m, "__orvane_roles__")) m.attr("__orvane_roles__") = py::dict();
   return m.attr("__orvane_roles__");
+}
+
+namespace {
+constexpr const char* kDoorCapsule = "orvane.door";
+}
+
+void keep_door(py::dict doors, const std::string& name, std::shared_ptr<Door> door) {
+  auto* held = new std::shared_ptr<Door>(std::move(door));
+  doors[py::str(name)] = py::capsule(held, kDoorCapsule, [](PyObject* c) {
+    delete static_cast<std::shared_ptr<Door>*>(PyCapsule_GetPointer(c, kDoorCapsule));
+  });
+}
+
+void record_roles(py::module_& m, const std::string& name, std::shared_ptr<Door> door) {
+  record_roles(module_roles(m), name, *door);
+  if (!py::hasattr(m, "__orvane_doors__")) m.attr("__orvane_doors__") = py::dict();
+  keep_door(m.attr("__orvane_doors__"), name, std::move(door));
+}
+
+std::shared_ptr<Door> kept_door(py::handle owner, const std::string& name) {
+  py::object doors = py::getattr(owner, "__orvane_doors__", py::none());
+  if (!py::isinstance<py::dict>(doors)) return nullptr;
+  py::dict d = py::reinterpret_borrow<py::dict>(doors);
+  if (!d.contains(name)) return nullptr;
+  py::object cap = d[py::str(name)];
+  auto* held = static_cast<std::shared_ptr<Door>*>(PyCapsule_GetPointer(cap.ptr(), kDoorCapsule));
+  if (!held) throw py::error_already_set();
+  return *held;
 }
 
 }  // namespace orvane::bridge

@@ -10,6 +10,48 @@ void raise(PyObject* type, const std::string& msg) {
   throw py::error_already_set();
 }
 
+std::string call_mismatch(const std::string& qualname, const std::vector<std::string>& names,
+                          const std::vector<bool>& required, std::size_t n_positional,
+                          const std::vector<std::string>& keywords, bool var_args,
+                          bool var_kwargs) {
+  const std::string head = qualname + "() ";
+  const std::size_t n = names.size();
+  std::vector<bool> filled(n, false);
+  for (std::size_t i = 0; i < n && i < n_positional; ++i) filled[i] = true;
+  for (const std::string& key : keywords) {
+    std::size_t i = 0;
+    while (i < n && names[i] != key) ++i;
+    if (i == n) {
+      if (var_kwargs) continue;
+      return head + "got an unexpected keyword argument '" + key + "'";
+    }
+    if (filled[i]) return head + "got multiple values for argument '" + key + "'";
+    filled[i] = true;
+  }
+  if (n_positional > n && !var_args) {
+    std::size_t least = 0;
+    for (std::size_t i = 0; i < n; ++i) least += required[i] ? 1 : 0;
+    const std::string takes = least == n ? std::to_string(n) + (n == 1 ? " positional argument"
+                                                                       : " positional arguments")
+                                         : "from " + std::to_string(least) + " to " +
+                                               std::to_string(n) + " positional arguments";
+    return head + "takes " + takes + " but " + std::to_string(n_positional) +
+           (n_positional == 1 ? " was given" : " were given");
+  }
+  std::vector<std::string> missing;
+  for (std::size_t i = 0; i < n; ++i)
+    if (required[i] && !filled[i]) missing.push_back("'" + names[i] + "'");
+  if (missing.empty()) return std::string();
+  std::string listed;
+  for (std::size_t i = 0; i < missing.size(); ++i) {
+    if (i > 0)
+      listed += missing.size() == 2 ? " and " : (i + 1 == missing.size() ? ", and " : ", ");
+    listed += missing[i];
+  }
+  return head + "missing " + std::to_string(missing.size()) + " required positional argument" +
+         (missing.size() == 1 ? "" : "s") + ": " + listed;
+}
+
 py::object make_exception(PyObject* type, const std::string& msg) {
   return py::reinterpret_borrow<py::object>(type)(py::str(msg));
 }

@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include <string>
+#include <vector>
 
 namespace orvane::bridge {
 
@@ -33,6 +34,20 @@ namespace py = pybind11;
 // __cause__), as Python does for an exception raised inside an except block.
 [[noreturn]] void raise_with_context(py::error_already_set& inner, PyObject* type,
                                      const std::string& msg);
+
+// The TypeError text Python gives for a call of `qualname` that its
+// parameters cannot take, or "" when they take it. `names` are the
+// parameters in order, all positional-or-keyword, `required[i]` where one has
+// no default; the call gave `n_positional` values by position and the
+// `keywords` by name; `var_args`/`var_kwargs` where the function also takes
+// *args/**kwargs. Python's order and words: the keywords in the order given
+// ("got an unexpected keyword argument 'z'", "got multiple values for
+// argument 'x'"), then "takes 2 positional arguments but 3 were given", then
+// "missing 1 required positional argument: 'x'" ('x' and 'y'; 'x', 'y', and
+// 'z'), each after "<qualname>() ".
+std::string call_mismatch(const std::string& qualname, const std::vector<std::string>& names,
+                          const std::vector<bool>& required, std::size_t n_positional,
+                          const std::vector<std::string>& keywords, bool var_args, bool var_kwargs);
 
 // Builds a Python exception object of `type` with one message argument.
 py::object make_exception(PyObject* type, const std::string& msg);

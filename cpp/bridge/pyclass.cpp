@@ -53,28 +53,31 @@ void ClassBuilder::remember_init(const char* name, const ParamList& params) {
   if (std::string_view(name) == "__init__") init_params_ = params.without_first();
 }
 
-py::object ClassBuilder::as_instance_method(const py::object& cf) {
-  // A builtin function is not a descriptor; instancemethod makes it bind to
-  // the instance like a Python function does.
-  PyObject* m = PyInstanceMethod_New(cf.ptr());
-  if (!m) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(m);
+py::object ClassBuilder::shown(const char* name, py::object f) const {
+  // (a builtin function is no descriptor; the entry binds like a function)
+  return entry_function(std::move(f), name, name_ + "." + name, module_);
 }
 
 py::object ClassBuilder::builtin(const char* name) { return builtins().attr(name); }
 
 py::object ClassBuilder::guarded(const char* name, py::object cf, const ParamList& params,
                                  std::shared_ptr<Door> door) {
-  record(name, *door);
-  if (!door->active()) return cf;
+  record(name, door);
+  // every call through the door (with every parameter named), which words a
+  // call the parameters cannot take as Python does
+  if (door->size() != params.named()) return cf;
   return through_door(std::move(door), std::move(cf), function_name(name),
                       params.doc(function_name(name)), py::none());
 }
 
-void ClassBuilder::record(const char* name, const Door& door) { record_roles(roles_, name, door); }
+void ClassBuilder::record(const char* name, std::shared_ptr<Door> door) {
+  record_roles(roles_, name, *door);
+  keep_door(doors_, name, std::move(door));
+}
 
 py::object ClassBuilder::build() {
   ns_["__orvane_roles__"] = roles_;
+  ns_["__orvane_doors__"] = doors_;
   py::object type = builtins().attr("type");
   py::tuple bases = bases_.empty() ? py::make_tuple(builtins().attr("object")) : bases_;
   py::object cls = type(py::str(name_), bases, ns_);

@@ -33,8 +33,8 @@ class ClassBuilder {
     ParamList params = ParamList::of<F>(extra...);
     remember_init(name, params);
     py::cpp_function cf = make_function(function_name(name), params, std::forward<F>(f), extra...);
-    return add_raw(
-        name, as_instance_method(guarded(name, cf, params, door_of(name_ + "." + name, extra...))));
+    return add_raw(name,
+                   shown(name, guarded(name, cf, params, door_of(name_ + "." + name, extra...))));
   }
   // An instance method whose parameters (self first) are given as `params`,
   // for a function that binds its own arguments from *args/**kwargs.
@@ -47,22 +47,24 @@ class ClassBuilder {
     if (doc) params.body(doc);
     remember_init(name, params);
     py::cpp_function cf = make_function(function_name(name), params, std::forward<F>(f));
-    if (door) record(name, *door);
-    return add_raw(name, as_instance_method(cf));
+    if (door) record(name, door);
+    return add_raw(name, shown(name, cf));
   }
   template <class F, class... Extra>
   ClassBuilder& static_method(const char* name, F&& f, const Extra&... extra) {
     ParamList params = ParamList::of<F>(extra...);
     py::cpp_function cf = make_function(name, params, std::forward<F>(f), extra...);
-    return add_raw(name, builtin("staticmethod")(
-                             guarded(name, cf, params, door_of(name_ + "." + name, extra...))));
+    return add_raw(
+        name, builtin("staticmethod")(
+                  shown(name, guarded(name, cf, params, door_of(name_ + "." + name, extra...)))));
   }
   template <class F, class... Extra>
   ClassBuilder& class_method(const char* name, F&& f, const Extra&... extra) {
     ParamList params = ParamList::of<F>(extra...);
     py::cpp_function cf = make_function(name, params, std::forward<F>(f), extra...);
-    return add_raw(name, builtin("classmethod")(as_instance_method(
-                             guarded(name, cf, params, door_of(name_ + "." + name, extra...)))));
+    return add_raw(
+        name, builtin("classmethod")(
+                  shown(name, guarded(name, cf, params, door_of(name_ + "." + name, extra...)))));
   }
   // A read-only property: assigning it raises AttributeError.
   template <class F>
@@ -86,7 +88,8 @@ class ClassBuilder {
 
  private:
   // pybind11 treats functions named __init__/__setstate__ as constructors of
-  // its own classes; ours are plain functions, so they carry another name.
+  // its own classes; ours are plain functions, so the inner function carries
+  // another name (the member shows its own, see shown()).
   static const char* function_name(const char* name);
   // The C++ function `f` named `fname`, its docstring written by `params`
   // (pybind11's own signature line left out).
@@ -104,8 +107,10 @@ class ClassBuilder {
   // its door.
   py::object guarded(const char* name, py::object cf, const ParamList& params,
                      std::shared_ptr<Door> door);
-  void record(const char* name, const Door& door);
-  static py::object as_instance_method(const py::object& cf);
+  void record(const char* name, std::shared_ptr<Door> door);
+  // `f` under the member's own names: `name` (never pybind11's stand-in
+  // for __init__), "<Class>.<name>" and the class's module.
+  py::object shown(const char* name, py::object f) const;
   static py::object builtin(const char* name);
 
   std::string name_;
@@ -114,6 +119,7 @@ class ClassBuilder {
   py::dict ns_;
   std::optional<ParamList> init_params_;
   py::dict roles_;
+  py::dict doors_;
 };
 
 // Sets the attributes `state` (name -> value) of a fitted object in one step:

@@ -251,9 +251,9 @@ bool is_identifier(const std::string& s) {
 }
 
 bool value_word(const std::string& w) {
-  return w == "number" || w == "int" || w == "float" || w == "count" || w == "flag" || w == "option" || w == "text" ||
-         w == "path" || w == "seed" || w == "callable" || w == "model" || w == "object" ||
-         w == "mapping" || w == "values" || w == "typed";
+  return w == "number" || w == "int" || w == "float" || w == "count" || w == "flag" ||
+         w == "option" || w == "text" || w == "path" || w == "seed" || w == "callable" ||
+         w == "model" || w == "object" || w == "mapping" || w == "values" || w == "typed";
 }
 
 // One member of a value-only role: its words, the head first.
@@ -417,7 +417,12 @@ RoleSpec parse_role(const std::string& text) {
   RoleSpec spec;
   spec.param = trim(text.substr(0, colon));
   if (spec.param.empty()) bad_role(text);
-  const std::string body = text.substr(colon + 1);
+  std::string body = trim(text.substr(colon + 1));
+  // "<role> late": the entry applies the role itself (roles.hpp)
+  if (body.size() > 5 && body.compare(body.size() - 5, 5, " late") == 0) {
+    spec.late = true;
+    body = trim(body.substr(0, body.size() - 5));
+  }
   {
     const std::string t = trim(body);
     if (t.rfind("any", 0) == 0 && (t.size() == 3 || is_space(t[3]) || t[3] == '(')) {

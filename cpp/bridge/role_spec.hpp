@@ -69,13 +69,13 @@ enum class ValueKind {
 // One member of a value-only role ("number [0,1]", "option 'a'|'b'", ...).
 struct ValueRule {
   ValueKind kind = ValueKind::kNumber;
-  std::string word = "number";     // number: "number", "int" or "float", as the TypeError names it
-  Interval range;                  // number; values number
-  bool bounded = false;            // count max
-  std::vector<Literal> options;    // option
+  std::string word = "number";  // number: "number", "int" or "float", as the TypeError names it
+  Interval range;  // number; values number
+  bool bounded = false;  // count max
+  std::vector<Literal> options;  // option
   std::vector<std::string> attrs;  // object: any one of these attributes
   enum class Items { kAny, kNumbers, kTexts } items = Items::kAny;  // values
-  std::string typed;               // typed: list, dict, tuple or str
+  std::string typed;  // typed: list, dict, tuple or str
 };
 
 struct RoleSpec {
@@ -89,11 +89,12 @@ struct RoleSpec {
   bool nullable = false;  // frame: nullable number columns of a variable role pass as they are
   bool both = false;
   bool narrow = false;
+  bool late = false;  // applied by the entry itself, after its own first checks
   std::string frame;  // the frame parameters a name refers to, comma-separated ("" none)
   std::string fallback;  // names: attribute of the first argument that None stands for
   std::vector<std::pair<RoleKind, std::string>> self_columns;  // frame: rule, attribute
   std::vector<ValueRule> members;  // value: the kinds joined by "or"
-  std::string reason;              // any: why it takes anything
+  std::string reason;  // any: why it takes anything
 };
 
 // Parses "param: role"; a declaration the grammar does not read throws

@@ -7,8 +7,9 @@
 // A role is written as text, one per parameter, "<param>: <role>". A value
 // kind takes None only where the parameter's default is None, where the role
 // names it ("number [0,1] or option None"), for a flag (read as false) or a
-// seed (fresh randomness);
-// elsewhere None is the kind's TypeError.
+// seed (fresh randomness); elsewhere None is the kind's refusal (its
+// TypeError; an option's "must be one of"). Data roles leave None to the
+// entry.
 //
 // Data roles (read, and where needed handed on as a canonical copy):
 //   frame                 a DataFrame (anything else, None included, goes to
@@ -130,7 +131,23 @@
 // shapes) to each argument the caller gave, in parameter order, before
 // anything else, even when the call then fails for a missing or surplus
 // argument; then it checks the column names the caller gave against their
-// frames; then, for a complete call, the data roles.
+// frames, each label's type first: a label that is no str and that a frame
+// lacks is the TypeError "expected str" (a non-str label the frame holds
+// passes: pandas columns may be ints); then a call the parameters cannot
+// take is Python's own TypeError, worded as the interpreter words it for a
+// function of that __qualname__ ("MonotoneWOEBinner.fit() missing 1 required
+// positional argument: 'df'", "... missing 2 required positional arguments:
+// 'x' and 'y'", "got an unexpected keyword argument 'z'", "takes 2
+// positional arguments but 3 were given", "got multiple values for argument
+// 'x'"); then, for a complete call, the data roles.
+//
+// An entry whose own first check comes before the door's (a return code its
+// contract tests before anything, a missing library, a conversion of its
+// own) declares the roles concerned "late": "model: model late". The door
+// records the role (the tables show it without the word) but leaves it to
+// the entry, which applies it once its own first checks are done:
+// apply_role("model: model", value) for a value kind (the door's rule and
+// words), a Door of its own (see HeldRoles in Odds_Kit) for column roles.
 //
 // The door hands the entry canonical data: a frame whose named columns need
 // a new form is replaced by a shallow copy holding their canonical copies
@@ -191,15 +208,35 @@ class Door {
  public:
   Door(std::string qualname, std::vector<std::string> names, std::vector<py::object> defaults,
        const Roles& roles);
-  // Calls `inner` with the call's arguments after the roles are applied.
+  // Whether the entry also takes *args / **kwargs: surplus positional values
+  // and unknown keywords then go on to it; otherwise they are Python's
+  // TypeError (set once, while the entry is defined).
+  void set_variadic(bool var_args, bool var_kwargs) {
+    var_args_ = var_args;
+    var_kwargs_ = var_kwargs;
+    variadic_set_ = true;
+  }
+  bool variadic_set() const { return variadic_set_; }
+  // Calls `inner` with the call's arguments after the roles are applied. A
+  // call the parameters cannot take raises Python's own TypeError for it
+  // ("f() missing 1 required positional argument: 'x'"), after the checks of
+  // the values it gave.
   py::object call(py::handle inner, const py::args& args, const py::kwargs& kwargs) const;
+  // What the entry would receive for this call, without calling it: the
+  // call bound, checked and its roles applied, as (args, kwargs); raises what
+  // call() raises before the entry runs. A call missing arguments gets the
+  // value checks only, and ((), the given values by name). For tests of what
+  // passes the door.
+  py::tuple probe(const py::args& args, const py::kwargs& kwargs) const;
   // A call's values bound by parameter name as far as they go: defaults
   // filled in, a missing required one left null.
   struct Call {
     std::vector<py::object> values;
     std::vector<bool> given;  // by the caller (not a default)
     py::dict passed;          // keywords no parameter names: the entry's **kwargs
-    bool complete = true;     // false: the entry's own binding raises its error
+    py::tuple surplus;        // positional values past the parameters: its *args
+    bool complete = true;     // false: the parameters cannot take the call
+    std::string mismatch;     // then Python's TypeError text for it
   };
   Call bind(const py::args& args, const py::kwargs& kwargs) const;
   // The value-only kinds on the given arguments, then the column names
@@ -228,6 +265,7 @@ class Door {
 
   py::dict role_table() const;
   bool active() const { return !roles_.empty(); }
+  std::size_t size() const { return names_.size(); }
 
  private:
   std::vector<std::size_t> frame_indexes(const std::string& text) const;
@@ -237,7 +275,17 @@ class Door {
   std::vector<py::object> defaults_;
   std::vector<std::shared_ptr<const RoleSpec>> roles_;  // one per parameter (null: none)
   std::vector<std::string> texts_;
+  bool var_args_ = false;
+  bool var_kwargs_ = false;
+  bool variadic_set_ = false;
 };
+
+// For an entry whose own first check comes before the door's (a role
+// declared "late"): applies the value-kind role `role` ("n: count", as
+// declared, "late" left out) to `value` with the door's rule and words, and
+// returns what the door would hand on. `default_none`: the parameter's
+// default is None.
+py::object apply_role(const char* role, py::handle value, bool default_none = false);
 
 // Records `qualname`'s role table (param -> role text) in `registry`, the
 // module's or class's __orvane_roles__ dict.
@@ -245,6 +293,14 @@ void record_roles(py::dict registry, const std::string& qualname, const Door& do
 
 // The module's registry of declared roles (created on first use).
 py::dict module_roles(py::module_& m);
+
+// Keeps `door` in `doors` (a module's or class's __orvane_doors__: name ->
+// capsule), where the test hook of Orvane.Core._door finds it.
+void keep_door(py::dict doors, const std::string& name, std::shared_ptr<Door> door);
+// A module function's roles and door, recorded in the module's registries.
+void record_roles(py::module_& m, const std::string& name, std::shared_ptr<Door> door);
+// The door kept for `name` in `owner` (a module or class), or null.
+std::shared_ptr<Door> kept_door(py::handle owner, const std::string& name);
 
 }  // namespace orvane::bridge
 

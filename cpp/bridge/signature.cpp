@@ -3,7 +3,10 @@
 
 #include "bridge/libs.hpp"
 
+#include <structmember.h>
+
 #include <cmath>
+#include <cstddef>
 
 namespace orvane::bridge {
 
@@ -107,12 +110,171 @@ namespace orvane::bridge {
 
 py::object through_door(std::shared_ptr<Door> door, py::object inner, const char* name,
                         const std::string& doc, py::handle scope) {
+  if (!door->variadic_set()) {
+    // surplus values go on where the inner function takes *args / **kwargs
+    const py::detail::function_record* rec = PyCFunction_Check(inner.ptr())
+                                                 ? py::detail::function_record_ptr_from_PyObject(
+                                                       PyCFunction_GET_SELF(inner.ptr()))
+                                                 : nullptr;
+    door->set_variadic(rec && rec->has_args, rec && rec->has_kwargs);
+  }
   py::options opts;
   opts.disable_function_signatures();
   return py::cpp_function(
       [door = std::move(door), inner = std::move(inner)](py::args args, py::kwargs kwargs)
           -> py::object { return door->call(inner, args, kwargs); },
       py::name(name), py::scope(scope), py::doc(doc.c_str()), py::call_guard<NativeCall>());
+}
+
+}  // namespace orvane::bridge
+
+// ---- entries as the package shows them ----------------------------------------------------
+
+namespace orvane::bridge {
+
+namespace {
+
+// A native function under the package's own names. pybind11 makes every
+// function a builtin bound to its internal function record, so help() and
+// __qualname__ would name that record's type ("method of pybind11_...").
+// This callable carries the entry's __name__, __qualname__ and __module__,
+// reads the signature and docstring of the function it runs, and binds to
+// an instance like a Python function when it is found on a class.
+struct EntryObject {
+  PyObject_HEAD vectorcallfunc vectorcall;
+  PyObject* func;
+  PyObject* name;
+  PyObject* qualname;
+  PyObject* module;
+  PyObject* doc;
+  PyObject* text_signature;
+  PyObject* dict;
+};
+
+PyObject* entry_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf,
+                           PyObject* kwnames) {
+  return PyObject_Vectorcall(reinterpret_cast<EntryObject*>(self)->func, args, nargsf, kwnames);
+}
+
+PyObject* entry_get(PyObject* self, PyObject* obj, PyObject* /*type*/) {
+  if (obj == nullptr || obj == Py_None) return Py_NewRef(self);
+  return PyMethod_New(self, obj);
+}
+
+int entry_traverse(PyObject* self, visitproc visit, void* arg) {
+  auto* e = reinterpret_cast<EntryObject*>(self);
+  Py_VISIT(Py_TYPE(self));
+  Py_VISIT(e->func);
+  Py_VISIT(e->name);
+  Py_VISIT(e->qualname);
+  Py_VISIT(e->module);
+  Py_VISIT(e->doc);
+  Py_VISIT(e->text_signature);
+  Py_VISIT(e->dict);
+  return 0;
+}
+
+int entry_clear(PyObject* self) {
+  auto* e = reinterpret_cast<EntryObject*>(self);
+  Py_CLEAR(e->func);
+  Py_CLEAR(e->name);
+  Py_CLEAR(e->qualname);
+  Py_CLEAR(e->module);
+  Py_CLEAR(e->doc);
+  Py_CLEAR(e->text_signature);
+  Py_CLEAR(e->dict);
+  return 0;
+}
+
+void entry_dealloc(PyObject* self) {
+  PyTypeObject* tp = Py_TYPE(self);
+  PyObject_GC_UnTrack(self);
+  entry_clear(self);
+  tp->tp_free(self);
+  Py_DECREF(tp);
+}
+
+PyObject* entry_repr(PyObject* self) {
+  return PyUnicode_FromFormat("<function %U>", reinterpret_cast<EntryObject*>(self)->qualname);
+}
+
+// Pickled, like a function, by its module and qualified name.
+PyObject* entry_reduce(PyObject* self, PyObject* /*unused*/) {
+  return Py_NewRef(reinterpret_cast<EntryObject*>(self)->qualname);
+}
+
+PyMethodDef entry_methods[] = {
+    {"__reduce__", entry_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyMemberDef entry_members[] = {
+    {"__name__", T_OBJECT, offsetof(EntryObject, name), 0, nullptr},
+    {"__qualname__", T_OBJECT, offsetof(EntryObject, qualname), 0, nullptr},
+    {"__module__", T_OBJECT, offsetof(EntryObject, module), 0, nullptr},
+    {"__doc__", T_OBJECT, offsetof(EntryObject, doc), 0, nullptr},
+    {"__text_signature__", T_OBJECT, offsetof(EntryObject, text_signature), READONLY, nullptr},
+    {"__dictoffset__", T_PYSSIZET, offsetof(EntryObject, dict), READONLY, nullptr},
+    {"__vectorcalloffset__", T_PYSSIZET, offsetof(EntryObject, vectorcall), READONLY, nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+PyGetSetDef entry_getset[] = {
+    {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot entry_slots[] = {
+    {Py_tp_call, reinterpret_cast<void*>(PyVectorcall_Call)},
+    {Py_tp_descr_get, reinterpret_cast<void*>(entry_get)},
+    {Py_tp_traverse, reinterpret_cast<void*>(entry_traverse)},
+    {Py_tp_clear, reinterpret_cast<void*>(entry_clear)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(entry_dealloc)},
+    {Py_tp_repr, reinterpret_cast<void*>(entry_repr)},
+    {Py_tp_methods, entry_methods},
+    {Py_tp_members, entry_members},
+    {Py_tp_getset, entry_getset},
+    {0, nullptr},
+};
+
+PyType_Spec entry_spec = {
+    "orvane.function",
+    sizeof(EntryObject),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL |
+        Py_TPFLAGS_METHOD_DESCRIPTOR,
+    entry_slots,
+};
+
+// Made once per extension module, while it loads, and kept for the process.
+PyTypeObject* entry_type() {
+  static PyTypeObject* type = [] {
+    PyObject* t = PyType_FromSpec(&entry_spec);
+    if (!t) throw py::error_already_set();
+    return reinterpret_cast<PyTypeObject*>(t);
+  }();
+  return type;
+}
+
+}  // namespace
+
+py::object entry_function(py::object func, const std::string& name, const std::string& qualname,
+                          const std::string& module) {
+  PyTypeObject* tp = entry_type();
+  auto* e = PyObject_GC_New(EntryObject, tp);
+  if (!e) throw py::error_already_set();
+  e->vectorcall = entry_vectorcall;
+  e->func = func.release().ptr();
+  e->name = e->qualname = e->module = e->doc = e->text_signature = e->dict = nullptr;
+  py::object self = py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(e));
+  py::handle f(e->func);
+  e->name = py::str(name).release().ptr();
+  e->qualname = py::str(qualname).release().ptr();
+  e->module = py::str(module).release().ptr();
+  e->doc = py::getattr(f, "__doc__", py::none()).release().ptr();
+  e->text_signature = py::getattr(f, "__text_signature__", py::none()).release().ptr();
+  PyObject_GC_Track(reinterpret_cast<PyObject*>(e));
+  return self;
 }
 
 }  // namespace orvane::bridge

@@ -92,6 +92,8 @@ class ParamList {
     return pl;
   }
 
+  // How many parameters it names (variadics and markers aside).
+  std::size_t named() const { return named_; }
   // The list without its first parameter: a method's, seen from its class.
   ParamList without_first() const;
 
@@ -156,20 +158,39 @@ std::shared_ptr<Door> door_of(const std::string& qualname, const Extra&... extra
 py::object through_door(std::shared_ptr<Door> door, py::object inner, const char* name,
                         const std::string& doc, py::handle scope);
 
+// `func` (a native function) as the package shows it: its __name__ `name`,
+// __qualname__ `qualname` ("Class.method") and __module__ `module`, with the
+// docstring and signature of `func`; found on a class, it binds to an
+// instance as a Python function does (so it needs no instancemethod).
+py::object entry_function(py::object func, const std::string& name, const std::string& qualname,
+                          const std::string& module);
+
+// A pybind11 definition's earlier function of the same name, for py::sibling
+// (an entry shown under the package's names is no sibling pybind11 reads).
+inline py::object sibling_of(py::handle scope, const char* name) {
+  py::object prev = py::getattr(scope, name, py::none());
+  return PyCFunction_Check(prev.ptr()) ? prev : py::none();
+}
+
 // Defines the module function `name` like module_::def, with a docstring that
 // gives it a Python-readable signature. The roles among `extra` are applied
 // by the door before `f` runs, and recorded in the module's __orvane_roles__.
 template <class F, class... Extra>
 py::object def_function(py::module_& m, const char* name, F&& f, const Extra&... extra) {
-  const std::string doc = ParamList::of<F>(extra...).doc(name);
+  const ParamList params = ParamList::of<F>(extra...);
+  const std::string doc = params.doc(name);
   auto door = door_of(name, extra...);
   py::options opts;
   opts.disable_function_signatures();
   py::cpp_function cf(std::forward<F>(f), py::name(name), py::scope(m),
-                      py::sibling(py::getattr(m, name, py::none())), extra..., py::doc(doc.c_str()),
+                      py::sibling(sibling_of(m, name)), extra..., py::doc(doc.c_str()),
                       py::call_guard<NativeCall>());
-  py::object entry = door->active() ? through_door(door, cf, name, doc, m) : py::object(cf);
-  record_roles(module_roles(m), name, *door);
+  // Every call goes through the door, which words a call the parameters
+  // cannot take as Python does (with every parameter named).
+  py::object inner = door->size() == params.named() ? through_door(door, cf, name, doc, m)
+                                                    : py::object(cf);
+  record_roles(m, name, door);
+  py::object entry = entry_function(inner, name, name, py::str(m.attr("__name__")));
   m.add_object(name, entry, true /* overwrite */);
   return entry;
 }

@@ -13,7 +13,7 @@ import pandas as pd
 import pytest
 from hypothesis import given, settings, strategies as st
 
-from Orvane.Core._door import door, literal
+from Orvane.Core._door import apply_role, door, literal
 
 _OK = "ok"
 
@@ -168,11 +168,33 @@ def test_count_alone_leaves_floats_and_lists_to_the_entry():
         assert _run("count", value) == _OK
 
 
-@pytest.mark.parametrize("role", ["number [0,1]", "flag", "option 'a'", "text", "path", "seed",
-                                  "callable", "model", "object write", "mapping", "values",
-                                  "count", "number or text"])
-def test_none_reaches_the_entry_for_every_kind_but_typed(role):
+@pytest.mark.parametrize("role, refusal", [
+    ("number [0,1]", _type_error("number", None)),
+    ("int [0,9]", _type_error("int", None)),
+    ("float", _type_error("float", None)),
+    ("text", _type_error("str", None)),
+    ("path", _type_error("str or os.PathLike", None)),
+    ("callable", _type_error("callable", None)),
+    ("model", _type_error("model", None)),
+    ("object write", _type_error("object with write", None)),
+    ("mapping", _type_error("dict", None)),
+    ("values", _type_error("list", None)),
+    ("count", _type_error("int", None)),
+    ("number or text", _type_error("number or str", None)),
+    # an option refuses whatever is none of its literals in its own words
+    ("option 'a'", (ValueError, "x must be one of 'a', got None")),
+])
+def test_none_passes_a_value_kind_only_where_the_default_is_none(role, refusal):
+    assert _run(role, None) == refusal                      # required
+    assert _run(role, None, params=[("x", 0.5)]) == refusal  # another default
+    assert _run(role, None, params=[("x", None)]) == _OK
+
+
+@pytest.mark.parametrize("role", ["flag", "seed", "number [0,1] or option None",
+                                  "option 'a'|None", "text or option None"])
+def test_none_passes_where_the_role_gives_it_a_meaning(role):
     assert _run(role, None) == _OK
+    assert _run(role, None, params=[("x", 1)]) == _OK
 
 
 def test_typed_takes_none_only_where_the_default_is_none():
@@ -220,13 +242,103 @@ def test_a_bad_value_is_refused_even_when_arguments_are_surplus_or_repeated():
         probe(1, a="x")
 
 
+# ---- calls the parameters cannot take: Python's own words -----------------------------------
+
+def probe(a, b, c=1):  # the Python function the door must answer like
+    pass
+
+
+def _python_error(call):
+    try:
+        call(probe)
+    except TypeError as e:
+        return str(e)
+    return None
+
+
+@pytest.mark.parametrize("call", [
+    lambda f: f(), lambda f: f(1), lambda f: f(b=1), lambda f: f(c=1),
+    lambda f: f(1, 2, 3, 4), lambda f: f(1, 2, 3, 4, 5), lambda f: f(1, a=2),
+    lambda f: f(1, 2, z=3), lambda f: f(1, 2, 3, 4, z=1), lambda f: f(1, 2, 3, 4, a=1),
+    lambda f: f(1, a=1, z=2), lambda f: f(z=1, a=1, b=2), lambda f: f(1, 2),
+])
+def test_a_call_the_parameters_cannot_take_gets_pythons_words(call):
+    door_probe = door([], ["a", "b", ("c", 1)])
+    expected = _python_error(call)
+    if expected is None:
+        call(door_probe)
+        return
+    with pytest.raises(TypeError) as info:
+        call(door_probe)
+    assert str(info.value) == expected
+
+
+@settings(max_examples=200, deadline=None)
+@given(n_pos=st.integers(0, 5),
+       keys=st.lists(st.sampled_from(["a", "b", "c", "d", "z"]), unique=True, max_size=4),
+       defaults=st.integers(0, 4))
+def test_any_call_is_bound_as_python_binds_it(n_pos, keys, defaults):
+    names = ["a", "b", "c", "d"]
+    params = [n if i < 4 - defaults else (n, 0) for i, n in enumerate(names)]
+
+    def probe(a, b, c, d):
+        pass
+
+    probe.__defaults__ = (0,) * defaults or None
+    probe.__qualname__ = "probe"  # what the messages show
+    args, kwargs = tuple(range(n_pos)), {k: 9 for k in keys}
+    try:
+        probe(*args, **kwargs)
+        expected = None
+    except TypeError as e:
+        expected = str(e)
+    door_probe = door([], params)
+    if expected is None:
+        door_probe(*args, **kwargs)
+    else:
+        with pytest.raises(TypeError) as info:
+            door_probe(*args, **kwargs)
+        assert str(info.value) == expected
+
+
+def test_checks_of_the_given_values_still_come_before_the_binding_error():
+    with pytest.raises(ValueError, match="x must be in"):
+        door(["x: number [0,1]"], ["x", "y"])(x=5)
+    with pytest.raises(TypeError) as info:
+        door(["x: number [0,1]"], ["x", "y"])(x=0.5)
+    assert str(info.value) == "probe() missing 1 required positional argument: 'y'"
+
+
+# ---- a role the entry applies itself ------------------------------------------------------
+
+def test_a_late_role_is_left_to_the_entry_and_shown_without_the_word():
+    late = door(["x: number [0,1] late", "df: frame", "c: name in df late"], ["x", "df", "c"])
+    assert late(x="text", df=_FRAME, c=1) == ((), {"x": "text", "df": _FRAME, "c": 1})
+
+
+@pytest.mark.parametrize("role, value, default_none, expected", [
+    ("x: float [0,1]", decimal.Decimal("0.5"), False, 0.5),
+    ("x: float [0,1]", 2, False, (ValueError, "x must be in [0, 1], got 2")),
+    ("x: int", "2", False, _type_error("int", "2")),
+    ("x: model", None, False, _type_error("model", None)),
+    ("x: model", None, True, None),
+    ("x: count", 0, False, (ValueError, "x must be a bin count of at least 1, got 0")),
+])
+def test_the_entry_applies_a_late_role_with_the_doors_rule_and_words(role, value, default_none,
+                                                                    expected):
+    try:
+        got = apply_role(role, value, default_none)
+    except (TypeError, ValueError) as e:
+        got = (type(e), e.args[0])
+    assert got == expected and type(got) is type(expected)
+
+
 # ---- column names against their frames -----------------------------------------------------
 
 @pytest.mark.parametrize("role, value, frame_arg, label", [
     ("name in df", "zz", "df", "'zz'"),
-    ("name in df", ["a"], "df", "['a']"),          # unhashable: no label at all
     ("numeric in df", "zz", "df", "'zz'"),
-    ("target in df", 3, "df", "3"),
+    ("target in df", "3", "df", "'3'"),
     ("names numeric in df", ["a", "zz", "yy"], "df", "'zz'"),  # the first one missing
     ("names in df", ("a", "zz"), "df", "'zz'"),
     ("names or name group in df", "zz", "df", "'zz'"),
@@ -240,6 +352,33 @@ def test_a_missing_column_is_named_with_its_argument_and_frame(role, value, fram
     assert info.value.args[0] == f"x {label} is not a column of {frame_arg}"
 
 
+@pytest.mark.parametrize("role", ["name in df", "numeric in df", "target in df",
+                                  "name in df,valid", "group in df"])
+@pytest.mark.parametrize("value", [3, 2.5, True, ["a"], b"a", ("zz",)])
+def test_a_label_that_is_no_str_is_refused_for_its_type_before_its_column(role, value):
+    # the type rule before the column rule: "expected str", not "not a column"
+    probe = door(["df: frame", "valid: frame", "x: " + role], ["df", ("valid", None), "x"])
+    if isinstance(value, (list, tuple)) and not role.startswith("name "):
+        return  # values given for a data role are data, not a label
+    with pytest.raises(TypeError) as info:
+        probe(df=_FRAME, valid=_FRAME, x=value)
+    assert info.value.args[0] == _type_error("str", value)[1]
+
+
+@pytest.mark.parametrize("role", ["name in df", "numeric in df", "target in df"])
+def test_a_label_that_is_no_str_passes_where_the_frame_holds_it(role):
+    frame = pd.DataFrame({0: [0.0, 1.0], 1.5: [1.0, 0.0], ("a", "b"): [1.0, 1.0]})
+    probe = door(["df: frame", "x: " + role], ["df", "x"])
+    for label in (0, np.int64(0), 1.5, ("a", "b")):
+        probe(df=frame, x=label)
+    # an int label the frame lacks, beside int labels it holds: the wrong type still
+    with pytest.raises(TypeError, match=r"\(expected str, got int\)"):
+        probe(df=frame, x=7)
+    # a str subclass is a str: looked up, and named as missing
+    with pytest.raises(KeyError, match="is not a column of df"):
+        probe(df=frame, x=np.str_("zz"))
+
+
 def test_values_given_beside_a_frame_are_no_column_name():
     probe = door(["df: frame", "x: numeric in df"], ["df", "x"])
     _, kw = probe(df=_FRAME, x=pd.Series([1, 2], dtype="Int64"))
@@ -247,7 +386,8 @@ def test_values_given_beside_a_frame_are_no_column_name():
     # a tuple that labels a column of two-level columns is that column
     two = pd.DataFrame({("a", "x"): [1.0], ("b", "y"): [2.0]})
     probe(df=two, x=("a", "x"))
-    with pytest.raises(KeyError, match=r"x \('a', 'y'\) is not a column of df"):
+    # one it lacks is no column name at all: the wrong type for one
+    with pytest.raises(TypeError, match=r"\(expected str, got tuple\)"):
         door(["df: frame", "x: name in df"], ["df", "x"])(df=two, x=("a", "y"))
 
 
@@ -294,7 +434,7 @@ def test_an_exact_column_name_is_a_str_before_it_is_looked_up(role):
         assert info.value.args[0] == _type_error("str", value)[1]
     with pytest.raises(KeyError, match="x 'zz' is not a column of df"):
         probe(df=_FRAME, x="zz")
-    assert probe(df=None, x=None)[1]["x"] is None
+    assert probe(df=None, x=None, other=1)[1]["x"] is None
 
 
 def test_names_exact_takes_a_list_only():

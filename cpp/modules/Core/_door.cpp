@@ -54,6 +54,58 @@ ValueError
     Text that is not one such literal (it is never evaluated).
 )";
 
+constexpr const char* kCheckDoc = R"(What an entry would receive for a call, without calling it.
+
+The call is bound to the entry's parameters, its values checked and its
+roles applied by the entry's own door, exactly as a real call does before
+the entry runs; a method is given its instance (or any stand-in) first. A
+partial call (some required arguments left out) gets the checks of the
+values it gives, and returns those values by name.
+
+Parameters
+----------
+_owner_ : module or class
+    Where the entry is defined.
+_entry_ : str
+    The entry's name there ("fit", "calc_roc").
+*args, **kwargs
+    The call.
+
+Returns
+-------
+tuple
+    (args, kwargs) as the entry would get them.
+
+Raises
+------
+TypeError, ValueError, KeyError
+    What the door raises for the call; KeyError also for an entry that
+    keeps no door.
+)";
+
+constexpr const char* kApplyRoleDoc =
+    R"(A value-kind role applied as an entry applies a late role itself.
+
+Parameters
+----------
+role : str
+    The declaration, "<param>: <role>", a value kind.
+value : object
+    The argument's value.
+default_none : bool, default False
+    Whether the parameter's default is None.
+
+Returns
+-------
+object
+    What the door would hand on (the value, or the float it converts to).
+
+Raises
+------
+TypeError, ValueError
+    The role's refusal of the value.
+)";
+
 }  // namespace
 
 PYBIND11_MODULE(_door, m) {
@@ -76,11 +128,26 @@ PYBIND11_MODULE(_door, m) {
         br::Roles declared(roles);
         auto door = std::make_shared<br::Door>("probe", std::move(names), std::move(defaults),
                                                declared);
+        door->set_variadic(false, false);  // a plain function of these parameters
         py::cpp_function inner(
             [](py::args args, py::kwargs kwargs) { return py::make_tuple(args, kwargs); });
         return br::through_door(door, inner, "probe", "probe(...)\n--\n\n", py::none());
       },
       py::arg("roles"), py::arg("params"), kDoorDoc);
+  br::def_function(
+      m, "check",
+      [](py::object owner, const std::string& entry, py::args args, py::kwargs kwargs) {
+        std::shared_ptr<br::Door> door = br::kept_door(owner, entry);
+        if (!door) throw py::key_error("no door kept for " + entry);
+        return door->probe(args, kwargs);
+      },
+      py::arg("_owner_"), py::arg("_entry_"), kCheckDoc);
+  br::def_function(
+      m, "apply_role",
+      [](const std::string& role, py::object value, bool default_none) {
+        return br::apply_role(role.c_str(), value, default_none);
+      },
+      py::arg("role"), py::arg("value"), py::arg("default_none") = false, kApplyRoleDoc);
   br::def_function(
       m, "literal",
       [](const std::string& text) {

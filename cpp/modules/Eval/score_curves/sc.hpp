@@ -59,7 +59,7 @@ void def_wrapped(py::module_& m, const char* name, F&& f, const Extra&... extra)
   py::cpp_function cf(std::forward<F>(f), py::name(name), py::scope(m), extra...,
                       py::doc(doc.c_str()), py::call_guard<br::NativeCall>());
   py::object entry = door->active() ? br::through_door(door, cf, name, doc, m) : py::object(cf);
-  br::record_roles(br::module_roles(m), name, *door);
+  br::record_roles(m, name, door);
   py::object wrapper = timeit_wrap(entry);
   (keep_dict_default(wrapper, extra), ...);
   m.attr(name) = wrapper;

@@ -1,0 +1,116 @@
+"""Every public entry, called as a newcomer might call it wrongly, answers in Python's words or
+the door's: a missing argument gets the interpreter's own TypeError naming it, and a value of
+the wrong type for any value-kind parameter gets the door's TypeError or ValueError naming the
+parameter, never the binding library's "incompatible function arguments"."""
+import inspect
+import sys
+
+import numpy as np
+import pytest
+
+from entries import entries
+
+_ENTRIES = entries()
+_VALUE_WORDS = {"number", "int", "float", "count", "flag", "option", "text", "path", "seed",
+                "callable", "model", "object", "mapping", "values", "typed"}
+
+
+def _call(fn, qualname, **kwargs):
+    """Calls the entry as an analyst would reach it; a method gets a stand-in instance (the
+    door checks the given values before anything else runs)."""
+    params = list(inspect.signature(fn).parameters)
+    return fn(None, **kwargs) if params[:1] == ["self"] else fn(**kwargs)
+
+
+def _local_name(qualname):
+    """The entry's name inside its module ("Class.method"), as Python's messages show it."""
+    parts = qualname.split(".")
+    for cut in range(len(parts) - 1, 0, -1):
+        if ".".join(parts[:cut]) in sys.modules:
+            return ".".join(parts[cut:])
+    raise AssertionError(qualname)
+
+
+def _python_missing_text(qualname, fn):
+    missing = [p.name for p in inspect.signature(fn).parameters.values()
+               if p.default is inspect.Parameter.empty and p.name != "self"
+               and p.kind in (p.POSITIONAL_ONLY, p.POSITIONAL_OR_KEYWORD)]
+    if not missing:
+        return None
+    listed = [repr(n) for n in missing]
+    if len(listed) == 1:
+        names = listed[0]
+    elif len(listed) == 2:
+        names = " and ".join(listed)
+    else:
+        names = ", ".join(listed[:-1]) + ", and " + listed[-1]
+    plural = "s" if len(missing) > 1 else ""
+    return (f"{_local_name(qualname)}() missing {len(missing)} required positional "
+            f"argument{plural}: {names}")
+
+
+def _missing_cases():
+    out = []
+    for qualname, fn, params, roles in _ENTRIES:
+        text = _python_missing_text(qualname, fn)
+        if text is not None:
+            out.append(pytest.param(qualname, fn, text, id=qualname.replace("Orvane.", "")))
+    return out
+
+
+@pytest.mark.parametrize("qualname, fn, expected", _missing_cases())
+def test_a_missing_argument_gets_pythons_own_words(qualname, fn, expected):
+    with pytest.raises(TypeError) as info:
+        _call(fn, qualname)
+    assert str(info.value) == expected
+
+
+def _wrong_value(role):
+    """A value the role refuses for its type (or range, for a count)."""
+    head = role.split()[0]
+    if head == "flag":
+        return np.array([1, 2])  # no single truth value
+    if head == "count" and " or " not in role:
+        return 0  # alone, a count leaves other types to the entry; 0 is below its range
+    return object()
+
+
+def _wrong_cases():
+    out = []
+    for qualname, fn, params, roles in _ENTRIES:
+        for p, role in (roles or {}).items():
+            if role and role.split()[0] in _VALUE_WORDS:
+                out.append(pytest.param(qualname, fn, p, role,
+                                        id=f"{qualname.replace('Orvane.', '')}({p})"))
+    return out
+
+
+@pytest.mark.parametrize("qualname, fn, param, role", _wrong_cases())
+def test_a_wrong_value_is_the_doors_refusal_naming_the_parameter(qualname, fn, param, role):
+    with pytest.raises((TypeError, ValueError)) as info:
+        _call(fn, qualname, **{param: _wrong_value(role)})
+    text = str(info.value)
+    assert "incompatible function arguments" not in text
+    assert text.startswith((f"Argument '{param}' has incorrect type", f"{param} must ")), text
+
+
+def test_a_constructor_answers_in_pythons_words_not_the_bindings():
+    from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner
+
+    cases = [
+        (lambda: MonotoneWOEBinner(["a"], "y", n_jobs="2"),
+         "MonotoneWOEBinner.__init__() got an unexpected keyword argument 'n_jobs'"),
+        (lambda: MonotoneWOEBinner(["a"]),
+         "MonotoneWOEBinner.__init__() missing 1 required positional argument: 'target_col'"),
+        (lambda: MonotoneWOEBinner(["a"], "y", 5, 0.1, 2, 1e-6, 0.0, None, None, None, 7),
+         "MonotoneWOEBinner.__init__() takes from 3 to 11 positional arguments but 12 were given"),
+        (lambda: MonotoneWOEBinner(["a"], "y").fit(),
+         "MonotoneWOEBinner.fit() missing 1 required positional argument: 'df'"),
+        # the value checks still come first
+        (lambda: MonotoneWOEBinner(["a"], target_col=1, zz=1),
+         "Argument 'target_col' has incorrect type (expected str, got int)"),
+    ]
+    for call, expected in cases:
+        with pytest.raises(TypeError) as info:
+            call()
+        assert str(info.value) == expected
