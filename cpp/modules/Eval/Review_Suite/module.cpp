@@ -104,15 +104,13 @@ udf : Utility_Functions
 Raises
 ------
 TypeError
-    "Argument 'dep' has incorrect type ..." and the like, for a
-    parameter of the wrong type (`data` neither a DataFrame nor None
-    included); a score column of `data` that is not numbers.
-KeyError
-    "dep 'bad' is not a column of data" and the like, for a target or
-    score that a given frame lacks.
-ValueError
-    A target column that does not hold 0/1 values, or a target or score
-    label that `data` repeats.
+    "Argument 'dep' has incorrect type (expected str, got NoneType)" and
+    the like, for a parameter of the wrong declared type.
+
+Nothing else is checked here: a frame, target or score column that is
+missing or unusable is refused by the method that reads it (so
+`base_score` may name the column ``get_base_score`` writes later, and
+`data` may be assigned after construction).
 
 Notes
 -----

@@ -380,11 +380,12 @@ void def_insights(py::module_& m) {
       py::arg("chi2_p") = 0.9, py::arg("init_equi_bins") = 5000, py::arg("tree_binning") = true,
       py::arg("include_missing") = true, py::arg("seed") = 3407,
       py::arg("missing_rate_ref") = -999999, py::arg("spec_values") = py::none(),
-      orvane::bridge::Roles{
-          "chi2_method: flag", "chi2_p: number", "data: frame keep", "dep: target in data",
-          "equal_freq: flag", "include_missing: flag", "init_equi_bins: count",
-          "min_bin_prop: number", "missing_rate_ref: number", "nbins: count", "plot_path: path",
-          "precision: number", "seed: seed", "spec_values: values number", "tree_binning: flag"});
+      orvane::bridge::Roles{"chi2_method: flag", "chi2_p: number", "data: frame keep",
+                            "dep: target in data", "equal_freq: flag", "include_missing: flag",
+                            "init_equi_bins: count", "min_bin_prop: number",
+                            "missing_rate_ref: number", "nbins: count",
+                            "plot_path: path or option None", "precision: number", "seed: seed",
+                            "spec_values: values number", "tree_binning: flag"});
   cb.static_method(
       "remove_folder", &remove_folder, py::arg("file_path"),
       orvane::bridge::Roles{"file_path: any (a folder path: str, bytes or os.PathLike)"},
