@@ -7,7 +7,7 @@ from entries import entries
 # The closed set of head words; "other" (not touched by the door) is not among them.
 _ROLE_WORDS = {"frame", "matrix", "names", "numeric", "target", "group", "variable", "count",
                "name", "number", "flag", "option", "text", "path", "seed", "callable", "model",
-               "object", "mapping", "values", "typed", "any"}
+               "object", "mapping", "values", "typed", "any", "int", "float"}
 # Arguments that take anything are few, each with its reason in the source.
 _MOST_ANY = 60
 
