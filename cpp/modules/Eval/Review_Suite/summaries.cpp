@@ -364,8 +364,9 @@ tree_binning : bool, optional, default None
     Decision-tree cut points; None: the attribute.
 include_missing : bool, optional, default None
     Missing values in a bin of their own; None: the attribute.
-missing_rate_ref : float, optional, default None
-    Fill value of missing values (the missing marker); None: the attribute.
+missing_rate_ref : object, optional, default None
+    Fill value of missing values (the missing marker), any value; None:
+    the attribute.
 seed : int, optional, default None
     Random seed; None: the attribute ``seed``.
 spec_values : list, default []
@@ -438,7 +439,8 @@ spec_values : list, default []
 include_missing : bool, default False
     Accepted and not used: missing scores never get a bin of their own here.
 fillna : float, optional, default None
-    Fill value of missing scores; None: the attribute ``fillna``.
+    Fill value of missing scores; None: the attribute ``fillna``. Handed
+    to ``get_gains_table``, which refuses a value that is no number.
 
 Returns
 -------
