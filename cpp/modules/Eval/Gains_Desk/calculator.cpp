@@ -185,7 +185,7 @@ ascending : bool, default False
       // against the frame held then (which may have been replaced since) and
       // returns -1, -2 or -3 for an incomplete score source. The settings'
       // own types are refused here already.
-      bridge::Roles{"data: any (held; get_gains_table checks it when calculate runs)",
+      bridge::Roles{"data: frame keep",
                     "dep: any (held; get_gains_table checks it when calculate runs)",
                     "nbins: count or values number", "precision: number [0,inf)",
                     "min_bin_prop: number [0,1]", "include_missing: flag",

@@ -244,7 +244,7 @@ void add_construction(br::ClassBuilder& suite) {
       py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = true,
       py::arg("missing_rate_ref") = -99999999, py::arg("excel_path") = py::none(),
       py::arg("fillna") = -999999, py::arg("spec_values") = *shared_spec_values,
-      br::Roles{"data: any (stored as given; each method reads and checks the frame it uses)",
+      br::Roles{"data: frame keep",
                 "dep: typed str",
                 "comp_scrlist: typed list",
                 "model: any (stored; only get_base_score scores with it)",
