@@ -365,10 +365,12 @@ def test_the_suite_keeps_the_very_frame_passed():
     assert suite.data is d and list(d.columns) == ["s", "c", "y"]
 
 
-def test_the_suite_still_refuses_a_bad_column_when_it_keeps_the_frame():
+def test_the_suite_refuses_a_bad_column_when_a_method_reads_it():
+    """The constructor checks nothing of the frame: the method that reads the score names it."""
     d = _converted_frame().assign(s=pd.date_range("2020-01-01", periods=N))
+    suite = rs.Model_Review_Suite(d, "y", ["c"], base_score="s")
     with pytest.raises(TypeError, match=r"^variable 's' is not numeric \(dtype datetime64"):
-        rs.Model_Review_Suite(d, "y", ["c"], base_score="s")
+        suite.model_perf_compare(min_data_size=10)
 
 
 def test_the_evaluator_stores_the_caller_frame_and_its_bin_columns_land_there():

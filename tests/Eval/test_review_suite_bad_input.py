@@ -58,18 +58,24 @@ READS = {"get_gains_summary": ["y", "b", "c1"], "get_gains_summary by group": ["
 @pytest.mark.parametrize("call, col", [(c, col) for c in CALLS for col in READS[c]])
 def test_a_repeated_column_it_reads_is_named(df, call, col):
     """A repeated score column once failed with pybind11's "Unable to cast" (or a pandas error
-    that named nothing); the frame is refused naming the label, when the facade is made (its
-    target and scores) or when the method names the column."""
-    with pytest.raises(ValueError, match=rf"^data has more than one column labelled '{col}'$"):
+    that named nothing); the frame is refused naming the label when the method reads it (the
+    facade's target and scores) or names it (an argument)."""
+    with pytest.raises(ValueError, match=rf"^(data has more than one column labelled '{col}'|"
+                                         rf"{call.split()[0]}: the frame has 2 columns named "
+                                         rf"'{col}'; the column it reads must appear once)$"):
         CALLS[call](repeat(df, col))
 
 
 @pytest.mark.parametrize("call, message", [
-    (lambda d: Model_Review_Suite(d, "bad", ["c1"]), "dep 'bad' is not a column of data"),
-    (lambda d: Model_Review_Suite(d, "y", ["c1", "c9"]),
-     "comp_scrlist 'c9' is not a column of data"),
-    (lambda d: Model_Review_Suite(d, "y", ["c1"], base_score="b9"),
-     "base_score 'b9' is not a column of data"),
+    # the constructor checks none of the facade's own columns: each method names them
+    (lambda d: Model_Review_Suite(d, "bad", ["c1"], base_score="b").model_perf_compare(),
+     "dep 'bad' is not a column of data"),
+    (lambda d: Model_Review_Suite(d, "y", ["c1", "c9"], base_score="b").get_gains_summary(
+        disp=False), "comp_scrlist 'c9' is not a column of data"),
+    (lambda d: Model_Review_Suite(d, "y", ["c1"], base_score="b9").get_cross_risk_summary(
+        cross_agg_dict={"x": ["mean"]}, disp=False), "base_score 'b9' is not a column of data"),
+    (lambda d: Model_Review_Suite(d, "y", ["c1"], base_score="b9").get_cust_metric_summary(
+        eval_metrics=["x"]), "base_score 'b9' is not a column of data"),
     (lambda d: suite(d).model_perf_compare(grp_name="seg"), "grp_name 'seg' is not a column of data"),
     (lambda d: suite(d).get_gains_summary(grp_name="seg", disp=False),
      "grp_name 'seg' is not a column of data"),

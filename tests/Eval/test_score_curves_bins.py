@@ -350,9 +350,14 @@ def test_lift_cutoffs_with_few_rows_or_missing_targets():
     yy = y.astype(float)
     yy[0] = np.nan
     assert len(sc.calc_lift_apt(yy, s, 1, 2, 0.1)) == 0
-    # the step of the lift grid is positive: 0 is refused at the door (it divided by zero)
-    with pytest.raises(ValueError, match=r"^step must be in \(0, inf\), got 0$"):
-        sc.calc_lift_apt(y, s, 1, 2, 0)
+    # the step of the lift grid is positive: 0 divides by zero in the bin count, whatever
+    # its number type; a negative or NaN step is refused before any work
+    for zero in (0, 0.0, np.float64(0), np.int32(0)):
+        with pytest.raises(ZeroDivisionError, match=r"^float division by zero$"):
+            sc.calc_lift_apt(y, s, 1, 2, zero)
+    for bad in (-0.5, math.nan):
+        with pytest.raises(ValueError, match=rf"^step must be in \(0, inf\), got {bad!r}$"):
+            sc.calc_lift_apt(y, s, 1, 2, bad)
 
 
 INF_TEXT = st.tuples(st.sampled_from(["", "-"]), st.sampled_from("iI"), st.sampled_from("nN"),

@@ -202,6 +202,13 @@ ACCEPTED = [
         frame(), "y", score="a", varlist="ab")),
     ("none-ok: feature_cols text unread beside a score column", lambda: gd.get_perf_summary(
         frame(), None, None, "y", scr_name="a", feature_cols="ab", display=False)),
+    ("none-ok: model unread beside a score column", lambda: gd.get_gains_table(
+        frame(), "y", score="a", model=object())),
+    ("none-ok: a model that cannot score, without varlist, is the code -3", lambda: equal(
+        gd.GainsTableCalculator(frame(), "y", model=object()).calculate(), -3)),
+    ("none-ok: suite built before its frame has the columns it names", lambda: equal(
+        rs.Model_Review_Suite(pd.DataFrame(), "y", ["later"], base_score="later too").base_score,
+        "later too")),
     ("none-ok: PerformanceEvaluator dataset None", lambda: equal(len(gd.PerformanceEvaluator(
         "y", scr_name="a").add_dataset("t", frame()).add_dataset("v", None).evaluate(
         display=False)), 1)),

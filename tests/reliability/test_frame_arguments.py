@@ -98,15 +98,19 @@ FRAME_ARGS = {
         data(), v, None, "y", scr_name="x", display=False)),
     "perf_summary.oot": ("oot", lambda v: gd.get_perf_summary(
         data(), None, v, "y", scr_name="x", display=False)),
-    "GainsTableCalculator": ("data", lambda v: gd.GainsTableCalculator(v, "y", score="x")),
+    # (the constructor holds the frame unchecked: calculate reads it)
+    "GainsTableCalculator": ("data", lambda v: gd.GainsTableCalculator(
+        v, "y", score="x").calculate()),
     "PerformanceEvaluator.add_dataset": ("data", lambda v: gd.PerformanceEvaluator(
         "y", scr_name="x").add_dataset("t", v)),
     "PerformanceEvaluator.benchmark": ("benchmark_dataset", lambda v: gd.PerformanceEvaluator(
         "y", scr_name="x").add_dataset("t", data()).evaluate(
             display=False, min_data_size=5, benchmark_dataset=v)),
     # Review_Suite
+    # (the constructor stores the frame unchecked: each method reads it)
     "Model_Review_Suite": ("data", lambda v: rs.Model_Review_Suite(v, "y", ["z"],
-                                                                   base_score="x")),
+                                                                   base_score="x")
+                           .model_perf_compare()),
     "get_gains_summary": ("data", lambda v: suite().get_gains_summary(data=v, disp=False)),
     "model_perf_compare": ("data", lambda v: suite().model_perf_compare(data=v)),
     "cross_perf_eval": ("data", lambda v: suite().cross_perf_eval(["y"], ["x"], data=v)),

@@ -1,5 +1,7 @@
 """Recipes of the Eval modules (Gains_Desk, score_curves, Review_Suite) for the generated role
 table."""
+import decimal
+
 import numpy as np
 import pandas as pd
 
@@ -38,35 +40,63 @@ def _suite_frame():
 RECIPES = [
     Recipe("Orvane.Eval.score_curves.calc_equid_pct",
            make=lambda: {**_scores(), "y_group": _frame()["g"].to_numpy(), "bins": 5},
-           call=lambda a: sc.calc_equid_pct(**a)),
+           call=lambda a: sc.calc_equid_pct(**a), accepts={"y_group": [None]}),
     Recipe("Orvane.Eval.score_curves.calc_equid_dist",
            make=lambda: {**_scores(), "y_group": _frame()["g"].to_numpy(), "bins": 5},
            call=lambda a: sc.calc_equid_dist(**a)),
     Recipe("Orvane.Eval.score_curves.calc_fixed_pct",
            make=lambda: {**_scores(), "y_group": None, "bin_edges": [-np.inf, 0.3, 0.6, np.inf]},
-           call=lambda a: sc.calc_fixed_pct(**a)),
+           call=lambda a: sc.calc_fixed_pct(**a),
+           # numbers and the texts "inf" and "-inf" in any letter case, in any order
+           accepts={"bin_edges": [["-INF", 0.3, 0.6, "inf"], [0.6, "-inf", 0.3, "Inf"],
+                                  (-np.inf, 0.5, np.inf),
+                                  lambda: np.array([-np.inf, 0.5, np.inf])]}),
     Recipe("Orvane.Eval.score_curves.calc_lift_apt",
            make=lambda: {**_scores(), "start": 1.0, "stop": 2.0, "step": 0.5},
-           call=lambda a: sc.calc_lift_apt(**a)),
+           call=lambda a: sc.calc_lift_apt(**a),
+           # a grid below 1 (stop then becomes 1) or starting above 1 (start becomes 1)
+           accepts={"start": [0.5, 3], "stop": [0.2, 5]}),
     Recipe("Orvane.Eval.Gains_Desk.tie_score_rate",
            make=lambda: {"data": _frame(), "score": "s"}, call=lambda a: gd.tie_score_rate(**a)),
     Recipe("Orvane.Eval.Gains_Desk.get_gains_table",
            make=lambda: {"data": _frame(), "dep": "y", "score": "s", "nbins": 4},
-           call=lambda a: gd.get_gains_table(**a), inout=True, vary=("score",)),
+           call=lambda a: gd.get_gains_table(**a), inout=True, vary=("score",),
+           # with a score, model and varlist are ignored whatever they hold; nbins may be the
+           # edge list itself
+           accepts={"model": [object(), 1, "m"], "varlist": [5, "v", ["no such column"]],
+                    "nbins": [[-np.inf, 0.3, 0.6, np.inf], (-np.inf, 0.5, np.inf)]}),
     Recipe("Orvane.Eval.Gains_Desk.cross_risk",
            make=lambda: {"data": _frame(), "score_list": ["s", "c"], "dep": "y", "nbins": 3},
-           call=lambda a: gd.cross_risk(**a), inout=True),
+           call=lambda a: gd.cross_risk(**a), inout=True,
+           # a list splits nbins per score (a count or an edge list each); a tuple goes to both
+           accepts={"nbins": [[3, 4], [[-np.inf, 0.3, 0.6, np.inf], [-np.inf, 0.5, np.inf]],
+                              [2, [-np.inf, 0.5, np.inf]], (-np.inf, 0.5, np.inf)],
+                    "precision": [[2, 3]], "min_bin_prop": [[0.05, 0.1]]}),
     Recipe("Orvane.Eval.Review_Suite.Utility_Functions.valid_average",
            make=lambda: {"x": pd.Series(_frame()["c"].to_numpy() - 0.5)},
            call=lambda a: rs.Utility_Functions.valid_average(**a)),
-    # the constructor takes dep and base_score as texts (their declared type) and names them
-    # against the frame it keeps; every method reads them there
+    # the constructor takes dep and base_score as texts (their declared type) and keeps the
+    # frame as given; every method reads the target and the scores there
     Recipe("Orvane.Eval.Review_Suite.Model_Review_Suite.__init__",
-           make=lambda: {"data": _suite_frame(), "dep": "y", "base_score": "s"},
+           make=lambda: {"data": _suite_frame(), "dep": "y", "base_score": "s",
+                         "min_data_size": 10},
            call=lambda a: rs.Model_Review_Suite(a["data"], a["dep"], ["c"],
-                                                base_score=a["base_score"], min_data_size=10)
+                                                base_score=a["base_score"],
+                                                **{k: v for k, v in a.items()
+                                                   if k not in ("data", "dep", "base_score")})
            .model_perf_compare(min_data_size=10),
-           roles={"dep": "target in data", "base_score": "numeric in data"}),
+           roles={"data": "frame", "dep": "target in data", "base_score": "numeric in data"},
+           # any object for the model (only get_base_score reads it), the missing-value marker,
+           # the fill value and the special values (stored only); numbers converted
+           accepts={"model": [object(), "m"],
+                    "missing_rate_ref": ["missing", None, decimal.Decimal("-1")],
+                    "fillna": [None, "x", decimal.Decimal("-1")],
+                    "spec_values": [None, "any", {"a": 1}, 5],
+                    "chi2_p": [decimal.Decimal("0.5"), 1], "min_bin_prop": [decimal.Decimal("0.1")],
+                    "nbins": [7.9, True], "precision": [3.5, np.int32(2)],
+                    "min_data_size": [10.5], "random_seed": [-2.5],
+                    "equal_freq": [0, "no", None], "include_missing": [[1], ""],
+                    "excel_path": [None, "book.xlsx"]}),
 ]
 
 
@@ -103,13 +133,16 @@ RECIPES += [
            make=lambda: {"data": _frame(), "dep": "y", "score": "s", "nbins": 4,
                          "eval_metrics": ["c"]},
            call=lambda a: gd.get_gains_table_by_cust_metrics(**a), inout=True,
-           vary=("score",)),
+           vary=("score",),
+           accepts={"model": [object(), 1], "varlist": [5, "v", ["no such column"]]}),
     Recipe("Orvane.Eval.Gains_Desk.get_perf_summary",
            make=lambda: {"train": _perf_frame(), "validation": None, "oot": _perf_frame(),
                          "tgt_name": "y", "scr_name": "s", "display": False, "pct_bins": 4,
                          "dist_bins": 5},
            call=_quiet(lambda a: gd.get_perf_summary(**a)), inout=True,
-           vary=("scr_name",)),
+           vary=("scr_name",),
+           # a model without feature columns is not read when the score column is given
+           accepts={"model": [object(), 1]}),
     Recipe("Orvane.Eval.Gains_Desk.PerformanceEvaluator.add_dataset",
            make=lambda: {"self": gd.PerformanceEvaluator("y", "s", pct_bins=4, dist_bins=5),
                          "name": "t", "data": _perf_frame()},
@@ -123,8 +156,11 @@ RECIPES += [
     Recipe("Orvane.Eval.Review_Suite.Model_Review_Suite.run_variable_analysis_summary",
            make=lambda: {"self": _suite(), "varlist": ["c"], "data": _suite_frame(), "dep": "y"},
            call=_quiet(lambda a: a["self"].run_variable_analysis_summary(
-               a["varlist"], data=a["data"], dep=a["dep"])),
-           skip={"category": "a categorical variable is binned by its categories"}),
+               a["varlist"], data=a["data"], dep=a["dep"],
+               **{k: v for k, v in a.items() if k not in ("self", "varlist", "data", "dep")})),
+           skip={"category": "a categorical variable is binned by its categories"},
+           accepts={"missing_rate_ref": [-1.5, None], "nbins": [4.7],
+                    "min_bin_prop": [decimal.Decimal("0.1")], "seed": [7.9]}),
     Recipe("Orvane.Eval.Review_Suite.Model_Review_Suite.get_gains_summary",
            make=lambda: {"self": _suite(), "data": _suite_frame()},
            call=_quiet(lambda a: a["self"].get_gains_summary(data=a["data"], disp=False))),
@@ -182,8 +218,23 @@ RECIPES += [
            vary=("tgt_name",)),
     Recipe("Orvane.Eval.Gains_Desk.GainsTableCalculator.__init__",
            make=lambda: {"data": _frame(), "dep": "y", "score": "s", "nbins": 4},
-           # the calculator holds the caller's frame: the table's bin columns land there
-           call=lambda a: gd.GainsTableCalculator(**a).calculate(), inout=True),
+           # the calculator holds the caller's frame: the table's bin columns land there, and
+           # calculate reads the target and the score from it
+           call=lambda a: gd.GainsTableCalculator(**a).calculate(), inout=True,
+           roles={"data": "frame", "dep": "target in data", "score": "numeric in data"},
+           accepts={"model": [object(), 1], "varlist": [5, "v"],
+                    "nbins": [[-np.inf, 0.3, 0.6, np.inf]]}),
+    Recipe("Orvane.Eval.Gains_Desk.PerformanceEvaluator.__init__",
+           make=lambda: {"tgt_name": "y", "scr_name": "s", "pct_bins": 4, "dist_bins": 5,
+                         "data": _perf_frame()},
+           # the settings are read by evaluate, on the frames added to the evaluator
+           call=_quiet(lambda a: gd.PerformanceEvaluator(
+               **{k: v for k, v in a.items() if k != "data"}).add_dataset("t", a["data"])
+               .evaluate(display=False)),
+           roles={"data": "frame", "tgt_name": "target in data", "scr_name": "numeric in data"},
+           # a list or tuple of labels (one label here); with a score column the model is not
+           # read
+           accepts={"tgt_name": [["y"], ("y",)], "model": [object(), 1]}),
     Recipe("Orvane.Eval.Gains_Desk.PerformanceEvaluator.evaluate",
            make=lambda: {"self": gd.PerformanceEvaluator("y", "s", pct_bins=4, dist_bins=5)
                          .add_dataset("t", _perf_frame()),

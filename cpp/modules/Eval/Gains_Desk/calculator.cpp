@@ -107,10 +107,11 @@ ZeroDivisionError
       R"doc(Gains-table settings held once and applied by `calculate` through `get_gains_table`.
 
 The constructor stores each argument as an attribute of the same name
-(the frame by reference, not copied) and checks only that `data` is a
-DataFrame (TypeError naming it otherwise); `calculate`
-may be called any number of times, with segment and summary options,
-and keeps no result. Every parameter means what it means in
+(the frame by reference, not copied); the frame, its columns and the
+score source are checked when `calculate` reads them (so the frame may
+be replaced after construction), the binning settings' types at once.
+`calculate` may be called any number of times, with segment and
+summary options, and keeps no result. Every parameter means what it means in
 `get_gains_table`.
 
 Parameters
@@ -175,21 +176,25 @@ ascending : bool, default False
       cb, kCalculator, "__init__", std::move(init),
       [](const Args& x) {
         py::object self = x["self"];
-        // The one check: a frame that is not one would fail only at `calculate`.
-        bridge::arg_frame("data", x["data"]);
         for (const char* name : kHeldSettings) py::setattr(self, name, x[name]);
         return py::none();
       },
       nullptr,
-      // The columns are read when `calculate` hands them to get_gains_table,
-      // whose door reads them and writes its bin columns into the held frame.
-      bridge::Roles{"data: frame keep", "dep: target in data", "nbins: count or values number",
-                    "precision: number [0,inf)", "min_bin_prop: number [0,1]",
-                    "include_missing: flag", "score: numeric in data", "model: model",
-                    "varlist: names or name", "equal_freq: flag", "chi2_method: flag",
-                    "chi2_p: number [0,1]", "init_equi_bins: count", "fillna: number",
-                    "spec_values: values number", "tree_binning: flag", "random_state: seed",
-                    "ascending: flag"});
+      // The frame, its columns and the score source are held unchecked:
+      // `calculate` hands them to get_gains_table, whose door checks them
+      // against the frame held then (which may have been replaced since) and
+      // returns -1, -2 or -3 for an incomplete score source. The settings'
+      // own types are refused here already.
+      bridge::Roles{"data: frame keep",
+                    "dep: any (held; get_gains_table checks it when calculate runs)",
+                    "nbins: count or values number", "precision: number [0,inf)",
+                    "min_bin_prop: number [0,1]", "include_missing: flag",
+                    "score: any (held; get_gains_table checks it when calculate runs)",
+                    "model: any (held; read only without a score; -3 without varlist)",
+                    "varlist: any (held; read only without a score; -2 without a model)",
+                    "equal_freq: flag", "chi2_method: flag", "chi2_p: number [0,1]",
+                    "init_equi_bins: count", "fillna: number", "spec_values: values number",
+                    "tree_binning: flag", "random_state: seed", "ascending: flag"});
   std::vector<Param> calc = {
       opt("grp_name", py::none()),         opt("min_data_size", py::int_(100)),
       opt("grp_colname", py::none()),      opt("sync_range", py::bool_(true)),

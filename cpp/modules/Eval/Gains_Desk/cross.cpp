@@ -371,7 +371,8 @@ unchanged.
 )doc",
       bridge::Roles{
           "data: frame inout", "score_list: names in data", "dep: target in data",
-          "nbins: count or values number",
+          // a list splits per score: each element a count or an edge list
+          "nbins: count or values",
           "agg_col: any (a column name, or the numerator and denominator pair of a ratio)",
           "precision: number [0,inf) or values number [0,inf)",
           "min_bin_prop: number [0,1] or values number [0,1]", "include_missing: flag",

@@ -236,7 +236,8 @@ Examples
       nullptr,
       // No frame is given here: the columns are read where a frame arrives
       // (add_dataset, and evaluate's benchmark_dataset).
-      bridge::Roles{"tgt_name: text or values text", "scr_name: text", "model: model",
+      bridge::Roles{"tgt_name: text or values text", "scr_name: text",
+                    "model: any (evaluate returns -3 without scr_name and feature_cols)",
                     "feature_cols: names or name", "dist_bins: count max", "pct_bins: count max",
                     "precision: number [0,inf)", "min_bin_prop: number [0,1]",
                     "include_missing: flag", "equal_freq: flag", "chi2_method: flag",

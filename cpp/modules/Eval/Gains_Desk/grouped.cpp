@@ -2,6 +2,8 @@
 // of the whole frame or per segment on shared edges (get_gains_table).
 #include "gains_desk.hpp"
 
+#include "bridge/roles.hpp"
+
 #include <limits>
 
 namespace orvane::gains_desk {
@@ -51,6 +53,12 @@ void require_columns(py::handle frame, const std::string& frame_name, const char
   for (py::handle name : names) require_column(frame, frame_name, arg, name);
 }
 
+py::object model_columns(py::handle varlist) {
+  // a list, tuple, Index, array or iterator of names as a list; one name
+  // given as text is the list type's TypeError
+  return bridge::canonical_names("varlist", varlist);
+}
+
 py::object model_score(py::handle data, py::handle model, py::handle varlist) {
   py::object cols = py::reinterpret_borrow<py::object>(varlist);
   if (py::isinstance<py::tuple>(cols)) cols = py::list(cols);
@@ -67,10 +75,12 @@ py::object on_score_source(const GainsArgs& a, py::object (*table_of)(const Gain
     if (a.model.is_none() && a.varlist.is_none()) return py::int_(-1);
     if (a.model.is_none()) return py::int_(-2);
     if (a.varlist.is_none()) return py::int_(-3);
-    bridge::arg_name_list("varlist", a.varlist);
-    require_columns(a.data, "data", "varlist", a.varlist);
-    write_model_score(a.data, a.model, a.varlist, kModelScore);
+    // The model and its columns are read only here: with a score they are
+    // ignored whatever they hold.
     GainsArgs m = a;
+    m.varlist = model_columns(a.varlist);
+    require_columns(m.data, "data", "varlist", m.varlist);
+    write_model_score(m.data, m.model, m.varlist, kModelScore);
     m.score = py::str(kModelScore);
     return table_of(m);
   }
@@ -90,7 +100,7 @@ void check_score_args(const GainsArgs& a) {
   if (!a.score.is_none()) {
     bridge::require_numeric_column(a.data, a.score);
   } else if (!a.model.is_none() && !a.varlist.is_none()) {
-    bridge::arg_name_list("varlist", a.varlist);
+    model_columns(a.varlist);
   }
 }
 

@@ -26,28 +26,17 @@ inline Param opt(const char* name, py::object value) { return Param{name, std::m
 // target among them (the gains table takes 0/1, the custom-metric table sums
 // whatever numbers the target holds).
 inline bridge::Roles gains_table_roles(std::initializer_list<const char*> more) {
-  static const bridge::Roles shared{"data: frame inout",
-                                    "nbins: count or values number",
-                                    "precision: number [0,inf)",
-                                    "min_bin_prop: number [0,1]",
-                                    "include_missing: flag",
-                                    "score: numeric in data",
-                                    "model: model",
-                                    "varlist: names or name",
-                                    "equal_freq: flag",
-                                    "chi2_method: flag",
-                                    "chi2_p: number [0,1]",
-                                    "init_equi_bins: count",
-                                    "fillna: number",
-                                    "spec_values: values number",
-                                    "tree_binning: flag",
-                                    "random_state: seed",
-                                    "ascending: flag",
-                                    "withSummary: flag",
-                                    "grp_name: group in data",
-                                    "min_data_size: number [0,inf)",
-                                    "grp_colname: text or number",
-                                    "sync_range: flag"};
+  static const bridge::Roles shared{
+      "data: frame inout", "nbins: count or values number", "precision: number [0,inf)",
+      "min_bin_prop: number [0,1]", "include_missing: flag", "score: numeric in data",
+      // read only without a score, after the
+      // return codes
+      "model: any (read only without a score; -3 without varlist)",
+      "varlist: any (read only without a score; -2 without a model)", "equal_freq: flag",
+      "chi2_method: flag", "chi2_p: number [0,1]", "init_equi_bins: count", "fillna: number",
+      "spec_values: values number", "tree_binning: flag", "random_state: seed", "ascending: flag",
+      "withSummary: flag", "grp_name: group in data", "min_data_size: number [0,inf)",
+      "grp_colname: text or number", "sync_range: flag"};
   return bridge::Roles(shared, more);
 }
 

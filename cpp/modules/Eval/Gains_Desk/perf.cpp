@@ -489,7 +489,7 @@ they gain (or have overwritten) the columns ``_bin_num`` and
                       "oot: frame inout",
                       "tgt_name: target in train,validation,oot",
                       "scr_name: numeric in train,validation,oot",
-                      "model: model",
+                      "model: any (without scr_name and feature_cols the result is -3)",
                       "feature_cols: names or name",
                       "fig_save_path: path",
                       "rpt_save_path: path",

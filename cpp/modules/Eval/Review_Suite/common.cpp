@@ -73,6 +73,26 @@ py::object present_mask(py::handle df, py::handle names) {
   return mask;
 }
 
+void require_scored_columns(py::handle self, py::handle df) {
+  if (!py::hasattr(df, "columns")) return;
+  py::object columns = df.attr("columns");
+  auto need = [&](const char* setting, py::handle name) {
+    if (name.is_none() || PyObject_Hash(name.ptr()) == -1) {
+      PyErr_Clear();
+      return;
+    }
+    if (columns.attr("__contains__")(name).cast<bool>()) return;
+    br::raise_key_error(
+        py::str(std::string(setting) + " " + br::py_repr(name) + " is not a column of data"));
+  };
+  need("dep", self.attr("dep"));
+  need("base_score", self.attr("base_score"));
+  py::object comp = self.attr("comp_scrlist");
+  if (py::isinstance<py::list>(comp)) {
+    for (py::handle c : comp) need("comp_scrlist", c);
+  }
+}
+
 py::object frame_arg(py::handle self, py::handle data) {
   return br::arg_frame("data", data.is_none() ? py::object(self.attr("data"))
                                               : py::reinterpret_borrow<py::object>(data));

@@ -98,18 +98,14 @@ void suite_init(py::object self, py::object data, py::object dep, py::object com
   py::object nb = arg_int_obj("nbins", nbins);
   py::float_ mbp(br::arg_float("min_bin_prop", min_bin_prop));
   py::bool_ im(br::arg_bool(include_missing));
-  br::arg_frame_or_none("data", data);
   br::arg_str("dep", dep);
   br::arg_list("comp_scrlist", comp_scrlist);
   br::arg_str_or_none("base_score", base_score);
   br::arg_str_or_none("excel_path", excel_path);
-  // After the declared types: the target and the base score named against
-  // the frame (kept as given), as the challengers are at the door.
-  static const br::Door own(
-      "Model_Review_Suite.__init__", {"data", "dep", "base_score"},
-      {py::object(), py::object(), py::object()},
-      br::Roles{"data: frame keep", "dep: target in data", "base_score: numeric in data"});
-  frame_by_roles(own, {data, dep, base_score}, 0);
+  // Nothing else is checked here: the frame, the target and the scores are
+  // read (and refused) by the methods that use them, so a base score that
+  // get_base_score writes later, or a frame assigned after construction, is
+  // taken as the methods find it.
 
   self.attr("data") = data;
   self.attr("dep") = dep;
@@ -250,24 +246,24 @@ void add_construction(br::ClassBuilder& suite) {
       py::arg("fillna") = -999999, py::arg("spec_values") = *shared_spec_values,
       br::Roles{"data: frame keep",
                 "dep: typed str",
-                "comp_scrlist: names exact numeric in data",
-                "model: model",
+                "comp_scrlist: typed list",
+                "model: any (stored; only get_base_score scores with it)",
                 "base_score: typed str",
-                "min_data_size: number",
+                "min_data_size: int",
                 "equal_freq: flag",
-                "precision: number",
+                "precision: int",
                 "chi2_method: flag",
-                "chi2_p: number",
+                "chi2_p: float",
                 "init_equi_bins: count",
                 "tree_binning: flag",
-                "random_seed: number",
+                "random_seed: int",
                 "nbins: count",
-                "min_bin_prop: number",
+                "min_bin_prop: float",
                 "include_missing: flag",
-                "missing_rate_ref: number",
+                "missing_rate_ref: any (the missing-value marker, handed on as it is)",
                 "excel_path: typed str",
-                "fillna: number",
-                "spec_values: values number"});
+                "fillna: any (the fill value, checked by the gains summary that uses it)",
+                "spec_values: any (stored only; no method reads it)"});
   suite.method("_Model_Review_Suite__init_sheet_forge", &init_sheet_forge, py::arg("self"),
                "A new Excel writer (SheetForge) for the object's excel_path.");
   suite.method("get_base_score", &get_base_score, py::arg("self"),

@@ -82,6 +82,7 @@ py::object get_cross_risk_summary(py::object self, py::object cross_agg_dict, py
     cross_agg_dict =
         setting_exact(self, "cross_agg_dict", &PyDict_Type, "dict", false).attr("copy")();
   }
+  require_scored_columns(self, data);
   require_single_columns("get_cross_risk_summary", data,
                          py::make_tuple(dep, base) + py::tuple(comp));
   data = canonical_columns(data, py::none(), py::make_tuple(base) + py::tuple(comp));

@@ -135,11 +135,19 @@ py::object multi_ylabel_wrapper(py::object self, py::object ylabels, py::object 
   br::arg_list_or_none("ylabels", ylabels);
   br::arg_str("ylabel_var_name", ylabel_var_name);
   Substitution sub(self, /*with_dep=*/true);
+  const bool own_eval = !eval_func.is_none();
   py::object eval = default_eval(self, eval_func);
   py::object labels = resolve_list(self, ylabels, "ylabels", "eval_ylabels");
-  {
-    // every label is a 0/1 target of the facade's frame: one it lacks, or one
-    // of other values, is refused before any run
+  if (own_eval) {
+    // the analyst's own evaluation reads the labels as it likes: only their
+    // presence in the frame is checked before any run
+    static const br::Door own("Model_Review_Suite.multi_ylabel_wrapper", {"data", "ylabels"},
+                              {py::object(), py::object()},
+                              br::Roles{"data: frame", "ylabels: names exact in data"});
+    frame_by_roles(own, {sub.start(), labels}, 0);
+  } else {
+    // the default evaluation takes each label as a 0/1 target: one the frame
+    // lacks, or one of other values, is refused before any run
     static const br::Door own("Model_Review_Suite.multi_ylabel_wrapper", {"data", "ylabels"},
                               {py::object(), py::object()},
                               br::Roles{"data: frame", "ylabels: names exact target in data"});
@@ -378,7 +386,7 @@ of the frame it held before; ``dep`` is unchanged.
                py::arg("group_name") = py::none(), py::arg("group_var_name") = "group_name",
                py::arg("group_eval_func") = py::none(), py::arg("min_subset_size") = 10,
                br::Roles{"group_name: typed str", "group_var_name: typed str",
-                         "group_eval_func: callable", "min_subset_size: number"},
+                         "group_eval_func: callable", "min_subset_size: int"},
                R"doc(Run an evaluation once per value of a group column and stack the results.
 
 For each distinct value of ``group_name`` (in order of first appearance;

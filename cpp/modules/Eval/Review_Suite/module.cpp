@@ -41,9 +41,9 @@ dep : str
     Target column, 0/1 (1 = bad).
 comp_scrlist : list of str
     Challenger score columns (the same list object is stored).
-model : classifier, optional, default None
+model : object, optional, default None
     Fitted classifier with ``feature_names_in_`` and ``predict_proba``,
-    used only by ``get_base_score``.
+    used only by ``get_base_score`` (stored unchecked).
 base_score : str, optional, default None
     Base score column; may be set later by ``get_base_score``.
 min_data_size : int, default 500
@@ -68,15 +68,17 @@ min_bin_prop : float, default 0.05
     Smallest share of rows in one bin (0 to 1).
 include_missing : bool, default True
     Missing values in a bin of their own.
-missing_rate_ref : float, default -99999999
+missing_rate_ref : object, default -99999999
     Missing-value marker handed to the variable report and the cross-risk
-    summary.
+    summary; any object is stored as given.
 excel_path : str, optional, default None
     Path of an Excel workbook for the facade's writer.
-fillna : float, default -999999
-    Fill value of missing scores in the gains summary.
-spec_values : list, default []
-    Special values; stored only (the methods take their own).
+fillna : object, default -999999
+    Fill value of missing scores in the gains summary (stored as given;
+    the gains table checks it when the summary is made).
+spec_values : object, default []
+    Special values; stored only, whatever they are (the methods take
+    their own).
 
 Attributes
 ----------
@@ -104,15 +106,13 @@ udf : Utility_Functions
 Raises
 ------
 TypeError
-    "Argument 'dep' has incorrect type ..." and the like, for a
-    parameter of the wrong type (`data` neither a DataFrame nor None
-    included); a score column of `data` that is not numbers.
-KeyError
-    "dep 'bad' is not a column of data" and the like, for a target or
-    score that a given frame lacks.
-ValueError
-    A target column that does not hold 0/1 values, or a target or score
-    label that `data` repeats.
+    "Argument 'dep' has incorrect type (expected str, got NoneType)" and
+    the like, for a parameter of the wrong declared type.
+
+Nothing else is checked here: a frame, target or score column that is
+missing or unusable is refused by the method that reads it (so
+`base_score` may name the column ``get_base_score`` writes later, and
+`data` may be assigned after construction).
 
 Notes
 -----

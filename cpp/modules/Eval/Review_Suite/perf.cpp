@@ -35,6 +35,7 @@ py::object model_perf_compare(py::object self, py::object data, py::object grp_n
                               br::Roles{kScoredFrameRole, "grp_name: group in data"});
     src = frame_by_roles(own, {self, src, grp_name}, 1);
   }
+  require_scored_columns(self, src);
   py::object comp = self.attr("comp_scrlist");
   py::object dep = self.attr("dep");
   py::object base = self.attr("base_score");
@@ -182,7 +183,7 @@ void add_comparisons(br::ClassBuilder& suite) {
                py::arg("dist_bins") = 100, py::arg("pct_bins") = 10, py::arg("min_data_size") = 50,
                py::arg("sync_data_size") = true,
                br::Roles{kScoredFrameRole, "grp_name: group in data", "dist_bins: count max",
-                         "pct_bins: count max", "min_data_size: number", "sync_data_size: flag"},
+                         "pct_bins: count max", "min_data_size: int", "sync_data_size: flag"},
                R"doc(Performance summaries of the base score and every challenger.
 
 Each score is summarised by ``Gains_Desk.get_perf_summary`` as an

@@ -292,7 +292,9 @@ EvaluationPipeline
 )doc");
   p.method("subset_by", &subset_by, py::arg("self"), py::arg("condition_dict"),
            py::arg("name") = "eval_subset", py::arg("min_size") = 100,
-           br::Roles{"condition_dict: mapping", "name: text or number", "min_size: number"},
+           // None is held and fails when apply reads its items (AttributeError)
+           br::Roles{"condition_dict: mapping or option None", "name: text or number",
+                     "min_size: number"},
            R"doc(Add a step that partitions by named query conditions.
 
 Parameters

@@ -87,6 +87,7 @@ py::object get_gains_summary(py::object self, py::object data, py::object grp_na
                               br::Roles{kScoredFrameRole, "grp_name: group in data"});
     work = frame_by_roles(own, {self, work, grp_name}, 1);
   }
+  require_scored_columns(self, work);
   work = work.attr("copy")();
 
   py::object dep = self.attr("dep");
@@ -168,7 +169,9 @@ py::object get_cust_metric_summary(py::object self, py::object eval_metrics,
       "Model_Review_Suite.get_cust_metric_summary", {"self", "data", "eval_metrics"},
       {py::object(), py::object(), py::object()},
       br::Roles{kScoredFrameRole, "eval_metrics: names exact variable in data"});
-  py::object work = frame_by_roles(own, {self, self.attr("data"), eval_metrics}, 1).attr("copy")();
+  py::object work = frame_by_roles(own, {self, self.attr("data"), eval_metrics}, 1);
+  require_scored_columns(self, work);
+  work = work.attr("copy")();
   py::object dep = self.attr("dep");
   py::object nbins = self.attr("nbins");
   py::object precision = self.attr("precision");
@@ -320,10 +323,12 @@ void add_summaries(br::ClassBuilder& suite) {
       py::arg("include_missing") = py::none(), py::arg("missing_rate_ref") = py::none(),
       py::arg("seed") = py::none(), py::arg("spec_values") = *report_spec,
       br::Roles{"varlist: names exact variable in data", "data: frame", "dep: target in data",
-                "nbins: count", "equal_freq: flag", "min_bin_prop: number", "precision: number",
-                "chi2_method: flag", "chi2_p: number", "init_equi_bins: count",
-                "tree_binning: flag", "include_missing: flag", "missing_rate_ref: number",
-                "seed: number", "spec_values: values number"},
+                "nbins: count", "equal_freq: flag", "min_bin_prop: float", "precision: int",
+                "chi2_method: flag", "chi2_p: float", "init_equi_bins: count", "tree_binning: flag",
+                "include_missing: flag",
+                "missing_rate_ref: any (the value missing values are filled with and that the "
+                "report treats as missing)",
+                "seed: int", "spec_values: values number"},
       R"doc(Variable analysis report of the listed variables.
 
 Builds a ``Var_Lens.VarExtractionInsights`` with the object's binning
@@ -359,8 +364,9 @@ tree_binning : bool, optional, default None
     Decision-tree cut points; None: the attribute.
 include_missing : bool, optional, default None
     Missing values in a bin of their own; None: the attribute.
-missing_rate_ref : float, optional, default None
-    Fill value of missing values (the missing marker); None: the attribute.
+missing_rate_ref : object, optional, default None
+    Fill value of missing values (the missing marker), any value; None:
+    the attribute.
 seed : int, optional, default None
     Random seed; None: the attribute ``seed``.
 spec_values : list, default []
@@ -394,7 +400,8 @@ The caller's frame is not changed: the report works on copies.
                br::Roles{kScoredFrameRole, "grp_name: group in data", "disp: flag",
                          "grp_disp_metric: typed list", "grp_nbins: count", "withSummary: flag",
                          "add_func: callable", "sync_range: flag", "spec_values: values number",
-                         "include_missing: flag", "fillna: number"},
+                         "include_missing: any (accepted and never read)",
+                         "fillna: any (handed to get_gains_table, which checks it)"},
                R"doc(Gains tables of the base score and every challenger, stacked.
 
 Each score is binned (``Gains_Desk.get_gains_table``, ascending score
@@ -432,7 +439,8 @@ spec_values : list, default []
 include_missing : bool, default False
     Accepted and not used: missing scores never get a bin of their own here.
 fillna : float, optional, default None
-    Fill value of missing scores; None: the attribute ``fillna``.
+    Fill value of missing scores; None: the attribute ``fillna``. Handed
+    to ``get_gains_table``, which refuses a value that is no number.
 
 Returns
 -------

@@ -12,6 +12,13 @@ namespace {
 py::object calc_lift_apt(py::object y_true, py::object y_score, py::object start, py::object stop,
                          py::object step, py::object score_ascending) {
   py::handle np = br::numpy();
+  // A step of 0 divides by zero in the bin count (ZeroDivisionError, as the
+  // float division says it, also for a numpy zero); a negative or NaN step
+  // would make a grid that runs away from stop: refused.
+  if (step.equal(py::int_(0))) br::raise(PyExc_ZeroDivisionError, "float division by zero");
+  if (!step.attr("__gt__")(py::int_(0)).cast<bool>()) {
+    br::raise_value_error("step must be in (0, inf), got " + br::py_repr(step));
+  }
   // bin count from the caller's range, before the range rule
   py::object quotient = (stop - start + step) / step;
   // (as Python ints: a range beyond 64 bits asks for that many bins, which
@@ -109,7 +116,7 @@ void register_lift_cutoffs(py::module_& m) {
               py::arg("start"), py::arg("stop"), py::arg("step"),
               py::arg_v("score_ascending", py::bool_(true)),
               br::Roles{"y_true: target", "y_score: numeric", "start: number", "stop: number",
-                        "step: number (0,inf)", "score_ascending: flag"},
+                        "step: number", "score_ascending: flag"},
               R"doc(Score cut-offs at which each lift of a grid is reached.
 
 For each lift L of the grid, the deepest selection of rows taken from the
@@ -143,9 +150,11 @@ pandas.DataFrame
 
 Raises
 ------
+ZeroDivisionError
+    `step` is 0 ("float division by zero").
 ValueError
-    `step` is not positive ("step must be in (0, inf), got 0"); a target
-    other than 0/1.
+    `step` is negative or NaN ("step must be in (0, inf), got -0.5"); a
+    target other than 0/1.
 )doc");
 }
 
