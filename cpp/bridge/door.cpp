@@ -250,7 +250,7 @@ void Door::check(std::vector<py::object>& values, const std::vector<bool>& given
     // is no str is taken only where the frame holds it (pandas columns may
     // be ints); otherwise it is the wrong type for a column name.
     auto require_label = [&](py::handle label) {
-      if (!PyUnicode_Check(label.ptr()))
+      if (!spec->any_label && !PyUnicode_Check(label.ptr()))
         for (const std::size_t f : frames)
           if (is_frame(values[f]) && !holds_label(values[f], label))
             raise_arg_type(names_[i].c_str(), "str", label);

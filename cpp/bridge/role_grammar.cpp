@@ -502,9 +502,13 @@ RoleSpec parse_role(const std::string& text) {
       i += 2;
     }
   } else if (data_kind(head, &spec.kind)) {
-    for (; i < words.size() && (words[i] == "both" || words[i] == "narrow" || words[i] == "exact");
+    for (; i < words.size() && (words[i] == "both" || words[i] == "narrow" || words[i] == "exact" ||
+                                words[i] == "label");
          ++i)
-      (words[i] == "both" ? spec.both : words[i] == "narrow" ? spec.narrow : spec.exact) = true;
+      (words[i] == "both"     ? spec.both
+       : words[i] == "narrow" ? spec.narrow
+       : words[i] == "label"  ? spec.any_label
+                              : spec.exact) = true;
     read_in();
     if (spec.exact && spec.frame.empty()) bad_role(text);
   } else if (head == "matrix") {

@@ -52,7 +52,10 @@
 // in its attributes: "df: frame numeric=self.features target=self.target".
 // "both" after target ("target both") refuses a target lacking a class;
 // "narrow" after numeric keeps float32/float16 values in their own precision
-// (for an entry whose formula is fixed in the column's precision).
+// (for an entry whose formula is fixed in the column's precision); "label"
+// after a data role takes a column label of any type: one the frame lacks is
+// the KeyError whatever its type (for an entry that looks the column up as
+// the frame's own lookup does), not the "expected str" TypeError.
 //
 // Column names:
 //   name in F             one column label of frame argument F ("in F,G": a

@@ -267,7 +267,9 @@ FRAME_ARGS = {
         data(), "x", v, "y", "g")),
     "mapped": ("data", lambda v: ock.get_mapped_woe_summary(v, mapping_table(), "y")),
     "mapped.ref": ("ref_woe_table", lambda v: ock.get_mapped_woe_summary(data(), v, "y")),
-    "WOEAnalyzer": ("ref_woe_table", lambda v: ock.WOEAnalyzer(ref_woe_table=v)),
+    # the constructor stores its table unchecked; the summary that reads it refuses it
+    "WOEAnalyzer": ("ref_woe_table", lambda v: ock.WOEAnalyzer(ref_woe_table=v, tgt_name="y"
+                                                               ).get_mapped_woe_summary(data())),
     "WOEAnalyzer.mapped": ("data", lambda v: ock.WOEAnalyzer(mapping_table(), "y"
                                                              ).get_mapped_woe_summary(v)),
     "align_bin_num": ("woe_table", lambda v: ock.align_bin_num(v, mapped_by("g"), "g")),

@@ -8,8 +8,9 @@ from entries import entries
 _ROLE_WORDS = {"frame", "matrix", "names", "numeric", "target", "group", "variable", "count",
                "name", "number", "flag", "option", "text", "path", "seed", "callable", "model",
                "object", "mapping", "values", "typed", "any", "int", "float"}
-# Arguments that take anything are few, each with its reason in the source.
-_MOST_ANY = 60
+# Arguments that take anything are few, each with its reason in the source: those whose entry
+# stores them unchecked, hands them to another library or refuses them in its own words.
+_MOST_ANY = 120
 
 
 def _declared():

@@ -16,13 +16,14 @@ import pytest
 
 from entries import entries
 
-_VALUE_KINDS = ("number", "count", "flag", "option", "text", "path", "seed", "callable", "model",
-                "object", "mapping", "values", "typed")
+_VALUE_KINDS = ("number", "int", "float", "count", "flag", "option", "text", "path", "seed",
+                "callable", "model", "object", "mapping", "values", "typed")
 _DATA_IN = ("numeric", "target", "group", "variable")
 _MISSING = "__no_such_column__"
 
 # What each value kind names in its TypeError ("expected ...").
-_EXPECTED = {"number": "number", "count": "int", "flag": "truth value", "text": "str",
+_EXPECTED = {"number": "number", "int": "int", "float": "float", "count": "int",
+             "flag": "truth value", "text": "str",
              "path": "str or os.PathLike", "seed": "int, RandomState or Generator",
              "callable": "callable", "model": "model", "mapping": "dict", "values": "list"}
 
@@ -130,7 +131,8 @@ def _member_types(member):
     kind = w[0]
     if kind == "option":
         return {_category(v) for v in _literals(w[1])}
-    return {"number": {"number", "bool"}, "count": {"number", "bool"}, "seed": {"number"},
+    return {"number": {"number", "bool"}, "int": {"number", "bool"},
+            "float": {"number", "bool"}, "count": {"number", "bool"}, "seed": {"number"},
             "text": {"str"}, "path": {"str"}, "values": {"sequence"},
             "flag": {"number", "bool", "str", "sequence", "other"},
             "typed": {"sequence" if w[-1] in ("list", "tuple") else w[-1]}}.get(kind, set())
@@ -165,6 +167,8 @@ def _member_bad(param, member, alone):
     w = member.split()
     kind, out = w[0], []
     type_bad = {"number": ["text", datetime.date(2024, 1, 1), [1]],
+                "int": ["text", datetime.date(2024, 1, 1), [1]],
+                "float": ["text", datetime.date(2024, 1, 1), [1]],
                 "flag": [pd.Series([1, 2]), np.array([1, 2])],
                 "text": [1, ["a"]], "path": [1, ["a"]], "seed": ["text", 1.5],
                 "callable": [1, "text"], "model": [1, "text", pd.DataFrame({"a": [1]})],
@@ -174,7 +178,7 @@ def _member_bad(param, member, alone):
     if alone:
         for v in type_bad.get(kind, []):
             out.append((v, *_type_error(param, _expected(member), v)))
-    if kind == "number" and len(w) > 1:
+    if kind in ("number", "int", "float") and len(w) > 1:
         values, shown = _outside(w[1])
         out += [(v, ValueError, f"{param} must be in {shown}, got {v!r}") for v in values]
     elif kind == "count":

@@ -198,10 +198,10 @@ PYBIND11_MODULE(Trend_Gauge, m) {
   // `data` may be any object whose item lookup gives a sequence (a dict of
   // columns): the door reads a DataFrame's column and leaves anything else to
   // the entry, which looks the column up as it is.
-  const br::Roles br_roles_slope{"data: frame", "column: numeric narrow in data"};
+  const br::Roles br_roles_slope{"data: frame", "column: numeric narrow label in data"};
   // A SlopeCalculator stores the caller's frame itself; its methods read the
   // column through the module functions, whose door reads it as numbers.
-  const br::Roles br_roles_stored{"data: frame keep", "column: numeric narrow in data"};
+  const br::Roles br_roles_stored{"data: frame keep", "column: numeric narrow label in data"};
   using namespace orvane::trend_gauge;
   br::lazy_import("logging");
   br::numpy();
@@ -497,7 +497,7 @@ KeyError, ImportError, ValueError, TypeError
 )doc");
   cb.static_method("calculate", &calculate, py::arg("data"), py::arg("column"),
                    py::arg("method") = "sklearn",
-                   br::Roles{"data: frame", "column: numeric narrow in data",
+                   br::Roles{"data: frame", "column: numeric narrow label in data",
                              "method: any (compared with the four method names; anything else, "
                              "of any type, is the method's own ValueError)"},
                    R"doc(The slope of a column by one named method.
