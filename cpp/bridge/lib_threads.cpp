@@ -207,15 +207,36 @@ bool install_pool_gate() {
   PyObject* callback = PyCFunction_New(&g_close_pool_gate, nullptr);
   PyObject* atexit = callback ? PyImport_ImportModule("atexit") : nullptr;
   PyObject* done = atexit ? PyObject_CallMethod(atexit, "register", "O", callback) : nullptr;
+  // the callback stays referenced by the gate: run_exit_gate_before_matplotlib registers it again
+  if (done) core::exit_gate::set_hook_token(callback);
   Py_XDECREF(done);
   Py_XDECREF(atexit);
-  Py_XDECREF(callback);
+  if (!done) Py_XDECREF(callback);
   PyErr_Clear();
   PyErr_Restore(type, value, traceback);
   return done != nullptr;
 }
 
 const bool g_pool_gate_installed = install_pool_gate();
+
+}  // namespace
+
+void run_exit_gate_before_matplotlib() {
+  auto* callback = static_cast<PyObject*>(core::exit_gate::hook_token());
+  if (!callback || !Py_IsInitialized()) return;
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyObject* atexit = PyImport_ImportModule("atexit");
+  PyObject* gone = atexit ? PyObject_CallMethod(atexit, "unregister", "O", callback) : nullptr;
+  PyObject* done = gone ? PyObject_CallMethod(atexit, "register", "O", callback) : nullptr;
+  Py_XDECREF(done);
+  Py_XDECREF(gone);
+  Py_XDECREF(atexit);
+  PyErr_Clear();
+  PyErr_Restore(type, value, traceback);
+}
+
+namespace {
 
 // ---- library thread limits -----------------------------------------------------
 

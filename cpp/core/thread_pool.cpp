@@ -33,6 +33,7 @@ struct ExitGateState {
   std::atomic<bool> closed{false};
   std::atomic<bool> sealed{false};
   std::atomic<bool> hook_claimed{false};
+  std::atomic<void*> hook_token{nullptr};
   std::atomic<bool (*)()> may_stop{nullptr};
   // Threads that run a piece or hold pooled work, outside the stopped ones,
   // and when that count last changed (steady clock, ns).
@@ -458,6 +459,8 @@ namespace exit_gate {
 void set_stop_check(bool (*may_stop)()) { exit_gate_state().may_stop.store(may_stop); }
 
 bool claim_hook() { return !exit_gate_state().hook_claimed.exchange(true); }
+void set_hook_token(void* token) { exit_gate_state().hook_token.store(token); }
+void* hook_token() { return exit_gate_state().hook_token.load(); }
 
 void close() {
   thread_activity().closer = true;

@@ -159,6 +159,10 @@ namespace exit_gate {
 void set_stop_check(bool (*may_stop)());
 // True for the first caller in the process only: it installs the exit hook.
 bool claim_hook();
+// An opaque token the binding keeps with the gate for the process (its exit
+// hook), set once by the module that claimed the hook.
+void set_hook_token(void* token);
+void* hook_token();
 // Closes the gate; the calling thread is the one that ends the process.
 void close();
 // Whether the calling thread closed the gate.
