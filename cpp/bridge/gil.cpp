@@ -36,6 +36,8 @@ struct FrameObjectHead {
   void* f_frame;
 };
 
+// Set at each module's load (its import holds the GIL), the same answer each
+// time; only read afterwards.
 bool g_frame_layout_known = false;
 
 }  // namespace

@@ -11,6 +11,9 @@
 namespace orvane::bridge {
 
 py::handle lazy_import(const char* name) {
+  // Modules by name for the process (this module's copy). Read and written
+  // with the GIL held and no Python call between a look-up and its use; two
+  // threads importing the same module at once both find the one module.
   static auto* cache = new std::unordered_map<std::string, PyObject*>();
   auto it = cache->find(name);
   if (it != cache->end()) return it->second;
