@@ -43,15 +43,15 @@ n = 500
 df = pd.DataFrame({f"x{i}": rng.normal(size=n) for i in range(N_BINNERS + 1)})
 df["g"] = rng.choice(["east", "west"], n)
 df["y"] = (rng.random(n) < 1 / (1 + np.exp(-df["x0"]))).astype(int)
-# binner k: features x<k> and x<k+1>, so every binner draws charts of its own
-binners = [MonotoneWOEBinner([f"x{k}", f"x{k + 1}"], "y").fit(df) for k in range(N_BINNERS)]
+# binner k: feature x<k>, so every binner draws a chart of its own (one file per call)
+binners = [MonotoneWOEBinner([f"x{k}"], "y").fit(df) for k in range(N_BINNERS)]
 
 
-def draw(k, tag, mode="overall"):
+def draw(k, tag, mode="overall", dpi=30):
     folder = OUT / tag / f"b{k}" / mode
     folder.mkdir(parents=True, exist_ok=True)
     if mode == "overall":
-        binners[k].plot_woe_graph(str(folder), dpi=30, figsize=(4, 3))
+        binners[k].plot_woe_graph(str(folder), dpi=dpi, figsize=(4, 3))
     else:
         binners[k].plot_woe_graph(str(folder), group_name="g", _df_for_group=df, dpi=30,
                                   figsize=(4, 3), bar_mode=mode)
@@ -59,7 +59,7 @@ def draw(k, tag, mode="overall"):
 
 def check(k, tag, mode="overall"):
     got = sorted((OUT / tag / f"b{k}" / mode).glob("*.png"))
-    assert len(got) == 2, got
+    assert len(got) == 1, got
     for f in got:
         want = OUT / "serial" / f"b{k}" / mode / f.name
         if f.read_bytes() != want.read_bytes():
@@ -145,10 +145,12 @@ def form_fork():
     drawer = threading.Thread(target=guarded(drawing_loop(stop, "loop")))
     drawer.start()
     ctx = mp.get_context("fork")
-    codes = []
-    for k in range(10):
-        p = ctx.Process(target=child_chart, args=(k,))
+    # forked one after another while the thread draws (each fork waits for its chart)
+    children = [ctx.Process(target=child_chart, args=(k,)) for k in range(10)]
+    for p in children:
         p.start()
+    codes = []
+    for p in children:
         p.join(60)
         codes.append(p.exitcode)
         if p.exitcode is None:
@@ -161,17 +163,22 @@ def form_fork():
 
 
 def form_atexit():
+    import random
+    import time
+
     drew = threading.Event()
 
     def loop():
+        # large files: the thread spends most of its time saving, inside the chart's turn
         r = 0
         while True:
-            draw(1, f"loop{r}")
+            draw(1, f"loop{r}", dpi=200)
             drew.set()
             r += 1
 
     threading.Thread(target=loop, daemon=True).start()
     drew.wait(60)
+    time.sleep(random.uniform(0, 0.2))
     # the main thread ends here; last_chart() runs at exit
 
 
@@ -181,11 +188,12 @@ def form_logging():
     here = threading.local()
 
     class AlertHandler(logging.Handler):
-        """Draws a chart for every chart file the package logs (an alerting handler)."""
+        """Draws a chart whenever a plot_woe_graph call reports its folder (an alerting
+        handler): it holds the handler's lock while it waits for its turn to draw."""
 
         def emit(self, record):
             msg = record.getMessage()
-            if getattr(here, "busy", False) or not msg.startswith("  [plot_woe_graph] "):
+            if getattr(here, "busy", False) or not msg.startswith("[plot_woe_graph] "):
                 return
             here.busy = True
             try:

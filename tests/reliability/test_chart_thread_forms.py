@@ -37,25 +37,27 @@ def run_form(form, tmp_path):
 
 def test_threads_on_own_and_shared_binners_write_the_serial_files(tmp_path):
     report = run_form("threads", tmp_path)
-    # 2 + 4 + 8 threads, on own and on shared binners, one chart call of two files each
-    assert report["written"] == 14 * 2 * 2
+    # 2 + 4 + 8 threads, on own and on shared binners, one chart each
+    assert report["written"] == 14 * 2
 
 
 def test_a_child_forked_while_a_thread_draws_writes_its_chart(tmp_path):
     report = run_form("fork", tmp_path)
     assert report["children_ok"] == 10
-    assert report["written"] == 10 * 2
+    assert report["written"] == 10
 
 
-def test_an_atexit_chart_is_written_while_a_daemon_thread_draws(tmp_path):
+@pytest.mark.parametrize("run", range(3))
+def test_an_atexit_chart_is_written_while_a_daemon_thread_draws(tmp_path, run):
+    # the exit meets the daemon thread at a random point of its chart: three exits
     report = run_form("atexit", tmp_path)
     assert report.get("atexit_written") is True
 
 
 def test_a_logging_handler_may_draw_while_threads_draw(tmp_path):
     report = run_form("logging", tmp_path)
-    # one alert per chart file the two threads logged (3 calls of 2 files each)
-    assert report["alerts"] == 2 * 3 * 2
+    # one alert per plot_woe_graph call of the two threads (3 calls each)
+    assert report["alerts"] == 2 * 3
 
 
 def test_a_callback_waiting_for_another_threads_chart_ends_that_chart_with_an_error(tmp_path):
