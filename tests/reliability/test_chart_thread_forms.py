@@ -14,6 +14,7 @@ import subprocess
 import sys
 
 import pytest
+from exit_runs import runs_per_form
 
 CHILD = pathlib.Path(__file__).with_name("chart_forms.py")
 LIMIT = 240  # seconds; a form takes a few seconds on 2 cores
@@ -47,9 +48,10 @@ def test_a_child_forked_while_a_thread_draws_writes_its_chart(tmp_path):
     assert report["written"] == 10
 
 
-@pytest.mark.parametrize("run", range(3))
+@pytest.mark.parametrize("run", range(runs_per_form()))
 def test_an_atexit_chart_is_written_while_a_daemon_thread_draws(tmp_path, run):
-    # the exit meets the daemon thread at a random point of its chart: three exits
+    # the exit meets the daemon thread at a random point of its chart: a few exits, as many
+    # as each exit form of the suite runs
     report = run_form("atexit", tmp_path)
     assert report.get("atexit_written") is True
 
