@@ -341,6 +341,25 @@ bool Turn::engaged() {
   return false;
 }
 
+void Turn::let_go_for_good() {
+  TurnState& s = state();
+  const auto me = std::this_thread::get_id();
+  std::lock_guard<std::mutex> lock(s.mu);
+  bool changed = false;
+  if (holds(s, me)) {
+    s.depth = 0;
+    s.owner = std::thread::id();
+    s.owner_ident = 0;
+    // no GIL here: the records' references are left as they are
+    for (HeldRecord& r : s.records) r.emit.release();
+    s.records.clear();
+    changed = true;
+  }
+  const auto before = s.queue.size();
+  std::erase_if(s.queue, [&](const TurnState::Place& p) { return p.thread == me; });
+  if (changed || s.queue.size() != before) s.freed.notify_all();
+}
+
 void Turn::require(const char* what) {
   if (!held()) throw std::logic_error(std::string(what) + " outside the chart turn (chart::Turn)");
 }

@@ -18,11 +18,14 @@
 // turn only with the GIL held.
 //
 // The turn is a lock like any other, so:
-//  - Exit: the exit gate never stops a thread that holds the turn (gil.cpp,
-//    lib_threads.cpp); the chart in progress is finished and the thread stops
-//    at its next wait. A thread other than the one ending the interpreter
-//    takes no new turn once the gate is closed: at our boundary it stops for
-//    good, elsewhere it raises RuntimeError so that its Python frames return.
+//  - Exit: the exit gate does not stop a thread that holds the turn (gil.cpp,
+//    lib_threads.cpp) while it waits for threads to settle; the chart in
+//    progress is finished and the thread stops at its next wait. Once that
+//    wait has run out (the gate sealed) it stops at its next boundary anyway,
+//    letting the turn go as it stops. A thread other than the one ending the
+//    interpreter takes no new turn once the gate is closed: at our boundary it
+//    stops for good, elsewhere it raises RuntimeError so that its Python
+//    frames return.
 //  - Fork: before os.fork the forking thread takes the turn (waiting as any
 //    waiter), so the child starts with no chart half drawn and matplotlib's
 //    own locks free; the parent lets it go after the fork and the child gets
@@ -63,6 +66,12 @@ class Turn {
   // the exit gate must not stop it there (the turn would stay taken, or the
   // queue blocked behind its place). Callable without the GIL.
   static bool engaged();
+  // For a thread that stops for good at the exit gate, just before it stops:
+  // lets the turn go if it holds it and gives up its place in the queue, so
+  // that the thread ending the interpreter (an atexit handler's chart) is
+  // never kept waiting for it. The records it kept are dropped. Called
+  // without the GIL.
+  static void let_go_for_good();
   // Throws std::logic_error naming `what` unless the calling thread holds it.
   static void require(const char* what);
 };

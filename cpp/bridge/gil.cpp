@@ -17,11 +17,14 @@ namespace {
 // thread neither holds the chart turn nor has a place in its queue (a lock
 // like any other: a thread stopped with it would keep every later chart,
 // an atexit handler's too, waiting for ever; it finishes its chart and stops
-// at its next wait); or the interpreter shuts down around it (no atexit
-// handler is left to draw then).
+// at its next wait) unless the gate's wait ran out and it is sealed (a chart
+// still drawing then would be ended by the interpreter's shutdown: the thread
+// stops at its next boundary and lets the turn go as it stops, see
+// chart::Turn::let_go_for_good); or the interpreter shuts down around it.
 bool must_stay_out() {
   if (gil_closed_to_this_thread()) return true;
-  return core::exit_gate::closed_to_this_thread() && !chart::Turn::engaged();
+  return core::exit_gate::closed_to_this_thread() &&
+         (core::exit_gate::sealed() || !chart::Turn::engaged());
 }
 
 [[noreturn]] void refuse_in_worker() {

@@ -31,11 +31,11 @@ constexpr std::chrono::milliseconds kExitQuiet{50};
 // threads waiting for pooled work with no Python frame of their own above
 // their outermost call. One with such frames waits on; its work ends, and it
 // stops once those frames have returned.
-// A thread that holds the chart turn (or waits in its queue) goes on too:
-// it finishes its chart and stops at its next wait.
+// A thread that holds the chart turn (or waits in its queue) goes on too
+// until the gate is sealed: it finishes its chart and stops at its next wait.
 bool thread_may_stop() {
   return !this_thread_holds_gil() && !core::exit_gate::in_unsafe_release() &&
-         !chart::Turn::engaged();
+         (core::exit_gate::sealed() || !chart::Turn::engaged());
 }
 
 // Whether a thread other than the calling one has a Python thread state
@@ -64,7 +64,8 @@ bool other_python_threads() {
 // the event is passed on and the thread goes on. A generator resumed by our
 // code is not such a start (it may be suspended inside a `with` block). Pool
 // workers are never stopped here (their pieces end by themselves), nor is a
-// thread that holds the chart turn (it finishes its chart first). A thread
+// thread that holds the chart turn before the gate is sealed (it finishes
+// its chart first). A thread
 // outside our calls gets its own profile function (mostly none) back at its
 // first event, and that event is passed on to it: such threads go on as
 // before.
@@ -96,7 +97,7 @@ int stop_inside_calls(PyObject*, PyFrameObject* frame, int what, PyObject* arg) 
   PyThreadState* self = PyThreadState_Get();
   if (core::exit_gate::inside_call()) {
     if (!core::exit_gate::this_thread_is_worker() && what == PyTrace_CALL &&
-        called_from_our_frames(frame) && !chart::Turn::engaged()) {
+        called_from_our_frames(frame) && (core::exit_gate::sealed() || !chart::Turn::engaged())) {
       stop_without_gil();
     }
     // the hook stays until the thread leaves our calls; its own function sees the event
@@ -200,6 +201,7 @@ bool install_pool_gate() {
   // and native-call boundaries, never at a Python call.
   check_frame_layout();
   chart::install_fork_hooks();
+  core::exit_gate::set_on_stop(&chart::Turn::let_go_for_good);
   core::exit_gate::set_stop_check(&thread_may_stop);
   if (!core::exit_gate::claim_hook()) return true;
   PyObject *type, *value, *traceback;

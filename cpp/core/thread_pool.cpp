@@ -34,6 +34,7 @@ struct ExitGateState {
   std::atomic<bool> sealed{false};
   std::atomic<bool> hook_claimed{false};
   std::atomic<void*> hook_token{nullptr};
+  std::atomic<void (*)()> on_stop{nullptr};
   std::atomic<bool (*)()> may_stop{nullptr};
   // Threads that run a piece or hold pooled work, outside the stopped ones,
   // and when that count last changed (steady clock, ns).
@@ -529,6 +530,8 @@ bool settle(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
 }
 
 void seal() { exit_gate_state().sealed.store(true, std::memory_order_release); }
+bool sealed() { return exit_gate_state().sealed.load(std::memory_order_acquire); }
+void set_on_stop(void (*on_stop)()) { exit_gate_state().on_stop.store(on_stop); }
 
 }  // namespace exit_gate
 
@@ -557,6 +560,7 @@ void remove_own_writes() {
 
 void stop_thread_for_good() {
   remove_own_writes();
+  if (void (*on_stop)() = exit_gate_state().on_stop.load()) on_stop();
   ThreadActivity& a = thread_activity();
   const bool in_piece = a.pieces > 0;
   if (a.total() > 0) {

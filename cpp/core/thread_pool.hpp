@@ -205,6 +205,11 @@ void untrack_write(std::size_t id);
 bool settle(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
 // Seals the gate: pool workers take no new piece.
 void seal();
+// Whether the gate is sealed.
+bool sealed();
+// Installs what a thread does just before it stops for good (the binding
+// lets go of its own locks there; called without the interpreter lock).
+void set_on_stop(void (*on_stop)());
 }  // namespace exit_gate
 
 // Stops the calling thread for good (it sleeps until the process ends). For a
