@@ -157,6 +157,9 @@ std::string shipped_font_path() {
 }
 
 py::object shipped_font() {
+  // Made on first use and kept for the process (GIL held; two threads that
+  // both make it first keep one and leak the other's reference, never a
+  // half-made one).
   static PyObject* cached = nullptr;
   if (!cached) cached = font_properties(shipped_font_path()).release().ptr();
   return py::reinterpret_borrow<py::object>(cached);

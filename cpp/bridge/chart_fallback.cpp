@@ -24,7 +24,8 @@ constexpr const char* kFallbackFamily = "Orvane KaiTi";
 // weight a text asks for (bold titles), the font manager would log a warning
 // "Failed to find font weight" through the root logger for every such text.
 void register_fallback_font() {
-  static PyObject* registered_in = nullptr;  // the font manager that holds it
+  // the font manager that holds it; read and written under the chart turn
+  static PyObject* registered_in = nullptr;
   py::handle fm = lazy_import("matplotlib.font_manager");
   py::object manager = fm.attr("fontManager");
   if (manager.ptr() == registered_in) return;
@@ -90,6 +91,8 @@ class FontChars {
   }
 
  private:
+  // The characters of each font file, for the process: used under the chart
+  // turn only, and an entry, once made, is never changed.
   static std::unordered_map<std::string, std::unordered_set<std::uint32_t>>& by_file() {
     static auto* files = new std::unordered_map<std::string, std::unordered_set<std::uint32_t>>();
     return *files;

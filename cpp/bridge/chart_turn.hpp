@@ -15,14 +15,43 @@
 // A thread that waits lets the GIL go (through ReleaseGil: the holder needs
 // the GIL to draw) and waits on a condition, in the order threads came (a
 // thread drawing chart after chart cannot keep the others out); it takes the
-// turn only with the GIL held, so the turn is never taken by a thread that the exit gate stops
-// on its way back to the interpreter. Once the exit gate is closed to a
-// waiting thread it stops waiting: at our boundary it stops for good inside
-// ReleaseGil as any thread there does, elsewhere it raises RuntimeError so
-// that its Python frames return. All functions need the GIL.
+// turn only with the GIL held.
+//
+// The turn is a lock like any other, so:
+//  - Exit: the exit gate does not stop a thread that holds the turn (gil.cpp,
+//    lib_threads.cpp) while it waits for threads to settle; the chart in
+//    progress is finished and the thread stops at its next wait. Once that
+//    wait has run out (the gate sealed) it stops at its next boundary anyway,
+//    letting the turn go as it stops. A thread other than the one ending the
+//    interpreter takes no new turn once the gate is closed: at our boundary it
+//    stops for good, elsewhere it raises RuntimeError so that its Python
+//    frames return.
+//  - Fork: before os.fork the forking thread takes the turn (waiting as any
+//    waiter), so the child starts with no chart half drawn and matplotlib's
+//    own locks free; the parent lets it go after the fork and the child gets
+//    a fresh turn. A thread that holds the turn forks at once.
+//  - Logging: a record that package code logs while its thread holds the turn
+//    is kept and emitted, in order, once the thread lets the turn go, so a
+//    logging handler may itself draw.
+//  - Callbacks: caller code that matplotlib runs inside a chart (a draw-event
+//    callback) runs under the holder's turn. If it waits for another thread
+//    (threading join or a condition: Future.result, Queue.get, Event.wait) and
+//    that thread asks for the turn, neither could go on: a thread that has
+//    waited while one hold of the turn lasted over a second, and finds the
+//    holder twice, half a second apart, waiting in threading for another
+//    thread, gives up with RuntimeError instead of waiting for ever (a
+//    callback that waits that long for a thread that does not draw makes the
+//    waiting chart fail too; that is the price of never hanging).
+// All functions need the GIL unless they say otherwise.
 #pragma once
 
+#include <pybind11/pybind11.h>
+
+#include <string>
+
 namespace orvane::bridge::chart {
+
+namespace py = pybind11;
 
 class Turn {
  public:
@@ -31,10 +60,29 @@ class Turn {
   Turn(const Turn&) = delete;
   Turn& operator=(const Turn&) = delete;
 
-  // Whether the calling thread holds the turn.
+  // Whether the calling thread holds the turn. Callable without the GIL.
   static bool held();
+  // Whether the calling thread holds the turn or has a place in its queue:
+  // the exit gate must not stop it there (the turn would stay taken, or the
+  // queue blocked behind its place). Callable without the GIL.
+  static bool engaged();
+  // For a thread that stops for good at the exit gate, just before it stops:
+  // lets the turn go if it holds it and gives up its place in the queue, so
+  // that the thread ending the interpreter (an atexit handler's chart) is
+  // never kept waiting for it. The records it kept are dropped. Called
+  // without the GIL.
+  static void let_go_for_good();
   // Throws std::logic_error naming `what` unless the calling thread holds it.
   static void require(const char* what);
 };
+
+// When the calling thread holds the turn, keeps `emit(msg)` (a logger's bound
+// info or warning method) to be called once the thread lets the turn go, and
+// returns true; otherwise returns false and the caller logs at once.
+bool defer_record(py::handle emit, const std::string& msg);
+
+// Registers the turn's fork handlers with os.register_at_fork, once per
+// process (a module's load; GIL held). Never raises.
+void install_fork_hooks();
 
 }  // namespace orvane::bridge::chart

@@ -20,17 +20,22 @@ namespace {
 enum class BlockApi { kUnknown, kPublic, kManager, kNone };
 
 BlockApi block_api() {
+  // Found once for the process. The look-up calls Python (imports), where
+  // another thread may take the GIL and ask too: the answer is found in a
+  // local and stored whole, so no thread ever reads a half-made one (both
+  // find the same answer).
   static BlockApi api = BlockApi::kUnknown;
   if (api != BlockApi::kUnknown) return api;
-  api = BlockApi::kNone;
+  BlockApi found = BlockApi::kNone;
   py::handle importlib = lazy_import("importlib.util");
   if (!importlib.attr("find_spec")("pandas.api.internals").is_none()) {
     py::handle m = lazy_import("pandas.api.internals");
-    if (py::hasattr(m, "create_dataframe_from_blocks")) api = BlockApi::kPublic;
+    if (py::hasattr(m, "create_dataframe_from_blocks")) found = BlockApi::kPublic;
   } else if (py::hasattr(pandas().attr("DataFrame"), "_from_mgr")) {
     py::handle m = lazy_import("pandas.core.internals.api");
-    if (py::hasattr(m, "make_block")) api = BlockApi::kManager;
+    if (py::hasattr(m, "make_block")) found = BlockApi::kManager;
   }
+  api = found;
   return api;
 }
 

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "bridge/chart_turn.hpp"
 #include "bridge/lib_threads.hpp"
 #include "core/thread_pool.hpp"
 
@@ -12,11 +13,18 @@ namespace orvane::bridge {
 namespace {
 
 // Whether the calling thread must not go back to the interpreter: the exit
-// gate is closed and this is not the thread that ends the interpreter (or the
-// interpreter shuts down without the gate having been closed, as in an
-// interpreter that did not run the atexit callbacks).
+// gate is closed, this is not the thread that ends the interpreter, and the
+// thread neither holds the chart turn nor has a place in its queue (a lock
+// like any other: a thread stopped with it would keep every later chart,
+// an atexit handler's too, waiting for ever; it finishes its chart and stops
+// at its next wait) unless the gate's wait ran out and it is sealed (a chart
+// still drawing then would be ended by the interpreter's shutdown: the thread
+// stops at its next boundary and lets the turn go as it stops, see
+// chart::Turn::let_go_for_good); or the interpreter shuts down around it.
 bool must_stay_out() {
-  return core::exit_gate::closed_to_this_thread() || gil_closed_to_this_thread();
+  if (gil_closed_to_this_thread()) return true;
+  return core::exit_gate::closed_to_this_thread() &&
+         (core::exit_gate::sealed() || !chart::Turn::engaged());
 }
 
 [[noreturn]] void refuse_in_worker() {
@@ -31,6 +39,8 @@ struct FrameObjectHead {
   void* f_frame;
 };
 
+// Set at each module's load (its import holds the GIL), the same answer each
+// time; only read afterwards.
 bool g_frame_layout_known = false;
 
 }  // namespace
@@ -143,9 +153,8 @@ NativeCall::~NativeCall() {
   // Leaving a call with no Python frame of the thread's own above the base
   // frame: back in our frames (or in the caller's), a boundary. (The thread
   // holds the GIL here, so the interpreter is not shutting down: only the
-  // gate is asked.)
-  if (core::exit_gate::closed_to_this_thread() && !core::exit_gate::this_thread_is_worker() &&
-      at_our_boundary())
+  // gate and the chart turn are asked.)
+  if (must_stay_out() && !core::exit_gate::this_thread_is_worker() && at_our_boundary())
     stop_without_gil();
   core::exit_gate::leave_call();
 }

@@ -18,7 +18,10 @@
 //   - entering or leaving a NativeCall, entering or leaving a ReleaseGil, an
 //     AcquireGil, a wait for pooled work, a Python function our code calls;
 //   - but only where no Python frame of its own lies between that point and
-//     the frame that made its outermost call of ours (the "base frame").
+//     the frame that made its outermost call of ours (the "base frame"),
+//   - and never while it holds the chart turn or waits in its queue (a lock
+//     of ours that an atexit handler's chart would wait on): it finishes the
+//     chart and stops at the first of these points after it.
 // Why only there: a thread stopped for good keeps whatever it holds. Python
 // code holds locks (a logging handler's lock from acquire() to release(), any
 // `with lock:` block, the import locks), and the interpreter's own shutdown

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "bridge/chart_turn.hpp"
 #include "bridge/gil.hpp"
 #include "bridge/libs.hpp"
 #include "core/thread_pool.hpp"
@@ -30,7 +31,12 @@ constexpr std::chrono::milliseconds kExitQuiet{50};
 // threads waiting for pooled work with no Python frame of their own above
 // their outermost call. One with such frames waits on; its work ends, and it
 // stops once those frames have returned.
-bool thread_may_stop() { return !this_thread_holds_gil() && !core::exit_gate::in_unsafe_release(); }
+// A thread that holds the chart turn (or waits in its queue) goes on too
+// until the gate is sealed: it finishes its chart and stops at its next wait.
+bool thread_may_stop() {
+  return !this_thread_holds_gil() && !core::exit_gate::in_unsafe_release() &&
+         (core::exit_gate::sealed() || !chart::Turn::engaged());
+}
 
 // Whether a thread other than the calling one has a Python thread state
 // (called with the GIL).
@@ -57,7 +63,9 @@ bool other_python_threads() {
 // lock taken for the interpreter's own shutdown to wait on for ever: there
 // the event is passed on and the thread goes on. A generator resumed by our
 // code is not such a start (it may be suspended inside a `with` block). Pool
-// workers are never stopped here (their pieces end by themselves). A thread
+// workers are never stopped here (their pieces end by themselves), nor is a
+// thread that holds the chart turn before the gate is sealed (it finishes
+// its chart first). A thread
 // outside our calls gets its own profile function (mostly none) back at its
 // first event, and that event is passed on to it: such threads go on as
 // before.
@@ -89,7 +97,7 @@ int stop_inside_calls(PyObject*, PyFrameObject* frame, int what, PyObject* arg) 
   PyThreadState* self = PyThreadState_Get();
   if (core::exit_gate::inside_call()) {
     if (!core::exit_gate::this_thread_is_worker() && what == PyTrace_CALL &&
-        called_from_our_frames(frame)) {
+        called_from_our_frames(frame) && (core::exit_gate::sealed() || !chart::Turn::engaged())) {
       stop_without_gil();
     }
     // the hook stays until the thread leaves our calls; its own function sees the event
@@ -192,6 +200,8 @@ bool install_pool_gate() {
   // running Python code inside our calls are stopped only at the GIL guards
   // and native-call boundaries, never at a Python call.
   check_frame_layout();
+  chart::install_fork_hooks();
+  core::exit_gate::set_on_stop(&chart::Turn::let_go_for_good);
   core::exit_gate::set_stop_check(&thread_may_stop);
   if (!core::exit_gate::claim_hook()) return true;
   PyObject *type, *value, *traceback;
@@ -199,15 +209,36 @@ bool install_pool_gate() {
   PyObject* callback = PyCFunction_New(&g_close_pool_gate, nullptr);
   PyObject* atexit = callback ? PyImport_ImportModule("atexit") : nullptr;
   PyObject* done = atexit ? PyObject_CallMethod(atexit, "register", "O", callback) : nullptr;
+  // the callback stays referenced by the gate: run_exit_gate_before_matplotlib registers it again
+  if (done) core::exit_gate::set_hook_token(callback);
   Py_XDECREF(done);
   Py_XDECREF(atexit);
-  Py_XDECREF(callback);
+  if (!done) Py_XDECREF(callback);
   PyErr_Clear();
   PyErr_Restore(type, value, traceback);
   return done != nullptr;
 }
 
 const bool g_pool_gate_installed = install_pool_gate();
+
+}  // namespace
+
+void run_exit_gate_before_matplotlib() {
+  auto* callback = static_cast<PyObject*>(core::exit_gate::hook_token());
+  if (!callback || !Py_IsInitialized()) return;
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyObject* atexit = PyImport_ImportModule("atexit");
+  PyObject* gone = atexit ? PyObject_CallMethod(atexit, "unregister", "O", callback) : nullptr;
+  PyObject* done = gone ? PyObject_CallMethod(atexit, "register", "O", callback) : nullptr;
+  Py_XDECREF(done);
+  Py_XDECREF(gone);
+  Py_XDECREF(atexit);
+  PyErr_Clear();
+  PyErr_Restore(type, value, traceback);
+}
+
+namespace {
 
 // ---- library thread limits -----------------------------------------------------
 

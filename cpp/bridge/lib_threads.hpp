@@ -93,4 +93,11 @@ decltype(auto) with_library_threads_limited(Work&& work) {
 // started then. Callable without the GIL.
 bool gil_closed_to_this_thread();
 
+// Moves the exit gate's atexit callback after every callback registered so
+// far, so that it runs before them: called once pyplot is imported, whose
+// own callback (Gcf.destroy_all) tears down the figures of charts that
+// threads may still be finishing; with the gate closed first, those charts
+// end before their figures go. GIL held; never raises.
+void run_exit_gate_before_matplotlib();
+
 }  // namespace orvane::bridge

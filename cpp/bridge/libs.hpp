@@ -16,6 +16,8 @@ inline py::handle pandas() { return lazy_import("pandas"); }
 inline py::handle numpy() { return lazy_import("numpy"); }
 inline py::handle logging() { return lazy_import("logging"); }
 inline py::handle builtins() { return lazy_import("builtins"); }
-inline py::handle pyplot() { return lazy_import("matplotlib.pyplot"); }
+// matplotlib.pyplot; its first import in the process also moves the exit
+// gate's atexit callback after matplotlib's own (lib_threads.hpp).
+py::handle pyplot();
 
 }  // namespace orvane::bridge

@@ -1,6 +1,7 @@
 // Loggers and the shared pandas/logging load-time effects.
 #include "bridge/log.hpp"
 
+#include "bridge/chart_turn.hpp"
 #include "bridge/gil.hpp"
 #include "bridge/libs.hpp"
 #include "bridge/pandas_version.hpp"
@@ -12,30 +13,32 @@ py::object get_logger(const std::string& name) {
   return logging().attr("getLogger")(name);
 }
 
+namespace {
+
 // Every record goes through exit_checkpoint first: once the exit gate is
 // closed, a thread of ours stops before it hands a record to logging, never
 // inside a handler (which holds its lock while it formats, writes and flushes
 // the record; logging.shutdown takes every handler's lock at exit). A record
 // already inside a handler when the gate closes is finished first.
-void log_info(py::handle logger, const std::string& msg) {
+// A record logged while the thread holds the chart turn is kept and emitted
+// once it lets the turn go (chart_turn.hpp): a handler may draw a chart
+// itself, or wait for a thread that does.
+void emit(py::handle logger, const char* level, const std::string& msg) {
+  py::object method = logger.attr(level);
+  if (chart::defer_record(method, msg)) return;
   exit_checkpoint();
-  logger.attr("info")(py::str(msg));
+  method(py::str(msg));
 }
 
-void log_warning(py::handle logger, const std::string& msg) {
-  exit_checkpoint();
-  logger.attr("warning")(py::str(msg));
-}
+}  // namespace
 
-void root_info(const std::string& msg) {
-  exit_checkpoint();
-  logging().attr("info")(py::str(msg));
-}
+void log_info(py::handle logger, const std::string& msg) { emit(logger, "info", msg); }
 
-void root_warning(const std::string& msg) {
-  exit_checkpoint();
-  logging().attr("warning")(py::str(msg));
-}
+void log_warning(py::handle logger, const std::string& msg) { emit(logger, "warning", msg); }
+
+void root_info(const std::string& msg) { emit(logging(), "info", msg); }
+
+void root_warning(const std::string& msg) { emit(logging(), "warning", msg); }
 
 void apply_pandas_load_effects() {
   py::handle pd = pandas();

@@ -33,6 +33,8 @@ struct ExitGateState {
   std::atomic<bool> closed{false};
   std::atomic<bool> sealed{false};
   std::atomic<bool> hook_claimed{false};
+  std::atomic<void*> hook_token{nullptr};
+  std::atomic<void (*)()> on_stop{nullptr};
   std::atomic<bool (*)()> may_stop{nullptr};
   // Threads that run a piece or hold pooled work, outside the stopped ones,
   // and when that count last changed (steady clock, ns).
@@ -458,6 +460,8 @@ namespace exit_gate {
 void set_stop_check(bool (*may_stop)()) { exit_gate_state().may_stop.store(may_stop); }
 
 bool claim_hook() { return !exit_gate_state().hook_claimed.exchange(true); }
+void set_hook_token(void* token) { exit_gate_state().hook_token.store(token); }
+void* hook_token() { return exit_gate_state().hook_token.load(); }
 
 void close() {
   thread_activity().closer = true;
@@ -526,6 +530,8 @@ bool settle(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
 }
 
 void seal() { exit_gate_state().sealed.store(true, std::memory_order_release); }
+bool sealed() { return exit_gate_state().sealed.load(std::memory_order_acquire); }
+void set_on_stop(void (*on_stop)()) { exit_gate_state().on_stop.store(on_stop); }
 
 }  // namespace exit_gate
 
@@ -554,6 +560,7 @@ void remove_own_writes() {
 
 void stop_thread_for_good() {
   remove_own_writes();
+  if (void (*on_stop)() = exit_gate_state().on_stop.load()) on_stop();
   ThreadActivity& a = thread_activity();
   const bool in_piece = a.pieces > 0;
   if (a.total() > 0) {

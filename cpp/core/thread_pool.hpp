@@ -159,6 +159,10 @@ namespace exit_gate {
 void set_stop_check(bool (*may_stop)());
 // True for the first caller in the process only: it installs the exit hook.
 bool claim_hook();
+// An opaque token the binding keeps with the gate for the process (its exit
+// hook), set once by the module that claimed the hook.
+void set_hook_token(void* token);
+void* hook_token();
 // Closes the gate; the calling thread is the one that ends the process.
 void close();
 // Whether the calling thread closed the gate.
@@ -201,6 +205,11 @@ void untrack_write(std::size_t id);
 bool settle(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
 // Seals the gate: pool workers take no new piece.
 void seal();
+// Whether the gate is sealed.
+bool sealed();
+// Installs what a thread does just before it stops for good (the binding
+// lets go of its own locks there; called without the interpreter lock).
+void set_on_stop(void (*on_stop)());
 }  // namespace exit_gate
 
 // Stops the calling thread for good (it sleeps until the process ends). For a

@@ -233,7 +233,8 @@ float or int
 }
 
 void add_construction(br::ClassBuilder& suite) {
-  // One list shared by every object created without `spec_values`.
+  // One list shared by every object created without `spec_values` (set once at
+  // load, as Python's default list; no call of ours writes to it).
   static py::list* shared_spec_values = new py::list();
   suite.method(
       "__init__", &suite_init, py::arg("self"), py::arg("data"), py::arg("dep"),

@@ -159,6 +159,7 @@ py::object get_cross_risk_summary(py::object self, py::object cross_agg_dict, py
 }  // namespace
 
 void add_cross_risk(br::ClassBuilder& suite) {
+  // the default list, set once at load (no call of ours writes to it)
   static py::list* cross_spec = new py::list();
   suite.method("get_cross_risk_summary", &get_cross_risk_summary, py::arg("self"),
                py::arg("cross_agg_dict") = py::none(), py::arg("nbins") = 5,

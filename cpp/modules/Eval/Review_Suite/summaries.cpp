@@ -310,6 +310,7 @@ py::object run_variable_analysis_summary(py::object self, py::object varlist, py
 }  // namespace
 
 void add_summaries(br::ClassBuilder& suite) {
+  // the default lists, set once at load (no call of ours writes to them)
   static py::list* gains_spec = new py::list();
   static py::list* cust_spec = new py::list();
   static py::list* report_spec = new py::list();

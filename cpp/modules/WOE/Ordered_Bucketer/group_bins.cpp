@@ -202,15 +202,6 @@ Cells member_cells(py::handle self, py::handle frame, py::handle feat, py::handl
   return out;
 }
 
-// Each row's group: the position of its value among the sorted distinct
-// non-missing values, -1 for a missing value.
-struct GroupCodes {
-  py::object frame;
-  py::object column;
-  py::list groups;
-  std::vector<std::int32_t> code;
-};
-
 GroupCodes make_group_codes(py::handle frame, py::handle group_col) {
   GroupCodes gc;
   gc.frame = py::reinterpret_borrow<py::object>(frame);
@@ -232,43 +223,25 @@ GroupCodes make_group_codes(py::handle frame, py::handle group_col) {
   return gc;
 }
 
-struct CodeCacheState {
-  std::deque<GroupCodes> entries;  // references stay valid as it grows
-};
-CodeCacheState* g_code_cache = nullptr;
-
-const GroupCodes& group_codes(py::handle frame, py::handle group_col, GroupCodes& local) {
-  if (g_code_cache) {
-    for (const GroupCodes& e : g_code_cache->entries) {
-      if (e.frame.is(frame) && e.column.equal(py::reinterpret_borrow<py::object>(group_col))) {
-        return e;
-      }
-    }
-    g_code_cache->entries.push_back(make_group_codes(frame, group_col));
-    return g_code_cache->entries.back();
+const GroupCodes& group_codes(py::handle frame, py::handle group_col, GroupCodeCache* cache,
+                              GroupCodes& local) {
+  if (!cache) {
+    local = make_group_codes(frame, group_col);
+    return local;
   }
-  local = make_group_codes(frame, group_col);
-  return local;
+  for (const GroupCodes& e : *cache) {
+    if (e.frame.is(frame) && e.column.equal(py::reinterpret_borrow<py::object>(group_col))) {
+      return e;
+    }
+  }
+  cache->push_back(make_group_codes(frame, group_col));
+  return cache->back();
 }
 
 }  // namespace
 
-GroupCodeCache::GroupCodeCache() {
-  if (g_code_cache) {
-    owner_ = false;  // an outer call's cache is in use
-  } else {
-    g_code_cache = new CodeCacheState();
-  }
-}
-
-GroupCodeCache::~GroupCodeCache() {
-  if (!owner_) return;
-  delete g_code_cache;
-  g_code_cache = nullptr;
-}
-
 GroupCounts count_by_group(py::handle self, py::handle frame, py::handle feat, py::handle vr,
-                           py::handle group_col, std::size_t n_normal) {
+                           py::handle group_col, std::size_t n_normal, GroupCodeCache* cache) {
   GroupCounts gc;
   const std::size_t n = py::len(frame);
   gc.frame_rows = static_cast<std::int64_t>(n);
@@ -276,7 +249,7 @@ GroupCounts count_by_group(py::handle self, py::handle frame, py::handle feat, p
   const std::vector<std::int32_t>* gcode = &no_groups;
   GroupCodes local;
   if (!group_col.is_none()) {
-    const GroupCodes& codes = group_codes(frame, group_col, local);
+    const GroupCodes& codes = group_codes(frame, group_col, cache, local);
     gc.groups = codes.groups;
     gc.n_groups = py::len(gc.groups);
     gcode = &codes.code;

@@ -147,6 +147,9 @@ void apply_load_effects() {
 
 py::handle logger() { return *g_logger; }
 
+// The module's logger is process-wide by design (the module attribute
+// `logger`): set at load, and swapped only by the self-check demonstration,
+// which runs as the main program before anything else (GIL held).
 void set_logger(py::handle new_logger) {
   *g_logger = py::reinterpret_borrow<py::object>(new_logger);
 }

@@ -24,15 +24,8 @@ using namespace pybind11::literals;
 
 constexpr const char* kValidModes[] = {"pooled", "clustered", "small_multiples"};
 
-// The files written by the plot_woe_graph call in progress (charts draw in
-// the caller's thread, one call at a time).
-std::set<std::string>* g_written = nullptr;
-struct WrittenScope {
-  std::set<std::string> files;
-  std::set<std::string>* saved = g_written;
-  WrittenScope() { g_written = &files; }
-  ~WrittenScope() { g_written = saved; }
-};
+// The innermost plot_woe_graph call the thread runs (PlotCall::current).
+thread_local PlotCall* t_plot_call = nullptr;
 
 py::object np_arange(long lo, long hi) { return bridge::numpy().attr("arange")(lo, hi); }
 
@@ -209,8 +202,7 @@ void plot_woe_graph(py::object self, py::object graph_path_obj, py::object group
   bridge::lazy_import("os").attr("makedirs")(graph_path, "exist_ok"_a = true);
   auto [bins, results] = final_state(self);
   py::object empty = bridge::pandas().attr("DataFrame")();
-  WrittenScope written;
-  GroupCodeCache group_codes;
+  PlotCall call(self);
 
   for (auto [feat, table] : bins) {
     FeatureChart fc;
@@ -256,7 +248,7 @@ void plot_woe_graph(py::object self, py::object graph_path_obj, py::object group
                  "' 不在 DataFrame 中");
         continue;
       }
-      title = draw_group_chart(self, fc, ax_bar, ax_woe, df_group, group_name, bar_mode);
+      title = draw_group_chart(self, fc, ax_bar, ax_woe, df_group, group_name, bar_mode, call);
     } else {
       draw_overall(fc, ax_bar, ax_woe, good_n, bad_n, good_sv, bad_sv);
       title = chart_text::shown(feat_text, chart_text::kMaxTitle) +
@@ -269,7 +261,7 @@ void plot_woe_graph(py::object self, py::object graph_path_obj, py::object group
     } else {
       chart::tight_layout(chart::gcf());
     }
-    const std::string out_file = chart_file(graph_path, feat_text + suffix, feat_text);
+    const std::string out_file = chart_file(graph_path, feat_text + suffix, feat_text, &call);
     chart::save_current(py::str(out_file), py::dict("dpi"_a = dpi, "bbox_inches"_a = "tight"),
                         chart::Fallback::kGiven);
     chart::close(guard.release());
@@ -280,10 +272,20 @@ void plot_woe_graph(py::object self, py::object graph_path_obj, py::object group
 
 }  // namespace
 
+PlotCall::PlotCall(py::handle self) : self_(self), outer_(t_plot_call) { t_plot_call = this; }
+
+PlotCall::~PlotCall() { t_plot_call = outer_; }
+
+PlotCall* PlotCall::current(py::handle self) {
+  for (PlotCall* c = t_plot_call; c; c = c->outer_)
+    if (c->self_.is(self)) return c;
+  return nullptr;
+}
+
 std::string chart_file(const std::string& graph_path, const std::string& stem,
-                       const std::string& feat_text) {
+                       const std::string& feat_text, PlotCall* call) {
   const std::string out_file = chart::path_inside(graph_path, bridge::paths::chart_file_name(stem));
-  if (g_written && !g_written->insert(out_file).second) {
+  if (call && !call->written.insert(out_file).second) {
     log_line(bridge::paths::shared_file_text(feat_text, out_file));
   }
   return out_file;

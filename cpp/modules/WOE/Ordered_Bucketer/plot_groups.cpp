@@ -173,11 +173,11 @@ std::string iv_range_text(const std::vector<double>& group_ivs) {
 
 std::string draw_group_chart(py::handle self, const FeatureChart& fc, py::handle ax_bar,
                              py::handle ax_woe, py::handle df, py::handle group_name,
-                             const std::string& bar_mode) {
+                             const std::string& bar_mode, PlotCall& call) {
   const double eps = py::float_(self.attr("eps")).cast<double>();
   const long n_normal = fc.n_normal, n_sv = fc.n_sv, n_total = fc.n_total();
   GroupCounts gc = count_by_group(self, df, fc.feat, fc.vr, group_name,
-                                  static_cast<std::size_t>(n_normal));
+                                  static_cast<std::size_t>(n_normal), &call.group_codes);
   const std::size_t G = gc.n_groups;
   const long n_groups = std::max<long>(static_cast<long>(G), 1);
   const long k = std::min<long>(n_groups, 10);

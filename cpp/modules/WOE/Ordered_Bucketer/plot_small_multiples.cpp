@@ -158,8 +158,11 @@ void small_multiples(py::object self, py::object feat, py::object normal_df, py:
   }
   py::list tick_texts = wrapped(labels, 12);
 
+  // the plot_woe_graph call drawing this chart, if one does (not when called on its own)
+  PlotCall* call = PlotCall::current(self);
   GroupCounts gc = count_by_group(self, df, feat, vr, group_name,
-                                  static_cast<std::size_t>(n_normal));
+                                  static_cast<std::size_t>(n_normal),
+                                  call ? &call->group_codes : nullptr);
   double all_bad = 0, all_good = 0;
   for (std::size_t b = 0; b < gc.n_normal_cells; ++b) {
     all_bad += gc.bad[gc.at(gc.all(), b)];
@@ -219,7 +222,7 @@ void small_multiples(py::object self, py::object feat, py::object normal_df, py:
   chart::add_font_fallback(sp.fig);
   chart::tight_layout(sp.fig, py::dict("rect"_a = py::make_tuple(0, 0, 1, 0.97)));
   const std::string out_file = chart_file(bridge::py_str(graph_path),
-                                          feat_text + "_by_" + group_text, feat_text);
+                                          feat_text + "_by_" + group_text, feat_text, call);
   chart::save(sp.fig, py::str(out_file), py::dict("dpi"_a = dpi, "bbox_inches"_a = "tight"),
               chart::Fallback::kGiven);
   chart::close(guard.release());

@@ -105,6 +105,8 @@ long long cpu_count_or_one() {
 void raise_float_division() { bridge::raise(PyExc_ZeroDivisionError, "float division by zero"); }
 
 py::handle regex(const char* pattern) {
+  // Compiled patterns for the process: read and written with the GIL held
+  // (two threads compiling one pattern at once keep either; both are equal).
   static auto* cache = new std::unordered_map<std::string, PyObject*>();
   auto it = cache->find(pattern);
   if (it != cache->end()) return it->second;

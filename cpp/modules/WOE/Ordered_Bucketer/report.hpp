@@ -9,8 +9,10 @@
 #include "bridge/chart_text.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -130,24 +132,51 @@ struct GroupCounts {
   std::size_t all() const { return n_groups; }
   std::int64_t frame_rows = 0;
 };
+// Each row's group: the position of its value among the sorted distinct
+// non-missing values, -1 for a missing value.
+struct GroupCodes {
+  py::object frame;
+  py::object column;
+  py::list groups;
+  std::vector<std::int32_t> code;
+};
+// Group codes found during one plot_woe_graph call, by frame and group column:
+// they depend on those only, so each feature's chart reuses them. References
+// stay valid as it grows.
+using GroupCodeCache = std::deque<GroupCodes>;
+
 // One pass over the rows of `frame`: group values (sorted, missing left out),
 // each row's normal bin (right-closed bins, as _assign_normal_bins) or special
 // key (as _split_special_for_plot), and the counts per (group, cell).
-// `group_col` None counts the whole frame only.
+// `group_col` None counts the whole frame only. The group codes come from
+// `cache` when it holds them for this frame and column (and are added to it);
+// without a cache they are found for this count only.
 GroupCounts count_by_group(py::handle self, py::handle frame, py::handle feat, py::handle vr,
-                           py::handle group_col, std::size_t n_normal);
-// While one of these lives (one plot_woe_graph call), the group of every row
-// of a chart frame is found once and reused for each feature: it depends on
-// the frame and the group column only.
-class GroupCodeCache {
+                           py::handle group_col, std::size_t n_normal, GroupCodeCache* cache);
+
+// What one plot_woe_graph call collects while it draws, kept on the call's
+// frame: the chart files it has written (a later feature whose file name
+// sanitises alike logs that it replaced one) and the group codes of its frame.
+// The pooled and clustered charts get it passed down; the small-multiples
+// chart is reached through the binner's own method (a subclass may replace
+// it, its arguments are fixed), so it finds the call through current(): a
+// link of the calling thread, set and put back by the call's frame, that no
+// other thread sees.
+class PlotCall {
  public:
-  GroupCodeCache();
-  ~GroupCodeCache();
-  GroupCodeCache(const GroupCodeCache&) = delete;
-  GroupCodeCache& operator=(const GroupCodeCache&) = delete;
+  explicit PlotCall(py::handle self);
+  ~PlotCall();
+  PlotCall(const PlotCall&) = delete;
+  PlotCall& operator=(const PlotCall&) = delete;
+  // The innermost plot_woe_graph call of `self` this thread runs, or nullptr.
+  static PlotCall* current(py::handle self);
+
+  std::set<std::string> written;
+  GroupCodeCache group_codes;
 
  private:
-  bool owner_ = true;
+  py::handle self_;
+  PlotCall* outer_;
 };
 // For each special row of `sv_df`, the index of the first special key whose
 // _sv_label equals its bin_label, or -1.
@@ -180,7 +209,7 @@ struct FeatureChart {
 // title text.
 std::string draw_group_chart(py::handle self, const FeatureChart& fc, py::handle ax_bar,
                              py::handle ax_woe, py::handle df, py::handle group_name,
-                             const std::string& bar_mode);
+                             const std::string& bar_mode, PlotCall& call);
 
 // a / b, raising ZeroDivisionError as Python's float division does; the
 // natural logarithm, raising ValueError "math domain error" as math.log does.
@@ -192,10 +221,11 @@ std::string group_label(py::handle value, double n_grp, double tr, const std::st
 // "<min .3f>-<max .3f>" of the positive group IVs, "0.000-0.000" without any.
 std::string iv_range_text(const std::vector<double>& group_ivs);
 // The chart file of a feature: graph_path joined with the sanitised stem and
-// ".png", checked to lie inside graph_path. Within one plot_woe_graph call, a
-// file written before under the same name logs a warning that it was replaced.
+// ".png", checked to lie inside graph_path. Within one plot_woe_graph call
+// (`call`, nullptr outside one), a file written before under the same name
+// logs a warning that it was replaced.
 std::string chart_file(const std::string& graph_path, const std::string& stem,
-                       const std::string& feat_text);
+                       const std::string& feat_text, PlotCall* call);
 
 // The self-check demonstration (demo.cpp), as a module function.
 void add_demo_module_function(py::module_& m);

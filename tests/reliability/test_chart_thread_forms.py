@@ -1,0 +1,70 @@
+"""Charts from several threads in the ways notebooks and services run them: 2, 4 and 8 threads
+(each on a binner of its own, and on shared ones), a fork while a thread draws, an atexit
+chart while a daemon thread draws, a logging handler that draws, and a draw-event callback
+that waits for another thread's chart. Each form runs in a child interpreter
+(chart_forms.py) under a time limit, so a crash or a hang fails its test, not the run, and
+every chart it writes must equal the file the same call writes with no other thread drawing.
+
+Not marked `drawing`: the charts are small, and these are the forms where threads meet our
+turn, the exit gate and the fork hooks, which the sanitizer phase must see."""
+import json
+import os
+import pathlib
+import subprocess
+import sys
+
+import pytest
+from exit_runs import runs_per_form
+
+CHILD = pathlib.Path(__file__).with_name("chart_forms.py")
+LIMIT = 240  # seconds; a form takes a few seconds on 2 cores
+
+
+def run_form(form, tmp_path):
+    try:
+        proc = subprocess.run([sys.executable, str(CHILD), form, str(tmp_path)],
+                              capture_output=True, text=True, timeout=LIMIT,
+                              env=dict(os.environ, MPLBACKEND="Agg"))
+    except subprocess.TimeoutExpired as e:
+        err = e.stderr.decode(errors="replace") if isinstance(e.stderr, bytes) else e.stderr
+        pytest.fail(f"form {form!r} hung (no end within {LIMIT} s)\n{(err or '')[-3000:]}")
+    assert proc.returncode == 0, f"form {form!r}: exit status {proc.returncode}\n" \
+                                 f"{proc.stderr[-4000:]}"
+    report = json.loads(proc.stdout.strip().splitlines()[-1])
+    assert report["errors"] == [], report["errors"][0]
+    assert report["differ"] == []
+    return report
+
+
+def test_threads_on_own_and_shared_binners_write_the_serial_files(tmp_path):
+    report = run_form("threads", tmp_path)
+    # 2 + 4 + 8 threads, on own and on shared binners, one chart each
+    assert report["written"] == 14 * 2
+
+
+def test_a_child_forked_while_a_thread_draws_writes_its_chart(tmp_path):
+    report = run_form("fork", tmp_path)
+    assert report["children_ok"] == 10
+    assert report["written"] == 10
+
+
+@pytest.mark.parametrize("run", range(runs_per_form()))
+def test_an_atexit_chart_is_written_while_a_daemon_thread_draws(tmp_path, run):
+    # the exit meets the daemon thread at a random point of its chart: a few exits, as many
+    # as each exit form of the suite runs
+    report = run_form("atexit", tmp_path)
+    assert report.get("atexit_written") is True
+
+
+def test_a_logging_handler_may_draw_while_threads_draw(tmp_path):
+    report = run_form("logging", tmp_path)
+    # one alert per plot_woe_graph call of the two threads (3 calls each)
+    assert report["alerts"] == 2 * 3
+
+
+def test_a_callback_waiting_for_another_threads_chart_ends_that_chart_with_an_error(tmp_path):
+    report = run_form("callback", tmp_path)
+    # the outer chart and the later chart are whole (checked in the child); the chart asked
+    # for from inside the callback's wait is refused with a clear error, never waited for
+    assert "cannot be drawn" in report["inner"]
+    assert "threading.Thread" in report["inner"]
