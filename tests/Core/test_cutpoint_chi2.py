@@ -348,8 +348,11 @@ def test_numvar_errors():
 
 @pytest.mark.parametrize("label", ["a\x00b", "\ud800", 7])
 def test_the_missing_value_message_shows_the_label_whole(label):
+    # an object column index: pandas 3's text index cannot hold a lone surrogate
+    df = pd.DataFrame({"v": [1.0, np.nan]})
+    df.columns = pd.Index([label], dtype=object)
     with pytest.raises(ValueError) as err:
-        ck.NumVarBinning(label).calc_equi_cutpoints(pd.DataFrame({label: [1.0, np.nan]}))
+        ck.NumVarBinning(label).calc_equi_cutpoints(df)
     assert str(err.value) == f"{label}变量取值中出现NaN值"
 
 
