@@ -220,8 +220,11 @@ std::vector<long> range_arg(py::handle cell_range) {
     br::raise_value_error(
         "SheetForge: a range is [first row, first column, last row, last column]");
   }
+  // By index: an item of a sequence (a numpy array's int64) lives only as long
+  // as the expression that asked for it, so it is read within that expression.
   std::vector<long> out;
-  for (py::handle v : s) out.push_back(static_cast<long>(br::arg_int("cell_range", v)));
+  for (std::size_t i = 0; i < 4; ++i)
+    out.push_back(static_cast<long>(br::arg_int("cell_range", s[i])));
   return out;
 }
 
