@@ -275,6 +275,7 @@ _DEFAULTS = {q: {p.name: p.default for p in inspect.signature(fn).parameters.val
 
 def _form_cases():
     out = []
+    seen = set()  # an entry's parameter once: its other recipes vary data, not these values
     for recipe in _recipes():
         if recipe.drawing:
             continue
@@ -285,7 +286,8 @@ def _form_cases():
             continue
         # (an argument the recipe's call does not pass on is harmlessly ignored)
         for arg, role in roles.items():
-            if role.split()[0] in _VALUE_HEADS - {"any"}:
+            if role.split()[0] in _VALUE_HEADS - {"any"} and (recipe.entry, arg) not in seen:
+                seen.add((recipe.entry, arg))
                 ident = f"{recipe.id or recipe.entry.replace('Orvane.', '')}({arg})"
                 out.append(pytest.param(recipe, arg, role, id=ident))
     return out
