@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -31,10 +32,8 @@ struct HeldRecord {
 struct TurnState {
   std::mutex mu;
   std::condition_variable freed;
-  std::thread::id owner;          // default id: nobody
-  unsigned long owner_ident = 0;  // the holder's Python thread ident
+  std::thread::id owner;  // default id: nobody
   long depth = 0;
-  std::uint64_t hold = 0;  // numbers the holds: a waiter tells one hold from the next
   // Threads waiting for the turn, by ticket, first come first served: a
   // thread that lets the turn go and asks again at once (a loop of charts)
   // would otherwise take it back before a waiter has the GIL to take it.
@@ -47,6 +46,10 @@ struct TurnState {
   // The holder's records (defer_record); only the holder adds to them.
   std::vector<HeldRecord> records;
   std::atomic<bool> fork_hooks{false};  // os.register_at_fork done for the process
+  // matplotlib's render lock looked at (and, where it has one, replaced by
+  // the turn's lock object) for the process; set and read with the GIL held.
+  bool render_lock_done = false;
+  PyObject* lock_type = nullptr;  // the lock object's type, made once; never freed
 };
 
 // Every extension module links its own copy of the bridge, but pyplot is one
@@ -71,21 +74,12 @@ using Clock = std::chrono::steady_clock;
 
 TurnState& state() { return *detail::chart_turn_slot(); }
 
-// How often a waiting thread comes back with the GIL to look at the holder,
-// how long one hold must have lasted before it looks, and how far apart two
-// sightings of the holder waiting for a thread must be.
-constexpr auto kLookEvery = std::chrono::milliseconds(250);
-constexpr auto kLongHold = std::chrono::seconds(1);
-constexpr auto kStillWaiting = std::chrono::milliseconds(500);
-
 bool holds(const TurnState& s, std::thread::id me) { return s.depth != 0 && s.owner == me; }
 
 // (mu held)
 void take(TurnState& s, std::thread::id me) {
   s.owner = me;
   s.depth = 1;
-  s.owner_ident = PyThread_get_thread_ident();
-  ++s.hold;
 }
 
 // (mu held)
@@ -101,128 +95,59 @@ void leave_queue(TurnState& s, std::uint64_t ticket) {
   throw std::runtime_error("the interpreter is shutting down");
 }
 
-// "threading.<function>" when the thread `ident` is waiting in threading for
-// another thread (a join, or a condition: Future.result, Queue.get and
-// Event.wait all wait on one), else empty. GIL held.
-std::string waiting_in_threading(unsigned long ident) {
-  try {
-    py::dict frames = lazy_import("sys").attr("_current_frames")();
-    py::int_ key(ident);
-    if (!frames.contains(key)) return {};
-    py::object code = frames[key].attr("f_code");
-    if (!code.attr("co_filename").equal(lazy_import("threading").attr("__file__"))) return {};
-    const std::string name = py::str(code.attr("co_qualname"));
-    for (const char* w : {"Condition.wait", "Thread.join", "Thread._wait_for_tstate_lock"})
-      if (name == w) return "threading." + name;
-  } catch (py::error_already_set&) {
-    // nothing to tell: the thread keeps waiting
-  }
-  return {};
-}
-
-// What a waiting thread has seen of the holder (see chart_turn.hpp, Callbacks).
-struct HolderWatch {
-  std::uint64_t hold = 0;
-  Clock::time_point since;       // when this hold was first seen
-  Clock::time_point waiting_at;  // when the holder was first seen waiting for a thread
-  bool waiting = false;
-
-  // The threading function the holder has been seen waiting in long enough
-  // that this wait could never end, else empty. GIL held.
-  std::string stuck(std::uint64_t now_hold, unsigned long ident) {
-    const auto now = Clock::now();
-    if (now_hold != hold) {
-      *this = HolderWatch{now_hold, now, {}, false};
-      return {};
-    }
-    if (now - since < kLongHold) return {};
-    std::string where = waiting_in_threading(ident);
-    if (where.empty()) {
-      waiting = false;
-    } else if (!waiting) {
-      waiting = true;
-      waiting_at = now;
-    } else if (now - waiting_at >= kStillWaiting) {
-      return where;
-    }
-    return {};
-  }
-};
-
-std::string stuck_text(const std::string& where) {
-  return "a chart cannot be drawn: the thread drawing one now waits in " + where +
-         " for another thread from inside its own chart (code run by matplotlib while it "
-         "draws, such as a draw-event callback); if it waits for this thread, neither could "
-         "go on. Draw this chart in that thread itself, or after its chart has returned.";
-}
-
-void acquire() {
+// Takes the turn, waiting for it until `deadline` (none: as long as it takes;
+// a time already past: only a free turn is taken). Returns whether it was
+// taken. Throws std::runtime_error at the closed exit gate.
+bool acquire(std::optional<Clock::time_point> deadline = std::nullopt) {
   TurnState& s = state();
   const auto me = std::this_thread::get_id();
   std::uint64_t ticket = 0;
-  bool refused = false;
   {
     std::lock_guard<std::mutex> lock(s.mu);
     if (holds(s, me)) {
       ++s.depth;
-      return;
+      return true;
     }
     // At the closed exit gate only the thread that ends the interpreter
     // starts a chart.
-    refused = core::exit_gate::closed_to_this_thread();
-    if (!refused) {
+    if (!core::exit_gate::closed_to_this_thread()) {
       if (s.depth == 0 && s.queue.empty()) {
         take(s, me);
-        return;
+        return true;
       }
+      if (deadline && *deadline <= Clock::now()) return false;
       ticket = s.next_ticket++;
       s.queue.push_back({ticket, me});
+    } else {
+      ticket = UINT64_MAX;
     }
   }
-  if (refused) refuse_at_gate();
-  HolderWatch watch;
-  for (;;) {
-    bool at_gate = false, taken = false;
-    std::uint64_t hold = 0;
-    unsigned long ident = 0;
-    {
-      // The thread keeps its place while it waits without the GIL: one that
-      // has a place is not stopped at the exit gate (Turn::engaged), so the
-      // place is never left behind blocking the queue; it gives the place up
-      // itself below.
-      ReleaseGil nogil;
-      std::unique_lock<std::mutex> lock(s.mu);
-      const auto until = Clock::now() + kLookEvery;
-      auto mine = [&] { return s.depth == 0 && s.queue.front().ticket == ticket; };
-      for (;;) {
-        at_gate = core::exit_gate::closed_to_this_thread();
-        if (at_gate || mine() || Clock::now() >= until) break;
-        // short waits: the gate is looked at now and then
-        s.freed.wait_for(lock, std::chrono::milliseconds(50));
-      }
-      if (at_gate) {
-        leave_queue(s, ticket);
-      } else if (mine()) {
-        s.queue.pop_front();
-        take(s, me);  // a holder is never stopped at the gate, so taking it here is safe
-        taken = true;
-      } else {
-        hold = s.hold;
-        ident = s.owner_ident;
-      }
+  if (ticket == UINT64_MAX) refuse_at_gate();
+  bool at_gate = false, taken = false;
+  {
+    // The thread keeps its place while it waits without the GIL: one that
+    // has a place is not stopped at the exit gate (Turn::engaged), so the
+    // place is never left behind blocking the queue; it gives the place up
+    // itself below.
+    ReleaseGil nogil;
+    std::unique_lock<std::mutex> lock(s.mu);
+    auto mine = [&] { return s.depth == 0 && s.queue.front().ticket == ticket; };
+    for (;;) {
+      at_gate = core::exit_gate::closed_to_this_thread();
+      if (at_gate || mine() || (deadline && Clock::now() >= *deadline)) break;
+      // short waits: the gate is looked at now and then
+      s.freed.wait_for(lock, std::chrono::milliseconds(50));
     }
-    if (taken) return;
-    if (at_gate) refuse_at_gate();
-    if (ident == 0) continue;  // let go meanwhile: the queue decides
-    const std::string where = watch.stuck(hold, ident);
-    if (!where.empty()) {
-      {
-        std::lock_guard<std::mutex> lock(s.mu);
-        leave_queue(s, ticket);
-      }
-      throw std::runtime_error(stuck_text(where));
+    if (!at_gate && mine()) {
+      s.queue.pop_front();
+      take(s, me);  // a holder is never stopped at the gate, so taking it here is safe
+      taken = true;
+    } else {
+      leave_queue(s, ticket);
     }
   }
+  if (at_gate && !taken) refuse_at_gate();
+  return taken;
 }
 
 // Emits the records a thread kept while it held the turn. GIL held; never
@@ -253,7 +178,6 @@ void release() {
     std::lock_guard<std::mutex> lock(s.mu);
     if (--s.depth != 0) return;
     s.owner = std::thread::id();
-    s.owner_ident = 0;
     records.swap(s.records);
     s.freed.notify_all();
   }
@@ -301,11 +225,11 @@ PyObject* after_fork_in_child(PyObject*, PyObject*) {
   if (old.owner == me && own > 0) {
     fresh->owner = me;
     fresh->depth = own;
-    fresh->owner_ident = PyThread_get_thread_ident();
-    fresh->hold = old.hold;
     fresh->records = std::move(old.records);
   }
   fresh->fork_hooks.store(true);
+  fresh->render_lock_done = old.render_lock_done;
+  fresh->lock_type = old.lock_type;
   detail::chart_turn_slot() = fresh;
   t_fork_holds = false;
   Py_RETURN_NONE;
@@ -319,9 +243,119 @@ PyMethodDef g_fork_hooks[] = {
      "Gives a forked child a fresh chart turn."},
 };
 
+// ---- the lock matplotlib draws under ---------------------------------------
+// The object put in place of Figure._render_lock: what matplotlib's
+// `with self._render_lock:` and the RLock methods do, on the turn. A caller's
+// figure drawn in any thread takes the turn for its draw as it took
+// matplotlib's lock; its draw-event callbacks run under it.
+
+template <class F>
+PyObject* on_turn(F&& f) {
+  try {
+    return f();
+  } catch (py::error_already_set& e) {
+    e.restore();
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+  }
+  return nullptr;
+}
+
+PyObject* lock_acquire(PyObject*, PyObject* args, PyObject* kwargs) {
+  static const char* names[] = {"blocking", "timeout", nullptr};
+  int blocking = 1;
+  double timeout = -1;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|pd:acquire", const_cast<char**>(names),
+                                   &blocking, &timeout))
+    return nullptr;
+  // the checks and texts of threading.RLock.acquire
+  if (!blocking && timeout != -1) {
+    PyErr_SetString(PyExc_ValueError, "can't specify a timeout for a non-blocking call");
+    return nullptr;
+  }
+  if (timeout < 0 && timeout != -1) {
+    PyErr_SetString(PyExc_ValueError, "timeout value must be a non-negative number");
+    return nullptr;
+  }
+  std::optional<Clock::time_point> deadline;
+  if (!blocking) {
+    deadline = Clock::now();
+  } else if (timeout >= 0 && timeout < 1e9) {  // longer: as long as it takes
+    deadline = Clock::now() +
+               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+  }
+  return on_turn([&] { return PyBool_FromLong(acquire(deadline)); });
+}
+
+PyObject* lock_enter(PyObject*, PyObject*) {
+  return on_turn([] {
+    acquire();
+    Py_RETURN_TRUE;
+  });
+}
+
+PyObject* lock_release(PyObject*, PyObject*) {
+  if (!Turn::held()) {
+    PyErr_SetString(PyExc_RuntimeError, "cannot release un-acquired lock");
+    return nullptr;
+  }
+  release();
+  Py_RETURN_NONE;
+}
+
+PyObject* lock_exit(PyObject* self, PyObject*) { return lock_release(self, nullptr); }
+
+PyObject* lock_is_owned(PyObject*, PyObject*) { return PyBool_FromLong(Turn::held()); }
+
+PyMethodDef g_lock_methods[] = {
+    {"acquire", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(lock_acquire)),
+     METH_VARARGS | METH_KEYWORDS, "Takes the chart turn, as threading.RLock.acquire."},
+    {"release", lock_release, METH_NOARGS, "Lets the chart turn go once."},
+    {"__enter__", lock_enter, METH_NOARGS, "Takes the chart turn."},
+    {"__exit__", lock_exit, METH_VARARGS, "Lets the chart turn go once."},
+    {"_is_owned", lock_is_owned, METH_NOARGS, "Whether the calling thread holds the turn."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot g_lock_slots[] = {
+    {Py_tp_methods, g_lock_methods},
+    {Py_tp_doc, const_cast<char*>("The chart turn, as matplotlib's figure render lock: "
+                                  "re-entrant, first come first served.")},
+    {0, nullptr},
+};
+
+PyType_Spec g_lock_spec = {"Orvane.ChartTurn", sizeof(PyObject), 0, Py_TPFLAGS_DEFAULT,
+                           g_lock_slots};
+
+// Puts the turn in place of matplotlib's render lock, once per process. A
+// figure that was being drawn under the old lock at that moment finishes
+// under it; every later draw takes the turn.
+void adopt_render_lock() {
+  if (state().render_lock_done) return;
+  py::object figure = py::reinterpret_borrow<py::object>(lazy_import("matplotlib.figure"));
+  py::object cls = figure.attr("Figure");
+  // (the import may have let another thread do it meanwhile; nothing below
+  // lets the GIL go)
+  TurnState& s = state();
+  if (s.render_lock_done) return;
+  if (py::hasattr(cls, "_render_lock")) {
+    if (!s.lock_type) {
+      s.lock_type = PyType_FromSpec(&g_lock_spec);
+      if (!s.lock_type) throw py::error_already_set();
+    }
+    py::object lock = py::reinterpret_steal<py::object>(PyObject_CallNoArgs(s.lock_type));
+    if (!lock) throw py::error_already_set();
+    cls.attr("_render_lock") = lock;
+  }
+  s.render_lock_done = true;
+}
+
 }  // namespace
 
-Turn::Turn() { acquire(); }
+Turn::Turn() {
+  adopt_render_lock();
+  acquire();
+}
 
 Turn::~Turn() { release(); }
 
@@ -349,7 +383,6 @@ void Turn::let_go_for_good() {
   if (holds(s, me)) {
     s.depth = 0;
     s.owner = std::thread::id();
-    s.owner_ident = 0;
     // no GIL here: the records' references are left as they are
     for (HeldRecord& r : s.records) r.emit.release();
     s.records.clear();

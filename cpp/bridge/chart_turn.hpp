@@ -1,11 +1,24 @@
-// One turn at a time at pyplot. matplotlib's pyplot keeps one process-wide
-// state (the current figure, the figure manager, the canvas a text is
-// measured on), so two threads drawing at once mix their panels or fail
-// part-way. Every package entry that draws holds the turn from the moment it
-// makes or selects a figure until its file is written, or until it hands the
-// figure back to the caller; the chart layer's pyplot functions refuse to run
-// without it (std::logic_error), so a drawing path that forgot to take it
-// fails its tests instead of mixing files under load.
+// One turn at a time at pyplot, and the same lock as matplotlib's own. pyplot
+// keeps one process-wide state (the current figure, the figure manager, the
+// canvas a text is measured on), so two threads drawing at once mix their
+// panels or fail part-way. Every package entry that draws holds the turn from
+// the moment it makes or selects a figure until its file is written, or until
+// it hands the figure back to the caller; the chart layer's pyplot functions
+// refuse to run without it (std::logic_error), so a drawing path that forgot
+// to take it fails its tests instead of mixing files under load.
+//
+// matplotlib draws every figure of the process under one re-entrant lock of
+// its own (the class attribute Figure._render_lock), and runs a figure's
+// draw-event callbacks while it holds it. Two locks taken in opposite orders
+// (ours around a chart, then matplotlib's inside it; matplotlib's around a
+// caller's figure, then ours inside its draw callback) would deadlock, so
+// there is one lock: the first chart of the process puts the turn in place of
+// Figure._render_lock (a small lock object whose acquire/release/with are the
+// turn's), so every figure's draw, ours and the caller's, takes the turn, and
+// a thread inside a caller's draw (or its callback) already holds it when it
+// asks for one of our charts. A matplotlib whose Figure has no _render_lock
+// keeps none to order against: the turn is then the package's lock alone and
+// the caller's own figures draw outside it.
 //
 // The turn is re-entrant: an entry that draws through another (a report
 // drawing each feature's chart, a facade drawing a grid) takes it once more
@@ -15,7 +28,8 @@
 // A thread that waits lets the GIL go (through ReleaseGil: the holder needs
 // the GIL to draw) and waits on a condition, in the order threads came (a
 // thread drawing chart after chart cannot keep the others out); it takes the
-// turn only with the GIL held.
+// turn only with the GIL held. Nothing here looks at what another thread is
+// doing: a wait ends when the turn is let go, or at the exit gate.
 //
 // The turn is a lock like any other, so:
 //  - Exit: the exit gate does not stop a thread that holds the turn (gil.cpp,
@@ -27,21 +41,13 @@
 //    stops for good, elsewhere it raises RuntimeError so that its Python
 //    frames return.
 //  - Fork: before os.fork the forking thread takes the turn (waiting as any
-//    waiter), so the child starts with no chart half drawn and matplotlib's
-//    own locks free; the parent lets it go after the fork and the child gets
-//    a fresh turn. A thread that holds the turn forks at once.
+//    waiter), so the child starts with no figure half drawn and matplotlib's
+//    lock free; the parent lets it go after the fork and the child gets a
+//    fresh turn. A thread that holds the turn forks at once.
 //  - Logging: a record that package code logs while its thread holds the turn
 //    is kept and emitted, in order, once the thread lets the turn go, so a
-//    logging handler may itself draw.
-//  - Callbacks: caller code that matplotlib runs inside a chart (a draw-event
-//    callback) runs under the holder's turn. If it waits for another thread
-//    (threading join or a condition: Future.result, Queue.get, Event.wait) and
-//    that thread asks for the turn, neither could go on: a thread that has
-//    waited while one hold of the turn lasted over a second, and finds the
-//    holder twice, half a second apart, waiting in threading for another
-//    thread, gives up with RuntimeError instead of waiting for ever (a
-//    callback that waits that long for a thread that does not draw makes the
-//    waiting chart fail too; that is the price of never hanging).
+//    logging handler may itself draw. matplotlib's own records and the
+//    callbacks it runs are called under the turn, as they are under its lock.
 // All functions need the GIL unless they say otherwise.
 #pragma once
 
@@ -55,6 +61,8 @@ namespace py = pybind11;
 
 class Turn {
  public:
+  // Puts the turn in place of matplotlib's render lock first, once per
+  // process (importing matplotlib.figure), then takes the turn.
   Turn();
   ~Turn();
   Turn(const Turn&) = delete;

@@ -225,8 +225,9 @@ def form_logging():
         check(2, name)
 
 
-# A draw-event callback of the caller's that, inside the package's chart, has another
-# thread draw a chart and waits for it: that thread's wait could never end.
+# A draw-event callback of the caller's that, inside the package's chart, has another thread
+# draw a chart and waits for it a while: the other chart waits for the turn (the callback runs
+# under it, as under matplotlib's lock) and is drawn once the outer chart is let go.
 callback = {"armed": False}
 
 
@@ -235,16 +236,16 @@ def on_draw(event):
         return
     callback["armed"] = False
 
+    @guarded
     def other():
-        try:
-            draw(3, "inner")
-            callback["inner"] = "drawn"
-        except RuntimeError as e:
-            callback["inner"] = str(e)
+        draw(3, "inner")
+        callback["inner"] = "drawn"
 
     t = threading.Thread(target=other)
     t.start()
-    t.join()
+    t.join(0.5)
+    callback["during"] = callback.get("inner")
+    callback["thread"] = t
 
 
 def connect(fig):
@@ -258,10 +259,98 @@ def form_callback():
     draw(0, "outer")
     matplotlib.rcParams["figure.hooks"] = []
     check(0, "outer")
+    callback["thread"].join(60)
+    REPORT["during"] = callback["during"]
     REPORT["inner"] = callback.get("inner")
-    # the turn is free again: the refused chart can be drawn now
-    draw(3, "after")
-    check(3, "after")
+    check(3, "inner")
+
+
+def check_loop(k, prefix):
+    """Checks every chart a drawing_loop with tag `prefix` wrote."""
+    for d in sorted(OUT.glob(prefix + "*")):
+        check(k, d.name)
+
+
+def form_render_lock():
+    # A caller's own figure (not pyplot's) whose draw-event callback draws one of our charts,
+    # while 1, 3 and 7 other threads draw ours: the caller's thread holds matplotlib's render
+    # lock inside its draw when it asks for our chart.
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    from matplotlib.figure import Figure
+
+    def mine(name, armed):
+        fig = Figure(figsize=(3, 2), dpi=30)
+        FigureCanvasAgg(fig)
+        fig.add_subplot().plot([1, 2, 3])
+        if armed:
+            fig.canvas.mpl_connect("draw_event", lambda event: draw(0, name))
+        path = OUT / f"{name}.png"
+        fig.savefig(path)
+        return path.read_bytes()
+
+    references(*[(k, "overall") for k in range(8)])
+    serial = mine("mine-serial", False)
+    for count in (2, 4, 8):
+        stop = threading.Event()
+        drawers = [threading.Thread(target=guarded(drawing_loop(stop, f"bg{count}-{i}-", i)))
+                   for i in range(1, count)]
+        for t in drawers:
+            t.start()
+        for r in range(3):
+            if mine(f"cb{count}-{r}", True) != serial:
+                REPORT["differ"].append(f"cb{count}-{r}.png")
+            check(0, f"cb{count}-{r}")
+        stop.set()
+        for t in drawers:
+            t.join()
+        for i in range(1, count):
+            check_loop(i, f"bg{count}-{i}-")
+
+
+def form_debug_log():
+    # The root logger at DEBUG with a handler that waits for a sender thread to acknowledge
+    # each record (up to 50 ms): matplotlib's own records reach it while our charts are drawn.
+    import logging
+    import queue
+    import time
+
+    class AckHandler(logging.Handler):
+        def __init__(self):
+            super().__init__()
+            self.sent = queue.Queue()
+            self.count = 0
+            threading.Thread(target=self.sender, daemon=True).start()
+
+        def sender(self):
+            while True:
+                acked = self.sent.get()
+                time.sleep(0.01)
+                acked.set()
+
+        def emit(self, record):
+            self.count += 1
+            acked = threading.Event()
+            self.sent.put(acked)
+            acked.wait(0.05)
+
+    references((0, "overall"), (1, "overall"), (2, "overall"))
+    root = logging.getLogger()
+    handler, level = AckHandler(), root.level
+    root.addHandler(handler)
+    root.setLevel(logging.DEBUG)
+
+    @guarded
+    def drawing(i):
+        for r in range(2):
+            draw(i, f"debug{i}-{r}")
+
+    in_threads(3, drawing)
+    root.removeHandler(handler)
+    root.setLevel(level)
+    REPORT["records"] = handler.count
+    for i in range(3):
+        for r in range(2):
+            check(i, f"debug{i}-{r}")
 
 
 if FORM != "atexit":

@@ -1,7 +1,9 @@
 """Charts from several threads in the ways notebooks and services run them: 2, 4 and 8 threads
 (each on a binner of its own, and on shared ones), a fork while a thread draws, an atexit
-chart while a daemon thread draws, a logging handler that draws, and a draw-event callback
-that waits for another thread's chart. Each form runs in a child interpreter
+chart while a daemon thread draws, a logging handler that draws, a draw-event callback that
+waits a while for another thread's chart, a caller's own figure whose draw-event callback
+draws our chart while other threads draw ours, and a logging handler at DEBUG that blocks on
+every record (matplotlib's own included). Each form runs in a child interpreter
 (chart_forms.py) under a time limit, so a crash or a hang fails its test, not the run, and
 every chart it writes must equal the file the same call writes with no other thread drawing.
 
@@ -62,9 +64,21 @@ def test_a_logging_handler_may_draw_while_threads_draw(tmp_path):
     assert report["alerts"] == 2 * 3
 
 
-def test_a_callback_waiting_for_another_threads_chart_ends_that_chart_with_an_error(tmp_path):
+def test_a_callback_waiting_for_another_threads_chart_lets_it_draw_after_its_own(tmp_path):
     report = run_form("callback", tmp_path)
-    # the outer chart and the later chart are whole (checked in the child); the chart asked
-    # for from inside the callback's wait is refused with a clear error, never waited for
-    assert "cannot be drawn" in report["inner"]
-    assert "threading.Thread" in report["inner"]
+    # the outer chart and the inner one are whole (checked in the child); the inner chart
+    # waited for the turn while the callback ran, with no error
+    assert report["during"] is None
+    assert report["inner"] == "drawn"
+
+
+def test_a_callers_draw_callback_draws_our_chart_while_threads_draw_ours(tmp_path):
+    # at 2, 4 and 8 threads, three of the caller's figures each, every file the serial one
+    report = run_form("render_lock", tmp_path)
+    assert report["written"] >= 3 * 3 + 1 + 3 + 7
+
+
+def test_a_blocking_debug_handler_fails_no_chart(tmp_path):
+    report = run_form("debug_log", tmp_path)
+    assert report["records"] > 0
+    assert report["written"] == 3 * 2
