@@ -102,6 +102,7 @@ bool acquire(std::optional<Clock::time_point> deadline = std::nullopt) {
   TurnState& s = state();
   const auto me = std::this_thread::get_id();
   std::uint64_t ticket = 0;
+  bool refused = false;
   {
     std::lock_guard<std::mutex> lock(s.mu);
     if (holds(s, me)) {
@@ -110,7 +111,8 @@ bool acquire(std::optional<Clock::time_point> deadline = std::nullopt) {
     }
     // At the closed exit gate only the thread that ends the interpreter
     // starts a chart.
-    if (!core::exit_gate::closed_to_this_thread()) {
+    refused = core::exit_gate::closed_to_this_thread();
+    if (!refused) {
       if (s.depth == 0 && s.queue.empty()) {
         take(s, me);
         return true;
@@ -118,11 +120,9 @@ bool acquire(std::optional<Clock::time_point> deadline = std::nullopt) {
       if (deadline && *deadline <= Clock::now()) return false;
       ticket = s.next_ticket++;
       s.queue.push_back({ticket, me});
-    } else {
-      ticket = UINT64_MAX;
     }
   }
-  if (ticket == UINT64_MAX) refuse_at_gate();
+  if (refused) refuse_at_gate();
   bool at_gate = false, taken = false;
   {
     // The thread keeps its place while it waits without the GIL: one that
@@ -136,7 +136,9 @@ bool acquire(std::optional<Clock::time_point> deadline = std::nullopt) {
       at_gate = core::exit_gate::closed_to_this_thread();
       if (at_gate || mine() || (deadline && Clock::now() >= *deadline)) break;
       // short waits: the gate is looked at now and then
-      s.freed.wait_for(lock, std::chrono::milliseconds(50));
+      auto until = Clock::now() + std::chrono::milliseconds(50);
+      if (deadline && *deadline < until) until = *deadline;
+      s.freed.wait_until(lock, until);
     }
     if (!at_gate && mine()) {
       s.queue.pop_front();
