@@ -334,6 +334,11 @@ def form_debug_log():
             acked.wait(0.05)
 
     references((0, "overall"), (1, "overall"), (2, "overall"))
+    # a cold font cache, as in a fresh process: matplotlib's font manager logs a record for
+    # every font it scores while the threads draw
+    from matplotlib import font_manager
+
+    font_manager.fontManager._findfont_cached.cache_clear()
     root = logging.getLogger()
     handler, level = AckHandler(), root.level
     root.addHandler(handler)
