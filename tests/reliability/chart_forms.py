@@ -118,6 +118,19 @@ def form_threads():
         in_threads(count, shared)
 
 
+def rounds_in_threads(count, rounds, tag):
+    """Thread i of `count` draws binner i's chart `rounds` times; then every file is checked."""
+    @guarded
+    def drawing(i):
+        for r in range(rounds):
+            draw(i, f"{tag}{i}-{r}")
+
+    in_threads(count, drawing)
+    for i in range(count):
+        for r in range(rounds):
+            check(i, f"{tag}{i}-{r}")
+
+
 def drawing_loop(stop, tag, binner=1):
     def loop():
         r = 0
@@ -209,16 +222,8 @@ def form_logging():
     log.addHandler(handler)
     log.setLevel(logging.INFO)
 
-    @guarded
-    def drawing(i):
-        for r in range(3):
-            draw(i, f"logged{i}-{r}")
-
-    in_threads(2, drawing)
+    rounds_in_threads(2, 3, "logged")
     log.removeHandler(handler)
-    for i in range(2):
-        for r in range(3):
-            check(i, f"logged{i}-{r}")
     alerts = sorted(p.name for p in OUT.iterdir() if p.name.startswith("alert"))
     REPORT["alerts"] = len(alerts)
     for name in alerts:
@@ -344,18 +349,10 @@ def form_debug_log():
     root.addHandler(handler)
     root.setLevel(logging.DEBUG)
 
-    @guarded
-    def drawing(i):
-        for r in range(2):
-            draw(i, f"debug{i}-{r}")
-
-    in_threads(3, drawing)
+    rounds_in_threads(3, 2, "debug")
     root.removeHandler(handler)
     root.setLevel(level)
     REPORT["records"] = handler.count
-    for i in range(3):
-        for r in range(2):
-            check(i, f"debug{i}-{r}")
 
 
 if FORM != "atexit":
