@@ -207,12 +207,18 @@ Door::Call Door::bind(const py::args& args, const py::kwargs& kwargs) const {
     for (std::size_t i = 0; i < n; ++i) required[i] = !defaults_[i];
     c.mismatch = call_mismatch(qualname_, names_, required, args.size(), keywords, var_args_,
                                var_kwargs_);
+    // Python counts the positional values before anything looks at them: a
+    // call with more than the parameters take is its TypeError at once, not
+    // a refusal of one of the values it misplaced.
+    if (args.size() > n && !var_args_) raise_type_error(c.mismatch);
   }
   return c;
 }
 
-void Door::check(std::vector<py::object>& values, const std::vector<bool>& given) const {
+void Door::check(std::vector<py::object>& values, const std::vector<bool>& given, bool call) const {
   const std::size_t n = names_.size();
+  // None is refused where a call gave it and the default is not None
+  auto refuses_none = [&](std::size_t i) { return call && given[i] && !none_default(i); };
   // The value-only kinds, on the arguments the caller gave.
   for (std::size_t i = 0; i < n; ++i) {
     const auto& spec = roles_[i];
@@ -226,7 +232,11 @@ void Door::check(std::vector<py::object>& values, const std::vector<bool>& given
     } else if (spec->exact && spec->kind != RoleKind::kNames) {
       // a column name of the declared str type
       if (given[i] && !v.is_none() && !PyUnicode_CheckExact(v.ptr())) raise_arg_type(arg, "str", v);
-    } else if (spec->kind == RoleKind::kNames && !v.is_none()) {
+    } else if (spec->kind == RoleKind::kNames && v.is_none()) {
+      // None is no list: taken where the default is None or stands for the
+      // names the object holds ("or self.<attr>")
+      if (refuses_none(i) && spec->fallback.empty()) raise_arg_type(arg, "list", v);
+    } else if (spec->kind == RoleKind::kNames) {
       if (!spec->exact) {
         v = canonical_names(arg, v, spec->one_name_ok);
       } else if (given[i] && !PyList_CheckExact(v.ptr()) &&
@@ -261,15 +271,23 @@ void Door::check(std::vector<py::object>& values, const std::vector<bool>& given
       if (PyUnicode_Check(v.ptr())) {
         require(v);
       } else if (PyList_Check(v.ptr())) {
-        for (py::handle label : v) require(label);
+        for (py::handle label : v) require_label(label);  // each name as one name
       }
+    } else if (v.is_none()) {
+      // None names no column: where the default is None the entry reads it
+      // as "none given"; elsewhere (a required column, or one whose default
+      // is a name) it is a label of the wrong type, as any other
+      if (refuses_none(i)) require_label(v);
     } else if (spec->kind == RoleKind::kName) {
-      if (!v.is_none()) require_label(v);
-    } else if (!v.is_none()) {
-      // a data role: a label, unless values are given (a tuple that labels
-      // a column of the frame, e.g. of two-level columns, is that label)
+      require_label(v);
+    } else {
+      // a data role: a label, unless values are given. Beside a frame only a
+      // Series, an array or an Index are values; a list or a tuple there is
+      // read as a label (a tuple may label a column of two-level columns)
+      // and one the frame lacks is no column name.
       bool label = !is_values(v);
-      for (const std::size_t f : frames) label = label || labels_column(values[f], v);
+      if (PyList_Check(v.ptr()) || PyTuple_Check(v.ptr()))
+        for (const std::size_t f : frames) label = label || is_frame(values[f]);
       if (label) require_label(v);
     }
   }
@@ -282,7 +300,7 @@ void Door::precheck(const py::args& args, const py::kwargs& kwargs) const {
 }
 
 std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values, bool checked) const {
-  if (!checked) check(values, std::vector<bool>(values.size(), true));
+  if (!checked) check(values, std::vector<bool>(values.size(), true), false);
   auto applied = std::make_unique<Applied>();
   std::vector<std::vector<ColumnRule>> columns(names_.size());
 
@@ -358,7 +376,8 @@ std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values, bool
             columns[f].push_back({v, spec->kind, spec->both, spec->narrow});
         } else if (is_flat_values(v) && (spec->frame.empty() || !(py::isinstance<py::list>(v) ||
                                                                   py::isinstance<py::tuple>(v)))) {
-          // (beside a frame, a list is no column of values: the entry names its type)
+          // (beside a frame argument a list is read as a label: refused above, or left to
+          // the entry where that argument is no frame)
           v = canonical_of(spec->kind, v, py::str(arg), spec->both, spec->narrow);
         }
         break;
@@ -543,6 +562,33 @@ py::object apply_role(const char* role, py::handle value, bool default_none) {
   if (value.is_none() && value_takes_none(spec, default_none))
     return py::reinterpret_borrow<py::object>(value);
   return check_value(spec, spec.param.c_str(), value);
+}
+
+py::object apply_role(const char* role, py::handle value, const RoleFrames& frames,
+                      bool default_none) {
+  const Roles roles{role};
+  const RoleSpec& spec = *roles.specs().front();
+  if (spec.frame.empty() || spec.late || spec.kind == RoleKind::kValue ||
+      spec.kind == RoleKind::kAny)
+    throw std::logic_error(std::string("apply_role takes a column role \"in\" frames: ") + role);
+  // A door of the frames and the one argument: the frames are no arguments
+  // the caller gave, the value is.
+  std::vector<std::string> names;
+  std::vector<py::object> defaults, values;
+  std::vector<bool> given;
+  for (const auto& [name, frame] : frames) {
+    names.push_back(name);
+    defaults.push_back(py::none());
+    values.push_back(py::reinterpret_borrow<py::object>(frame));
+    given.push_back(false);
+  }
+  names.push_back(spec.param);
+  defaults.push_back(default_none ? py::object(py::none()) : py::object());
+  values.push_back(py::reinterpret_borrow<py::object>(value));
+  given.push_back(true);
+  const Door door("", std::move(names), std::move(defaults), roles);
+  door.check(values, given);
+  return values.back();
 }
 
 void record_roles(py::dict registry, const std::string& qualname, const Door& door) {
