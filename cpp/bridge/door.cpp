@@ -128,22 +128,6 @@ namespace {
   throw py::error_already_set();
 }
 
-// `label` must name exactly one column of `frame` (the argument `frame_arg`).
-void require_column(const std::string& frame_arg, py::handle frame, const std::string& arg,
-                    py::handle label) {
-  if (PyObject_Hash(label.ptr()) == -1) {
-    PyErr_Clear();
-    raise_missing_column(arg, label, frame_arg);
-  }
-  py::object columns = frame.attr("columns");
-  if (!columns.attr("__contains__")(label).cast<bool>())
-    raise_missing_column(arg, label, frame_arg);
-  if (!columns.attr("is_unique").cast<bool>() &&
-      !py::isinstance<py::int_>(columns.attr("get_loc")(label)))
-    raise_value_error(frame_arg + " has more than one column labelled " +
-                      py::repr(label).cast<std::string>());
-}
-
 bool is_frame(py::handle v) { return v && py::isinstance(v, pd_attr("DataFrame")); }
 
 // Whether `frame` has a column labelled `label` (an unhashable one has none).
@@ -156,6 +140,22 @@ bool holds_label(py::handle frame, py::handle label) {
 }
 
 }  // namespace
+
+void require_column_label(py::handle frame, const std::string& frame_name, const std::string& arg,
+                          py::handle label, bool any_label) {
+  if (!is_frame(frame)) return;
+  if (!holds_label(frame, label)) {
+    // A label that is no str is taken only where the frame holds it (pandas
+    // columns may be ints); otherwise it is the wrong type for a column name.
+    if (!any_label && !PyUnicode_Check(label.ptr())) raise_arg_type(arg.c_str(), "str", label);
+    raise_missing_column(arg, label, frame_name);
+  }
+  py::object columns = frame.attr("columns");
+  if (!columns.attr("is_unique").cast<bool>() &&
+      !py::isinstance<py::int_>(columns.attr("get_loc")(label)))
+    raise_value_error(frame_name + " has more than one column labelled " +
+                      py::repr(label).cast<std::string>());
+}
 
 std::vector<std::size_t> Door::frame_indexes(const std::string& text) const {
   std::vector<std::size_t> out;
@@ -252,24 +252,15 @@ void Door::check(std::vector<py::object>& values, const std::vector<bool>& given
     const py::object& v = values[i];
     if (!spec || !v || !given[i] || spec->frame.empty() || spec->late) continue;
     const std::vector<std::size_t> frames = frame_indexes(spec->frame);
-    auto require = [&](py::handle label) {
-      for (const std::size_t f : frames)
-        if (is_frame(values[f])) require_column(names_[f], values[f], names_[i], label);
-    };
-    // One column label: the type rule before the column rule. A label that
-    // is no str is taken only where the frame holds it (pandas columns may
-    // be ints); otherwise it is the wrong type for a column name.
+    // One column label against each frame: its type, then the column.
     auto require_label = [&](py::handle label) {
-      if (!spec->any_label && !PyUnicode_Check(label.ptr()))
-        for (const std::size_t f : frames)
-          if (is_frame(values[f]) && !holds_label(values[f], label))
-            raise_arg_type(names_[i].c_str(), "str", label);
-      require(label);
+      for (const std::size_t f : frames)
+        require_column_label(values[f], names_[f], names_[i], label, spec->any_label);
     };
     if (spec->kind == RoleKind::kNames) {
       // (None, for the names an object holds, is left to the data roles)
       if (PyUnicode_Check(v.ptr())) {
-        require(v);
+        require_label(v);
       } else if (PyList_Check(v.ptr())) {
         for (py::handle label : v) require_label(label);  // each name as one name
       }

@@ -320,6 +320,18 @@ using RoleFrames = std::vector<std::pair<std::string, py::handle>>;
 py::object apply_role(const char* role, py::handle value, const RoleFrames& frames,
                       bool default_none = false);
 
+// The door's rule of one column label against one frame, also for an entry
+// that reads columns the door cannot check up front (a frame held in a dict,
+// named `frame_name` in messages): a label that is no str and that `frame`
+// lacks is the TypeError "Argument '<arg>' has incorrect type (expected str,
+// got <type>)" (with `any_label` a label of any type is looked up); one
+// `frame` lacks is the KeyError "<arg> <repr> is not a column of
+// <frame_name>"; one it holds twice the ValueError "<frame_name> has more than
+// one column labelled <repr>". A frame that is no DataFrame is left to the
+// entry.
+void require_column_label(py::handle frame, const std::string& frame_name, const std::string& arg,
+                          py::handle label, bool any_label = false);
+
 // Records `qualname`'s role table (param -> role text) in `registry`, the
 // module's or class's __orvane_roles__ dict.
 void record_roles(py::dict registry, const std::string& qualname, const Door& door);
