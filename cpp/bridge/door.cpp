@@ -587,8 +587,8 @@ void record_roles(py::dict registry, const std::string& qualname, const Door& do
 }
 
 py::dict module_roles(py::module_& m) {
-  if (!py::hasattr(m, "__orvane_roles__")) m.attr("__orvane_roles__") = py::dict();
-  return m.attr("__orvane_roles__");
+  if (!py::hasattr(m, "_orvane_roles")) m.attr("_orvane_roles") = py::dict();
+  return m.attr("_orvane_roles");
 }
 
 namespace {
@@ -604,12 +604,12 @@ void keep_door(py::dict doors, const std::string& name, std::shared_ptr<Door> do
 
 void record_roles(py::module_& m, const std::string& name, std::shared_ptr<Door> door) {
   record_roles(module_roles(m), name, *door);
-  if (!py::hasattr(m, "__orvane_doors__")) m.attr("__orvane_doors__") = py::dict();
-  keep_door(m.attr("__orvane_doors__"), name, std::move(door));
+  if (!py::hasattr(m, "_orvane_doors")) m.attr("_orvane_doors") = py::dict();
+  keep_door(m.attr("_orvane_doors"), name, std::move(door));
 }
 
 std::shared_ptr<Door> kept_door(py::handle owner, const std::string& name) {
-  py::object doors = py::getattr(owner, "__orvane_doors__", py::none());
+  py::object doors = py::getattr(owner, "_orvane_doors", py::none());
   if (!py::isinstance<py::dict>(doors)) return nullptr;
   py::dict d = py::reinterpret_borrow<py::dict>(doors);
   if (!d.contains(name)) return nullptr;

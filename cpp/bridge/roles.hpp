@@ -333,13 +333,13 @@ void require_column_label(py::handle frame, const std::string& frame_name, const
                           py::handle label, bool any_label = false);
 
 // Records `qualname`'s role table (param -> role text) in `registry`, the
-// module's or class's __orvane_roles__ dict.
+// module's or class's _orvane_roles dict.
 void record_roles(py::dict registry, const std::string& qualname, const Door& door);
 
 // The module's registry of declared roles (created on first use).
 py::dict module_roles(py::module_& m);
 
-// Keeps `door` in `doors` (a module's or class's __orvane_doors__: name ->
+// Keeps `door` in `doors` (a module's or class's _orvane_doors: name ->
 // capsule), where the test hook of Orvane.Core._door finds it.
 void keep_door(py::dict doors, const std::string& name, std::shared_ptr<Door> door);
 // A module function's roles and door, recorded in the module's registries.
