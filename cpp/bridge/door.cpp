@@ -217,8 +217,11 @@ Door::Call Door::bind(const py::args& args, const py::kwargs& kwargs) const {
 
 void Door::check(std::vector<py::object>& values, const std::vector<bool>& given, bool call) const {
   const std::size_t n = names_.size();
-  // None is refused where a call gave it and the default is not None
-  auto refuses_none = [&](std::size_t i) { return call && given[i] && !none_default(i); };
+  // None is refused where a call gave it, the default is not None and the
+  // role gives it no meaning ("or None")
+  auto refuses_none = [&](std::size_t i) {
+    return call && given[i] && !none_default(i) && !roles_[i]->takes_none;
+  };
   // The value-only kinds, on the arguments the caller gave.
   for (std::size_t i = 0; i < n; ++i) {
     const auto& spec = roles_[i];

@@ -12,8 +12,9 @@
 // names refuses None ("expected list") unless its default is None or None
 // stands for the names the object holds, and a column name or data role "in
 // F" reads None as a label, refused as one of the wrong type ("expected str")
-// unless its default is None. Data roles without a frame leave None to the
-// entry.
+// unless its default is None. A column role whose entry gives None a meaning
+// says so: "dep: name in data or None" (a target only tree binning reads).
+// Data roles without a frame leave None to the entry.
 //
 // Data roles (read, and where needed handed on as a canonical copy):
 //   frame                 a DataFrame (anything else, None included, goes to

@@ -387,10 +387,13 @@ def test_a_label_that_is_no_str_is_refused_for_its_type_before_its_column(role, 
         probe(df=_FRAME, valid=_FRAME, x=given)
     assert info.value.args[0] == _type_error("str", value)[1]
     if value is None and not role.startswith("names"):
-        # None given where the default is None is the entry's "none given"
+        # None given where the default is None is the entry's "none given", and so is None
+        # where the role gives it a meaning
         with_default = door(["df: frame", "valid: frame", "x: " + role],
                             ["df", ("valid", None), ("x", None)])
         assert with_default(df=_FRAME, valid=_FRAME, x=None)[1]["x"] is None
+        meaning = door(["df: frame", "valid: frame", "x: " + role + " or None"], params)
+        assert meaning(df=_FRAME, valid=_FRAME, x=None)[1]["x"] is None
 
 
 @pytest.mark.parametrize("role", ["names in df", "names numeric in df", "names or name in df",
@@ -399,8 +402,9 @@ def test_a_list_of_names_refuses_none_unless_its_default_is_none(role):
     assert _run(role, None, params=["x", ("df", None)]) == _type_error("list", None)
     assert _run(role, None, params=[("x", ["a"]), ("df", None)]) == _type_error("list", None)
     assert _run(role, None, params=[("x", None), ("df", None)]) == _OK
-    # None standing for the names the object holds
+    # None standing for the names the object holds, or given a meaning by the entry
     assert _run(role + " or self.cols", None, params=["x", ("df", None)]) == _OK
+    assert _run(role + " or None", None, params=["x", ("df", None)]) == _OK
 
 
 @pytest.mark.parametrize("role", ["name in df", "numeric in df", "target in df"])
@@ -560,7 +564,8 @@ def test_a_text_option_takes_exactly_its_literals(options, value):
                                   "option 'a", "option 'a'|", "option os.system", "any", "any ()",
                                   "any reason", "typed set", "name", "name df", "text extra",
                                   "numeric or text", "text or", "object 1a", "values number [0]",
-                                  "names or self.", "frame numeric=self.", "target exact"])
+                                  "names or self.", "frame numeric=self.", "target exact",
+                                  "name in df or none", "numeric or None", "text or None"])
 def test_a_role_the_grammar_does_not_read_fails_at_declaration(role):
     with pytest.raises(RuntimeError, match="bad role declaration"):
         door(["x: " + role], ["x", "df"])

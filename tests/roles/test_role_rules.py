@@ -299,7 +299,7 @@ def test_the_door_refuses_each_role_s_bad_values(fn, param, text, check):
             # missing column (a role of any label: the missing column), each name of a list
             # as one name; a list beside a frame is no label at all. None, where the default
             # is not None, is a label like any other.
-            bad = [7, ["a"]] + ([None] if default is not None else [])
+            bad = [7, ["a"]] + ([None] if default is not None and "None" not in words else [])
             for label in bad:
                 value = ["a", label] if listed else label
                 exc, message = ((KeyError, f"{param} {label!r} is not a column of {frame_arg}")
@@ -310,8 +310,8 @@ def test_the_door_refuses_each_role_s_bad_values(fn, param, text, check):
                 assert info.value.args[0] == message, f"{param}={value!r}"
     else:  # a list of names
         exact = "exact" in words
-        if inspect.signature(fn).parameters[param].default is not None and \
-                not any(w.startswith("self.") for w in words):
+        if inspect.signature(fn).parameters[param].default is not None and "None" not in words \
+                and not any(w.startswith("self.") for w in words):
             with pytest.raises(TypeError) as info:  # None is no list
                 _call(fn, {param: None})
             assert info.value.args[0] == _type_error(param, "list", None)[1]
