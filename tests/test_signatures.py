@@ -156,7 +156,9 @@ def test_help_shows_only_the_packages_names(mod):
         if isinstance(obj, type) and obj.__module__ == mod.__name__ and not name.startswith("_"):
             shown.append(pydoc.render_doc(obj, renderer=pydoc.plaintext))
     text = "\n".join(shown)
-    for internal in ("pybind11", "__init_instance__", "__set_state__"):
+    # (the door's and the roles' records are the package's own, but no API either)
+    for internal in ("pybind11", "__init_instance__", "__set_state__", "orvane_roles",
+                     "orvane_doors"):
         assert internal not in text, f"{mod.__name__}: help() shows {internal!r}"
 
 

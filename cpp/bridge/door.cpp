@@ -128,22 +128,6 @@ namespace {
   throw py::error_already_set();
 }
 
-// `label` must name exactly one column of `frame` (the argument `frame_arg`).
-void require_column(const std::string& frame_arg, py::handle frame, const std::string& arg,
-                    py::handle label) {
-  if (PyObject_Hash(label.ptr()) == -1) {
-    PyErr_Clear();
-    raise_missing_column(arg, label, frame_arg);
-  }
-  py::object columns = frame.attr("columns");
-  if (!columns.attr("__contains__")(label).cast<bool>())
-    raise_missing_column(arg, label, frame_arg);
-  if (!columns.attr("is_unique").cast<bool>() &&
-      !py::isinstance<py::int_>(columns.attr("get_loc")(label)))
-    raise_value_error(frame_arg + " has more than one column labelled " +
-                      py::repr(label).cast<std::string>());
-}
-
 bool is_frame(py::handle v) { return v && py::isinstance(v, pd_attr("DataFrame")); }
 
 // Whether `frame` has a column labelled `label` (an unhashable one has none).
@@ -156,6 +140,22 @@ bool holds_label(py::handle frame, py::handle label) {
 }
 
 }  // namespace
+
+void require_column_label(py::handle frame, const std::string& frame_name, const std::string& arg,
+                          py::handle label, bool any_label) {
+  if (!is_frame(frame)) return;
+  if (!holds_label(frame, label)) {
+    // A label that is no str is taken only where the frame holds it (pandas
+    // columns may be ints); otherwise it is the wrong type for a column name.
+    if (!any_label && !PyUnicode_Check(label.ptr())) raise_arg_type(arg.c_str(), "str", label);
+    raise_missing_column(arg, label, frame_name);
+  }
+  py::object columns = frame.attr("columns");
+  if (!columns.attr("is_unique").cast<bool>() &&
+      !py::isinstance<py::int_>(columns.attr("get_loc")(label)))
+    raise_value_error(frame_name + " has more than one column labelled " +
+                      py::repr(label).cast<std::string>());
+}
 
 std::vector<std::size_t> Door::frame_indexes(const std::string& text) const {
   std::vector<std::size_t> out;
@@ -207,12 +207,21 @@ Door::Call Door::bind(const py::args& args, const py::kwargs& kwargs) const {
     for (std::size_t i = 0; i < n; ++i) required[i] = !defaults_[i];
     c.mismatch = call_mismatch(qualname_, names_, required, args.size(), keywords, var_args_,
                                var_kwargs_);
+    // Python counts the positional values before anything looks at them: a
+    // call with more than the parameters take is its TypeError at once, not
+    // a refusal of one of the values it misplaced.
+    if (args.size() > n && !var_args_) raise_type_error(c.mismatch);
   }
   return c;
 }
 
-void Door::check(std::vector<py::object>& values, const std::vector<bool>& given) const {
+void Door::check(std::vector<py::object>& values, const std::vector<bool>& given, bool call) const {
   const std::size_t n = names_.size();
+  // None is refused where a call gave it, the default is not None and the
+  // role gives it no meaning ("or None")
+  auto refuses_none = [&](std::size_t i) {
+    return call && given[i] && !none_default(i) && !roles_[i]->takes_none;
+  };
   // The value-only kinds, on the arguments the caller gave.
   for (std::size_t i = 0; i < n; ++i) {
     const auto& spec = roles_[i];
@@ -226,7 +235,11 @@ void Door::check(std::vector<py::object>& values, const std::vector<bool>& given
     } else if (spec->exact && spec->kind != RoleKind::kNames) {
       // a column name of the declared str type
       if (given[i] && !v.is_none() && !PyUnicode_CheckExact(v.ptr())) raise_arg_type(arg, "str", v);
-    } else if (spec->kind == RoleKind::kNames && !v.is_none()) {
+    } else if (spec->kind == RoleKind::kNames && v.is_none()) {
+      // None is no list: taken where the default is None or stands for the
+      // names the object holds ("or self.<attr>")
+      if (refuses_none(i) && spec->fallback.empty()) raise_arg_type(arg, "list", v);
+    } else if (spec->kind == RoleKind::kNames) {
       if (!spec->exact) {
         v = canonical_names(arg, v, spec->one_name_ok);
       } else if (given[i] && !PyList_CheckExact(v.ptr()) &&
@@ -242,34 +255,33 @@ void Door::check(std::vector<py::object>& values, const std::vector<bool>& given
     const py::object& v = values[i];
     if (!spec || !v || !given[i] || spec->frame.empty() || spec->late) continue;
     const std::vector<std::size_t> frames = frame_indexes(spec->frame);
-    auto require = [&](py::handle label) {
-      for (const std::size_t f : frames)
-        if (is_frame(values[f])) require_column(names_[f], values[f], names_[i], label);
-    };
-    // One column label: the type rule before the column rule. A label that
-    // is no str is taken only where the frame holds it (pandas columns may
-    // be ints); otherwise it is the wrong type for a column name.
+    // One column label against each frame: its type, then the column.
     auto require_label = [&](py::handle label) {
-      if (!spec->any_label && !PyUnicode_Check(label.ptr()))
-        for (const std::size_t f : frames)
-          if (is_frame(values[f]) && !holds_label(values[f], label))
-            raise_arg_type(names_[i].c_str(), "str", label);
-      require(label);
+      for (const std::size_t f : frames)
+        require_column_label(values[f], names_[f], names_[i], label, spec->any_label);
     };
     if (spec->kind == RoleKind::kNames) {
       // (None, for the names an object holds, is left to the data roles)
       if (PyUnicode_Check(v.ptr())) {
-        require(v);
+        require_label(v);
       } else if (PyList_Check(v.ptr())) {
-        for (py::handle label : v) require(label);
+        for (py::handle label : v) require_label(label);  // each name as one name
       }
+    } else if (v.is_none()) {
+      // None names no column: where the default is None the entry reads it
+      // as "none given"; elsewhere (a required column, or one whose default
+      // is a name) it is a label of the wrong type, as any other
+      if (refuses_none(i)) require_label(v);
     } else if (spec->kind == RoleKind::kName) {
-      if (!v.is_none()) require_label(v);
-    } else if (!v.is_none()) {
-      // a data role: a label, unless values are given (a tuple that labels
-      // a column of the frame, e.g. of two-level columns, is that label)
+      require_label(v);
+    } else {
+      // a data role: a label, unless values are given. Beside a frame only a
+      // Series, an array or an Index are values; a list or a tuple there is
+      // read as a label (a tuple may label a column of two-level columns)
+      // and one the frame lacks is no column name.
       bool label = !is_values(v);
-      for (const std::size_t f : frames) label = label || labels_column(values[f], v);
+      if (PyList_Check(v.ptr()) || PyTuple_Check(v.ptr()))
+        for (const std::size_t f : frames) label = label || is_frame(values[f]);
       if (label) require_label(v);
     }
   }
@@ -282,7 +294,7 @@ void Door::precheck(const py::args& args, const py::kwargs& kwargs) const {
 }
 
 std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values, bool checked) const {
-  if (!checked) check(values, std::vector<bool>(values.size(), true));
+  if (!checked) check(values, std::vector<bool>(values.size(), true), false);
   auto applied = std::make_unique<Applied>();
   std::vector<std::vector<ColumnRule>> columns(names_.size());
 
@@ -358,7 +370,8 @@ std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values, bool
             columns[f].push_back({v, spec->kind, spec->both, spec->narrow});
         } else if (is_flat_values(v) && (spec->frame.empty() || !(py::isinstance<py::list>(v) ||
                                                                   py::isinstance<py::tuple>(v)))) {
-          // (beside a frame, a list is no column of values: the entry names its type)
+          // (beside a frame argument a list is read as a label: refused above, or left to
+          // the entry where that argument is no frame)
           v = canonical_of(spec->kind, v, py::str(arg), spec->both, spec->narrow);
         }
         break;
@@ -545,13 +558,40 @@ py::object apply_role(const char* role, py::handle value, bool default_none) {
   return check_value(spec, spec.param.c_str(), value);
 }
 
+py::object apply_role(const char* role, py::handle value, const RoleFrames& frames,
+                      bool default_none) {
+  const Roles roles{role};
+  const RoleSpec& spec = *roles.specs().front();
+  if (spec.frame.empty() || spec.late || spec.kind == RoleKind::kValue ||
+      spec.kind == RoleKind::kAny)
+    throw std::logic_error(std::string("apply_role takes a column role \"in\" frames: ") + role);
+  // A door of the frames and the one argument: the frames are no arguments
+  // the caller gave, the value is.
+  std::vector<std::string> names;
+  std::vector<py::object> defaults, values;
+  std::vector<bool> given;
+  for (const auto& [name, frame] : frames) {
+    names.push_back(name);
+    defaults.push_back(py::none());
+    values.push_back(py::reinterpret_borrow<py::object>(frame));
+    given.push_back(false);
+  }
+  names.push_back(spec.param);
+  defaults.push_back(default_none ? py::object(py::none()) : py::object());
+  values.push_back(py::reinterpret_borrow<py::object>(value));
+  given.push_back(true);
+  const Door door("", std::move(names), std::move(defaults), roles);
+  door.check(values, given);
+  return values.back();
+}
+
 void record_roles(py::dict registry, const std::string& qualname, const Door& door) {
   registry[py::str(qualname)] = door.role_table();
 }
 
 py::dict module_roles(py::module_& m) {
-  if (!py::hasattr(m, "__orvane_roles__")) m.attr("__orvane_roles__") = py::dict();
-  return m.attr("__orvane_roles__");
+  if (!py::hasattr(m, "_orvane_roles")) m.attr("_orvane_roles") = py::dict();
+  return m.attr("_orvane_roles");
 }
 
 namespace {
@@ -567,12 +607,12 @@ void keep_door(py::dict doors, const std::string& name, std::shared_ptr<Door> do
 
 void record_roles(py::module_& m, const std::string& name, std::shared_ptr<Door> door) {
   record_roles(module_roles(m), name, *door);
-  if (!py::hasattr(m, "__orvane_doors__")) m.attr("__orvane_doors__") = py::dict();
-  keep_door(m.attr("__orvane_doors__"), name, std::move(door));
+  if (!py::hasattr(m, "_orvane_doors")) m.attr("_orvane_doors") = py::dict();
+  keep_door(m.attr("_orvane_doors"), name, std::move(door));
 }
 
 std::shared_ptr<Door> kept_door(py::handle owner, const std::string& name) {
-  py::object doors = py::getattr(owner, "__orvane_doors__", py::none());
+  py::object doors = py::getattr(owner, "_orvane_doors", py::none());
   if (!py::isinstance<py::dict>(doors)) return nullptr;
   py::dict d = py::reinterpret_borrow<py::dict>(doors);
   if (!d.contains(name)) return nullptr;

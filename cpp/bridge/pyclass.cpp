@@ -76,8 +76,8 @@ void ClassBuilder::record(const char* name, std::shared_ptr<Door> door) {
 }
 
 py::object ClassBuilder::build() {
-  ns_["__orvane_roles__"] = roles_;
-  ns_["__orvane_doors__"] = doors_;
+  ns_["_orvane_roles"] = roles_;
+  ns_["_orvane_doors"] = doors_;
   py::object type = builtins().attr("type");
   py::tuple bases = bases_.empty() ? py::make_tuple(builtins().attr("object")) : bases_;
   py::object cls = type(py::str(name_), bases, ns_);

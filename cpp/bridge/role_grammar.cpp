@@ -441,6 +441,13 @@ RoleSpec parse_role(const std::string& text) {
       i += 2;
     }
   };
+  // "... or None": None has a meaning for the entry (a column role)
+  auto read_or_none = [&] {
+    if (i + 1 < words.size() && words[i] == "or" && words[i + 1] == "None") {
+      spec.takes_none = true;
+      i += 2;
+    }
+  };
   if (value_word(head)) {
     // one kind, or several joined by "or"
     spec.kind = RoleKind::kValue;
@@ -466,6 +473,7 @@ RoleSpec parse_role(const std::string& text) {
     }
     read_in();
     if (spec.frame.empty()) bad_role(text);
+    read_or_none();
   } else if (head == "frame") {
     spec.kind = RoleKind::kFrame;
     for (; i < words.size(); ++i) {
@@ -501,6 +509,7 @@ RoleSpec parse_role(const std::string& text) {
       if (spec.fallback.empty()) bad_role(text);
       i += 2;
     }
+    read_or_none();
   } else if (data_kind(head, &spec.kind)) {
     for (; i < words.size() && (words[i] == "both" || words[i] == "narrow" || words[i] == "exact" ||
                                 words[i] == "label");
@@ -511,6 +520,7 @@ RoleSpec parse_role(const std::string& text) {
                               : spec.exact) = true;
     read_in();
     if (spec.exact && spec.frame.empty()) bad_role(text);
+    if (!spec.frame.empty()) read_or_none();
   } else if (head == "matrix") {
     spec.kind = RoleKind::kMatrix;
     spec.data = RoleKind::kMatrix;

@@ -90,6 +90,7 @@ struct RoleSpec {
   bool both = false;
   bool narrow = false;
   bool any_label = false;  // data role: a label of any type, a missing one the KeyError
+  bool takes_none = false;  // column role "... or None": None has a meaning for the entry
   bool late = false;  // applied by the entry itself, after its own first checks
   std::string frame;  // the frame parameters a name refers to, comma-separated ("" none)
   std::string fallback;  // names: attribute of the first argument that None stands for

@@ -8,8 +8,13 @@
 // kind takes None only where the parameter's default is None, where the role
 // names it ("number [0,1] or option None"), for a flag (read as false) or a
 // seed (fresh randomness); elsewhere None is the kind's refusal (its
-// TypeError; an option's "must be one of"). Data roles leave None to the
-// entry.
+// TypeError; an option's "must be one of"). So do the column roles: a list of
+// names refuses None ("expected list") unless its default is None or None
+// stands for the names the object holds, and a column name or data role "in
+// F" reads None as a label, refused as one of the wrong type ("expected str")
+// unless its default is None. A column role whose entry gives None a meaning
+// says so: "dep: name in data or None" (a target only tree binning reads).
+// Data roles without a frame leave None to the entry.
 //
 // Data roles (read, and where needed handed on as a canonical copy):
 //   frame                 a DataFrame (anything else, None included, goes to
@@ -42,7 +47,10 @@
 //                         "matrix numeric": every column read as numeric)
 // A data role (numeric, target, group, variable) may name columns of a frame
 // argument instead: "var: numeric in df", "cols: names numeric in df"; a
-// value that is a Series or an array is then read as the values themselves.
+// value that is a Series, an Index or an array is then read as the values
+// themselves, while a list or a tuple beside a frame is read as a label (a
+// tuple may label a column of two-level columns; one the frame lacks is no
+// column name).
 // "in a,b" names a column of each frame. A list of names that may be None for
 // the list an object holds adds "or self.<attr>": "varlist: names numeric in
 // data or self.varlist" reads, when varlist is None, the columns named by the
@@ -130,11 +138,14 @@
 //   any (reason)          anything: a one-line reason in parentheses is
 //                         required (tests/roles prints the list of them)
 //
-// Order: the door applies the value-only kinds (and the list-of-names
-// shapes) to each argument the caller gave, in parameter order, before
-// anything else, even when the call then fails for a missing or surplus
-// argument; then it checks the column names the caller gave against their
-// frames, each label's type first: a label that is no str and that a frame
+// Order: a call with more positional values than the parameters take is
+// Python's TypeError first, as the interpreter counts them before anything
+// else ("get_bin_range() takes from 1 to 5 positional arguments but 8 were
+// given"). Then the door applies the value-only kinds (and the list-of-names
+// shapes) to each argument the caller gave, in parameter order, even when the
+// call then fails for a missing or unknown argument; then it checks the
+// column names the caller gave against their frames, each label's type first
+// (each name of a list as one name): a label that is no str and that a frame
 // lacks is the TypeError "expected str" (a non-str label the frame holds
 // passes: pandas columns may be ints); then a call the parameters cannot
 // take is Python's own TypeError, worded as the interpreter words it for a
@@ -150,7 +161,9 @@
 // records the role (the tables show it without the word) but leaves it to
 // the entry, which applies it once its own first checks are done:
 // apply_role("model: model", value) for a value kind (the door's rule and
-// words), a Door of its own (see HeldRoles in Odds_Kit) for column roles.
+// words), apply_role("cols: names in data", value, {{"data", frame}}) for a
+// column role, or a Door of its own (see HeldRoles in Odds_Kit) for a frame
+// and the columns its roles name.
 //
 // The door hands the entry canonical data: a frame whose named columns need
 // a new form is replaced by a shallow copy holding their canonical copies
@@ -165,6 +178,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvane::bridge {
@@ -232,7 +246,8 @@ class Door {
   // passes the door.
   py::tuple probe(const py::args& args, const py::kwargs& kwargs) const;
   // A call's values bound by parameter name as far as they go: defaults
-  // filled in, a missing required one left null.
+  // filled in, a missing required one left null. More positional values
+  // than the parameters take (and no *args) raise Python's TypeError here.
   struct Call {
     std::vector<py::object> values;
     std::vector<bool> given;  // by the caller (not a default)
@@ -243,8 +258,12 @@ class Door {
   };
   Call bind(const py::args& args, const py::kwargs& kwargs) const;
   // The value-only kinds on the given arguments, then the column names
-  // against their frames (lists of names become lists in place).
-  void check(std::vector<py::object>& values, const std::vector<bool>& given) const;
+  // against their frames (lists of names become lists in place). `call`
+  // false: the values are no call's arguments but what an entry reads later
+  // through a door of its own (apply without `checked`), whose defaults say
+  // nothing; a None there is left to the entry.
+  void check(std::vector<py::object>& values, const std::vector<bool>& given,
+             bool call = true) const;
   // For an entry that binds its own arguments: the same checks on a call,
   // before that binding raises for a missing argument.
   void precheck(const py::args& args, const py::kwargs& kwargs) const;
@@ -272,6 +291,8 @@ class Door {
 
  private:
   std::vector<std::size_t> frame_indexes(const std::string& text) const;
+  // Whether parameter i's default is None (None given there means "none").
+  bool none_default(std::size_t i) const { return defaults_[i] && defaults_[i].is_none(); }
 
   std::string qualname_;
   std::vector<std::string> names_;
@@ -289,15 +310,37 @@ class Door {
 // returns what the door would hand on. `default_none`: the parameter's
 // default is None.
 py::object apply_role(const char* role, py::handle value, bool default_none = false);
+// The frames a late column role is checked against: (argument name, frame).
+using RoleFrames = std::vector<std::pair<std::string, py::handle>>;
+// The same for a column role ("agg_col: name in data", "cols: names in data"),
+// for an entry that learns only in its own steps that an argument (or a name
+// the object holds) names columns: checked against `frames` with the door's
+// rules and words, each label's type before its column, and handed back as
+// the door would hand it on (a tuple of names as a list). A frame that is no
+// DataFrame is left to the entry, as at the door.
+py::object apply_role(const char* role, py::handle value, const RoleFrames& frames,
+                      bool default_none = false);
+
+// The door's rule of one column label against one frame, also for an entry
+// that reads columns the door cannot check up front (a frame held in a dict,
+// named `frame_name` in messages): a label that is no str and that `frame`
+// lacks is the TypeError "Argument '<arg>' has incorrect type (expected str,
+// got <type>)" (with `any_label` a label of any type is looked up); one
+// `frame` lacks is the KeyError "<arg> <repr> is not a column of
+// <frame_name>"; one it holds twice the ValueError "<frame_name> has more than
+// one column labelled <repr>". A frame that is no DataFrame is left to the
+// entry.
+void require_column_label(py::handle frame, const std::string& frame_name, const std::string& arg,
+                          py::handle label, bool any_label = false);
 
 // Records `qualname`'s role table (param -> role text) in `registry`, the
-// module's or class's __orvane_roles__ dict.
+// module's or class's _orvane_roles dict.
 void record_roles(py::dict registry, const std::string& qualname, const Door& door);
 
 // The module's registry of declared roles (created on first use).
 py::dict module_roles(py::module_& m);
 
-// Keeps `door` in `doors` (a module's or class's __orvane_doors__: name ->
+// Keeps `door` in `doors` (a module's or class's _orvane_doors: name ->
 // capsule), where the test hook of Orvane.Core._door finds it.
 void keep_door(py::dict doors, const std::string& name, std::shared_ptr<Door> door);
 // A module function's roles and door, recorded in the module's registries.

@@ -366,9 +366,14 @@ def test_single_column_methods_refuse_duplicate_labels():
                  lambda: f.convert_strlist_to_list("s"), lambda: f.row_filter_regex("s", "1")):
         with pytest.raises(ValueError, match=r"selects a frame of \d column\(s\)"):
             call()
-    # A list of labels is not a label: the selected frame has no .str accessor.
+    # A list of labels is not a label: the selected frame has no .str accessor. One holding a
+    # label the frame lacks is named as a missing column, never pandas' "None of [Index(...)]".
     with pytest.raises(AttributeError, match="has no attribute 'str'"):
         FramePlus({"s": [1]}).row_filter_regex(["s"], "1")
+    for col in ([1], ["s", "zz"], [["s"]]):
+        with pytest.raises(KeyError) as err:
+            FramePlus({"s": [1]}).row_filter_regex(col, "1")
+        assert err.value.args == (f"col {col!r} is not a column of self",)
 
 
 # ------------------------------------------------------------ frequency table

@@ -199,6 +199,11 @@ def test_nbins_tuple_goes_whole_to_both_scores():
     t = gd.cross_risk(frame(), ["s1", "s2"], "bad", (-INF, 0.0, INF))
     assert [k[1] for k in t.index] == ["(0.0, inf]", ""]
     assert [k[1] for k in t.columns] == ["(-inf, 0.0]", "(0.0, inf]", ""]
+    # two counts as a tuple are cut points too, which leave scores of 300 to 800 in no bin:
+    # named as nbins, never numpy's "cannot convert float NaN to integer"
+    data = frame().assign(s2=lambda d: d.s1 + 1)  # two scores of some 400 to 800
+    with pytest.raises(ValueError, match=r"^nbins \(5, 10\) leaves values of 's1' in no bin: "):
+        gd.cross_risk(data, ["s1", "s2"], "bad", nbins=(5, 10))
 
 
 def ratio_cells(data, num="loss", den="limit"):
@@ -243,20 +248,32 @@ def test_ratio_naming_a_missing_column_fails_after_binning():
     assert "_bin_num1" in data
 
 
+def _wrong_type(arg, value):
+    return TypeError, f"Argument '{arg}' has incorrect type (expected str, got {type(value).__name__})"
+
+
 @pytest.mark.parametrize("agg_col, agg_func, named", [
     ("lmit", "mean", "agg_col 'lmit'"),
     ("lmit", ["count", "mean"], "agg_col 'lmit'"),
     ("lmit", {"func": "sum", "return_count_pct": True}, "agg_col 'lmit'"),
     (None, {"func": "ratio", "numerator": "loss", "denominator": "limit", "return_count": True,
             "count_col": "lss"}, "count_col 'lss'"),
+    # what names no column is the wrong type for one, before the frame is looked at (pandas'
+    # "None of [Index(...)]" and bare KeyError: <object ...> before)
+    ([1], "mean", _wrong_type("agg_col", [1])),
+    (["limit"], "mean", _wrong_type("agg_col", ["limit"])),
+    (object(), "mean", _wrong_type("agg_col", object())),
+    (7, ["count", "mean"], _wrong_type("agg_col", 7)),
 ])
 def test_an_aggregated_column_the_frame_lacks_is_named_before_binning(agg_col, agg_func, named):
     """The cross-tabulation met the misspelt column after both scores were binned and raised
     a bare KeyError: 'lmit' through pandas' traceback."""
     data = frame()
-    with pytest.raises(KeyError) as e:
+    error, message = named if isinstance(named, tuple) else (
+        KeyError, f"{named} is not a column of data")
+    with pytest.raises(error) as e:
         gd.cross_risk(data, ["grade", "s2"], "bad", 3, agg_col=agg_col, agg_func=agg_func)
-    assert e.value.args[0] == f"{named} is not a column of data"
+    assert e.value.args[0] == message
     assert "_bin_num1" not in data
     # the bin columns the call writes are columns it may aggregate
     gd.cross_risk(data.copy(), ["s1", "s2"], "bad", 3, agg_col="_bin_num1", agg_func="count")

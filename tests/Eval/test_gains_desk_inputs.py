@@ -63,6 +63,21 @@ def test_a_target_other_than_0_1_is_refused(call, value):
     pd.testing.assert_frame_equal(data, before)  # refused before any bin column is written
 
 
+@pytest.mark.parametrize("dep", [None, ["bad"], ("bad",), 5], ids=repr)
+@pytest.mark.parametrize("call", ["table", "calculator"])
+def test_a_target_that_names_no_column_is_the_wrong_type(call, dep):
+    # None and a list ended in a bare KeyError: None and "unhashable type: 'list'" (the
+    # calculator hands its held target to get_gains_table when it calculates)
+    run = {"table": lambda d: gd.get_gains_table(d, dep, score="score"),
+           "calculator": lambda d: gd.GainsTableCalculator(d, dep, score="score").calculate()}
+    data = scored()
+    with pytest.raises(TypeError) as e:
+        run[call](data)
+    assert str(e.value) == ("Argument 'dep' has incorrect type (expected str, got "
+                            f"{type(dep).__name__})")
+    assert list(data.columns) == list(scored().columns)
+
+
 @pytest.mark.parametrize("dtype", ["int64", "int8", "uint8", "float64", "float32", "bool",
                                    "Int64", "boolean"])
 def test_a_0_1_target_of_any_dtype_counts_the_same(dtype):

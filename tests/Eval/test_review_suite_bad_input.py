@@ -88,10 +88,17 @@ def test_a_repeated_column_it_reads_is_named(df, call, col):
     (lambda d: suite(d).multi_ylabel_wrapper(["y", "y9"]), "ylabels 'y9' is not a column of data"),
     (lambda d: suite(d).get_cust_metric_summary(eval_metrics=["age"]),
      "eval_metrics 'age' is not a column of data"),
+    # a name that is no text and no column is the wrong type for one, as at the door
+    (lambda d: Model_Review_Suite(d, "y", [1], base_score="b").model_perf_compare(),
+     (TypeError, "Argument 'comp_scrlist' has incorrect type (expected str, got int)")),
+    (lambda d: Model_Review_Suite(d, "y", ["c1", None], base_score="b").get_gains_summary(
+        disp=False), (TypeError, "Argument 'comp_scrlist' has incorrect type (expected str, "
+                                 "got NoneType)")),
 ])
 def test_a_missing_column_is_named_with_its_frame(df, call, message):
     """These names once failed deep inside pandas with a bare KeyError: 'c9'."""
-    with pytest.raises(KeyError) as err:
+    error, message = message if isinstance(message, tuple) else (KeyError, message)
+    with pytest.raises(error) as err:
         call(df)
     assert err.value.args[0] == message
 

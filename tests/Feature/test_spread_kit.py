@@ -195,11 +195,15 @@ def test_proc_means_object_checks_its_names_when_called():
     pm = sk.proc_means(df, ["x"], ["g"])
     df["x"] = [1.0, 2.0, 3.0]
     assert pm(q=[0.5])["MEAN"].tolist() == [1.5, 3.0]
-    for varlist, groupby, error in [(["nope"], ["g"], KeyError), (("x",), ["g"], TypeError),
-                                    (["x"], "g", TypeError)]:
+    for varlist, groupby, error, message in [
+            (["nope"], ["g"], KeyError, r"varlist 'nope' is not a column of data"),
+            (("x",), ["g"], TypeError, ""), (["x"], "g", TypeError, ""),
+            # a name that is no text and no column: the wrong type for one (a bare KeyError: 1)
+            (["x"], [1], TypeError,
+             r"^Argument 'groupby' has incorrect type \(expected str, got int\)$")]:
         later = sk.proc_means(df, varlist, groupby)
         assert (later.varlist, later.groupby) == (varlist, groupby)
-        with pytest.raises(error):
+        with pytest.raises(error, match=message):
             later()
 
 

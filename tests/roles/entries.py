@@ -1,5 +1,5 @@
 """The package's public entries, found the way help() reaches them, and the argument roles
-each declares where it is bound (a module's or a class's __orvane_roles__)."""
+each declares where it is bound (a module's or a class's _orvane_roles)."""
 import importlib
 import inspect
 import pkgutil
@@ -40,14 +40,14 @@ def entries():
     function, class method, static and class method of every module."""
     out = []
     for mod in modules():
-        registry = getattr(mod, "__orvane_roles__", {})
+        registry = getattr(mod, "_orvane_roles", {})
         for name, obj in sorted(vars(mod).items()):
             if name.startswith("_"):
                 continue
             if inspect.isclass(obj):
                 if obj.__module__ != mod.__name__:
                     continue
-                class_roles = obj.__dict__.get("__orvane_roles__", {})
+                class_roles = obj.__dict__.get("_orvane_roles", {})
                 for mname, member in obj.__dict__.items():
                     if mname.startswith("_") and mname not in ("__init__", "__call__"):
                         continue

@@ -234,12 +234,16 @@ def test_column_checks_come_after_value_checks_and_before_the_data_roles():
     assert info.value.args[0] == "col 'zz' is not a column of df"
 
 
-def test_a_bad_value_is_refused_even_when_arguments_are_surplus_or_repeated():
-    probe = door(["a: text"], ["a", "b"])
-    with pytest.raises(TypeError, match="Argument 'a'"):
+def test_surplus_positional_values_are_counted_before_any_value_is_checked():
+    # Python counts the positional values first; a value given twice, or a keyword no
+    # parameter names, is still refused for its type before the call is found wrong
+    probe = door(["a: text"], ["a", ("b", None)])
+    with pytest.raises(TypeError) as info:
         probe(1, 2, 3)
-    with pytest.raises(TypeError, match="Argument 'a'"):
-        probe(1, a="x")
+    assert str(info.value) == "probe() takes from 1 to 2 positional arguments but 3 were given"
+    for call in (lambda: probe(1, a="x"), lambda: probe(1, z=2)):
+        with pytest.raises(TypeError, match="Argument 'a'"):
+            call()
 
 
 # ---- calls the parameters cannot take: Python's own words -----------------------------------
@@ -316,19 +320,36 @@ def test_a_late_role_is_left_to_the_entry_and_shown_without_the_word():
     assert late(x="text", df=_FRAME, c=1) == ((), {"x": "text", "df": _FRAME, "c": 1})
 
 
-@pytest.mark.parametrize("role, value, default_none, expected", [
-    ("x: float [0,1]", decimal.Decimal("0.5"), False, 0.5),
-    ("x: float [0,1]", 2, False, (ValueError, "x must be in [0, 1], got 2")),
-    ("x: int", "2", False, _type_error("int", "2")),
-    ("x: model", None, False, _type_error("model", None)),
-    ("x: model", None, True, None),
-    ("x: count", 0, False, (ValueError, "x must be a bin count of at least 1, got 0")),
+_IN_DF = {"df": _FRAME}
+
+
+@pytest.mark.parametrize("role, value, default_none, expected, frames", [
+    ("x: float [0,1]", decimal.Decimal("0.5"), False, 0.5, None),
+    ("x: float [0,1]", 2, False, (ValueError, "x must be in [0, 1], got 2"), None),
+    ("x: int", "2", False, _type_error("int", "2"), None),
+    ("x: model", None, False, _type_error("model", None), None),
+    ("x: model", None, True, None, None),
+    ("x: count", 0, False, (ValueError, "x must be a bin count of at least 1, got 0"), None),
+    # column roles, against the frames the entry reads them in
+    ("x: name in df", "a", False, "a", _IN_DF),
+    ("x: name in df", "zz", False, (KeyError, "x 'zz' is not a column of df"), _IN_DF),
+    ("x: name in df", 7, False, _type_error("str", 7), _IN_DF),
+    ("x: name in df", [7], False, _type_error("str", [7]), _IN_DF),
+    ("x: name in df", None, False, _type_error("str", None), _IN_DF),
+    ("x: name in df", None, True, None, _IN_DF),
+    ("x: target in df", ["b"], False, _type_error("str", ["b"]), _IN_DF),
+    ("x: names in df", ("a", "b"), False, ["a", "b"], _IN_DF),
+    ("x: names in df", ["a", 7], False, _type_error("str", 7), _IN_DF),
+    ("x: names in df", ["a", "zz"], False, (KeyError, "x 'zz' is not a column of df"), _IN_DF),
+    ("x: names group in df", [object], False, _type_error("str", object), _IN_DF),
+    # a frame that is no DataFrame is the entry's to report
+    ("x: names in df", [7], False, [7], {"df": None}),
 ])
 def test_the_entry_applies_a_late_role_with_the_doors_rule_and_words(role, value, default_none,
-                                                                    expected):
+                                                                    expected, frames):
     try:
-        got = apply_role(role, value, default_none)
-    except (TypeError, ValueError) as e:
+        got = apply_role(role, value, default_none, frames)
+    except (TypeError, ValueError, KeyError) as e:
         got = (type(e), e.args[0])
     assert got == expected and type(got) is type(expected)
 
@@ -353,16 +374,37 @@ def test_a_missing_column_is_named_with_its_argument_and_frame(role, value, fram
 
 
 @pytest.mark.parametrize("role", ["name in df", "numeric in df", "target in df",
-                                  "name in df,valid", "group in df"])
-@pytest.mark.parametrize("value", [3, 2.5, True, ["a"], b"a", ("zz",)])
+                                  "name in df,valid", "group in df", "names in df",
+                                  "names numeric in df", "names or name group in df"])
+@pytest.mark.parametrize("value", [3, 2.5, True, ["a"], b"a", ("zz",), None, object()])
 def test_a_label_that_is_no_str_is_refused_for_its_type_before_its_column(role, value):
-    # the type rule before the column rule: "expected str", not "not a column"
-    probe = door(["df: frame", "valid: frame", "x: " + role], ["df", ("valid", None), "x"])
-    if isinstance(value, (list, tuple)) and not role.startswith("name "):
-        return  # values given for a data role are data, not a label
+    # the type rule before the column rule: "expected str", not "not a column"; a list or a
+    # tuple beside a frame is read as a label, and each name of a list as one name
+    params = ["df", ("valid", None), "x"]
+    probe = door(["df: frame", "valid: frame", "x: " + role], params)
+    given = ["a", value] if role.startswith("names") else value
     with pytest.raises(TypeError) as info:
-        probe(df=_FRAME, valid=_FRAME, x=value)
+        probe(df=_FRAME, valid=_FRAME, x=given)
     assert info.value.args[0] == _type_error("str", value)[1]
+    if value is None and not role.startswith("names"):
+        # None given where the default is None is the entry's "none given", and so is None
+        # where the role gives it a meaning
+        with_default = door(["df: frame", "valid: frame", "x: " + role],
+                            ["df", ("valid", None), ("x", None)])
+        assert with_default(df=_FRAME, valid=_FRAME, x=None)[1]["x"] is None
+        meaning = door(["df: frame", "valid: frame", "x: " + role + " or None"], params)
+        assert meaning(df=_FRAME, valid=_FRAME, x=None)[1]["x"] is None
+
+
+@pytest.mark.parametrize("role", ["names in df", "names numeric in df", "names or name in df",
+                                  "names exact in df", "names"])
+def test_a_list_of_names_refuses_none_unless_its_default_is_none(role):
+    assert _run(role, None, params=["x", ("df", None)]) == _type_error("list", None)
+    assert _run(role, None, params=[("x", ["a"]), ("df", None)]) == _type_error("list", None)
+    assert _run(role, None, params=[("x", None), ("df", None)]) == _OK
+    # None standing for the names the object holds, or given a meaning by the entry
+    assert _run(role + " or self.cols", None, params=["x", ("df", None)]) == _OK
+    assert _run(role + " or None", None, params=["x", ("df", None)]) == _OK
 
 
 @pytest.mark.parametrize("role", ["name in df", "numeric in df", "target in df"])
@@ -389,6 +431,11 @@ def test_values_given_beside_a_frame_are_no_column_name():
     # one it lacks is no column name at all: the wrong type for one
     with pytest.raises(TypeError, match=r"\(expected str, got tuple\)"):
         door(["df: frame", "x: name in df"], ["df", "x"])(df=two, x=("a", "y"))
+    # a list beside a frame is no column of values either, but where that frame argument is
+    # no frame the list is the entry's to read
+    with pytest.raises(TypeError, match=r"\(expected str, got list\)"):
+        probe(df=_FRAME, x=[1.0, 2.0])
+    assert probe(df=None, x=[1.0, 2.0])[1]["x"] == [1.0, 2.0]
 
 
 def test_a_default_name_is_left_to_the_entry():
@@ -517,7 +564,8 @@ def test_a_text_option_takes_exactly_its_literals(options, value):
                                   "option 'a", "option 'a'|", "option os.system", "any", "any ()",
                                   "any reason", "typed set", "name", "name df", "text extra",
                                   "numeric or text", "text or", "object 1a", "values number [0]",
-                                  "names or self.", "frame numeric=self.", "target exact"])
+                                  "names or self.", "frame numeric=self.", "target exact",
+                                  "name in df or none", "numeric or None", "text or None"])
 def test_a_role_the_grammar_does_not_read_fails_at_declaration(role):
     with pytest.raises(RuntimeError, match="bad role declaration"):
         door(["x: " + role], ["x", "df"])

@@ -65,6 +65,44 @@ def test_a_missing_argument_gets_pythons_own_words(qualname, fn, expected):
     assert str(info.value) == expected
 
 
+def _python_surplus_text(qualname, fn):
+    """What Python says when a function of `fn`'s parameters gets three positional values too
+    many (None when it takes *args)."""
+    params = list(inspect.signature(fn).parameters.values())
+    if any(p.kind == p.VAR_POSITIONAL for p in params):
+        return None
+    positional = [p for p in params if p.kind in (p.POSITIONAL_ONLY, p.POSITIONAL_OR_KEYWORD)]
+    names = [p.name if p.default is p.empty else f"{p.name}=None" for p in positional]
+    bound = inspect.ismethod(fn)  # a class method: Python counts the class too
+    scope = {}
+    exec(f"def probe({', '.join(['cls'] * bound + names)}): pass", scope)
+    probe = scope["probe"]
+    probe.__qualname__ = _local_name(qualname)
+    count = len(positional) + 3
+    try:
+        probe(*range(count + bound))
+    except TypeError as e:
+        return count, str(e)
+    raise AssertionError(qualname)
+
+
+def _surplus_cases():
+    out = []
+    for qualname, fn, params, roles in _ENTRIES:
+        surplus = _python_surplus_text(qualname, fn)
+        if surplus is not None:
+            out.append(pytest.param(fn, *surplus, id=qualname.replace("Orvane.", "")))
+    return out
+
+
+@pytest.mark.parametrize("fn, count, expected", _surplus_cases())
+def test_surplus_positional_values_are_counted_before_their_types(fn, count, expected):
+    # values of no role's type: Python counts them before anything looks at one
+    with pytest.raises(TypeError) as info:
+        fn(*[object()] * count)
+    assert str(info.value) == expected
+
+
 def _wrong_value(role):
     """A value the role refuses for its type (or range, for a count)."""
     head = role.split()[0]

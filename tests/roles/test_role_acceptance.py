@@ -211,6 +211,8 @@ def test_the_default_and_the_kinds_forms_pass_the_door(qualname, param, role, de
     if frames and head in ("name", "numeric", "target", "group", "variable"):
         # ("exact": the declared type is str itself, subclasses refused)
         tried += ["a"] + ([] if "exact" in words else [np.str_("a"), 0])
+    if frames and words[-2:] == ["or", "None"]:
+        tried.append(None)  # a column role whose entry gives None a meaning
     if frames and head == "names":
         names = ["a", "b"]
         tried += [names] if "exact" in words else \

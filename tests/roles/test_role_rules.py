@@ -285,6 +285,7 @@ def test_the_door_refuses_each_role_s_bad_values(fn, param, text, check):
             with pytest.raises(TypeError) as info:
                 _call(fn, {param: 1})
             assert info.value.args[0] == _type_error(param, "str", 1)[1]
+        default = inspect.signature(fn).parameters[param].default
         for frame_arg in _frame_args(words):
             value = [_MISSING] if listed else _MISSING
             with pytest.raises(KeyError) as info:
@@ -294,8 +295,26 @@ def test_the_door_refuses_each_role_s_bad_values(fn, param, text, check):
             with pytest.raises(ValueError) as info:
                 _call(fn, {frame_arg: _small_frame(("a", "a")), param: value})
             assert info.value.args[0] == f"{frame_arg} has more than one column labelled 'a'"
+            # a label that is no str and that the frame lacks is the wrong type before it is a
+            # missing column (a role of any label: the missing column), each name of a list
+            # as one name; a list beside a frame is no label at all. None, where the default
+            # is not None, is a label like any other.
+            bad = [7, ["a"]] + ([None] if default is not None and "None" not in words else [])
+            for label in bad:
+                value = ["a", label] if listed else label
+                exc, message = ((KeyError, f"{param} {label!r} is not a column of {frame_arg}")
+                                if "label" in words
+                                else _type_error(param, "str", label))
+                with pytest.raises(exc) as info:
+                    _call(fn, {frame_arg: _small_frame(), param: value})
+                assert info.value.args[0] == message, f"{param}={value!r}"
     else:  # a list of names
         exact = "exact" in words
+        if inspect.signature(fn).parameters[param].default is not None and "None" not in words \
+                and not any(w.startswith("self.") for w in words):
+            with pytest.raises(TypeError) as info:  # None is no list
+                _call(fn, {param: None})
+            assert info.value.args[0] == _type_error(param, "list", None)[1]
         for value in (("a", "b"), pd.Index(["a", "b"]), np.array(["a", "b"])):
             refusal = f"Argument '{param}' has incorrect type (expected list, got "
             try:

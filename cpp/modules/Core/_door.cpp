@@ -84,16 +84,19 @@ TypeError, ValueError, KeyError
 )";
 
 constexpr const char* kApplyRoleDoc =
-    R"(A value-kind role applied as an entry applies a late role itself.
+    R"(A role applied as an entry applies a late role itself.
 
 Parameters
 ----------
 role : str
-    The declaration, "<param>: <role>", a value kind.
+    The declaration, "<param>: <role>": a value kind, or with `frames` a
+    column role "in" those frames.
 value : object
     The argument's value.
 default_none : bool, default False
     Whether the parameter's default is None.
+frames : dict or None, default None
+    The frames a column role names, by argument name.
 
 Returns
 -------
@@ -102,8 +105,8 @@ object
 
 Raises
 ------
-TypeError, ValueError
-    The role's refusal of the value.
+TypeError, ValueError, KeyError
+    The role's refusal of the value (KeyError: a column the frame lacks).
 )";
 
 }  // namespace
@@ -144,10 +147,14 @@ PYBIND11_MODULE(_door, m) {
       py::arg("_owner_"), py::arg("_entry_"), kCheckDoc);
   br::def_function(
       m, "apply_role",
-      [](const std::string& role, py::object value, bool default_none) {
-        return br::apply_role(role.c_str(), value, default_none);
+      [](const std::string& role, py::object value, bool default_none, py::object frames) {
+        if (frames.is_none()) return br::apply_role(role.c_str(), value, default_none);
+        br::RoleFrames named;
+        for (auto item : py::dict(frames)) named.emplace_back(py::str(item.first), item.second);
+        return br::apply_role(role.c_str(), value, named, default_none);
       },
-      py::arg("role"), py::arg("value"), py::arg("default_none") = false, kApplyRoleDoc);
+      py::arg("role"), py::arg("value"), py::arg("default_none") = false,
+      py::arg("frames") = py::none(), kApplyRoleDoc);
   br::def_function(
       m, "literal",
       [](const std::string& text) {

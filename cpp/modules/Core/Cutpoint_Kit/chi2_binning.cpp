@@ -272,7 +272,7 @@ py::object run_quick(py::object self) {
   py::list labels = get_bin_range(qc.edges, py::int_(b.precision), py::bool_(b.ascending),
                                   py::str(b.include_lowest ? "[" : "("),
                                   py::str(b.right ? "]" : ")"));
-  auto [nums, labs] = number_and_label_columns(qc.codes, labels, include_missing ? 0 : 1);
+  auto [nums, labs] = number_and_label_columns(qc.codes, labels, include_missing ? 0 : 1, &qc);
   install_object_column(data, names[py::int_(0)], nums);
   install_object_column(data, names[py::int_(1)], labs);
   self.attr("result") = data;

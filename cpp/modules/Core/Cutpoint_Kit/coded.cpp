@@ -146,7 +146,7 @@ RowVec<std::int32_t> label_positions(const QuickCut& qc, const double* x, std::s
     });
   }
   for (std::uint8_t b : bad) {
-    if (b) bridge::raise_value_error("cannot convert float NaN to integer");
+    if (b) raise_no_bin(&qc);
   }
   return codes;
 }

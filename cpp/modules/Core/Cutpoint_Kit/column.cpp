@@ -356,7 +356,7 @@ void def_super_binning(py::module_& m, py::list spec_default) {
       py::arg("random_state") = 42, py::arg("return_edges") = false, py::arg("ascending") = true,
       py::arg("bin_colnames") = py::make_tuple("_bin_num", "_bin_range"),
       orvane::bridge::Roles{"ascending: flag", "bin_colnames: values", "chi2_method: flag",
-                            "chi2_p: float [0,1]", "data: frame keep", "dep: name in data",
+                            "chi2_p: float [0,1]", "data: frame keep", "dep: name in data or None",
                             "equal_freq: flag", "fillna: number", "include_missing: flag",
                             "init_equi_bins: count", "min_bin_prop: float [0,1]",
                             "nbins: count or values number", "precision: int", "random_state: seed",
@@ -381,9 +381,9 @@ data : pandas.DataFrame
     The frame.
 score : hashable
     Name of the numeric column to bin.
-dep : hashable
+dep : hashable or None
     Name of the 0/1 target column (used by tree binning and chi-square
-    merging).
+    merging; None where neither reads it).
 nbins : int or list or tuple, default 10
     Bin count or edge list of the first binning; most bins of the
     chi-square merging.

@@ -135,7 +135,13 @@ struct QuickCut {
   RowVec<double> work;
   std::vector<double> cut_edges;
   bool right = true, include_lowest = false, ascending = true;
+  py::object edge_list = py::none();  // `nbins` as given, when it is a list of edges
 };
+
+// The ValueError of a row that falls in no bin (its bin number would be NaN):
+// named after `nbins` when the caller gave the edges (`cut`, when known, is
+// the cut that left the row out), pandas' own text otherwise.
+[[noreturn]] void raise_no_bin(const QuickCut* cut);
 
 // How a column is cut, as the caller of a binning entry asks for it.
 struct CutSettings {
@@ -227,17 +233,20 @@ py::list sorted_edge_list(py::handle edges);
 
 // Numbers and labels of binned rows as object arrays, built in one pass.
 // `codes` index `labels`; `offset` is 0 or 1. Raises ValueError on a row
-// without a bin, before anything is written.
+// without a bin (raise_no_bin, of the cut that made the codes), before
+// anything is written.
 std::pair<py::object, py::object> number_and_label_columns(const std::int64_t* codes, std::size_t n,
-                                                           const py::list& labels, long offset);
+                                                           const py::list& labels, long offset,
+                                                           const QuickCut* cut = nullptr);
 inline std::pair<py::object, py::object> number_and_label_columns(
     const std::vector<std::int64_t>& codes, const py::list& labels, long offset) {
   return number_and_label_columns(codes.data(), codes.size(), labels, offset);
 }
 inline std::pair<py::object, py::object> number_and_label_columns(const RowVec<std::int64_t>& codes,
                                                                   const py::list& labels,
-                                                                  long offset) {
-  return number_and_label_columns(codes.data(), codes.size(), labels, offset);
+                                                                  long offset,
+                                                                  const QuickCut* cut = nullptr) {
+  return number_and_label_columns(codes.data(), codes.size(), labels, offset, cut);
 }
 // The same columns for a cut made without codes (QuickArgs::want_codes false):
 // each row's code is computed from its working value on the way, and also

@@ -222,6 +222,7 @@ constexpr std::size_t kBlock = 4096;
 template <class CodesOf>
 std::pair<py::object, py::object> build_number_and_label(std::size_t n, const py::list& labels,
                                                          long offset, CodesOf&& codes_of,
+                                                         const QuickCut* cut,
                                                          std::int32_t* codes_out = nullptr) {
   const std::size_t k = py::len(labels);
   std::vector<py::object> nums(k);
@@ -271,7 +272,7 @@ std::pair<py::object, py::object> build_number_and_label(std::size_t n, const py
       // No reference was taken yet: the buffer is dropped as it is.
       std::free(num_rows->rows);
       num_rows->rows = nullptr;
-      bridge::raise_value_error("cannot convert float NaN to integer");
+      raise_no_bin(cut);
     }
   }
   for (std::size_t j = 0; j < k; ++j) {
@@ -285,12 +286,25 @@ std::pair<py::object, py::object> build_number_and_label(std::size_t n, const py
 }
 }  // namespace
 
+[[noreturn]] void raise_no_bin(const QuickCut* cut) {
+  if (!cut || cut->edge_list.is_none())
+    bridge::raise_value_error("cannot convert float NaN to integer");
+  bridge::raise_value_error(
+      "nbins " + bridge::py_repr(cut->edge_list) + " leaves values of " +
+      bridge::py_repr(cut->name) +
+      " in no bin: its edges must cover every value (missing values are binned as -999999 "
+      "when include_missing is true); make -inf and inf its ends");
+}
+
 std::pair<py::object, py::object> number_and_label_columns(const std::int64_t* codes, std::size_t n,
-                                                           const py::list& labels, long offset) {
-  return build_number_and_label(n, labels, offset,
-                                [codes](std::size_t b, std::size_t e, std::int64_t* buf) {
-                                  std::copy(codes + b, codes + e, buf);
-                                });
+                                                           const py::list& labels, long offset,
+                                                           const QuickCut* cut) {
+  return build_number_and_label(
+      n, labels, offset,
+      [codes](std::size_t b, std::size_t e, std::int64_t* buf) {
+        std::copy(codes + b, codes + e, buf);
+      },
+      cut);
 }
 
 std::pair<py::object, py::object> number_and_label_columns(const QuickCut& qc,
@@ -310,7 +324,7 @@ std::pair<py::object, py::object> number_and_label_columns(const QuickCut& qc,
           }
         }
       },
-      codes_out);
+      &qc, codes_out);
 }
 
 void def_cat_2_list(py::module_& m) {

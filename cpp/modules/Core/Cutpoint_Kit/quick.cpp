@@ -243,6 +243,7 @@ QuickCut quick_cut(const QuickArgs& a) {
     edge_obj = bridge::to_numpy<double>(std::vector<double>(own_edges));
   } else {
     edge_obj = given_edges(a);
+    qc.edge_list = a.nbins;
   }
 
   if (!a.labels.is_none()) {

@@ -106,9 +106,11 @@ py::object row_filter_regex(Values& v) {
   py::object df = working_frame(v[0], inplace);
   // A label that names several columns is refused; an unhashable `col` (a
   // list of labels) is no label at all, and selects a frame that has no
-  // `.str` accessor, as pandas reports.
+  // `.str` accessor, as pandas reports. One that holds a label the frame
+  // lacks selects nothing: it is named as a missing column, as one label is.
   const bool label = PyObject_Hash(col.ptr()) != -1;
   if (!label) PyErr_Clear();
+  if (!label && !all_columns(df, col)) missing_column(col, "col");
   py::object column = label ? single_column(df, col, "col") : py::object(df[col]);
   // Every missing value reads as one text (a NaN value of a nullable float
   // column as pd.NA does), the text pandas 2's astype("str") gave it on every
@@ -405,7 +407,8 @@ FramePlus
 Raises
 ------
 KeyError
-    `col` is not given or not a column.
+    `col` is not given or not a column ("col 'x' is not a column of
+    self"), or is a list holding a label that is not a column.
 TypeError
     `regex` is not a str (None is refused by the pattern compilation).
 re.error

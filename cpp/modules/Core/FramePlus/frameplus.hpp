@@ -38,6 +38,10 @@ py::object module_class(const char* name);
 // a label naming several columns (duplicate labels) gives a frame there,
 // which no single-column method can use (ValueError).
 py::object single_column(py::handle frame, py::handle label, const char* arg);
+// That KeyError for `label`.
+[[noreturn]] void missing_column(py::handle label, const char* arg);
+// Whether `labels` is a list of labels that are each a column of `frame`.
+bool all_columns(py::handle frame, py::handle labels);
 
 // Cls(data, *args, **kwargs): every argument goes unchanged to the pandas base
 // class's __init__ (`base_init`); `data` is required, by position or keyword.

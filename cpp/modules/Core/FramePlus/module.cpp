@@ -32,11 +32,26 @@ py::object module_class(const char* name) {
   return py::reinterpret_borrow<py::object>(cls);
 }
 
-py::object single_column(py::handle frame, py::handle label, const char* arg) {
-  if (!frame.attr("columns").attr("__contains__")(label).cast<bool>()) {
-    bridge::raise(PyExc_KeyError,
-                  std::string(arg) + " " + bridge::py_repr(label) + " is not a column of self");
+[[noreturn]] void missing_column(py::handle label, const char* arg) {
+  bridge::raise(PyExc_KeyError,
+                std::string(arg) + " " + bridge::py_repr(label) + " is not a column of self");
+}
+
+bool all_columns(py::handle frame, py::handle labels) {
+  if (!py::isinstance<py::list>(labels)) return false;
+  py::object columns = frame.attr("columns");
+  for (py::handle l : labels) {
+    if (PyObject_Hash(l.ptr()) == -1) {
+      PyErr_Clear();
+      return false;
+    }
+    if (!columns.attr("__contains__")(l).cast<bool>()) return false;
   }
+  return true;
+}
+
+py::object single_column(py::handle frame, py::handle label, const char* arg) {
+  if (!frame.attr("columns").attr("__contains__")(label).cast<bool>()) missing_column(label, arg);
   py::object column = frame[label];
   if (py::isinstance(column, bridge::pandas().attr("DataFrame"))) {
     bridge::raise_value_error("column label " + bridge::py_repr(label) + " selects a frame of " +

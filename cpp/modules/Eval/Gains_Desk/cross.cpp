@@ -162,16 +162,15 @@ bool is_column(py::handle data, py::handle name) {
   return false;
 }
 
-// A column the cells aggregate that `data` lacks (the bin columns the call
-// writes count as its columns) or holds twice, refused before any binning as
-// the door refuses a column name. Values that name no single column (a list,
-// a dict) are left to the cross-tabulation.
+// A column the cells aggregate, refused before any binning as the door
+// refuses a column name: one `data` lacks (the bin columns the call writes
+// count as its columns) or holds twice, and a value that names no single
+// column (a list, a dict, a label of another type than str that `data`
+// lacks) as the wrong type for a name.
 void require_aggregated(py::handle data, const char* what, py::handle name) {
-  if (!py::isinstance<py::str>(name) && !py::isinstance<py::int_>(name) &&
-      !py::isinstance<py::float_>(name))
-    return;
   if (!py::isinstance(data, bridge::pandas().attr("DataFrame"))) return;
-  if (!data.attr("columns").attr("__contains__")(name).cast<bool>() && is_column(data, name))
+  if (py::isinstance<py::str>(name) && is_column(data, name) &&
+      !data.attr("columns").attr("__contains__")(name).cast<bool>())
     return;  // a bin column the call writes
   require_column(data, "data", what, name);
 }

@@ -235,13 +235,14 @@ const std::vector<std::string>& summary_columns();
 void write_model_score(py::handle data, py::handle model, py::handle varlist, const char* name);
 // model.predict_proba(data[varlist])[:, 1].
 py::object model_score(py::handle data, py::handle model, py::handle varlist);
-// A column `name` that `frame` lacks refused with the KeyError a column name
-// missing from its frame gets at the door ("varlist 'f1' is not a column of
-// data"), and one it holds twice with the door's ValueError ("data has more
-// than one column labelled 'f1'"). For the columns the door cannot check up
-// front: the model's features, read only where the model gives the score (a
-// score column leaves them unused, whatever they name), and the columns an
-// aggregation or an object's settings name.
+// A column `name` of `frame` under the door's rule of a column label: a
+// label that is no str and that `frame` lacks is the door's TypeError, one
+// it lacks the KeyError a column name missing from its frame gets at the door
+// ("varlist 'f1' is not a column of data"), and one it holds twice the door's
+// ValueError ("data has more than one column labelled 'f1'"). For the columns
+// the door cannot check up front: the model's features, read only where the
+// model gives the score (a score column leaves them unused, whatever they
+// name), and the columns an aggregation or an object's settings name.
 void require_column(py::handle frame, const std::string& frame_name, const char* arg,
                     py::handle name);
 // The same for each of `names`, in order.

@@ -35,17 +35,7 @@ void set_segment(py::handle table, py::handle name, py::handle value) {
 
 void require_column(py::handle frame, const std::string& frame_name, const char* arg,
                     py::handle name) {
-  if (!py::isinstance(frame, bridge::pandas().attr("DataFrame"))) return;
-  py::object columns = frame.attr("columns");
-  if (PyObject_Hash(name.ptr()) == -1 || !columns.attr("__contains__")(name).cast<bool>()) {
-    PyErr_Clear();
-    bridge::raise_key_error(py::str(std::string(arg) + " " + bridge::py_repr(name) +
-                                    " is not a column of " + frame_name));
-  }
-  if (!columns.attr("is_unique").cast<bool>() &&
-      !py::isinstance<py::int_>(columns.attr("get_loc")(name)))
-    bridge::raise_value_error(frame_name + " has more than one column labelled " +
-                              bridge::py_repr(name));
+  bridge::require_column_label(frame, frame_name, arg, name);
 }
 
 void require_columns(py::handle frame, const std::string& frame_name, const char* arg,

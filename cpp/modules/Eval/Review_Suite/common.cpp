@@ -74,23 +74,14 @@ py::object present_mask(py::handle df, py::handle names) {
 }
 
 void require_scored_columns(py::handle self, py::handle df) {
-  if (!py::hasattr(df, "columns")) return;
-  py::object columns = df.attr("columns");
-  auto need = [&](const char* setting, py::handle name) {
-    if (name.is_none() || PyObject_Hash(name.ptr()) == -1) {
-      PyErr_Clear();
-      return;
-    }
-    if (columns.attr("__contains__")(name).cast<bool>()) return;
-    br::raise_key_error(
-        py::str(std::string(setting) + " " + br::py_repr(name) + " is not a column of data"));
-  };
-  need("dep", self.attr("dep"));
-  need("base_score", self.attr("base_score"));
+  // The settings' roles, applied to the frame the method reads (None: a
+  // setting not given, which the method reads as such)
+  const br::RoleFrames frames{{"data", df}};
+  br::apply_role("dep: name in data", self.attr("dep"), frames, true);
+  br::apply_role("base_score: name in data", self.attr("base_score"), frames, true);
   py::object comp = self.attr("comp_scrlist");
-  if (py::isinstance<py::list>(comp)) {
-    for (py::handle c : comp) need("comp_scrlist", c);
-  }
+  if (py::isinstance<py::list>(comp))
+    br::apply_role("comp_scrlist: names in data", comp, frames, true);
 }
 
 py::object frame_arg(py::handle self, py::handle data) {

@@ -50,11 +50,14 @@ py::object arg_int_obj(const char* name, py::handle v);
 // condition text would (TypeError); an empty list raises pandas' ValueError
 // for an empty condition.
 py::object positive_mask(py::handle df, py::handle names);
-// KeyError "<setting> <repr name> is not a column of data" for the facade's
-// target, base score or a challenger that `df` lacks. The constructor checks
-// none of them (they may be written or assigned later), so each method that
-// reads them names a missing one here, before any work. Names that cannot be
-// looked up (None, unhashable) are left to the steps that use them.
+// The facade's target, base score and challengers under the door's rule of a
+// column name, against `df`: a name that is no str and that `df` lacks is the
+// TypeError "Argument '<setting>' has incorrect type (expected str, got
+// ...)", one `df` lacks the KeyError "<setting> <repr name> is not a column
+// of data". The constructor checks none of them (they may be written or
+// assigned later), so each method that reads them applies the rule here,
+// before any work. None (no base score yet) and a challenger list that is no
+// list are left to the steps that use them.
 void require_scored_columns(py::handle self, py::handle df);
 // The mask of the rows where every named column equals itself (present).
 py::object present_mask(py::handle df, py::handle names);

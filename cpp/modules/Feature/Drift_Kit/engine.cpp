@@ -181,6 +181,13 @@ const std::vector<std::int32_t>& Batch::keep_codes(std::vector<std::int32_t> cod
 const ExpectedBins& Batch::bin_expected(py::object clean, std::string context) {
   ExpectedBins e;
   e.name = clean.attr("name");
+  // quick_binning reads the values as the column of that name of the frame
+  // made from them; a Series without a name makes a frame with no such column
+  // (the lookup's KeyError, named here before any job starts)
+  if (e.name.is_none())
+    bridge::raise_key_error(
+        py::str("the expected series has no name: the frame made from it "
+                "has no column None for quick_binning to bin"));
   e.context = std::move(context);
   e.frame = pandas().attr("DataFrame")(clean);
   e.pending = true;

@@ -205,6 +205,9 @@ TypeError
     A `buckets` or `precision` that is not a number, a `min_bin_prop`
     or `content` that is not a real number, or a series that is not
     numeric (dates, text; the message names the series and its dtype).
+KeyError
+    The expected series has no name (it is binned as the column of that
+    name).
 
 Notes
 -----

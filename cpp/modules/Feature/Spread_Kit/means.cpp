@@ -45,18 +45,6 @@ py::list concat_lists(py::handle a, py::handle b) {
   return out;
 }
 
-// frame[cols], without the copy when every column is there: pandas raises its
-// own KeyError for a missing one.
-void require_columns(py::handle frame, const py::list& cols) {
-  py::object have = frame.attr("columns");
-  for (py::handle c : cols) {
-    if (!have.contains(c)) {
-      frame[cols];
-      return;
-    }
-  }
-}
-
 // The statistics step's percentiles: q sorted, 0.5 added when q lacks it, and
 // their labels as pandas' describe writes them (its errors for a bad q).
 struct Percentiles {
@@ -371,7 +359,10 @@ Inputs inputs_of(py::handle self) {
   concat_lists(gb, vl);  // both must be lists
   in.groupby = gb;
   in.varlist = vl;
-  require_columns(in.data, concat_lists(gb, vl));
+  // each name a column of the stored frame, under the door's rule of a name
+  const bridge::RoleFrames frames{{"data", in.data}};
+  bridge::apply_role("groupby: names in data", gb, frames);
+  bridge::apply_role("varlist: names in data", vl, frames);
   in.data = bridge::frame_nan_as_missing(in.data);
   // The constructor keeps the caller's frame itself; its group and variable
   // columns are read here in the form other entries get them at the door
@@ -578,9 +569,11 @@ pandas.DataFrame
 Raises
 ------
 TypeError
-    `varlist` or `groupby` is a str (a list of names is expected).
+    `varlist` or `groupby` is a str (a list of names is expected), or
+    holds a name that is no str and no column of ``data``.
 KeyError
-    A variable or group column is missing from ``data``.)doc");
+    A variable or group column is missing from ``data`` ("groupby 'g'
+    is not a column of data").)doc");
   cb.method("group_sum", &group_sum, py::arg("self"),
             R"doc(Rows per group and variable, missing values included.
 
@@ -594,9 +587,11 @@ pandas.DataFrame
 Raises
 ------
 TypeError
-    `varlist` or `groupby` is a str (a list of names is expected).
+    `varlist` or `groupby` is a str (a list of names is expected), or
+    holds a name that is no str and no column of ``data``.
 KeyError
-    A variable or group column is missing from ``data``.)doc");
+    A variable or group column is missing from ``data`` ("groupby 'g'
+    is not a column of data").)doc");
   cb.method("__call__", &call, py::arg("self"), py::arg("q") = py::none(),
             orvane::bridge::Roles{"q: values number [0,1]"},
             R"doc(The statistics table per group and variable, special values counted as missing.
@@ -622,9 +617,11 @@ pandas.DataFrame
 Raises
 ------
 TypeError
-    `varlist` or `groupby` is a str (a list of names is expected).
+    `varlist` or `groupby` is a str (a list of names is expected), or
+    holds a name that is no str and no column of ``data``.
 KeyError
-    A variable or group column is missing from ``data``.
+    A variable or group column is missing from ``data`` ("groupby 'g'
+    is not a column of data").
 
 Side effects
 ------------
@@ -684,11 +681,13 @@ Raises
 ------
 TypeError
     `data` is not a DataFrame, or `varlist` or `groupby` is a str (a
-    list of names is expected).
+    list of names is expected) or holds a name that is no str and no
+    column of `data`.
 ValueError
     `data` has MultiIndex columns.
 KeyError
-    A variable or group column is missing from `data`.)doc");
+    A variable or group column is missing from `data` ("varlist 'x' is
+    not a column of data").)doc");
 }
 
 }  // namespace orvane::spread

@@ -61,24 +61,15 @@ py::object infer_inputs(py::handle self, py::handle approved, py::handle rejecte
   return resolve_score_col(self, score_col);
 }
 
-// frame[label], refused in the door's words when the frame lacks the label
-// (KeyError "<arg> 'x' is not a column of <frame_arg>") or holds it twice.
-// `arg` names the setting the label came from. The score column may come from
-// the call or from the instance, and "" stands for the instance's, so the
-// strategies look their columns up here rather than through declared roles.
+// frame[label] under the door's rule of a column name (KeyError "<arg> 'x'
+// is not a column of <frame_arg>" for a label the frame lacks, the ValueError
+// for one it holds twice, the TypeError for one that is no str and no
+// column). `arg` names the setting the label came from. The score column may
+// come from the call or from the instance, and "" stands for the instance's,
+// so the strategies look their columns up here rather than through declared
+// roles.
 py::object column_of(py::handle frame, const char* frame_arg, py::handle label, const char* arg) {
-  py::object columns = frame.attr("columns");
-  if (PyObject_Hash(label.ptr()) == -1 || !columns.attr("__contains__")(label).cast<bool>()) {
-    PyErr_Clear();
-    const std::string msg = std::string(arg) + " " + py::repr(label).cast<std::string>() +
-                            " is not a column of " + frame_arg;
-    PyErr_SetString(PyExc_KeyError, msg.c_str());
-    throw py::error_already_set();
-  }
-  if (!py::isinstance<py::int_>(columns.attr("get_loc")(label))) {
-    br::raise_value_error(std::string(frame_arg) + " has more than one column labelled " +
-                          py::repr(label).cast<std::string>());
-  }
+  br::require_column_label(frame, frame_arg, arg, label);
   return frame[label];
 }
 
