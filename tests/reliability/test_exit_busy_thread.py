@@ -271,8 +271,9 @@ MODULES = [
 ROLE_CHECK = """
 import importlib, inspect, sys
 m = importlib.import_module(sys.argv[1])
-tables = [getattr(m, "__orvane_roles__", {})]
-tables += [vars(c).get("__orvane_roles__", {}) for _, c in inspect.getmembers(m, inspect.isclass)]
+tables = [getattr(m, "_orvane_roles", {})]
+tables += [vars(c).get("_orvane_roles", {}) for _, c in inspect.getmembers(m, inspect.isclass)]
+assert any(tables), "no role records found on the module or its classes"
 active = any(r is not None for t in tables for roles in t.values() for r in roles.values())
 print("active", active)
 print("loaded", "pandas" in sys.modules and "numpy" in sys.modules)
