@@ -26,7 +26,7 @@ def last_chart():
     print(json.dumps(REPORT), flush=True)
 
 
-if FORM == "atexit":
+if FORM in ("atexit", "atexit_plain"):
     atexit.register(last_chart)
 
 import matplotlib  # noqa: E402
@@ -77,7 +77,7 @@ def references(*charts):
             draw(k, "serial", mode)
 
 
-if FORM == "atexit":
+if FORM in ("atexit", "atexit_plain"):
     references((0, "overall"))
 
 
@@ -193,6 +193,38 @@ def form_atexit():
     drew.wait(60)
     time.sleep(random.uniform(0, 0.2))
     # the main thread ends here; last_chart() runs at exit
+
+
+def form_atexit_plain():
+    # A daemon thread drawing the caller's own figures (matplotlib's lock, no call of ours)
+    # while the interpreter exits: the atexit chart takes its turn after the figure in
+    # progress, and the daemon's next draw is refused with RuntimeError, so the thread ends
+    # instead of being stopped by the interpreter inside matplotlib's native code (which
+    # crashes plain matplotlib in most such exits).
+    import io
+    import time
+
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    from matplotlib.figure import Figure
+
+    drew = threading.Event()
+
+    def loop():
+        fig = Figure(figsize=(4, 3), dpi=100)
+        FigureCanvasAgg(fig)
+        fig.add_subplot().plot(np.arange(2000.0) ** 0.5)
+        try:
+            while True:
+                fig.savefig(io.BytesIO(), format="png")
+                drew.set()
+        except RuntimeError as e:
+            REPORT["daemon"] = str(e)
+        except BaseException:
+            REPORT["errors"].append(traceback.format_exc())
+
+    threading.Thread(target=loop, daemon=True).start()
+    drew.wait(60)
+    time.sleep(0.05)
 
 
 def form_logging():
@@ -355,11 +387,11 @@ def form_debug_log():
     REPORT["records"] = handler.count
 
 
-if FORM != "atexit":
+if FORM not in ("atexit", "atexit_plain"):
     try:
         globals()["form_" + FORM]()
     except BaseException:
         REPORT["errors"].append(traceback.format_exc())
     print(json.dumps(REPORT), flush=True)
 else:
-    form_atexit()
+    globals()["form_" + FORM]()

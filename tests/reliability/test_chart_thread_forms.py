@@ -1,11 +1,12 @@
 """Charts from several threads in the ways notebooks and services run them: 2, 4 and 8 threads
 (each on a binner of its own, and on shared ones), a fork while a thread draws, an atexit
-chart while a daemon thread draws, a logging handler that draws, a draw-event callback that
-waits a while for another thread's chart, a caller's own figure whose draw-event callback
-draws our chart while other threads draw ours, and a logging handler at DEBUG that blocks on
-every record (matplotlib's own included). Each form runs in a child interpreter
-(chart_forms.py) under a time limit, so a crash or a hang fails its test, not the run, and
-every chart it writes must equal the file the same call writes with no other thread drawing.
+chart while a daemon thread draws (our charts, or figures of its own), a logging handler that
+draws, a draw-event callback that waits a while for another thread's chart, a caller's own
+figure whose draw-event callback draws our chart while other threads draw ours, and a logging
+handler at DEBUG that blocks on every record (matplotlib's own included). Each form runs in
+a child interpreter (chart_forms.py) under a time limit, so a crash or a hang fails its test,
+not the run, and every chart it writes must equal the file the same call writes with no other
+thread drawing.
 
 Not marked `drawing`: the charts are small, and these are the forms where threads meet our
 turn, the exit gate and the fork hooks, which the sanitizer phase must see."""
@@ -56,6 +57,15 @@ def test_an_atexit_chart_is_written_while_a_daemon_thread_draws(tmp_path, run):
     # as each exit form of the suite runs
     report = run_form("atexit", tmp_path)
     assert report.get("atexit_written") is True
+
+
+@pytest.mark.parametrize("run", range(runs_per_form()))
+def test_a_daemon_thread_drawing_its_own_figures_ends_at_exit(tmp_path, run):
+    # its next draw once the exit has begun is refused, so the interpreter never stops it
+    # inside matplotlib's native code; the atexit chart is written
+    report = run_form("atexit_plain", tmp_path)
+    assert report.get("atexit_written") is True
+    assert report["daemon"] == "the interpreter is shutting down"
 
 
 def test_a_logging_handler_may_draw_while_threads_draw(tmp_path):
