@@ -49,7 +49,6 @@ struct TurnState {
   // matplotlib's render lock looked at (and, where it has one, replaced by
   // the turn's lock object) for the process; set and read with the GIL held.
   bool render_lock_done = false;
-  PyObject* lock_type = nullptr;  // the lock object's type, made once; never freed
 };
 
 // Every extension module links its own copy of the bridge, but pyplot is one
@@ -148,7 +147,7 @@ bool acquire(std::optional<Clock::time_point> deadline = std::nullopt) {
       leave_queue(s, ticket);
     }
   }
-  if (at_gate && !taken) refuse_at_gate();
+  if (at_gate) refuse_at_gate();
   return taken;
 }
 
@@ -231,7 +230,6 @@ PyObject* after_fork_in_child(PyObject*, PyObject*) {
   }
   fresh->fork_hooks.store(true);
   fresh->render_lock_done = old.render_lock_done;
-  fresh->lock_type = old.lock_type;
   detail::chart_turn_slot() = fresh;
   t_fork_holds = false;
   Py_RETURN_NONE;
@@ -341,13 +339,10 @@ void adopt_render_lock() {
   TurnState& s = state();
   if (s.render_lock_done) return;
   if (py::hasattr(cls, "_render_lock")) {
-    if (!s.lock_type) {
-      s.lock_type = PyType_FromSpec(&g_lock_spec);
-      if (!s.lock_type) throw py::error_already_set();
-    }
-    py::object lock = py::reinterpret_steal<py::object>(PyObject_CallNoArgs(s.lock_type));
-    if (!lock) throw py::error_already_set();
-    cls.attr("_render_lock") = lock;
+    // made once for the process (render_lock_done); the lock keeps its type alive
+    auto type = py::reinterpret_steal<py::object>(PyType_FromSpec(&g_lock_spec));
+    if (!type) throw py::error_already_set();
+    cls.attr("_render_lock") = type();
   }
   s.render_lock_done = true;
 }
