@@ -5,11 +5,13 @@ Run it once per build in one shell run to compare a build without the door with 
 e.g.:
     for p in build/old/stage build/new/stage; do PYTHONPATH=$p python bench/door_overhead.py; done
 Each row is the median of --repeat calls, in milliseconds; `calls/s` rows time a tiny frame,
-where the door's own work is largest relative to the entry's.
+where the door's own work is largest relative to the entry's, and so does the last row
+(calc_roc on 100 float64 rows, the best of 7 rounds of 300 calls, in microseconds).
 """
 import logging
 import os
 import sys
+import timeit
 
 import numpy as np
 import pandas as pd
@@ -51,6 +53,12 @@ def main():
         t, _ = median_time(fn, a.repeat)
         scale = 1e6 if name.endswith("(us)") else 1e3
         print(f"  {name:<36} {t * scale:10.2f}")
+    # A call on 100 float64 rows is mostly the way in and out of the entry (the door's
+    # binding and checks, the wrappers): the best of 7 rounds of 300 calls, per call.
+    y100, s100 = df["target"].head(100).astype("float64"), df["score"].head(100)
+    best = min(timeit.timeit(lambda: score_curves.calc_roc(y100, s100), number=300)
+               for _ in range(7))
+    print(f"  {'calc_roc on 100 rows float64 (us)':<36} {best / 300 * 1e6:10.2f}")
 
 
 if __name__ == "__main__":

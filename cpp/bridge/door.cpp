@@ -181,6 +181,7 @@ Door::Call Door::bind(const py::args& args, const py::kwargs& kwargs) const {
     c.complete = c.complete && var_args_;
   }
   std::vector<std::string> keywords;
+  bool twice = false;
   for (auto item : kwargs) {
     keywords.push_back(py::str(item.first));
     std::size_t i = 0;
@@ -192,6 +193,7 @@ Door::Call Door::bind(const py::args& args, const py::kwargs& kwargs) const {
     }
     if (c.values[i]) {
       c.complete = false;  // given twice
+      twice = true;
       continue;
     }
     c.values[i] = py::reinterpret_borrow<py::object>(item.second);
@@ -207,10 +209,12 @@ Door::Call Door::bind(const py::args& args, const py::kwargs& kwargs) const {
     for (std::size_t i = 0; i < n; ++i) required[i] = !defaults_[i];
     c.mismatch = call_mismatch(qualname_, names_, required, args.size(), keywords, var_args_,
                                var_kwargs_);
-    // Python counts the positional values before anything looks at them: a
-    // call with more than the parameters take is its TypeError at once, not
-    // a refusal of one of the values it misplaced.
-    if (args.size() > n && !var_args_) raise_type_error(c.mismatch);
+    // Python binds the call before anything looks at its values: a call with
+    // more positional values than the parameters take, or one that gives an
+    // argument both by position and by keyword, is its TypeError at once
+    // (the interpreter's text, keywords read in the caller's order), not a
+    // refusal of one of the values it misplaced.
+    if ((args.size() > n && !var_args_) || twice) raise_type_error(c.mismatch);
   }
   return c;
 }
@@ -585,41 +589,56 @@ py::object apply_role(const char* role, py::handle value, const RoleFrames& fram
   return values.back();
 }
 
-void record_roles(py::dict registry, const std::string& qualname, const Door& door) {
-  registry[py::str(qualname)] = door.role_table();
-}
-
-py::dict module_roles(py::module_& m) {
-  if (!py::hasattr(m, "_orvane_roles")) m.attr("_orvane_roles") = py::dict();
-  return m.attr("_orvane_roles");
-}
-
 namespace {
+
+// The registry: (module, qualified name) -> a capsule holding the entry's
+// door. Every extension module links its own copy of the bridge, so the one
+// registry of the process is kept in pybind11's data shared by the modules of
+// one build (one interpreter's), not in a static of this file. It lives as
+// long as the process: the doors are the same objects the bound functions
+// hold, kept for the tests' hook, and are never released at exit.
+constexpr const char* kRegistryKey = "orvane.bridge.doors";
 constexpr const char* kDoorCapsule = "orvane.door";
+
+py::dict& registry() {
+  void* held = py::get_shared_data(kRegistryKey);
+  if (!held) held = py::set_shared_data(kRegistryKey, new py::dict());
+  return *static_cast<py::dict*>(held);
 }
 
-void keep_door(py::dict doors, const std::string& name, std::shared_ptr<Door> door) {
+}  // namespace
+
+void register_door(const std::string& module, const std::string& qualname,
+                   std::shared_ptr<Door> door) {
   auto* held = new std::shared_ptr<Door>(std::move(door));
-  doors[py::str(name)] = py::capsule(held, kDoorCapsule, [](PyObject* c) {
+  registry()[py::make_tuple(module, qualname)] = py::capsule(held, kDoorCapsule, [](PyObject* c) {
     delete static_cast<std::shared_ptr<Door>*>(PyCapsule_GetPointer(c, kDoorCapsule));
   });
 }
 
 void record_roles(py::module_& m, const std::string& name, std::shared_ptr<Door> door) {
-  record_roles(module_roles(m), name, *door);
-  if (!py::hasattr(m, "_orvane_doors")) m.attr("_orvane_doors") = py::dict();
-  keep_door(m.attr("_orvane_doors"), name, std::move(door));
+  register_door(py::str(m.attr("__name__")), name, std::move(door));
 }
 
-std::shared_ptr<Door> kept_door(py::handle owner, const std::string& name) {
-  py::object doors = py::getattr(owner, "_orvane_doors", py::none());
-  if (!py::isinstance<py::dict>(doors)) return nullptr;
-  py::dict d = py::reinterpret_borrow<py::dict>(doors);
-  if (!d.contains(name)) return nullptr;
-  py::object cap = d[py::str(name)];
+std::shared_ptr<Door> kept_door(const std::string& module, const std::string& qualname) {
+  py::dict& doors = registry();
+  py::tuple key = py::make_tuple(module, qualname);
+  if (!doors.contains(key)) return nullptr;
+  py::object cap = doors[key];
   auto* held = static_cast<std::shared_ptr<Door>*>(PyCapsule_GetPointer(cap.ptr(), kDoorCapsule));
   if (!held) throw py::error_already_set();
   return *held;
+}
+
+py::dict role_tables() {
+  py::dict out;
+  for (auto item : registry()) {
+    auto* held = static_cast<std::shared_ptr<Door>*>(
+        PyCapsule_GetPointer(item.second.ptr(), kDoorCapsule));
+    if (!held) throw py::error_already_set();
+    out[item.first] = (*held)->role_table();
+  }
+  return out;
 }
 
 }  // namespace orvane::bridge

@@ -71,13 +71,10 @@ py::object ClassBuilder::guarded(const char* name, py::object cf, const ParamLis
 }
 
 void ClassBuilder::record(const char* name, std::shared_ptr<Door> door) {
-  record_roles(roles_, name, *door);
-  keep_door(doors_, name, std::move(door));
+  register_door(module_, name_ + "." + name, std::move(door));
 }
 
 py::object ClassBuilder::build() {
-  ns_["_orvane_roles"] = roles_;
-  ns_["_orvane_doors"] = doors_;
   py::object type = builtins().attr("type");
   py::tuple bases = bases_.empty() ? py::make_tuple(builtins().attr("object")) : bases_;
   py::object cls = type(py::str(name_), bases, ns_);

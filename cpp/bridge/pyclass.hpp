@@ -103,8 +103,8 @@ class ClassBuilder {
                             py::call_guard<NativeCall>());
   }
   void remember_init(const char* name, const ParamList& params);
-  // Records the roles of member `name`; with roles declared, puts `cf` behind
-  // its door.
+  // Registers the door of member `name` (the door's registry, roles.hpp);
+  // with roles declared, puts `cf` behind it.
   py::object guarded(const char* name, py::object cf, const ParamList& params,
                      std::shared_ptr<Door> door);
   void record(const char* name, std::shared_ptr<Door> door);
@@ -118,8 +118,6 @@ class ClassBuilder {
   py::tuple bases_;
   py::dict ns_;
   std::optional<ParamList> init_params_;
-  py::dict roles_;
-  py::dict doors_;
 };
 
 // Sets the attributes `state` (name -> value) of a fitted object in one step:

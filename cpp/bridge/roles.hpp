@@ -138,22 +138,21 @@
 //   any (reason)          anything: a one-line reason in parentheses is
 //                         required (tests/roles prints the list of them)
 //
-// Order: a call with more positional values than the parameters take is
-// Python's TypeError first, as the interpreter counts them before anything
-// else ("get_bin_range() takes from 1 to 5 positional arguments but 8 were
-// given"). Then the door applies the value-only kinds (and the list-of-names
-// shapes) to each argument the caller gave, in parameter order, even when the
-// call then fails for a missing or unknown argument; then it checks the
-// column names the caller gave against their frames, each label's type first
-// (each name of a list as one name): a label that is no str and that a frame
-// lacks is the TypeError "expected str" (a non-str label the frame holds
-// passes: pandas columns may be ints); then a call the parameters cannot
-// take is Python's own TypeError, worded as the interpreter words it for a
-// function of that __qualname__ ("MonotoneWOEBinner.fit() missing 1 required
-// positional argument: 'df'", "... missing 2 required positional arguments:
-// 'x' and 'y'", "got an unexpected keyword argument 'z'", "takes 2
-// positional arguments but 3 were given", "got multiple values for argument
-// 'x'"); then, for a complete call, the data roles.
+// Order: a call with more positional values than the parameters take, or
+// one that gives an argument both by position and by keyword, is Python's
+// TypeError first, as the interpreter binds the call before anything else
+// ("get_bin_range() takes from 1 to 5 positional arguments but 8 were
+// given", "get_max_nbins() got multiple values for argument 'data'"). Then the door applies the
+// value-only kinds (and the list-of-names shapes) to each argument the caller gave, in parameter
+// order, even when the call then fails for a missing or unknown argument; then it checks the column
+// names the caller gave against their frames, each label's type first (each name of a list as one
+// name): a label that is no str and that a frame lacks is the TypeError "expected str" (a non-str
+// label the frame holds passes: pandas columns may be ints); then a call the parameters cannot take
+// is Python's own TypeError, worded as the interpreter words it for a function of that __qualname__
+// ("MonotoneWOEBinner.fit() missing 1 required positional argument: 'df'", "... missing 2 required
+// positional arguments: 'x' and 'y'", "got an unexpected keyword argument 'z'", "takes 2 positional
+// arguments but 3 were given", "got multiple values for argument 'x'"); then, for a complete call,
+// the data roles.
 //
 // An entry whose own first check comes before the door's (a return code its
 // contract tests before anything, a missing library, a conversion of its
@@ -247,7 +246,8 @@ class Door {
   py::tuple probe(const py::args& args, const py::kwargs& kwargs) const;
   // A call's values bound by parameter name as far as they go: defaults
   // filled in, a missing required one left null. More positional values
-  // than the parameters take (and no *args) raise Python's TypeError here.
+  // than the parameters take (and no *args), or an argument given twice,
+  // raise Python's TypeError here.
   struct Call {
     std::vector<py::object> values;
     std::vector<bool> given;  // by the caller (not a default)
@@ -333,20 +333,21 @@ py::object apply_role(const char* role, py::handle value, const RoleFrames& fram
 void require_column_label(py::handle frame, const std::string& frame_name, const std::string& arg,
                           py::handle label, bool any_label = false);
 
-// Records `qualname`'s role table (param -> role text) in `registry`, the
-// module's or class's _orvane_roles dict.
-void record_roles(py::dict registry, const std::string& qualname, const Door& door);
-
-// The module's registry of declared roles (created on first use).
-py::dict module_roles(py::module_& m);
-
-// Keeps `door` in `doors` (a module's or class's _orvane_doors: name ->
-// capsule), where the test hook of Orvane.Core._door finds it.
-void keep_door(py::dict doors, const std::string& name, std::shared_ptr<Door> door);
-// A module function's roles and door, recorded in the module's registries.
+// The door's registry: the door of every bound entry, by its module's name
+// and its qualified name ("calc_roc", "MonotoneWOEBinner.fit"), kept by the
+// bridge for the whole process (shared by every module of the package) and
+// read by the tests through Orvane.Core._door. Calls never look a door up
+// here: each bound function holds its own. No module or class of the package
+// holds a name for it.
+void register_door(const std::string& module, const std::string& qualname,
+                   std::shared_ptr<Door> door);
+// A module function's door, registered under the module's name.
 void record_roles(py::module_& m, const std::string& name, std::shared_ptr<Door> door);
-// The door kept for `name` in `owner` (a module or class), or null.
-std::shared_ptr<Door> kept_door(py::handle owner, const std::string& name);
+// The door registered for (module, qualname), or null.
+std::shared_ptr<Door> kept_door(const std::string& module, const std::string& qualname);
+// Every registered entry's role table (param -> role text, None where the
+// parameter declares none), by (module, qualname), in the order registered.
+py::dict role_tables();
 
 }  // namespace orvane::bridge
 

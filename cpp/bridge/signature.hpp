@@ -174,7 +174,7 @@ inline py::object sibling_of(py::handle scope, const char* name) {
 
 // Defines the module function `name` like module_::def, with a docstring that
 // gives it a Python-readable signature. The roles among `extra` are applied
-// by the door before `f` runs, and recorded in the module's _orvane_roles.
+// by the door before `f` runs, and the door is registered (roles.hpp).
 template <class F, class... Extra>
 py::object def_function(py::module_& m, const char* name, F&& f, const Extra&... extra) {
   const ParamList params = ParamList::of<F>(extra...);

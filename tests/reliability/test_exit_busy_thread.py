@@ -269,14 +269,14 @@ MODULES = [
 ]
 
 ROLE_CHECK = """
-import importlib, inspect, sys
+import importlib, sys
 m = importlib.import_module(sys.argv[1])
-tables = [getattr(m, "_orvane_roles", {})]
-tables += [vars(c).get("_orvane_roles", {}) for _, c in inspect.getmembers(m, inspect.isclass)]
-assert any(tables), "no role records found on the module or its classes"
-active = any(r is not None for t in tables for roles in t.values() for r in roles.values())
-print("active", active)
-print("loaded", "pandas" in sys.modules and "numpy" in sys.modules)
+loaded = "pandas" in sys.modules and "numpy" in sys.modules
+from Orvane.Core import _door  # the door's registry (read after the load is judged)
+tables = [roles for (mod, _), roles in _door.roles().items() if mod == m.__name__]
+assert tables, "no role records found for the module or its classes"
+print("active", any(r is not None for roles in tables for r in roles.values()))
+print("loaded", loaded)
 """
 
 

@@ -1,11 +1,12 @@
 """The package's public entries, found the way help() reaches them, and the argument roles
-each declares where it is bound (a module's or a class's _orvane_roles)."""
+each declares where it is bound (read from the door's registry, Orvane.Core._door.roles())."""
 import importlib
 import inspect
 import pkgutil
 
 import Orvane
 import SheetForge
+from Orvane.Core import _door
 
 # Parameters that forward to another library (*args, **kwargs) carry no data of ours.
 _VARIADIC = (inspect.Parameter.VAR_POSITIONAL, inspect.Parameter.VAR_KEYWORD)
@@ -39,15 +40,15 @@ def entries():
     """(qualified name, callable, parameter names, declared roles or None) of every public
     function, class method, static and class method of every module."""
     out = []
-    for mod in modules():
-        registry = getattr(mod, "_orvane_roles", {})
+    mods = modules()
+    registry = _door.roles()  # after every module has loaded
+    for mod in mods:
         for name, obj in sorted(vars(mod).items()):
             if name.startswith("_"):
                 continue
             if inspect.isclass(obj):
                 if obj.__module__ != mod.__name__:
                     continue
-                class_roles = obj.__dict__.get("_orvane_roles", {})
                 for mname, member in obj.__dict__.items():
                     if mname.startswith("_") and mname not in ("__init__", "__call__"):
                         continue
@@ -60,14 +61,15 @@ def entries():
                     if params is None:
                         continue
                     out.append((f"{mod.__name__}.{name}.{mname}", fn, params,
-                                class_roles.get(mname)))
+                                registry.get((mod.__name__, f"{obj.__qualname__}.{mname}"))))
             elif callable(obj):
                 if getattr(obj, "__module__", None) not in (mod.__name__, None):
                     continue
                 params = _params(obj, skip_first=False)
                 if params is None:
                     continue
-                out.append((f"{mod.__name__}.{name}", obj, params, registry.get(name)))
+                out.append((f"{mod.__name__}.{name}", obj, params,
+                            registry.get((mod.__name__, name))))
     return out
 
 

@@ -234,16 +234,23 @@ def test_column_checks_come_after_value_checks_and_before_the_data_roles():
     assert info.value.args[0] == "col 'zz' is not a column of df"
 
 
-def test_surplus_positional_values_are_counted_before_any_value_is_checked():
-    # Python counts the positional values first; a value given twice, or a keyword no
-    # parameter names, is still refused for its type before the call is found wrong
+def test_surplus_positional_values_and_a_value_given_twice_come_before_any_value_check():
+    # Python binds the call first: too many positional values, or one argument given both by
+    # position and by keyword, is its TypeError before any value is looked at (keywords read
+    # in the caller's order). A keyword no parameter names is still refused after the values.
     probe = door(["a: text"], ["a", ("b", None)])
-    with pytest.raises(TypeError) as info:
-        probe(1, 2, 3)
-    assert str(info.value) == "probe() takes from 1 to 2 positional arguments but 3 were given"
-    for call in (lambda: probe(1, a="x"), lambda: probe(1, z=2)):
-        with pytest.raises(TypeError, match="Argument 'a'"):
+    cases = [
+        (lambda: probe(1, 2, 3), "probe() takes from 1 to 2 positional arguments but 3 were given"),
+        (lambda: probe(1, a="x"), "probe() got multiple values for argument 'a'"),
+        (lambda: probe(1, 2, b=3), "probe() got multiple values for argument 'b'"),
+        (lambda: probe(1, 2, 3, a=4), "probe() got multiple values for argument 'a'"),
+        (lambda: probe(1, z=2, a=3), "probe() got an unexpected keyword argument 'z'"),
+        (lambda: probe(1, z=2), "Argument 'a' has incorrect type (expected str, got int)"),
+    ]
+    for call, expected in cases:
+        with pytest.raises(TypeError) as info:
             call()
+        assert str(info.value) == expected
 
 
 # ---- calls the parameters cannot take: Python's own words -----------------------------------

@@ -103,6 +103,47 @@ def test_surplus_positional_values_are_counted_before_their_types(fn, count, exp
     assert str(info.value) == expected
 
 
+def _python_twice_text(qualname, fn):
+    """What Python says when a function of `fn`'s parameters gets its first argument (after
+    self) both by position and by keyword, with the positional values before it: (positional
+    count, keyword, text), or None when it takes no such argument."""
+    params = list(inspect.signature(fn).parameters.values())
+    positional = [p for p in params if p.kind in (p.POSITIONAL_ONLY, p.POSITIONAL_OR_KEYWORD)]
+    k = 1 if positional[:1] and positional[0].name in ("self", "cls") else 0
+    if len(positional) <= k or positional[k].kind == positional[k].POSITIONAL_ONLY:
+        return None
+    names = [p.name if p.default is p.empty else f"{p.name}=None" for p in positional]
+    if any(p.kind == p.VAR_POSITIONAL for p in params):
+        names.append("*args")
+    bound = inspect.ismethod(fn)  # a class method: Python counts the class too
+    scope = {}
+    exec(f"def probe({', '.join(['cls'] * bound + names)}): pass", scope)
+    probe = scope["probe"]
+    probe.__qualname__ = _local_name(qualname)
+    try:
+        probe(*range(k + 1 + bound), **{positional[k].name: 0})
+    except TypeError as e:
+        return k + 1, positional[k].name, str(e)
+    raise AssertionError(qualname)
+
+
+def _twice_cases():
+    out = []
+    for qualname, fn, params, roles in _ENTRIES:
+        twice = _python_twice_text(qualname, fn)
+        if twice is not None:
+            out.append(pytest.param(fn, *twice, id=qualname.replace("Orvane.", "")))
+    return out
+
+
+@pytest.mark.parametrize("fn, count, name, expected", _twice_cases())
+def test_an_argument_given_twice_is_found_before_its_type(fn, count, name, expected):
+    # values of no role's type: Python binds the call before anything looks at one
+    with pytest.raises(TypeError) as info:
+        fn(*[object()] * count, **{name: object()})
+    assert str(info.value) == expected
+
+
 def _wrong_value(role):
     """A value the role refuses for its type (or range, for a count)."""
     head = role.split()[0]

@@ -83,6 +83,19 @@ TypeError, ValueError, KeyError
     keeps no door.
 )";
 
+constexpr const char* kRolesDoc = R"(The declared roles of every bound entry of the package.
+
+The door keeps one registry of the entries it guards, by module and
+qualified name; no module or class of the package holds it.
+
+Returns
+-------
+dict
+    (module name, qualified name) -> {parameter: role text, or None where
+    the parameter declares no role}, in the order the entries were bound
+    (modules as they were loaded).
+)";
+
 constexpr const char* kApplyRoleDoc =
     R"(A role applied as an entry applies a late role itself.
 
@@ -140,11 +153,20 @@ PYBIND11_MODULE(_door, m) {
   br::def_function(
       m, "check",
       [](py::object owner, const std::string& entry, py::args args, py::kwargs kwargs) {
-        std::shared_ptr<br::Door> door = br::kept_door(owner, entry);
-        if (!door) throw py::key_error("no door kept for " + entry);
+        // a module function by its module's name; a member by its class's
+        // module and "Class.member"
+        const bool module = PyModule_Check(owner.ptr());
+        const std::string where = py::str(owner.attr(module ? "__name__" : "__module__"));
+        const std::string qualname = module
+                                         ? entry
+                                         : py::str(owner.attr("__qualname__")).cast<std::string>() +
+                                               "." + entry;
+        std::shared_ptr<br::Door> door = br::kept_door(where, qualname);
+        if (!door) throw py::key_error("no door kept for " + where + "." + qualname);
         return door->probe(args, kwargs);
       },
       py::arg("_owner_"), py::arg("_entry_"), kCheckDoc);
+  br::def_function(m, "roles", &br::role_tables, kRolesDoc);
   br::def_function(
       m, "apply_role",
       [](const std::string& role, py::object value, bool default_none, py::object frames) {
