@@ -350,9 +350,7 @@ def test_class_shape_and_key_not_in_repr():
     enc = TextEncryptor("s3cret-key")
     assert vars(enc) == {"key": "s3cret-key", "suffix": "_encrypted"}
     assert "s3cret" not in repr(enc) and "s3cret" not in str(enc)
-    # (the door's private records aside)
-    members = [k for k in vars(TextEncryptor)
-               if not k.startswith(("__", "_orvane_")) or k == "__init__"]
+    members = [k for k in vars(TextEncryptor) if not k.startswith("__") or k == "__init__"]
     assert members == ["__init__", "encrypt", "decrypt", "encrypt_dataframe", "decrypt_dataframe"]
     assert enc.encrypt(text="a") == TextEncryptor(key="s3cret-key").encrypt("a")
     assert enc.decrypt(encrypted_text=enc.encrypt("a")) == "a"

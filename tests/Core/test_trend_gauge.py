@@ -154,9 +154,7 @@ def test_calculator_attributes_and_members():
     assert list(vars(calc)) == ["data", "column", "series", "y", "x"]
     assert calc.data is frame and calc.column == "a"
     assert list(calc.y) == [1.0, 3.0, 2.0] and list(calc.x) == [0, 1, 2]
-    # (the door's private records aside)
-    members = [k for k in vars(SlopeCalculator)
-               if not k.startswith(("__", "_orvane_")) or k == "__init__"]
+    members = [k for k in vars(SlopeCalculator) if not k.startswith("__") or k == "__init__"]
     assert members == [
         "__init__", "calculate_sklearn", "calculate_scipy", "calculate_numpy",
         "calculate_manual", "calculate_all", "calculate",

@@ -36,7 +36,7 @@ def credit():
 
 def test_module_frame():
     assert vl.__doc__.splitlines()[0] == "变量提取与相关性分析工具包"
-    public = [k for k in vars(vl) if not k.startswith(("__", "_orvane_"))]
+    public = [k for k in vars(vl) if not k.startswith("__")]
     assert public == ["pd", "tqdm", "proc_means_by_grp", "logging", "logger",
                       "VarExtractionInsights", "var_corr_filter", "CorrelationFilter"]
     assert vl.proc_means_by_grp is Spread_Kit.proc_means_by_grp
