@@ -133,3 +133,17 @@ def group_reps(g):
             dtype=object),
     }
     return out
+
+
+# ---- values given as one column -------------------------------------------------------------
+
+def column_reps(x):
+    """`x` (values given for a data role) as one column of two dimensions, which the door reads
+    as the column itself: a one-column frame and an (n, 1) array (name -> value)."""
+    frame = x.to_frame() if isinstance(x, pd.Series) else pd.DataFrame({"c": x})
+    return {"one-column frame": frame, "(n, 1) array": np.asarray(x).reshape(-1, 1)}
+
+
+def wide(x):
+    """`x` beside itself: two columns where one is meant, refused naming the argument."""
+    return np.column_stack([np.asarray(x), np.asarray(x)])

@@ -106,7 +106,7 @@ def _get(args, frame, column, arg):
 def _put(args, frame, column, arg, values):
     if frame is None:
         old = args[arg]
-        if isinstance(old, pd.Series):
+        if isinstance(old, pd.Series) and np.ndim(values) == 1:
             args[arg] = pd.Series(values, index=old.index, name=old.name)
         else:
             args[arg] = values
@@ -224,6 +224,8 @@ def test_good_representations_give_the_float64_result(recipe):
             reps = rt.target_reps(np.asarray(x, dtype=float))
         else:
             reps = rt.group_reps([None if pd.isna(v) else v for v in x])
+        if frame is None:  # values given: as one column of two dimensions too
+            reps.update(rt.column_reps(x))
         for name, values in reps.items():
             if name in recipe.skip:
                 continue
@@ -241,6 +243,14 @@ def test_good_representations_give_the_float64_result(recipe):
 @pytest.mark.parametrize("recipe", _cases("bad"))
 def test_bad_representations_are_refused_naming_the_argument(recipe):
     for arg, kind, frame, column in _targets(recipe, recipe.make()):
+        if frame is None and "(n, 2)" not in recipe.skip:
+            # two columns where one is meant: refused by shape, before any work
+            args = recipe.make()
+            x = args[arg.split(".")[0]]
+            args[arg.split(".")[0]] = rt.wide(x)
+            with pytest.raises(ValueError, match=re.escape(arg.split(".")[0]) + r".* must be one "
+                               rf"column of values, got shape \({len(x)}, 2\)$"):
+                recipe.call(args)
         if kind not in ("numeric", "target"):
             continue
         probe = recipe.make()
