@@ -139,9 +139,10 @@ def group_reps(g):
 
 def column_reps(x):
     """`x` (values given for a data role) as one column of two dimensions, which the door reads
-    as the column itself: a one-column frame and an (n, 1) array (name -> value)."""
+    as that column: name -> (the two-dimensional form, its column as the 1-d call gives it)."""
     frame = x.to_frame() if isinstance(x, pd.Series) else pd.DataFrame({"c": x})
-    return {"one-column frame": frame, "(n, 1) array": np.asarray(x).reshape(-1, 1)}
+    array = np.asarray(x).reshape(-1, 1)
+    return {"one-column frame": (frame, frame.iloc[:, 0]), "(n, 1) array": (array, array[:, 0])}
 
 
 def wide(x):

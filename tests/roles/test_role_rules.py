@@ -343,7 +343,9 @@ def _refuses_scalars_and_repeats(fn, param, words):
         given = {frames[0]: _small_frame(), param: scalar} if one_name else {param: scalar}
         with pytest.raises(TypeError) as info:
             _call(fn, given)
-        expected = _type_error(param, "str" if one_name else "list", scalar)[1]
+        # (one name in place of the list is a label; a declared list type is named as such)
+        label = one_name and "exact" not in words
+        expected = _type_error(param, "str" if label else "list", scalar)[1]
         assert info.value.args[0] == expected, f"{param}={scalar!r}"
     twice = ["a", "b", "a"]
     if "repeats" not in words:

@@ -106,7 +106,7 @@ def _get(args, frame, column, arg):
 def _put(args, frame, column, arg, values):
     if frame is None:
         old = args[arg]
-        if isinstance(old, pd.Series) and np.ndim(values) == 1:
+        if isinstance(old, pd.Series):
             args[arg] = pd.Series(values, index=old.index, name=old.name)
         else:
             args[arg] = values
@@ -216,6 +216,15 @@ def test_good_representations_give_the_float64_result(recipe):
     for arg, kind, frame, column in targets:
         probe = recipe.make()
         x = _get(probe, frame, column, arg.split(".")[0])
+        if frame is None:  # values given: as one column of two dimensions, as that column
+            for name, (two_d, one_d) in rt.column_reps(x).items():
+                args, flat = recipe.make(), recipe.make()
+                args[arg.split(".")[0]], flat[arg.split(".")[0]] = two_d, one_d
+                try:
+                    assert_same(recipe.project(recipe.call(flat)),
+                                recipe.project(recipe.call(args)))
+                except Exception as e:  # name the form in the failure
+                    raise AssertionError(f"{recipe.entry} {arg} as {name}: {e!r}") from e
         if kind in ("numeric", "variable"):
             if not pd.api.types.is_float_dtype(x) and kind == "variable":
                 continue
@@ -224,8 +233,6 @@ def test_good_representations_give_the_float64_result(recipe):
             reps = rt.target_reps(np.asarray(x, dtype=float))
         else:
             reps = rt.group_reps([None if pd.isna(v) else v for v in x])
-        if frame is None:  # values given: as one column of two dimensions too
-            reps.update(rt.column_reps(x))
         for name, values in reps.items():
             if name in recipe.skip:
                 continue
