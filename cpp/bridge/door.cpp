@@ -130,6 +130,11 @@ namespace {
 
 bool is_frame(py::handle v) { return v && py::isinstance(v, pd_attr("DataFrame")); }
 
+bool is_data_kind(RoleKind k) {
+  return k == RoleKind::kNumeric || k == RoleKind::kTarget || k == RoleKind::kGroup ||
+         k == RoleKind::kVariable;
+}
+
 // Whether `frame` has a column labelled `label` (an unhashable one has none).
 bool holds_label(py::handle frame, py::handle label) {
   if (PyObject_Hash(label.ptr()) == -1) {
@@ -250,6 +255,10 @@ void Door::check(std::vector<py::object>& values, const std::vector<bool>& given
                  !(spec->one_name_ok && PyUnicode_Check(v.ptr()))) {
         raise_arg_type(arg, "list", v);
       }
+    } else if (is_data_kind(spec->kind) && given[i] && !v.is_none() && !spec->flattened) {
+      // values meant as one column, as one column (beside a frame a scalar or
+      // a list is a label, checked below)
+      v = values_as_column(arg, v, !spec->frame.empty());
     }
   }
   // The column names the caller gave, against their frames (a default name
@@ -270,6 +279,8 @@ void Door::check(std::vector<py::object>& values, const std::vector<bool>& given
         require_label(v);
       } else if (PyList_Check(v.ptr())) {
         for (py::handle label : v) require_label(label);  // each name as one name
+      } else if (spec->one_name_ok && !v.is_none() && !py::hasattr(v, "__iter__")) {
+        require_label(v);  // one name that is no str
       }
     } else if (v.is_none()) {
       // None names no column: where the default is None the entry reads it
@@ -288,6 +299,13 @@ void Door::check(std::vector<py::object>& values, const std::vector<bool>& given
         for (const std::size_t f : frames) label = label || is_frame(values[f]);
       if (label) require_label(v);
     }
+  }
+  // A list naming one column twice, where the entry gives a repeat no meaning.
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& spec = roles_[i];
+    if (spec && spec->kind == RoleKind::kNames && !spec->late && !spec->repeats && given[i] &&
+        values[i] && PyList_Check(values[i].ptr()))
+      require_distinct_names(names_[i], values[i]);
   }
 }
 

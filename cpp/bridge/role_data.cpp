@@ -320,6 +320,9 @@ py::object canonical_names(const char* arg, py::handle value, bool one_name_ok) 
   }
   if (py::isinstance<py::list>(value)) return py::reinterpret_borrow<py::object>(value);
   if (py::isinstance<py::tuple>(value)) return py::list(py::reinterpret_borrow<py::tuple>(value));
+  // (a 0-d array holds one value, no names)
+  if (py::isinstance<py::array>(value) && py::reinterpret_borrow<py::array>(value).ndim() == 0)
+    raise_arg_type(arg, "list", value);
   if (is_series(value) || py::isinstance(value, pd_attr("Index")) ||
       py::isinstance<py::array>(value))
     return value.attr("tolist")();
@@ -327,7 +330,85 @@ py::object canonical_names(const char* arg, py::handle value, bool one_name_ok) 
   // the entry see the same names.
   if (py::hasattr(value, "__next__") && py::hasattr(value, "__iter__"))
     return builtins().attr("list")(value);
+  // A value that holds no names (an int, a NaN, an object) is no list either;
+  // where one name may stand alone, it is that name (the label rule checks it).
+  if (!py::hasattr(value, "__iter__") && !one_name_ok) raise_arg_type(arg, "list", value);
   return py::reinterpret_borrow<py::object>(value);
+}
+
+void require_distinct_names(const std::string& arg, py::handle names) {
+  py::set seen;
+  for (py::handle name : names) {
+    if (PyObject_Hash(name.ptr()) == -1) {
+      PyErr_Clear();  // no label: the label rule words it
+      continue;
+    }
+    // NaN never equals itself: two NaN floats are the same name all the same
+    const bool nan = PyFloat_Check(name.ptr()) && std::isnan(PyFloat_AS_DOUBLE(name.ptr()));
+    py::object key = nan ? py::object(py::str("\0nan")) : py::reinterpret_borrow<py::object>(name);
+    if (seen.contains(key))
+      raise_value_error(arg + " names " + py::repr(name).cast<std::string>() + " more than once");
+    seen.add(key);
+  }
+}
+
+namespace {
+
+[[noreturn]] void refuse_shape(const char* arg, const std::string& what) {
+  raise_value_error(std::string(arg) + " must be one column of values, got " + what);
+}
+
+std::string shape_text(py::handle shape) { return "shape " + py::repr(shape).cast<std::string>(); }
+
+bool is_number_scalar(py::handle v) {
+  PyObject* p = v.ptr();
+  return PyLong_Check(p) || PyFloat_Check(p) || PyComplex_Check(p) ||
+         py::isinstance(v, numpy().attr("generic"));
+}
+
+bool nested(py::handle v) {
+  for (py::handle item : v)
+    if (py::isinstance<py::list>(item) || py::isinstance<py::tuple>(item) ||
+        py::isinstance<py::array>(item))
+      return true;
+  return false;
+}
+
+}  // namespace
+
+py::object one_column(const char* arg, py::handle values) {
+  return values_as_column(arg, values, false);
+}
+
+py::object values_as_column(const char* arg, py::handle v, bool labels) {
+  if (py::isinstance(v, pd_attr("DataFrame"))) {
+    py::tuple shape = v.attr("shape");
+    if (shape[1].cast<py::ssize_t>() != 1) refuse_shape(arg, shape_text(shape));
+    return v.attr("iloc").attr("__getitem__")(
+        py::make_tuple(py::slice(py::none(), py::none(), py::none()), 0));
+  }
+  if (py::isinstance<py::array>(v)) {
+    auto a = py::reinterpret_borrow<py::array>(v);
+    if (a.ndim() == 1) return py::reinterpret_borrow<py::object>(v);
+    if (a.ndim() != 2 || a.shape(1) != 1) refuse_shape(arg, shape_text(v.attr("shape")));
+    // the first column as a view; a subclass that stays two-dimensional
+    // (np.matrix) as the plain array's column
+    py::object col = numpy().attr("asarray")(
+        v)[py::make_tuple(py::slice(py::none(), py::none(), py::none()), 0)];
+    return col;
+  }
+  if (labels) return py::reinterpret_borrow<py::object>(v);
+  if (is_number_scalar(v)) refuse_shape(arg, shape_text(py::tuple()));
+  if ((py::isinstance<py::list>(v) || py::isinstance<py::tuple>(v)) && nested(v)) {
+    py::object shape;
+    try {
+      shape = numpy().attr("shape")(v);
+    } catch (const py::error_already_set&) {
+      refuse_shape(arg, "a ragged nested list");
+    }
+    refuse_shape(arg, "a nested list of " + shape_text(shape));
+  }
+  return py::reinterpret_borrow<py::object>(v);
 }
 
 void require_count(const char* arg, py::handle value, bool bounded) {

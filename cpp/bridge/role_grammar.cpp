@@ -502,6 +502,10 @@ RoleSpec parse_role(const std::string& text) {
       spec.exact = true;
       ++i;
     }
+    if (i < words.size() && words[i] == "repeats") {
+      spec.repeats = true;
+      ++i;
+    }
     if (i < words.size() && data_kind(words[i], &spec.data)) ++i;
     read_in();
     if (i + 1 < words.size() && words[i] == "or" && words[i + 1].rfind("self.", 0) == 0) {
@@ -512,12 +516,13 @@ RoleSpec parse_role(const std::string& text) {
     read_or_none();
   } else if (data_kind(head, &spec.kind)) {
     for (; i < words.size() && (words[i] == "both" || words[i] == "narrow" || words[i] == "exact" ||
-                                words[i] == "label");
+                                words[i] == "label" || words[i] == "flattened");
          ++i)
-      (words[i] == "both"     ? spec.both
-       : words[i] == "narrow" ? spec.narrow
-       : words[i] == "label"  ? spec.any_label
-                              : spec.exact) = true;
+      (words[i] == "both"        ? spec.both
+       : words[i] == "narrow"    ? spec.narrow
+       : words[i] == "label"     ? spec.any_label
+       : words[i] == "flattened" ? spec.flattened
+                                 : spec.exact) = true;
     read_in();
     if (spec.exact && spec.frame.empty()) bad_role(text);
     if (!spec.frame.empty()) read_or_none();

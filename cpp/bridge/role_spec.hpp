@@ -84,6 +84,8 @@ struct RoleSpec {
   RoleKind data = RoleKind::kOther;  // names: the rule for the columns they name
   bool one_name_ok = false;
   bool exact = false;  // names: only a list
+  bool repeats = false;  // names: a name given twice has a meaning for the entry
+  bool flattened = false;  // data role: the entry flattens values of any shape itself
   bool inout = false;
   bool keep = false;  // frame: its named columns checked, the caller's frame handed on
   bool nullable = false;  // frame: nullable number columns of a variable role pass as they are
@@ -122,6 +124,14 @@ bool is_values(py::handle v);
 // One-dimensional values the door reads; anything else (a matrix, a nested
 // list) is left to the entry, which names its own shape error.
 bool is_flat_values(py::handle v);
+// Values given for a data role as one column (one_column in roles.hpp): a
+// frame or an array always; a scalar or a nested list where no frame argument
+// could read them as a column label (`labels` false).
+py::object values_as_column(const char* arg, py::handle v, bool labels);
+// ValueError "<arg> names <repr> more than once" for the first name of the
+// list `names` that stands in it twice (unhashable names are left to the
+// label rules).
+void require_distinct_names(const std::string& arg, py::handle names);
 // The canonical form of `values` under data role `kind`.
 py::object canonical_of(RoleKind kind, py::handle values, py::handle name, bool both, bool narrow);
 // Whether `value` (a tuple) is the label of a column of `frame`.

@@ -30,8 +30,14 @@
 //                         missing flags itself, and converts them as the door
 //                         does wherever it needs float64)
 //   names                 a list of column names: list, tuple, Index, array or
-//                         Series of names become a list; str/bytes refused
-//   names or name         the same, but one name given as a str passes as it is
+//                         Series of names become a list; str/bytes refused,
+//                         and so is any value that holds no names (an int, a
+//                         NaN, an object): TypeError "expected list". A list
+//                         naming one column twice: ValueError "<arg> names
+//                         'x' more than once" ("names repeats ...": the entry
+//                         gives a repeated name a meaning, and it passes)
+//   names or name         the same, but one name passes as it is: a str, or
+//                         another single label (the label rule checks it)
 //   names exact           the declared list type: a list and nothing else
 //                         (TypeError "expected list" for a tuple, an Index...)
 //   numeric               numbers: a Series/array (or a list) read as float64
@@ -45,6 +51,12 @@
 //                         categorical), dates and spans refused; arrays pass
 //                         ("names feature in F": columns of F read so;
 //                         "matrix numeric": every column read as numeric)
+// A data role given values reads them as one column (one_column): a
+// one-column frame or an (n, 1) array is read as its column, a wider one is
+// refused naming the argument and the shape; where no frame argument could
+// read it as a label, a 0-d value or a nested list is refused too. "flattened"
+// after the role leaves values of any shape to an entry whose contract
+// flattens them itself.
 // A data role (numeric, target, group, variable) may name columns of a frame
 // argument instead: "var: numeric in df", "cols: names numeric in df"; a
 // value that is a Series, an Index or an array is then read as the values
@@ -142,17 +154,20 @@
 // one that gives an argument both by position and by keyword, is Python's
 // TypeError first, as the interpreter binds the call before anything else
 // ("get_bin_range() takes from 1 to 5 positional arguments but 8 were
-// given", "get_max_nbins() got multiple values for argument 'data'"). Then the door applies the
-// value-only kinds (and the list-of-names shapes) to each argument the caller gave, in parameter
-// order, even when the call then fails for a missing or unknown argument; then it checks the column
-// names the caller gave against their frames, each label's type first (each name of a list as one
-// name): a label that is no str and that a frame lacks is the TypeError "expected str" (a non-str
-// label the frame holds passes: pandas columns may be ints); then a call the parameters cannot take
-// is Python's own TypeError, worded as the interpreter words it for a function of that __qualname__
-// ("MonotoneWOEBinner.fit() missing 1 required positional argument: 'df'", "... missing 2 required
-// positional arguments: 'x' and 'y'", "got an unexpected keyword argument 'z'", "takes 2 positional
-// arguments but 3 were given", "got multiple values for argument 'x'"); then, for a complete call,
-// the data roles.
+// given", "get_max_nbins() got multiple values for argument 'data'"). Then
+// the door applies the value-only kinds (and the shapes of lists of names and
+// of one column) to each argument the caller gave, in parameter order, even
+// when the call then fails for a missing or unknown argument; then it checks
+// the column names the caller gave against their frames, each label's type
+// first (each name of a list as one name): a label that is no str and that a
+// frame lacks is the TypeError "expected str" (a non-str label the frame holds
+// passes: pandas columns may be ints), and each list of names for a name it
+// gives twice; then a call the parameters cannot take is Python's own
+// TypeError, worded as the interpreter words it for a function of that
+// __qualname__ ("MonotoneWOEBinner.fit() missing 1 required positional
+// argument: 'df'", "... missing 2 required positional arguments: 'x' and
+// 'y'", "got an unexpected keyword argument 'z'", "takes 2 positional
+// arguments but 3 were given"); then, for a complete call, the data roles.
 //
 // An entry whose own first check comes before the door's (a return code its
 // contract tests before anything, a missing library, a conversion of its
@@ -212,6 +227,13 @@ py::object canonical_group(py::handle values);
 py::object canonical_variable(py::handle values);
 py::object canonical_feature(py::handle values, py::handle name);
 py::object canonical_names(const char* arg, py::handle value, bool one_name_ok = false);
+// Values meant as one column, read as that column as scikit-learn's
+// column_or_1d reads them: a one-column DataFrame as its column (a Series), an
+// (n, 1) array as its first column (a view, no copy); one-dimensional values
+// and anything else pass as they are. A wider frame or array, a 0-d array and
+// a nested list are refused: ValueError "<arg> must be one column of values,
+// got shape (100, 2)" ("got a nested list of shape (3, 1)").
+py::object one_column(const char* arg, py::handle values);
 void require_count(const char* arg, py::handle value, bool bounded = false);
 
 // The largest count the count role takes.

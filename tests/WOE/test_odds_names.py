@@ -170,9 +170,13 @@ def test_charts_that_share_a_file_name_are_warned_about(tmp_path, caplog):
     ]
     caplog.clear()
     with caplog.at_level(logging.WARNING):
-        kp.plot_bivar_graph_func(df, ["a/b", "a_b", "a_b"], "bad", k.get_mapping_table(), None,
+        kp.plot_bivar_graph_func(df, ["a/b", "a_b"], "bad", k.get_mapping_table(), None,
                                  str(tmp_path / "c"))
     assert [m for m in warnings_of(caplog) if "share the file name" in m] == [shared[0]]
+    # a name given twice is no second chart: refused before any is drawn
+    with pytest.raises(ValueError, match="^varlist names 'a_b' more than once$"):
+        kp.plot_bivar_graph_func(df, ["a/b", "a_b", "a_b"], "bad", k.get_mapping_table(), None,
+                                 str(tmp_path / "c"))
 
 
 def test_workbook_finds_the_charts_of_names_with_separators(tmp_path, caplog):

@@ -49,7 +49,7 @@ RECIPES = [
                          "varlist": ["a", "b"], "buckets": 4},
            call=lambda a: dk.calculate_multivar_psi_two_sets(**a),
            accepts={"group_by": [None, "m", ["m"]], "buckets": [7.9],
-                    "min_bin_prop": [Decimal("0.2")], "varlist": [["b"], ["a", "a"]]}),
+                    "min_bin_prop": [Decimal("0.2")], "varlist": [["b"]]}),
     # benchmark: a group value, None (every row) or a callable selecting the benchmark rows
     Recipe("Orvane.Feature.Drift_Kit.calculate_psi_within_dataset",
            make=lambda: {"data": _data(), "grp_name": "m", "varlist": ["a", "b"], "buckets": 4},

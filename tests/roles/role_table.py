@@ -133,3 +133,18 @@ def group_reps(g):
             dtype=object),
     }
     return out
+
+
+# ---- values given as one column -------------------------------------------------------------
+
+def column_reps(x):
+    """`x` (values given for a data role) as one column of two dimensions, which the door reads
+    as that column: name -> (the two-dimensional form, its column as the 1-d call gives it)."""
+    frame = x.to_frame() if isinstance(x, pd.Series) else pd.DataFrame({"c": x})
+    array = np.asarray(x).reshape(-1, 1)
+    return {"one-column frame": (frame, frame.iloc[:, 0]), "(n, 1) array": (array, array[:, 0])}
+
+
+def wide(x):
+    """`x` beside itself: two columns where one is meant, refused naming the argument."""
+    return np.column_stack([np.asarray(x), np.asarray(x)])

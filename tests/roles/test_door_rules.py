@@ -502,6 +502,124 @@ def test_names_exact_takes_a_list_only():
     assert door(["x: names"], ["x"])(x=("a", "b"))[1]["x"] == ["a", "b"]
 
 
+# ---- values meant as one column --------------------------------------------------------------
+
+_COLUMN = np.array([0.0, 1.0, 1.0, 0.0])
+
+
+def _one_column_refusal(shown):
+    return ValueError, f"x must be one column of values, got {shown}"
+
+
+@pytest.mark.filterwarnings("ignore::PendingDeprecationWarning")  # np.matrix
+@pytest.mark.parametrize("role", ["numeric", "target", "group", "variable", "numeric narrow"])
+def test_values_meant_as_one_column_are_read_as_that_column(role):
+    # as scikit-learn's column_or_1d reads them: the door hands on the column, 1-d
+    probe = door(["x: " + role], ["x"])
+    for form in (_COLUMN.reshape(-1, 1), pd.DataFrame({"c": _COLUMN}), np.asmatrix(_COLUMN).T):
+        got = probe(x=form)[1]["x"]
+        assert np.ndim(got) == 1 and len(got) == len(_COLUMN), f"{role}: {form!r}"
+        np.testing.assert_array_equal(np.asarray(got, dtype=float), _COLUMN)
+    # the (n, 1) array's column is a view of it, not a copy
+    arr = _COLUMN.reshape(-1, 1)
+    assert np.shares_memory(probe(x=arr)[1]["x"], arr)
+    assert probe(x=pd.DataFrame({"c": _COLUMN}, index=[5, 6, 7, 8]))[1]["x"].index[0] == 5
+
+
+@pytest.mark.parametrize("role", ["numeric", "target", "group", "variable"])
+@pytest.mark.parametrize("value, shown", [
+    (np.zeros((4, 2)), "shape (4, 2)"),
+    (pd.DataFrame({"a": _COLUMN, "b": _COLUMN}), "shape (4, 2)"),
+    (pd.DataFrame(index=range(4)), "shape (4, 0)"),
+    (np.zeros((1, 4)), "shape (1, 4)"),
+    (np.zeros((4, 1, 1)), "shape (4, 1, 1)"),
+    (np.array(1.0), "shape ()"), (np.float64(1.0), "shape ()"), (1, "shape ()"),
+    (float("nan"), "shape ()"), (True, "shape ()"),
+    ([[0.0], [1.0]], "a nested list of shape (2, 1)"),
+    (([0.0, 1.0], [1.0, 0.0]), "a nested list of shape (2, 2)"),
+    ([[0.0], [1.0, 2.0]], "a ragged nested list"),
+])
+def test_values_wider_than_one_column_are_refused_with_their_shape(role, value, shown):
+    assert _run(role, value) == _one_column_refusal(shown)
+
+
+def test_one_column_beside_a_frame():
+    probe = door(["df: frame", "x: numeric in df"], ["df", "x"])
+    got = probe(df=_FRAME, x=_COLUMN[:2].reshape(-1, 1))[1]["x"]
+    assert got.ndim == 1 and got.tolist() == [0.0, 1.0]
+    assert probe(df=_FRAME, x=_FRAME[["a"]])[1]["x"].tolist() == [0.0, 1.0]
+    with pytest.raises(ValueError) as info:
+        probe(df=_FRAME, x=_FRAME)
+    assert info.value.args[0] == "x must be one column of values, got shape (2, 2)"
+    # a scalar or a list beside a frame is still a label, under the label rule
+    for label in (7, [[0.0], [1.0]]):
+        with pytest.raises(TypeError, match=r"\(expected str, got"):
+            probe(df=_FRAME, x=label)
+
+
+def test_an_entry_that_flattens_values_itself_gets_them_as_given():
+    wide = np.zeros((1, 4))
+    assert door(["x: numeric narrow flattened"], ["x"])(x=wide)[1]["x"] is wide
+
+
+# ---- lists of names: what is no list, and a name given twice ---------------------------------
+
+@pytest.mark.parametrize("role", ["names", "names in df", "names numeric in df", "names exact",
+                                  "names exact numeric in df", "names or self.cols"])
+@pytest.mark.parametrize("value", [7, float("nan"), np.float64(1.5), object(), np.array("a")])
+def test_a_list_of_names_refuses_a_value_that_holds_no_names(role, value):
+    assert _run(role, value, params=["x", ("df", None)]) == _type_error("list", value)
+    probe = door(["df: frame", "x: " + role], ["df", "x"])
+    with pytest.raises(TypeError) as info:  # before its frame is looked at
+        probe(df=_FRAME, x=value)
+    assert info.value.args[0] == _type_error("list", value)[1]
+
+
+@pytest.mark.parametrize("value", [7, float("nan"), object()])
+def test_one_name_in_place_of_a_list_is_a_label(value):
+    probe = door(["df: frame", "x: names or name in df"], ["df", "x"])
+    with pytest.raises(TypeError) as info:
+        probe(df=_FRAME, x=value)
+    assert info.value.args[0] == _type_error("str", value)[1]
+    # an int label the frame holds is a name
+    assert probe(df=pd.DataFrame({7: [1.0]}), x=7)[1]["x"] == 7
+
+
+@pytest.mark.parametrize("role", ["names", "names in df", "names exact numeric in df",
+                                  "names or name group in df", "names or self.cols"])
+@pytest.mark.parametrize("value, shown", [
+    (["a", "b", "a"], "'a'"), (("b", "b"), "'b'"), (pd.Index(["a", "a"]), "'a'"),
+    ([0, "a", 0], "0"),
+])
+def test_a_list_naming_a_column_twice_is_refused(role, value, shown):
+    if "exact" in role and not isinstance(value, list):
+        return  # the declared list type first
+    frame = pd.DataFrame([[0.0, 1.0, 2.0]], columns=["a", "b", 0])
+    probe = door(["df: frame", "x: " + role], ["df", "x"])
+    for df in (frame, None):
+        with pytest.raises(ValueError) as info:
+            probe(df=df, x=value)
+        assert info.value.args[0] == f"x names {shown} more than once"
+    # where the entry gives a repeated name a meaning, it passes
+    words = role.split()
+    at = 3 if words[1:3] == ["or", "name"] else 1
+    repeats = " ".join(words[:at] + ["repeats"] + words[at:]).replace("names repeats exact",
+                                                                     "names exact repeats")
+    assert door(["df: frame", "x: " + repeats], ["df", "x"])(df=frame, x=value)[1]["x"] == \
+        list(value)
+
+
+def test_each_name_s_type_and_column_come_before_its_repeat():
+    probe = door(["df: frame", "x: names in df"], ["df", "x"])
+    with pytest.raises(TypeError, match=r"\(expected str, got int\)"):
+        probe(df=_FRAME, x=["a", 7, "a"])
+    with pytest.raises(KeyError, match="x 'zz' is not a column of df"):
+        probe(df=_FRAME, x=["a", "a", "zz"])
+    # two NaNs are one name given twice, though NaN never equals itself
+    assert _run("names", [float("nan"), float("nan")]) == (ValueError,
+                                                            "x names nan more than once")
+
+
 # ---- text inputs: labels and option literals (property-based) ------------------------------
 
 _labels = st.text(max_size=12)
@@ -572,7 +690,8 @@ def test_a_text_option_takes_exactly_its_literals(options, value):
                                   "any reason", "typed set", "name", "name df", "text extra",
                                   "numeric or text", "text or", "object 1a", "values number [0]",
                                   "names or self.", "frame numeric=self.", "target exact",
-                                  "name in df or none", "numeric or None", "text or None"])
+                                  "name in df or none", "numeric or None", "text or None",
+                                  "numeric repeats", "names flattened", "names repeats exact"])
 def test_a_role_the_grammar_does_not_read_fails_at_declaration(role):
     with pytest.raises(RuntimeError, match="bad role declaration"):
         door(["x: " + role], ["x", "df"])

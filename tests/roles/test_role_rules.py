@@ -6,6 +6,9 @@ arguments before the entry binds the rest, so each call ends at the door, before
 A column role "in F" is called with F, a two-column frame, and a name F lacks, then with a
 frame holding the used label twice. A list of names that is not "exact" must pass the door as a
 tuple, an Index or an array; an "exact" one refuses the tuple with the declared-type TypeError.
+A value that holds no names (an int, a NaN, an object) is no list, unless the role takes one name
+("names or name"), which is then a label; a list naming a column twice is refused unless the
+role says the entry gives a repeat a meaning ("repeats").
 """
 import datetime
 import inspect
@@ -310,6 +313,7 @@ def test_the_door_refuses_each_role_s_bad_values(fn, param, text, check):
                 assert info.value.args[0] == message, f"{param}={value!r}"
     else:  # a list of names
         exact = "exact" in words
+        _refuses_scalars_and_repeats(fn, param, words)
         if inspect.signature(fn).parameters[param].default is not None and "None" not in words \
                 and not any(w.startswith("self.") for w in words):
             with pytest.raises(TypeError) as info:  # None is no list
@@ -328,3 +332,28 @@ def test_the_door_refuses_each_role_s_bad_values(fn, param, text, check):
                 assert not exact, f"{param}={value!r} passed an exact list's door"
             else:
                 assert not exact, f"{param}={value!r} passed an exact list's door"
+
+
+def _refuses_scalars_and_repeats(fn, param, words):
+    frames = _frame_args(words)
+    one_name = words[1:3] == ["or", "name"]
+    for scalar in (7, float("nan"), _NoType()):
+        if one_name and not frames:
+            continue  # one name of any label, with no frame to check it against
+        given = {frames[0]: _small_frame(), param: scalar} if one_name else {param: scalar}
+        with pytest.raises(TypeError) as info:
+            _call(fn, given)
+        # (one name in place of the list is a label; a declared list type is named as such)
+        label = one_name and "exact" not in words
+        expected = _type_error(param, "str" if label else "list", scalar)[1]
+        assert info.value.args[0] == expected, f"{param}={scalar!r}"
+    twice = ["a", "b", "a"]
+    if "repeats" not in words:
+        with pytest.raises(ValueError) as info:
+            _call(fn, {param: twice})
+        assert info.value.args[0] == f"{param} names 'a' more than once"
+        return
+    try:  # the entry gives a repeated name a meaning: it passes the door
+        _call(fn, {param: twice})
+    except Exception as e:  # noqa: BLE001 (the entry's own failure, past the door)
+        assert "more than once" not in str(e), f"{param}: {e}"

@@ -216,6 +216,15 @@ def test_good_representations_give_the_float64_result(recipe):
     for arg, kind, frame, column in targets:
         probe = recipe.make()
         x = _get(probe, frame, column, arg.split(".")[0])
+        if frame is None:  # values given: as one column of two dimensions, as that column
+            for name, (two_d, one_d) in rt.column_reps(x).items():
+                args, flat = recipe.make(), recipe.make()
+                args[arg.split(".")[0]], flat[arg.split(".")[0]] = two_d, one_d
+                try:
+                    assert_same(recipe.project(recipe.call(flat)),
+                                recipe.project(recipe.call(args)))
+                except Exception as e:  # name the form in the failure
+                    raise AssertionError(f"{recipe.entry} {arg} as {name}: {e!r}") from e
         if kind in ("numeric", "variable"):
             if not pd.api.types.is_float_dtype(x) and kind == "variable":
                 continue
@@ -241,6 +250,14 @@ def test_good_representations_give_the_float64_result(recipe):
 @pytest.mark.parametrize("recipe", _cases("bad"))
 def test_bad_representations_are_refused_naming_the_argument(recipe):
     for arg, kind, frame, column in _targets(recipe, recipe.make()):
+        if frame is None and "(n, 2)" not in recipe.skip:
+            # two columns where one is meant: refused by shape, before any work
+            args = recipe.make()
+            x = args[arg.split(".")[0]]
+            args[arg.split(".")[0]] = rt.wide(x)
+            with pytest.raises(ValueError, match=re.escape(arg.split(".")[0]) + r".* must be one "
+                               rf"column of values, got shape \({len(x)}, 2\)$"):
+                recipe.call(args)
         if kind not in ("numeric", "target"):
             continue
         probe = recipe.make()

@@ -143,14 +143,15 @@ py::object multi_ylabel_wrapper(py::object self, py::object ylabels, py::object 
     // presence in the frame is checked before any run
     static const br::Door own("Model_Review_Suite.multi_ylabel_wrapper", {"data", "ylabels"},
                               {py::object(), py::object()},
-                              br::Roles{"data: frame", "ylabels: names exact in data"});
+                              br::Roles{"data: frame", "ylabels: names exact repeats in data"});
     frame_by_roles(own, {sub.start(), labels}, 0);
   } else {
     // the default evaluation takes each label as a 0/1 target: one the frame
     // lacks, or one of other values, is refused before any run
-    static const br::Door own("Model_Review_Suite.multi_ylabel_wrapper", {"data", "ylabels"},
-                              {py::object(), py::object()},
-                              br::Roles{"data: frame", "ylabels: names exact target in data"});
+    static const br::Door own(
+        "Model_Review_Suite.multi_ylabel_wrapper", {"data", "ylabels"},
+        {py::object(), py::object()},
+        br::Roles{"data: frame", "ylabels: names exact repeats target in data"});
     frame_by_roles(own, {sub.start(), labels}, 0);
   }
   py::list results;

@@ -328,6 +328,10 @@ py::dict canonical_dataset(py::handle dataset) {
   for (auto item : dataset.attr("items")()) {
     py::object key = item.attr("__getitem__")(0), v = item.attr("__getitem__")(1);
     const std::string k = py::isinstance<py::str>(key) ? key.cast<std::string>() : std::string();
+    // each value read as the data roles read an argument: one column (a
+    // one-column frame or (n, 1) array as that column, anything wider refused)
+    if (!v.is_none() && (k == "y_true" || k == "y_score" || k == "y_group"))
+      v = br::one_column(k.c_str(), v);
     if (!v.is_none() && k == "y_true") {
       // read as the target role reads an argument: 0/1 numbers (text "0"/"1"
       // too), anything else refused naming y_true before any curve is drawn
@@ -343,7 +347,9 @@ py::dict canonical_dataset(py::handle dataset) {
       py::dict scores;
       for (auto s : v.attr("items")()) {
         py::object name = s.attr("__getitem__")(0);
-        scores[name] = br::canonical_numeric(as_array(s.attr("__getitem__")(1)), name);
+        const std::string arg = "y_score_dict[" + py::repr(name).cast<std::string>() + "]";
+        py::object score = br::one_column(arg.c_str(), s.attr("__getitem__")(1));
+        scores[name] = br::canonical_numeric(as_array(score), name);
       }
       v = scores;
     }

@@ -299,7 +299,7 @@ RuntimeError
 )doc");
   cb.method("predict_with_base_margin", &predict_with_base_margin, py::arg("self"), py::arg("x"),
             py::arg("base_margin"), py::arg("return_prob") = true,
-            br::Roles{"x: matrix", "base_margin: numeric narrow", "return_prob: flag"},
+            br::Roles{"x: matrix", "base_margin: numeric narrow flattened", "return_prob: flag"},
             R"doc(Score x on top of a base margin: base_margin + this model's margin.
 
 Parameters
