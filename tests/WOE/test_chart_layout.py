@@ -30,16 +30,9 @@ def binner(frame):
 
 
 @pytest.fixture
-def drawn(monkeypatch):
-    """The figures the charts close, drawn again for measuring."""
-    figs = []
-    real_close = plt.close
-
-    def keep(fig=None):
-        figs.append(fig)
-        real_close(fig)
-    monkeypatch.setattr(plt, "close", keep)
-    return figs
+def drawn(made_figures):
+    """The figures the charts draw, drawn again for measuring."""
+    return made_figures
 
 
 def box(artist, renderer):

@@ -129,7 +129,7 @@ inline void save_and_show(py::handle fig, py::handle save_dir, const std::string
     kw["bbox_inches"] = "tight";
     chart::save(fig, py::str(path), kw, chart::Fallback::kGiven);
   }
-  if (to_show) chart::show();
+  if (to_show) chart::show(fig);
 }
 
 // Python's format(value, spec) of every element.

@@ -147,7 +147,8 @@ py::object render(py::object self, py::object feat_obj, py::object normal_df, py
   }
 
   py::object iv_total = vr[py::str("iv")];
-  chart::plt().attr("title")(
+  // the title of the WOE axes, the axes made last (pyplot's title would go there)
+  ax_woe.attr("set_title")(
       chart_text::shown(feat, chart_text::kMaxTitle) + ":  IV=" + fmt(iv_total, ".3f"),
       "fontsize"_a = 11, "fontweight"_a = "bold", "pad"_a = 8);
   chart::add_font_fallback(sp.fig);
