@@ -182,3 +182,21 @@ def test_a_shown_chart_is_pyplots_current_figure_while_shown(show, mine, monkeyp
     assert shown is not mine and nums == [mine.number, shown.number]
     assert untouched(mine)
     assert plt.get_fignums() in ([mine.number], [])  # closed (a driver closes every figure)
+
+
+def test_a_figure_number_taken_while_a_chart_is_handed_over_keeps_both_figures(mine,
+                                                                                  monkeypatch):
+    # pyplot numbers figures without a lock: another thread's plt.figure may take the number
+    # the hand-over chose (here inside the making of the chart's figure manager)
+    backend = plt._get_backend_mod()
+    real, other = backend.new_figure_manager_given_figure, []
+
+    def racing(num, fig):
+        other.append(plt.figure())
+        return real(num, fig)
+    monkeypatch.setattr(backend, "new_figure_manager_given_figure", racing)
+    ok.plot_monotonicity_check(pd.DataFrame({"AVG_BAD": [0.1, 0.2]}), "AVG_BAD", "mono")
+    ours = plt.gcf()
+    assert ours.axes[0].get_title() == "mono"
+    assert (other[0].number, ours.number) == (mine.number + 1, mine.number + 2)
+    assert plt.get_fignums() == [mine.number, mine.number + 1, mine.number + 2]

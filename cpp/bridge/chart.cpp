@@ -6,6 +6,7 @@
 #include "bridge/text.hpp"
 #include "core/thread_pool.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace orvane::bridge::chart {
@@ -114,7 +115,6 @@ Subplots subplots(int nrows, int ncols, const py::dict& kwargs) {
 
 void hand_to_pyplot(py::handle fig) {
   py::handle pyplot = plt();
-  py::handle gcf_registry = lazy_import("matplotlib._pylab_helpers").attr("Gcf");
   if (!fig.attr("canvas").attr("manager").is_none()) return;  // pyplot's already
   py::list nums = pyplot.attr("get_fignums")();
   py::object limit = lazy_import("matplotlib").attr("rcParams")["figure.max_open_warning"];
@@ -129,9 +129,23 @@ void hand_to_pyplot(py::handle fig) {
                         limit),
             lazy_import("builtins").attr("RuntimeWarning"));
   }
-  const long next = nums.empty() ? 1 : py::int_(nums[nums.size() - 1]).cast<long>() + 1;
+  long next = nums.empty() ? 1 : py::int_(nums[nums.size() - 1]).cast<long>() + 1;
   py::object manager = pyplot.attr("_get_backend_mod")().attr("new_figure_manager_given_figure")(
       next, fig);
+  // pyplot numbers figures without a lock: a plt.figure of another thread may
+  // have taken the number meanwhile. The number is checked and taken with no
+  // Python code run in between, so neither figure replaces the other.
+  py::handle gcf_registry = lazy_import("matplotlib._pylab_helpers").attr("Gcf");
+  py::object figs = gcf_registry.attr("figs");
+  const bool taken = figs.contains(py::int_(next));
+  if (taken) {
+    for (py::handle num : figs) next = std::max(next, num.cast<long>() + 1);
+    manager.attr("num") = next;
+  }
+  if (PyObject_SetItem(figs.ptr(), py::int_(next).ptr(), manager.ptr()) != 0) {
+    throw py::error_already_set();
+  }
+  if (taken) manager.attr("set_window_title")(format_text("Figure {:d}", next));
   gcf_registry.attr("_set_new_active_manager")(manager);
   pyplot.attr("draw_if_interactive")();
   // pyplot redraws its figures on change in interactive mode outside IPython

@@ -1,7 +1,6 @@
 """Layout of the binner's charts within their fixed sizes: axis labels clear of their tick
 labels, neighbouring bin labels clear of each other, and the group legend beside the plot
 rather than over it or squeezing it."""
-import matplotlib.pyplot as plt
 import numpy as np
 import pandas as pd
 import pytest

@@ -96,6 +96,7 @@ def test_a_blocking_debug_handler_fails_no_chart(tmp_path):
     assert report["written"] == 3 * 2
 
 
+@pytest.mark.drawing  # the caller's pyplot state, not the turn: no sanitizer phase needed
 @pytest.mark.parametrize("count", [1, 3, 7])
 def test_a_callers_pyplot_loop_beside_our_charts_keeps_both_sides_whole(tmp_path, count):
     # the caller draws through pyplot's current figure in the main thread while 1, 3 and 7
