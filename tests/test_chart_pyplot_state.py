@@ -200,3 +200,18 @@ def test_a_figure_number_taken_while_a_chart_is_handed_over_keeps_both_figures(m
     assert ours.axes[0].get_title() == "mono"
     assert (other[0].number, ours.number) == (mine.number + 1, mine.number + 2)
     assert plt.get_fignums() == [mine.number, mine.number + 1, mine.number + 2]
+
+
+def test_a_distribution_plot_that_fails_part_way_is_left_open(mine, monkeypatch):
+    # its figure stays with pyplot, current, also when the drawing fails
+    import seaborn
+
+    def failing(*args, ax=None, **kwargs):
+        ax.plot([0, 1])
+        raise RuntimeError("drawing failed")
+    monkeypatch.setattr(seaborn, "histplot", failing)
+    with pytest.raises(RuntimeError, match="drawing failed"):
+        sk.plot_distribution(FRAME, "z", figsize=(3, 2))
+    ours = plt.gcf()
+    assert ours is not mine and plt.get_fignums() == [mine.number, ours.number]
+    assert len(ours.axes[0].lines) == 1 and untouched(mine)

@@ -42,8 +42,13 @@ void drawn_and_left_open(py::object figsize, Draw draw) {
   py::object fig = new_figure(figsize);
   try {
     draw(fig.attr("gca")());
-  } catch (...) {
-    chart::hand_to_pyplot(fig);
+  } catch (py::error_already_set&) {
+    // left with pyplot though the drawing failed, as a pyplot figure would be
+    try {
+      chart::hand_to_pyplot(fig);
+    } catch (py::error_already_set& e) {
+      e.discard_as_unraisable("handing a chart figure to pyplot");
+    }
     throw;
   }
   chart::hand_to_pyplot(fig);
