@@ -104,7 +104,7 @@ py::object evaluate_distribution(py::object datasets, py::object dist_bins,
     datasets = canon;
   }
   const std::size_t nrow = names.size(), ncol = 2;
-  chart::Turn turn;  // pyplot is ours from the figure to its file
+  chart::Turn turn;  // the turn is ours from the figure to its file
   chart::FigureGuard guard;
   py::object fig = open_grid(guard, nrow, ncol, square_figsize);
   grid_title(fig,
@@ -190,7 +190,7 @@ py::object comparison_performance(py::object datasets, py::object pct_bins,
     datasets = canon;
   }
   const std::size_t nrow = names.size(), ncol = 3;
-  chart::Turn turn;  // pyplot is ours from the figure to its file
+  chart::Turn turn;  // the turn is ours from the figure to its file
   chart::FigureGuard guard;
   py::object fig = open_grid(guard, nrow, ncol, square_figsize);
   py::str vs = joined(" vs ", models);

@@ -281,7 +281,7 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
     if (py::len(datasets[name]["y_true"]) <= 1) return br::pandas().attr("DataFrame")();
   if (names.empty()) return br::pandas().attr("DataFrame")();
   const std::size_t nrow = names.size(), ncol = 4;
-  chart::Turn turn;  // pyplot is ours from the figure to its file
+  chart::Turn turn;  // the turn is ours from the figure to its file
   chart::FigureGuard guard;
   py::object fig = open_grid(guard, nrow, ncol, square_figsize);
   grid_title(fig,
