@@ -10,7 +10,7 @@ matplotlib.use("Agg")
 # same entries meet the sanitizer through the bad-input sweeps, the argument-role table and
 # the exit forms). A test is marked when it asks for one of the shared fixtures that keep
 # or inspect drawn figures, or when its module or class carries the marker itself.
-DRAWING_FIXTURES = frozenset({"figures", "saved_figure", "show_recorder"})
+DRAWING_FIXTURES = frozenset({"figures", "saved_figure", "show_recorder", "made_figures"})
 # The bench scripts' smoke tests (every test under bench/) carry the `bench` marker: they
 # time things, which tells nothing under the sanitizer.
 BENCH_DIR = "bench"
@@ -37,6 +37,22 @@ def _path(item):
 # them all. The order is computed the same way in every worker.
 LONG_FIRST = ("reliability/test_exit_busy_thread.py", "reliability/test_exit_locks.py",
               "roles/test_role_table.py", "bench/test_bench_smoke.py")
+
+
+@pytest.fixture
+def made_figures(monkeypatch):
+    """Every matplotlib Figure made while the test runs, in the order made (and kept alive).
+    The charts draw on figures of their own, which pyplot holds only where a chart leaves its
+    figure with pyplot, so a test reads a chart's figure here."""
+    import matplotlib.figure
+
+    made, init = [], matplotlib.figure.Figure.__init__
+
+    def recording(fig, *args, **kwargs):
+        init(fig, *args, **kwargs)
+        made.append(fig)
+    monkeypatch.setattr(matplotlib.figure.Figure, "__init__", recording)
+    return made
 
 
 @pytest.hookimpl(tryfirst=True)  # marked before `-m` deselects

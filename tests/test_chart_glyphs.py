@@ -12,6 +12,7 @@ import matplotlib
 
 matplotlib.use("Agg")
 
+import matplotlib.figure  # noqa: E402
 import matplotlib.pyplot as plt  # noqa: E402
 import matplotlib.text  # noqa: E402
 import numpy as np  # noqa: E402
@@ -92,12 +93,30 @@ def test_binner_report_charts(binner, tmp_path, caplog):
     assert (tmp_path / "报告.xlsx").exists()
 
 
+@contextmanager
+def figures_made():
+    """The figures made inside the block, in order (the charts draw on figures of their own)."""
+    made, init = [], matplotlib.figure.Figure.__init__
+
+    def recording(fig, *args, **kwargs):
+        init(fig, *args, **kwargs)
+        made.append(fig)
+    matplotlib.figure.Figure.__init__ = recording
+    try:
+        yield made
+    finally:
+        matplotlib.figure.Figure.__init__ = init
+
+
 def kept_figures(monkeypatch):
-    """The figures a chart function closes, kept for a look."""
-    kept = []
-    real_close = plt.close
-    monkeypatch.setattr(plt, "close", lambda fig=None: (kept.append(fig), real_close(fig)))
-    return kept
+    """The figures a chart function draws, kept for a look."""
+    made, init = [], matplotlib.figure.Figure.__init__
+
+    def recording(fig, *args, **kwargs):
+        init(fig, *args, **kwargs)
+        made.append(fig)
+    monkeypatch.setattr(matplotlib.figure.Figure, "__init__", recording)
+    return made
 
 
 def drawable(text):
@@ -149,13 +168,8 @@ def test_a_name_takes_the_fallback_exactly_when_its_font_lacks_a_character(name)
     # (a label starting with "_" is one matplotlib's legend leaves out: not a glyph question)
     """A dataset name in the legend: the shipped font is added after the legend's own family
     exactly when that family's font cannot draw every character of the label."""
-    kept = []
-    real_close = plt.close
-    plt.close = lambda fig=None: (kept.append(fig), real_close(fig))
-    try:
+    with figures_made() as kept:
         sc.plot_roc_curve({name: ROC, "base": ROC}, to_show=False)
-    finally:
-        plt.close = real_close
     legend = kept[0].axes[0].get_legend().get_texts()
     # a "$" is drawn as itself: the label holds it escaped from mathtext
     assert legend[0].get_text().startswith(name.replace("$", "\\$"))

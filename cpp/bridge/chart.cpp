@@ -3,8 +3,10 @@
 
 #include "bridge/errors.hpp"
 #include "bridge/libs.hpp"
+#include "bridge/text.hpp"
 #include "core/thread_pool.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace orvane::bridge::chart {
@@ -33,10 +35,10 @@ py::handle plt() {
 FigureGuard::~FigureGuard() {
   if (!fig_ || fig_.is_none()) return;
   // The guard may run while an exception unwinds; the pending Python error
-  // lives in that exception object, so calling pyplot here is safe. Any error
+  // lives in that exception object, so calling Python here is safe. Any error
   // of close itself is dropped in favour of the one already on its way.
   try {
-    plt().attr("close")(fig_);
+    close(fig_);
   } catch (py::error_already_set& e) {
     e.discard_as_unraisable("closing a chart figure");
   } catch (core::ForcedUnwind&) {
@@ -46,7 +48,7 @@ FigureGuard::~FigureGuard() {
 }
 
 void FigureGuard::reset(py::object fig) {
-  if (fig_ && !fig_.is_none()) plt().attr("close")(fig_);
+  if (fig_ && !fig_.is_none()) close(fig_);
   fig_ = std::move(fig);
   if (!turn_ && fig_ && !fig_.is_none()) turn_.emplace();
 }
@@ -58,19 +60,100 @@ py::object FigureGuard::release() {
   return out;
 }
 
-py::object figure(double width, double height, const py::dict& kwargs) {
-  return plt().attr("figure")(**merged(kwargs, "figsize", py::make_tuple(width, height)));
+namespace {
+
+// rcParams["figure.hooks"]: "module:dotted.name" callables that pyplot.figure
+// calls on every figure it makes, once the figure has its canvas.
+void run_figure_hooks(py::handle fig) {
+  py::object hooks = lazy_import("matplotlib").attr("rcParams").attr("get")("figure.hooks");
+  if (hooks.is_none()) return;
+  for (py::handle spec : hooks) {
+    py::list parts = py::str(spec).attr("split")(":");
+    if (parts.size() != 2) raise_value_error("figure.hooks entry " + py_repr(spec));
+    py::object obj = lazy_import("importlib").attr("import_module")(parts[0]);
+    for (py::handle name : py::list(parts[1].attr("split")("."))) obj = obj.attr(name);
+    obj(fig);
+  }
 }
 
-py::object figure(const py::dict& kwargs) { return plt().attr("figure")(**kwargs); }
+// The keywords plt.subplots passes to Figure.subplots; the rest make the figure.
+constexpr const char* kSubplotsKeys[] = {
+    "sharex", "sharey", "squeeze", "width_ratios", "subplot_kw", "gridspec_kw", "height_ratios"};
+
+}  // namespace
+
+py::object figure(double width, double height, const py::dict& kwargs) {
+  return figure(merged(kwargs, "figsize", py::make_tuple(width, height)));
+}
+
+py::object figure(const py::dict& kwargs) {
+  Turn::require("a chart figure made");
+  // plt.figure passes frameon=True where Figure would read rcParams["figure.frameon"]
+  py::dict kw(kwargs);
+  if (!kw.contains("frameon")) kw["frameon"] = true;
+  py::object fig = lazy_import("matplotlib.figure").attr("Figure")(**kw);
+  lazy_import("matplotlib.backends.backend_agg").attr("FigureCanvasAgg")(fig);
+  run_figure_hooks(fig);
+  return fig;
+}
 
 Subplots subplots(int nrows, int ncols, double width, double height, const py::dict& kwargs) {
   return subplots(nrows, ncols, merged(kwargs, "figsize", py::make_tuple(width, height)));
 }
 
 Subplots subplots(int nrows, int ncols, const py::dict& kwargs) {
-  py::tuple res = with_kwargs(plt().attr("subplots"), py::make_tuple(nrows, ncols), kwargs);
-  return Subplots{res[0], res[1]};
+  py::dict fig_kw, sub_kw;
+  for (auto item : kwargs) {
+    bool sub = false;
+    for (const char* key : kSubplotsKeys) sub = sub || py::str(item.first).equal(py::str(key));
+    (sub ? sub_kw : fig_kw)[item.first] = item.second;
+  }
+  py::object fig = figure(fig_kw);
+  py::object axes = with_kwargs(fig.attr("subplots"), py::make_tuple(nrows, ncols), sub_kw);
+  return Subplots{fig, axes};
+}
+
+void hand_to_pyplot(py::handle fig) {
+  py::handle pyplot = plt();
+  if (!fig.attr("canvas").attr("manager").is_none()) return;  // pyplot's already
+  py::list nums = pyplot.attr("get_fignums")();
+  py::object limit = lazy_import("matplotlib").attr("rcParams")["figure.max_open_warning"];
+  if (py::int_(nums.size()).equal(limit) && py::int_(limit).cast<long>() >= 1) {
+    lazy_import("matplotlib._api")
+        .attr("warn_external")(
+            format_text("More than {} figures have been opened. Figures created through the "
+                        "pyplot interface (`matplotlib.pyplot.figure`) are retained until "
+                        "explicitly closed and may consume too much memory. (To control this "
+                        "warning, see the rcParam `figure.max_open_warning`). Consider using "
+                        "`matplotlib.pyplot.close()`.",
+                        limit),
+            lazy_import("builtins").attr("RuntimeWarning"));
+  }
+  long next = nums.empty() ? 1 : py::int_(nums[nums.size() - 1]).cast<long>() + 1;
+  py::object manager = pyplot.attr("_get_backend_mod")().attr("new_figure_manager_given_figure")(
+      next, fig);
+  // pyplot numbers figures without a lock: a plt.figure of another thread may
+  // have taken the number meanwhile. The number is checked and taken with no
+  // Python code run in between, so neither figure replaces the other.
+  py::handle gcf_registry = lazy_import("matplotlib._pylab_helpers").attr("Gcf");
+  py::object figs = gcf_registry.attr("figs");
+  const bool taken = figs.contains(py::int_(next));
+  if (taken) {
+    for (py::handle num : figs) next = std::max(next, num.cast<long>() + 1);
+    manager.attr("num") = next;
+  }
+  if (PyObject_SetItem(figs.ptr(), py::int_(next).ptr(), manager.ptr()) != 0) {
+    throw py::error_already_set();
+  }
+  if (taken) manager.attr("set_window_title")(format_text("Figure {:d}", next));
+  gcf_registry.attr("_set_new_active_manager")(manager);
+  pyplot.attr("draw_if_interactive")();
+  // pyplot redraws its figures on change in interactive mode outside IPython
+  py::object hook = py::getattr(pyplot, "_REPL_DISPLAYHOOK", py::none());
+  py::object kinds = py::getattr(pyplot, "_ReplDisplayHook", py::none());
+  if (!hook.is_none() && !kinds.is_none() && hook.is(kinds.attr("PLAIN"))) {
+    fig.attr("stale_callback") = pyplot.attr("_auto_draw_if_interactive");
+  }
 }
 
 py::object add_subplot(py::handle fig, py::args spec) { return fig.attr("add_subplot")(*spec); }
@@ -110,11 +193,21 @@ py::object legend(py::handle ax, py::handle prop, const py::dict& kwargs) {
   return ax.attr("legend")(**kw);
 }
 
-void show() { plt().attr("show")(); }
-void close(py::handle fig) { plt().attr("close")(fig); }
+void show(py::handle fig) {
+  hand_to_pyplot(fig);
+  plt().attr("show")();
+}
+
+void close(py::handle fig) {
+  if (fig.attr("canvas").attr("manager").is_none()) return;  // never pyplot's
+  plt().attr("close")(fig);
+}
+
 void close_all() { plt().attr("close")("all"); }
 py::object gcf() { return plt().attr("gcf")(); }
 py::object gca() { return plt().attr("gca")(); }
+
+bool has_open_figure() { return py::len(plt().attr("get_fignums")()) > 0; }
 
 bool wants_file(py::handle save_path) {
   if (save_path.is_none()) return false;
@@ -130,7 +223,7 @@ void finish(FigureGuard& guard, py::handle to_show, py::handle save_path, ShowSa
   if (show_it < 0) throw py::error_already_set();
   if (order == ShowSave::kSaveThenShow && wants_file(save_path))
     save(guard.fig(), save_path, save_kwargs, Fallback::kGiven);
-  if (show_it) show();
+  if (show_it) show(guard.fig());
   // Showing may run the user's callbacks, which may add texts: checked again.
   if (order == ShowSave::kShowThenSave && wants_file(save_path))
     save(guard.fig(), save_path, save_kwargs, show_it ? Fallback::kAdd : Fallback::kGiven);

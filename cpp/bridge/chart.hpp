@@ -2,6 +2,15 @@
 // figure creation, titles and legends with a font preset, twin axes, saving,
 // showing and closing read the same everywhere and a chart function stays a
 // short list of what it draws. All calls need the GIL.
+//
+// A chart draws on figure and axes objects it holds, never through pyplot's
+// current figure or axes: figure() and subplots() make a matplotlib Figure on
+// the Agg canvas that pyplot does not know, so a caller's own pyplot calls in
+// any thread (plt.figure, plt.plot, plt.title, plt.savefig) act only on the
+// caller's figures while ours is drawn, and ours never lands on theirs. A
+// figure that the chart leaves with pyplot (shown, or left open for the
+// caller) is handed to pyplot at its end (hand_to_pyplot), under the turn,
+// and from then on is pyplot's like any figure plt.figure makes.
 #pragma once
 
 #include "bridge/chart_turn.hpp"
@@ -15,13 +24,16 @@ namespace orvane::bridge::chart {
 
 namespace py = pybind11;
 
-// matplotlib.pyplot, imported on first use, for drawing: the calling thread
-// must hold the chart turn (chart_turn.hpp). Module set-up that only keeps a
-// reference to pyplot takes bridge::pyplot() instead.
+// matplotlib.pyplot, imported on first use, for the calls that act on its
+// state (handing a figure over, showing, closing, an entry specified to draw
+// on the current figure): the calling thread must hold the chart turn
+// (chart_turn.hpp). Module set-up that only keeps a reference to pyplot takes
+// bridge::pyplot() instead.
 py::handle plt();
 
 // Closes the figure it holds when it goes out of scope, unless released: a
-// chart function that raises part-way leaves no figure open. Closing never
+// chart function that raises part-way leaves no figure open (close: a figure
+// pyplot never got is dropped, one handed to it is closed). Closing never
 // throws; an error while closing is dropped so the original one propagates.
 // While it guards a figure it holds the chart turn once more, so the figure
 // is closed under the turn whatever order the entry's own Turn goes in.
@@ -43,14 +55,17 @@ class FigureGuard {
   py::object fig_;
 };
 
-// plt.figure(figsize=(w, h), **kwargs).
+// A new figure of the chart's own, as plt.figure(figsize=(w, h), **kwargs)
+// makes it (the same defaults, frame on, rcParams["figure.hooks"] run on it)
+// but not registered with pyplot: matplotlib.figure.Figure on the Agg canvas.
 py::object figure(double width, double height, const py::dict& kwargs = py::dict());
-// plt.figure(**kwargs): matplotlib's default size.
+// The same at matplotlib's default size.
 py::object figure(const py::dict& kwargs);
 
-// fig, axes = plt.subplots(nrows, ncols, figsize=(w, h), **kwargs); `axes` is
-// what matplotlib returns (one Axes, or an array of them; pass squeeze=False
-// in kwargs for always-2-D).
+// fig, axes = plt.subplots(nrows, ncols, figsize=(w, h), **kwargs) on a
+// figure of the chart's own (figure()); `axes` is what matplotlib returns
+// (one Axes, or an array of them; pass squeeze=False in kwargs for
+// always-2-D). The keywords of Figure.subplots go to it, the rest to the figure.
 struct Subplots {
   py::object fig;
   py::object axes;
@@ -58,6 +73,15 @@ struct Subplots {
 Subplots subplots(int nrows, int ncols, double width, double height,
                   const py::dict& kwargs = py::dict());
 Subplots subplots(int nrows, int ncols, const py::dict& kwargs = py::dict());
+
+// Hands a figure of the chart's own to pyplot, as plt.figure would have held
+// it from the start: a manager of the current backend (whose canvas then draws
+// it) under the next free figure number, the current figure, redrawn on
+// change in interactive mode; pyplot's warning once more than
+// rcParams["figure.max_open_warning"] figures are open. For a chart whose
+// figure is shown or stays open for the caller, at its end, under the turn. A
+// figure pyplot already holds is left as it is.
+void hand_to_pyplot(py::handle fig);
 
 // fig.add_subplot(*args).
 py::object add_subplot(py::handle fig, py::args spec);
@@ -99,28 +123,29 @@ void tight_layout(py::handle fig, const py::dict& kwargs = py::dict());
 enum class Fallback { kAdd, kGiven };
 void save(py::handle fig, py::handle path, const py::dict& kwargs = py::dict(),
           Fallback fallback = Fallback::kAdd);
-// Saves pyplot's current figure as save does, for charts that draw through the
-// pyplot state machine. Unlike plt.savefig it does not draw the figure again
-// after the file is written; the figure stays pyplot's current one.
-void save_current(py::handle path, const py::dict& kwargs = py::dict(),
-                  Fallback fallback = Fallback::kAdd);
-// plt.show().
-void show();
-// plt.close(fig); plt.close('all').
+// Shows a chart: `fig` handed to pyplot (hand_to_pyplot), then plt.show(),
+// which shows every figure pyplot holds.
+void show(py::handle fig);
+// plt.close(fig) for a figure pyplot holds; a figure never handed to it is
+// left to be freed (pyplot's state is not touched).
 void close(py::handle fig);
+// plt.close('all'): every figure pyplot holds, the caller's too.
 void close_all();
-// plt.gcf() / plt.gca().
+// plt.gcf() / plt.gca(): pyplot's current figure and axes (a new figure when
+// none is open), for an entry specified to draw on them.
 py::object gcf();
 py::object gca();
+// Whether pyplot has a figure open.
+bool has_open_figure();
 
 // Whether `save_path` asks for a file: not None and truthy ("" saves nothing).
 bool wants_file(py::handle save_path);
 
 // The end of a chart function that made its own figure: the glyph fallback
 // for its texts (add_font_fallback), then show (plt.show()) when `to_show` is
-// truthy and save (fig.savefig(save_path, **save_kwargs)) when `save_path`
-// asks for a file, in the order given, then close the figure. The guard
-// closes the figure instead if showing or saving raises.
+// truthy (show) and save (fig.savefig(save_path, **save_kwargs)) when
+// `save_path` asks for a file, in the order given, then close the figure. The
+// guard closes the figure instead if showing or saving raises.
 enum class ShowSave { kShowThenSave, kSaveThenShow };
 void finish(FigureGuard& guard, py::handle to_show, py::handle save_path, ShowSave order,
             const py::dict& save_kwargs = py::dict());

@@ -331,11 +331,4 @@ void save(py::handle fig, py::handle path, const py::dict& kwargs, Fallback fall
   save_through(fig.attr("savefig"), path, kwargs, fig);
 }
 
-// pyplot.savefig is Figure.savefig on the current figure followed by a draw
-// of the whole figure (draw_idle), which the file does not hold: the figure
-// is saved as save saves it and stays pyplot's current one.
-void save_current(py::handle path, const py::dict& kwargs, Fallback fallback) {
-  save(gcf(), path, kwargs, fallback);
-}
-
 }  // namespace orvane::bridge::chart

@@ -146,16 +146,12 @@ def test_a_reversed_int_target_is_read_as_its_values():
     _same(TARGET_ENTRIES["calc_equid_pct"](rev, s), TARGET_ENTRIES["calc_equid_pct"](want, s))
 
 
-def test_the_density_chart_counts_other_target_values_in_n_and_the_rate(monkeypatch):
+def test_the_density_chart_counts_other_target_values_in_n_and_the_rate(made_figures):
     """Rows whose target is neither 0 nor 1 belong to no class but count in N and the rate."""
     y, s = _scores()
     y = np.where(np.arange(len(y)) % 10 == 0, 2.0, y)
-    titles = []
-    real_close = plt.close
-    monkeypatch.setattr(plt, "close", lambda fig=None: (
-        titles.extend(ax.get_title() for ax in fig.axes) if isinstance(fig, plt.Figure) else None,
-        real_close(fig)))
     sc.plot_kde_curve(y, {"m": s}, to_show=False)
+    titles = [ax.get_title() for fig in made_figures for ax in fig.axes]
     assert any(f"N={len(y):,}" in t and f"True={y.mean():.2%}" in t for t in titles), titles
 
 

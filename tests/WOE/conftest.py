@@ -6,33 +6,24 @@ import pytest
 
 
 @pytest.fixture
-def figures(monkeypatch):
-    """Figures the code closes are kept open and collected instead."""
-    kept, real_close = [], plt.close
+def figures(made_figures):
+    """The figures the charts draw, in order, kept for reading their artists."""
+    return made_figures
 
-    def close(fig=None):
-        if isinstance(fig, plt.Figure):
-            kept.append(fig)
-        else:
-            real_close(fig)
 
-    monkeypatch.setattr(plt, "close", close)
-    yield kept
-    for f in kept:
-        real_close(f)
+class _FirstFigure:
+    def __init__(self, made):
+        self._made = made
+
+    def __getitem__(self, key):
+        assert key == "fig"
+        return self._made[0]
 
 
 @pytest.fixture
-def saved_figure(monkeypatch):
-    """Keeps the figure a chart saves, for reading its artists: {"fig": the first figure closed}."""
-    seen = {}
-    real_close = plt.close
-
-    def keep(fig=None):
-        seen.setdefault("fig", fig)
-        real_close(fig)
-    monkeypatch.setattr(plt, "close", keep)
-    return seen
+def saved_figure(made_figures):
+    """The figure a chart draws, for reading its artists: {"fig": the first figure made}."""
+    return _FirstFigure(made_figures)
 
 
 @pytest.fixture

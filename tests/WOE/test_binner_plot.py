@@ -5,6 +5,7 @@ import logging
 import math
 import os
 
+import matplotlib.figure
 import matplotlib.pyplot as plt
 import numpy as np
 import pandas as pd
@@ -511,17 +512,17 @@ def test_any_variable_name_is_drawn_as_written_in_the_sketch_title(name):
                        "Group_Name": "A", "n": [10, 20], "n1": [1, 4], "p": [0.3, 0.7],
                        "tr": [0.1, 0.2], "lift": [1.0, 1.2], "woe": [-0.1, 0.2],
                        "iv": [0.01, 0.02]})
-    seen = []
-    real_close = plt.close
+    # the chart's figure, read as it is made (the chart draws on a figure of its own)
+    seen, init = [], matplotlib.figure.Figure.__init__
 
-    def keep(fig=None):
+    def recording(fig, *args, **kwargs):
+        init(fig, *args, **kwargs)
         seen.append(fig)
-        real_close(fig)
-    plt.close, old = keep, plt.close
+    matplotlib.figure.Figure.__init__ = recording
     try:
         sk.plot_woe(df, var_rename=name or "v", to_show=False)
     finally:
-        plt.close = old
+        matplotlib.figure.Figure.__init__ = init
     ax1, _, ax2 = seen[0].axes
     title = drawn(ax2.get_title())
     want = name or "v"

@@ -1,7 +1,6 @@
 """Layout of the binner's charts within their fixed sizes: axis labels clear of their tick
 labels, neighbouring bin labels clear of each other, and the group legend beside the plot
 rather than over it or squeezing it."""
-import matplotlib.pyplot as plt
 import numpy as np
 import pandas as pd
 import pytest
@@ -30,16 +29,9 @@ def binner(frame):
 
 
 @pytest.fixture
-def drawn(monkeypatch):
-    """The figures the charts close, drawn again for measuring."""
-    figs = []
-    real_close = plt.close
-
-    def keep(fig=None):
-        figs.append(fig)
-        real_close(fig)
-    monkeypatch.setattr(plt, "close", keep)
-    return figs
+def drawn(made_figures):
+    """The figures the charts draw, drawn again for measuring."""
+    return made_figures
 
 
 def box(artist, renderer):

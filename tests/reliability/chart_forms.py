@@ -387,6 +387,132 @@ def form_debug_log():
     REPORT["records"] = handler.count
 
 
+def callers_figure(k):
+    """The caller's own figure, drawn the common way: through pyplot's current figure and
+    axes, saved into memory."""
+    import io
+
+    import matplotlib.pyplot as plt
+
+    plt.figure(figsize=(3, 2), dpi=40)
+    plt.plot([0, 1, k % 3], color="C%d" % (k % 3))
+    plt.title(f"mine {k % 3}")
+    buf = io.BytesIO()
+    plt.savefig(buf, format="png")
+    plt.close()
+    return buf.getvalue()
+
+
+def chart_kinds():
+    """Every kind of chart of ours, each a function of a folder: the WOE charts of the binner
+    (overall and by group) and its report's pictures, the ROC and KS charts and the grid, and
+    the charts of Odds_Keeper and Var_Lens (which draw through the chart module)."""
+    import zipfile
+
+    from Orvane.Eval import score_curves as sc
+    from Orvane.Feature import Var_Lens as vl
+    from Orvane.WOE.Odds_Keeper import Odds_Keeper
+
+    small = df.iloc[:300]
+    keeper = Odds_Keeper(small, ["x1", "x2"], "y", graph_save_dir=str(OUT))
+    keeper.fit(nbins=3)
+    woe = keeper.transform(small)
+    lens = vl.VarExtractionInsights(small, "y", None, nbins=3, tree_binning=False)
+    roc = sc.calc_roc(df["y"], df["x0"])
+    grid_data = {"a": {"y_true": df["y"], "y_score": df["x0"]}}
+
+    def woe_charts(folder):
+        binners[0].plot_woe_graph(str(folder), dpi=30, figsize=(4, 3))
+        binners[1].plot_woe_graph(str(folder), group_name="g", _df_for_group=df, dpi=30,
+                                  figsize=(4, 3), bar_mode="small_multiples")
+
+    def report(folder):
+        # the workbook's pictures (the workbook itself carries its time of writing)
+        binners[2].export_woe_report(str(folder / "r.xlsx"))
+        with zipfile.ZipFile(folder / "r.xlsx") as z:
+            for name in z.namelist():
+                if name.startswith("xl/media/"):
+                    (folder / name.replace("/", "_")).write_bytes(z.read(name))
+        (folder / "r.xlsx").unlink()
+
+    def curves(folder):
+        sc.plot_roc_curve({"a": roc}, square_figsize=3, to_show=False,
+                          save_path=str(folder / "roc.png"))
+        sc.plot_ks_curve(roc, square_figsize=3, to_show=False, save_path=str(folder / "ks.png"))
+        sc.evaluate_performance(grid_data, square_figsize=2, pct_bins=4, dist_bins=5,
+                                gains_table=False, to_show=False,
+                                save_path=str(folder / "grid.png"))
+
+    def keeper_charts(folder):
+        keeper.plot_bivar_graph(woe, group="g", dirname=folder.relative_to(OUT).as_posix())
+
+    def lens_charts(folder):
+        (folder / "var_analysis_plot").mkdir()
+        lens.plot_woe(small, ["x3"], plot_path=str(folder))
+
+    return [woe_charts, report, curves, keeper_charts, lens_charts]
+
+
+def callers_pyplot(count):
+    # The caller's pyplot loop in the main thread (plt.figure, plt.plot, plt.title,
+    # plt.savefig) while `count` threads draw every kind of chart of ours: the caller's figures
+    # are those of a loop with no chart of ours beside it, and ours are the lone calls' files.
+    kinds = chart_kinds()
+    mine = [callers_figure(k) for k in range(3)]
+
+    def run(tag, first=0):
+        # every kind once, from kind `first` on, each into a folder of its own
+        for j in range(len(kinds)):
+            kind = kinds[(first + j) % len(kinds)]
+            folder = OUT / tag / kind.__name__
+            folder.mkdir(parents=True)
+            kind(folder)
+
+    run("serial")
+    serial = {p.relative_to(OUT / "serial"): p.read_bytes()
+              for p in (OUT / "serial").rglob("*") if p.is_file()}
+    REPORT["serial_files"] = len(serial)
+    rounds = 2 if count == 1 else 1
+    tags = [f"t{i}r{r}" for i in range(count) for r in range(rounds)]
+
+    @guarded
+    def drawing(i):
+        for r in range(rounds):
+            run(f"t{i}r{r}", first=i)
+
+    threads = [threading.Thread(target=drawing, args=(i,)) for i in range(count)]
+    for t in threads:
+        t.start()
+    k = 0
+    while any(t.is_alive() for t in threads):
+        if callers_figure(k) != mine[k % 3]:
+            REPORT["differ"].append(f"caller figure {k}")
+        k += 1
+    for t in threads:
+        t.join()
+    REPORT["caller_figures"] = k
+    for tag in tags:
+        got = {p.relative_to(OUT / tag): p.read_bytes() for p in (OUT / tag).rglob("*")
+               if p.is_file()}
+        if set(got) != set(serial):
+            REPORT["differ"].append(f"{tag}: files {sorted(map(str, set(got) ^ set(serial)))}")
+        REPORT["differ"].extend(f"{tag}/{name}" for name in sorted(got)
+                                if name in serial and got[name] != serial[name])
+        REPORT["written"] += len(got)
+
+
+def form_callers_pyplot_1():
+    callers_pyplot(1)
+
+
+def form_callers_pyplot_3():
+    callers_pyplot(3)
+
+
+def form_callers_pyplot_7():
+    callers_pyplot(7)
+
+
 if FORM not in ("atexit", "atexit_plain"):
     try:
         globals()["form_" + FORM]()

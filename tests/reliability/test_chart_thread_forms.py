@@ -2,8 +2,10 @@
 (each on a binner of its own, and on shared ones), a fork while a thread draws, an atexit
 chart while a daemon thread draws (our charts, or figures of its own), a logging handler that
 draws, a draw-event callback that waits a while for another thread's chart, a caller's own
-figure whose draw-event callback draws our chart while other threads draw ours, and a logging
-handler at DEBUG that blocks on every record (matplotlib's own included). Each form runs in
+figure whose draw-event callback draws our chart while other threads draw ours, a logging
+handler at DEBUG that blocks on every record (matplotlib's own included), and a caller's own
+pyplot loop (current figure and axes) in the main thread beside threads drawing every kind of
+chart of ours. Each form runs in
 a child interpreter (chart_forms.py) under a time limit, so a crash or a hang fails its test,
 not the run, and every chart it writes must equal the file the same call writes with no other
 thread drawing.
@@ -92,3 +94,15 @@ def test_a_blocking_debug_handler_fails_no_chart(tmp_path):
     report = run_form("debug_log", tmp_path)
     assert report["records"] > 0
     assert report["written"] == 3 * 2
+
+
+@pytest.mark.drawing  # the caller's pyplot state, not the turn: no sanitizer phase needed
+@pytest.mark.parametrize("count", [1, 3, 7])
+def test_a_callers_pyplot_loop_beside_our_charts_keeps_both_sides_whole(tmp_path, count):
+    # the caller draws through pyplot's current figure in the main thread while 1, 3 and 7
+    # threads draw every kind of chart of ours: our charts are never pyplot's current figure,
+    # so neither side's calls land on the other's figure
+    report = run_form(f"callers_pyplot_{count}", tmp_path)
+    assert report["caller_figures"] > 0
+    # every thread's files: the serial run's set, every file equal
+    assert report["written"] == report["serial_files"] * count * (2 if count == 1 else 1)

@@ -21,8 +21,8 @@ py::object cell(py::handle df, const char* col, py::ssize_t pos) {
 
 void open_single(SingleChart& c, py::handle square_figsize, const char* title,
                  py::handle suptitle_size, py::handle suptitle_weight) {
-  py::object fig = chart::plt().attr("figure")(
-      "figsize"_a = py::make_tuple(square_figsize, square_figsize));
+  py::object fig = chart::figure(
+      py::dict("figsize"_a = py::make_tuple(square_figsize, square_figsize)));
   c.guard.reset(fig);
   fig.attr("suptitle")(title, "fontsize"_a = suptitle_size, "fontweight"_a = suptitle_weight);
   c.ax = fig.attr("add_subplot")(1, 1, 1);

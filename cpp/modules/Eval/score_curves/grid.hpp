@@ -31,7 +31,9 @@ void grid_title(py::handle fig, py::handle text, py::handle fd);
 // guard let go, shown when asked, every figure closed.
 void finish_grid(chart::FigureGuard& guard, py::handle fig, py::handle save_path,
                  py::handle to_show, bool tight, chart::Fallback fallback = chart::Fallback::kAdd);
-py::object panel(py::handle nrow, py::handle ncol, std::size_t pos);
+// Panel `pos` of an nrow x ncol grid on `fig`; None: pyplot's current figure
+// (plt.subplot), where a row function called alone draws.
+py::object panel(py::handle fig, py::handle nrow, py::handle ncol, std::size_t pos);
 py::str joined(const char* sep, py::handle names);
 std::size_t pos(py::handle i, py::handle ncol, std::size_t k);
 py::object rate_name(const char* side, py::handle interval);

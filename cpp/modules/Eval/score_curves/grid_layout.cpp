@@ -13,7 +13,7 @@ py::object open_grid(chart::FigureGuard& guard, std::size_t nrow, std::size_t nc
                      py::handle square_figsize) {
   py::object cell_in = py::reinterpret_borrow<py::object>(square_figsize) + py::int_(1);
   py::object width = py::int_(ncol) * cell_in, height = py::int_(nrow) * cell_in;
-  py::object fig = chart::plt().attr("figure")("figsize"_a = py::make_tuple(width, height));
+  py::object fig = chart::figure(py::dict("figsize"_a = py::make_tuple(width, height)));
   guard.reset(fig);
   fig.attr("subplots_adjust")("top"_a = py::int_(1) - py::int_(1) / height, "wspace"_a = 0.2,
                               "hspace"_a = 0.2);
@@ -37,12 +37,13 @@ void finish_grid(chart::FigureGuard& guard, py::handle fig, py::handle save_path
     }
   }
   guard.release();
-  if (truthy(to_show)) chart::show();
+  if (truthy(to_show)) chart::show(fig);
   chart::close_all();
 }
 
-py::object panel(py::handle nrow, py::handle ncol, std::size_t pos) {
-  return chart::plt().attr("subplot")(nrow, ncol, pos);
+py::object panel(py::handle fig, py::handle nrow, py::handle ncol, std::size_t pos) {
+  if (fig.is_none()) return chart::plt().attr("subplot")(nrow, ncol, pos);
+  return fig.attr("add_subplot")(nrow, ncol, pos);
 }
 
 py::str joined(const char* sep, py::handle names) { return py::str(sep).attr("join")(names); }
@@ -65,21 +66,29 @@ py::dict nan_row(py::handle interval) {
 
 namespace {
 
+// One row of a grid on `fig` (None: pyplot's current figure, where the row
+// function called alone draws).
+py::object distribution_row(py::handle fig, py::object y_true, py::object y_score,
+                            py::object y_group, py::object nrow, py::object ncol, py::object i,
+                            py::object dist_bins, py::object fontdicts) {
+  check_count_arg("dist_bins", dist_bins);
+  chart::Turn turn;  // taken again when the grid holds it
+  py::object table = call("calc_equid_dist", y_true, y_score, y_group, "bins"_a = dist_bins);
+  if (y_group.is_none()) {
+    single_dist_axes(table, panel(fig, nrow, ncol, pos(i, ncol, 1)), fontdicts);
+    single_cumdist_axes(table, panel(fig, nrow, ncol, pos(i, ncol, 2)), fontdicts);
+  } else {
+    stack_dist_axes(table, panel(fig, nrow, ncol, pos(i, ncol, 1)), fontdicts);
+    stack_cumdist_axes(table, panel(fig, nrow, ncol, pos(i, ncol, 2)), fontdicts);
+  }
+  return py::none();
+}
+
 py::object distribution_one(py::object y_true, py::object y_score, py::object y_group,
                             py::object nrow, py::object ncol, py::object i, py::object dist_bins,
                             py::object fontdicts) {
-  check_count_arg("dist_bins", dist_bins);
-  // one row of a grid on pyplot's current figure (taken again when the grid holds it)
-  chart::Turn turn;
-  py::object table = call("calc_equid_dist", y_true, y_score, y_group, "bins"_a = dist_bins);
-  if (y_group.is_none()) {
-    single_dist_axes(table, panel(nrow, ncol, pos(i, ncol, 1)), fontdicts);
-    single_cumdist_axes(table, panel(nrow, ncol, pos(i, ncol, 2)), fontdicts);
-  } else {
-    stack_dist_axes(table, panel(nrow, ncol, pos(i, ncol, 1)), fontdicts);
-    stack_cumdist_axes(table, panel(nrow, ncol, pos(i, ncol, 2)), fontdicts);
-  }
-  return py::none();
+  return distribution_row(py::none(), y_true, y_score, y_group, nrow, ncol, i, dist_bins,
+                          fontdicts);
 }
 
 py::object evaluate_distribution(py::object datasets, py::object dist_bins,
@@ -95,7 +104,7 @@ py::object evaluate_distribution(py::object datasets, py::object dist_bins,
     datasets = canon;
   }
   const std::size_t nrow = names.size(), ncol = 2;
-  chart::Turn turn;  // pyplot is ours from the figure to its file
+  chart::Turn turn;  // the turn is ours from the figure to its file
   chart::FigureGuard guard;
   py::object fig = open_grid(guard, nrow, ncol, square_figsize);
   grid_title(fig,
@@ -104,7 +113,7 @@ py::object evaluate_distribution(py::object datasets, py::object dist_bins,
              fontdicts);
   for (std::size_t i = 0; i < nrow; ++i) {
     py::object d = datasets[names[i]];
-    distribution_one(d["y_true"], d["y_score"], d["y_group"], py::int_(nrow), py::int_(ncol),
+    distribution_row(fig, d["y_true"], d["y_score"], d["y_group"], py::int_(nrow), py::int_(ncol),
                      py::int_(i), dist_bins, fontdicts);
   }
   // tight spacing, inside the band below the inch kept for the title (a plain
@@ -119,12 +128,13 @@ py::object evaluate_distribution(py::object datasets, py::object dist_bins,
 
 // ---------------------------------------------------------------- comparison_performance
 
-py::object comparison_one(py::object y_true, py::object y_score_dict, py::object nrow,
-                          py::object ncol, py::object i, py::object pct_bins,
+// One row of a grid on `fig` (None: pyplot's current figure, where the row
+// function called alone draws).
+py::object comparison_row(py::handle fig, py::object y_true, py::object y_score_dict,
+                          py::object nrow, py::object ncol, py::object i, py::object pct_bins,
                           py::object fontdicts) {
   check_count_arg("pct_bins", pct_bins);
-  // one row of a grid on pyplot's current figure (taken again when the grid holds it)
-  chart::Turn turn;
+  chart::Turn turn;  // taken again when the grid holds it
   py::handle np = br::numpy();
   py::object yt = np.attr("asarray")(y_true);
   py::list models = keys_of(y_score_dict);
@@ -152,12 +162,18 @@ py::object comparison_one(py::object y_true, py::object y_score_dict, py::object
     rocs[model] = roc;
     pcts[model] = pct;
   }
-  multi_roc_axes(rocs, panel(nrow, ncol, pos(i, ncol, 1)), fontdicts);
-  multi_pct_axes(pcts, panel(nrow, ncol, pos(i, ncol, 2)), fontdicts);
-  multi_cumpct_axes(pcts, panel(nrow, ncol, pos(i, ncol, 3)), fontdicts);
+  multi_roc_axes(rocs, panel(fig, nrow, ncol, pos(i, ncol, 1)), fontdicts);
+  multi_pct_axes(pcts, panel(fig, nrow, ncol, pos(i, ncol, 2)), fontdicts);
+  multi_cumpct_axes(pcts, panel(fig, nrow, ncol, pos(i, ncol, 3)), fontdicts);
   record["result"] = result;
   return br::pandas().attr("json_normalize")(record, "record_path"_a = "result",
                                              "meta"_a = py::list(py::make_tuple("N", "avgTrue")));
+}
+
+py::object comparison_one(py::object y_true, py::object y_score_dict, py::object nrow,
+                          py::object ncol, py::object i, py::object pct_bins,
+                          py::object fontdicts) {
+  return comparison_row(py::none(), y_true, y_score_dict, nrow, ncol, i, pct_bins, fontdicts);
 }
 
 py::object comparison_performance(py::object datasets, py::object pct_bins,
@@ -174,7 +190,7 @@ py::object comparison_performance(py::object datasets, py::object pct_bins,
     datasets = canon;
   }
   const std::size_t nrow = names.size(), ncol = 3;
-  chart::Turn turn;  // pyplot is ours from the figure to its file
+  chart::Turn turn;  // the turn is ours from the figure to its file
   chart::FigureGuard guard;
   py::object fig = open_grid(guard, nrow, ncol, square_figsize);
   py::str vs = joined(" vs ", models);
@@ -185,8 +201,8 @@ py::object comparison_performance(py::object datasets, py::object pct_bins,
   py::list parts;
   for (std::size_t i = 0; i < nrow; ++i) {
     py::object d = datasets[names[i]];
-    py::object part = comparison_one(d["y_true"], d["y_score_dict"], py::int_(nrow), py::int_(ncol),
-                                     py::int_(i), pct_bins, fontdicts);
+    py::object part = comparison_row(fig, d["y_true"], d["y_score_dict"], py::int_(nrow),
+                                     py::int_(ncol), py::int_(i), pct_bins, fontdicts);
     part.attr("__setitem__")("dataset", names[i]);
     parts.append(part);
   }

@@ -57,7 +57,7 @@ struct Row {
   bool computed() const { return jobs && !data.degenerate; }
   py::object ax(std::size_t k) const {
     if (axes && !axes->empty()) return (*axes)[k - 1];
-    return panel(nrow, ncol, pos(i, ncol, k));
+    return panel(py::none(), nrow, ncol, pos(i, ncol, k));
   }
 };
 
@@ -191,7 +191,8 @@ py::object evaluate_one(py::object y_true, py::object y_score, py::object nrow, 
 
 // Every drawn row's four panels, made while the metrics are computed, in the
 // order the rows would make them (a degenerate row stays blank).
-std::vector<std::vector<py::object>> make_axes(const std::vector<Prepared>& prepared,
+std::vector<std::vector<py::object>> make_axes(py::handle fig,
+                                               const std::vector<Prepared>& prepared,
                                                std::size_t ncol) {
   const std::size_t nrow = prepared.size();
   std::vector<std::vector<py::object>> axes(nrow);
@@ -199,7 +200,7 @@ std::vector<std::vector<py::object>> make_axes(const std::vector<Prepared>& prep
   for (std::size_t i = 0; i < nrow; ++i)
     if (!prepared[i].degenerate)
       for (std::size_t k = 1; k <= ncol; ++k)
-        axes[i].push_back(panel(nrow_obj, ncol_obj, i * ncol + k));
+        axes[i].push_back(panel(fig, nrow_obj, ncol_obj, i * ncol + k));
   return axes;
 }
 
@@ -280,7 +281,7 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
     if (py::len(datasets[name]["y_true"]) <= 1) return br::pandas().attr("DataFrame")();
   if (names.empty()) return br::pandas().attr("DataFrame")();
   const std::size_t nrow = names.size(), ncol = 4;
-  chart::Turn turn;  // pyplot is ours from the figure to its file
+  chart::Turn turn;  // the turn is ours from the figure to its file
   chart::FigureGuard guard;
   py::object fig = open_grid(guard, nrow, ncol, square_figsize);
   grid_title(fig,
@@ -302,7 +303,7 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
       jobs.post_row(i);
     }
     jobs.post_gains();
-    std::vector<std::vector<py::object>> axes = make_axes(prepared, ncol);
+    std::vector<std::vector<py::object>> axes = make_axes(fig, prepared, ncol);
     std::vector<py::object> row_of = draw_rows(st, prepared, jobs, axes);
     for (std::size_t i = 0; i < nrow; ++i) rows[names[i]] = row_of[i];
   }

@@ -1,7 +1,8 @@
 // Distribution plots of one column: a density curve with a rug, a filled
 // density curve, or a histogram with a density curve scaled to its bars. Each
-// drawing opens a new figure, draws with seaborn and leaves the figure open
-// (also when drawing fails), for the caller or the notebook to show.
+// drawing opens a new figure, draws with seaborn on its axes and leaves the
+// figure open with pyplot as its current figure (also when drawing fails), for
+// the caller or the notebook to show. The figure is pyplot's only once drawn.
 #include "bridge/chart.hpp"
 #include "bridge/chart_text.hpp"
 #include "bridge/roles.hpp"
@@ -33,6 +34,26 @@ py::object new_figure(py::object figsize) {
   return chart::figure(kw);
 }
 
+// Draws on a new figure's axes (the one axes pyplot's current axes would be),
+// then hands the figure to pyplot, drawn whole or not.
+template <class Draw>
+void drawn_and_left_open(py::object figsize, Draw draw) {
+  chart::Turn turn;  // the turn is ours while the figure is drawn and handed over
+  py::object fig = new_figure(figsize);
+  try {
+    draw(fig.attr("gca")());
+  } catch (py::error_already_set&) {
+    // left with pyplot though the drawing failed, as a pyplot figure would be
+    try {
+      chart::hand_to_pyplot(fig);
+    } catch (py::error_already_set& e) {
+      e.discard_as_unraisable("handing a chart figure to pyplot");
+    }
+    throw;
+  }
+  chart::hand_to_pyplot(fig);
+}
+
 // Title and axis labels; texts the default font cannot draw (a Chinese column
 // name or title) take those glyphs from the chart font.
 void finish(py::handle ax, py::handle self, py::object title) {
@@ -45,31 +66,30 @@ void finish(py::handle ax, py::handle self, py::object title) {
 }
 
 py::object plot_rugplot(py::object self, py::object figsize, py::object title) {
-  chart::Turn turn;  // the figure stays open; pyplot is ours while it is drawn
-  new_figure(figsize);
-  py::object s = self.attr("plot_series");
-  py::object ax = seaborn().attr("kdeplot")(s, py::arg("color") = "purple");
-  seaborn().attr("rugplot")(s, py::arg("color") = "purple", py::arg("ax") = ax);
-  finish(ax, self, title);
+  drawn_and_left_open(figsize, [&](py::object on) {
+    py::object s = self.attr("plot_series");
+    py::object ax = seaborn().attr("kdeplot")(s, py::arg("color") = "purple", py::arg("ax") = on);
+    seaborn().attr("rugplot")(s, py::arg("color") = "purple", py::arg("ax") = ax);
+    finish(ax, self, title);
+  });
   return py::none();
 }
 
 py::object plot_kdeplot(py::object self, py::object figsize, py::object title) {
-  chart::Turn turn;  // the figure stays open; pyplot is ours while it is drawn
-  new_figure(figsize);
-  py::object ax = seaborn().attr("kdeplot")(self.attr("plot_series"), py::arg("fill") = true,
-                                            py::arg("color") = "orange");
-  finish(ax, self, title);
+  drawn_and_left_open(figsize, [&](py::object on) {
+    py::object ax = seaborn().attr("kdeplot")(self.attr("plot_series"), py::arg("fill") = true,
+                                              py::arg("color") = "orange", py::arg("ax") = on);
+    finish(ax, self, title);
+  });
   return py::none();
 }
 
 py::object plot_displot(py::object self, py::object figsize, py::object title, py::object nbins) {
-  chart::Turn turn;  // the figure stays open; pyplot is ours while it is drawn
-  py::object fig = new_figure(figsize);
-  py::object ax = seaborn().attr("histplot")(self.attr("plot_series"), py::arg("bins") = nbins,
-                                             py::arg("kde") = true,
-                                             py::arg("ax") = fig.attr("gca")());
-  finish(ax, self, title);
+  drawn_and_left_open(figsize, [&](py::object on) {
+    py::object ax = seaborn().attr("histplot")(self.attr("plot_series"), py::arg("bins") = nbins,
+                                               py::arg("kde") = true, py::arg("ax") = on);
+    finish(ax, self, title);
+  });
   return py::none();
 }
 

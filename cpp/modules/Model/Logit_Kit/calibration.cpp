@@ -91,16 +91,26 @@ py::object lr_eval_calibrated_outcome(py::object self, py::object evalset, py::o
   py::tuple cal = curve(y_val, prob_cal, py::arg("n_bins") = 10);
   if (!truth(plot)) return py::none();
 
-  // Drawn on pyplot's current figure, shown and left open.
+  // Drawn on pyplot's current axes, shown and left open. With no figure open
+  // the chart draws on a new figure of its own and hands it to pyplot once
+  // drawn, as pyplot would have made one; the caller's open figure is drawn
+  // on through the axes taken here, whatever the caller's pyplot calls
+  // select meanwhile.
   chart::Turn turn;
-  py::handle plt = chart::plt();
-  plt.attr("plot")(raw[1], raw[0], "s-", py::arg("label") = "Raw");
-  plt.attr("plot")(cal[1], cal[0], "o-", py::arg("label") = "Platt");
-  plt.attr("plot")(py::make_tuple(0, 1), py::make_tuple(0, 1), "k--", py::arg("label") = "Perfect");
-  plt.attr("xlabel")("Mean Predicted Probability");
-  plt.attr("ylabel")("Fraction of Positives");
-  plt.attr("legend")();
-  chart::show();
+  py::object fig, ax;
+  if (chart::has_open_figure()) {
+    ax = chart::gca();
+  } else {
+    fig = chart::figure(py::dict());
+    ax = fig.attr("gca")();
+  }
+  ax.attr("plot")(raw[1], raw[0], "s-", py::arg("label") = "Raw");
+  ax.attr("plot")(cal[1], cal[0], "o-", py::arg("label") = "Platt");
+  ax.attr("plot")(py::make_tuple(0, 1), py::make_tuple(0, 1), "k--", py::arg("label") = "Perfect");
+  ax.attr("set_xlabel")("Mean Predicted Probability");
+  ax.attr("set_ylabel")("Fraction of Positives");
+  ax.attr("legend")();
+  chart::show(fig ? fig : ax.attr("figure"));
   return py::none();
 }
 

@@ -44,7 +44,7 @@ py::object plot_var_reduction(py::object self, py::object figsize, py::object sa
   }
   py::dict fig_kwargs;
   fig_kwargs["figsize"] = size;
-  chart::Turn turn;  // pyplot is ours until the chart is saved or shown
+  chart::Turn turn;  // the turn is ours until the chart is saved or shown
   chart::Subplots sp = chart::subplots(1, 1, fig_kwargs);
   // A figure of a call that fails is closed rather than left behind.
   chart::FigureGuard guard(sp.fig);
@@ -58,7 +58,7 @@ py::object plot_var_reduction(py::object self, py::object figsize, py::object sa
   chart::set_title(ax, kTitle, py::none(), font);
   py::object locator = py::module_::import("matplotlib.ticker").attr("MaxNLocator");
   ax.attr("xaxis").attr("set_major_locator")(locator(py::arg("integer") = true));
-  chart::tight_layout(chart::gcf());
+  chart::tight_layout(sp.fig);
   if (path && py::len(*path) > 0) {
     py::dict save_kwargs;
     save_kwargs["dpi"] = 150;
@@ -66,8 +66,8 @@ py::object plot_var_reduction(py::object self, py::object figsize, py::object sa
     chart::save(sp.fig, *path, save_kwargs);
     chart::close(guard.release());
   } else {
-    chart::show();
-    guard.release();  // shown and left open
+    chart::show(sp.fig);
+    guard.release();  // shown and left open with pyplot
   }
   return py::none();
 }

@@ -129,7 +129,7 @@ inline void save_and_show(py::handle fig, py::handle save_dir, const std::string
     kw["bbox_inches"] = "tight";
     chart::save(fig, py::str(path), kw, chart::Fallback::kGiven);
   }
-  if (to_show) chart::show();
+  if (to_show) chart::show(fig);
 }
 
 // Python's format(value, spec) of every element.
@@ -383,7 +383,7 @@ inline void draw_single(py::handle df, const Layout& lay, const std::string& nam
   py::object x = df[lay.bin_num];
   std::vector<double> woe_values = doubles(df["woe"]);
 
-  chart::Turn turn;  // pyplot is ours from the figure to its file
+  chart::Turn turn;  // the turn is ours from the figure to its file
   Panels pan = make_panels();
   chart::FigureGuard guard(pan.fig);
   py::object ax1 = pan.chart;
@@ -416,7 +416,7 @@ inline void draw_grouped(py::handle df, py::handle group_col, const Layout& lay,
   const std::size_t ng = g.groups.size();
   const double width = 0.9 / static_cast<double>(ng);
 
-  chart::Turn turn;  // pyplot is ours from the figure to its file
+  chart::Turn turn;  // the turn is ours from the figure to its file
   Panels pan = make_panels();
   chart::FigureGuard guard(pan.fig);
   py::object ax1 = pan.chart;

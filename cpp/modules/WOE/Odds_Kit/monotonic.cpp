@@ -105,26 +105,27 @@ void plot_monotonicity_check(py::object data, py::object column, py::object titl
                                " Monotonic " + (r.flag ? dir : "")
                          : br::py_str(title);
 
-  br::chart::Turn turn;  // pyplot is ours until the chart is shown
-  py::handle plt = br::chart::plt();
+  br::chart::Turn turn;  // the turn is ours until the chart is shown
   br::chart::FigureGuard guard(br::chart::figure(10, 6));
-  plt.attr("plot")(series.attr("index"), series.attr("values"), "bo-", py::arg("linewidth") = 2,
-                   py::arg("markersize") = 6);
-  plt.attr("title")(text, py::arg("fontsize") = 14);
-  plt.attr("xlabel")("Index");
-  plt.attr("ylabel")("Value");
-  plt.attr("grid")(true, py::arg("alpha") = 0.3);
+  // the one axes pyplot's plot would make on the new figure
+  py::object ax = guard.fig().attr("gca")();
+  ax.attr("plot")(series.attr("index"), series.attr("values"), "bo-", py::arg("linewidth") = 2,
+                  py::arg("markersize") = 6);
+  ax.attr("set_title")(text, py::arg("fontsize") = 14);
+  ax.attr("set_xlabel")("Index");
+  ax.attr("set_ylabel")("Value");
+  ax.attr("grid")(true, py::arg("alpha") = 0.3);
   py::dict box;
   box["boxstyle"] = "round";
   box["facecolor"] = "wheat";
   box["alpha"] = 0.8;
-  plt.attr("text")(0.02, 0.98, "Strict Monotonic: " + flag + "\n Direction: " + dir,
-                   py::arg("transform") = plt.attr("gca")().attr("transAxes"),
-                   py::arg("verticalalignment") = "top", py::arg("bbox") = box);
+  ax.attr("text")(0.02, 0.98, "Strict Monotonic: " + flag + "\n Direction: " + dir,
+                  py::arg("transform") = ax.attr("transAxes"), py::arg("verticalalignment") = "top",
+                  py::arg("bbox") = box);
   br::chart::add_font_fallback(guard.fig());  // a Chinese title drawn from the chart font
   br::chart::tight_layout(guard.fig());
-  plt.attr("show")();
-  guard.release();  // the chart stays open for the analyst
+  br::chart::show(guard.fig());
+  guard.release();  // the chart stays open with pyplot for the analyst
 }
 
 }  // namespace

@@ -112,7 +112,8 @@ void finish_axes(const FeatureChart& fc, py::handle ax_bar, py::handle ax_woe,
                          "zorder"_a = 1);
   finish_bin_axes(ax_bar, ax_woe, fc.n_total(), np_arange(0, fc.n_total()), wrapped(labels, 14),
                   py::int_(8), py::int_(9), py::int_(8));
-  chart::plt().attr("title")(title, "fontsize"_a = 11, "fontweight"_a = "bold", "pad"_a = 10);
+  // the title of the WOE axes, the axes made last (pyplot's title would go there)
+  ax_woe.attr("set_title")(title, "fontsize"_a = 11, "fontweight"_a = "bold", "pad"_a = 10);
 }
 
 // The group chart's layout: the axes within the left 78 % of the figure, the
@@ -121,11 +122,11 @@ void finish_axes(const FeatureChart& fc, py::handle ax_bar, py::handle ax_woe,
 // axes until axes and legend together fit the 78 % (a plot squeezed into the
 // left third, its WOE label under the legend). The saved image's tight
 // bounding box still takes in the whole legend.
-void group_layout(py::handle ax_bar) {
+void group_layout(py::handle fig, py::handle ax_bar) {
   py::object legend = ax_bar.attr("get_legend")();
   const bool has_legend = !legend.is_none();
   if (has_legend) legend.attr("set_in_layout")(false);
-  chart::tight_layout(chart::gcf(), py::dict("rect"_a = py::make_tuple(0, 0, 0.78, 1)));
+  chart::tight_layout(fig, py::dict("rect"_a = py::make_tuple(0, 0, 0.78, 1)));
   if (has_legend) legend.attr("set_in_layout")(true);
 }
 
@@ -224,7 +225,7 @@ void plot_woe_graph(py::object self, py::object graph_path_obj, py::object group
       continue;
     }
 
-    chart::Turn turn;  // pyplot is ours from the figure to its file
+    chart::Turn turn;  // the turn is ours from the figure to its file
     chart::Subplots sp = chart::subplots(1, 1, py::dict("figsize"_a = figsize));
     chart::FigureGuard guard(sp.fig);
     py::object ax_bar = sp.axes;
@@ -257,13 +258,13 @@ void plot_woe_graph(py::object self, py::object graph_path_obj, py::object group
     finish_axes(fc, ax_bar, ax_woe, title);
     chart::add_font_fallback(sp.fig);
     if (group_mode) {
-      group_layout(ax_bar);
+      group_layout(sp.fig, ax_bar);
     } else {
-      chart::tight_layout(chart::gcf());
+      chart::tight_layout(sp.fig);
     }
     const std::string out_file = chart_file(graph_path, feat_text + suffix, feat_text, &call);
-    chart::save_current(py::str(out_file), py::dict("dpi"_a = dpi, "bbox_inches"_a = "tight"),
-                        chart::Fallback::kGiven);
+    chart::save(sp.fig, py::str(out_file), py::dict("dpi"_a = dpi, "bbox_inches"_a = "tight"),
+                chart::Fallback::kGiven);
     chart::close(guard.release());
     log_line("  [plot_woe_graph] " + out_file);
   }
