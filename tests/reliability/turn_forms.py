@@ -55,7 +55,7 @@ def draw(k, tag):
 
 def roc_chart(path):
     path.parent.mkdir(parents=True, exist_ok=True)
-    score_curves.plot_roc_curve({"d": ROC}, square_figsize=(3, 3), to_show=False,
+    score_curves.plot_roc_curve({"d": ROC}, square_figsize=3, to_show=False,
                                 save_path=str(path))
 
 
@@ -249,6 +249,7 @@ def form_signals(others):
             except BaseException as e:  # noqa: BLE001 - reported
                 outcome = repr(e)
             end = time.monotonic()
+            timer.cancel()  # (a call that did not wait: no signal after it)
             timer.join()
             r = {"tag": tag, "outcome": outcome, "waited": end - start,
                  "late": end - sent[0] if sent else None, "owned": lock._is_owned(),
