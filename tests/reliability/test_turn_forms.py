@@ -37,7 +37,7 @@ def run_child(forms, tmp_path):
     return report
 
 
-def check_signal_rounds(rounds, others):
+def check_signal_rounds(rounds):
     assert [r["tag"] for r in rounds] == ["SIGINT-savefig", "SIGINT-chart", "SIGTERM-savefig",
                                           "SIGTERM-chart"]
     for r in rounds:
@@ -54,7 +54,7 @@ def check_signal_rounds(rounds, others):
 def test_signal_adoption_and_condition_forms(tmp_path, others):
     # one child per thread count: the signal rounds, and the forms that child runs first
     report = run_child(CHILDREN[others] + [f"signals{others}"], tmp_path)
-    check_signal_rounds(report["signals"], others)
+    check_signal_rounds(report["signals"])
     # every waiting thread drew its chart in each of the four rounds, each the serial file
     assert report["written"] == 4 * others
 

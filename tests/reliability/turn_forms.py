@@ -132,7 +132,7 @@ def form_adopt():
         caller.join(60)
     finally:
         Figure.draw = plain_draw
-    (enter, leave), = slow.spans
+    (_, leave), = slow.spans
     REPORT["adopt"] = {"ours": len(ours), "overlaps": sum(a < leave for a, _ in ours)}
 
 
