@@ -94,10 +94,48 @@ void leave_queue(TurnState& s, std::uint64_t ticket) {
   throw std::runtime_error("the interpreter is shutting down");
 }
 
+// Whether the calling thread is the one Python runs signal handlers in (the
+// main thread; after a fork, the thread that forked). A thread that cannot
+// tell is taken for another.
+bool handles_signals() {
+  PyObject* threading = PyImport_ImportModule("threading");
+  PyObject* main = threading ? PyObject_CallMethod(threading, "main_thread", nullptr) : nullptr;
+  PyObject* ident = main ? PyObject_GetAttrString(main, "ident") : nullptr;
+  const unsigned long id = ident ? PyLong_AsUnsignedLong(ident) : 0;
+  const bool ok = ident != nullptr && !PyErr_Occurred();
+  Py_XDECREF(ident);
+  Py_XDECREF(main);
+  Py_XDECREF(threading);
+  PyErr_Clear();
+  return ok && id == PyThread_get_thread_ident();
+}
+
+// How a wait for the turn treats a signal that arrives meanwhile.
+enum class Signals {
+  // as a wait for threading.RLock: in the main thread, the signal's handler
+  // runs during the wait; if it raises, the wait ends with its exception
+  kHandle,
+  // left pending for the caller's next bytecode (a fork's wait, whose
+  // exception would be lost; Condition's restore, which must not fail)
+  kLeavePending,
+};
+
+// How long the main thread waits without the GIL before it takes it to run
+// the handlers of signals that arrived meanwhile: Python runs them only in
+// the main thread with the GIL held, and a wait on a condition variable does
+// not end on a signal. Other threads wait in slices only to look at the exit
+// gate now and then.
+constexpr auto kSignalSlice = std::chrono::milliseconds(20);
+constexpr auto kGateSlice = std::chrono::milliseconds(50);
+
 // Takes the turn, waiting for it until `deadline` (none: as long as it takes;
 // a time already past: only a free turn is taken). Returns whether it was
-// taken. Throws std::runtime_error at the closed exit gate.
-bool acquire(std::optional<Clock::time_point> deadline = std::nullopt) {
+// taken. Throws std::runtime_error at the closed exit gate, and
+// py::error_already_set where a signal handler raised during the wait (the
+// place in the queue given up: the turn is as it would be had the thread
+// never asked).
+bool acquire(std::optional<Clock::time_point> deadline = std::nullopt,
+             Signals signals = Signals::kHandle) {
   TurnState& s = state();
   const auto me = std::this_thread::get_id();
   std::uint64_t ticket = 0;
@@ -118,33 +156,61 @@ bool acquire(std::optional<Clock::time_point> deadline = std::nullopt) {
       }
       if (deadline && *deadline <= Clock::now()) return false;
       ticket = s.next_ticket++;
-      s.queue.push_back({ticket, me});
+      // A thread that has a place already is the main thread running a
+      // signal handler during its wait, and the handler asks for the turn:
+      // it asks in that place (its own wait resumes only once the handler
+      // returns, so a place behind it would never come).
+      auto own = std::find_if(s.queue.begin(), s.queue.end(),
+                              [&](const TurnState::Place& p) { return p.thread == me; });
+      s.queue.insert(own, {ticket, me});
     }
   }
   if (refused) refuse_at_gate();
+  const bool polls = signals == Signals::kHandle && handles_signals();
   bool at_gate = false, taken = false;
-  {
-    // The thread keeps its place while it waits without the GIL: one that
-    // has a place is not stopped at the exit gate (Turn::engaged), so the
-    // place is never left behind blocking the queue; it gives the place up
-    // itself below.
-    ReleaseGil nogil;
-    std::unique_lock<std::mutex> lock(s.mu);
-    auto mine = [&] { return s.depth == 0 && s.queue.front().ticket == ticket; };
-    for (;;) {
-      at_gate = core::exit_gate::closed_to_this_thread();
-      if (at_gate || mine() || (deadline && Clock::now() >= *deadline)) break;
-      // short waits: the gate is looked at now and then
-      auto until = Clock::now() + std::chrono::milliseconds(50);
-      if (deadline && *deadline < until) until = *deadline;
-      s.freed.wait_until(lock, until);
+  for (;;) {
+    bool run_handlers = false;
+    {
+      // The thread keeps its place while it waits without the GIL: one that
+      // has a place is not stopped at the exit gate (Turn::engaged), so the
+      // place is never left behind blocking the queue; it gives the place up
+      // itself below.
+      ReleaseGil nogil;
+      std::unique_lock<std::mutex> lock(s.mu);
+      auto mine = [&] { return s.depth == 0 && s.queue.front().ticket == ticket; };
+      const auto slice_end = Clock::now() + (polls ? kSignalSlice : kGateSlice);
+      for (;;) {
+        at_gate = core::exit_gate::closed_to_this_thread();
+        if (at_gate || mine() || (deadline && Clock::now() >= *deadline)) break;
+        if (polls && Clock::now() >= slice_end) {
+          run_handlers = true;
+          break;
+        }
+        // short waits: the gate is looked at now and then
+        auto until = polls ? slice_end : Clock::now() + kGateSlice;
+        if (deadline && *deadline < until) until = *deadline;
+        s.freed.wait_until(lock, until);
+      }
+      if (!run_handlers) {
+        if (!at_gate && mine()) {
+          s.queue.pop_front();
+          take(s, me);  // a holder is never stopped at the gate, so taking it here is safe
+          taken = true;
+        } else {
+          leave_queue(s, ticket);
+        }
+      }
     }
-    if (!at_gate && mine()) {
-      s.queue.pop_front();
-      take(s, me);  // a holder is never stopped at the gate, so taking it here is safe
-      taken = true;
-    } else {
-      leave_queue(s, ticket);
+    if (!run_handlers) break;
+    // Nothing to do unless a signal arrived (PyErr_CheckSignals looks at
+    // one flag first). A handler that returns leaves the wait and its
+    // deadline as they were.
+    if (PyErr_CheckSignals() != 0) {
+      {
+        std::lock_guard<std::mutex> lock(s.mu);
+        leave_queue(s, ticket);
+      }
+      throw py::error_already_set();
     }
   }
   if (at_gate) refuse_at_gate();
@@ -172,17 +238,23 @@ void emit_records(std::vector<HeldRecord>& records) noexcept {
   }
 }
 
-void release() {
+// Lets the turn go once, or at every depth (`all`, for a Condition's wait).
+// Returns the depth it held. The caller holds the turn.
+long release(bool all = false) {
   TurnState& s = state();
   std::vector<HeldRecord> records;
+  long held = 0;
   {
     std::lock_guard<std::mutex> lock(s.mu);
-    if (--s.depth != 0) return;
+    held = s.depth;
+    s.depth = all ? 0 : s.depth - 1;
+    if (s.depth != 0) return held;
     s.owner = std::thread::id();
     records.swap(s.records);
     s.freed.notify_all();
   }
   emit_records(records);
+  return held;
 }
 
 // ---- fork ------------------------------------------------------------------
@@ -194,7 +266,7 @@ thread_local bool t_fork_holds = false;
 
 PyObject* before_fork(PyObject*, PyObject*) {
   try {
-    acquire();
+    acquire(std::nullopt, Signals::kLeavePending);
     t_fork_holds = true;
   } catch (py::error_already_set& e) {
     e.restore();
@@ -307,6 +379,43 @@ PyObject* lock_exit(PyObject* self, PyObject*) { return lock_release(self, nullp
 
 PyObject* lock_is_owned(PyObject*, PyObject*) { return PyBool_FromLong(Turn::held()); }
 
+PyObject* lock_recursion_count(PyObject*, PyObject*) {
+  TurnState& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  return PyLong_FromLong(holds(s, std::this_thread::get_id()) ? s.depth : 0);
+}
+
+// What threading.Condition uses of an RLock, as RLock does it: a wait lets
+// the turn go at every depth (_release_save, returning the state to restore)
+// and takes it back at the same depth (_acquire_restore), waiting for it as
+// long as it takes with signals left for later, so that the wait's `finally`
+// always finds the turn held.
+PyObject* lock_release_save(PyObject*, PyObject*) {
+  if (!Turn::held()) {
+    PyErr_SetString(PyExc_RuntimeError, "cannot release un-acquired lock");
+    return nullptr;
+  }
+  const long depth = release(true);
+  return Py_BuildValue("(lk)", depth, PyThread_get_thread_ident());
+}
+
+PyObject* lock_acquire_restore(PyObject*, PyObject* saved) {
+  long depth = 0;
+  unsigned long owner = 0;
+  if (!PyArg_ParseTuple(saved, "(lk):_acquire_restore", &depth, &owner)) return nullptr;
+  if (depth < 1) {
+    PyErr_SetString(PyExc_ValueError, "a saved depth is at least 1");
+    return nullptr;
+  }
+  return on_turn([&] {
+    acquire(std::nullopt, Signals::kLeavePending);
+    TurnState& s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.depth = depth;
+    Py_RETURN_NONE;
+  });
+}
+
 PyMethodDef g_lock_methods[] = {
     {"acquire", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(lock_acquire)),
      METH_VARARGS | METH_KEYWORDS, "Takes the chart turn, as threading.RLock.acquire."},
@@ -314,6 +423,12 @@ PyMethodDef g_lock_methods[] = {
     {"__enter__", lock_enter, METH_NOARGS, "Takes the chart turn."},
     {"__exit__", lock_exit, METH_VARARGS, "Lets the chart turn go once."},
     {"_is_owned", lock_is_owned, METH_NOARGS, "Whether the calling thread holds the turn."},
+    {"_recursion_count", lock_recursion_count, METH_NOARGS,
+     "How many times the calling thread holds the turn."},
+    {"_release_save", lock_release_save, METH_NOARGS,
+     "Lets the chart turn go at every depth; returns the state to restore."},
+    {"_acquire_restore", lock_acquire_restore, METH_VARARGS,
+     "Takes the chart turn back at the depth _release_save saved."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -327,24 +442,39 @@ PyType_Slot g_lock_slots[] = {
 PyType_Spec g_lock_spec = {"Orvane.ChartTurn", sizeof(PyObject), 0, Py_TPFLAGS_DEFAULT,
                            g_lock_slots};
 
-// Puts the turn in place of matplotlib's render lock, once per process. A
-// figure that was being drawn under the old lock at that moment finishes
-// under it; every later draw takes the turn.
+// Puts the turn in place of matplotlib's render lock, once per process. It
+// takes that lock first, so a draw in progress under it (a caller's figure in
+// another thread) ends before any chart takes the turn; a thread inside a
+// draw of its own (a draw-event callback) takes it once more, as an RLock
+// lets it. A thread that already waits for the old lock at that moment draws
+// under it once it is let go, beside the turn's holder: the old lock stays
+// the lock of the draws that asked for it before the swap.
 void adopt_render_lock() {
   if (state().render_lock_done) return;
   py::object figure = py::reinterpret_borrow<py::object>(lazy_import("matplotlib.figure"));
   py::object cls = figure.attr("Figure");
-  // (the import may have let another thread do it meanwhile; nothing below
-  // lets the GIL go)
-  TurnState& s = state();
-  if (s.render_lock_done) return;
-  if (py::hasattr(cls, "_render_lock")) {
-    // made once for the process (render_lock_done); the lock keeps its type alive
-    auto type = py::reinterpret_steal<py::object>(PyType_FromSpec(&g_lock_spec));
-    if (!type) throw py::error_already_set();
-    cls.attr("_render_lock") = type();
+  // (the import, and the wait for the old lock, may let another thread do it
+  // meanwhile; nothing else below lets the GIL go)
+  if (state().render_lock_done) return;
+  if (!py::hasattr(cls, "_render_lock")) {
+    state().render_lock_done = true;
+    return;
   }
-  s.render_lock_done = true;
+  py::object old = cls.attr("_render_lock");
+  old.attr("acquire")();
+  try {
+    if (!state().render_lock_done) {
+      // made once for the process (render_lock_done); the lock keeps its type alive
+      auto type = py::reinterpret_steal<py::object>(PyType_FromSpec(&g_lock_spec));
+      if (!type) throw py::error_already_set();
+      cls.attr("_render_lock") = type();
+      state().render_lock_done = true;
+    }
+  } catch (...) {
+    old.attr("release")();
+    throw;
+  }
+  old.attr("release")();
 }
 
 }  // namespace

@@ -14,7 +14,8 @@
 // caller's figure, then ours inside its draw callback) would deadlock, so
 // there is one lock: the first chart of the process puts the turn in place of
 // Figure._render_lock (a small lock object whose acquire/release/with are the
-// turn's), so every figure's draw, ours and the caller's, takes the turn, and
+// turn's; it takes the old lock for the swap, so a draw in progress under it
+// ends first), so every figure's draw, ours and the caller's, takes the turn, and
 // a thread inside a caller's draw (or its callback) already holds it when it
 // asks for one of our charts. A matplotlib whose Figure has no _render_lock
 // keeps none to order against: the turn is then the package's lock alone and
@@ -29,7 +30,15 @@
 // the GIL to draw) and waits on a condition, in the order threads came (a
 // thread drawing chart after chart cannot keep the others out); it takes the
 // turn only with the GIL held. Nothing here looks at what another thread is
-// doing: a wait ends when the turn is let go, or at the exit gate.
+// doing: a wait ends when the turn is let go, at the exit gate, or (in the
+// main thread, as a wait for an RLock) when a signal's handler raises: the
+// exception (KeyboardInterrupt on Ctrl-C) is raised where the thread waited
+// and its place in the queue is given up. A handler that returns leaves the
+// wait, and its deadline, as they were.
+//
+// The lock object has everything threading.Condition uses of an RLock: a
+// Condition's wait lets the turn go at every depth and takes it back at the
+// same depth.
 //
 // The turn is a lock like any other, so:
 //  - Exit: the exit gate does not stop a thread that holds the turn (gil.cpp,
