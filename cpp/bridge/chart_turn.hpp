@@ -1,7 +1,9 @@
-// One turn at a time at pyplot, and the same lock as matplotlib's own. pyplot
-// keeps one process-wide state (the current figure, the figure manager, the
-// canvas a text is measured on), so two threads drawing at once mix their
-// panels or fail part-way. Every package entry that draws holds the turn from
+// One turn at a time at drawing, and the same lock as matplotlib's own. Our
+// charts draw on figures of their own, never through pyplot's current figure,
+// but matplotlib keeps process-wide state a draw reads and writes (the font
+// cache, the canvas a text is measured on, pyplot's figure list when a figure
+// is handed over), so two threads drawing at once can still fail part-way or
+// write different pixels. Every package entry that draws holds the turn from
 // the moment it makes or selects a figure until its file is written, or until
 // it hands the figure back to the caller; the chart layer's pyplot functions
 // refuse to run without it (std::logic_error), so a drawing path that forgot
