@@ -1,22 +1,96 @@
-"""Shared test set-up: charts draw off-screen; the `drawing` and `bench` markers; long tests
-dealt first."""
+"""Shared test set-up: charts draw off-screen; the `plain`, `drawing` and `bench` markers (the
+split of CI's pandas 3 run, stated here once); long tests dealt first."""
 import matplotlib
 import pytest
 
 matplotlib.use("Agg")
 
-# CI's sanitizer phase leaves out tests marked `drawing`: their time goes to matplotlib,
-# Pillow or the xlsx writer on figures and tables our code has already handed over (the
-# same entries meet the sanitizer through the bad-input sweeps, the argument-role table and
-# the exit forms). A test is marked when it asks for one of the shared fixtures that keep
-# or inspect drawn figures, or when its module or class carries the marker itself.
+# ---- which tests run under the sanitizer ---------------------------------------------------
+# CI runs the whole suite on pandas 2.3 against the installed wheel, and the whole suite once
+# more on pandas 3.1 in two halves: the tests marked `plain` against the installed wheel, every
+# other test against the modules built with AddressSanitizer (.ci/run, phases 2 and 3).
+#
+# The rule: a test runs under the sanitizer when it can find a memory fault in our code, i.e.
+# when it calls a native entry with shapes, dtypes or edge values that take a native path no
+# other sanitizer test takes: the door and acceptance tables, the fuzzed parsers, the bad-input
+# sweeps, each module's tests of its kernels (binning, metrics, tables, model files) and the
+# reliability forms that run our native code in threads, across fork and at exit. A test is
+# marked `plain` when its time goes to the libraries our code drives (drawing and reading back
+# charts or workbooks, training boosters, the walkthrough script) or when it repeats a native
+# path with values that take the same path (large property tests over one kernel, whose
+# example-based twins stay in the sanitizer half). `plain` is assigned here and nowhere else:
+#   - every test marked `drawing` (it asks for one of DRAWING_FIXTURES, or its module, class or
+#     row carries the marker) or `bench` (every test under bench/);
+#   - every test PLAIN lists below, each entry with its reason and the sanitizer tests that take
+#     the same native paths.
+# tests/roles/test_entry_calls.py checks that the walks calling every public native entry stay
+# in the sanitizer half.
 DRAWING_FIXTURES = frozenset({"figures", "saved_figure", "show_recorder", "made_figures"})
-# The bench scripts' smoke tests (every test under bench/) carry the `bench` marker: they
-# time things, which tells nothing under the sanitizer.
 BENCH_DIR = "bench"
+# "path" (a whole file), "path::test" (a test with all its rows) or "path::test[row" (the rows
+# whose id starts so), paths relative to tests/.
+_BOOSTERS = ("booster training (LightGBM, XGBoost) for every form of the data, 3-5 times "
+             "slower under the sanitizer's allocator; the door's conversions are the path every "
+             "other entry's row takes there, and the entry's refusals (the bad rows, the door "
+             "rows) and tests/Model/test_prune_kit.py stay")
+_FANOUT = ("Model_Review_Suite's fan-out over subsets, labels and groups, mostly pandas and "
+           "scikit-learn time (2.6 times slower under the sanitizer, our kernels 4-7 times); "
+           "the door's conversions are the path every other entry's row takes there, and "
+           "tests/Eval/test_review_suite*.py and the Eval bad-input sweep stay")
+_ROWS = {"roles/test_role_table.py::test_good_representations_give_the_float64_result",
+         "roles/test_role_acceptance.py::test_a_documented_form_passes_the_entry",
+         "roles/test_role_acceptance.py::test_what_the_door_lets_in_reaches_the_entry_unconverted"}
+PLAIN = {
+    **{f"{test}[{entry}": _BOOSTERS for test in _ROWS
+       for entry in ("Prune_Kit.", "Model.Prune_Kit.")},
+    **{f"{test}[Eval.Review_Suite.Model_Review_Suite.__init__": _FANOUT for test in _ROWS},
+    "Model/test_prune_kit.py::test_round_any_three_names":
+        "15 drawn sets of names, each through both boosters' rounds twice; the names are read "
+        "back by position as in test_round_reads_names_back_by_position and "
+        "test_driver_keeps_odd_names_through_every_round, which stay",
+    "Eval/test_gains_desk_crosstab.py::test_any_small_frame_gives_crosstabs_table":
+        "230 drawn frames (with the ratio test below) through the one cross_risk path, most of "
+        "the time in pandas' crosstab for the expected table; the example tables of the file "
+        "(every function, ratio and dict forms, empty pairs, other inputs) stay",
+    "Eval/test_gains_desk_crosstab.py::test_any_small_frame_gives_crosstabs_ratio":
+        "see test_any_small_frame_gives_crosstabs_table",
+    "test_walkthrough.py":
+        "one fixture runs the walkthrough script end to end (pandas, scikit-learn, matplotlib, "
+        "the xlsx writer); each entry it calls runs under the sanitizer in its module's tests",
+}
+
+
+def plain_reason(item):
+    """Why the test runs in the plain half rather than under the sanitizer (None: it runs under
+    the sanitizer)."""
+    if item.get_closest_marker("drawing"):
+        return "drawing"
+    if item.get_closest_marker("bench"):
+        return "bench"
+    path, rest = _split(item)
+    for entry, reason in PLAIN.items():
+        where, _, test = entry.partition("::")
+        if path != where:
+            continue
+        if not test or rest == test or rest.startswith(test if "[" in test else test + "["):
+            return reason
+    return None
+
+
+_SPLIT = pytest.StashKey[list]()
+
+
+@pytest.fixture
+def sanitizer_split(request):
+    """(item, plain_reason(item)) of every test this session collected, before `-m` or `-k`
+    deselected any."""
+    return request.config.stash[_SPLIT]
 
 
 def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "plain: runs in CI's plain pandas 3 half, not under the sanitizer (assigned by "
+        "tests/conftest.py from its rule; mark `drawing` or list the test in PLAIN instead)")
     config.addinivalue_line(
         "markers", "drawing: the test's time goes to drawing or reading back charts, pictures "
         "or workbooks (left out of CI's sanitizer phase)")
@@ -26,6 +100,13 @@ def pytest_configure(config):
 
 def _path(item):
     return item.nodeid.split("::", 1)[0].replace("\\", "/")
+
+
+def _split(item):
+    """(path relative to tests/, the rest of the node id)."""
+    path, _, rest = item.nodeid.partition("::")
+    path = path.replace("\\", "/")
+    return path.removeprefix("tests/"), rest
 
 
 # Files whose tests run for tens of seconds each (interpreters started and
@@ -63,6 +144,11 @@ def pytest_collection_modifyitems(config, items):
         path = _path(item)
         if path.startswith(BENCH_DIR + "/") or f"/{BENCH_DIR}/" in path:
             item.add_marker(pytest.mark.bench)
+    split = [(item, plain_reason(item)) for item in items]
+    for item, reason in split:
+        if reason is not None:
+            item.add_marker(pytest.mark.plain)
+    config.stash[_SPLIT] = split
     workers = getattr(config, "workerinput", {}).get("workercount", 0)
     if workers < 2:
         return

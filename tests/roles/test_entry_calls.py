@@ -91,12 +91,12 @@ def _surplus_cases():
     for qualname, fn, params, roles in _ENTRIES:
         surplus = _python_surplus_text(qualname, fn)
         if surplus is not None:
-            out.append(pytest.param(fn, *surplus, id=qualname.replace("Orvane.", "")))
+            out.append(pytest.param(qualname, fn, *surplus, id=qualname.replace("Orvane.", "")))
     return out
 
 
-@pytest.mark.parametrize("fn, count, expected", _surplus_cases())
-def test_surplus_positional_values_are_counted_before_their_types(fn, count, expected):
+@pytest.mark.parametrize("qualname, fn, count, expected", _surplus_cases())
+def test_surplus_positional_values_are_counted_before_their_types(qualname, fn, count, expected):
     # values of no role's type: Python counts them before anything looks at one
     with pytest.raises(TypeError) as info:
         fn(*[object()] * count)
@@ -193,3 +193,23 @@ def test_a_constructor_answers_in_pythons_words_not_the_bindings():
         with pytest.raises(TypeError) as info:
             call()
         assert str(info.value) == expected
+
+
+# Between them the two walks above call every public entry of every native module (the first
+# each entry with a required argument, the second each entry without *args): CI's sanitizer
+# half calls every entry at least once as long as both walks stay in that half and no entry
+# falls outside both. The check reads what this session collected, before `-m` deselected.
+WALKS = ("test_a_missing_argument_gets_pythons_own_words",
+         "test_surplus_positional_values_are_counted_before_their_types")
+
+
+def test_every_native_entry_is_called_in_the_sanitizer_half(sanitizer_split):
+    walked = set()
+    for item, plain in sanitizer_split:
+        if item.path.name != "test_entry_calls.py" or item.originalname not in WALKS:
+            continue
+        assert plain is None, f"{item.nodeid} left the sanitizer half ({plain}): see tests/conftest.py"
+        walked.add(item.callspec.params["qualname"])
+    assert walked, "the walks were not collected"
+    missed = [q for q, *_ in entries() if q not in walked]
+    assert not missed, f"{len(missed)} public native entries no walk calls:\n" + "\n".join(missed)
