@@ -40,9 +40,26 @@ _FANOUT = ("Model_Review_Suite's fan-out over subsets, labels and groups, mostly
 _ROWS = {"roles/test_role_table.py::test_good_representations_give_the_float64_result",
          "roles/test_role_acceptance.py::test_a_documented_form_passes_the_entry",
          "roles/test_role_acceptance.py::test_what_the_door_lets_in_reaches_the_entry_unconverted"}
+_GRIDS = ("each call draws a performance grid (a grid per seed in the seed search), most of the "
+          "time in matplotlib; the door's conversions are the path every other entry's row takes "
+          "there, and the entries' refusals (the bad rows, the door rows), the score_curves and "
+          "Gains_Desk tables' tests and the Eval and Sample bad-input sweeps stay")
+_GRID_ENTRIES = ("Eval.score_curves.evaluate_performance", "Eval.score_curves.evaluate_distribution",
+                 "Eval.score_curves.comparison_performance", "Eval.Gains_Desk.get_perf_summary",
+                 "Eval.Gains_Desk.PerformanceEvaluator.",
+                 "Eval.Review_Suite.Model_Review_Suite.cross_perf_eval",
+                 "Sample.Cohort_Divide.select_sample_seed")
+_SWEEP_CHARTS = ("every value these arguments take (a flag reads any value, a rename any mapping "
+                 "or None) draws the WOE chart once more, matplotlib's time; the same functions' "
+                 "rows for their other arguments, their bad frames and their good-input rows stay")
 PLAIN = {
     **{f"{test}[{entry}": _BOOSTERS for test in _ROWS
        for entry in ("Prune_Kit.", "Model.Prune_Kit.")},
+    **{f"{test}[{entry}": _GRIDS for test in _ROWS for entry in _GRID_ENTRIES},
+    **{f"reliability/test_bad_input_sweep_woe.py::test_wrong_kind_of_argument[{fn}-{arg}-":
+       _SWEEP_CHARTS
+       for fn in ("plot_woe_group", "WOEPlotter.plot", "sketch_plot_woe", "sketch_plot_woe_group")
+       for arg in ("to_show", "var_rename")},
     **{f"{test}[Eval.Review_Suite.Model_Review_Suite.__init__": _FANOUT for test in _ROWS},
     "Model/test_prune_kit.py::test_round_any_three_names":
         "15 drawn sets of names, each through both boosters' rounds twice; the names are read "
