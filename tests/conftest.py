@@ -138,19 +138,14 @@ LONG_FIRST = ("reliability/test_exit_busy_thread.py", "reliability/test_exit_loc
 
 
 @pytest.fixture
-def made_figures(monkeypatch):
+def made_figures():
     """Every matplotlib Figure made while the test runs, in the order made (and kept alive).
     The charts draw on figures of their own, which pyplot holds only where a chart leaves its
     figure with pyplot, so a test reads a chart's figure here."""
-    import matplotlib.figure
+    from figure_log import figures_made
 
-    made, init = [], matplotlib.figure.Figure.__init__
-
-    def recording(fig, *args, **kwargs):
-        init(fig, *args, **kwargs)
-        made.append(fig)
-    monkeypatch.setattr(matplotlib.figure.Figure, "__init__", recording)
-    return made
+    with figures_made() as made:
+        yield made
 
 
 @pytest.hookimpl(tryfirst=True)  # marked before `-m` deselects

@@ -29,6 +29,7 @@ from Orvane.WOE import Odds_Chart_Kit as cc  # noqa: E402
 from Orvane.WOE import Odds_Kit as ok  # noqa: E402
 from Orvane.WOE import odds_sketch as sk  # noqa: E402
 from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner  # noqa: E402
+from figure_log import figures_made  # noqa: E402
 
 # Pixels and glyphs of drawn charts: left out of CI's sanitizer phase (tests/conftest.py).
 pytestmark = pytest.mark.drawing
@@ -93,32 +94,6 @@ def test_binner_report_charts(binner, tmp_path, caplog):
     assert (tmp_path / "报告.xlsx").exists()
 
 
-@contextmanager
-def figures_made():
-    """The figures made inside the block, in order (the charts draw on figures of their own)."""
-    made, init = [], matplotlib.figure.Figure.__init__
-
-    def recording(fig, *args, **kwargs):
-        init(fig, *args, **kwargs)
-        made.append(fig)
-    matplotlib.figure.Figure.__init__ = recording
-    try:
-        yield made
-    finally:
-        matplotlib.figure.Figure.__init__ = init
-
-
-def kept_figures(monkeypatch):
-    """The figures a chart function draws, kept for a look."""
-    made, init = [], matplotlib.figure.Figure.__init__
-
-    def recording(fig, *args, **kwargs):
-        init(fig, *args, **kwargs)
-        made.append(fig)
-    monkeypatch.setattr(matplotlib.figure.Figure, "__init__", recording)
-    return made
-
-
 def drawable(text):
     """Whether the text's own font (its families without the fallback) has every character."""
     props = text.get_fontproperties().copy()
@@ -127,11 +102,11 @@ def drawable(text):
     return all(ord(c) in chars or c in "\n\r\t" for c in text.get_text())
 
 
-def test_binner_chart_texts_keep_their_family_first(binner, monkeypatch, tmp_path):
+def test_binner_chart_texts_keep_their_family_first(binner, made_figures, tmp_path):
     """A text the default font draws whole keeps that font alone; a text with Chinese in it
     (the title, named after the feature) takes the shipped font after it; the tick labels of an
     axis share one family list."""
-    kept = kept_figures(monkeypatch)
+    kept = made_figures
     binner.plot_woe_graph(str(tmp_path), dpi=20)
     ax_bar = kept[0].axes[0]
     plain = [ax_bar.yaxis.label, ax_bar.get_legend().get_texts()[0], *ax_bar.get_xticklabels()]
@@ -144,13 +119,13 @@ def test_binner_chart_texts_keep_their_family_first(binner, monkeypatch, tmp_pat
     assert os.path.realpath(os.fspath(found)) == os.path.realpath(SHIPPED)
 
 
-def test_category_tick_labels_named_at_draw_time_get_the_fallback(monkeypatch, tmp_path):
+def test_category_tick_labels_named_at_draw_time_get_the_fallback(made_figures, tmp_path):
     """Bin labels of a text feature reach the axis only when it lays out its ticks: they are
     read then, and one Chinese label gives the whole axis the fallback."""
     df = pd.DataFrame({"城市": ["北京", "Leeds", "上海"] * 200,
                        "y": ([0] * 5 + [1]) * 100})
     b = MonotoneWOEBinner(["城市"], "y", cate_feats=["城市"]).fit(df)
-    kept = kept_figures(monkeypatch)
+    kept = made_figures
     with real_glyphs():
         b.plot_woe_graph(str(tmp_path), dpi=20)
     labels = kept[0].axes[0].get_xticklabels()

@@ -5,7 +5,6 @@ import logging
 import math
 import os
 
-import matplotlib.figure
 import matplotlib.pyplot as plt
 import numpy as np
 import pandas as pd
@@ -13,6 +12,7 @@ import pytest
 from hypothesis import assume, given, settings
 from hypothesis import strategies as st
 
+from figure_log import figures_made
 from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner as B
 
 LOGGER = "Orvane.WOE.Ordered_Bucketer"
@@ -513,16 +513,8 @@ def test_any_variable_name_is_drawn_as_written_in_the_sketch_title(name):
                        "tr": [0.1, 0.2], "lift": [1.0, 1.2], "woe": [-0.1, 0.2],
                        "iv": [0.01, 0.02]})
     # the chart's figure, read as it is made (the chart draws on a figure of its own)
-    seen, init = [], matplotlib.figure.Figure.__init__
-
-    def recording(fig, *args, **kwargs):
-        init(fig, *args, **kwargs)
-        seen.append(fig)
-    matplotlib.figure.Figure.__init__ = recording
-    try:
+    with figures_made() as seen:
         sk.plot_woe(df, var_rename=name or "v", to_show=False)
-    finally:
-        matplotlib.figure.Figure.__init__ = init
     ax1, _, ax2 = seen[0].axes
     title = drawn(ax2.get_title())
     want = name or "v"

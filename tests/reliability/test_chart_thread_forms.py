@@ -12,13 +12,10 @@ thread drawing.
 
 Not marked `drawing`: the charts are small, and these are the forms where threads meet our
 turn, the exit gate and the fork hooks, which the sanitizer phase must see."""
-import json
-import os
 import pathlib
-import subprocess
-import sys
 
 import pytest
+from child_report import run_child
 from exit_runs import runs_per_form
 
 CHILD = pathlib.Path(__file__).with_name("chart_forms.py")
@@ -26,19 +23,7 @@ LIMIT = 240  # seconds; a form takes a few seconds on 2 cores
 
 
 def run_form(form, tmp_path):
-    try:
-        proc = subprocess.run([sys.executable, str(CHILD), form, str(tmp_path)],
-                              capture_output=True, text=True, timeout=LIMIT,
-                              env=dict(os.environ, MPLBACKEND="Agg"))
-    except subprocess.TimeoutExpired as e:
-        err = e.stderr.decode(errors="replace") if isinstance(e.stderr, bytes) else e.stderr
-        pytest.fail(f"form {form!r} hung (no end within {LIMIT} s)\n{(err or '')[-3000:]}")
-    assert proc.returncode == 0, f"form {form!r}: exit status {proc.returncode}\n" \
-                                 f"{proc.stderr[-4000:]}"
-    report = json.loads(proc.stdout.strip().splitlines()[-1])
-    assert report["errors"] == [], report["errors"][0]
-    assert report["differ"] == []
-    return report
+    return run_child(CHILD, form, tmp_path, LIMIT)
 
 
 def test_threads_on_own_and_shared_binners_write_the_serial_files(tmp_path):

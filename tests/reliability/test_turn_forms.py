@@ -5,13 +5,10 @@ that returns leaves a wait's deadline as it was; the swap waits for a draw in pr
 matplotlib's own lock (and takes it once more inside a draw callback); a Condition on it lets
 it go at every depth. Each thread count runs in one child interpreter (turn_forms.py) under a
 time limit, together with the forms that need a fresh process, so a hang fails its test."""
-import json
-import os
 import pathlib
-import subprocess
-import sys
 
 import pytest
+from child_report import run_child
 
 CHILD = pathlib.Path(__file__).with_name("turn_forms.py")
 LIMIT = 240  # seconds; a child takes a few seconds on 2 cores
@@ -21,20 +18,8 @@ LIMIT = 240  # seconds; a child takes a few seconds on 2 cores
 CHILDREN = {1: ["adopt", "condition", "deadline"], 3: ["adopt_in_callback"], 7: []}
 
 
-def run_child(forms, tmp_path):
-    try:
-        proc = subprocess.run([sys.executable, str(CHILD), ",".join(forms), str(tmp_path)],
-                              capture_output=True, text=True, timeout=LIMIT,
-                              env=dict(os.environ, MPLBACKEND="Agg"))
-    except subprocess.TimeoutExpired as e:
-        err = e.stderr.decode(errors="replace") if isinstance(e.stderr, bytes) else e.stderr
-        pytest.fail(f"forms {forms} hung (no end within {LIMIT} s)\n{(err or '')[-3000:]}")
-    assert proc.returncode == 0, f"forms {forms}: exit status {proc.returncode}\n" \
-                                 f"{proc.stderr[-4000:]}"
-    report = json.loads(proc.stdout.strip().splitlines()[-1])
-    assert report["errors"] == [], report["errors"][0]
-    assert report["differ"] == []
-    return report
+def run_forms(forms, tmp_path):
+    return run_child(CHILD, ",".join(forms), tmp_path, LIMIT)
 
 
 def check_signal_rounds(rounds):
@@ -53,7 +38,7 @@ def check_signal_rounds(rounds):
 @pytest.mark.parametrize("others", sorted(CHILDREN))
 def test_signal_adoption_and_condition_forms(tmp_path, others):
     # one child per thread count: the signal rounds, and the forms that child runs first
-    report = run_child(CHILDREN[others] + [f"signals{others}"], tmp_path)
+    report = run_forms(CHILDREN[others] + [f"signals{others}"], tmp_path)
     check_signal_rounds(report["signals"])
     # every waiting thread drew its chart in each of the four rounds, each the serial file
     assert report["written"] == 4 * others
