@@ -435,3 +435,57 @@ def test_varlist_none_refuses_what_a_given_list_refuses(fitted_age_income, entry
         call(fitted_age_income, data, None)
     assert str(held.value) == str(given.value)
     assert "'income'" in str(held.value)
+
+
+# A variable list the keeper holds is checked where it is read, with the words of a list given
+# to the entry: (stored value, exception, message).
+BAD_HELD_LISTS = [
+    (5, TypeError, "Argument 'varlist' has incorrect type (expected list, got int)"),
+    ("age", TypeError, "Argument 'varlist' has incorrect type (expected list, got str)"),
+    (None, TypeError, "Argument 'varlist' has incorrect type (expected list, got NoneType)"),
+    (["age", "age"], ValueError, "varlist names 'age' more than once"),
+]
+
+# The entries that read the keeper's varlist when they are given none.
+HELD_LIST_ENTRIES = {
+    "fit": lambda k, df: k.fit(nbins=4),
+    "transform": lambda k, df: k.transform(),
+    "transform of data": lambda k, df: k.transform(df),
+    "plot_bivar_graph": lambda k, df: k.plot_bivar_graph(df, "city", "charts"),
+    "get_overall_woe_table": lambda k, df: kp.get_overall_woe_table(k, df),
+    "get_group_woe_table": lambda k, df: kp.get_group_woe_table(k, df, "city"),
+}
+
+
+@pytest.mark.parametrize("stored, error, text", BAD_HELD_LISTS, ids=["int", "str", "None", "twice"])
+@pytest.mark.parametrize("entry", HELD_LIST_ENTRIES)
+@pytest.mark.parametrize("how", ["constructed", "set later"])
+def test_a_bad_held_varlist_is_kept_and_refused_where_it_is_read(fitted, tmp_path, stored, error,
+                                                                  text, entry, how):
+    frame = fitted.train_data
+    if how == "constructed":
+        k = Odds_Keeper(frame, stored, "bad", graph_save_dir=str(tmp_path))
+        assert k.varlist is stored  # the constructor keeps what it was given
+        k.woe_dict.update(fitted.woe_dict)
+    else:
+        k = fitted
+        k.varlist = stored
+    tables = dict(k.woe_dict)
+    before = frame.copy()
+    with pytest.raises(error, match="^" + re.escape(text) + "$"):
+        HELD_LIST_ENTRIES[entry](k, frame)
+    # refused before any work: no table changed, no column written, no chart drawn
+    assert k.woe_dict == tables and k.varlist is stored
+    pd.testing.assert_frame_equal(frame, before)
+    assert os.listdir(tmp_path / "charts") == []
+
+
+@pytest.mark.parametrize("names", [("income", "age"), pd.Index(["income", "age"])],
+                         ids=["tuple", "Index"])
+def test_a_list_of_another_form_is_kept_as_given_and_fitted_in_order(frame, names):
+    k = Odds_Keeper(frame, names, "bad")
+    assert k.varlist is names
+    k.fit(nbins=4)
+    assert k.varlist is names and list(k.woe_dict) == ["income", "age"]
+    assert list(k.transform()[["income_woe", "age_woe"]].columns) == ["income_woe", "age_woe"]
+    assert kp.get_overall_woe_table(k, frame)["VAR"].unique().tolist() == ["income", "age"]

@@ -29,6 +29,9 @@ const Peers& peers();
 void init_fit_roles();
 void check_fit_inputs(py::handle train_data, py::handle varlist, py::handle dep, py::handle nbins,
                       py::handle chi2_config);
+// The object's `varlist` as a list, refused as a list of names given here
+// would be (text, a value holding no names, a name twice), in the door's words.
+py::list held_varlist(py::handle keeper);
 // ValueError naming the variables of `varlist` without a table in `woe_dict`.
 void check_fitted(py::handle woe_dict, py::handle varlist);
 

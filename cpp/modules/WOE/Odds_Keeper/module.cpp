@@ -27,7 +27,8 @@ void remove_folder(py::object file_path) {
 void init(py::object self, py::object train_data, py::object varlist, py::object dep,
           py::object graph_save_dir, py::object woe_suffix, py::object missing_ref_value,
           py::object remove_exist_dir) {
-  br::arg_name_list("varlist", varlist);
+  // varlist is stored as given (the caller's own object): the list is checked
+  // where it is read, by fit and the methods that default to it.
   py::setattr(self, "train_data", train_data);
   py::setattr(self, "varlist", varlist);
   py::setattr(self, "dep", dep);
@@ -73,7 +74,7 @@ py::object fitted_table(py::object self, py::handle var, py::object nbins, py::o
 void fit(py::object self, py::object nbins, py::object equal_freq, py::object tree_binning_seed,
          py::object chi2_config, py::object precision, py::object min_bin_prop,
          py::object include_missing, py::object fillna, py::object spec_values) {
-  py::list varlist(br::arg_name_list("varlist", self.attr("varlist")));
+  py::list varlist = held_varlist(self);
   check_fit_inputs(self.attr("train_data"), varlist, self.attr("dep"), nbins, chi2_config);
   // Every table is built before any is stored, so a failure part way leaves
   // woe_dict exactly as it was (and transform sees no half-fitted list).
@@ -106,8 +107,9 @@ py::object keeper_transform(py::object self, py::object data, py::object varlist
   } else {
     br::arg_frame("data", data);
   }
-  if (varlist.is_none()) varlist = self.attr("varlist");
-  varlist = py::list(br::arg_name_list("varlist", varlist));  // read once: checked, then mapped
+  // read once: checked, then mapped
+  varlist = varlist.is_none() ? held_varlist(self)
+                              : py::list(br::arg_name_list("varlist", varlist));
   // The tables first, then (in the mapping) the columns of the frame, as the
   // mapping meets them.
   check_fitted(self.attr("woe_dict"), varlist);
@@ -126,8 +128,8 @@ void keeper_load(py::object self, py::object mapping_table_csv) {
 
 void plot_bivar_graph(py::object self, py::object data, py::object group, py::object dirname,
                       py::object varlist) {
-  if (varlist.is_none()) varlist = self.attr("varlist");
-  varlist = py::list(br::arg_name_list("varlist", varlist));
+  varlist = varlist.is_none() ? held_varlist(self)
+                              : py::list(br::arg_name_list("varlist", varlist));
   check_chart_data(data, varlist, self.attr("dep"), group);
   warn_shared_chart_files(varlist, group);
   py::object folder = br::lazy_import("os.path").attr("join")(self.attr("graph_save_dir"), dirname);
@@ -157,7 +159,9 @@ train_data : pandas.DataFrame
     and the target column ``dep``. Kept as the same object, not a copy: see
     "Side effects" of ``fit``.
 varlist : list of str
-    Variables to bin and map.
+    Variables to bin and map. Stored as given (the same object, not
+    checked here); ``fit`` and the methods that default to it refuse, when
+    they read it, what they refuse in a list given to them.
 dep : str, default None
     Name of the 0/1 target column (1 = bad). Needed by ``fit``,
     ``update_woe`` and the charts.
@@ -330,10 +334,13 @@ KeyError
     When a variable is not a column of ``train_data``, or ``dep`` is None
     or not a column of it (checked before any binning).
 TypeError
-    When ``train_data`` is not a DataFrame or a variable is a column of
-    text (checked before any binning), or ``precision`` is not an integer.
+    When ``varlist`` is text or a value that holds no names ("Argument
+    'varlist' has incorrect type (expected list, got int)"), ``train_data``
+    is not a DataFrame or a variable is a column of text (checked before any
+    binning), or ``precision`` is not an integer.
 ValueError
-    When a variable holds inf or -inf (naming the variable and the value),
+    When ``varlist`` names a variable twice ("varlist names 'x' more than
+    once"), a variable holds inf or -inf (naming the variable and the value),
     the target column holds values that are not 0/1 numbers, a column
     read is labelled more than once in ``train_data``, or
     ``chi2_config[0]`` (the initial bin count) is an int below 1; checked
@@ -412,7 +419,9 @@ Parameters
 data : pandas.DataFrame, default None
     Frame to map; None means ``train_data``.
 varlist : list of str, default None
-    Variables to map; None means ``varlist``.
+    Variables to map; None means ``varlist``, read under the same rule
+    as a list given here (text, a value holding no names or a name twice
+    refused).
 
 Returns
 -------
@@ -514,7 +523,8 @@ dirname : str
     Sub-folder of ``graph_save_dir`` that receives the files.
 varlist : list of str, default None
     Variables to chart (names may carry the ``_woe`` suffix, which is
-    dropped); None means ``varlist``.
+    dropped); None means ``varlist``, read under the same rule as a list
+    given here (text, a value holding no names or a name twice refused).
 
 Returns
 -------
@@ -565,7 +575,10 @@ void def_keeper_class(py::module_& m, py::list spec_default) {
       "__init__", &init, py::arg("self"), py::arg("train_data"), py::arg("varlist"),
       py::arg("dep") = py::none(), py::arg("graph_save_dir") = "", py::arg("woe_suffix") = "_woe",
       py::arg("missing_ref_value") = -999999, py::arg("remove_exist_dir") = false,
-      br::Roles{"train_data: frame keep", "varlist: names", "dep: text or number",
+      br::Roles{"train_data: frame keep",
+                "varlist: any (stored as given, the same object; fit and the methods that "
+                "default to it refuse what a list of names refuses when they read it)",
+                "dep: text or number",
                 "graph_save_dir: any (a folder path as str, bytes or os.PathLike, as the folder "
                 "removal takes it; anything else is refused by name)",
                 "woe_suffix: text", "missing_ref_value: number", "remove_exist_dir: flag"});

@@ -79,10 +79,6 @@ py::object with_statistics(py::object grouped, py::handle var, py::handle dep) {
   return t;
 }
 
-py::object var_list(py::object keeper, py::object varlist) {
-  return varlist.is_none() ? py::object(keeper.attr("varlist")) : varlist;
-}
-
 // The columns of the new data read for the keeper's variables and target
 // (its dep), which the keeper names rather than an argument, under their roles.
 const odds::checks::HeldRoles* g_new_data_roles = nullptr;
@@ -93,7 +89,8 @@ const odds::checks::HeldRoles* g_new_data_roles = nullptr;
 // re-binned.
 py::list checked_vars(py::object keeper, py::object data, py::object varlist) {
   br::arg_frame("data", data);
-  py::list vars(br::arg_name_list("varlist", var_list(keeper, varlist)));
+  py::list vars = varlist.is_none() ? held_varlist(keeper)
+                                    : py::list(br::arg_name_list("varlist", varlist));
   if (!vars.empty()) g_new_data_roles->apply({data, vars, keeper.attr("dep")});
   return vars;
 }
@@ -204,7 +201,9 @@ odds_keeper : Odds_Keeper
 data : pandas.DataFrame
     New data holding the variables and the keeper's target column ``dep``.
 varlist : list of str, default None
-    Variables to tabulate; None means the keeper's ``varlist``.
+    Variables to tabulate; None means the keeper's ``varlist``, read
+    under the same rule as a list given here (text, a value holding no
+    names or a name twice refused).
 
 Returns
 -------
@@ -246,7 +245,9 @@ data : pandas.DataFrame
 group : str
     Group column of ``data`` (for instance a month or a segment).
 varlist : list of str, default None
-    Variables to tabulate; None means the keeper's ``varlist``.
+    Variables to tabulate; None means the keeper's ``varlist``, read
+    under the same rule as a list given here (text, a value holding no
+    names or a name twice refused).
 
 Returns
 -------
