@@ -437,47 +437,95 @@ def test_varlist_none_refuses_what_a_given_list_refuses(fitted_age_income, entry
     assert "'income'" in str(held.value)
 
 
-# A variable list the keeper holds is checked where it is read, with the words of a list given
-# to the entry: (stored value, exception, message).
-BAD_HELD_LISTS = [
-    (5, TypeError, "Argument 'varlist' has incorrect type (expected list, got int)"),
-    ("age", TypeError, "Argument 'varlist' has incorrect type (expected list, got str)"),
-    (None, TypeError, "Argument 'varlist' has incorrect type (expected list, got NoneType)"),
-    (["age", "age"], ValueError, "varlist names 'age' more than once"),
+# What the keeper holds from its constructor (the variable list and the settings) is kept as
+# given and checked where it is read, with the words the value would get as an argument:
+# (attribute, stored value, exception, message).
+BAD_HELD = [
+    ("varlist", 5, TypeError, "Argument 'varlist' has incorrect type (expected list, got int)"),
+    ("varlist", "age", TypeError,
+     "Argument 'varlist' has incorrect type (expected list, got str)"),
+    ("varlist", None, TypeError,
+     "Argument 'varlist' has incorrect type (expected list, got NoneType)"),
+    ("varlist", ["age", "age"], ValueError, "varlist names 'age' more than once"),
+    ("dep", ["bad"], TypeError,
+     "Argument 'dep' has incorrect type (expected str or number, got list)"),
+    ("dep", b"bad", TypeError,
+     "Argument 'dep' has incorrect type (expected str or number, got bytes)"),
+    ("woe_suffix", None, TypeError,
+     "Argument 'woe_suffix' has incorrect type (expected str, got NoneType)"),
+    ("woe_suffix", 1, TypeError,
+     "Argument 'woe_suffix' has incorrect type (expected str, got int)"),
+    ("missing_ref_value", "-1", TypeError,
+     "Argument 'missing_ref_value' has incorrect type (expected number, got str)"),
+    ("missing_ref_value", None, TypeError,
+     "Argument 'missing_ref_value' has incorrect type (expected number, got NoneType)"),
 ]
+BAD_HELD_IDS = ["varlist-int", "varlist-str", "varlist-None", "varlist-twice", "dep-list",
+                "dep-bytes", "woe_suffix-None", "woe_suffix-int", "missing_ref_value-str",
+                "missing_ref_value-None"]
 
-# The entries that read the keeper's varlist when they are given none.
-HELD_LIST_ENTRIES = {
-    "fit": lambda k, df: k.fit(nbins=4),
-    "transform": lambda k, df: k.transform(),
-    "transform of data": lambda k, df: k.transform(df),
-    "plot_bivar_graph": lambda k, df: k.plot_bivar_graph(df, "city", "charts"),
-    "get_overall_woe_table": lambda k, df: kp.get_overall_woe_table(k, df),
-    "get_group_woe_table": lambda k, df: kp.get_group_woe_table(k, df, "city"),
+# Each entry that reads what the keeper holds: (the attributes it reads, call). The list is
+# read when the entry is given none; missing_ref_value when fit and update_woe get no fillna.
+HELD_ENTRIES = {
+    "fit": ({"varlist", "dep", "missing_ref_value"}, lambda k, df: k.fit(nbins=4)),
+    "fit, fillna given": ({"varlist", "dep"}, lambda k, df: k.fit(nbins=4, fillna=-1)),
+    "update_woe": ({"dep", "missing_ref_value"}, lambda k, df: k.update_woe(["age"], nbins=4)),
+    "update_woe, fillna given": ({"dep"},
+                                 lambda k, df: k.update_woe(["age"], nbins=4, fillna=-1)),
+    "transform": ({"varlist", "woe_suffix"}, lambda k, df: k.transform()),
+    "transform of data": ({"varlist", "woe_suffix"}, lambda k, df: k.transform(df)),
+    "plot_bivar_graph": ({"varlist", "dep"},
+                         lambda k, df: k.plot_bivar_graph(df, "city", "charts")),
+    "get_overall_woe_table": ({"varlist", "dep", "missing_ref_value"},
+                              lambda k, df: kp.get_overall_woe_table(k, df)),
+    "get_group_woe_table": ({"varlist", "dep", "missing_ref_value"},
+                            lambda k, df: kp.get_group_woe_table(k, df, "city")),
 }
 
 
-@pytest.mark.parametrize("stored, error, text", BAD_HELD_LISTS, ids=["int", "str", "None", "twice"])
-@pytest.mark.parametrize("entry", HELD_LIST_ENTRIES)
+def _held_cases(read):
+    """(attr, stored, error, text, entry) of every bad value and entry, where the entry reads
+    the attribute (`read`) or does not."""
+    return [pytest.param(attr, stored, error, text, entry, id=f"{case}-{entry}")
+            for (attr, stored, error, text), case in zip(BAD_HELD, BAD_HELD_IDS)
+            for entry, (reads, _) in HELD_ENTRIES.items() if (attr in reads) == read]
+
+
+def _holding(fitted, folder, how, attr, stored):
+    """A keeper holding `stored` as `attr` and the fitted tables, made with it or given it."""
+    if how == "set later":
+        setattr(fitted, attr, stored)
+        return fitted
+    given = {"varlist": ["age"], "dep": "bad", "graph_save_dir": str(folder), attr: stored}
+    k = Odds_Keeper(fitted.train_data, **given)
+    assert getattr(k, attr) is stored  # the constructor keeps what it was given
+    k.woe_dict.update(fitted.woe_dict)
+    return k
+
+
+@pytest.mark.parametrize("attr, stored, error, text, entry", _held_cases(read=True))
 @pytest.mark.parametrize("how", ["constructed", "set later"])
-def test_a_bad_held_varlist_is_kept_and_refused_where_it_is_read(fitted, tmp_path, stored, error,
-                                                                  text, entry, how):
-    frame = fitted.train_data
-    if how == "constructed":
-        k = Odds_Keeper(frame, stored, "bad", graph_save_dir=str(tmp_path))
-        assert k.varlist is stored  # the constructor keeps what it was given
-        k.woe_dict.update(fitted.woe_dict)
-    else:
-        k = fitted
-        k.varlist = stored
+def test_a_bad_held_value_is_kept_and_refused_where_it_is_read(fitted, tmp_path, attr, stored,
+                                                               error, text, entry, how):
+    call = HELD_ENTRIES[entry][1]
+    k = _holding(fitted, tmp_path, how, attr, stored)
+    frame = k.train_data
     tables = dict(k.woe_dict)
     before = frame.copy()
     with pytest.raises(error, match="^" + re.escape(text) + "$"):
-        HELD_LIST_ENTRIES[entry](k, frame)
+        call(k, frame)
     # refused before any work: no table changed, no column written, no chart drawn
-    assert k.woe_dict == tables and k.varlist is stored
+    assert k.woe_dict == tables and getattr(k, attr) is stored
     pd.testing.assert_frame_equal(frame, before)
     assert os.listdir(tmp_path / "charts") == []
+
+
+@pytest.mark.parametrize("attr, stored, error, text, entry", _held_cases(read=False))
+def test_a_bad_held_value_leaves_the_entries_that_do_not_read_it(fitted, tmp_path, attr, stored,
+                                                                 error, text, entry):
+    k = _holding(fitted, tmp_path, "constructed", attr, stored)
+    HELD_ENTRIES[entry][1](k, k.train_data)
+    assert getattr(k, attr) is stored and list(k.woe_dict) == ["age"]
 
 
 @pytest.mark.parametrize("names", [("income", "age"), pd.Index(["income", "age"])],
