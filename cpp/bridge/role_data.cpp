@@ -352,6 +352,12 @@ void require_distinct_names(const std::string& arg, py::handle names) {
   }
 }
 
+py::list name_list(const char* arg, py::handle value) {
+  py::list names(canonical_names(arg, value));
+  require_distinct_names(arg, names);
+  return names;
+}
+
 namespace {
 
 [[noreturn]] void refuse_shape(const char* arg, const std::string& what) {

@@ -31,7 +31,8 @@ LIST_ENTRIES = {
     "woe_transformation": lambda v: ok.woe_transformation(FRAME, v, "y"),
     "mapping_woe": lambda v: ok.mapping_woe(FRAME, v, TABLE),
     "get_bivar_graph": lambda v: ock.get_bivar_graph(None, v, None, TABLE, None),
-    "Odds_Keeper": lambda v: okp.Odds_Keeper(FRAME, v, "y"),
+    # the constructor stores the list as given; fit reads it
+    "Odds_Keeper.fit": lambda v: okp.Odds_Keeper(FRAME, v, "y").fit(),
 }
 
 

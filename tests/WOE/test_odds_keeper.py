@@ -435,3 +435,105 @@ def test_varlist_none_refuses_what_a_given_list_refuses(fitted_age_income, entry
         call(fitted_age_income, data, None)
     assert str(held.value) == str(given.value)
     assert "'income'" in str(held.value)
+
+
+# What the keeper holds from its constructor (the variable list and the settings) is kept as
+# given and checked where it is read, with the words the value would get as an argument:
+# (attribute, stored value, exception, message).
+BAD_HELD = [
+    ("varlist", 5, TypeError, "Argument 'varlist' has incorrect type (expected list, got int)"),
+    ("varlist", "age", TypeError,
+     "Argument 'varlist' has incorrect type (expected list, got str)"),
+    ("varlist", None, TypeError,
+     "Argument 'varlist' has incorrect type (expected list, got NoneType)"),
+    ("varlist", ["age", "age"], ValueError, "varlist names 'age' more than once"),
+    ("dep", ["bad"], TypeError,
+     "Argument 'dep' has incorrect type (expected str or number, got list)"),
+    ("dep", b"bad", TypeError,
+     "Argument 'dep' has incorrect type (expected str or number, got bytes)"),
+    ("woe_suffix", None, TypeError,
+     "Argument 'woe_suffix' has incorrect type (expected str, got NoneType)"),
+    ("woe_suffix", 1, TypeError,
+     "Argument 'woe_suffix' has incorrect type (expected str, got int)"),
+    ("missing_ref_value", "-1", TypeError,
+     "Argument 'missing_ref_value' has incorrect type (expected number, got str)"),
+    ("missing_ref_value", None, TypeError,
+     "Argument 'missing_ref_value' has incorrect type (expected number, got NoneType)"),
+]
+BAD_HELD_IDS = ["varlist-int", "varlist-str", "varlist-None", "varlist-twice", "dep-list",
+                "dep-bytes", "woe_suffix-None", "woe_suffix-int", "missing_ref_value-str",
+                "missing_ref_value-None"]
+
+# Each entry that reads what the keeper holds: (the attributes it reads, call). The list is
+# read when the entry is given none; missing_ref_value when fit and update_woe get no fillna.
+HELD_ENTRIES = {
+    "fit": ({"varlist", "dep", "missing_ref_value"}, lambda k, df: k.fit(nbins=4)),
+    "fit, fillna given": ({"varlist", "dep"}, lambda k, df: k.fit(nbins=4, fillna=-1)),
+    "update_woe": ({"dep", "missing_ref_value"}, lambda k, df: k.update_woe(["age"], nbins=4)),
+    "update_woe, fillna given": ({"dep"},
+                                 lambda k, df: k.update_woe(["age"], nbins=4, fillna=-1)),
+    "transform": ({"varlist", "woe_suffix"}, lambda k, df: k.transform()),
+    "transform of data": ({"varlist", "woe_suffix"}, lambda k, df: k.transform(df)),
+    "plot_bivar_graph": ({"varlist", "dep"},
+                         lambda k, df: k.plot_bivar_graph(df, "city", "charts")),
+    "get_overall_woe_table": ({"varlist", "dep", "missing_ref_value"},
+                              lambda k, df: kp.get_overall_woe_table(k, df)),
+    "get_group_woe_table": ({"varlist", "dep", "missing_ref_value"},
+                            lambda k, df: kp.get_group_woe_table(k, df, "city")),
+}
+
+
+def _held_cases(read):
+    """(attr, stored, error, text, entry) of every bad value and entry, where the entry reads
+    the attribute (`read`) or does not."""
+    return [pytest.param(attr, stored, error, text, entry, id=f"{case}-{entry}")
+            for (attr, stored, error, text), case in zip(BAD_HELD, BAD_HELD_IDS)
+            for entry, (reads, _) in HELD_ENTRIES.items() if (attr in reads) == read]
+
+
+def _holding(fitted, folder, how, attr, stored):
+    """A keeper holding `stored` as `attr` and the fitted tables, made with it or given it."""
+    if how == "set later":
+        setattr(fitted, attr, stored)
+        return fitted
+    given = {"varlist": ["age"], "dep": "bad", "graph_save_dir": str(folder), attr: stored}
+    k = Odds_Keeper(fitted.train_data, **given)
+    assert getattr(k, attr) is stored  # the constructor keeps what it was given
+    k.woe_dict.update(fitted.woe_dict)
+    return k
+
+
+@pytest.mark.parametrize("attr, stored, error, text, entry", _held_cases(read=True))
+@pytest.mark.parametrize("how", ["constructed", "set later"])
+def test_a_bad_held_value_is_kept_and_refused_where_it_is_read(fitted, tmp_path, attr, stored,
+                                                               error, text, entry, how):
+    call = HELD_ENTRIES[entry][1]
+    k = _holding(fitted, tmp_path, how, attr, stored)
+    frame = k.train_data
+    tables = dict(k.woe_dict)
+    before = frame.copy()
+    with pytest.raises(error, match="^" + re.escape(text) + "$"):
+        call(k, frame)
+    # refused before any work: no table changed, no column written, no chart drawn
+    assert k.woe_dict == tables and getattr(k, attr) is stored
+    pd.testing.assert_frame_equal(frame, before)
+    assert os.listdir(tmp_path / "charts") == []
+
+
+@pytest.mark.parametrize("attr, stored, error, text, entry", _held_cases(read=False))
+def test_a_bad_held_value_leaves_the_entries_that_do_not_read_it(fitted, tmp_path, attr, stored,
+                                                                 error, text, entry):
+    k = _holding(fitted, tmp_path, "constructed", attr, stored)
+    HELD_ENTRIES[entry][1](k, k.train_data)
+    assert getattr(k, attr) is stored and list(k.woe_dict) == ["age"]
+
+
+@pytest.mark.parametrize("names", [("income", "age"), pd.Index(["income", "age"])],
+                         ids=["tuple", "Index"])
+def test_a_list_of_another_form_is_kept_as_given_and_fitted_in_order(frame, names):
+    k = Odds_Keeper(frame, names, "bad")
+    assert k.varlist is names
+    k.fit(nbins=4)
+    assert k.varlist is names and list(k.woe_dict) == ["income", "age"]
+    assert list(k.transform()[["income_woe", "age_woe"]].columns) == ["income_woe", "age_woe"]
+    assert kp.get_overall_woe_table(k, frame)["VAR"].unique().tolist() == ["income", "age"]

@@ -1,5 +1,6 @@
 // Odds_Keeper: the checks fit and update_woe make before the first variable is
-// binned, and transform's check that every variable has a table.
+// binned, the reading of the variable list and settings the object holds, and
+// transform's check that every variable has a table.
 #include "keeper.hpp"
 
 #include "../Odds_Kit/checks.hpp"
@@ -65,6 +66,22 @@ void check_fit_inputs(py::handle train_data, py::handle varlist, py::handle dep,
   if (!columns.attr("__contains__")(dep).cast<bool>()) {
     br::raise_key_error(py::str("dep " + br::py_repr(dep) + " is not a column of train_data"));
   }
+}
+
+py::list held_varlist(py::handle keeper) {
+  return br::name_list("varlist", keeper.attr("varlist"));
+}
+
+py::object held_dep(py::handle keeper) {
+  return br::apply_role("dep: text or number", keeper.attr("dep"), /*default_none=*/true);
+}
+
+py::object held_woe_suffix(py::handle keeper) {
+  return br::apply_role("woe_suffix: text", keeper.attr("woe_suffix"));
+}
+
+py::object held_missing_ref(py::handle keeper) {
+  return br::apply_role("missing_ref_value: number", keeper.attr("missing_ref_value"));
 }
 
 // Every variable to map has a table: a plain error naming those without one,

@@ -29,6 +29,17 @@ const Peers& peers();
 void init_fit_roles();
 void check_fit_inputs(py::handle train_data, py::handle varlist, py::handle dep, py::handle nbins,
                       py::handle chi2_config);
+// The object's `varlist` as a list, refused as a list of names given here
+// would be (text, a value holding no names, a name twice), in the door's words.
+py::list held_varlist(py::handle keeper);
+// The object's other settings, also stored as given and checked by the entry
+// that reads them, before any work, with the words a door of the constructor
+// would use (TypeError naming the attribute): `dep` text or a number (None
+// passes here; the entries that need a column refuse it themselves),
+// `woe_suffix` text, `missing_ref_value` a number.
+py::object held_dep(py::handle keeper);
+py::object held_woe_suffix(py::handle keeper);
+py::object held_missing_ref(py::handle keeper);
 // ValueError naming the variables of `varlist` without a table in `woe_dict`.
 void check_fitted(py::handle woe_dict, py::handle varlist);
 

@@ -27,7 +27,10 @@ void remove_folder(py::object file_path) {
 void init(py::object self, py::object train_data, py::object varlist, py::object dep,
           py::object graph_save_dir, py::object woe_suffix, py::object missing_ref_value,
           py::object remove_exist_dir) {
-  br::arg_name_list("varlist", varlist);
+  // varlist, dep, woe_suffix and missing_ref_value are stored as given (the
+  // caller's own objects) and checked where they are read. remove_exist_dir
+  // and graph_save_dir keep their checks here: a folder tree is deleted
+  // through them, and a value of the wrong kind is refused before that.
   py::setattr(self, "train_data", train_data);
   py::setattr(self, "varlist", varlist);
   py::setattr(self, "dep", dep);
@@ -48,14 +51,14 @@ void init(py::object self, py::object train_data, py::object varlist, py::object
 // Only the table is kept: the binned frame is asked for with its bin columns
 // (drop_bin_info off), which spares a copy of the whole training frame per
 // variable and leaves the training frame exactly as with them dropped.
-py::object fitted_table(py::object self, py::handle var, py::object nbins, py::object equal_freq,
-                        py::object tree_binning_seed, py::object chi2_config, py::object precision,
-                        py::object min_bin_prop, py::object include_missing, py::object fillna,
-                        py::object spec_values) {
-  if (fillna.is_none()) fillna = self.attr("missing_ref_value");
+// `dep` is the object's, `fillna` the missing-value fill already resolved.
+py::object fitted_table(py::object self, py::handle var, py::object dep, py::object nbins,
+                        py::object equal_freq, py::object tree_binning_seed, py::object chi2_config,
+                        py::object precision, py::object min_bin_prop, py::object include_missing,
+                        py::object fillna, py::object spec_values) {
   py::tuple r = peers().woe_transform(
       py::arg("train_df") = self.attr("train_data"), py::arg("oot_df") = py::none(),
-      py::arg("var") = var, py::arg("dep") = self.attr("dep"), py::arg("nbins") = nbins,
+      py::arg("var") = var, py::arg("dep") = dep, py::arg("nbins") = nbins,
       py::arg("chi2_config") = chi2_config, py::arg("tree_binning_seed") = tree_binning_seed,
       py::arg("precision") = precision, py::arg("min_bin_prop") = min_bin_prop,
       py::arg("include_missing") = include_missing, py::arg("equal_freq") = equal_freq,
@@ -73,13 +76,15 @@ py::object fitted_table(py::object self, py::handle var, py::object nbins, py::o
 void fit(py::object self, py::object nbins, py::object equal_freq, py::object tree_binning_seed,
          py::object chi2_config, py::object precision, py::object min_bin_prop,
          py::object include_missing, py::object fillna, py::object spec_values) {
-  py::list varlist(br::arg_name_list("varlist", self.attr("varlist")));
-  check_fit_inputs(self.attr("train_data"), varlist, self.attr("dep"), nbins, chi2_config);
+  py::list varlist = held_varlist(self);
+  py::object dep = held_dep(self);
+  if (fillna.is_none()) fillna = held_missing_ref(self);
+  check_fit_inputs(self.attr("train_data"), varlist, dep, nbins, chi2_config);
   // Every table is built before any is stored, so a failure part way leaves
   // woe_dict exactly as it was (and transform sees no half-fitted list).
   py::dict fresh;
   for (py::handle var : varlist) {
-    fresh[var] = fitted_table(self, var, nbins, equal_freq, tree_binning_seed, chi2_config,
+    fresh[var] = fitted_table(self, var, dep, nbins, equal_freq, tree_binning_seed, chi2_config,
                               precision, min_bin_prop, include_missing, fillna, spec_values);
   }
   self.attr("woe_dict").attr("update")(fresh);
@@ -90,10 +95,12 @@ void update_woe(py::object self, py::object varlist, py::object nbins, py::objec
                 py::object min_bin_prop, py::object include_missing, py::object fillna,
                 py::object spec_values) {
   varlist = py::list(br::arg_name_list("varlist", varlist));  // read once: checked, then binned
-  check_fit_inputs(self.attr("train_data"), varlist, self.attr("dep"), nbins, chi2_config);
+  py::object dep = held_dep(self);
+  if (fillna.is_none()) fillna = held_missing_ref(self);
+  check_fit_inputs(self.attr("train_data"), varlist, dep, nbins, chi2_config);
   py::dict fresh;
   for (py::handle var : varlist) {
-    fresh[var] = fitted_table(self, var, nbins, equal_freq, tree_binning_seed, chi2_config,
+    fresh[var] = fitted_table(self, var, dep, nbins, equal_freq, tree_binning_seed, chi2_config,
                               precision, min_bin_prop, include_missing, fillna, spec_values);
   }
   // Merged only once every variable has its table.
@@ -106,12 +113,14 @@ py::object keeper_transform(py::object self, py::object data, py::object varlist
   } else {
     br::arg_frame("data", data);
   }
-  if (varlist.is_none()) varlist = self.attr("varlist");
-  varlist = py::list(br::arg_name_list("varlist", varlist));  // read once: checked, then mapped
+  // read once: checked, then mapped
+  varlist = varlist.is_none() ? held_varlist(self)
+                              : py::list(br::arg_name_list("varlist", varlist));
+  py::object woe_suffix = held_woe_suffix(self);
   // The tables first, then (in the mapping) the columns of the frame, as the
   // mapping meets them.
   check_fitted(self.attr("woe_dict"), varlist);
-  return transform(data, varlist, method(self, "get_mapping_table")(), self.attr("woe_suffix"));
+  return transform(data, varlist, method(self, "get_mapping_table")(), woe_suffix);
 }
 
 void keeper_load(py::object self, py::object mapping_table_csv) {
@@ -126,13 +135,14 @@ void keeper_load(py::object self, py::object mapping_table_csv) {
 
 void plot_bivar_graph(py::object self, py::object data, py::object group, py::object dirname,
                       py::object varlist) {
-  if (varlist.is_none()) varlist = self.attr("varlist");
-  varlist = py::list(br::arg_name_list("varlist", varlist));
-  check_chart_data(data, varlist, self.attr("dep"), group);
+  varlist = varlist.is_none() ? held_varlist(self)
+                              : py::list(br::arg_name_list("varlist", varlist));
+  py::object dep = held_dep(self);
+  check_chart_data(data, varlist, dep, group);
   warn_shared_chart_files(varlist, group);
   py::object folder = br::lazy_import("os.path").attr("join")(self.attr("graph_save_dir"), dirname);
   peers().get_bivar_graph(py::arg("data") = data, py::arg("varlist") = varlist,
-                          py::arg("sep") = self.attr("dep"),
+                          py::arg("sep") = dep,
                           py::arg("ref_woe_table") = method(self, "get_mapping_table")(),
                           py::arg("group") = group, py::arg("save_dir") = folder);
 }
@@ -157,17 +167,23 @@ train_data : pandas.DataFrame
     and the target column ``dep``. Kept as the same object, not a copy: see
     "Side effects" of ``fit``.
 varlist : list of str
-    Variables to bin and map.
+    Variables to bin and map. Stored as given (the same object, not
+    checked here); ``fit`` and the methods that default to it refuse, when
+    they read it, what they refuse in a list given to them.
 dep : str, default None
     Name of the 0/1 target column (1 = bad). Needed by ``fit``,
-    ``update_woe`` and the charts.
+    ``update_woe`` and the charts. Stored as given; the methods that read
+    it refuse a value that is neither text nor a number.
 graph_save_dir : str, default ''
     Folder below which ``plot_bivar_graph`` writes its chart folders.
 woe_suffix : str, default '_woe'
     Suffix of the WOE columns that ``transform`` adds (``<var>_woe``).
+    Stored as given; ``transform`` refuses a value that is not text.
 missing_ref_value : float, default -999999
     Value that stands for a missing value in the binning: missing values
     form a bin of their own through it (the default ``fillna`` of ``fit``).
+    Stored as given; the methods that read it refuse a value that is not
+    a number.
 remove_exist_dir : bool, default False
     When true and ``graph_save_dir`` is not empty, the folder
     ``graph_save_dir`` is deleted with everything in it and made again,
@@ -184,6 +200,9 @@ train_data, varlist, dep, graph_save_dir, woe_suffix, missing_ref_value
 
 Raises
 ------
+TypeError
+    When ``remove_exist_dir`` has no truth value, or, with it true,
+    ``graph_save_dir`` is not a folder path (checked before any removal).
 ValueError
     With ``remove_exist_dir``, when ``graph_save_dir`` is a symbolic link,
     the working directory or a folder holding it, the home folder or the
@@ -330,10 +349,16 @@ KeyError
     When a variable is not a column of ``train_data``, or ``dep`` is None
     or not a column of it (checked before any binning).
 TypeError
-    When ``train_data`` is not a DataFrame or a variable is a column of
-    text (checked before any binning), or ``precision`` is not an integer.
+    When ``varlist`` is text or a value that holds no names ("Argument
+    'varlist' has incorrect type (expected list, got int)"), ``dep`` is
+    neither text nor a number, ``fillna`` is None and ``missing_ref_value``
+    is not a number ("Argument 'missing_ref_value' has incorrect type
+    (expected number, got str)"), ``train_data`` is not a DataFrame or a
+    variable is a column of text (checked before any binning), or
+    ``precision`` is not an integer.
 ValueError
-    When a variable holds inf or -inf (naming the variable and the value),
+    When ``varlist`` names a variable twice ("varlist names 'x' more than
+    once"), a variable holds inf or -inf (naming the variable and the value),
     the target column holds values that are not 0/1 numbers, a column
     read is labelled more than once in ``train_data``, or
     ``chi2_config[0]`` (the initial bin count) is an int below 1; checked
@@ -412,7 +437,9 @@ Parameters
 data : pandas.DataFrame, default None
     Frame to map; None means ``train_data``.
 varlist : list of str, default None
-    Variables to map; None means ``varlist``.
+    Variables to map; None means ``varlist``, read under the same rule
+    as a list given here (text, a value holding no names or a name twice
+    refused).
 
 Returns
 -------
@@ -425,7 +452,8 @@ Raises
 ------
 TypeError
     When ``data`` (or ``train_data``, when ``data`` is None) is not a
-    DataFrame.
+    DataFrame, or ``woe_suffix`` is not text ("Argument 'woe_suffix' has
+    incorrect type (expected str, got int)").
 ValueError
     When a variable has no table in ``woe_dict`` (naming every such
     variable), or a stored interval label cannot be read as numbers.
@@ -481,8 +509,10 @@ KeyError
     When a variable is not a column of ``train_data``, or ``dep`` is None
     or not a column of it.
 TypeError
-    When ``train_data`` is not a DataFrame, a variable is a column of
-    text, or ``precision`` is not an integer.
+    When ``dep`` is neither text nor a number, ``fillna`` is None and
+    ``missing_ref_value`` is not a number, ``train_data`` is not a
+    DataFrame, a variable is a column of text (checked before any binning,
+    as in ``fit``), or ``precision`` is not an integer.
 ValueError
     When a variable holds inf or -inf, the target column holds values
     that are not 0/1 numbers, a column read is labelled more than once in
@@ -514,7 +544,8 @@ dirname : str
     Sub-folder of ``graph_save_dir`` that receives the files.
 varlist : list of str, default None
     Variables to chart (names may carry the ``_woe`` suffix, which is
-    dropped); None means ``varlist``.
+    dropped); None means ``varlist``, read under the same rule as a list
+    given here (text, a value holding no names or a name twice refused).
 
 Returns
 -------
@@ -523,7 +554,8 @@ None
 Raises
 ------
 TypeError
-    When ``data`` is not a DataFrame, or ``group`` is not text.
+    When ``data`` is not a DataFrame, ``group`` is not text, or ``dep`` is
+    neither text nor a number (with a group: not text).
 KeyError
     With a group, when ``data`` lacks a variable, ``dep`` or the group
     column (before any chart).
@@ -565,10 +597,19 @@ void def_keeper_class(py::module_& m, py::list spec_default) {
       "__init__", &init, py::arg("self"), py::arg("train_data"), py::arg("varlist"),
       py::arg("dep") = py::none(), py::arg("graph_save_dir") = "", py::arg("woe_suffix") = "_woe",
       py::arg("missing_ref_value") = -999999, py::arg("remove_exist_dir") = false,
-      br::Roles{"train_data: frame keep", "varlist: names", "dep: text or number",
+      br::Roles{"train_data: frame keep",
+                "varlist: any (stored as given, the same object; fit and the methods that "
+                "default to it refuse what a list of names refuses when they read it)",
+                "dep: any (stored as given, the same object; fit, update_woe, plot_bivar_graph and "
+                "the new-data tables refuse what is not text or a number when they read it)",
                 "graph_save_dir: any (a folder path as str, bytes or os.PathLike, as the folder "
                 "removal takes it; anything else is refused by name)",
-                "woe_suffix: text", "missing_ref_value: number", "remove_exist_dir: flag"});
+                "woe_suffix: any (stored as given, the same object; transform refuses what is "
+                "not text when it reads it)",
+                "missing_ref_value: any (stored as given, the same object; fit and update_woe "
+                "without a fillna and the new-data tables refuse what is not a number when they "
+                "read it)",
+                "remove_exist_dir: flag"});
   cb.static_method(
       "remove_folder", &remove_folder, py::arg("file_path"), py::doc(kRemoveFolderDoc),
       br::Roles{"file_path: any (a folder path as str, bytes or os.PathLike, as the folder "

@@ -20,8 +20,15 @@ py::list names(std::initializer_list<const char*> cols) {
   return out;
 }
 
+// What the tables read from the keeper, each read (and checked) once.
+struct Held {
+  py::list vars;
+  py::object dep, missing_ref;
+};
+
 // The variable re-binned on its stored edges, in a frame of the columns given.
-py::object rebinned(py::object keeper, py::object data, py::handle var, py::list columns) {
+py::object rebinned(py::object keeper, const Held& held, py::object data, py::handle var,
+                    py::list columns) {
   const Peers& p = peers();
   py::object stored = keeper.attr("woe_dict")[var];
   py::list edges = p.get_bin_range_list(stored.attr("copy")(), py::arg("col") = "BIN_RANGE");
@@ -32,7 +39,7 @@ py::object rebinned(py::object keeper, py::object data, py::handle var, py::list
   py::object first = stored["BIN_RANGE"].attr("dropna")().attr("iloc")[py::int_(0)];
   const bool include_lowest = py::object(first[py::int_(0)]).equal(py::str("["));
   const bool right = py::object(first[py::int_(-1)]).equal(py::str("]"));
-  py::object missing_ref = keeper.attr("missing_ref_value");
+  const py::object& missing_ref = held.missing_ref;
   // Only the columns the tables read are copied; the copy is private.
   py::object copy = data[columns].attr("copy")(py::arg("deep") = true);
   // Missing under the package's rule: a NaN value of a nullable float
@@ -49,7 +56,7 @@ py::object rebinned(py::object keeper, py::object data, py::handle var, py::list
   py::object out = r[0];
   // The working target column counts 0s for N_GOOD.
   br::set_column(out, py::str("__is_good__"),
-                 out[keeper.attr("dep")].attr("__eq__")(0).attr("astype")("int64"));
+                 out[held.dep].attr("__eq__")(0).attr("astype")("int64"));
   return out;
 }
 
@@ -79,23 +86,21 @@ py::object with_statistics(py::object grouped, py::handle var, py::handle dep) {
   return t;
 }
 
-py::object var_list(py::object keeper, py::object varlist) {
-  return varlist.is_none() ? py::object(keeper.attr("varlist")) : varlist;
-}
-
 // The columns of the new data read for the keeper's variables and target
 // (its dep), which the keeper names rather than an argument, under their roles.
 const odds::checks::HeldRoles* g_new_data_roles = nullptr;
 
-// The variables to tabulate, read once, after checking that the new data is
-// a DataFrame and, when there is a variable, the columns read: the variables
-// as numbers and the target as 0/1, each label once, before any variable is
-// re-binned.
-py::list checked_vars(py::object keeper, py::object data, py::object varlist) {
+// The variables to tabulate and the keeper's dep and missing_ref_value, read
+// once, after checking that the new data is a DataFrame and, when there is a
+// variable, the columns read: the variables as numbers and the target as 0/1,
+// each label once, before any variable is re-binned.
+Held checked_vars(py::object keeper, py::object data, py::object varlist) {
   br::arg_frame("data", data);
-  py::list vars(br::arg_name_list("varlist", var_list(keeper, varlist)));
-  if (!vars.empty()) g_new_data_roles->apply({data, vars, keeper.attr("dep")});
-  return vars;
+  Held held{
+      varlist.is_none() ? held_varlist(keeper) : py::list(br::arg_name_list("varlist", varlist)),
+      held_dep(keeper), held_missing_ref(keeper)};
+  if (!held.vars.empty()) g_new_data_roles->apply({data, held.vars, held.dep});
+  return held;
 }
 
 int sign_of(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
@@ -104,14 +109,15 @@ int sign_of(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
 py::object get_overall_woe_table(py::object odds_keeper, py::object data, py::object varlist) {
   py::handle pd = br::pandas();
-  py::list vars = checked_vars(odds_keeper, data, varlist);
-  py::object dep = odds_keeper.attr("dep");
+  const Held held = checked_vars(odds_keeper, data, varlist);
+  const py::list& vars = held.vars;
+  const py::object& dep = held.dep;
   py::list parts;
   for (py::handle var : vars) {
     py::list cols;
     cols.append(var);
     cols.append(dep);
-    py::object binned = rebinned(odds_keeper, data, var, cols);
+    py::object binned = rebinned(odds_keeper, held, data, var, cols);
     py::object grouped = binned.attr("groupby")(names({"_BIN_NUM", "_BIN_RANGE"}),
                                                 py::arg("dropna") = false, py::arg("sort") = true);
     py::object t = with_statistics(grouped, var, dep);
@@ -128,15 +134,16 @@ py::object get_overall_woe_table(py::object odds_keeper, py::object data, py::ob
 py::object get_group_woe_table(py::object odds_keeper, py::object data, py::object group,
                                py::object varlist) {
   py::handle pd = br::pandas();
-  py::list vars = checked_vars(odds_keeper, data, varlist);
-  py::object dep = odds_keeper.attr("dep");
+  const Held held = checked_vars(odds_keeper, data, varlist);
+  const py::list& vars = held.vars;
+  const py::object& dep = held.dep;
   py::list summaries, pivots, details;
   for (py::handle var : vars) {
     py::list cols;
     cols.append(var);
     cols.append(dep);
     cols.append(group);
-    py::object binned = rebinned(odds_keeper, data, var, cols);
+    py::object binned = rebinned(odds_keeper, held, data, var, cols);
     py::list keys;
     keys.append(group);
     keys.append("_BIN_NUM");
@@ -204,7 +211,9 @@ odds_keeper : Odds_Keeper
 data : pandas.DataFrame
     New data holding the variables and the keeper's target column ``dep``.
 varlist : list of str, default None
-    Variables to tabulate; None means the keeper's ``varlist``.
+    Variables to tabulate; None means the keeper's ``varlist``, read
+    under the same rule as a list given here (text, a value holding no
+    names or a name twice refused).
 
 Returns
 -------
@@ -219,7 +228,10 @@ pandas.DataFrame
 Raises
 ------
 TypeError
-    When ``data`` is not a DataFrame.
+    When ``data`` is not a DataFrame, or the keeper's ``dep`` is neither
+    text nor a number or its ``missing_ref_value`` is not a number
+    ("Argument 'missing_ref_value' has incorrect type (expected number,
+    got str)"); checked before any variable is binned.
 KeyError
     When a variable has no table in the keeper or ``data`` lacks a column.
 ValueError
@@ -246,7 +258,9 @@ data : pandas.DataFrame
 group : str
     Group column of ``data`` (for instance a month or a segment).
 varlist : list of str, default None
-    Variables to tabulate; None means the keeper's ``varlist``.
+    Variables to tabulate; None means the keeper's ``varlist``, read
+    under the same rule as a list given here (text, a value holding no
+    names or a name twice refused).
 
 Returns
 -------
@@ -267,7 +281,10 @@ dict of str to pandas.DataFrame
 Raises
 ------
 TypeError
-    When ``data`` is not a DataFrame.
+    When ``data`` is not a DataFrame, or the keeper's ``dep`` is neither
+    text nor a number or its ``missing_ref_value`` is not a number
+    ("Argument 'missing_ref_value' has incorrect type (expected number,
+    got str)"); checked before any variable is binned.
 KeyError
     When a variable has no table in the keeper or ``data`` lacks a column.
 ValueError
