@@ -72,6 +72,10 @@ py::list held_varlist(py::handle keeper) {
   return br::name_list("varlist", keeper.attr("varlist"));
 }
 
+py::list read_varlist(py::handle keeper, py::handle varlist) {
+  return varlist.is_none() ? held_varlist(keeper) : py::list(br::arg_name_list("varlist", varlist));
+}
+
 py::object held_dep(py::handle keeper) {
   return br::apply_role("dep: text or number", keeper.attr("dep"), /*default_none=*/true);
 }

@@ -32,6 +32,8 @@ void check_fit_inputs(py::handle train_data, py::handle varlist, py::handle dep,
 // The object's `varlist` as a list, refused as a list of names given here
 // would be (text, a value holding no names, a name twice), in the door's words.
 py::list held_varlist(py::handle keeper);
+// A method's `varlist` as a list: the object's own (held_varlist) when None.
+py::list read_varlist(py::handle keeper, py::handle varlist);
 // The object's other settings, also stored as given and checked by the entry
 // that reads them, before any work, with the words a door of the constructor
 // would use (TypeError naming the attribute): `dep` text or a number (None

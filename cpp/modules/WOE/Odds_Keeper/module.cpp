@@ -114,8 +114,7 @@ py::object keeper_transform(py::object self, py::object data, py::object varlist
     br::arg_frame("data", data);
   }
   // read once: checked, then mapped
-  varlist = varlist.is_none() ? held_varlist(self)
-                              : py::list(br::arg_name_list("varlist", varlist));
+  varlist = read_varlist(self, varlist);
   py::object woe_suffix = held_woe_suffix(self);
   // The tables first, then (in the mapping) the columns of the frame, as the
   // mapping meets them.
@@ -135,8 +134,7 @@ void keeper_load(py::object self, py::object mapping_table_csv) {
 
 void plot_bivar_graph(py::object self, py::object data, py::object group, py::object dirname,
                       py::object varlist) {
-  varlist = varlist.is_none() ? held_varlist(self)
-                              : py::list(br::arg_name_list("varlist", varlist));
+  varlist = read_varlist(self, varlist);
   py::object dep = held_dep(self);
   check_chart_data(data, varlist, dep, group);
   warn_shared_chart_files(varlist, group);

@@ -96,9 +96,7 @@ const odds::checks::HeldRoles* g_new_data_roles = nullptr;
 // each label once, before any variable is re-binned.
 Held checked_vars(py::object keeper, py::object data, py::object varlist) {
   br::arg_frame("data", data);
-  Held held{
-      varlist.is_none() ? held_varlist(keeper) : py::list(br::arg_name_list("varlist", varlist)),
-      held_dep(keeper), held_missing_ref(keeper)};
+  Held held{read_varlist(keeper, varlist), held_dep(keeper), held_missing_ref(keeper)};
   if (!held.vars.empty()) g_new_data_roles->apply({data, held.vars, held.dep});
   return held;
 }
