@@ -52,6 +52,13 @@ _GRID_ENTRIES = ("Eval.score_curves.evaluate_performance", "Eval.score_curves.ev
 _SWEEP_CHARTS = ("every value these arguments take (a flag reads any value, a rename any mapping "
                  "or None) draws the WOE chart once more, matplotlib's time; the same functions' "
                  "rows for their other arguments, their bad frames and their good-input rows stay")
+_EMPTY_GROUP_CHARTS = ("eight charts drawn, matplotlib's time; each of these entries hands the "
+                       "group to Odds_Chart_Kit.get_bivar_graph, whose group handling the "
+                       "Odds_Keeper.plot_bivar_graph row takes under the sanitizer, and the "
+                       "entries' door rows and bad-input sweeps stay")
+_GRID_TARGETS = ("two grids drawn; the grid's kernels take the same path after the door has "
+                 "converted the target, the float64 row stays, and the door's int64 and bool "
+                 "conversions are the role table's rows of every other entry")
 PLAIN = {
     **{f"{test}[{entry}": _BOOSTERS for test in _ROWS
        for entry in ("Prune_Kit.", "Model.Prune_Kit.")},
@@ -71,6 +78,17 @@ PLAIN = {
         "(every function, ratio and dict forms, empty pairs, other inputs) stay",
     "Eval/test_gains_desk_crosstab.py::test_any_small_frame_gives_crosstabs_ratio":
         "see test_any_small_frame_gives_crosstabs_table",
+    **{f"WOE/test_odds_input_rules.py::test_an_empty_group_draws_the_reference_charts_and_a_"
+       f"missing_one_none[{entry}]": _EMPTY_GROUP_CHARTS
+       for entry in ("get_bivar_graph", "WOEAnalyzer.get_bivar_graph", "plot_bivar_graph_func")},
+    **{f"Eval/test_score_curves_grids.py::test_grid_table_equals_its_rows_computed_one_by_one"
+       f"[{target}]": _GRID_TARGETS for target in ("int64", "bool")},
+    "reliability/test_exit_busy_thread.py::test_modules_whose_entries_apply_roles_load_pandas_"
+    "with_them":
+        "each row starts an interpreter that loads one module and reads which libraries came "
+        "with it: the time is the interpreter's start and pandas' import; every module's load "
+        "runs under the sanitizer in each sanitizer worker and in the exit forms' fresh "
+        "interpreters, which stay",
     "test_walkthrough.py":
         "one fixture runs the walkthrough script end to end (pandas, scikit-learn, matplotlib, "
         "the xlsx writer); each entry it calls runs under the sanitizer in its module's tests",
