@@ -1,5 +1,6 @@
 """Shared test set-up: charts draw off-screen; the `plain`, `drawing` and `bench` markers (the
-split of CI's pandas 3 run, stated here once); long tests dealt first."""
+split of CI's pandas 3 run, stated here once) and the `text_in_place` marker (which sanitizer
+tests see every Python allocation through ASan); long tests dealt first."""
 import matplotlib
 import pytest
 
@@ -95,6 +96,44 @@ PLAIN = {
 }
 
 
+# ---- which sanitizer tests see Python's small objects through ASan -------------------------
+# Under the sanitizer Python keeps its own allocator for blocks of up to 512 bytes, with its
+# debug hooks on (PYTHONMALLOC=pymalloc_debug, .ci/run): ASan sees every allocation of our C++
+# code, NumPy's data buffers and every larger Python block, and the hooks find a write past
+# either end of a small Python block when it is freed, fill freed blocks so that a dangling
+# object pointer fails on its next use, and stop the process when a block is taken or given
+# back without the GIL. A read past the end of a small Python object, or of a freed one, only
+# ASan finds, and only with every Python allocation going through it (PYTHONMALLOC=malloc,
+# about 1.5 times the CPU time of the hooks). Our native code reads Python memory in place
+# where it reads the characters of a str (or the bytes of a bytes) object without copying
+# them: IN_PLACE_TEXT names each such source and the tests that feed it text, and those tests
+# (marked `text_in_place`) run under the sanitizer with every allocation through ASan.
+# tests/roles/test_sanitizer_split.py checks that every source under cpp/ reading text in
+# place is named here, and that each named test file exists.
+# Tests are named as in PLAIN: "path", "path::test" or "path::test[row".
+IN_PLACE_TEXT = {
+    "cpp/modules/Core/Text_Masker.cpp": ("Core/test_text_masker.py",
+                                         "reliability/test_parser_properties.py"),
+    "cpp/modules/Core/FramePlus/text_scan.hpp": ("Core/test_frameplus.py",
+                                                 "Core/test_frameplus_text.py",
+                                                 "reliability/test_parser_properties.py"),
+    # Holds views of the label strings while it codes a column.
+    "cpp/bridge/label_column.cpp": ("bridge/test_label_columns.py",
+                                    "Core/test_cutpoint_columns.py", "Core/test_cutpoint_codes.py",
+                                    "WOE/test_odds_mapping.py", "WOE/test_binner_labels.py"),
+    # Every file written goes through it; these tests give the folder as str, Path and bytes.
+    "cpp/bridge/files.cpp": ("reliability/test_folder_removal.py",),
+    "cpp/modules/WOE/Odds_Keeper/storage.cpp": (
+        "WOE/test_odds_names.py", "WOE/test_odds_keeper.py::test_quoted_and_number_like_names_reload"),
+    "cpp/modules/Model/Prune_Kit/round.cpp": (
+        "Model/test_prune_kit.py::test_round_reads_names_back_by_position",
+        "Model/test_prune_kit.py::test_driver_keeps_odd_names_through_every_round"),
+    # Falls back to drawing text when a font has no glyph; its tests draw (the plain half).
+    "cpp/bridge/chart_fallback.cpp": ("test_chart_glyphs.py",),
+}
+_IN_PLACE_TESTS = frozenset(t for tests in IN_PLACE_TEXT.values() for t in tests)
+
+
 def plain_reason(item):
     """Why the test runs in the plain half rather than under the sanitizer (None: it runs under
     the sanitizer)."""
@@ -102,17 +141,29 @@ def plain_reason(item):
         return "drawing"
     if item.get_closest_marker("bench"):
         return "bench"
-    path, rest = _split(item)
     for entry, reason in PLAIN.items():
-        where, _, test = entry.partition("::")
-        if path != where:
-            continue
-        if not test or rest == test or rest.startswith(test if "[" in test else test + "["):
+        if _listed(item, entry):
             return reason
     return None
 
 
+def _listed(item, entry):
+    """Whether `entry` ("path", "path::test" or "path::test[row") names the test."""
+    path, rest = _split(item)
+    where, _, test = entry.partition("::")
+    if path != where:
+        return False
+    return not test or rest == test or rest.startswith(test if "[" in test else test + "[")
+
+
 _SPLIT = pytest.StashKey[list]()
+
+
+@pytest.fixture
+def in_place_text():
+    """IN_PLACE_TEXT: each native source that reads str or bytes objects in place, and the test
+    files that feed it text."""
+    return IN_PLACE_TEXT
 
 
 @pytest.fixture
@@ -131,6 +182,10 @@ def pytest_configure(config):
         "or workbooks (left out of CI's sanitizer phase)")
     config.addinivalue_line(
         "markers", "bench: a bench script's smoke test (left out of CI's sanitizer phase)")
+    config.addinivalue_line(
+        "markers", "text_in_place: the native code under test reads str or bytes objects in "
+        "place; under the sanitizer every Python allocation goes through ASan (assigned by "
+        "tests/conftest.py from IN_PLACE_TEXT)")
 
 
 def _path(item):
@@ -178,6 +233,8 @@ def pytest_collection_modifyitems(config, items):
     for item, reason in split:
         if reason is not None:
             item.add_marker(pytest.mark.plain)
+        if any(_listed(item, entry) for entry in _IN_PLACE_TESTS):
+            item.add_marker(pytest.mark.text_in_place)
     config.stash[_SPLIT] = split
     workers = getattr(config, "workerinput", {}).get("workercount", 0)
     if workers < 2:
