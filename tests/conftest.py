@@ -100,16 +100,16 @@ PLAIN = {
 # Under the sanitizer Python keeps its own allocator for blocks of up to 512 bytes, with its
 # debug hooks on (PYTHONMALLOC=pymalloc_debug, .ci/run): ASan sees every allocation of our C++
 # code, NumPy's data buffers and every larger Python block, and the hooks find a write past
-# either end of a small Python block when it is freed, fill freed blocks so that a dangling
-# object pointer fails on its next use, and stop the process when a block is taken or given
-# back without the GIL. A read past the end of a small Python object, or of a freed one, only
-# ASan finds, and only with every Python allocation going through it (PYTHONMALLOC=malloc,
-# about 1.5 times the CPU time of the hooks). Our native code reads Python memory in place
-# where it reads the characters of a str (or the bytes of a bytes) object without copying
-# them: IN_PLACE_TEXT names each such source and the tests that feed it text, and those tests
-# (marked `text_in_place`) run under the sanitizer with every allocation through ASan.
-# tests/roles/test_sanitizer_split.py checks that every source under cpp/ reading text in
-# place is named here, and that each named test file exists.
+# either end of a small Python block when it is freed, overwrite freed blocks so that a
+# dangling object pointer reads a type no process can follow, and stop the process when a
+# block is taken or given back without the GIL. A read past the end of a small Python object,
+# or of a freed one, only ASan finds, and only with every Python allocation going through it
+# (PYTHONMALLOC=malloc: the whole sanitizer half took 1.6 times the CPU time that way). Our
+# native code reads Python memory in place where it reads the characters of a str (or the
+# bytes of a bytes) object without copying them: IN_PLACE_TEXT names each such source and the
+# tests that feed it text, and those tests (marked `text_in_place`) run under the sanitizer
+# with every allocation through ASan. tests/roles/test_sanitizer_split.py checks that every
+# source under cpp/ reading text in place is named here, and that each named test exists.
 # Tests are named as in PLAIN: "path", "path::test" or "path::test[row".
 IN_PLACE_TEXT = {
     "cpp/modules/Core/Text_Masker.cpp": ("Core/test_text_masker.py",
@@ -124,7 +124,8 @@ IN_PLACE_TEXT = {
     # Every file written goes through it; these tests give the folder as str, Path and bytes.
     "cpp/bridge/files.cpp": ("reliability/test_folder_removal.py",),
     "cpp/modules/WOE/Odds_Keeper/storage.cpp": (
-        "WOE/test_odds_names.py", "WOE/test_odds_keeper.py::test_quoted_and_number_like_names_reload"),
+        "WOE/test_odds_names.py",
+        "WOE/test_odds_keeper.py::test_quoted_and_number_like_names_reload"),
     "cpp/modules/Model/Prune_Kit/round.cpp": (
         "Model/test_prune_kit.py::test_round_reads_names_back_by_position",
         "Model/test_prune_kit.py::test_driver_keeps_odd_names_through_every_round"),

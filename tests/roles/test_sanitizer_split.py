@@ -46,7 +46,8 @@ def test_each_named_test_is_collected_with_the_marker(in_place_text, sanitizer_s
            for item, _ in sanitizer_split}
     files = {nodeid.split("::", 1)[0] for nodeid in ids}
     named_files = {entry.split("::", 1)[0] for entry in named}
-    stray = sorted(n for n, marked in ids.items() if marked and n.split("::", 1)[0] not in named_files)
+    stray = sorted(n for n, marked in ids.items()
+                   if marked and n.split("::", 1)[0] not in named_files)
     assert not stray, f"marked text_in_place but not named in IN_PLACE_TEXT: {stray[:5]}"
     for entry in named:
         if entry.split("::", 1)[0] not in files:
