@@ -162,8 +162,8 @@ _SPLIT = pytest.StashKey[list]()
 
 @pytest.fixture
 def in_place_text():
-    """IN_PLACE_TEXT: each native source that reads str or bytes objects in place, and the test
-    files that feed it text."""
+    """IN_PLACE_TEXT: each native source that reads str or bytes objects in place, and the tests
+    that feed it text."""
     return IN_PLACE_TEXT
 
 

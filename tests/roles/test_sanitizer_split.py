@@ -52,7 +52,8 @@ def test_each_named_test_is_collected_with_the_marker(in_place_text, sanitizer_s
     for entry in named:
         if entry.split("::", 1)[0] not in files:
             continue  # a session that collected other files
-        cut = "[" if "::" in entry else "::"
-        hits = [n for n, marked in ids.items() if n == entry or n.startswith(entry + cut)]
+        # As tests/conftest.py reads an entry: a file, a test with its rows, or rows by prefix.
+        cut = "" if "[" in entry else "[" if "::" in entry else "::"
+        hits = [n for n in ids if n == entry or n.startswith(entry + cut)]
         assert hits, f"IN_PLACE_TEXT names {entry!r}, which no collected test is"
         assert all(ids[n] for n in hits), f"{entry!r} is named but not marked text_in_place"
