@@ -135,6 +135,12 @@ IN_PLACE_TEXT = {
 _IN_PLACE_TESTS = frozenset(t for tests in IN_PLACE_TEXT.values() for t in tests)
 
 
+def in_place_test_files():
+    """The test files (relative to tests/) that hold the tests IN_PLACE_TEXT names: .ci/run's
+    first sanitizer run collects only these."""
+    return sorted({entry.partition("::")[0] for entry in _IN_PLACE_TESTS})
+
+
 def plain_reason(item):
     """Why the test runs in the plain half rather than under the sanitizer (None: it runs under
     the sanitizer)."""

@@ -5,6 +5,8 @@ those tests carry the `text_in_place` marker."""
 import pathlib
 import re
 
+import conftest
+
 TESTS = pathlib.Path(__file__).resolve().parents[1]
 CPP = TESTS.parent / "cpp"
 # The C API calls that hand out a pointer into an object's own text.
@@ -45,7 +47,10 @@ def test_each_named_test_is_collected_with_the_marker(in_place_text, sanitizer_s
     ids = {item.nodeid.removeprefix("tests/"): item.get_closest_marker("text_in_place") is not None
            for item, _ in sanitizer_split}
     files = {nodeid.split("::", 1)[0] for nodeid in ids}
-    named_files = {entry.split("::", 1)[0] for entry in named}
+    # .ci/run's first sanitizer run collects only these files: a marked test outside them
+    # would run in neither sanitizer run.
+    named_files = set(conftest.in_place_test_files())
+    assert named_files == {entry.split("::", 1)[0] for entry in named}
     stray = sorted(n for n, marked in ids.items()
                    if marked and n.split("::", 1)[0] not in named_files)
     assert not stray, f"marked text_in_place but not named in IN_PLACE_TEXT: {stray[:5]}"
