@@ -174,6 +174,12 @@ def in_place_text():
 
 
 @pytest.fixture
+def in_place_files():
+    """in_place_test_files(): the test files .ci/run's first sanitizer run collects."""
+    return in_place_test_files()
+
+
+@pytest.fixture
 def sanitizer_split(request):
     """(item, plain_reason(item)) of every test this session collected, before `-m` or `-k`
     deselected any."""

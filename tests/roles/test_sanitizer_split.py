@@ -5,8 +5,6 @@ those tests carry the `text_in_place` marker."""
 import pathlib
 import re
 
-import conftest
-
 TESTS = pathlib.Path(__file__).resolve().parents[1]
 CPP = TESTS.parent / "cpp"
 # The C API calls that hand out a pointer into an object's own text.
@@ -42,14 +40,15 @@ def test_every_source_reading_text_in_place_is_named_with_its_tests(in_place_tex
     assert not missing, f"IN_PLACE_TEXT names test files that do not exist: {missing}"
 
 
-def test_each_named_test_is_collected_with_the_marker(in_place_text, sanitizer_split):
+def test_each_named_test_is_collected_with_the_marker(in_place_text, in_place_files,
+                                                     sanitizer_split):
     named = {t for tests in in_place_text.values() for t in tests}
     ids = {item.nodeid.removeprefix("tests/"): item.get_closest_marker("text_in_place") is not None
            for item, _ in sanitizer_split}
     files = {nodeid.split("::", 1)[0] for nodeid in ids}
     # .ci/run's first sanitizer run collects only these files: a marked test outside them
     # would run in neither sanitizer run.
-    named_files = set(conftest.in_place_test_files())
+    named_files = set(in_place_files)
     assert named_files == {entry.split("::", 1)[0] for entry in named}
     stray = sorted(n for n, marked in ids.items()
                    if marked and n.split("::", 1)[0] not in named_files)
