@@ -213,14 +213,19 @@ def _split(item):
 
 
 # Files whose tests run for tens of seconds each (interpreters started and
-# stopped at exit, boosting rounds over every representation of a column).
-# Under pytest-xdist's default scheduling each worker first gets a run of
-# (tests / workers / 4) consecutive tests, then more as it finishes: the
-# tests of these files are dealt out one to each worker's first run, so no
-# worker ends the suite with a long test started last, and no worker gets
-# them all. The order is computed the same way in every worker.
+# stopped at exit, boosting rounds over every representation of a column,
+# threads drawing charts). Under pytest-xdist's default scheduling each worker
+# first gets a run of (tests / workers / 4) consecutive tests, then more as it
+# finishes: the tests of these files are dealt out one to each worker's first
+# run, so no worker ends the suite with a long test started last, and no
+# worker gets them all. The order is computed the same way in every worker.
 LONG_FIRST = ("reliability/test_exit_busy_thread.py", "reliability/test_exit_locks.py",
-              "roles/test_role_table.py", "bench/test_bench_smoke.py")
+              "roles/test_role_table.py", "bench/test_bench_smoke.py",
+              "reliability/test_chart_threads.py", "reliability/test_chart_thread_forms.py")
+# Files whose tests share a slow module fixture (the walkthrough runs for 16 s before its
+# first test): they go whole into the last worker's first run, so the fixture is built
+# once, early, instead of last, or once in each worker.
+TOGETHER_FIRST = ("test_walkthrough.py",)
 
 
 @pytest.fixture
@@ -253,16 +258,17 @@ def pytest_collection_modifyitems(config, items):
     if workers < 2:
         return
 
-    def long_test(item):
+    def in_files(item, names):
         path = _path(item)
-        return any(path == name or path.endswith("/" + name) for name in LONG_FIRST)
+        return any(path == name or path.endswith("/" + name) for name in names)
 
-    long = [i for i in items if long_test(i)]
-    rest = [i for i in items if not long_test(i)]
+    long = [i for i in items if in_files(i, LONG_FIRST)]
+    together = [i for i in items if in_files(i, TOGETHER_FIRST)]
+    rest = [i for i in items if not in_files(i, LONG_FIRST + TOGETHER_FIRST)]
     first_run = max(2, len(items) // workers // 4)
     order = []
     for w in range(workers):
-        dealt = long[w::workers]
+        dealt = long[w::workers] + (together if w == workers - 1 else [])
         fill = max(0, first_run - len(dealt))
         order += dealt + rest[:fill]
         rest = rest[fill:]
