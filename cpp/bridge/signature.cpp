@@ -163,7 +163,6 @@ PyObject* entry_get(PyObject* self, PyObject* obj, PyObject* /*type*/) {
 
 int entry_traverse(PyObject* self, visitproc visit, void* arg) {
   auto* e = reinterpret_cast<EntryObject*>(self);
-  Py_VISIT(Py_TYPE(self));
   Py_VISIT(e->func);
   Py_VISIT(e->name);
   Py_VISIT(e->qualname);
@@ -187,11 +186,9 @@ int entry_clear(PyObject* self) {
 }
 
 void entry_dealloc(PyObject* self) {
-  PyTypeObject* tp = Py_TYPE(self);
   PyObject_GC_UnTrack(self);
   entry_clear(self);
-  tp->tp_free(self);
-  Py_DECREF(tp);
+  Py_TYPE(self)->tp_free(self);
 }
 
 PyObject* entry_repr(PyObject* self) {
@@ -208,14 +205,15 @@ PyMethodDef entry_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+// Each entry's own names. The type's own __module__ and __doc__ stay text: a
+// static type answers them from its name and docstring, where a heap type
+// would answer with these per-instance member descriptors.
 PyMemberDef entry_members[] = {
     {"__name__", T_OBJECT, offsetof(EntryObject, name), 0, nullptr},
     {"__qualname__", T_OBJECT, offsetof(EntryObject, qualname), 0, nullptr},
     {"__module__", T_OBJECT, offsetof(EntryObject, module), 0, nullptr},
     {"__doc__", T_OBJECT, offsetof(EntryObject, doc), 0, nullptr},
     {"__text_signature__", T_OBJECT, offsetof(EntryObject, text_signature), READONLY, nullptr},
-    {"__dictoffset__", T_PYSSIZET, offsetof(EntryObject, dict), READONLY, nullptr},
-    {"__vectorcalloffset__", T_PYSSIZET, offsetof(EntryObject, vectorcall), READONLY, nullptr},
     {nullptr, 0, 0, 0, nullptr},
 };
 
@@ -224,34 +222,29 @@ PyGetSetDef entry_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-PyType_Slot entry_slots[] = {
-    {Py_tp_call, reinterpret_cast<void*>(PyVectorcall_Call)},
-    {Py_tp_descr_get, reinterpret_cast<void*>(entry_get)},
-    {Py_tp_traverse, reinterpret_cast<void*>(entry_traverse)},
-    {Py_tp_clear, reinterpret_cast<void*>(entry_clear)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(entry_dealloc)},
-    {Py_tp_repr, reinterpret_cast<void*>(entry_repr)},
-    {Py_tp_methods, entry_methods},
-    {Py_tp_members, entry_members},
-    {Py_tp_getset, entry_getset},
-    {0, nullptr},
-};
-
-PyType_Spec entry_spec = {
-    "orvane.function",
-    sizeof(EntryObject),
-    0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL |
-        Py_TPFLAGS_METHOD_DESCRIPTOR,
-    entry_slots,
-};
-
 // Made once per extension module, while it loads, and kept for the process.
 PyTypeObject* entry_type() {
   static PyTypeObject* type = [] {
-    PyObject* t = PyType_FromSpec(&entry_spec);
-    if (!t) throw py::error_already_set();
-    return reinterpret_cast<PyTypeObject*>(t);
+    static PyTypeObject t{};
+    Py_SET_REFCNT(reinterpret_cast<PyObject*>(&t), 1);  // static: never freed
+    t.tp_name = "orvane.function";
+    t.tp_doc = "A function of the package, run by native code.";
+    t.tp_basicsize = sizeof(EntryObject);
+    t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL |
+                 Py_TPFLAGS_METHOD_DESCRIPTOR;
+    t.tp_call = PyVectorcall_Call;
+    t.tp_vectorcall_offset = offsetof(EntryObject, vectorcall);
+    t.tp_descr_get = entry_get;
+    t.tp_traverse = entry_traverse;
+    t.tp_clear = entry_clear;
+    t.tp_dealloc = entry_dealloc;
+    t.tp_repr = entry_repr;
+    t.tp_methods = entry_methods;
+    t.tp_members = entry_members;
+    t.tp_getset = entry_getset;
+    t.tp_dictoffset = offsetof(EntryObject, dict);
+    if (PyType_Ready(&t) < 0) throw py::error_already_set();
+    return &t;
   }();
   return type;
 }
@@ -275,6 +268,28 @@ py::object entry_function(py::object func, const std::string& name, const std::s
   e->text_signature = py::getattr(f, "__text_signature__", py::none()).release().ptr();
   PyObject_GC_Track(reinterpret_cast<PyObject*>(e));
   return self;
+}
+
+namespace {
+constexpr const char* kKeptKey = "orvane.bridge.kept";
+
+py::dict& kept() {
+  void* held = py::get_shared_data(kKeptKey);
+  if (!held) held = py::set_shared_data(kKeptKey, new py::dict());
+  return *static_cast<py::dict*>(held);
+}
+}  // namespace
+
+void keep_entry(const std::string& module, const std::string& name, py::object fn) {
+  kept()[py::make_tuple(module, name)] = std::move(fn);
+}
+
+py::object kept_entry(const std::string& module, const std::string& name) {
+  py::module_::import(module.c_str());
+  py::tuple key = py::make_tuple(module, name);
+  py::dict& all = kept();
+  if (!all.contains(key)) throw py::key_error(module + " keeps no function " + name);
+  return all[key];
 }
 
 }  // namespace orvane::bridge

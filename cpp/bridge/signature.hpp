@@ -172,11 +172,9 @@ inline py::object sibling_of(py::handle scope, const char* name) {
   return PyCFunction_Check(prev.ptr()) ? prev : py::none();
 }
 
-// Defines the module function `name` like module_::def, with a docstring that
-// gives it a Python-readable signature. The roles among `extra` are applied
-// by the door before `f` runs, and the door is registered (roles.hpp).
+// The module function `name` as def_function defines it, not yet bound.
 template <class F, class... Extra>
-py::object def_function(py::module_& m, const char* name, F&& f, const Extra&... extra) {
+py::object module_function(py::module_& m, const char* name, F&& f, const Extra&... extra) {
   const ParamList params = ParamList::of<F>(extra...);
   const std::string doc = params.doc(name);
   auto door = door_of(name, extra...);
@@ -190,8 +188,35 @@ py::object def_function(py::module_& m, const char* name, F&& f, const Extra&...
   py::object inner = door->size() == params.named() ? through_door(door, cf, name, doc, m)
                                                     : py::object(cf);
   record_roles(m, name, door);
-  py::object entry = entry_function(inner, name, name, py::str(m.attr("__name__")));
+  return entry_function(inner, name, name, py::str(m.attr("__name__")));
+}
+
+// Defines the module function `name` like module_::def, with a docstring that
+// gives it a Python-readable signature. The roles among `extra` are applied
+// by the door before `f` runs, and the door is registered (roles.hpp).
+template <class F, class... Extra>
+py::object def_function(py::module_& m, const char* name, F&& f, const Extra&... extra) {
+  py::object entry = module_function(m, name, std::forward<F>(f), extra...);
   m.add_object(name, entry, true /* overwrite */);
+  return entry;
+}
+
+// Functions a module keeps for the package's own use (another module's fast
+// path, a program the package runs) out of its namespace, which holds only
+// what the module is meant to bind. Every extension module links its own copy
+// of the bridge, so the one registry of the process lives in pybind11's data
+// shared by the modules of one build, by (module, name). Written while the
+// keeping module loads, read afterwards.
+void keep_entry(const std::string& module, const std::string& name, py::object fn);
+// The function `module` keeps under `name`; imports `module` first (its load
+// keeps it). KeyError when the module keeps no such function.
+py::object kept_entry(const std::string& module, const std::string& name);
+
+// Defines `name` as def_function does, kept by keep_entry instead of bound in `m`.
+template <class F, class... Extra>
+py::object keep_function(py::module_& m, const char* name, F&& f, const Extra&... extra) {
+  py::object entry = module_function(m, name, std::forward<F>(f), extra...);
+  keep_entry(py::str(m.attr("__name__")), name, entry);
   return entry;
 }
 

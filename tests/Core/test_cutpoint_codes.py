@@ -11,6 +11,9 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import Orvane.Core.Cutpoint_Kit as ck
+from Orvane.Core._kept import entry
+
+bin_codes = entry("Orvane.Core.Cutpoint_Kit", "_bin_codes")
 
 COLS = ("_bin_num", "_bin_range")
 FIELDS = ("frame", "edges", "codes", "labels", "first")
@@ -21,7 +24,7 @@ def codes_call(data, write, rows=None, **kw):
                 equal_freq=True, spec_values=[], tree_binning=False, random_state=42,
                 ascending=True, bin_colnames=COLS)
     args.update(kw)
-    return ck._bin_codes(data, "score", write=write, rows=rows, **args)
+    return bin_codes(data, "score", write=write, rows=rows, **args)
 
 
 def decoded(r, n):

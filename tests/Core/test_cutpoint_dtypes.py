@@ -11,6 +11,9 @@ import pandas as pd
 import pytest
 
 import Orvane.Core.Cutpoint_Kit as ck
+from Orvane.Core._kept import entry
+
+bin_codes = entry("Orvane.Core.Cutpoint_Kit", "_bin_codes")
 
 N = 200
 _rng = np.random.default_rng(5)
@@ -190,8 +193,8 @@ ENTRIES = {
     "Binning_chi2": lambda d: ck.Binning(d, "x", "y", chi2_method=True).run(),
     "tree_edges": lambda d: ck.get_decision_tree_binning_edges(d["x"], d["y"]),
     "NumVarBinning": lambda d: ck.NumVarBinning("x").auto_binning(d, "y"),
-    "bin_codes": lambda d: ck._bin_codes(d, "x", "y", 10, 5, 0.05, True, True, [], False, 42,
-                                         True, ("a", "b"), True),
+    "bin_codes": lambda d: bin_codes(d, "x", "y", 10, 5, 0.05, True, True, [], False, 42,
+                                     True, ("a", "b"), True),
 }
 
 

@@ -8,6 +8,9 @@ import pandas as pd
 import pytest
 
 import Orvane.Core.Cutpoint_Kit as ck
+from Orvane.Core._kept import entry
+
+bin_codes = entry("Orvane.Core.Cutpoint_Kit", "_bin_codes")
 
 INF = np.inf
 
@@ -493,8 +496,8 @@ BIN_COUNT_ENTRIES = {
     "Binning": lambda df, n, eq: ck.Binning(df, "x", "y", nbins=n, equal_freq=eq).run(),
     "Binning_chi2": lambda df, n, eq: ck.Binning(df, "x", "y", nbins=n, equal_freq=eq,
                                                  chi2_method=True).run(),
-    "bin_codes": lambda df, n, eq: ck._bin_codes(df, "x", "y", n, 5, 0.05, True, eq, [], False,
-                                                 42, True, ("a", "b"), False),
+    "bin_codes": lambda df, n, eq: bin_codes(df, "x", "y", n, 5, 0.05, True, eq, [], False,
+                                             42, True, ("a", "b"), False),
 }
 
 

@@ -114,10 +114,66 @@ py::dict header_props() {
                    {"valign", py::str("vcenter")}});
 }
 
+namespace {
+
+// The writer's native state is a field of the instance itself, in this base of
+// SheetForge, so its attributes (vars()) are those a Python writer would list.
+// It is not copied or pickled: copy.copy, copy.deepcopy and pickle refuse the
+// writer, as Python refuses an object holding an open file (a copy would write
+// the same workbook file as the original).
+struct NativeWriter {
+  PyObject_HEAD State* state;
+};
+
+void native_dealloc(PyObject* self) {
+  PyTypeObject* tp = Py_TYPE(self);
+  delete reinterpret_cast<NativeWriter*>(self)->state;
+  tp->tp_free(self);
+  Py_DECREF(tp);  // a heap type's instances hold it
+}
+
+PyType_Slot native_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(PyType_GenericNew)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(native_dealloc)},
+    {Py_tp_doc, const_cast<char*>("The workbook writer's native state.")},
+    {0, nullptr},
+};
+
+PyType_Spec native_spec = {"SheetForge.SheetForge._NativeWriter", sizeof(NativeWriter), 0,
+                           Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, native_slots};
+
+// Set once while the module loads.
+PyTypeObject* g_native = nullptr;
+
+NativeWriter* native_of(py::handle self) {
+  if (!g_native || !PyObject_TypeCheck(self.ptr(), g_native)) {
+    br::raise_type_error("SheetForge: not a SheetForge writer");
+  }
+  return reinterpret_cast<NativeWriter*>(self.ptr());
+}
+
+}  // namespace
+
+py::object native_base() {
+  if (!g_native) {
+    PyObject* t = PyType_FromSpec(&native_spec);
+    if (!t) throw py::error_already_set();
+    g_native = reinterpret_cast<PyTypeObject*>(t);  // kept for the process
+  }
+  return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(g_native));
+}
+
+State& new_state(py::handle self) {
+  NativeWriter* w = native_of(self);
+  auto fresh = std::make_unique<State>();
+  delete std::exchange(w->state, fresh.release());
+  return *w->state;
+}
+
 State& state_of(py::handle self) {
-  py::object cap = py::getattr(self, "_state", py::none());
-  if (cap.is_none()) br::raise_runtime_error("SheetForge: the writer was not initialised");
-  return *static_cast<State*>(py::reinterpret_borrow<py::capsule>(cap).get_pointer());
+  State* st = native_of(self)->state;
+  if (!st) br::raise_runtime_error("SheetForge: the writer was not initialised");
+  return *st;
 }
 
 py::object workbook_of(py::handle self) { return self.attr("workbook"); }

@@ -26,8 +26,7 @@ namespace {
 // ---- members --------------------------------------------------------------
 
 void init(py::object self, py::object filepath, py::object verbose, py::object gap_number) {
-  auto* st = new State();
-  self.attr("_state") = py::capsule(st, [](void* p) { delete static_cast<State*>(p); });
+  State* st = &new_state(self);
   st->named = named_formats();
   self.attr("filepath") = filepath;
   self.attr("verbose") = py::bool_(br::arg_bool(verbose));
@@ -274,7 +273,7 @@ TypeError
 PYBIND11_MODULE(SheetForge, m) {
   using namespace orvane::sheetforge;
   m.doc() = "SheetForge.SheetForge: an Excel workbook writer on xlsxwriter.";
-  br::ClassBuilder cb("SheetForge", kModuleName, py::tuple(), kClassDoc);
+  br::ClassBuilder cb("SheetForge", kModuleName, py::make_tuple(native_base()), kClassDoc);
   cb.method("__init__", &init, py::arg("self"), py::arg("filepath"),
             py::arg_v("verbose", py::bool_(false)), py::arg_v("gap_number", py::int_(1)),
             orvane::bridge::Roles{"filepath: path or object write", "verbose: flag",

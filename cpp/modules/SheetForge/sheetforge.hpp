@@ -67,6 +67,10 @@ py::dict named_formats();
 py::dict default_title_props();
 py::dict header_props();
 
+// The base type of SheetForge, which holds each writer's State; made at load.
+py::object native_base();
+// A fresh State for `self` (an earlier one of a second __init__ is dropped).
+State& new_state(py::handle self);
 State& state_of(py::handle self);
 py::object workbook_of(py::handle self);
 // The writer's record of a worksheet it added (ValueError for any other).

@@ -187,8 +187,9 @@ py::object bin_codes_unwritten(const ColumnBinning& b, const GivenRows& g) {
 
 }  // namespace
 
+// Kept for the package's callers rather than bound in the module's namespace.
 void def_bin_codes(py::module_& m) {
-  orvane::bridge::def_function(
+  orvane::bridge::keep_function(
       m, "_bin_codes",
       [](py::object data, py::object score, py::object dep, py::object nbins, Precision precision,
          py::object min_bin_prop, Truthy include_missing, Truthy equal_freq, py::object spec_values,

@@ -45,9 +45,9 @@ PYBIND11_MODULE(Gains_Desk, m) {
     m.attr(name) = import_from("Orvane.Core.Cutpoint_Kit", name);
   }
   m.attr("evaluate_performance") = import_from("Orvane.Eval.score_curves", "evaluate_performance");
-  // The engine's coded entry is internal: not a name of this module.
+  // The engine's coded entry is internal: not a name of this module or the engine's.
   remember_binning_entries(m.attr("super_binning"),
-                           py::module_::import("Orvane.Core.Cutpoint_Kit").attr("_bin_codes"));
+                           bridge::kept_entry("Orvane.Core.Cutpoint_Kit", "_bin_codes"));
 
   remember_woe_functions(m.attr("calc_woe"), m.attr("calc_iv"));
 

@@ -27,7 +27,7 @@ PYBIND11_MODULE(Odds_Kit, m) {
                       gauge.attr("calculate_slope_manual"),
                       utils.attr("calc_woe"),
                       utils.attr("calc_iv"),
-                      cutkit.attr("_bin_codes")};
+                      orvane::bridge::kept_entry("Orvane.Core.Cutpoint_Kit", "_bin_codes")};
   for (const char* name : {"run_binning", "super_binning", "get_bin_range_list"}) {
     m.attr(name) = cutkit.attr(name);
   }

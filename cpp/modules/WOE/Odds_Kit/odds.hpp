@@ -22,7 +22,7 @@ inline constexpr const char* kModuleName = "Orvane.WOE.Odds_Kit";
 struct Peers {
   py::object run_binning, super_binning, get_bin_range_list, get_bin_range, calculate_slope_manual,
       calc_woe, calc_iv;
-  py::object bin_codes;  // the engine's internal cut into codes (Cutpoint_Kit._bin_codes)
+  py::object bin_codes;  // the engine's internal cut into codes (_bin_codes, kept by Cutpoint_Kit)
 };
 const Peers& peers();
 

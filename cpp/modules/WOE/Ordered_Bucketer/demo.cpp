@@ -160,10 +160,11 @@ bool run_demo() {
 
 }  // namespace
 
+// Kept for `python -m Orvane.WOE` rather than bound in the module's namespace.
 void add_demo_module_function(py::module_& m) {
-  bridge::def_function(m, "_self_check_demo", &run_demo,
-                       "自检演示：合成数据上拟合、聚类、报告、作图并对比重新加载后的 WOE；"
-                       "输出写入新建的临时文件夹。全部对比一致时返回 True。");
+  bridge::keep_function(m, "_self_check_demo", &run_demo,
+                        "自检演示：合成数据上拟合、聚类、报告、作图并对比重新加载后的 WOE；"
+                        "输出写入新建的临时文件夹。全部对比一致时返回 True。");
 }
 
 }  // namespace orvane::woe::report

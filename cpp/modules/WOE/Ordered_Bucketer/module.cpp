@@ -122,23 +122,33 @@ Examples
 True
 )doc";
 
-// The standard modules the members use, loaded before anything else.
-void import_standard_modules() {
-  for (const char* name : {"logging", "io", "os", "math", "warnings", "textwrap", "tempfile",
-                           "typing", "copy", "concurrent.futures"}) {
-    bridge::lazy_import(name);
+// The standard modules and names the members use, bound in the order they
+// load, before anything else.
+void bind_standard_names(py::module_& m) {
+  for (const char* name : {"logging", "io", "os", "math", "warnings", "textwrap", "tempfile"}) {
+    m.attr(name) = bridge::lazy_import(name);
   }
+  py::handle typing = bridge::lazy_import("typing");
+  for (const char* name : {"List", "Optional", "Dict", "Any", "Union"}) {
+    m.attr(name) = typing.attr(name);
+  }
+  m.attr("copy") = bridge::lazy_import("copy");
+  py::handle futures = bridge::lazy_import("concurrent.futures");
+  m.attr("ProcessPoolExecutor") = futures.attr("ProcessPoolExecutor");
+  m.attr("as_completed") = futures.attr("as_completed");
 }
 
 // What loading the module does after creating its logger, in this order: the
-// libraries, the Agg back end, the chart font family, and every warning of
+// libraries (bound as np, pd, matplotlib, plt and mticker, the names the chart
+// members use), the Agg back end, the chart font family, and every warning of
 // the process silenced.
-void apply_load_effects() {
-  bridge::numpy();
-  bridge::pandas();
+void apply_load_effects(py::module_& m) {
+  m.attr("np") = bridge::numpy();
+  m.attr("pd") = bridge::pandas();
   py::handle mpl = bridge::lazy_import("matplotlib");
-  bridge::pyplot();
-  bridge::lazy_import("matplotlib.ticker");
+  m.attr("matplotlib") = mpl;
+  m.attr("plt") = bridge::pyplot();
+  m.attr("mticker") = bridge::lazy_import("matplotlib.ticker");
   mpl.attr("use")("Agg");
   mpl.attr("rcParams")["font.family"] = "DejaVu Sans";
   bridge::lazy_import("warnings").attr("filterwarnings")("ignore");
@@ -158,10 +168,10 @@ void set_logger(py::handle new_logger) {
 
 PYBIND11_MODULE(Ordered_Bucketer, m) {
   using namespace orvane::woe;
-  import_standard_modules();
+  bind_standard_names(m);
   g_logger = new py::object(orvane::bridge::get_logger(m.attr("__name__").cast<std::string>()));
   m.attr("logger") = *g_logger;
-  apply_load_effects();
+  apply_load_effects(m);
   m.attr("_CATE_GROUP_SEP") = kCateGroupSep;
   add_fitting_module_functions(m);
   add_refine_module_functions(m);
