@@ -99,10 +99,10 @@ bool add_settings_member(bridge::ClassBuilder& cb, std::string_view name) {
               py::arg("min_bin_size") = 0.03, py::arg("min_n_bins") = 2, py::arg("eps") = 1e-6,
               py::arg("missing_woe") = 0.0, py::arg("special_values") = py::none(),
               py::arg("cate_feats") = py::none(), py::arg("bin_label_decimals") = py::none(),
-              br::Roles{"feature_cols: typed list", "target_col: typed str",
+              br::Roles{"feature_cols: names exact repeats empty", "target_col: typed str",
                         "n_init_bins: count max", "min_bin_size: float", "min_n_bins: count",
                         "eps: float [0,inf)", "missing_woe: float", "special_values: typed list",
-                        "cate_feats: typed list", "bin_label_decimals: int [0,inf)"});
+                        "cate_feats: names exact repeats empty", "bin_label_decimals: int [0,inf)"});
     return true;
   }
   if (name == "_check_fitted") {
