@@ -457,7 +457,8 @@ void def_corr(py::module_& m) {
                                   "missing_rate_ref: number", "seed: seed", kFilterSpecValuesRole,
                                   "tree_binning: flag"});
   cb.method("filter_single_iteration", &filter_single_iteration, py::arg("self"),
-            py::arg("varlist"), orvane::bridge::Roles{"varlist: names empty"}, py::doc(kSinglePassDoc));
+            py::arg("varlist"), orvane::bridge::Roles{"varlist: names empty"},
+            py::doc(kSinglePassDoc));
   cb.method("remove_highly_correlated", &remove_highly_correlated, py::arg("self"),
             py::arg("varlist"), py::arg("max_iterations") = 10,
             orvane::bridge::Roles{"max_iterations: number", "varlist: names empty"},

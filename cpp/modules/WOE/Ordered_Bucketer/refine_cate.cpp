@@ -293,8 +293,8 @@ bool add_cate_member(bridge::ClassBuilder& cb, std::string_view name) {
     cb.method("refine_cate", &refine_cate, py::arg("self"), py::arg("features") = py::none(),
               py::arg("max_bins") = 5, py::arg("min_bin_size") = 0.0,
               py::arg("badrate_tol") = py::none(),
-              bridge::Roles{"features: names exact repeats empty", "max_bins: int", "min_bin_size: float",
-                            "badrate_tol: float"},
+              bridge::Roles{"features: names exact repeats empty", "max_bins: int",
+                            "min_bin_size: float", "badrate_tol: float"},
               R"doc(类别特征按坏率相邻聚类：先并入占比不足的箱，再合并坏率最接近的相邻箱。
 
 各类别箱按坏率排序后：先把占比低于 min_bin_size 的最小箱并入坏率更接近的相邻箱，

@@ -203,8 +203,8 @@ bool add_chi2_member(bridge::ClassBuilder& cb, std::string_view name) {
             py::arg("features") = py::none(), py::arg("chi2_p") = 0.99,
             py::arg("chi2_init_size") = 1000, py::arg("n_jobs") = 1,
             bridge::Roles{"df: frame variable=self.feature_cols target=self.target_col",
-                          "features: names exact repeats empty", "chi2_p: float [0,1]", "chi2_init_size: count",
-                          "n_jobs: int"},
+                          "features: names exact repeats empty", "chi2_p: float [0,1]",
+                          "chi2_init_size: count", "n_jobs: int"},
             R"doc(对已拟合数值特征的普通箱做卡方后合并（从当前切点出发，保持 WOE 单调）。
 
 每一轮在 p 值不低于 1 - chi2_p 的相邻箱对中合并 p 值最大的一对，合并后 WOE 须仍单调；

@@ -312,8 +312,8 @@ bool add_dtree_member(bridge::ClassBuilder& cb, std::string_view name) {
               py::arg("features") = py::none(), py::arg("max_bins") = 6,
               py::arg("min_samples_leaf") = 0.05, py::arg("monotone") = true, py::arg("n_jobs") = 1,
               bridge::Roles{"df: frame variable=self.feature_cols target=self.target_col",
-                            "features: names exact repeats empty", "max_bins: count", "min_samples_leaf: float",
-                            "monotone: flag", "n_jobs: int"},
+                            "features: names exact repeats empty", "max_bins: count",
+                            "min_samples_leaf: float", "monotone: flag", "n_jobs: int"},
               R"doc(用决策树对已拟合数值特征重新切分普通箱，默认再修复为 WOE 单调。
 
 对每个特征的普通行（非特殊值、非缺失）拟合单特征决策树（random_state=42），以分裂阈值为
