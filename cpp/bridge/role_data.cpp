@@ -394,7 +394,10 @@ py::object checked_names(const RoleSpec& spec, const char* arg, py::handle value
 }
 
 py::list name_list(const char* arg, py::handle value) {
-  py::list names(canonical_names(arg, value));
+  RoleSpec spec;  // "names empty": an object's list may name nothing
+  spec.kind = RoleKind::kNames;
+  spec.empty = true;
+  py::list names(checked_names(spec, arg, value));
   require_distinct_names(arg, names);
   return names;
 }

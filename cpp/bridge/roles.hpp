@@ -237,10 +237,11 @@ py::object canonical_group(py::handle values);
 py::object canonical_variable(py::handle values);
 py::object canonical_feature(py::handle values, py::handle name);
 py::object canonical_names(const char* arg, py::handle value, bool one_name_ok = false);
-// The rule of the "names" role on its own, for a list an object stored
-// unchecked and reads later: canonical_names, then a name given twice refused
-// ("<arg> names 'x' more than once"); the names as a list (a list is
-// returned itself, not copied).
+// The rule of the "names empty" role on its own, for a list an object stored
+// unchecked and reads later: bytes, a set or a bytes name refused as at the
+// door, canonical_names, then a name given twice refused ("<arg> names 'x'
+// more than once"); the names as a list (a list is returned itself, not
+// copied).
 py::list name_list(const char* arg, py::handle value);
 // Values meant as one column, read as that column as scikit-learn's
 // column_or_1d reads them: a one-column DataFrame as its column (a Series), an
