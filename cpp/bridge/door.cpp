@@ -149,6 +149,9 @@ bool holds_label(py::handle frame, py::handle label) {
 void require_column_label(py::handle frame, const std::string& frame_name, const std::string& arg,
                           py::handle label, bool any_label) {
   if (!is_frame(frame)) return;
+  // bytes are no column name, even where the frame holds such a label
+  if (!any_label && (PyBytes_Check(label.ptr()) || PyByteArray_Check(label.ptr())))
+    raise_arg_type(arg.c_str(), "str", label);
   if (!holds_label(frame, label)) {
     // A label that is no str is taken only where the frame holds it (pandas
     // columns may be ints); otherwise it is the wrong type for a column name.
@@ -249,12 +252,9 @@ void Door::check(std::vector<py::object>& values, const std::vector<bool>& given
       // names the object holds ("or self.<attr>")
       if (refuses_none(i) && spec->fallback.empty()) raise_arg_type(arg, "list", v);
     } else if (spec->kind == RoleKind::kNames) {
-      if (!spec->exact) {
-        v = canonical_names(arg, v, spec->one_name_ok);
-      } else if (given[i] && !PyList_CheckExact(v.ptr()) &&
-                 !(spec->one_name_ok && PyUnicode_Check(v.ptr()))) {
-        raise_arg_type(arg, "list", v);
-      }
+      // (a default is the entry's own: a list that names nothing, say)
+      if (given[i]) v = checked_names(*spec, arg, v);
+      else if (!spec->exact) v = canonical_names(arg, v, spec->one_name_ok);
     } else if (is_data_kind(spec->kind) && given[i] && !v.is_none() && !spec->flattened) {
       // values meant as one column, as one column (beside a frame a scalar or
       // a list is a label, checked below)

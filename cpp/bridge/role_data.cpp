@@ -314,7 +314,10 @@ py::object canonical_group(py::handle values) {
 }
 
 py::object canonical_names(const char* arg, py::handle value, bool one_name_ok) {
-  if (py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value)) {
+  // bytes hold no names (iterated, they are small ints), nor are they one name
+  if (PyBytes_Check(value.ptr()) || PyByteArray_Check(value.ptr()))
+    raise_arg_type(arg, one_name_ok ? "str" : "list", value);
+  if (py::isinstance<py::str>(value)) {
     if (one_name_ok) return py::reinterpret_borrow<py::object>(value);
     raise_arg_type(arg, "list", value);
   }
@@ -352,8 +355,49 @@ void require_distinct_names(const std::string& arg, py::handle names) {
   }
 }
 
+namespace {
+
+// A collection whose order is no order the caller chose: a set or frozenset,
+// or another collections.abc.Set but a dict's keys or items (their dict's
+// order).
+bool unordered(py::handle v) {
+  if (PyAnySet_Check(v.ptr())) return true;
+  if (PyList_Check(v.ptr()) || PyTuple_Check(v.ptr()) || PyUnicode_Check(v.ptr())) return false;
+  py::handle abc = lazy_import("collections.abc");
+  return py::isinstance(v, abc.attr("Set")) && !py::isinstance(v, abc.attr("KeysView")) &&
+         !py::isinstance(v, abc.attr("ItemsView"));
+}
+
+}  // namespace
+
+py::object checked_names(const RoleSpec& spec, const char* arg, py::handle value) {
+  const bool one_name = spec.one_name_ok && !spec.exact;
+  if (PyBytes_Check(value.ptr()) || PyByteArray_Check(value.ptr()))
+    raise_arg_type(arg, one_name ? "str" : "list", value);
+  if (!spec.iterable && unordered(value)) raise_arg_type(arg, "list", value);
+  py::object names;
+  if (!spec.exact) {
+    names = canonical_names(arg, value, spec.one_name_ok);
+  } else if (PyList_CheckExact(value.ptr()) || (spec.one_name_ok && PyUnicode_Check(value.ptr()))) {
+    names = py::reinterpret_borrow<py::object>(value);
+  } else {
+    raise_arg_type(arg, "list", value);
+  }
+  if (!PyList_Check(names.ptr())) return names;
+  if (PyList_GET_SIZE(names.ptr()) == 0 && !spec.empty)
+    raise_value_error(std::string(arg) + " must name at least one column, got " +
+                      message_repr(value));
+  for (py::handle name : names)
+    if (PyBytes_Check(name.ptr()) || PyByteArray_Check(name.ptr()))
+      raise_arg_type(arg, "str", name);
+  return names;
+}
+
 py::list name_list(const char* arg, py::handle value) {
-  py::list names(canonical_names(arg, value));
+  RoleSpec spec;  // "names empty": an object's list may name nothing
+  spec.kind = RoleKind::kNames;
+  spec.empty = true;
+  py::list names(checked_names(spec, arg, value));
   require_distinct_names(arg, names);
   return names;
 }

@@ -502,10 +502,12 @@ RoleSpec parse_role(const std::string& text) {
       spec.exact = true;
       ++i;
     }
-    if (i < words.size() && words[i] == "repeats") {
-      spec.repeats = true;
-      ++i;
-    }
+    for (; i < words.size() &&
+           (words[i] == "repeats" || words[i] == "empty" || words[i] == "iterable");
+         ++i)
+      (words[i] == "repeats" ? spec.repeats
+       : words[i] == "empty" ? spec.empty
+                             : spec.iterable) = true;
     if (i < words.size() && data_kind(words[i], &spec.data)) ++i;
     read_in();
     if (i + 1 < words.size() && words[i] == "or" && words[i + 1].rfind("self.", 0) == 0) {

@@ -85,6 +85,8 @@ struct RoleSpec {
   bool one_name_ok = false;
   bool exact = false;  // names: only a list
   bool repeats = false;  // names: a name given twice has a meaning for the entry
+  bool empty = false;    // names: an empty list has a meaning for the entry
+  bool iterable = false;  // names: any iterable of names, a set too (read in its own order)
   bool flattened = false;  // data role: the entry flattens values of any shape itself
   bool inout = false;
   bool keep = false;  // frame: its named columns checked, the caller's frame handed on
@@ -132,6 +134,15 @@ py::object values_as_column(const char* arg, py::handle v, bool labels);
 // list `names` that stands in it twice (unhashable names are left to the
 // label rules).
 void require_distinct_names(const std::string& arg, py::handle names);
+// The shape rule of a list-of-names role on a value the caller gave: a bytes
+// value is never names (TypeError "expected list", or "expected str" where one
+// name may stand alone), nor is a set or another unordered collection unless
+// the role takes any iterable ("expected list, got set"); then the value as
+// the entry gets it (canonical_names, or the list itself for "exact"); a list
+// holding a bytes name is refused as a name of the wrong type ("expected
+// str"), and an empty one, unless the role gives it a meaning, with the
+// ValueError "<arg> must name at least one column, got []".
+py::object checked_names(const RoleSpec& spec, const char* arg, py::handle value);
 // The canonical form of `values` under data role `kind`.
 py::object canonical_of(RoleKind kind, py::handle values, py::handle name, bool both, bool narrow);
 // Whether `value` (a tuple) is the label of a column of `frame`.
@@ -155,5 +166,7 @@ py::object check_value(const RoleSpec& spec, const char* arg, py::handle v);
 // Whether None passes a value role: where the parameter's default is None or
 // the role names None among its options ("or option None").
 bool value_takes_none(const RoleSpec& spec, bool default_none);
+// repr(v) for a message, cut at 200 characters.
+std::string message_repr(py::handle v);
 
 }  // namespace orvane::bridge

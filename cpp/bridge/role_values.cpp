@@ -360,4 +360,6 @@ bool value_takes_none(const RoleSpec& spec, bool default_none) {
   return false;
 }
 
+std::string message_repr(py::handle v) { return shown(v); }
+
 }  // namespace orvane::bridge

@@ -32,12 +32,21 @@
 //   names                 a list of column names: list, tuple, Index, array or
 //                         Series of names become a list; str/bytes refused,
 //                         and so is any value that holds no names (an int, a
-//                         NaN, an object): TypeError "expected list". A list
-//                         naming one column twice: ValueError "<arg> names
-//                         'x' more than once" ("names repeats ...": the entry
-//                         gives a repeated name a meaning, and it passes)
+//                         NaN, an object) and a set or other unordered
+//                         collection (a dict's keys keep their dict's order):
+//                         TypeError "expected list". A list naming one column
+//                         twice: ValueError "<arg> names 'x' more than once"
+//                         ("names repeats ...": the entry gives a repeated
+//                         name a meaning, and it passes). An empty list:
+//                         ValueError "<arg> must name at least one column,
+//                         got []" ("names empty ...": the entry gives it a
+//                         meaning, such as an empty table or no grouping).
+//                         A bytes name in the list: TypeError "expected str".
+//                         "names iterable ...": any iterable of names, a set
+//                         too, read in its own order (an entry documented so)
 //   names or name         the same, but one name passes as it is: a str, or
-//                         another single label (the label rule checks it)
+//                         another single label (the label rule checks it); a
+//                         bytes value is no name: TypeError "expected str"
 //   names exact           the declared list type: a list and nothing else
 //                         (TypeError "expected list" for a tuple, an Index...)
 //   numeric               numbers: a Series/array (or a list) read as float64
@@ -84,8 +93,9 @@
 //                         name is a str and nothing else (TypeError "expected
 //                         str"), checked with the value-only kinds; also after
 //                         a data role: "target exact in data"
-// Every role "in F" (name, the data roles, names ... in F) refuses a label F
-// lacks: KeyError "<arg> <repr label> is not a column of <F>"; and a used
+// Every role "in F" (name, the data roles, names ... in F) refuses a bytes
+// label, F holding it or not (TypeError "expected str"; not for "label"), and
+// a label F lacks: KeyError "<arg> <repr label> is not a column of <F>"; and a used
 // label that F holds twice: ValueError "<F> has more than one column
 // labelled <repr label>" (a label an instance names through "frame
 // numeric=self.<attr>" is left to the entry, which may fail that column
@@ -227,10 +237,11 @@ py::object canonical_group(py::handle values);
 py::object canonical_variable(py::handle values);
 py::object canonical_feature(py::handle values, py::handle name);
 py::object canonical_names(const char* arg, py::handle value, bool one_name_ok = false);
-// The rule of the "names" role on its own, for a list an object stored
-// unchecked and reads later: canonical_names, then a name given twice refused
-// ("<arg> names 'x' more than once"); the names as a list (a list is
-// returned itself, not copied).
+// The rule of the "names empty" role on its own, for a list an object stored
+// unchecked and reads later: bytes, a set or a bytes name refused as at the
+// door, canonical_names, then a name given twice refused ("<arg> names 'x'
+// more than once"); the names as a list (a list is returned itself, not
+// copied).
 py::list name_list(const char* arg, py::handle value);
 // Values meant as one column, read as that column as scikit-learn's
 // column_or_1d reads them: a one-column DataFrame as its column (a Series), an

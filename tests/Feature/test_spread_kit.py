@@ -188,23 +188,55 @@ def test_proc_means_object():
     assert pm.data is not df and math.isnan(pm.data["x"].iloc[1]) and df["x"].iloc[1] == -9.0
 
 
-def test_proc_means_object_checks_its_names_when_called():
-    # the constructor stores its lists: a column the caller adds later is read by the call,
-    # and a wrong list is refused by the call that reads it
+def test_proc_means_object_reads_its_names_when_called():
+    # the constructor stores its lists: a column the caller adds later is read by the call
     df = pd.DataFrame({"g": ["a", "a", "b"]})
     pm = sk.proc_means(df, ["x"], ["g"])
     df["x"] = [1.0, 2.0, 3.0]
     assert pm(q=[0.5])["MEAN"].tolist() == [1.5, 3.0]
-    for varlist, groupby, error, message in [
-            (["nope"], ["g"], KeyError, r"varlist 'nope' is not a column of data"),
-            (("x",), ["g"], TypeError, ""), (["x"], "g", TypeError, ""),
-            # a name that is no text and no column: the wrong type for one (a bare KeyError: 1)
-            (["x"], [1], TypeError,
-             r"^Argument 'groupby' has incorrect type \(expected str, got int\)$")]:
-        later = sk.proc_means(df, varlist, groupby)
-        assert (later.varlist, later.groupby) == (varlist, groupby)
-        with pytest.raises(error, match=message):
-            later()
+    # an empty list means no grouping, or no variable (a table without rows)
+    assert sk.proc_means(df, ["x"], [])(q=[0.5])["N"].tolist() == [3]
+    assert len(sk.proc_means(df, [], ["g"]).group_sum()) == 0
+
+
+def _type_refusal(arg, value):
+    return TypeError, f"Argument '{arg}' has incorrect type (expected list, got {value})"
+
+
+_STATISTICS = {"call": lambda pm: pm(q=[0.5]), "group_means": lambda pm: pm.group_means(q=[0.5]),
+               "group_sum": lambda pm: pm.group_sum()}
+
+
+@pytest.mark.parametrize("method", list(_STATISTICS))
+@pytest.mark.parametrize("lists, error", [
+    (lambda: (["nope"], ["g"]), (KeyError, "varlist 'nope' is not a column of data")),
+    (lambda: (("x",), ["g"]), _type_refusal("varlist", "tuple")),
+    (lambda: (["x"], "g"), _type_refusal("groupby", "str")),
+    (lambda: (5, ["g"]), _type_refusal("varlist", "int")),
+    (lambda: (float("nan"), ["g"]), _type_refusal("varlist", "float")),
+    (lambda: (None, ["g"]), _type_refusal("varlist", "NoneType")),
+    (lambda: (b"x", ["g"]), _type_refusal("varlist", "bytes")),
+    (lambda: (["x"], {"g"}), _type_refusal("groupby", "set")),
+    (lambda: (["x"], (g for g in ["g"])), _type_refusal("groupby", "generator")),
+    # a name that is no text and no column: the wrong type for one (not a bare KeyError: 1)
+    (lambda: (["x"], [1]), (TypeError,
+                            "Argument 'groupby' has incorrect type (expected str, got int)")),
+    (lambda: (["x", "x"], ["g"]), (ValueError, "varlist names 'x' more than once")),
+])
+def test_proc_means_statistics_check_the_stored_lists_as_proc_means_by_grp(method, lists, error):
+    # every statistics method reads the stored lists under the rule proc_means_by_grp's door
+    # applies, in its words (not the interpreter's words for a failed list concatenation)
+    df = pd.DataFrame({"g": ["a", "a", "b"], "x": [1.0, 2.0, 3.0]})
+    varlist, groupby = lists()
+    pm = sk.proc_means(df, varlist, groupby)
+    assert pm.varlist is varlist and pm.groupby is groupby
+    with pytest.raises(error[0]) as info:
+        _STATISTICS[method](pm)
+    assert info.value.args[0] == error[1]
+    if not isinstance(lists()[1], str):  # (one group name alone is taken by the function)
+        with pytest.raises(error[0]) as info:
+            sk.proc_means_by_grp(df, *lists(), q=[0.5])
+        assert info.value.args[0] == error[1]
 
 
 @pytest.mark.parametrize("group", ["object with None", "str", "Float64"])

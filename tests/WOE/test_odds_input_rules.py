@@ -45,6 +45,29 @@ def test_any_text_for_a_list_of_names_is_refused_before_work(text, entry):
         LIST_ENTRIES[entry](text)
 
 
+@settings(max_examples=25, deadline=None)
+@given(names=st.lists(st.sampled_from(["a", "b"]), min_size=1, max_size=3),
+       entry=st.sampled_from(sorted(LIST_ENTRIES)))
+def test_bytes_or_a_set_of_names_is_refused_before_work(names, entry):
+    # Read as a list, bytes would be small ints, and a set's order changes from run to run
+    # (mapping_woe takes any iterable of names, in the order it gives them).
+    for value in ["".join(names).encode(), set(names)]:
+        if entry == "mapping_woe" and isinstance(value, set):
+            continue
+        with pytest.raises(TypeError) as info:
+            LIST_ENTRIES[entry](value)
+        assert info.value.args[0] == ("Argument 'varlist' has incorrect type (expected list, "
+                                      f"got {type(value).__name__})")
+
+
+def test_a_bivar_variable_without_reference_rows_is_named(tmp_path):
+    # the charts of the entries before it stay, as the reference rows are drawn one by one
+    with pytest.raises(ValueError) as info:
+        ock.get_bivar_graph(None, ["a_woe", "nosuch_woe", "b"], None, TABLE, str(tmp_path))
+    assert info.value.args[0] == "varlist 'nosuch' is not a VAR of ref_woe_table"
+    assert os.listdir(tmp_path) == ["a.png"]
+
+
 def labelled(labels, woe=(-0.5, 0.1, 0.7)):
     return pd.DataFrame({"VAR": "a", "BIN_NUM": range(len(labels)), "BIN_RANGE": labels,
                          "WOE": woe, "N": 1})

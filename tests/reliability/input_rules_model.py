@@ -129,7 +129,8 @@ REFUSED = [
        ValueError, r"^Argument 'train_data' has no rows") for f in (pk.backward_lgbm,
                                                                     pk.backward_xgbm)],
     *[(f"errors: {f.__name__} empty varlist", lambda f=f: f(frame(), [], "y"), ValueError,
-       r"^Argument 'varlist' is empty") for f in (pk.backward_lgbm, pk.backward_xgbm)],
+       r"^varlist must name at least one column, got \[\]$") for f in (pk.backward_lgbm,
+                                                                    pk.backward_xgbm)],
     ("errors: backward_xgbm empty validation_data", lambda: pk.backward_xgbm(
         frame(), ["a"], "y", validation_data=frame().iloc[:0]), ValueError,
      r"^Argument 'validation_data' has no rows"),

@@ -219,6 +219,9 @@ def test_the_default_and_the_kinds_forms_pass_the_door(qualname, param, role, de
             [names, tuple(names), pd.Index(names), np.array(names), pd.Series(names)]
         if words[1:3] == ["or", "name"]:
             tried.append("a")
+    if head == "names":
+        # an empty list where the entry gives it a meaning; a set where it takes any iterable
+        tried += ([[]] if "empty" in words else []) + ([{"a", "b"}] if "iterable" in words else [])
     failures = []
     for value in tried:
         try:

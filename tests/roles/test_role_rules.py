@@ -8,7 +8,10 @@ frame holding the used label twice. A list of names that is not "exact" must pas
 tuple, an Index or an array; an "exact" one refuses the tuple with the declared-type TypeError.
 A value that holds no names (an int, a NaN, an object) is no list, unless the role takes one name
 ("names or name"), which is then a label; a list naming a column twice is refused unless the
-role says the entry gives a repeat a meaning ("repeats").
+role says the entry gives a repeat a meaning ("repeats"). A bytes value is neither a list nor one
+name, and a bytes name in a list or in place of one column name is the wrong type, even where the
+frame holds such a label; a set is no list unless the role takes any iterable ("iterable"); an
+empty list is refused unless the role gives it a meaning ("empty"), and then passes the door.
 """
 import datetime
 import inspect
@@ -311,9 +314,15 @@ def test_the_door_refuses_each_role_s_bad_values(fn, param, text, check):
                 with pytest.raises(exc) as info:
                     _call(fn, {frame_arg: _small_frame(), param: value})
                 assert info.value.args[0] == message, f"{param}={value!r}"
+            if "label" not in words:  # bytes name no column, held by the frame or not
+                value = ["a", b"a"] if listed else b"a"
+                with pytest.raises(TypeError) as info:
+                    _call(fn, {frame_arg: _small_frame(("a", b"a")), param: value})
+                assert info.value.args[0] == _type_error(param, "str", b"a")[1], f"{param}"
     else:  # a list of names
         exact = "exact" in words
         _refuses_scalars_and_repeats(fn, param, words)
+        _refuses_bytes_sets_and_empty_lists(fn, param, words)
         if inspect.signature(fn).parameters[param].default is not None and "None" not in words \
                 and not any(w.startswith("self.") for w in words):
             with pytest.raises(TypeError) as info:  # None is no list
@@ -357,3 +366,40 @@ def _refuses_scalars_and_repeats(fn, param, words):
         _call(fn, {param: twice})
     except Exception as e:  # noqa: BLE001 (the entry's own failure, past the door)
         assert "more than once" not in str(e), f"{param}: {e}"
+
+
+def _passes_the_door(fn, given, refusal):
+    """Calls the entry: whatever it then says of the call, it is not the door's `refusal`."""
+    try:
+        _call(fn, given)
+    except Exception as e:  # noqa: BLE001 (the entry's own failure, past the door)
+        assert refusal not in str(e), f"{given}: {e}"
+
+
+def _refuses_bytes_sets_and_empty_lists(fn, param, words):
+    frames = _frame_args(words)
+    # (a frame holding a bytes label changes nothing: bytes are never a name)
+    held = {frames[0]: _small_frame(("a", b"a"))} if frames else {}
+    one_name = words[1:3] == ["or", "name"] and "exact" not in words
+    for value in (b"a", bytearray(b"a"), ["a", b"a"]):
+        with pytest.raises(TypeError) as info:
+            _call(fn, {**held, param: value})
+        got = value[1] if isinstance(value, list) else value
+        expected = _type_error(param, "str" if one_name or got is not value else "list", got)
+        assert info.value.args[0] == expected[1], f"{param}={value!r}"
+    for value in ({"a", "b"}, frozenset({"a"})):
+        refusal = _type_error(param, "list", value)[1]
+        if "iterable" in words:  # documented as any iterable of names
+            _passes_the_door(fn, {param: value}, refusal)
+            continue
+        with pytest.raises(TypeError) as info:
+            _call(fn, {param: value})
+        assert info.value.args[0] == refusal, f"{param}={value!r}"
+    for value in ([],) + (() if "exact" in words else ((), pd.Index([], dtype=object))):
+        refusal = f"{param} must name at least one column, got {value!r}"
+        if "empty" in words:  # the entry gives an empty list a meaning
+            _passes_the_door(fn, {param: value}, "must name at least one column")
+            continue
+        with pytest.raises(ValueError) as info:
+            _call(fn, {param: value})
+        assert info.value.args[0] == refusal

@@ -192,7 +192,8 @@ comes from `model`, the column ``_mdl_scr`` (the model's class-1
 probability). With `grp_name` each segment is a new frame and `data` is
 left unchanged.
 )doc",
-        gains_table_roles({"dep: variable in data", "eval_metrics: names repeats variable in data",
+        gains_table_roles({"dep: variable in data",
+                           "eval_metrics: names repeats empty variable in data",
                            "metric_agg_func: callable or text"}));
   }
 }

@@ -81,7 +81,7 @@ void require_scored_columns(py::handle self, py::handle df) {
   br::apply_role("base_score: name in data", self.attr("base_score"), frames, true);
   py::object comp = self.attr("comp_scrlist");
   if (py::isinstance<py::list>(comp))
-    br::apply_role("comp_scrlist: names repeats in data", comp, frames, true);
+    br::apply_role("comp_scrlist: names repeats empty in data", comp, frames, true);
 }
 
 py::object frame_arg(py::handle self, py::handle data) {

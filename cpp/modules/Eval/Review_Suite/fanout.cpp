@@ -141,9 +141,10 @@ py::object multi_ylabel_wrapper(py::object self, py::object ylabels, py::object 
   if (own_eval) {
     // the analyst's own evaluation reads the labels as it likes: only their
     // presence in the frame is checked before any run
-    static const br::Door own("Model_Review_Suite.multi_ylabel_wrapper", {"data", "ylabels"},
-                              {py::object(), py::object()},
-                              br::Roles{"data: frame", "ylabels: names exact repeats in data"});
+    static const br::Door own(
+        "Model_Review_Suite.multi_ylabel_wrapper", {"data", "ylabels"},
+        {py::object(), py::object()},
+        br::Roles{"data: frame", "ylabels: names exact repeats empty in data"});
     frame_by_roles(own, {sub.start(), labels}, 0);
   } else {
     // the default evaluation takes each label as a 0/1 target: one the frame
@@ -151,7 +152,7 @@ py::object multi_ylabel_wrapper(py::object self, py::object ylabels, py::object 
     static const br::Door own(
         "Model_Review_Suite.multi_ylabel_wrapper", {"data", "ylabels"},
         {py::object(), py::object()},
-        br::Roles{"data: frame", "ylabels: names exact repeats target in data"});
+        br::Roles{"data: frame", "ylabels: names exact repeats empty target in data"});
     frame_by_roles(own, {sub.start(), labels}, 0);
   }
   py::list results;

@@ -168,7 +168,7 @@ py::object get_cust_metric_summary(py::object self, py::object eval_metrics,
   static const br::Door own(
       "Model_Review_Suite.get_cust_metric_summary", {"self", "data", "eval_metrics"},
       {py::object(), py::object(), py::object()},
-      br::Roles{kScoredFrameRole, "eval_metrics: names exact repeats variable in data"});
+      br::Roles{kScoredFrameRole, "eval_metrics: names exact repeats empty variable in data"});
   py::object work = frame_by_roles(own, {self, self.attr("data"), eval_metrics}, 1);
   require_scored_columns(self, work);
   work = work.attr("copy")();

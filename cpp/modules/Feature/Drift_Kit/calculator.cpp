@@ -88,7 +88,7 @@ TypeError
       py::arg("return_details") = false,
       orvane::bridge::Roles{"current_data: frame", "expected_df: frame", "group_by: typed str",
                             "group_name: group exact in current_data", "return_details: flag",
-                            "varlist: names exact numeric in expected_df,current_data"},
+                            "varlist: names exact empty numeric in expected_df,current_data"},
       R"doc(PSI of a variable list between two datasets with the instance's settings.
 
 Runs calculate_multigroup_psi_two_sets with `buckets`, `equal_freq`,

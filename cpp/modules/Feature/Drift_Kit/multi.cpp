@@ -312,6 +312,11 @@ py::object multigroup_psi(py::object expected_df, py::object actual_df, py::list
                           py::object group_by, const Settings& s, py::object group_name,
                           bool details) {
   if (group_name.is_none() && !details) {
+    // the variable-list table: an empty list has nothing to stack, refused as
+    // calculate_multivar_psi_two_sets refuses it
+    if (py::len(vars) == 0)
+      bridge::raise_value_error("varlist must name at least one column, got " +
+                                py::repr(vars).cast<std::string>());
     return multivar(expected_df, actual_df, vars, py::none(), s);
   }
   KeyedResult res;
@@ -446,7 +451,7 @@ The frames are not changed.)doc");
                             "equal_freq: flag", "expected_df: frame", kMultigroupGroupByRole,
                             "group_name: group exact in actual_df", "min_bin_prop: float",
                             "precision: int", "return_details: flag",
-                            "varlist: names exact numeric in expected_df,actual_df"},
+                            "varlist: names exact empty numeric in expected_df,actual_df"},
       R"doc(PSI of a variable list between two datasets, optionally per group of the actual set.
 
 With `group_name` the actual dataset is split by that column and each
@@ -511,6 +516,9 @@ TypeError
     text; the message names it and its dtype).
 KeyError
     A column named in the call is missing from a frame.
+ValueError
+    `varlist` is empty where the variable-list table is returned (no
+    `group_name`, no details): nothing to stack.
 
 Notes
 -----

@@ -343,10 +343,14 @@ struct Inputs {
   py::list groupby, varlist;
 };
 
-// Text where a list of names is expected would be read letter by letter.
+// The stored lists under the door's rule of a list of names, as
+// proc_means_by_grp takes them (each a list, since the statistics join them
+// by list concatenation; [] for no grouping or no variable), each name a
+// column of the stored frame, named once.
 void require_name_lists(py::handle self) {
-  bridge::arg_name_list("varlist", self.attr("varlist"));
-  bridge::arg_name_list("groupby", self.attr("groupby"));
+  const bridge::RoleFrames frames{{"data", self.attr("data")}};
+  bridge::apply_role("groupby: names exact empty in data", self.attr("groupby"), frames);
+  bridge::apply_role("varlist: names exact empty in data", self.attr("varlist"), frames);
 }
 
 // The stored inputs, the frame read under the missing-value rule (a NaN value
@@ -354,15 +358,8 @@ void require_name_lists(py::handle self) {
 // columns alike); the stored frame itself is not changed.
 Inputs inputs_of(py::handle self) {
   require_name_lists(self);
-  Inputs in{self.attr("data"), py::list(), py::list()};
-  py::object gb = self.attr("groupby"), vl = self.attr("varlist");
-  concat_lists(gb, vl);  // both must be lists
-  in.groupby = gb;
-  in.varlist = vl;
-  // each name a column of the stored frame, under the door's rule of a name
-  const bridge::RoleFrames frames{{"data", in.data}};
-  bridge::apply_role("groupby: names in data", gb, frames);
-  bridge::apply_role("varlist: names in data", vl, frames);
+  Inputs in{self.attr("data"), self.attr("groupby"), self.attr("varlist")};
+  py::list gb = in.groupby, vl = in.varlist;
   in.data = bridge::frame_nan_as_missing(in.data);
   // The constructor keeps the caller's frame itself; its group and variable
   // columns are read here in the form other entries get them at the door
@@ -569,8 +566,11 @@ pandas.DataFrame
 Raises
 ------
 TypeError
-    `varlist` or `groupby` is a str (a list of names is expected), or
-    holds a name that is no str and no column of ``data``.
+    `varlist` or `groupby` is not a list (a str, a tuple, a set, a
+    number: "Argument 'varlist' has incorrect type (expected list, got
+    int)"), or holds a name that is no str and no column of ``data``.
+ValueError
+    A list names a column twice ("varlist names 'x' more than once").
 KeyError
     A variable or group column is missing from ``data`` ("groupby 'g'
     is not a column of data").)doc");
@@ -587,8 +587,11 @@ pandas.DataFrame
 Raises
 ------
 TypeError
-    `varlist` or `groupby` is a str (a list of names is expected), or
-    holds a name that is no str and no column of ``data``.
+    `varlist` or `groupby` is not a list (a str, a tuple, a set, a
+    number: "Argument 'varlist' has incorrect type (expected list, got
+    int)"), or holds a name that is no str and no column of ``data``.
+ValueError
+    A list names a column twice ("varlist names 'x' more than once").
 KeyError
     A variable or group column is missing from ``data`` ("groupby 'g'
     is not a column of data").)doc");
@@ -617,8 +620,11 @@ pandas.DataFrame
 Raises
 ------
 TypeError
-    `varlist` or `groupby` is a str (a list of names is expected), or
-    holds a name that is no str and no column of ``data``.
+    `varlist` or `groupby` is not a list (a str, a tuple, a set, a
+    number: "Argument 'varlist' has incorrect type (expected list, got
+    int)"), or holds a name that is no str and no column of ``data``.
+ValueError
+    A list names a column twice ("varlist names 'x' more than once").
 KeyError
     A variable or group column is missing from ``data`` ("groupby 'g'
     is not a column of data").
@@ -642,9 +648,9 @@ special values as NaN (the caller's frame is not changed).)doc");
       },
       py::arg("data"), py::arg("varlist"), py::arg("groupby") = py::none(),
       py::arg("spec_missing_value") = py::none(), py::arg("q") = py::none(),
-      orvane::bridge::Roles{"data: frame keep", "groupby: names or name exact group in data",
+      orvane::bridge::Roles{"data: frame keep", "groupby: names or name exact empty group in data",
                             "q: values number [0,1]", kSpecMissingRole,
-                            "varlist: names exact variable in data"},
+                            "varlist: names exact empty variable in data"},
       R"doc(Grouped descriptive statistics of variables as a flat table.
 
 ``proc_means(data, varlist, groupby, spec_missing_value)(q)`` with its

@@ -190,7 +190,7 @@ IndexError
     No row of the frame holds `benchmark_value`.)doc");
   cb.method("analyze", &analyze, py::arg("self"), py::arg("varlist"),
             py::arg("outlier_value") = 0.99,
-            orvane::bridge::Roles{"outlier_value: number [0,1]", "varlist: names repeats"},
+            orvane::bridge::Roles{"outlier_value: number [0,1]", "varlist: names repeats empty"},
             R"doc(Shares above the benchmark threshold for a list of variables.
 
 Parameters
@@ -271,7 +271,7 @@ IndexError
       py::arg("outlier_value") = 0.99,
       orvane::bridge::Roles{kBenchmarkValueRole, "data: frame", "grp_name: group in data",
                             "outlier_value: number [0,1]",
-                            "varlist: names repeats numeric in data"},
+                            "varlist: names repeats empty numeric in data"},
       R"doc(Shares above the benchmark threshold for a list of variables.
 
 ``DistributionShiftAnalyzer(data, grp_name, benchmark_value)

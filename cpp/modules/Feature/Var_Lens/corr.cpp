@@ -119,7 +119,7 @@ py::object frame_for_pass(py::handle self, py::handle varlist) {
   static const bridge::Door door(
       "CorrelationFilter.filter_single_iteration", {"data", "varlist", "dep"},
       {py::object(), py::object(), py::object()},
-      bridge::Roles{"data: frame", "varlist: names numeric in data", "dep: target in data"});
+      bridge::Roles{"data: frame", "varlist: names empty numeric in data", "dep: target in data"});
   std::vector<py::object> values{self.attr("data"), py::reinterpret_borrow<py::object>(varlist),
                                  self.attr("dep")};
   door.apply(values);
@@ -440,7 +440,7 @@ void def_corr(py::module_& m) {
       py::arg("corr_cutpoint") = 0.8, py::arg("method") = "pearson",
       orvane::bridge::Roles{"corr_cutpoint: number", "data: frame",
                             "method: option 'pearson'|'spearman'|'kendall' or callable",
-                            "varlist: names numeric in data"},
+                            "varlist: names empty numeric in data"},
       py::doc(kCorrFilterFnDoc));
 
   bridge::ClassBuilder cb("CorrelationFilter", kModuleName, py::tuple(), kCorrFilterDoc);
@@ -457,10 +457,11 @@ void def_corr(py::module_& m) {
                                   "missing_rate_ref: number", "seed: seed", kFilterSpecValuesRole,
                                   "tree_binning: flag"});
   cb.method("filter_single_iteration", &filter_single_iteration, py::arg("self"),
-            py::arg("varlist"), orvane::bridge::Roles{"varlist: names"}, py::doc(kSinglePassDoc));
+            py::arg("varlist"), orvane::bridge::Roles{"varlist: names empty"},
+            py::doc(kSinglePassDoc));
   cb.method("remove_highly_correlated", &remove_highly_correlated, py::arg("self"),
             py::arg("varlist"), py::arg("max_iterations") = 10,
-            orvane::bridge::Roles{"max_iterations: number", "varlist: names"},
+            orvane::bridge::Roles{"max_iterations: number", "varlist: names empty"},
             py::doc(kRemoveCorrDoc));
   cb.static_method("calculate_vif", &calculate_vif, py::arg("df"),
                    orvane::bridge::Roles{"df: matrix numeric"}, py::doc(kVifDoc));

@@ -74,13 +74,11 @@ bool assertions_enabled() {
   return py::module_::import("sys").attr("flags").attr("optimize").cast<long>() == 0;
 }
 
-// A booster needs rows to learn from and at least one feature: without them
-// the libraries fail with messages about something else (XGBoost: "Constrained
-// features are not a subset ...").
+// A booster needs rows to learn from (and at least one feature, which the
+// door's rule of a list of names asks of varlist): without them the libraries
+// fail with messages about something else (XGBoost: "Constrained features are
+// not a subset ...").
 void require_training_data(const RoundArgs& a) {
-  if (a.varlist.size() == 0) {
-    br::raise_value_error("Argument 'varlist' is empty: a round needs at least one feature");
-  }
   if (py::len(a.train_data) == 0) {
     br::raise_value_error("Argument 'train_data' has no rows: a round needs rows to train on");
   }

@@ -86,9 +86,9 @@ TypeError
     dataset's argument when it is not a DataFrame (checked unless Python
     runs with -O).
 ValueError
-    "Argument 'varlist' is empty ...", "Argument 'train_data' has no rows
-    ..." or "Argument 'validation_data' has no rows ...": nothing to train
-    on; "Target column 'y' must hold 0/1 numbers; found ..." for a target
+    "varlist must name at least one column, got []", "Argument
+    'train_data' has no rows ..." or "Argument 'validation_data' has no
+    rows ...": nothing to train on; "Target column 'y' must hold 0/1 numbers; found ..." for a target
     of text in a dataset the round reads.
 KeyError
     If a column of ``varlist`` or ``dep`` is missing from a dataset

@@ -133,6 +133,11 @@ void get_bivar_graph(py::object data, py::object varlist, py::object sep, py::ob
   const BivarFiles files = bivar_files(part_texts, grouped ? &group_text : nullptr);
   for (std::size_t i = 0; i < part_texts.size(); ++i) {
     py::object rows = ref[ref["VAR"].attr("__eq__")(parts[i])];
+    // A variable with no reference row has nothing to draw: named as the door
+    // names a missing column (the charts of the entries before it stay).
+    if (py::len(rows) == 0)
+      br::raise_value_error("varlist " + py::repr(parts[i]).cast<std::string>() +
+                            " is not a VAR of ref_woe_table");
     plot_woe(rows, py::none(), py::bool_(false), save_dir, py::str(files.overall[i]));
   }
   if (!grouped) return;

@@ -387,7 +387,8 @@ KeyError
     `ref_woe_table` lacks VAR, or a group, target or variable column is
     missing from `data` (the group column before any chart is drawn).
 ValueError
-    A variable part matches no VAR row (nothing to draw), or, with a
+    A variable part matches no VAR row (nothing to draw: "varlist 'x' is
+    not a VAR of ref_woe_table"), or, with a
     group, the group column is labelled more than once in ``data``
     (before any chart).
 AttributeError

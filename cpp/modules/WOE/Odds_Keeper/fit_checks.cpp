@@ -106,7 +106,7 @@ void check_fitted(py::handle woe_dict, py::handle varlist) {
 void init_fit_roles() {
   g_fit_roles = new odds::checks::HeldRoles(
       "Odds_Keeper.fit", {"train_data", "varlist", "dep"},
-      br::Roles{"train_data: frame keep", "varlist: names numeric in train_data",
+      br::Roles{"train_data: frame keep", "varlist: names empty numeric in train_data",
                 "dep: target in train_data"});
 }
 

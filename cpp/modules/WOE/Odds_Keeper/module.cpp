@@ -636,14 +636,14 @@ void def_keeper_class(py::module_& m, py::list spec_default) {
       py::arg("self"), py::arg("save_dir"), py::doc(kSaveDoc), br::Roles{"save_dir: path"});
   cb.method("transform", &keeper_transform, py::arg("self"), py::arg("data") = py::none(),
             py::arg("varlist") = py::none(), py::doc(kTransformDoc),
-            br::Roles{"data: frame", "varlist: names"});
+            br::Roles{"data: frame", "varlist: names empty"});
   cb.method("update_woe", &update_woe, py::arg("self"), py::arg("varlist"), py::arg("nbins") = 10,
             py::arg("equal_freq") = true, py::arg("tree_binning_seed") = py::none(),
             py::arg("chi2_config") = py::none(), py::arg("precision") = 5,
             py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = true,
             py::arg("fillna") = py::none(), py::arg("spec_values") = spec_default,
             py::doc(kUpdateDoc),
-            br::Roles{"varlist: names", "nbins: count", "equal_freq: flag",
+            br::Roles{"varlist: names empty", "nbins: count", "equal_freq: flag",
                       "tree_binning_seed: seed", "chi2_config: values number",
                       "precision: number [0,inf)", "min_bin_prop: number [0,1]",
                       "include_missing: flag", "fillna: number", "spec_values: values number"});

@@ -372,10 +372,11 @@ void def_storage(py::module_& m) {
   br::def_function(m, "save_mapping_table", &save_mapping_table, py::arg("woe_dict"),
                    py::arg("save_dir"), py::doc(kStackedSaveDoc),
                    br::Roles{"woe_dict: mapping", "save_dir: path"});
-  br::def_function(
-      m, "transform", &transform, py::arg("data"), py::arg("varlist"), py::arg("woe_mapping_table"),
-      py::arg("woe_suffix") = "_woe", py::doc(kStackedTransformDoc),
-      br::Roles{"data: frame", "varlist: names", "woe_mapping_table: frame", "woe_suffix: text"});
+  br::def_function(m, "transform", &transform, py::arg("data"), py::arg("varlist"),
+                   py::arg("woe_mapping_table"), py::arg("woe_suffix") = "_woe",
+                   py::doc(kStackedTransformDoc),
+                   br::Roles{"data: frame", "varlist: names empty", "woe_mapping_table: frame",
+                             "woe_suffix: text"});
   br::def_function(m, "plot_bivar_graph_func", &plot_bivar_graph_func, py::arg("data"),
                    py::arg("varlist"), py::arg("dep"), py::arg("ref_woe_table"), py::arg("group"),
                    py::arg("save_dir"), py::doc(kPlotFuncDoc),

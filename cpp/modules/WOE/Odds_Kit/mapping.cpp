@@ -627,15 +627,16 @@ that occur is not monotonic.
 }  // namespace
 
 void def_mapping(py::module_& m) {
-  g_vars_roles = new checks::HeldRoles("Odds_Kit.mapping_woe", {"data", "varlist"},
-                                       br::Roles{"data: frame", "varlist: names numeric in data"});
+  g_vars_roles = new checks::HeldRoles(
+      "Odds_Kit.mapping_woe", {"data", "varlist"},
+      br::Roles{"data: frame", "varlist: names empty numeric in data"});
   // The columns of varlist are checked by the entry, after the table's rows
   // of each variable (checked_vars).
   br::def_function(m, "mapping_woe", &mapping_woe, py::arg("data"), py::arg("varlist"),
                    py::arg("woe_mapping_table"), py::arg("suffix") = "_woe",
                    py::arg("drop_bin_info") = true, py::doc(kMappingWoeDoc),
-                   br::Roles{"data: frame", "varlist: names", "woe_mapping_table: frame",
-                             "suffix: text", "drop_bin_info: flag"});
+                   br::Roles{"data: frame", "varlist: names empty iterable",
+                             "woe_mapping_table: frame", "suffix: text", "drop_bin_info: flag"});
   br::def_function(m, "_mapping_woe_single_var", &mapping_woe_single_var, py::arg("data"),
                    py::arg("var"), py::arg("woe_mapping_table"), py::arg("suffix") = "_woe",
                    py::arg("drop_bin_info") = true,

@@ -521,7 +521,7 @@ void def_transformer(py::module_& m) {
                                 a["check_monotonicity_flag"]);
       },
       kTransformListDoc,
-      br::Roles{"train_df: frame inout", "varlist: names repeats numeric in train_df,oot_df",
+      br::Roles{"train_df: frame inout", "varlist: names repeats empty numeric in train_df,oot_df",
                 "dep: target in train_df", "oot_df: frame inout", "check_monotonicity_flag: flag"});
   g_transformer_class = new py::object(cb.build_into(m));
 
@@ -573,7 +573,7 @@ void def_transformer(py::module_& m) {
        {"drop_bin_info", py::bool_(true)},
        {"ret_woe_table", py::bool_(true)}},
       &woe_transformation, docs::kWoeTransformationDoc,
-      br::Roles{"train_df: frame inout", "varlist: names repeats numeric in train_df,oot_df",
+      br::Roles{"train_df: frame inout", "varlist: names repeats empty numeric in train_df,oot_df",
                 "dep: target in train_df", "oot_df: frame inout", "nbins: count",
                 "chi2_config: values number", "tree_binning_seed: seed",
                 "precision: number [0,inf)", "min_bin_prop: number [0,1]", "include_missing: flag",

@@ -345,14 +345,14 @@ void def_vorlex(py::module_& m) {
   br::method_bound(
       cb, "WOEMappingTransformer", "transform", {{"data", py::object()}, {"varlist", py::object()}},
       [](const br::BoundArgs& a) { return mapping_transform(a["self"], a["data"], a["varlist"]); },
-      kMapListDoc, br::Roles{"data: frame", "varlist: names numeric in data"});
+      kMapListDoc, br::Roles{"data: frame", "varlist: names empty numeric in data"});
   g_mapping_class = new py::object(cb.build_into(m));
   br::def_function(
       m, "woe_transform_vorlex", &woe_transform_vorlex, py::arg("data"), py::arg("varlist"),
       py::arg("woe_mapping_path"), py::arg("missing_ref") = py::none(),
       py::arg("ret_bin_no") = false, py::arg("ret_category") = false,
       py::arg("rename_orig_var") = false, py::arg("suffix") = "", py::doc(kVorlexDoc),
-      br::Roles{"data: frame", "varlist: names numeric in data",
+      br::Roles{"data: frame", "varlist: names empty numeric in data",
                 "woe_mapping_path: any (a CSV path or the mapping table itself; anything else is "
                 "refused naming both)",
                 "missing_ref: number", "ret_bin_no: flag", "ret_category: flag",

@@ -484,7 +484,7 @@ PYBIND11_MODULE(Odds_Workbook, m) {
                 "ws: any (whatever the writer's add_worksheet returned, handed back "
                 "to the writer as it is)",
                 "woe_plot_dir: path or number", "grp_name: text or number",
-                "varlist: names repeats", "means_rpt: frame",
+                "varlist: names repeats empty iterable", "means_rpt: frame",
                 "var_dict: any (explanations looked up with get for each variable "
                 "placed; an object without get fails there)"});
 

@@ -293,8 +293,8 @@ bool add_cate_member(bridge::ClassBuilder& cb, std::string_view name) {
     cb.method("refine_cate", &refine_cate, py::arg("self"), py::arg("features") = py::none(),
               py::arg("max_bins") = 5, py::arg("min_bin_size") = 0.0,
               py::arg("badrate_tol") = py::none(),
-              bridge::Roles{"features: typed list", "max_bins: int", "min_bin_size: float",
-                            "badrate_tol: float"},
+              bridge::Roles{"features: names exact repeats empty", "max_bins: int",
+                            "min_bin_size: float", "badrate_tol: float"},
               R"doc(类别特征按坏率相邻聚类：先并入占比不足的箱，再合并坏率最接近的相邻箱。
 
 各类别箱按坏率排序后：先把占比低于 min_bin_size 的最小箱并入坏率更接近的相邻箱，
@@ -304,7 +304,8 @@ bool add_cate_member(bridge::ClassBuilder& cb, std::string_view name) {
 Parameters
 ----------
 features : list of str or None, default None
-    要聚类的特征；None 为全部已拟合的类别特征。数值特征跳过（记录日志）
+    要聚类的特征；None 为全部已拟合的类别特征。数值特征跳过（记录日志）。
+    按给出的顺序处理：重复的名称聚类两次（第二次在第一次的结果上），[] 时不做任何聚类
 max_bins : int, default 5
     聚类后的最多普通箱数，须 ≥ 1
 min_bin_size : float, default 0.0

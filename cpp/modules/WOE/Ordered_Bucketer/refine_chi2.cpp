@@ -203,8 +203,8 @@ bool add_chi2_member(bridge::ClassBuilder& cb, std::string_view name) {
             py::arg("features") = py::none(), py::arg("chi2_p") = 0.99,
             py::arg("chi2_init_size") = 1000, py::arg("n_jobs") = 1,
             bridge::Roles{"df: frame variable=self.feature_cols target=self.target_col",
-                          "features: typed list", "chi2_p: float [0,1]", "chi2_init_size: count",
-                          "n_jobs: int"},
+                          "features: names exact repeats empty", "chi2_p: float [0,1]",
+                          "chi2_init_size: count", "n_jobs: int"},
             R"doc(对已拟合数值特征的普通箱做卡方后合并（从当前切点出发，保持 WOE 单调）。
 
 每一轮在 p 值不低于 1 - chi2_p 的相邻箱对中合并 p 值最大的一对，合并后 WOE 须仍单调；
@@ -215,7 +215,8 @@ Parameters
 df : pandas.DataFrame
     含所选特征列与 target_col 的数据（通常为训练数据）；不会被修改
 features : list of str or None, default None
-    要合并的特征；None 为全部已拟合特征。类别特征跳过（记录日志）
+    要合并的特征；None 为全部已拟合特征。类别特征跳过（记录日志）。
+    按给出的顺序处理：重复的名称合并两次，[] 时不处理任何特征
 chi2_p : float, default 0.99
     卡方检验置信度
 chi2_init_size : int, default 1000

@@ -312,8 +312,8 @@ bool add_dtree_member(bridge::ClassBuilder& cb, std::string_view name) {
               py::arg("features") = py::none(), py::arg("max_bins") = 6,
               py::arg("min_samples_leaf") = 0.05, py::arg("monotone") = true, py::arg("n_jobs") = 1,
               bridge::Roles{"df: frame variable=self.feature_cols target=self.target_col",
-                            "features: typed list", "max_bins: count", "min_samples_leaf: float",
-                            "monotone: flag", "n_jobs: int"},
+                            "features: names exact repeats empty", "max_bins: count",
+                            "min_samples_leaf: float", "monotone: flag", "n_jobs: int"},
               R"doc(用决策树对已拟合数值特征重新切分普通箱，默认再修复为 WOE 单调。
 
 对每个特征的普通行（非特殊值、非缺失）拟合单特征决策树（random_state=42），以分裂阈值为
@@ -325,7 +325,8 @@ Parameters
 df : pandas.DataFrame
     含所选特征列与 target_col 的数据（通常为训练数据）；不会被修改
 features : list of str or None, default None
-    要重新切分的特征；None 为全部已拟合特征。类别特征跳过（记录日志）
+    要重新切分的特征；None 为全部已拟合特征。类别特征跳过（记录日志）。
+    按给出的顺序处理：重复的名称重新切分两次，[] 时不处理任何特征
 max_bins : int, default 6
     决策树的最多叶子数，即最多 max_bins 个普通箱
 min_samples_leaf : float, default 0.05

@@ -94,15 +94,16 @@ Settings read_settings(py::handle self) {
 
 bool add_settings_member(bridge::ClassBuilder& cb, std::string_view name) {
   if (name == "__init__") {
-    cb.method("__init__", &init, py::doc(member_doc("__init__")), py::arg("self"),
-              py::arg("feature_cols"), py::arg("target_col"), py::arg("n_init_bins") = 20,
-              py::arg("min_bin_size") = 0.03, py::arg("min_n_bins") = 2, py::arg("eps") = 1e-6,
-              py::arg("missing_woe") = 0.0, py::arg("special_values") = py::none(),
-              py::arg("cate_feats") = py::none(), py::arg("bin_label_decimals") = py::none(),
-              br::Roles{"feature_cols: typed list", "target_col: typed str",
-                        "n_init_bins: count max", "min_bin_size: float", "min_n_bins: count",
-                        "eps: float [0,inf)", "missing_woe: float", "special_values: typed list",
-                        "cate_feats: typed list", "bin_label_decimals: int [0,inf)"});
+    cb.method(
+        "__init__", &init, py::doc(member_doc("__init__")), py::arg("self"),
+        py::arg("feature_cols"), py::arg("target_col"), py::arg("n_init_bins") = 20,
+        py::arg("min_bin_size") = 0.03, py::arg("min_n_bins") = 2, py::arg("eps") = 1e-6,
+        py::arg("missing_woe") = 0.0, py::arg("special_values") = py::none(),
+        py::arg("cate_feats") = py::none(), py::arg("bin_label_decimals") = py::none(),
+        br::Roles{"feature_cols: names exact repeats empty", "target_col: typed str",
+                  "n_init_bins: count max", "min_bin_size: float", "min_n_bins: count",
+                  "eps: float [0,inf)", "missing_woe: float", "special_values: typed list",
+                  "cate_feats: names exact repeats empty", "bin_label_decimals: int [0,inf)"});
     return true;
   }
   if (name == "_check_fitted") {
