@@ -1,9 +1,21 @@
-"""The README's notebook cells run one by one in an IPython shell, as a kernel runs them; prints
-the process state after the imports and, per cell, the size of each PNG it displayed."""
+"""The README's "In a notebook" cells run one by one in an IPython shell, as a kernel runs
+them, in a notebook that began with `%matplotlib inline`; prints the process state after the
+imports and, per cell, the size of each PNG it displayed."""
 import json
+import pathlib
+import re
 import sys
 
 from IPython.core.interactiveshell import InteractiveShell
+
+README = pathlib.Path(__file__).resolve().parents[1] / "README.md"
+
+
+def readme_cells():
+    text = README.read_text(encoding="utf-8")
+    section = text.split("\n## In a notebook\n", 1)[1].split("\n## ", 1)[0]
+    return re.findall(r"```python\n(.*?)```", section, flags=re.S)
+
 
 class NotebookShell(InteractiveShell):
     """A kernel's shell as far as inline charts go: no GUI event loop to start."""
@@ -14,26 +26,18 @@ class NotebookShell(InteractiveShell):
 
 shell = NotebookShell.instance(colors="nocolor")
 shown = []
-
-
-def record(data, *args, **kwargs):
-    shown.append(len(data.get("image/png", b"")))
-
-
-shell.display_pub.publish = record
+shell.display_pub.publish = lambda data, *a, **k: shown.append(len(data.get("image/png", b"")))
+imports, inline, chart = readme_cells()
 CELLS = [
-    "%matplotlib inline",
-    "import numpy as np\n"
-    "import matplotlib, matplotlib.pyplot as plt, warnings\n"
-    "from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner\n"
-    "import Orvane.Eval.score_curves as sc\n"
-    "y = np.arange(200) % 2; s = np.linspace(0, 1, 200) * 0.5 + y * 0.3\n"
-    "state = (matplotlib.get_backend(), warnings.filters[0][0])",
-    "sc.plot_roc_curve({'a': sc.calc_roc(y, s)}, to_show=True)",
-    "%matplotlib inline",
-    "sc.plot_roc_curve({'a': sc.calc_roc(y, s)}, to_show=True)",
-    "sc.evaluate_performance({'a': {'y_true': y, 'y_score': s}}, to_show=True)",
-    "plt.plot([1, 2]);",
+    "%matplotlib inline",  # the notebook's first cell
+    imports,
+    "import matplotlib, warnings\nstate = (matplotlib.get_backend(), warnings.filters[0][0])",
+    "import numpy as np\ny = np.arange(200) % 2\ns = np.linspace(0, 1, 200) * 0.5 + y * 0.3\n"
+    "sc.plot_roc_curve({'a': sc.calc_roc(y, s)}, to_show=True)",  # before inline is back
+    inline,
+    chart,
+    "sc.evaluate_performance({'a': {'y_true': y, 'y_score': s}}, to_show=True);",
+    "import matplotlib.pyplot as plt\nplt.plot([1, 2]);",  # the analyst's own figure
 ]
 out = []
 for cell in CELLS:

@@ -20,7 +20,7 @@ def test_inline_charts_come_back_after_the_imports():
     assert run.returncode == 0, run.stderr
     got = json.loads(run.stdout.strip().splitlines()[-1])
     assert got["state"] == ["Agg", "ignore"]
-    inline, imports, before, again, roc, grid, own = got["shown"]
-    assert inline == imports == before == again == []  # Agg: a shown chart displays nothing
+    inline, imports, state, before, again, roc, grid, own = got["shown"]
+    assert inline == imports == state == before == again == []  # Agg: nothing displays
     for cell in (roc, grid, own):  # one picture each, drawn
         assert len(cell) == 1 and cell[0] > 5000
