@@ -134,4 +134,8 @@ void put_columns(py::handle frame, const std::vector<py::object>& names, py::arr
   frame.attr("_update_inplace")(whole);
 }
 
+void consolidate(py::handle frame) { frame.attr("_consolidate_inplace")(); }
+
+std::size_t block_count(py::handle frame) { return py::len(frame.attr("_mgr").attr("blocks")); }
+
 }  // namespace orvane::bridge

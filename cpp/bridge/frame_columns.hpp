@@ -61,4 +61,13 @@ py::object columns_with(py::handle columns, const std::vector<py::object>& names
 // row. The frame must have flat column labels (nlevels 1).
 void put_columns(py::handle frame, const std::vector<py::object>& names, py::array values);
 
+// The frame's blocks joined into one per dtype, in place (pandas' own
+// consolidation: a copy of the columns of every dtype held by more than one
+// block). For entries that write columns through other modules' public
+// calls, one call per variable: the frame they hand back is not left in
+// pieces.
+void consolidate(py::handle frame);
+// The number of blocks the frame holds.
+std::size_t block_count(py::handle frame);
+
 }  // namespace orvane::bridge

@@ -554,6 +554,9 @@ py::object mapping_woe(py::object data, py::object varlist, py::object woe_mappi
     mapped = true;
   }
   if (drop && mapped) frame = drop_bin_columns(frame);
+  // The variables' columns were added one by one: the frame handed back
+  // holds one block per dtype.
+  br::consolidate(frame);
   return frame;
 }
 
