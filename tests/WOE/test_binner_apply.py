@@ -196,6 +196,7 @@ def test_woe_columns_come_back_as_one_block(inplace, cow):
     mode = contextlib.nullcontext() if cow is None else pd.option_context("mode.copy_on_write", cow)
     with mode:
         d = wide_frame(60)
+        taken = d["f0"]  # a column the caller took before: copy-on-write keeps it apart
         before = d._mgr.nblocks
         out = b.apply_woe(d, inplace=inplace)
         assert (out is d) == inplace
@@ -208,3 +209,6 @@ def test_woe_columns_come_back_as_one_block(inplace, cow):
         again = b.apply_woe(out.drop(columns="score"), inplace=inplace)
         assert again._mgr.nblocks <= before + 1
         pd.testing.assert_frame_equal(again, want)
+        if cow is not False:
+            out.loc[0, "f0"] = 99.0
+            assert taken.iloc[0] != 99.0
