@@ -38,8 +38,8 @@ py::list single_eval_set(py::object valx, py::object valy) {
 // it has them (it warns that eval_set is deprecated), eval_set before.
 py::dict lgb_validation(py::handle model, py::object valx, py::object valy) {
   py::dict kw;
-  py::object params = br::lazy_import("inspect").attr("signature")(model.attr("fit")).attr(
-      "parameters");
+  py::object params =
+      br::lazy_import("inspect").attr("signature")(model.attr("fit")).attr("parameters");
   if (params.attr("__contains__")("eval_X").cast<bool>()) {
     kw["eval_X"] = py::make_tuple(valx);
     kw["eval_y"] = py::make_tuple(valy);
