@@ -4,6 +4,7 @@
 // the same blocks, after inferring and checking every column on its own,
 // which costs more than the rest of a ten-row table.
 #include "bridge/frame.hpp"
+#include "bridge/frame_columns.hpp"
 #include "bridge/libs.hpp"
 
 #include <algorithm>
@@ -114,8 +115,11 @@ py::object FrameBuilder::build_blocks() const {
   py::object index = pd.attr("RangeIndex")(rows < 0 ? 0 : rows);
   if (!column_index_) column_index_ = pd.attr("Index")(names);
   // A view: a frame that renames its columns' index leaves the others alone.
-  py::object columns = column_index_.attr("view")();
-  if (api == BlockApi::kPublic) {
+  return frame_from_blocks(blocks, index, column_index_.attr("view")());
+}
+
+py::object frame_from_blocks(const py::list& blocks, py::handle index, py::handle columns) {
+  if (block_api() == BlockApi::kPublic) {
     return lazy_import("pandas.api.internals")
         .attr("create_dataframe_from_blocks")(blocks, py::arg("index") = index,
                                               py::arg("columns") = columns);
@@ -131,7 +135,9 @@ py::object FrameBuilder::build_blocks() const {
   axes.append(index);
   py::object manager =
       lazy_import("pandas.core.internals").attr("BlockManager")(py::tuple(made), axes);
-  return pd.attr("DataFrame").attr("_from_mgr")(manager, py::arg("axes") = manager.attr("axes"));
+  return pandas()
+      .attr("DataFrame")
+      .attr("_from_mgr")(manager, py::arg("axes") = manager.attr("axes"));
 }
 
 }  // namespace orvane::bridge

@@ -291,8 +291,10 @@ def test_the_variable_report_hands_on_any_missing_marker(monkeypatch, value):
     monkeypatch.setattr(vl, "VarExtractionInsights", Insights)
     d = scored()
     d.loc[::7, "c"] = np.nan
-    filled = suite(d, base_score="s").run_variable_analysis_summary(
-        ["c"], data=d, dep="y", missing_rate_ref=value)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # pandas' fill of a float column with text warns
+        filled = suite(d, base_score="s").run_variable_analysis_summary(
+            ["c"], data=d, dep="y", missing_rate_ref=value)
     assert made[0]["missing_rate_ref"] is value
     assert d["c"].isna().sum() > 0  # the caller's frame keeps its missing values
     got = filled["c"][::7]

@@ -4,6 +4,7 @@ import copy
 import logging
 import math
 import pickle
+import warnings
 
 import matplotlib.pyplot as plt
 import numpy as np
@@ -563,3 +564,18 @@ def test_text_is_never_read_letter_by_letter(data, text, entry):
     with pytest.raises(TypeError) as err:
         call(data, text)
     assert str(err.value) == f"Argument '{name}' has incorrect type (expected list, got str)"
+
+
+@pytest.mark.parametrize("standardize", [False, True])
+def test_lr_path_raises_no_warning_with_the_filters_reset(data, standardize):
+    """The model is asked as it was fitted: with a frame of its feature names."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.resetwarnings()
+        warnings.simplefilter("always")
+        m = LRMaster(params={"max_iter": 1000}, standardize=standardize).fit(data, FEATS, "y")
+        m.get_statsmodel_summary()
+        m.get_aic()
+        m.get_bic()
+        m.predict_proba(data)
+        lk.get_lr_statsmodel_summary(m.model, m._apply_standardizer(data[FEATS]), data["y"])
+    assert [str(w.message) for w in caught] == []

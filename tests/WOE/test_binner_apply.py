@@ -1,5 +1,7 @@
 """apply_woe of MonotoneWOEBinner: numeric, special, missing and categorical lookups."""
+import contextlib
 import logging
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -168,3 +170,45 @@ def test_argument_and_state_errors():
     with pytest.raises(RuntimeError, match="请先调用 fit"):
         fresh.apply_woe(df, inplace=True)
     assert list(df.columns) == ["x"]
+
+
+PANDAS_3 = int(pd.__version__.split(".")[0]) >= 3
+COW_MODES = [None] if PANDAS_3 else [False, True]
+
+
+def wide_frame(n_feats, rows=50):
+    rng = np.random.default_rng(3)
+    d = pd.DataFrame(rng.uniform(0, 4, (rows, n_feats)), columns=[f"f{i}" for i in range(n_feats)])
+    d["y"] = np.arange(rows) % 2
+    d["name"] = [f"r{i}" for i in range(rows)]
+    return d
+
+
+@pytest.mark.parametrize("cow", COW_MODES)
+@pytest.mark.parametrize("inplace", [False, True])
+def test_woe_columns_come_back_as_one_block(inplace, cow):
+    """60 WOE columns join as one block: the next insert finds no fragmented frame."""
+    feats = [f"f{i}" for i in range(60)]
+    b = binner({f: numeric_record() for f in feats})
+    want = wide_frame(60)
+    for f in feats:  # what adding the columns one by one gives
+        want[f + "_woe"] = want[f].map(lambda v: -0.5 if v <= 1.5 else 0.25 if v <= 3 else 0.9)
+    mode = contextlib.nullcontext() if cow is None else pd.option_context("mode.copy_on_write", cow)
+    with mode:
+        d = wide_frame(60)
+        taken = d["f0"]  # a column the caller took before: copy-on-write keeps it apart
+        before = d._mgr.nblocks
+        out = b.apply_woe(d, inplace=inplace)
+        assert (out is d) == inplace
+        assert out._mgr.nblocks <= before + 1
+        pd.testing.assert_frame_equal(out, want)
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            out["score"] = 1.0
+        # Written again, each WOE column is replaced where it stands.
+        again = b.apply_woe(out.drop(columns="score"), inplace=inplace)
+        assert again._mgr.nblocks <= before + 1
+        pd.testing.assert_frame_equal(again, want)
+        if cow is not False:
+            out.loc[0, "f0"] = 99.0
+            assert taken.iloc[0] != 99.0

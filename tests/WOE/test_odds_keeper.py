@@ -1,6 +1,7 @@
 """Odds_Keeper: fitting, CSV storage and reload, transform, new-data tables and charts."""
 import os
 import re
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -537,3 +538,26 @@ def test_a_list_of_another_form_is_kept_as_given_and_fitted_in_order(frame, name
     assert k.varlist is names and list(k.woe_dict) == ["income", "age"]
     assert list(k.transform()[["income_woe", "age_woe"]].columns) == ["income_woe", "age_woe"]
     assert kp.get_overall_woe_table(k, frame)["VAR"].unique().tolist() == ["income", "age"]
+
+
+def test_transform_adds_the_woe_columns_as_one_block():
+    """60 variables: the WOE columns join as one block; the next insert finds no fragmented frame."""
+    rng = np.random.default_rng(5)
+    feats = [f"f{i}" for i in range(60)]
+    df = pd.DataFrame(rng.uniform(0, 4, (80, 60)), columns=feats)
+    df["bad"] = np.arange(80) % 2
+    df["city"] = rng.choice(["a", "b"], 80)
+    k = Odds_Keeper(df[["f0", "bad"]], ["f0"], "bad")
+    k.fit(nbins=3)
+    table = k.woe_dict["f0"]
+    k.woe_dict = {f: table.assign(VAR=f) for f in feats}
+    k.varlist = feats
+    out = k.transform(df)
+    assert out._mgr.nblocks <= df._mgr.nblocks + 1
+    assert list(out.columns) == list(df.columns) + [f + "_woe" for f in feats]
+    one = k.transform(df[["f7"]], varlist=["f7"])
+    pd.testing.assert_series_equal(out["f7_woe"], one["f7_woe"])
+    pd.testing.assert_frame_equal(out[list(df.columns)], df)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        out["score"] = 1.0

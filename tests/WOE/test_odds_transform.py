@@ -323,3 +323,28 @@ def test_variable_list_on_its_own_columns_agrees_with_the_step_path(case, caplog
     assert quick_logged == step_logged and quick_warned == step_warned
     assert df.columns.tolist() == ["name", "x", "z", "w", "grade", "bad", "gaps", "w_na", "full",
                                    "empty"]
+
+
+def _numpy_blocks(frame):
+    """pandas' blocks other than extension arrays (text columns on pandas 3 are one each)."""
+    return sum(not b.is_extension for b in frame._mgr.blocks)
+
+
+@pytest.mark.parametrize("entry", ["woe_transformation", "Odds_Keeper.fit"])
+def test_many_variables_come_back_as_one_block_per_dtype(entry):
+    """40 variables: the frame handed back (the result, or the training frame the keeper writes
+    into) holds at most the caller's numpy blocks plus one per numpy dtype of the new columns."""
+    rng = np.random.default_rng(8)
+    feats = [f"v{i}" for i in range(40)]
+    d = pd.DataFrame(rng.normal(size=(300, 40)), columns=feats)
+    d["y"] = (np.arange(300) % 3 == 0).astype(int)
+    before, own = _numpy_blocks(d), list(d.columns)
+    if entry == "woe_transformation":
+        out = ok.woe_transformation(d, feats, "y", nbins=4)[0]["TRAIN"]
+    else:
+        from Orvane.WOE.Odds_Keeper import Odds_Keeper
+        Odds_Keeper(d, feats, "y").fit(nbins=4)
+        out = d
+    added = out.drop(columns=own).dtypes
+    assert len(added) >= 40
+    assert _numpy_blocks(out) <= before + len({str(t) for t in added if isinstance(t, np.dtype)})

@@ -1,5 +1,6 @@
 // Gains summary, custom-metric summary and variable analysis summary: one
 // table per score (or the variable report), tagged and stacked.
+#include "bridge/fill.hpp"
 #include "suite.hpp"
 
 #include "bridge/str_list.hpp"
@@ -300,7 +301,7 @@ py::object run_variable_analysis_summary(py::object self, py::object varlist, py
   py::object filled = data.attr("copy")();
   for (py::handle v : varlist) {
     // a NaN value of a nullable float column is missing too, and filled
-    br::set_column(filled, v, br::nan_as_missing(filled[v]).attr("fillna")(missing_rate_ref));
+    br::set_column(filled, v, br::fill_missing(br::nan_as_missing(filled[v]), missing_rate_ref));
   }
   return insights.attr("get_var_analysis_report")(py::arg("data") = filled,
                                                   py::arg("varlist") = varlist,

@@ -2,6 +2,8 @@
 // report (each variable's gains summary from Gains_Desk, the variables whose
 // IV reaches the cut, joined with their descriptive statistics), the WOE
 // charts through the Odds_Keeper workflow, and a folder removal helper.
+#include "bridge/fill.hpp"
+#include "bridge/frame_set.hpp"
 #include "var_lens.hpp"
 
 #include "bridge/paths.hpp"
@@ -177,7 +179,8 @@ py::object plot_woe(py::object self, py::object data, py::object varlist, py::ob
   // The copy read under the missing-value rule, so a NaN value of a nullable
   // float column is filled like any missing value.
   py::object filled = bridge::frame_nan_as_missing(data).attr("copy")();
-  filled.attr("__setitem__")(varlist, filled[varlist].attr("fillna")(missing));
+  for (py::handle v : varlist)
+    bridge::set_column(filled, v, bridge::fill_missing(filled[v], missing));
   check_chart_variables(filled, varlist);
   // The workflow takes the same missing-value reference as the filled cells,
   // so those cells are binned as missing.

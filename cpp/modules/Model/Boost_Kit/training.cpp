@@ -34,6 +34,21 @@ py::list single_eval_set(py::object valx, py::object valy) {
   return evals;
 }
 
+// The validation set as this LightGBM's fit takes it: eval_X and eval_y where
+// it has them (it warns that eval_set is deprecated), eval_set before.
+py::dict lgb_validation(py::handle model, py::object valx, py::object valy) {
+  py::dict kw;
+  py::object params =
+      br::lazy_import("inspect").attr("signature")(model.attr("fit")).attr("parameters");
+  if (params.attr("__contains__")("eval_X").cast<bool>()) {
+    kw["eval_X"] = py::make_tuple(valx);
+    kw["eval_y"] = py::make_tuple(valy);
+  } else {
+    kw["eval_set"] = single_eval_set(valx, valy);
+  }
+  return kw;
+}
+
 }  // namespace
 
 constexpr const char* kInputNames = "_orvane_input_names";
@@ -176,9 +191,9 @@ py::object lgb_model(py::object x, py::object y, py::object valx, py::object val
   callbacks.append(
       lgb.attr("early_stopping")(py::arg("stopping_rounds") = rounds, py::arg("verbose") = false));
   callbacks.append(lgb.attr("log_evaluation")(py::arg("period") = 0));
-  model.attr("fit")(x, y, py::arg("eval_set") = single_eval_set(valx, valy),
-                    py::arg("eval_metric") = metric, py::arg("callbacks") = callbacks,
-                    py::arg("sample_weight") = wgt, py::arg("init_score") = init_score);
+  model.attr("fit")(x, y, py::arg("eval_metric") = metric, py::arg("callbacks") = callbacks,
+                    py::arg("sample_weight") = wgt, py::arg("init_score") = init_score,
+                    **lgb_validation(model, valx, valy));
   record_input_names(model, x);
   return model;
 }
@@ -260,7 +275,8 @@ int
 
 Every item of ``params_dict`` except "eval_metric" goes to
 ``lightgbm.LGBMClassifier``; the model is fitted with ``eval_set=[(valx,
-valy)]``, the metric ``params_dict["eval_metric"]`` (else
+valy)]`` (given as ``eval_X=(valx,)``, ``eval_y=(valy,)`` to a LightGBM
+that takes those and deprecates ``eval_set``), the metric ``params_dict["eval_metric"]`` (else
 ``params_dict.get("metric", "auc")``), early stopping after
 ``params_dict["early_stopping_rounds"]`` rounds and no training log.
 

@@ -117,9 +117,25 @@ py::object value_array(py::handle obj) {
   return br::numpy().attr("array")(obj);
 }
 
-// Column 1 of model.predict_proba(values): the probability of class 1.
+// The design as the model was fitted: a model fitted on a frame has feature
+// names and is asked with a frame of those names over the same values
+// (scikit-learn warns when a model fitted with names is asked with an array);
+// a model fitted on an array, or a design of another width, gets the array.
+py::object as_fitted(py::handle model, py::handle values) {
+  if (!py::hasattr(model, "feature_names_in_")) return py::reinterpret_borrow<py::object>(values);
+  py::object names = model.attr("feature_names_in_");
+  py::object shape = values.attr("shape");
+  if (py::len(shape) != 2 || py::cast<std::size_t>(shape[py::int_(1)]) != py::len(names)) {
+    return py::reinterpret_borrow<py::object>(values);
+  }
+  return br::pandas().attr("DataFrame")(values, py::arg("columns") = names,
+                                        py::arg("copy") = false);
+}
+
+// Column 1 of model.predict_proba(values), asked as the model was fitted:
+// the probability of class 1.
 py::object class1_probability(py::handle model, py::handle values) {
-  py::object proba = model.attr("predict_proba")(values);
+  py::object proba = model.attr("predict_proba")(as_fitted(model, values));
   return proba[py::make_tuple(py::slice(py::none(), py::none(), py::none()), 1)];
 }
 

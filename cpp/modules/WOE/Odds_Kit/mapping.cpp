@@ -5,7 +5,9 @@
 // the lookup and the per-bin checks are one native pass over the rows.
 // mapping_woe maps variable by variable (the step path), or, where explicit
 // checks of the inputs made before any work show it gives the same frame,
-// fills every WOE column at once and assembles the result in one step.
+// fills every WOE column at once and assembles the result in one step, the
+// WOE columns in its float64 block.
+#include "bridge/frame_columns.hpp"
 #include "bridge/gil.hpp"
 #include "bridge/label_column.hpp"
 #include "checks.hpp"
@@ -342,75 +344,68 @@ void finish_tasks(core::JobGroup& group) {
 constexpr std::size_t kRowsPerTask = std::size_t{1} << 16;
 constexpr std::size_t kBytesPerCopy = std::size_t{1} << 22;
 
-// The frame being assembled: its column labels in order, label -> values,
-// and the float64 rows of one allocation that the copies and WOE columns
-// take. One allocation is mapped fresh from the operating system, as pandas'
-// own copy of a frame's block is, rather than column-sized pieces of the
-// heap: reused heap pages still shared with a forked parent cost a copy and
-// a page-table flush on every core for each page several threads write.
+// The frame being assembled: its column labels in order and its blocks, one
+// per dtype (the float64 copies and the WOE columns rows of one), each one
+// allocation mapped fresh from the operating system, as pandas' own copy of a
+// frame's block is, rather than column-sized pieces of the heap: reused heap
+// pages still shared with a forked parent cost a copy and a page-table flush
+// on every core for each page several threads write.
 struct Assembly {
   py::list labels;
-  py::dict values;
-  py::object slab;
-  py::ssize_t next_row = 0;
+  br::BlockAssembly blocks;
   std::vector<py::object> keep;  // sources and copies, referenced until the pool is done
-
-  py::array slab_row() { return py::array(slab.attr("__getitem__")(next_row++)); }
 };
 
-// A column to copy; `plain`: a C-contiguous numpy column the pool copies
-// (its values in `array`).
+// A numpy column to copy into its row of the blocks; `plain`: C-contiguous
+// without objects, copied by the pool.
 struct CopySource {
-  py::object label, series;
-  bool plain = false;
   py::array array;
+  std::size_t slot = 0;
+  bool plain = false;
 };
 
-// The columns of `data` other than the bin columns and the WOE columns,
-// looked at before the slab is made (it holds their float64 ones).
-std::vector<CopySource> copy_sources(py::handle data, const OneStepPlan& plan, Assembly& as) {
+// The columns of `data` other than the bin columns and the WOE columns, in
+// the blocks (extension arrays copied here); `woe_at` gets the position of
+// each WOE label the frame already holds.
+std::vector<CopySource> copy_sources(py::handle data, const OneStepPlan& plan, Assembly& as,
+                                     py::dict& woe_at) {
   py::handle np = br::numpy();
   std::vector<CopySource> sources;
   for (py::handle item : data.attr("items")()) {
     py::object label = item[py::int_(0)];
     const std::string text = PyUnicode_Check(label.ptr()) ? label.cast<std::string>() : "";
     if (text == kBinNum || text == kBinRange) continue;  // dropped with the bin columns
+    const auto at = static_cast<std::int64_t>(py::len(as.labels));
     as.labels.append(label);
-    if (plan.woe_names.contains(label)) continue;  // filled by the passes
-    CopySource sc;
-    sc.label = label;
-    sc.series = item[py::int_(1)];
-    py::object dtype = sc.series.attr("dtype");
-    if (py::isinstance(dtype, np.attr("dtype")) && !dtype.attr("hasobject").cast<bool>()) {
-      py::array a = sc.series.attr("to_numpy")();
-      if (a.flags() & py::array::c_style) {
-        sc.plain = true;
-        sc.array = a;
-      }
+    if (plan.woe_names.contains(label)) {  // filled by the passes
+      woe_at[label] = py::int_(at);
+      continue;
     }
+    py::object series = item[py::int_(1)];
+    py::object dtype = series.attr("dtype");
+    if (!py::isinstance(dtype, np.attr("dtype"))) {
+      as.blocks.add_own(series.attr("array").attr("copy")(), at);
+      continue;
+    }
+    CopySource sc;
+    sc.array = series.attr("to_numpy")();
+    sc.slot = as.blocks.add_numpy(dtype, at);
+    sc.plain = !dtype.attr("hasobject").cast<bool>() && (sc.array.flags() & py::array::c_style);
     sources.push_back(std::move(sc));
   }
   return sources;
 }
 
-// Copies every other column: plain numpy columns by the pool a few MB per
-// job, the rest (extension arrays, objects) as pandas copies them.
+// Copies every other column into its row: plain numpy columns by the pool a
+// few MB per job, the rest (objects, strided arrays) here.
 void post_copies(std::vector<CopySource>& sources, Assembly& as, core::JobGroup& runner) {
-  py::handle np = br::numpy();
-  py::object f64 = np.attr("dtype")("float64");
   for (CopySource& sc : sources) {
+    py::array dst = as.blocks.row(sc.slot);
     if (!sc.plain) {
-      py::object dtype = sc.series.attr("dtype");
-      if (!py::isinstance(dtype, np.attr("dtype"))) {
-        as.values[sc.label] = sc.series.attr("array").attr("copy")();
-      } else {
-        as.values[sc.label] = np.attr("array")(sc.series.attr("to_numpy")(),
-                                               py::arg("copy") = true);
-      }
+      br::numpy().attr("copyto")(dst, sc.array);
       continue;
     }
     const py::array& src = sc.array;
-    py::array dst = src.dtype().equal(f64) ? as.slab_row() : py::array(np.attr("empty_like")(src));
     const auto* from = static_cast<const char*>(src.data());
     auto* to = static_cast<char*>(dst.mutable_data());
     const std::size_t bytes = static_cast<std::size_t>(src.nbytes());
@@ -420,7 +415,6 @@ void post_copies(std::vector<CopySource>& sources, Assembly& as, core::JobGroup&
     }
     as.keep.push_back(src);
     as.keep.push_back(dst);
-    as.values[sc.label] = dst;
   }
 }
 
@@ -458,45 +452,47 @@ void report_in_order(std::vector<std::unique_ptr<QuickVar>>& quick) {
   }
 }
 
-// The result frame: the copied columns, each WOE column where its label
-// already stands or else after them in variable order.
-py::object assemble_frame(py::handle data, Assembly& as,
-                          const std::vector<std::unique_ptr<QuickVar>>& quick) {
-  py::handle pd = br::pandas();
-  py::dict woe_cols;  // WOE label -> values, in first-written order
-  for (const auto& q : quick) woe_cols[q->planned->woe_col] = q->woe;
-  for (py::handle label : as.labels) {
-    if (woe_cols.contains(label)) as.values[label] = woe_cols[label];
-  }
-  for (auto item : woe_cols) {
-    if (!as.values.contains(item.first)) {
-      as.labels.append(item.first);
-      as.values[item.first] = item.second;
+// The WOE rows of the variables: each WOE column where its label already
+// stands or else after the copied columns in variable order; a label written
+// by two variables holds the later one's values (the earlier one fills a
+// scratch row).
+std::vector<py::array_t<double>> woe_rows(const OneStepPlan& plan, Assembly& as, py::dict woe_at,
+                                          std::size_t n_rows) {
+  py::dict last;  // WOE label -> the last variable writing it
+  for (std::size_t i = 0; i < plan.vars.size(); ++i) last[plan.vars[i].woe_col] = py::int_(i);
+  py::object f64 = br::numpy().attr("dtype")("float64");
+  std::vector<std::optional<std::size_t>> slots(plan.vars.size());
+  for (std::size_t i = 0; i < plan.vars.size(); ++i) {
+    const py::str& name = plan.vars[i].woe_col;
+    if (!woe_at.contains(name)) {
+      woe_at[name] = py::int_(py::len(as.labels));
+      as.labels.append(name);
+    }
+    if (py::cast<std::size_t>(last[name]) == i) {
+      slots[i] = as.blocks.add_numpy(f64, py::cast<std::int64_t>(woe_at[name]));
     }
   }
-  py::object out = pd.attr("DataFrame")(
-      as.values, py::arg("index") = data.attr("index").attr("copy")(),
-      py::arg("columns") = pd.attr("Index")(as.labels), py::arg("copy") = false);
-  return out.attr("__finalize__")(data, py::arg("method") = "copy");
+  as.blocks.allocate(n_rows);
+  std::vector<py::array_t<double>> rows;
+  for (const auto& slot : slots) {
+    rows.push_back(slot ? py::array_t<double>(as.blocks.row(*slot))
+                        : py::array_t<double>(static_cast<py::ssize_t>(n_rows)));
+  }
+  return rows;
 }
 
 // The result of mapping_woe with the bin columns dropped, built in one step
 // for inputs plan_one_step accepted: every variable's WOE column is filled by
 // the pool (a few ranges of rows per job) while the next variable is
 // prepared, the other columns are copied by the same pool, and the frame is
-// assembled once from the arrays as they are. Warnings follow in variable
-// order once every pass is done, as the step path gives them.
+// assembled once from its blocks. Warnings follow in variable order once
+// every pass is done, as the step path gives them.
 py::object mapping_woe_assembled(py::handle data, const OneStepPlan& plan) {
   const std::size_t n_rows = py::len(data);
   Assembly as;
-  std::vector<CopySource> sources = copy_sources(data, plan, as);
-  std::size_t slab_rows = plan.vars.size();
-  py::object f64 = br::numpy().attr("dtype")("float64");
-  for (const CopySource& sc : sources) {
-    if (sc.plain && sc.array.dtype().equal(f64)) ++slab_rows;
-  }
-  as.slab = br::numpy().attr("empty")(py::make_tuple(slab_rows, n_rows),
-                                      py::arg("dtype") = "float64");
+  py::dict woe_at;
+  std::vector<CopySource> sources = copy_sources(data, plan, as, woe_at);
+  std::vector<py::array_t<double>> rows = woe_rows(plan, as, woe_at, n_rows);
   std::vector<std::unique_ptr<QuickVar>> quick;
   // Small inputs run each job at once in this thread. Declared after what
   // the jobs refer to and before the group, so the group has waited first.
@@ -504,10 +500,14 @@ py::object mapping_woe_assembled(py::handle data, const OneStepPlan& plan) {
   if (n_rows * (plan.vars.size() + 1) < (std::size_t{1} << 18)) at_once.emplace();
   core::JobGroup runner;
   post_copies(sources, as, runner);
-  for (const PlannedVar& pv : plan.vars) quick.push_back(post_woe_pass(pv, as.slab_row(), runner));
+  for (std::size_t i = 0; i < plan.vars.size(); ++i) {
+    quick.push_back(post_woe_pass(plan.vars[i], rows[i], runner));
+  }
   finish_tasks(runner);
   report_in_order(quick);
-  return assemble_frame(data, as, quick);
+  py::handle pd = br::pandas();
+  py::object out = as.blocks.frame(data.attr("index").attr("copy")(), pd.attr("Index")(as.labels));
+  return out.attr("__finalize__")(data, py::arg("method") = "copy");
 }
 
 const checks::HeldRoles* g_vars_roles = nullptr;
@@ -554,6 +554,9 @@ py::object mapping_woe(py::object data, py::object varlist, py::object woe_mappi
     mapped = true;
   }
   if (drop && mapped) frame = drop_bin_columns(frame);
+  // The variables' columns were added one by one: the frame handed back
+  // holds one block per dtype.
+  br::consolidate(frame);
   return frame;
 }
 

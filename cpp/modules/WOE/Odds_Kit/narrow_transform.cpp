@@ -8,6 +8,7 @@
 // copies would have made, and each variable's WOE column added. Warnings
 // come in the same order.
 #include "bridge/bin_codes.hpp"
+#include "bridge/frame_columns.hpp"
 #include "checks.hpp"
 #include "transformer.hpp"
 
@@ -270,10 +271,15 @@ py::object transform_narrow(py::object self, py::object train_df, const py::list
     if (ret_table) pieces.append(mapping_piece(bt.table, var));
   }
   py::object train = final_frame(train_df, rows.final_rows);
+  // The WOE columns join the frame as one block.
+  std::vector<py::object> names;
+  py::list cols;
   for (std::size_t k = 0; k < vars.size(); ++k) {
-    br::set_column(train, py::str(name_text(vars[k]) + "_woe"), woe_cols[k]);
-    woe_cols[k] = py::array_t<double>();  // pandas keeps its own copy
+    names.push_back(py::str(name_text(vars[k]) + "_woe"));
+    cols.append(std::move(woe_cols[k]));
   }
+  woe_cols.clear();
+  br::put_columns(train, names, br::numpy().attr("stack")(cols));
   py::dict fnl_res;
   fnl_res["TRAIN"] = train;
   if (!ret_table) return fnl_res;

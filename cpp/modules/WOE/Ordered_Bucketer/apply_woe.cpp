@@ -2,9 +2,12 @@
 // the native kernel (missing, special value, right-closed bisect) as jobs of
 // the core pool, each writing straight into its new column; object and other
 // columns apply the per-value rule once per distinct value and gather, in
-// the caller's thread meanwhile. The default copy of a plain DataFrame is
-// built column by column (one buffer copy each, on the same threads) into
-// one frame without pandas' consolidation; other frames are copied by pandas.
+// the caller's thread meanwhile. Every WOE column is a row of one float64
+// block. The default copy of a plain DataFrame is built from blocks (its
+// columns copied into one block per dtype on the same threads, the WOE
+// columns in the float64 one); other frames are copied by pandas and, like
+// the caller's frame in place, take the WOE block in one step.
+#include "bridge/frame_columns.hpp"
 #include "bridge/gil.hpp"
 #include "refine.hpp"
 
@@ -230,13 +233,12 @@ void map_blocks(const core::NumericWoeLookup& lk, const T* x, std::size_t n, dou
 }
 
 // A numeric column mapped by the native kernel as a task of `queue`, written
-// into a new float64 array (returned). `keep` holds the source array alive
-// until the queue has finished; the task itself holds no Python object.
+// into `out` (a float64 row of the WOE block). `keep` holds the source array
+// alive until the queue has finished; the task itself holds no Python object.
 // `copy`, when given, is the frame copy's buffer of this column, filled by
 // the same task.
-py::object map_numeric_native(py::handle series, core::NumericWoeLookup lk,
-                              std::vector<py::object>& keep, core::JobGroup& queue,
-                              CopyTarget* copy) {
+void map_numeric_native(py::handle series, core::NumericWoeLookup lk, py::array_t<double> out,
+                        std::vector<py::object>& keep, core::JobGroup& queue, CopyTarget* copy) {
   py::object values = series.attr("to_numpy")();
   auto shared = std::make_shared<const core::NumericWoeLookup>(std::move(lk));
   const std::string dtype = py::str(values.attr("dtype")).cast<std::string>();
@@ -247,26 +249,23 @@ py::object map_numeric_native(py::handle series, core::NumericWoeLookup lk,
     Int64Array x = Int64Array::ensure(values);
     if (!x) throw py::error_already_set();
     const auto n = static_cast<std::size_t>(x.size());
-    py::array_t<double> out(static_cast<py::ssize_t>(n));
     const std::int64_t* xp = x.data();
     double* op = out.mutable_data();
     keep.push_back(x);
     queue.post([shared, xp, n, op, raw, copy_to, item] {
       map_blocks(*shared, xp, n, op, raw, copy_to, item);
     });
-    return out;
+    return;
   }
   bridge::DoubleArray x = bridge::DoubleArray::ensure(values);
   if (!x) throw py::error_already_set();
   const auto n = static_cast<std::size_t>(x.size());
-  py::array_t<double> out(static_cast<py::ssize_t>(n));
   const double* xp = x.data();
   double* op = out.mutable_data();
   keep.push_back(x);
   queue.post([shared, xp, n, op, raw, copy_to, item] {
     map_blocks(*shared, xp, n, op, raw, copy_to, item);
   });
-  return out;
 }
 
 py::object map_categorical(py::handle series, py::handle rec, py::dict sv_map,
@@ -324,16 +323,12 @@ bool reads_written_column(py::dict results, py::handle columns, const py::str& s
   return false;
 }
 
-// The WOE values of one feature: a new float64 array (filled by a task of
-// `queue` for numeric columns) or, for a feature not in `frame`, None after
-// the warning line.
-py::object feature_woe(py::handle self, py::handle frame, py::handle columns, py::handle feat,
-                       py::handle rec, std::vector<py::object>& keep, core::JobGroup& queue,
-                       Deferred* deferred = nullptr) {
-  if (!columns.attr("__contains__")(feat).cast<bool>()) {
-    log_line("  [WARN] '" + bridge::py_str(feat) + "' 不在 data 中，跳过");
-    return py::none();
-  }
+// The WOE values of one feature written into `out`, by a task of `queue` for
+// a numeric column (read by the native kernel) and here for the others.
+void feature_woe(py::handle self, py::handle frame, py::handle feat, py::handle rec,
+                 py::array_t<double> out, std::vector<py::object>& keep, core::JobGroup& queue,
+                 Deferred* deferred = nullptr) {
+  py::handle copyto = bridge::numpy().attr("copyto");
   py::object sv = dict_get(rec, s("sv_table"), py::none());
   double feat_missing = rec.attr("__contains__")(s("missing_woe")).cast<bool>()
                             ? to_double(py::float_(py::object(rec[s("missing_woe")])))
@@ -342,7 +337,8 @@ py::object feature_woe(py::handle self, py::handle frame, py::handle columns, py
   py::object series = bridge::nan_as_missing(frame[feat]);
   py::dict sv_map = special_woe_map(sv);
   if (truthy(dict_get(rec, s("is_categorical"), py::none()))) {
-    return map_categorical(series, rec, sv_map, feat_missing);
+    copyto(out, map_categorical(series, rec, sv_map, feat_missing));
+    return;
   }
   NumericTables t = numeric_tables(rec, sv_map, feat_missing);
   if (numpy_numeric(series)) {
@@ -356,63 +352,97 @@ py::object feature_woe(py::handle self, py::handle frame, py::handle columns, py
         }
       }
     }
-    py::object out = map_numeric_native(series, native_lookup(t, sv_map, feat_missing), keep, queue,
-                                        copy);
+    map_numeric_native(series, native_lookup(t, sv_map, feat_missing), out, keep, queue, copy);
     if (copy) copy->taken = true;
-    return out;
+    return;
   }
-  return map_numeric_values(series, feat, t, sv_map, feat_missing);
+  copyto(out, map_numeric_values(series, feat, t, sv_map, feat_missing));
 }
 
 // Columns for which one task per column pays off.
 bool worth_threads(py::handle frame) { return py_len(frame) >= (std::size_t{1} << 16); }
 
-// frame.copy() of a plain DataFrame, one column at a time: numpy columns
-// without object references are copied by tasks of `queue`, the others by
-// their own copy(). Columns named in `skip` are left out (their values are
-// replaced). Returns label -> new values, in column order.
-py::dict copy_columns(py::handle frame, py::handle skip, py::handle numeric_features,
-                      std::vector<py::object>& keep, core::JobGroup& queue, Deferred& deferred) {
-  py::handle np = bridge::numpy();
-  py::object np_dtype = np.attr("dtype");
-  py::dict out;
-  for (py::handle item : frame.attr("items")()) {
-    py::object label = item[py::int_(0)], series = item[py::int_(1)];
-    if (skip.attr("__contains__")(label).cast<bool>()) {
-      out[label] = py::none();
+// A fitted feature that the frame holds, and its WOE column.
+struct Planned {
+  py::object feat, rec;
+  py::object name;
+};
+
+// The fitted features the frame holds, in fit order; a feature it lacks is
+// logged as skipped.
+std::vector<Planned> present_features(py::dict results, py::handle columns, const py::str& suffix) {
+  std::vector<Planned> out;
+  for (auto [feat, rec] : results) {
+    if (!columns.attr("__contains__")(feat).cast<bool>()) {
+      log_line("  [WARN] '" + bridge::py_str(feat) + "' 不在 data 中，跳过");
       continue;
     }
-    py::object dtype = series.attr("dtype");
-    if (!py::isinstance(dtype, np_dtype)) {  // an extension array: its own deep copy
-      out[label] = series.attr("array").attr("copy")();
-      continue;
-    }
-    py::array src = series.attr("to_numpy")();
-    if (dtype.attr("hasobject").cast<bool>() || !(src.flags() & py::array::c_style)) {
-      out[label] = src.attr("copy")();
-      continue;
-    }
-    py::array dst = np.attr("empty_like")(src);
-    out[label] = dst;
-    const std::string dt = py::str(dtype).cast<std::string>();
-    if ((dt == "float64" || dt == "int64") &&
-        numeric_features.attr("__contains__")(label).cast<bool>()) {
-      deferred.push_back(CopyTarget{label, src, dst});
-      continue;
-    }
-    const void* from = src.data();
-    void* to = dst.mutable_data();
-    const std::size_t bytes = static_cast<std::size_t>(src.nbytes());
-    keep.push_back(src);
-    queue.post([from, to, bytes] { std::memcpy(to, from, bytes); });
+    out.push_back(Planned{py::reinterpret_borrow<py::object>(feat),
+                          py::reinterpret_borrow<py::object>(rec), woe_col_of(feat, suffix)});
   }
   return out;
+}
+
+// frame.copy() of a plain DataFrame as blocks, without the columns at the
+// positions `skip` marks (a WOE column takes their place): numpy columns
+// copied into one block per dtype (plain buffers by tasks of `queue`; the
+// float64 and int64 columns of numeric features left to the task that maps
+// the feature), extension arrays by their own copy(). The WOE columns' slots
+// are registered by the caller before `blocks` is allocated.
+struct ColumnCopy {
+  py::object label;
+  py::array src;
+  std::size_t slot;
+};
+
+std::vector<ColumnCopy> register_copies(py::handle frame, const std::vector<bool>& skip,
+                                        bridge::BlockAssembly& blocks) {
+  py::object np_dtype = bridge::numpy().attr("dtype");
+  std::vector<ColumnCopy> copies;
+  std::int64_t j = 0;
+  for (py::handle item : frame.attr("items")()) {
+    const std::int64_t at = j++;
+    if (skip[static_cast<std::size_t>(at)]) continue;
+    py::object label = item[py::int_(0)], series = item[py::int_(1)];
+    py::object dtype = series.attr("dtype");
+    if (!py::isinstance(dtype, np_dtype)) {  // an extension array: its own deep copy
+      blocks.add_own(series.attr("array").attr("copy")(), at);
+      continue;
+    }
+    copies.push_back(ColumnCopy{label, series.attr("to_numpy")(), blocks.add_numpy(dtype, at)});
+  }
+  return copies;
+}
+
+void post_copies(const std::vector<ColumnCopy>& copies, const bridge::BlockAssembly& blocks,
+                 py::handle numeric_features, std::vector<py::object>& keep, core::JobGroup& queue,
+                 Deferred& deferred) {
+  for (const ColumnCopy& c : copies) {
+    py::array dst = blocks.row(c.slot);
+    if (c.src.dtype().attr("hasobject").cast<bool>() || !(c.src.flags() & py::array::c_style)) {
+      bridge::numpy().attr("copyto")(dst, c.src);
+      continue;
+    }
+    const std::string dt = py::str(c.src.dtype()).cast<std::string>();
+    if ((dt == "float64" || dt == "int64") &&
+        numeric_features.attr("__contains__")(c.label).cast<bool>()) {
+      deferred.push_back(CopyTarget{c.label, c.src, dst});
+      continue;
+    }
+    const void* from = c.src.data();
+    void* to = dst.mutable_data();
+    const std::size_t bytes = static_cast<std::size_t>(c.src.nbytes());
+    keep.push_back(c.src);
+    keep.push_back(dst);
+    queue.post([from, to, bytes] { std::memcpy(to, from, bytes); });
+  }
 }
 
 // The deferred copies that no mapping task took, as tasks of their own.
 void copy_rest(Deferred& deferred, std::vector<py::object>& keep, core::JobGroup& queue) {
   for (CopyTarget& t : deferred) {
     keep.push_back(t.src);
+    keep.push_back(t.dst);
     if (t.taken) continue;
     const void* from = t.src.data();
     void* to = t.dst.mutable_data();
@@ -421,23 +451,37 @@ void copy_rest(Deferred& deferred, std::vector<py::object>& keep, core::JobGroup
   }
 }
 
-// The copy of `data` with the WOE columns, as one frame construction: the
-// columns in data's order (a WOE column of an existing name in its place),
-// then the new WOE columns; index, attrs and flags as DataFrame.copy gives.
-py::object assemble(py::handle data, py::dict copies,
-                    const std::vector<std::pair<py::str, py::object>>& woe) {
-  py::object columns = data.attr("columns");
-  py::object cols = columns.attr("view")();
-  py::dict values;
-  for (auto [label, v] : copies) values[label] = v;
-  for (const auto& [col, v] : woe) {
-    if (!values.contains(col)) cols = cols.attr("insert")(py::len(cols), col);
-    values[col] = v;
+// The first `count` WOE columns written into `frame` in one step (one float64
+// block); a frame with nested column labels takes them one by one, where
+// pandas places each flat name among its tuples.
+void write_woe(py::handle frame, const std::vector<Planned>& planned, py::array rows,
+               std::size_t count) {
+  std::vector<py::object> names;
+  for (std::size_t i = 0; i < count; ++i) names.push_back(planned[i].name);
+  if (frame.attr("columns").attr("nlevels").cast<int>() == 1) {
+    bridge::put_columns(frame, names, rows[py::slice(0, static_cast<py::ssize_t>(count), 1)]);
+    return;
   }
-  py::object out = bridge::pandas().attr("DataFrame")(
-      values, py::arg("index") = data.attr("index").attr("view")(), py::arg("columns") = cols,
-      py::arg("copy") = false);
-  return out.attr("__finalize__")(data, py::arg("method") = "copy");
+  for (std::size_t i = 0; i < count; ++i) set_col(frame, names[i], rows[py::int_(i)]);
+}
+
+// One feature after another on the frame as it is being written: for a
+// feature that reads a column an earlier feature writes.
+py::object apply_in_turn(py::handle self, py::object frame, py::dict results,
+                         const py::str& suffix) {
+  for (auto [feat, rec] : results) {
+    if (!frame.attr("columns").attr("__contains__")(feat).cast<bool>()) {
+      log_line("  [WARN] '" + bridge::py_str(feat) + "' 不在 data 中，跳过");
+      continue;
+    }
+    std::vector<py::object> keep;
+    const core::RunInline at_once;  // each task runs as it is posted
+    core::JobGroup inline_queue;
+    py::array_t<double> out(static_cast<py::ssize_t>(py_len(frame)));
+    feature_woe(self, frame, feat, rec, out, keep, inline_queue);
+    set_col(frame, woe_col_of(feat, suffix), out);
+  }
+  return frame;
 }
 
 py::object apply_woe(py::object self, py::object data, py::object suffix_obj,
@@ -459,6 +503,7 @@ py::object apply_woe(py::object self, py::object data, py::object suffix_obj,
     if (data_columns.attr("__contains__")(feat).cast<bool>()) require_numeric_feature(data, feat);
   }
   py::handle pd = bridge::pandas();
+  py::handle np = bridge::numpy();
   // The copy is built natively for a plain DataFrame with unique flat column
   // labels; anything else (a subclass, repeated or nested labels) is copied
   // by pandas first.
@@ -470,51 +515,86 @@ py::object apply_woe(py::object self, py::object data, py::object suffix_obj,
   py::object frame = inplace || build ? data : data.attr("copy")();
   py::object columns = frame.attr("columns");
   if (reads_written_column(results, columns, suffix)) {
-    if (build) frame = data.attr("copy")();
-    for (auto [feat, rec] : results) {
-      std::vector<py::object> keep;
-      const core::RunInline at_once;  // each task runs as it is posted
-      core::JobGroup inline_queue;
-      py::object v = feature_woe(self, frame, frame.attr("columns"), feat, rec, keep, inline_queue);
-      if (!v.is_none()) set_col(frame, woe_col_of(feat, suffix), v);
+    return apply_in_turn(self, build ? data.attr("copy")() : frame, results, suffix);
+  }
+  std::vector<Planned> planned = present_features(results, columns, suffix);
+  const auto n_rows = static_cast<py::ssize_t>(py_len(frame));
+  std::vector<py::object> keep;
+  if (build) {
+    Deferred deferred;
+    bridge::BlockAssembly blocks;
+    // The copy's blocks: a WOE column of an existing name takes its place.
+    std::vector<py::object> names;
+    for (const Planned& p : planned) names.push_back(p.name);
+    std::vector<std::vector<std::int64_t>> pos;
+    py::object result_columns = bridge::columns_with(columns.attr("view")(), names, pos);
+    std::vector<bool> skip(py::len(columns), false);
+    std::vector<std::optional<std::size_t>> woe_slot(planned.size());
+    py::set numeric;
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+      if (!truthy(dict_get(planned[i].rec, s("is_categorical"), py::none())))
+        numeric.add(planned[i].feat);
+      if (pos[i].empty()) continue;  // a name written again by a later feature
+      if (static_cast<std::size_t>(pos[i][0]) < skip.size()) skip[pos[i][0]] = true;
+      woe_slot[i] = blocks.add_numpy(np.attr("dtype")("float64"), pos[i][0]);
     }
-    return frame;
+    std::vector<ColumnCopy> copies = register_copies(data, skip, blocks);
+    blocks.allocate(static_cast<std::size_t>(n_rows));
+    std::vector<py::array_t<double>> out;  // each feature's WOE row
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+      out.push_back(woe_slot[i] ? py::array_t<double>(blocks.row(*woe_slot[i]))
+                                : py::array_t<double>(n_rows));
+    }
+    // a small frame's tasks run at once as they are posted
+    std::optional<core::RunInline> at_once;
+    if (!worth_threads(frame)) at_once.emplace();
+    core::JobGroup queue;
+    try {
+      post_copies(copies, blocks, numeric, keep, queue, deferred);
+      for (std::size_t i = 0; i < planned.size(); ++i) {
+        feature_woe(self, frame, planned[i].feat, planned[i].rec, out[i], keep, queue, &deferred);
+      }
+      copy_rest(deferred, keep, queue);
+    } catch (core::ForcedUnwind&) {
+      throw;  // the thread is being ended without the GIL: no Python call here
+    } catch (...) {
+      for (CopyTarget& t : deferred) keep.push_back(t.src);
+      {
+        orvane::bridge::ReleaseGil nogil;
+        queue.wait();
+      }
+      throw;
+    }
+    {
+      // The tasks touch no Python object: plain buffers only.
+      orvane::bridge::ReleaseGil nogil;
+      queue.wait();
+    }
+    py::object made = blocks.frame(data.attr("index").attr("view")(), result_columns);
+    return made.attr("__finalize__")(data, py::arg("method") = "copy");
   }
 
-  std::vector<py::object> keep;
-  std::vector<std::pair<py::str, py::object>> woe;
-  Deferred deferred;
-  // a small frame's tasks run at once as they are posted
+  // In place, or on pandas' copy: the WOE columns as rows of one block.
+  py::object woe_rows = np.attr("empty")(py::make_tuple(planned.size(), n_rows),
+                                         py::arg("dtype") = "float64");
+  std::size_t done = 0;
   std::optional<core::RunInline> at_once;
   if (!worth_threads(frame)) at_once.emplace();
   core::JobGroup queue;
-  py::dict copies;
   try {
-    if (build) {
-      py::set replaced, numeric;
-      for (auto [feat, rec] : results) {
-        if (!columns.attr("__contains__")(feat).cast<bool>()) continue;
-        replaced.add(woe_col_of(feat, suffix));
-        if (!truthy(dict_get(rec, s("is_categorical"), py::none()))) numeric.add(feat);
-      }
-      copies = copy_columns(data, replaced, numeric, keep, queue, deferred);
+    for (; done < planned.size(); ++done) {
+      py::array_t<double> row = woe_rows.attr("__getitem__")(done);
+      feature_woe(self, frame, planned[done].feat, planned[done].rec, row, keep, queue);
     }
-    for (auto [feat, rec] : results) {
-      py::object v = feature_woe(self, frame, columns, feat, rec, keep, queue, &deferred);
-      if (!v.is_none()) woe.emplace_back(woe_col_of(feat, suffix), v);
-    }
-    copy_rest(deferred, keep, queue);
   } catch (core::ForcedUnwind&) {
     throw;  // the thread is being ended without the GIL: no Python call here
   } catch (...) {
-    for (CopyTarget& t : deferred) keep.push_back(t.src);
     {
       orvane::bridge::ReleaseGil nogil;
       queue.wait();
     }
     // In place, the features before the failing one keep their columns.
-    if (inplace)
-      for (const auto& [col, v] : woe) set_col(frame, col, v);
+    if (inplace) write_woe(frame, planned, woe_rows, done);
     throw;
   }
   {
@@ -523,13 +603,7 @@ py::object apply_woe(py::object self, py::object data, py::object suffix_obj,
     queue.wait();
   }
   keep.clear();
-  if (build) return assemble(data, copies, woe);
-  for (auto& [col, v] : woe) {
-    set_col(frame, col, v);
-    // pandas keeps a copy of an assigned array: ours goes at once, so in place
-    // never holds every WOE column twice.
-    v = py::object();
-  }
+  write_woe(frame, planned, woe_rows, planned.size());
   return frame;
 }
 

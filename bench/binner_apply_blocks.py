@@ -1,0 +1,67 @@
+"""apply_woe's result as a frame to work with: the call and the whole-frame steps after it.
+
+    python bench/binner_apply_blocks.py --rows 1000000 --features 40
+
+Synthetic numeric features (bench/common.py: float64, 5 % missing, special values) and a 0/1
+target in one frame as pandas' dict constructor makes it (one block per dtype); the binner is
+fitted (untimed). Timed, one run each (``--repeat`` for medians): apply_woe(df) (the default
+copy) and apply_woe on a copy with inplace=True; then, on the result, ``to_numpy()``,
+``copy()``, a row mask (half the rows) and the next column assignment. Prints each time, the
+pandas blocks of the caller's frame and of each result, and whether the next assignment raised
+pandas' "highly fragmented" PerformanceWarning. Run it on two builds to compare them.
+"""
+
+from __future__ import annotations
+
+import os
+import sys
+import warnings
+
+import numpy as np
+import pandas as pd
+
+from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import common  # noqa: E402
+
+
+def steps(out: pd.DataFrame, repeat: int) -> dict[str, float]:
+    """The whole-frame steps an analyst takes next, timed on the result."""
+    mask = np.arange(len(out)) % 2 == 0
+    times = {
+        "to_numpy()": common.median_time(lambda: out.to_numpy() is None, repeat)[0],
+        "copy()": common.median_time(lambda: out.copy() is None, repeat)[0],
+        "row mask": common.median_time(lambda: out[mask] is None, repeat)[0],
+    }
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        times["next column"] = common.median_time(
+            lambda: out.__setitem__("score", 1.0), 1)[0]
+    times["warned"] = any("fragmented" in str(w.message) for w in caught)
+    return times
+
+
+def main() -> None:
+    ap = common.quick_parser(__doc__.splitlines()[0], repeat=1, features=True)
+    a = ap.parse_args()
+    df, names = common.make_numeric_frame(a.rows, a.features)
+    b = MonotoneWOEBinner(names, "target", special_values=list(common.SPECIAL_VALUES) + [None])
+    b.fit(df, n_jobs=-1)
+    print(f"pandas {pd.__version__}, {a.rows} rows x {a.features} features, "
+          f"caller's frame {df._mgr.nblocks} blocks")
+    t_copy, out = common.median_time(lambda: b.apply_woe(df), a.repeat)
+    work = df.copy()
+    t_in, _ = common.median_time(lambda: b.apply_woe(work, inplace=True), a.repeat)
+    pd.testing.assert_frame_equal(work, out)
+    print("| form | apply_woe | blocks | to_numpy() | copy() | row mask | next column | warned |")
+    print("|---|---|---|---|---|---|---|---|")
+    for form, t, frame in (("default copy", t_copy, out), ("in place", t_in, work)):
+        s = steps(frame, a.repeat)
+        print(f"| {form} | {t:.3f} s | {frame._mgr.nblocks} | {s['to_numpy()']:.3f} s | "
+              f"{s['copy()']:.3f} s | {s['row mask']:.3f} s | {s['next column']:.4f} s | "
+              f"{'yes' if s['warned'] else 'no'} |")
+
+
+if __name__ == "__main__":
+    main()
