@@ -104,6 +104,12 @@ py::object shared_objects(const Code* codes, std::size_t n, const py::array& sma
   return object_array(std::move(buf));
 }
 
+// Where a writable pyarrow Buffer's bytes start.
+template <class T>
+T* buffer_address(py::handle buf) {
+  return reinterpret_cast<T*>(buf.attr("address").cast<std::uintptr_t>());
+}
+
 // The str column of `dtype` (pandas' Arrow-backed text) for the rows: a
 // large_string Arrow array whose offsets and bytes are written here on several
 // threads from the labels' UTF-8 text, handed to pandas without a copy.
@@ -133,9 +139,6 @@ py::object arrow_column(const Code* codes, std::size_t n,
   for (std::size_t j = 0; all_fit && j < k; ++j) {
     if (!texts[j].empty()) std::memcpy(wide.data() + j * kWide, texts[j].data(), texts[j].size());
   }
-  // Written whole below, on several threads.
-  core::RowVec<std::int64_t> offsets(n + 1);
-  core::RowVec<std::uint8_t> valid(any_null ? n : 0);
   // Where each chunk's bytes start: the bytes of the rows before it.
   const std::size_t used = counts.per_chunk.size();
   std::vector<std::int64_t> bytes_in(used + 1, 0);
@@ -146,7 +149,17 @@ py::object arrow_column(const Code* codes, std::size_t n,
     }
     bytes_in[c + 1] = bytes_in[c] + sum;
   }
-  core::RowVec<std::uint8_t> data(static_cast<std::size_t>(bytes_in[used]));
+  // The offsets and the bytes live in buffers of Arrow's own memory pool, as
+  // every Arrow array pandas makes does: the pool keeps the pages of the
+  // columns let go for the next ones, where fresh pages from the system cost
+  // a fault each (most of this column's time on 10^6 rows and more). Written
+  // whole below, on several threads.
+  py::handle pa = lazy_import("pyarrow");
+  py::object offsets_buf = pa.attr("allocate_buffer")((n + 1) * sizeof(std::int64_t));
+  py::object data_buf = pa.attr("allocate_buffer")(static_cast<std::size_t>(bytes_in[used]));
+  auto* const offsets = buffer_address<std::int64_t>(offsets_buf);
+  auto* const data = buffer_address<std::uint8_t>(data_buf);
+  core::RowVec<std::uint8_t> valid(any_null ? n : 0);
   {
     ReleaseGil nogil;
     core::run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
@@ -156,9 +169,9 @@ py::object arrow_column(const Code* codes, std::size_t n,
       const std::int64_t* const len = size.data();
       const char* const label = wide.data();
       const std::uint8_t* const is_null = null.data();
-      std::int64_t* const off = offsets.data();
+      std::int64_t* const off = offsets;
       std::uint8_t* const ok = valid.data();
-      std::uint8_t* const out = data.data();
+      std::uint8_t* const out = data;
       const bool nulls = any_null;
       const std::size_t missing_slot = k - 1;
       auto at_slot = [missing_slot](Code x) {
@@ -187,17 +200,15 @@ py::object arrow_column(const Code* codes, std::size_t n,
     });
   }
   if (n == 0) offsets[0] = 0;
-  py::handle np = numpy();
-  py::handle pa = lazy_import("pyarrow");
   py::object validity = py::none();
   if (any_null) {
     validity = pa.attr("py_buffer")(
-        np.attr("packbits")(to_numpy(std::move(valid)), py::arg("bitorder") = "little"));
+        numpy().attr("packbits")(to_numpy(std::move(valid)), py::arg("bitorder") = "little"));
   }
   py::list buffers;
   buffers.append(validity);
-  buffers.append(pa.attr("py_buffer")(to_numpy(std::move(offsets))));
-  buffers.append(pa.attr("py_buffer")(to_numpy(std::move(data))));
+  buffers.append(offsets_buf);
+  buffers.append(data_buf);
   py::object arr = pa.attr("Array").attr("from_buffers")(pa.attr("large_string")(), n, buffers);
   return pandas().attr("array")(arr, py::arg("dtype") = dtype);
 }
