@@ -13,7 +13,12 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace orvane::bridge {
 
@@ -104,10 +109,24 @@ py::object shared_objects(const Code* codes, std::size_t n, const py::array& sma
   return object_array(std::move(buf));
 }
 
-// Where a writable pyarrow Buffer's bytes start.
+// A fresh buffer of `bytes` from Arrow's memory pool and where its bytes
+// start. The pool keeps the pages of the columns let go for the next ones;
+// the first time, its pages come from the system. The pool asks for huge
+// pages, and on virtual machines a fresh huge page can cost several times
+// the 512 small pages it stands for (the host backs it anew), so the pages
+// this column is the first to touch are asked for as small ones.
 template <class T>
-T* buffer_address(py::handle buf) {
-  return reinterpret_cast<T*>(buf.attr("address").cast<std::uintptr_t>());
+std::pair<py::object, T*> pool_buffer(py::handle pa, std::size_t bytes) {
+  py::object buf = pa.attr("allocate_buffer")(bytes);
+  auto* const at = reinterpret_cast<T*>(buf.attr("address").cast<std::uintptr_t>());
+#if defined(__linux__) && defined(MADV_NOHUGEPAGE)
+  constexpr std::uintptr_t kPage = 4096;
+  const auto b = (reinterpret_cast<std::uintptr_t>(at) + kPage - 1) & ~(kPage - 1);
+  const auto e = (reinterpret_cast<std::uintptr_t>(at) + bytes) & ~(kPage - 1);
+  // Advice only: a failure leaves the pages as the pool asked for them.
+  if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_NOHUGEPAGE);
+#endif
+  return {std::move(buf), at};
 }
 
 // The str column of `dtype` (pandas' Arrow-backed text) for the rows: a
@@ -155,10 +174,10 @@ py::object arrow_column(const Code* codes, std::size_t n,
   // a fault each (most of this column's time on 10^6 rows and more). Written
   // whole below, on several threads.
   py::handle pa = lazy_import("pyarrow");
-  py::object offsets_buf = pa.attr("allocate_buffer")((n + 1) * sizeof(std::int64_t));
-  py::object data_buf = pa.attr("allocate_buffer")(static_cast<std::size_t>(bytes_in[used]));
-  auto* const offsets = buffer_address<std::int64_t>(offsets_buf);
-  auto* const data = buffer_address<std::uint8_t>(data_buf);
+  auto offsets_pool = pool_buffer<std::int64_t>(pa, (n + 1) * sizeof(std::int64_t));
+  auto data_pool = pool_buffer<std::uint8_t>(pa, static_cast<std::size_t>(bytes_in[used]));
+  std::int64_t* const offsets = offsets_pool.second;
+  std::uint8_t* const data = data_pool.second;
   core::RowVec<std::uint8_t> valid(any_null ? n : 0);
   {
     ReleaseGil nogil;
@@ -207,8 +226,8 @@ py::object arrow_column(const Code* codes, std::size_t n,
   }
   py::list buffers;
   buffers.append(validity);
-  buffers.append(offsets_buf);
-  buffers.append(data_buf);
+  buffers.append(offsets_pool.first);
+  buffers.append(data_pool.first);
   py::object arr = pa.attr("Array").attr("from_buffers")(pa.attr("large_string")(), n, buffers);
   return pandas().attr("array")(arr, py::arg("dtype") = dtype);
 }
