@@ -12,7 +12,8 @@ them alike):
 - ``get_final_bins``: a binner fitted on ``--final-rows`` rows (5 000) of 100 and of 300
   features (``--final-features``; a missing bin and two special values each); the figure is
   milliseconds per feature.
-Prints the median of the rounds per case and the ratio of each later interpreter to the
+Prints the median of the rounds per case (``--best``: the best call of every round, each timed
+with the release of its result, and the best round) and the ratio of each later interpreter to the
 first, per build; and, with two builds, each build against the first on each interpreter.
 
 ``--script NAME [ARGS...]`` instead runs another bench script (``gains_table.py`` ...) with
@@ -35,8 +36,17 @@ def cases(final_features: list[int]) -> list[str]:
     return ["gains", "run_binning", "woe"] + [f"final_{k}" for k in final_features]
 
 
+def call_and_drop(fn) -> float:
+    """Seconds of one call and of letting its result go (as in a median run, where each call
+    but the first also drops the result before it)."""
+    t0 = time.perf_counter()
+    out = fn()
+    del out
+    return time.perf_counter() - t0
+
+
 def child(rows: int, woe_rows: int, repeat: int, final_rows: int,
-          final_features: list[int]) -> dict:
+          final_features: list[int], best: bool) -> dict:
     import numpy as np
     import pandas as pd
 
@@ -69,7 +79,10 @@ def child(rows: int, woe_rows: int, repeat: int, final_rows: int,
     out = {"pandas": pd.__version__, "numpy": np.__version__}
     for name, (fn, scale) in runs.items():
         fn()  # warm-up
-        t, _ = common.median_time(fn, repeat)
+        if best:
+            t = min(call_and_drop(fn) for _ in range(repeat))
+        else:
+            t, _ = common.median_time(fn, repeat)
         out[name] = t * scale
     return out
 
@@ -83,6 +96,8 @@ def run_child(python: str, stage: str, args) -> dict:
     cmd = [python, os.path.abspath(__file__), "--child", "--rows", str(args.rows),
            "--woe-rows", str(args.woe_rows), "--repeat", str(args.repeat),
            "--final-rows", str(args.final_rows), "--final-features", args.final_features]
+    if args.best:
+        cmd.append("--best")
     res = subprocess.run(cmd, env=env, capture_output=True, text=True, check=True)
     return json.loads(res.stdout.strip().splitlines()[-1])
 
@@ -116,12 +131,15 @@ def main(argv=None) -> int:
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--final-rows", type=int, default=5000)
     ap.add_argument("--final-features", default="100,300", help="feature counts, comma-separated")
+    ap.add_argument("--best", action="store_true",
+                    help="best call and best round in place of medians (a loaded machine)")
     ap.add_argument("--child", action="store_true", help=argparse.SUPPRESS)
     ap.add_argument("--script", nargs=argparse.REMAINDER)
     args = ap.parse_args(argv)
     finals = [int(k) for k in args.final_features.split(",") if k]
     if args.child:
-        print(json.dumps(child(args.rows, args.woe_rows, args.repeat, args.final_rows, finals)))
+        print(json.dumps(child(args.rows, args.woe_rows, args.repeat, args.final_rows, finals,
+                               args.best)))
         return 0
     names = cases(finals)
     pythons = pairs(args.python, "python") or [("this", sys.executable)]
@@ -137,9 +155,10 @@ def main(argv=None) -> int:
             got[k].append(run_child(k[0][1], k[1][1], args))
     load.append(os.getloadavg()[0])
     print(f"rows={args.rows} woe_rows={args.woe_rows}x20 repeat={args.repeat} "
-          f"rounds={args.rounds} cores={os.cpu_count()} load average {load[0]:.1f} before, "
-          f"{load[1]:.1f} after")
-    med = {k: {c: statistics.median(r[c] for r in got[k]) for c in names} for k in keys}
+          f"rounds={args.rounds} ({'best' if args.best else 'medians'}) cores={os.cpu_count()} "
+          f"load average {load[0]:.1f} before, {load[1]:.1f} after")
+    pick = min if args.best else statistics.median
+    med = {k: {c: pick([r[c] for r in got[k]]) for c in names} for k in keys}
     head = "".join(f"{f'{p[0]} {b[0]}':>14}" for p, b in keys)
     print(f"{'case':<22}{head}")
     for c in names:

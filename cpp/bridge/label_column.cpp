@@ -13,7 +13,12 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace orvane::bridge {
 
@@ -104,6 +109,26 @@ py::object shared_objects(const Code* codes, std::size_t n, const py::array& sma
   return object_array(std::move(buf));
 }
 
+// A fresh buffer of `bytes` from Arrow's memory pool and where its bytes
+// start. The pool keeps the pages of the columns let go for the next ones;
+// the first time, its pages come from the system. The pool asks for huge
+// pages, and on virtual machines a fresh huge page can cost several times
+// the 512 small pages it stands for (the host backs it anew), so the pages
+// this column is the first to touch are asked for as small ones.
+template <class T>
+std::pair<py::object, T*> pool_buffer(py::handle pa, std::size_t bytes) {
+  py::object buf = pa.attr("allocate_buffer")(bytes);
+  auto* const at = reinterpret_cast<T*>(buf.attr("address").cast<std::uintptr_t>());
+#if defined(__linux__) && defined(MADV_NOHUGEPAGE)
+  constexpr std::uintptr_t kPage = 4096;
+  const auto b = (reinterpret_cast<std::uintptr_t>(at) + kPage - 1) & ~(kPage - 1);
+  const auto e = (reinterpret_cast<std::uintptr_t>(at) + bytes) & ~(kPage - 1);
+  // Advice only: a failure leaves the pages as the pool asked for them.
+  if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_NOHUGEPAGE);
+#endif
+  return {std::move(buf), at};
+}
+
 // The str column of `dtype` (pandas' Arrow-backed text) for the rows: a
 // large_string Arrow array whose offsets and bytes are written here on several
 // threads from the labels' UTF-8 text, handed to pandas without a copy.
@@ -133,9 +158,6 @@ py::object arrow_column(const Code* codes, std::size_t n,
   for (std::size_t j = 0; all_fit && j < k; ++j) {
     if (!texts[j].empty()) std::memcpy(wide.data() + j * kWide, texts[j].data(), texts[j].size());
   }
-  // Written whole below, on several threads.
-  core::RowVec<std::int64_t> offsets(n + 1);
-  core::RowVec<std::uint8_t> valid(any_null ? n : 0);
   // Where each chunk's bytes start: the bytes of the rows before it.
   const std::size_t used = counts.per_chunk.size();
   std::vector<std::int64_t> bytes_in(used + 1, 0);
@@ -146,7 +168,17 @@ py::object arrow_column(const Code* codes, std::size_t n,
     }
     bytes_in[c + 1] = bytes_in[c] + sum;
   }
-  core::RowVec<std::uint8_t> data(static_cast<std::size_t>(bytes_in[used]));
+  // The offsets and the bytes live in buffers of Arrow's own memory pool, as
+  // every Arrow array pandas makes does: the pool keeps the pages of the
+  // columns let go for the next ones, where fresh pages from the system cost
+  // a fault each (most of this column's time on 10^6 rows and more). Written
+  // whole below, on several threads.
+  py::handle pa = lazy_import("pyarrow");
+  auto offsets_pool = pool_buffer<std::int64_t>(pa, (n + 1) * sizeof(std::int64_t));
+  auto data_pool = pool_buffer<std::uint8_t>(pa, static_cast<std::size_t>(bytes_in[used]));
+  std::int64_t* const offsets = offsets_pool.second;
+  std::uint8_t* const data = data_pool.second;
+  core::RowVec<std::uint8_t> valid(any_null ? n : 0);
   {
     ReleaseGil nogil;
     core::run_row_chunks(n, [&](std::size_t b, std::size_t e, std::size_t c) {
@@ -156,9 +188,9 @@ py::object arrow_column(const Code* codes, std::size_t n,
       const std::int64_t* const len = size.data();
       const char* const label = wide.data();
       const std::uint8_t* const is_null = null.data();
-      std::int64_t* const off = offsets.data();
+      std::int64_t* const off = offsets;
       std::uint8_t* const ok = valid.data();
-      std::uint8_t* const out = data.data();
+      std::uint8_t* const out = data;
       const bool nulls = any_null;
       const std::size_t missing_slot = k - 1;
       auto at_slot = [missing_slot](Code x) {
@@ -187,17 +219,15 @@ py::object arrow_column(const Code* codes, std::size_t n,
     });
   }
   if (n == 0) offsets[0] = 0;
-  py::handle np = numpy();
-  py::handle pa = lazy_import("pyarrow");
   py::object validity = py::none();
   if (any_null) {
     validity = pa.attr("py_buffer")(
-        np.attr("packbits")(to_numpy(std::move(valid)), py::arg("bitorder") = "little"));
+        numpy().attr("packbits")(to_numpy(std::move(valid)), py::arg("bitorder") = "little"));
   }
   py::list buffers;
   buffers.append(validity);
-  buffers.append(pa.attr("py_buffer")(to_numpy(std::move(offsets))));
-  buffers.append(pa.attr("py_buffer")(to_numpy(std::move(data))));
+  buffers.append(offsets_pool.first);
+  buffers.append(data_pool.first);
   py::object arr = pa.attr("Array").attr("from_buffers")(pa.attr("large_string")(), n, buffers);
   return pandas().attr("array")(arr, py::arg("dtype") = dtype);
 }

@@ -98,7 +98,8 @@ def test_chart_save_runs_at_tiny_size(against_baseline):
         assert all(v > 0 for v in numbers), report
 
 
-def test_pandas_lines_driver_runs_at_tiny_size():
+@pytest.mark.parametrize("stat", [[], ["--best"]], ids=["medians", "best"])
+def test_pandas_lines_driver_runs_at_tiny_size(stat):
     """bench/pandas_lines.py times every case in a child process and prints a row for each."""
     script = BENCH / "pandas_lines.py"
     if not script.exists():
@@ -110,7 +111,7 @@ def test_pandas_lines_driver_runs_at_tiny_size():
     proc = subprocess.run(
         [sys.executable, str(script), "--python", f"this={sys.executable}", "--rows", "3000",
          "--woe-rows", "3000", "--repeat", "1", "--rounds", "1", "--final-features", "3",
-         "--final-rows", "600"],
+         "--final-rows", "600", *stat],
         capture_output=True, text=True, timeout=300, env=env, cwd=str(BENCH.parent),
     )
     report = f"stdout:\n{proc.stdout}\nstderr:\n{proc.stderr[-4000:]}"

@@ -325,3 +325,20 @@ def test_labels_of_any_length_as_built_row_by_row(precision, scale):
     lengths = {len(lab.encode()) for lab in labels}
     assert (max(lengths) > 32) == (precision >= 12)
     assert_column_as_before(out["r"], out["b"], labels, 0)
+
+
+def test_label_column_keeps_its_text_when_later_columns_are_made():
+    """A label column owns its text: after its frame and every other result are let go,
+    the columns made next (whose memory may be the memory just freed) leave it as it was."""
+    first = score_frame(2**18, seed=1)
+    out, edges = ck.run_binning(first, "score", nbins=10, bin_colnames=("b", "r"),
+                                include_missing=True, ascending=True)
+    kept, numbers = out["r"].copy(deep=False), out["b"]
+    expected = per_row_objects(kept, dict(enumerate(ck.get_bin_range(edges, 5, True, "(", "]"))),
+                               numbers)
+    del out, numbers
+    for seed in (2, 3):
+        frame = score_frame(2**18, seed=seed)
+        frame["score"] = frame["score"] * 1e3 + seed  # other labels, of other lengths
+        ck.run_binning(frame, "score", nbins=10, bin_colnames=("b", "r"))
+    pd.testing.assert_series_equal(kept, expected)
