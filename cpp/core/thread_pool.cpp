@@ -242,8 +242,8 @@ class Pool {
     Pool& pool = *static_cast<Pool*>(r.pool);
     std::lock_guard<std::mutex> lk(pool.mu_);
     pool.end_piece(*static_cast<Work*>(r.work), r.k,
-                   std::make_exception_ptr(
-                       std::runtime_error("a pool thread was stopped at exit while it ran this piece")));
+                   std::make_exception_ptr(std::runtime_error(
+                       "a pool thread was stopped at exit while it ran this piece")));
   }
 
   // Wakes every thread waiting here (a piece they wait for may never end).
