@@ -198,6 +198,16 @@ void show(py::handle fig) {
   plt().attr("show")();
 }
 
+void take_from_pyplot(py::handle fig) {
+  py::handle pyplot = plt();
+  lazy_import("matplotlib._pylab_helpers").attr("Gcf").attr("destroy_fig")(fig);
+  py::object redraw = py::getattr(pyplot, "_auto_draw_if_interactive", py::none());
+  if (!redraw.is_none() && py::getattr(fig, "stale_callback", py::none()).is(redraw)) {
+    fig.attr("stale_callback") = py::none();
+  }
+  lazy_import("matplotlib.backends.backend_agg").attr("FigureCanvasAgg")(fig);
+}
+
 void close(py::handle fig) {
   if (fig.attr("canvas").attr("manager").is_none()) return;  // never pyplot's
   plt().attr("close")(fig);
@@ -223,11 +233,14 @@ void finish(FigureGuard& guard, py::handle to_show, py::handle save_path, ShowSa
   if (show_it < 0) throw py::error_already_set();
   if (order == ShowSave::kSaveThenShow && wants_file(save_path))
     save(guard.fig(), save_path, save_kwargs, Fallback::kGiven);
-  if (show_it) show(guard.fig());
+  if (show_it) {
+    show(guard.fig());
+    take_from_pyplot(guard.fig());
+  }
   // Showing may run the user's callbacks, which may add texts: checked again.
   if (order == ShowSave::kShowThenSave && wants_file(save_path))
     save(guard.fig(), save_path, save_kwargs, show_it ? Fallback::kAdd : Fallback::kGiven);
-  close(guard.release());
+  close(guard.release());  // (pyplot holds it no longer: nothing of pyplot's to close)
 }
 
 py::object color_at(py::handle colors, std::size_t i) {

@@ -8,9 +8,13 @@
 // the Agg canvas that pyplot does not know, so a caller's own pyplot calls in
 // any thread (plt.figure, plt.plot, plt.title, plt.savefig) act only on the
 // caller's figures while ours is drawn, and ours never lands on theirs. A
-// figure that the chart leaves with pyplot (shown, or left open for the
-// caller) is handed to pyplot at its end (hand_to_pyplot), under the turn,
-// and from then on is pyplot's like any figure plt.figure makes.
+// figure that the chart leaves with pyplot (left open for the caller) is
+// handed to pyplot at its end (hand_to_pyplot), under the turn, and from then
+// on is pyplot's like any figure plt.figure makes. A figure that is shown and
+// then saved or closed is pyplot's for the show only (finish): handed over
+// just before plt.show() and taken back as soon as it returns
+// (take_from_pyplot), so its file is written from a figure pyplot no longer
+// holds, out of reach of a caller's pyplot calls in any thread.
 #pragma once
 
 #include "bridge/chart_turn.hpp"
@@ -124,8 +128,15 @@ enum class Fallback { kAdd, kGiven };
 void save(py::handle fig, py::handle path, const py::dict& kwargs = py::dict(),
           Fallback fallback = Fallback::kAdd);
 // Shows a chart: `fig` handed to pyplot (hand_to_pyplot), then plt.show(),
-// which shows every figure pyplot holds.
+// which shows every figure pyplot holds. The figure stays pyplot's.
 void show(py::handle fig);
+// Takes a figure handed to pyplot back once its show has returned: out of
+// pyplot's registry as plt.close(fig) takes it (nothing to take where the
+// show closed its window or switched the backend), pyplot's redraw hook off,
+// and on an Agg canvas of its own again, as figure() made it. Whatever the
+// show did to the figure's canvas, the figure is then saved as a figure
+// never shown is, through the one save path, and no pyplot call reaches it.
+void take_from_pyplot(py::handle fig);
 // plt.close(fig) for a figure pyplot holds; a figure never handed to it is
 // left to be freed (pyplot's state is not touched).
 void close(py::handle fig);
@@ -143,9 +154,10 @@ bool wants_file(py::handle save_path);
 
 // The end of a chart function that made its own figure: the glyph fallback
 // for its texts (add_font_fallback), then show (plt.show()) when `to_show` is
-// truthy (show) and save (fig.savefig(save_path, **save_kwargs)) when
-// `save_path` asks for a file, in the order given, then close the figure. The
-// guard closes the figure instead if showing or saving raises.
+// truthy (show, then take_from_pyplot) and save (fig.savefig(save_path,
+// **save_kwargs)) when `save_path` asks for a file, in the order given; the
+// figure is pyplot's only during the show and ends closed. The guard closes
+// the figure instead if showing or saving raises.
 enum class ShowSave { kShowThenSave, kSaveThenShow };
 void finish(FigureGuard& guard, py::handle to_show, py::handle save_path, ShowSave order,
             const py::dict& save_kwargs = py::dict());

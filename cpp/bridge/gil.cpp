@@ -21,10 +21,15 @@ namespace {
 // still drawing then would be ended by the interpreter's shutdown: the thread
 // stops at its next boundary and lets the turn go as it stops, see
 // chart::Turn::let_go_for_good); or the interpreter shuts down around it.
+// A pool worker runs the piece it took to its end until the gate is sealed,
+// as the pool lets it: the piece belongs to its owner's call, which may hold
+// the turn and wait for it (stopped before the seal, the worker would leave
+// the piece unfinished, and the owner and every chart after it waiting).
 bool must_stay_out() {
   if (gil_closed_to_this_thread()) return true;
-  return core::exit_gate::closed_to_this_thread() &&
-         (core::exit_gate::sealed() || !chart::Turn::engaged());
+  if (!core::exit_gate::closed_to_this_thread()) return false;
+  if (core::exit_gate::sealed()) return true;
+  return !core::exit_gate::this_thread_is_worker() && !chart::Turn::engaged();
 }
 
 [[noreturn]] void refuse_in_worker() {

@@ -34,11 +34,14 @@
 // code of its own when the gate closes (a chart through matplotlib, a record
 // through logging, a model fit) goes on until that code returns to our frames,
 // and stops there.
-// A pool worker has no Python frames of its own outside its pieces: it stops
-// at the pool, or at a ReleaseGil in a piece; an AcquireGil (or a NativeCall)
-// in a piece raises std::runtime_error instead, so the piece ends as failed
-// and whoever waits for it is not left waiting (it is held at the gate in
-// turn).
+// A pool worker has no Python frames of its own outside its pieces. Until
+// the gate is sealed it runs the pieces it took as usual (a piece belongs to
+// its owner's call, which may hold the chart turn and wait for it); once
+// sealed it stops at the pool, or at a ReleaseGil in a piece (the pieces it
+// runs then end as failed, core::stop_thread_for_good); an AcquireGil (or a
+// NativeCall) in a piece raises std::runtime_error instead, so the piece ends
+// as failed. Either way whoever waits for the piece is not left waiting (it
+// is held at the gate in turn, or its call fails and returns).
 #pragma once
 
 #include <pybind11/pybind11.h>

@@ -58,6 +58,17 @@ struct ExitGateState {
   std::size_t next_write = 0;
 };
 
+// A piece a thread runs, on the thread's stack of pieces (nested pieces on
+// top): `abandon` ends it as failed in the pool it came from, for a thread
+// that stops for good inside it.
+struct PieceRecord {
+  PieceRecord* outer;
+  void (*abandon)(PieceRecord&);
+  void* pool;
+  void* work;
+  std::size_t k;
+};
+
 // What pooled work the calling thread has under way.
 struct ThreadActivity {
   int pieces = 0;  // pieces it runs (nested ones counted too)
@@ -65,6 +76,7 @@ struct ThreadActivity {
   int calls = 0;   // native calls of the binding it is inside (nested ones counted)
   int unsafe_releases = 0;         // GIL releases with code of its own above our call
   const void* base_frame = nullptr;  // where its outermost call was entered
+  PieceRecord* piece = nullptr;      // the innermost piece it runs
   bool closer = false;
   bool worker = false;
   int total() const { return pieces + holds + calls; }
@@ -224,6 +236,16 @@ class Pool {
 
   std::mutex& mutex() { return mu_; }
 
+  // Ends a piece whose thread stops for good inside it, as failed (the
+  // thread holds no pool's mutex there).
+  static void abandon(detail::PieceRecord& r) {
+    Pool& pool = *static_cast<Pool*>(r.pool);
+    std::lock_guard<std::mutex> lk(pool.mu_);
+    pool.end_piece(*static_cast<Work*>(r.work), r.k,
+                   std::make_exception_ptr(std::runtime_error(
+                       "a pool thread was stopped at exit while it ran this piece")));
+  }
+
   // Wakes every thread waiting here (a piece they wait for may never end).
   void wake() {
     std::lock_guard<std::mutex> lk(mu_);
@@ -260,6 +282,21 @@ class Pool {
     return nullptr;
   }
 
+  // Piece k of w on the calling thread's stack of pieces while it runs.
+  class PieceMark {
+   public:
+    PieceMark(Pool& pool, Work& w, std::size_t k)
+        : record_{thread_activity().piece, &Pool::abandon, &pool, &w, k} {
+      thread_activity().piece = &record_;
+    }
+    ~PieceMark() { thread_activity().piece = record_.outer; }
+    PieceMark(const PieceMark&) = delete;
+    PieceMark& operator=(const PieceMark&) = delete;
+
+   private:
+    detail::PieceRecord record_;
+  };
+
   // Takes the next piece of w and runs it with the mutex let go.
   void run_one(Work& w, std::unique_lock<std::mutex>& lk) {
     const std::size_t k = w.next++;
@@ -272,6 +309,7 @@ class Pool {
     std::exception_ptr e;
     {
       Activity running(&ThreadActivity::pieces);
+      PieceMark mark(*this, w, k);
       try {
         if (job) {
           (*job)();
@@ -563,6 +601,11 @@ void stop_thread_for_good() {
   if (void (*on_stop)() = exit_gate_state().on_stop.load()) on_stop();
   ThreadActivity& a = thread_activity();
   const bool in_piece = a.pieces > 0;
+  // The pieces it runs end now, as failed, innermost first: whoever waits for
+  // them is not left waiting for pieces that never end (it stops at the gate
+  // in turn, or its call fails and returns).
+  for (detail::PieceRecord* p = a.piece; p; p = p->outer) p->abandon(*p);
+  a.piece = nullptr;
   if (a.total() > 0) {
     a = ThreadActivity{.closer = a.closer, .worker = a.worker};
     busy_changed(-1);

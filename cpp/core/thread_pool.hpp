@@ -147,7 +147,8 @@ class JobGroup {
 //    the interpreter), when the binding's check says it may (it holds no
 //    interpreter lock); pool workers still run the pieces offered, so that
 //    work a thread waits for by other means (its own condition) ends;
-//  - once sealed, pool workers take no new piece (one taken runs to its end);
+//  - once sealed, pool workers take no new piece (one taken runs to its end,
+//    or ends as failed where the binding stops the worker inside it);
 //  - the thread that closed the gate goes on as before, running the pieces
 //    of its own work itself once the workers have stopped.
 // Native calls count too: a thread inside one of the binding's calls
@@ -216,9 +217,9 @@ void set_on_stop(void (*on_stop)());
 // thread being ended by a forced unwind where the unwind cannot go on (in a
 // destructor), and for threads held at the closed exit gate. The thread first
 // removes the private folders of its writes in flight (exit_gate::track_write).
-// It no longer counts as busy at the gate; if it stops inside a piece, threads
-// waiting for pooled work are woken, so that those held at the gate stop too
-// (the piece never ends).
+// It no longer counts as busy at the gate; if it stops inside pieces, those
+// pieces end as failed (their waiters get the error) and threads waiting for
+// pooled work are woken, so that those held at the gate stop too.
 [[noreturn]] void stop_thread_for_good();
 
 }  // namespace orvane::core

@@ -350,3 +350,59 @@ def test_stacked_forms_take_each_groups_rows_wherever_they_stand(shown, dtype):
             assert heights == pytest.approx(want[bar_col].tolist())
             assert list(tw.get_lines()[k].get_ydata()) == pytest.approx(want[line_col].tolist())
         assert [lb.get_text() for lb in ax.get_xticklabels()] == ["1.0", "2.0", "3.0"]
+
+
+def front_ends():
+    """Every front end that shows a chart (to_show=True), each a function of its keywords."""
+    y, s, _ = data(600)
+    roc, pct, dist = sc.calc_roc(y, s), sc.calc_equid_pct(y, s), sc.calc_equid_dist(y, s)
+    pr = sc.calc_pr(y, s)
+    small = {"square_figsize": 3}
+    return {
+        "plot_roc_curve": lambda **kw: sc.plot_roc_curve({"A": roc}, **small, **kw),
+        "plot_ks_curve": lambda **kw: sc.plot_ks_curve(roc, **small, **kw),
+        "plot_pr_curve": lambda **kw: sc.plot_pr_curve({"A": pr}, **small, **kw),
+        "plot_kde_curve": lambda **kw: sc.plot_kde_curve(y, {"A": s}, **small, **kw),
+        "plot_pct_curve": lambda **kw: sc.plot_pct_curve({"A": pct}, **small, **kw),
+        "plot_cumpct_curve": lambda **kw: sc.plot_cumpct_curve({"A": pct}, **small, **kw),
+        "plot_gain_curve": lambda **kw: sc.plot_gain_curve({"A": pct}, **small, **kw),
+        "plot_dist_curve": lambda **kw: sc.plot_dist_curve({"A": dist}, **small, **kw),
+        "plot_cumdist_curve": lambda **kw: sc.plot_cumdist_curve({"A": dist}, **small, **kw),
+    }
+
+
+def another_backends_canvas(fig):
+    from matplotlib.backends.backend_svg import FigureCanvasSVG
+
+    FigureCanvasSVG(fig)
+
+
+# what plt.show does to the figure it shows: a window the user closes, the figure shown on
+# another backend's canvas (as a backend switched during the show puts it), nothing
+SHOWS = {
+    "closes the figure": lambda fig: plt.close(fig),
+    "gives it another backend's canvas": another_backends_canvas,
+    "leaves it": lambda fig: None,
+}
+
+
+@pytest.mark.parametrize("show", SHOWS)
+@pytest.mark.parametrize("front", [
+    "plot_roc_curve", "plot_ks_curve", "plot_pr_curve", "plot_kde_curve", "plot_pct_curve",
+    "plot_cumpct_curve", "plot_gain_curve", "plot_dist_curve", "plot_cumdist_curve"])
+def test_a_shown_chart_is_saved_as_the_lone_call_saves_it(show_recorder, tmp_path, front, show):
+    """The figure is pyplot's current one during the show and no longer pyplot's once the show
+    returns; its file is the one the same call writes without a show, whatever the show did."""
+    call = front_ends()[front]
+    call(to_show=False, save_path=str(tmp_path / "lone.png"))
+
+    def during(fig):
+        held = fig.canvas.manager is not None and plt.get_fignums() == [fig.number]
+        SHOWS[show](fig)
+        return held
+
+    shown = show_recorder(during)
+    call(to_show=True, save_path=str(tmp_path / "shown.png"))
+    assert shown == [True]
+    assert plt.get_fignums() == []
+    assert (tmp_path / "shown.png").read_bytes() == (tmp_path / "lone.png").read_bytes()

@@ -513,6 +513,92 @@ def form_callers_pyplot_7():
     callers_pyplot(7)
 
 
+def shown_front_ends():
+    """Every front end that shows its chart (to_show=True, the default), each a function of the
+    file it saves: the seven that show, then save, the two that save, then show, and the two
+    grids."""
+    from Orvane.Eval import score_curves as sc
+
+    y, s, s2 = df["y"], df["x0"], df["x1"]
+    roc, pct, dist = sc.calc_roc(y, s), sc.calc_equid_pct(y, s), sc.calc_equid_dist(y, s)
+    pr = sc.calc_pr(y, s)
+    small = {"square_figsize": 2}
+    grid = {"a": {"y_true": y, "y_score": s}}
+    pair = {"a": {"y_true": y, "y_score_dict": {"A": s, "B": s2}}}
+    return {
+        "roc": lambda p: sc.plot_roc_curve({"a": roc}, save_path=p, **small),
+        "ks": lambda p: sc.plot_ks_curve(roc, save_path=p, **small),
+        "pr": lambda p: sc.plot_pr_curve({"a": pr}, save_path=p, **small),
+        "kde": lambda p: sc.plot_kde_curve(y, {"a": s}, save_path=p, **small),
+        "pct": lambda p: sc.plot_pct_curve({"a": pct}, save_path=p, **small),
+        "cumpct": lambda p: sc.plot_cumpct_curve({"a": pct}, save_path=p, **small),
+        "gain": lambda p: sc.plot_gain_curve({"a": pct}, save_path=p, **small),
+        "dist": lambda p: sc.plot_dist_curve({"a": dist}, save_path=p, **small),
+        "cumdist": lambda p: sc.plot_cumdist_curve({"a": dist}, save_path=p, **small),
+        "grid": lambda p: sc.evaluate_performance(grid, pct_bins=4, dist_bins=5,
+                                                  gains_table=False, save_path=p, **small),
+        "comparison": lambda p: sc.comparison_performance(pair, pct_bins=4, save_path=p,
+                                                          **small),
+    }
+
+
+def shown_beside(caller):
+    # At 2, 4 and 8 threads, drawing every shown chart between them (thread i the front ends
+    # i, i + count, ...), while the main thread runs `caller(k)` in a loop: the charts are
+    # pyplot's only during their shows, so their files are the lone calls' and pyplot ends
+    # with no figure open. A caller's call that falls into a show meets the shown figure as
+    # it would any figure pyplot shows: such meetings are counted (`met`: a file of ours or a
+    # caller's figure that differs, or a caller's figure left open), not failed.
+    import matplotlib.pyplot as plt
+
+    charts = shown_front_ends()
+    names = list(charts)
+    (OUT / "serial").mkdir()
+    for name in names:
+        charts[name](str(OUT / "serial" / f"{name}.png"))
+    REPORT.update(caller_calls=0, met=0)
+    for count in (2, 4, 8):
+        @guarded
+        def drawing(i):
+            for name in names[i::count]:
+                charts[name](str(OUT / f"{count}t{i}-{name}.png"))
+
+        threads = [threading.Thread(target=drawing, args=(i,)) for i in range(count)]
+        for t in threads:
+            t.start()
+        k = 0
+        while any(t.is_alive() for t in threads):
+            REPORT["met"] += bool(caller(k))
+            k += 1
+        for t in threads:
+            t.join()
+        REPORT["caller_calls"] += k
+        REPORT["met"] += len(plt.get_fignums())
+        plt.close("all")
+        for i in range(count):
+            for name in names[i::count]:
+                got = (OUT / f"{count}t{i}-{name}.png").read_bytes()
+                REPORT["met"] += got != (OUT / "serial" / f"{name}.png").read_bytes()
+                REPORT["written"] += 1
+
+
+def form_shown_callers_pyplot():
+    mine = [callers_figure(k) for k in range(3)]
+    shown_beside(lambda k: callers_figure(k) != mine[k % 3])
+
+
+def form_shown_close_all():
+    import time
+
+    import matplotlib.pyplot as plt
+
+    def tidy(k):
+        plt.close("all")
+        time.sleep(0.001)
+
+    shown_beside(tidy)
+
+
 if FORM not in ("atexit", "atexit_plain"):
     try:
         globals()["form_" + FORM]()

@@ -91,3 +91,20 @@ def test_a_callers_pyplot_loop_beside_our_charts_keeps_both_sides_whole(tmp_path
     assert report["caller_figures"] > 0
     # every thread's files: the serial run's set, every file equal
     assert report["written"] == report["serial_files"] * count * (2 if count == 1 else 1)
+
+
+@pytest.mark.drawing  # the caller's pyplot state beside shown charts: no sanitizer phase needed
+@pytest.mark.parametrize("caller", ["callers_pyplot", "close_all"])
+def test_a_shown_chart_is_pyplots_only_for_its_show(tmp_path, caller):
+    # the caller's pyplot loop, or a loop that only closes every figure, in the main thread
+    # while 2, 4 and 8 threads draw every chart that shows (to_show=True): every file is the
+    # lone call's (also where the caller closed the figure during its show) and pyplot ends
+    # with no figure open; the caller's own figures come out whole, except where a call of
+    # theirs falls into a show itself, as with any figure pyplot shows (at most 1 in 50)
+    report = run_form(f"shown_{caller}", tmp_path)
+    assert report["written"] == 11 * 3
+    assert report["caller_calls"] > 0
+    if caller == "close_all":
+        assert report["met"] == 0
+    else:
+        assert report["met"] <= (report["written"] + report["caller_calls"]) // 50
