@@ -12,6 +12,9 @@ role says the entry gives a repeat a meaning ("repeats"). A bytes value is neith
 name, and a bytes name in a list or in place of one column name is the wrong type, even where the
 frame holds such a label; a set is no list unless the role takes any iterable ("iterable"); an
 empty list is refused unless the role gives it a meaning ("empty"), and then passes the door.
+Every other ordered collection (a dict's keys, values or items, a deque, a range, an array, a
+generator) gets the outcome of the list of its items, at every list of names that is not
+"exact"; a dict is refused unless the role takes any iterable.
 """
 import collections
 import datetime
