@@ -14,7 +14,7 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 from Orvane.Core._door import apply_role, door
-from entries import roles_of
+from entries import entries, roles_of
 from test_role_table import _recipes, assert_same
 
 _FRAME = pd.DataFrame({"a": [0.0, 1.0], "b": [1.0, 0.0], b"a": [1.0, 1.0]})
@@ -223,38 +223,42 @@ def test_any_list_of_text_names_passes_or_is_refused_naming_it(columns, names):
 # ---- the entries themselves --------------------------------------------------------------
 
 def _named_recipes():
-    """(recipe, argument) for each recipe's valid list of names whose entry declares a list of
-    names that is not "exact" (drawing entries left out: the door's path is the same)."""
+    """Each recipe whose entry declares a list of names that is not "exact", with those
+    arguments (drawing entries left out: the door's path is the same)."""
+    roles = {q: r or {} for q, _, _, r in entries()}
     out = []
     for recipe in _recipes():
-        if recipe.drawing:
-            continue
-        for arg, text in roles_of(recipe.entry).items():
-            words = (text or "").split()
-            value = recipe.make().get(arg)
-            if words[:1] == ["names"] and "exact" not in words and isinstance(value, list) \
-                    and value and len(set(value)) == len(value):
-                out.append(pytest.param(recipe, arg, id=f"{recipe.entry[7:]}({arg})"))
+        named = [arg for arg, text in roles.get(recipe.entry, {}).items()
+                 if (text or "").split()[:1] == ["names"] and "exact" not in text.split()]
+        if named and not recipe.drawing:
+            out.append(pytest.param(recipe, named, id=recipe.id or recipe.entry[7:]))
     return out
 
 
-@pytest.mark.parametrize("recipe, arg", _named_recipes())
-def test_an_entry_given_dict_keys_or_a_deque_gives_the_lists_result(recipe, arg, tmp_path,
+@pytest.mark.parametrize("recipe, named", _named_recipes())
+def test_an_entry_given_dict_keys_or_a_deque_gives_the_lists_result(recipe, named, tmp_path,
                                                                     monkeypatch):
     monkeypatch.chdir(tmp_path)
-    base = recipe.project(recipe.call(recipe.make()))
-    for form in (lambda v: dict.fromkeys(v).keys(), collections.deque):
+    made = recipe.make()
+    # the arguments the recipe gives a list of distinct names (None and the like stay theirs)
+    lists = [a for a in named if isinstance(made.get(a), list) and made[a]
+             and len(set(made[a])) == len(made[a])]
+    if not lists:
+        pytest.skip("the recipe gives no list of names here")
+    base = recipe.project(recipe.call(made))
+    for arg in lists:
+        for form in (lambda v: dict.fromkeys(v).keys(), collections.deque):
+            args = recipe.make()
+            args[arg] = form(args[arg])
+            assert_same(base, recipe.project(recipe.call(args)), f"{arg} as {type(args[arg])}")
+        words = roles_of(recipe.entry)[arg].split()
         args = recipe.make()
-        args[arg] = form(args[arg])
-        assert_same(base, recipe.project(recipe.call(args)))
-    words = roles_of(recipe.entry)[arg].split()
-    args = recipe.make()
-    args[arg] = collections.deque(args[arg] + args[arg][:1])
-    if "repeats" not in words:
-        with pytest.raises(ValueError, match=rf"^{arg} names {args[arg][0]!r} more than once$"):
-            recipe.call(args)
-    if "in" in words:
-        args = recipe.make()
-        args[arg] = dict.fromkeys(args[arg] + ["nosuch"]).keys()
-        with pytest.raises(KeyError, match=rf"^\"?{arg} 'nosuch' is not a column of "):
-            recipe.call(args)
+        args[arg] = collections.deque(args[arg] + args[arg][:1])
+        if "repeats" not in words:
+            with pytest.raises(ValueError, match=rf"^{arg} names {args[arg][0]!r} more than once$"):
+                recipe.call(args)
+        if "in" in words:
+            args = recipe.make()
+            args[arg] = dict.fromkeys(args[arg] + ["nosuch"]).keys()
+            with pytest.raises(KeyError, match=rf"^\"?{arg} 'nosuch' is not a column of "):
+                recipe.call(args)
