@@ -90,6 +90,10 @@ PLAIN = {
         "with it: the time is the interpreter's start and pandas' import; every module's load "
         "runs under the sanitizer in each sanitizer worker and in the exit forms' fresh "
         "interpreters, which stay",
+    "roles/test_name_lists.py::test_an_entry_given_dict_keys_or_a_deque_gives_the_lists_result":
+        "each row runs an entry three more times on its recipe's data (model fits, WOE tables), "
+        "the entries' own paths with the list the door made; the door's reading of every "
+        "ordered collection stays (the door rows of test_name_lists.py and test_role_rules.py)",
     "test_walkthrough.py":
         "one fixture runs the walkthrough script end to end (pandas, scikit-learn, matplotlib, "
         "the xlsx writer); each entry it calls runs under the sanitizer in its module's tests",

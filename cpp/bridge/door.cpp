@@ -254,7 +254,7 @@ void Door::check(std::vector<py::object>& values, const std::vector<bool>& given
     } else if (spec->kind == RoleKind::kNames) {
       // (a default is the entry's own: a list that names nothing, say)
       if (given[i]) v = checked_names(*spec, arg, v);
-      else if (!spec->exact) v = canonical_names(arg, v, spec->one_name_ok);
+      else if (!spec->exact) v = canonical_names(arg, v, spec->one_name_ok, spec->iterable);
     } else if (is_data_kind(spec->kind) && given[i] && !v.is_none() && !spec->flattened) {
       // values meant as one column, as one column (beside a frame a scalar or
       // a list is a label, checked below)
@@ -341,10 +341,10 @@ std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values, bool
     if (v && v.is_none() && !spec->fallback.empty() && !values.empty() && values[0]) {
       // None stands for the names the object holds: their columns are read
       // under the same rule as a list given here (the entry still gets None).
-      // A text or other value there is left for the entry's own check.
+      // A text, a mapping or other value there is left for the entry's own check.
       py::object held = py::getattr(values[0], spec->fallback.c_str(), py::none());
       if (!held.is_none() && !py::isinstance<py::str>(held) && !py::isinstance<py::bytes>(held) &&
-          py::hasattr(held, "__iter__") && !py::hasattr(held, "__next__"))
+          py::hasattr(held, "__iter__") && !py::hasattr(held, "__next__") && !is_keyed(held))
         add_named(*spec, canonical_names(names_[i].c_str(), held));
       continue;
     }

@@ -313,7 +313,28 @@ py::object canonical_group(py::handle values) {
   return is_series(values) ? obj : obj.attr("to_numpy")();
 }
 
-py::object canonical_names(const char* arg, py::handle value, bool one_name_ok) {
+namespace {
+
+// A collection whose order is no order the caller chose: a set or frozenset,
+// or another collections.abc.Set but a dict's keys or items (their dict's
+// order).
+bool unordered(py::handle v) {
+  if (PyAnySet_Check(v.ptr())) return true;
+  if (PyList_Check(v.ptr()) || PyTuple_Check(v.ptr()) || PyUnicode_Check(v.ptr())) return false;
+  py::handle abc = lazy_import("collections.abc");
+  return py::isinstance(v, abc.attr("Set")) && !py::isinstance(v, abc.attr("KeysView")) &&
+         !py::isinstance(v, abc.attr("ItemsView"));
+}
+
+}  // namespace
+
+bool is_keyed(py::handle v) {
+  if (PyDict_Check(v.ptr())) return true;
+  return py::isinstance(v, lazy_import("collections.abc").attr("Mapping")) ||
+         py::isinstance(v, pd_attr("DataFrame"));
+}
+
+py::object canonical_names(const char* arg, py::handle value, bool one_name_ok, bool keys_ok) {
   // bytes hold no names (iterated, they are small ints), nor are they one name
   if (PyBytes_Check(value.ptr()) || PyByteArray_Check(value.ptr()))
     raise_arg_type(arg, one_name_ok ? "str" : "list", value);
@@ -329,13 +350,24 @@ py::object canonical_names(const char* arg, py::handle value, bool one_name_ok) 
   if (is_series(value) || py::isinstance(value, pd_attr("Index")) ||
       py::isinstance<py::array>(value))
     return value.attr("tolist")();
-  // An iterator or generator of names is read once here, so that the door and
-  // the entry see the same names.
-  if (py::hasattr(value, "__next__") && py::hasattr(value, "__iter__"))
-    return builtins().attr("list")(value);
+  // A set passes as it is: refused by the role unless it takes any iterable,
+  // which reads it in its own order.
+  if (unordered(value)) return py::reinterpret_borrow<py::object>(value);
+  if (!keys_ok && is_keyed(value)) raise_arg_type(arg, "list", value);
+  // Any other iterable (dict views, a deque, a range, a pandas array, an
+  // iterator or generator) is read once here into the list of its items, so
+  // that the door checks, and the entry gets, exactly that list.
+  if (PyObject* it = PyObject_GetIter(value.ptr())) {
+    py::object iterator = py::reinterpret_steal<py::object>(it);
+    PyObject* items = PySequence_List(iterator.ptr());
+    if (!items) throw py::error_already_set();  // the iteration's own error
+    return py::reinterpret_steal<py::object>(items);
+  }
+  if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+  PyErr_Clear();
   // A value that holds no names (an int, a NaN, an object) is no list either;
   // where one name may stand alone, it is that name (the label rule checks it).
-  if (!py::hasattr(value, "__iter__") && !one_name_ok) raise_arg_type(arg, "list", value);
+  if (!one_name_ok) raise_arg_type(arg, "list", value);
   return py::reinterpret_borrow<py::object>(value);
 }
 
@@ -355,21 +387,6 @@ void require_distinct_names(const std::string& arg, py::handle names) {
   }
 }
 
-namespace {
-
-// A collection whose order is no order the caller chose: a set or frozenset,
-// or another collections.abc.Set but a dict's keys or items (their dict's
-// order).
-bool unordered(py::handle v) {
-  if (PyAnySet_Check(v.ptr())) return true;
-  if (PyList_Check(v.ptr()) || PyTuple_Check(v.ptr()) || PyUnicode_Check(v.ptr())) return false;
-  py::handle abc = lazy_import("collections.abc");
-  return py::isinstance(v, abc.attr("Set")) && !py::isinstance(v, abc.attr("KeysView")) &&
-         !py::isinstance(v, abc.attr("ItemsView"));
-}
-
-}  // namespace
-
 py::object checked_names(const RoleSpec& spec, const char* arg, py::handle value) {
   const bool one_name = spec.one_name_ok && !spec.exact;
   if (PyBytes_Check(value.ptr()) || PyByteArray_Check(value.ptr()))
@@ -377,7 +394,7 @@ py::object checked_names(const RoleSpec& spec, const char* arg, py::handle value
   if (!spec.iterable && unordered(value)) raise_arg_type(arg, "list", value);
   py::object names;
   if (!spec.exact) {
-    names = canonical_names(arg, value, spec.one_name_ok);
+    names = canonical_names(arg, value, spec.one_name_ok, spec.iterable);
   } else if (PyList_CheckExact(value.ptr()) || (spec.one_name_ok && PyUnicode_Check(value.ptr()))) {
     names = py::reinterpret_borrow<py::object>(value);
   } else {

@@ -130,6 +130,10 @@ bool is_flat_values(py::handle v);
 // frame or an array always; a scalar or a nested list where no frame argument
 // could read them as a column label (`labels` false).
 py::object values_as_column(const char* arg, py::handle v, bool labels);
+// A mapping (a dict, another collections.abc.Mapping, a DataFrame of
+// columns): iterated, it gives its keys, which name columns only where the
+// entry reads any iterable of names.
+bool is_keyed(py::handle v);
 // ValueError "<arg> names <repr> more than once" for the first name of the
 // list `names` that stands in it twice (unhashable names are left to the
 // label rules).

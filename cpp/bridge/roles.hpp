@@ -29,11 +29,14 @@
 //                         are (an entry that reads them from their values and
 //                         missing flags itself, and converts them as the door
 //                         does wherever it needs float64)
-//   names                 a list of column names: list, tuple, Index, array or
-//                         Series of names become a list; str/bytes refused,
-//                         and so is any value that holds no names (an int, a
-//                         NaN, an object) and a set or other unordered
-//                         collection (a dict's keys keep their dict's order):
+//   names                 a list of column names: any ordered collection
+//                         of names (tuple, Index, array, Series, pandas
+//                         array, a dict's keys, values or items, deque,
+//                         range, iterator...) is read once as list(x) and
+//                         checked as that list; str/bytes refused, and so is
+//                         any value that holds no names (an int, a NaN, an
+//                         object), a dict (or other mapping, or a frame)
+//                         and a set or other unordered collection:
 //                         TypeError "expected list". A list naming one column
 //                         twice: ValueError "<arg> names 'x' more than once"
 //                         ("names repeats ...": the entry gives a repeated
@@ -43,7 +46,8 @@
 //                         meaning, such as an empty table or no grouping).
 //                         A bytes name in the list: TypeError "expected str".
 //                         "names iterable ...": any iterable of names, a set
-//                         too, read in its own order (an entry documented so)
+//                         too, read in its own order, and a dict read as its
+//                         keys (an entry documented so)
 //   names or name         the same, but one name passes as it is: a str, or
 //                         another single label (the label rule checks it); a
 //                         bytes value is no name: TypeError "expected str"
@@ -236,7 +240,17 @@ py::object canonical_target(py::handle values, py::handle name, bool both = fals
 py::object canonical_group(py::handle values);
 py::object canonical_variable(py::handle values);
 py::object canonical_feature(py::handle values, py::handle name);
-py::object canonical_names(const char* arg, py::handle value, bool one_name_ok = false);
+// A list of names as a list: a tuple, an Index, an array, a Series, a dict's
+// keys, values or items, a deque, a range, a pandas array, an iterator (read
+// once) or any other iterable that is not text gives the list of its items; a
+// list is returned itself. A bytes value, a str (unless `one_name_ok`), a 0-d
+// array and a value that holds no names (unless `one_name_ok`, which reads it
+// as one name) are refused: TypeError "expected list". A dict, another
+// Mapping or a DataFrame is read as its keys only where `keys_ok` (an entry
+// that reads any iterable of names); elsewhere it is refused as no list. A
+// set passes as it is (the role decides whether a set is names).
+py::object canonical_names(const char* arg, py::handle value, bool one_name_ok = false,
+                           bool keys_ok = false);
 // The rule of the "names empty" role on its own, for a list an object stored
 // unchecked and reads later: bytes, a set or a bytes name refused as at the
 // door, canonical_names, then a name given twice refused ("<arg> names 'x'

@@ -1,7 +1,12 @@
 """Lists of names at the door (Orvane.Core._door): a bytes value is never names nor one name,
 a set or another unordered collection is no list unless the role takes any iterable, and an
-empty list is refused unless the role gives it a meaning. Ordered sequences stay as they are."""
+empty list is refused unless the role gives it a meaning. Any other ordered collection (a tuple,
+an array, a dict's keys or values, a deque, an iterator...) is read once as the list of its
+items and checked as that list; a dict or other mapping reads as its keys only where the role
+takes any iterable. The entries themselves give the list's result for such a collection."""
+import collections
 import collections.abc
+import types
 
 import numpy as np
 import pandas as pd
@@ -9,6 +14,8 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 from Orvane.Core._door import apply_role, door
+from entries import entries, roles_of
+from test_role_table import _recipes, assert_same
 
 _FRAME = pd.DataFrame({"a": [0.0, 1.0], "b": [1.0, 0.0], b"a": [1.0, 1.0]})
 
@@ -72,17 +79,80 @@ def test_an_unordered_collection_is_no_list(role, value):
         assert _outcome(role.replace("names", "names iterable", 1), value) is value
 
 
-@pytest.mark.parametrize("value, got", [
-    (("a", "b"), ["a", "b"]), (pd.Index(["b", "a"]), ["b", "a"]), (np.array(["a"]), ["a"]),
-    (iter(["b", "a"]), ["b", "a"]),
+# Ordered collections of the names "b", "a", each made afresh (an iterator is spent once read).
+_ORDERED = {
+    "tuple": lambda: ("b", "a"), "Index": lambda: pd.Index(["b", "a"]),
+    "ndarray": lambda: np.array(["b", "a"]), "iterator": lambda: iter(["b", "a"]),
+    "reversed": lambda: reversed(["a", "b"]), "keys": lambda: {"b": 1, "a": 2}.keys(),
+    "values": lambda: {1: "b", 2: "a"}.values(), "deque": lambda: collections.deque(["b", "a"]),
+    "string array": lambda: pd.array(["b", "a"], dtype="string"),
+    "Categorical": lambda: pd.Categorical(["b", "a"]),
+    "OrderedDict keys": lambda: collections.OrderedDict.fromkeys("ba").keys(),
+    "Series": lambda: pd.Series(["b", "a"], index=[5, 3]),
+}
+
+
+@pytest.mark.parametrize("make", _ORDERED.values(), ids=_ORDERED.keys())
+def test_ordered_collections_give_the_list_of_their_items_in_their_order(make):
+    assert _outcome("names numeric in df", make()) == ["b", "a"]
+    got = _outcome("names", make())
+    assert type(got) is list and got == ["b", "a"]
+
+
+def test_range_and_items_name_what_their_list_names():
+    # no column of the frame: the label rule speaks as it does for the list
+    assert _outcome("names in df", range(2)) == _type_error("str", 0)
+    assert _outcome("names in df", {"a": 0}.items()) == _type_error("str", ("a", 0))
+    assert _outcome("names", range(2)) == [0, 1]
+    two_level = pd.DataFrame([[1.0, 2.0]], columns=pd.MultiIndex.from_tuples([("a", 0), ("b", 1)]))
+    assert _outcome("names numeric in df", {"a": 0, "b": 1}.items(), two_level) == \
+        [("a", 0), ("b", 1)]
+
+
+class _Mapping(collections.abc.Mapping):
+    """A mapping of our own making: iterated, its keys."""
+
+    def __init__(self, d):
+        self._d = dict(d)
+
+    def __getitem__(self, k):
+        return self._d[k]
+
+    def __iter__(self):
+        return iter(self._d)
+
+    def __len__(self):
+        return len(self._d)
+
+
+@pytest.mark.parametrize("value", [
+    {"a": 1, "b": 2}, collections.OrderedDict(a=1, b=2), types.MappingProxyType({"a": 1, "b": 2}),
+    _Mapping({"a": 1, "b": 2}), collections.Counter(["a", "b"]), pd.DataFrame(columns=["a", "b"]),
 ])
-def test_ordered_sequences_stay_lists_in_their_order(value, got):
-    assert _outcome("names numeric in df", value) == got
+def test_a_mapping_reads_as_its_keys_only_where_any_iterable_is_taken(value):
+    for role in ("names in df", "names", "names or name in df", "names empty numeric in df",
+                 "names exact", "names or self.cols"):
+        assert _outcome(role, value) == _type_error("list", value), role
+    assert _outcome("names iterable", value) == ["a", "b"]
+    assert _outcome("names empty iterable numeric in df", value) == ["a", "b"]
+    # an empty one is an empty list, refused where no meaning is given
+    empty = type(value)() if isinstance(value, dict) else {}
+    assert _outcome("names iterable in df", empty) == \
+        (ValueError, f"x must name at least one column, got {empty!r}")
 
 
-def test_a_dicts_keys_keep_their_dicts_order():
-    keys = {"b": 1, "a": 2}.keys()
-    assert _outcome("names", keys) is keys
+def test_an_iterator_is_read_once_and_its_own_errors_pass_unchanged():
+    names = iter(["a", "b"])
+    assert _outcome("names numeric in df", names) == ["a", "b"]
+    assert next(names, None) is None  # the entry gets the list, not the spent iterator
+
+    def failing():
+        yield "a"
+        raise TypeError("no more names")
+
+    # an error raised while iterating is the caller's own, not a refusal of the type
+    assert _outcome("names in df", failing()) == (TypeError, "no more names")
+    assert _outcome("names or name in df", failing()) == (TypeError, "no more names")
 
 
 @pytest.mark.parametrize("role", ["names", "names in df", "names exact numeric in df",
@@ -136,9 +206,59 @@ def test_any_list_of_text_names_passes_or_is_refused_naming_it(columns, names):
         assert got[0] is ValueError and got[1].endswith("more than once")
     else:
         assert got == names
+    # any ordered collection of them is that list: the same names passed, the same refusal
+    forms = [collections.deque(names), (n for n in names), dict(enumerate(names)).values()]
+    if len(set(names)) == len(names):
+        forms.append(dict.fromkeys(names).keys())
+    for form in forms if names else ():
+        assert _outcome("names in df", form, frame) == got, type(form).__name__
     # the same names as bytes are never names, whatever the frame holds
     encoded = [n.encode() for n in names]
     if encoded:
         assert _outcome("names in df", encoded, frame) == _type_error("str", encoded[0])
     assert _outcome("names or name in df", "".join(names).encode(), frame) == \
         _type_error("str", b"")
+
+
+# ---- the entries themselves --------------------------------------------------------------
+
+def _named_recipes():
+    """Each recipe whose entry declares a list of names that is not "exact", with those
+    arguments (drawing entries left out: the door's path is the same)."""
+    roles = {q: r or {} for q, _, _, r in entries()}
+    out = []
+    for recipe in _recipes():
+        named = [arg for arg, text in roles.get(recipe.entry, {}).items()
+                 if (text or "").split()[:1] == ["names"] and "exact" not in text.split()]
+        if named and not recipe.drawing:
+            out.append(pytest.param(recipe, named, id=recipe.id or recipe.entry[7:]))
+    return out
+
+
+@pytest.mark.parametrize("recipe, named", _named_recipes())
+def test_an_entry_given_dict_keys_or_a_deque_gives_the_lists_result(recipe, named, tmp_path,
+                                                                    monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    made = recipe.make()
+    # the arguments the recipe gives a list of distinct names (None and the like stay theirs)
+    lists = [a for a in named if isinstance(made.get(a), list) and made[a]
+             and len(set(made[a])) == len(made[a])]
+    if not lists:
+        pytest.skip("the recipe gives no list of names here")
+    base = recipe.project(recipe.call(made))
+    for arg in lists:
+        for form in (lambda v: dict.fromkeys(v).keys(), collections.deque):
+            args = recipe.make()
+            args[arg] = form(args[arg])
+            assert_same(base, recipe.project(recipe.call(args)), f"{arg} as {type(args[arg])}")
+        words = roles_of(recipe.entry)[arg].split()
+        args = recipe.make()
+        args[arg] = collections.deque(args[arg] + args[arg][:1])
+        if "repeats" not in words:
+            with pytest.raises(ValueError, match=rf"^{arg} names {args[arg][0]!r} more than once$"):
+                recipe.call(args)
+        if "in" in words:
+            args = recipe.make()
+            args[arg] = dict.fromkeys(args[arg] + ["nosuch"]).keys()
+            with pytest.raises(KeyError, match=rf"^\"?{arg} 'nosuch' is not a column of "):
+                recipe.call(args)

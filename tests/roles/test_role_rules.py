@@ -12,14 +12,20 @@ role says the entry gives a repeat a meaning ("repeats"). A bytes value is neith
 name, and a bytes name in a list or in place of one column name is the wrong type, even where the
 frame holds such a label; a set is no list unless the role takes any iterable ("iterable"); an
 empty list is refused unless the role gives it a meaning ("empty"), and then passes the door.
+Every other ordered collection (a dict's keys, values or items, a deque, a range, an array, a
+generator) gets the outcome of the list of its items, at every list of names that is not
+"exact"; a dict is refused unless the role takes any iterable.
 """
+import collections
 import datetime
+import importlib
 import inspect
 
 import numpy as np
 import pandas as pd
 import pytest
 
+from Orvane.Core import _door
 from entries import entries
 
 _VALUE_KINDS = ("number", "int", "float", "count", "flag", "option", "text", "path", "seed",
@@ -403,3 +409,69 @@ def _refuses_bytes_sets_and_empty_lists(fn, param, words):
         with pytest.raises(ValueError) as info:
             _call(fn, {param: value})
         assert info.value.args[0] == refusal
+
+
+# ---- every ordered collection of names, read as the list of its items ------------------------
+
+# Contents a list of names may hold: good names, a missing one, a repeat, a bytes name, none at
+# all, an item that is no name; and the collections that keep an order, each made afresh from
+# the contents (None where the form cannot hold them: a dict's keys hold no repeat).
+_CONTENTS = (["a", "b"], ["a", "zz"], ["a", "b", "a"], ["a", b"a"], [], ["a", 7])
+_FORMS = {
+    "keys": lambda c: dict.fromkeys(c).keys() if len(set(c)) == len(c) else None,
+    "values": lambda c: dict(enumerate(c)).values(),
+    "items": lambda c: dict.fromkeys(c, 0).items() if len(set(c)) == len(c) else None,
+    "dict": lambda c: dict.fromkeys(c) if len(set(c)) == len(c) else None,
+    "deque": collections.deque,
+    "range": lambda c: range(len(c)),
+    "ndarray": lambda c: np.array(c, dtype=object),
+    "pandas array": lambda c: pd.array(c, dtype="string" if all(isinstance(v, str) for v in c)
+                                       else object),
+    "generator": lambda c: (v for v in c),
+}
+
+
+def _owner(qualname):
+    """(module or class, entry name) by which the door of `qualname` is kept."""
+    parts = qualname.split(".")
+    mod = importlib.import_module(".".join(parts[:3]))
+    return (getattr(mod, parts[3]), parts[4]) if len(parts) == 5 else (mod, parts[3])
+
+
+def _probe(owner, entry, given, param):
+    """What the entry would get for `param` from this partial call, or (type, message)."""
+    try:
+        return "passes", _door.check(owner, entry, **given)[1][param]
+    except (TypeError, ValueError, KeyError) as e:
+        return type(e), str(e.args[0])
+
+
+@pytest.mark.parametrize("qualname, param, text", [
+    pytest.param(q, p, t, id=f"{q.split('.', 2)[2]}({p})")
+    for q, _, _, roles in entries() for p, t in sorted((roles or {}).items())
+    if t and t.split()[0] == "names"])
+def test_an_ordered_collection_of_names_is_read_as_its_list(qualname, param, text):
+    words = text.split()
+    owner, entry = _owner(qualname)
+    frames = {f: _small_frame() for f in _frame_args(words)}
+    for content in _CONTENTS:
+        for form, make in _FORMS.items():
+            if make(content) is None:
+                continue
+            x, ref = make(content), make(content)
+            ref = ref.tolist() if hasattr(ref, "tolist") else list(ref)
+            got = _probe(owner, entry, {**frames, param: x}, param)
+            if "exact" in words:  # the declared list type, whatever the collection holds
+                assert got == _type_error(param, "list", x), f"{form} {content}"
+                continue
+            if form == "dict" and "iterable" not in words:  # keys only where documented
+                assert got == _type_error(param, "list", x), f"{form} {content}"
+                continue
+            want = _probe(owner, entry, {**frames, param: ref}, param)
+            if want[0] != "passes":  # the list's refusal, in the same words
+                want = want[0], want[1].replace(repr(ref), repr(x))
+            assert got == want, f"{form} {content}"
+            if got[0] == "passes":
+                assert type(got[1]) is list
+            elif content == ["a", "b"] and form in ("keys", "deque", "ndarray"):
+                raise AssertionError(f"{form} of valid names refused: {got}")
