@@ -7,6 +7,7 @@
 
 #include "bridge/args.hpp"
 #include "bridge/errors.hpp"
+#include "bridge/frame_columns.hpp"
 #include "bridge/libs.hpp"
 #include "bridge/role_spec.hpp"
 
@@ -508,12 +509,16 @@ py::object Door::finish(std::unique_ptr<Applied> applied, py::object result) con
           unchanged = py::object(swap.keys[j][py::int_(0)]).equal(column_key(swap.copy, j));
         if (!unchanged) written.append(py::make_tuple(j, label));
       }
+      // (in one step: the caller's frame gains one block per dtype, not one
+      // per column)
+      std::vector<py::object> labels, cols;
       for (py::handle item : written) {
         py::tuple t = py::reinterpret_borrow<py::tuple>(item);
-        py::object col = swap.copy.attr("iloc").attr("__getitem__")(
-            py::make_tuple(py::slice(py::none(), py::none(), py::none()), t[0]));
-        swap.original.attr("__setitem__")(t[1], col);
+        labels.push_back(t[1]);
+        cols.push_back(swap.copy.attr("iloc").attr("__getitem__")(
+            py::make_tuple(py::slice(py::none(), py::none(), py::none()), t[0])));
       }
+      set_columns(swap.original, labels, cols);
     }
     result = swap_back(result, swap.copy, swap.original, 2);
   }

@@ -8,6 +8,8 @@
 #include "bridge/frame_columns.hpp"
 #include "bridge/paths.hpp"
 
+#include <optional>
+
 namespace orvane::keeper {
 
 namespace {
@@ -74,6 +76,38 @@ py::object fitted_table(py::object self, py::handle var, py::object dep, py::obj
   return table.attr("rename")(py::arg("columns") = ren);
 }
 
+// Every variable's table, in order. Each variable's transform writes its bin
+// and WOE columns into the training frame, one by one: a frame about to pass
+// pandas' fragmentation threshold is joined before each, and the frame ends
+// as one block per dtype. A failure part way puts the frame back as it was,
+// so it holds all the call's columns or none.
+py::dict fitted_tables(py::object self, py::object train, py::handle varlist, py::object dep,
+                       py::object nbins, py::object equal_freq, py::object tree_binning_seed,
+                       py::object chi2_config, py::object precision, py::object min_bin_prop,
+                       py::object include_missing, py::object fillna, py::object spec_values) {
+  const bool frame = py::isinstance(train, br::pandas().attr("DataFrame"));
+  std::optional<br::FrameRestore> before;
+  if (frame) before.emplace(train);
+  py::dict fresh;
+  try {
+    for (py::handle var : varlist) {
+      if (frame) br::join_if_fragmented(train, 3);
+      fresh[var] = fitted_table(self, var, dep, nbins, equal_freq, tree_binning_seed, chi2_config,
+                                precision, min_bin_prop, include_missing, fillna, spec_values);
+    }
+    if (frame) br::consolidate(train);
+  } catch (py::error_already_set&) {
+    if (before) {
+      try {
+        before->restore();
+      } catch (py::error_already_set&) {  // the first error is the one to report
+      }
+    }
+    throw;
+  }
+  return fresh;
+}
+
 void fit(py::object self, py::object nbins, py::object equal_freq, py::object tree_binning_seed,
          py::object chi2_config, py::object precision, py::object min_bin_prop,
          py::object include_missing, py::object fillna, py::object spec_values) {
@@ -83,16 +117,10 @@ void fit(py::object self, py::object nbins, py::object equal_freq, py::object tr
   check_fit_inputs(self.attr("train_data"), varlist, dep, nbins, chi2_config);
   // Every table is built before any is stored, so a failure part way leaves
   // woe_dict exactly as it was (and transform sees no half-fitted list).
-  py::dict fresh;
   py::object train = self.attr("train_data");
-  const std::size_t blocks = br::block_count(train);
-  for (py::handle var : varlist) {
-    fresh[var] = fitted_table(self, var, dep, nbins, equal_freq, tree_binning_seed, chi2_config,
-                              precision, min_bin_prop, include_missing, fillna, spec_values);
-  }
-  // Each variable's transform added its columns to the training frame one by
-  // one: they end as one block per dtype.
-  if (br::block_count(train) > blocks) br::consolidate(train);
+  py::dict fresh = fitted_tables(self, train, varlist, dep, nbins, equal_freq, tree_binning_seed,
+                                 chi2_config, precision, min_bin_prop, include_missing, fillna,
+                                 spec_values);
   self.attr("woe_dict").attr("update")(fresh);
 }
 
@@ -104,16 +132,10 @@ void update_woe(py::object self, py::object varlist, py::object nbins, py::objec
   py::object dep = held_dep(self);
   if (fillna.is_none()) fillna = held_missing_ref(self);
   check_fit_inputs(self.attr("train_data"), varlist, dep, nbins, chi2_config);
-  py::dict fresh;
   py::object train = self.attr("train_data");
-  const std::size_t blocks = br::block_count(train);
-  for (py::handle var : varlist) {
-    fresh[var] = fitted_table(self, var, dep, nbins, equal_freq, tree_binning_seed, chi2_config,
-                              precision, min_bin_prop, include_missing, fillna, spec_values);
-  }
-  // Each variable's transform added its columns to the training frame one by
-  // one: they end as one block per dtype.
-  if (br::block_count(train) > blocks) br::consolidate(train);
+  py::dict fresh = fitted_tables(self, train, varlist, dep, nbins, equal_freq, tree_binning_seed,
+                                 chi2_config, precision, min_bin_prop, include_missing, fillna,
+                                 spec_values);
   // Merged only once every variable has its table.
   self.attr("woe_dict").attr("update")(fresh);
 }

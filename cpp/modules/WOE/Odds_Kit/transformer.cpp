@@ -8,6 +8,7 @@
 #include "transformer.hpp"
 
 #include "bridge/binding.hpp"
+#include "bridge/frame_columns.hpp"
 #include "transform_docs.hpp"
 
 #include <cmath>
@@ -163,11 +164,14 @@ void write_back(py::handle caller, py::handle work, const py::list& vars, const 
     written.add(py::str(name_text(var) + "_woe"));
   }
   py::set own(vars);
+  std::vector<py::object> names, values;
   for (py::handle col : work.attr("columns")) {
     if (own.contains(col)) continue;
     if (before.contains(col) && !written.contains(col)) continue;
-    br::set_column(caller, col, work[col]);
+    names.emplace_back(py::reinterpret_borrow<py::object>(col));
+    values.emplace_back(work[col]);
   }
+  br::set_columns(caller, names, values);  // in one step
 }
 
 py::object transformer_single(py::object self, py::object train_df, py::object var, py::object dep,
@@ -260,29 +264,46 @@ py::object transformer_list(py::object self, py::object train_df, py::object var
   py::object train = train_df, oot = oot_df;
   py::list pieces;
   py::object single = self.attr("transform_single");
-  for (py::handle var : varlist) {
-    py::object r = single(py::arg("train_df") = train, py::arg("var") = var, py::arg("dep") = dep,
-                          py::arg("oot_df") = oot,
-                          py::arg("check_monotonicity_flag") = check_monotonicity_flag);
-    py::object table;
-    if (!has_oot) {
-      if (ret_table) {
-        train = r[py::int_(0)];
-        table = r[py::int_(1)];
+  // Each variable's columns are written one by one, into the caller's frame
+  // for as long as no row is dropped: a failure part way puts it back as it
+  // was (all the call's columns or none), and a frame about to pass pandas'
+  // fragmentation threshold is joined before the next variable's columns.
+  br::FrameRestore caller_before(caller);
+  try {
+    for (py::handle var : varlist) {
+      if (py::isinstance(train, br::pandas().attr("DataFrame"))) br::join_if_fragmented(train, 3);
+      py::object r = single(py::arg("train_df") = train, py::arg("var") = var, py::arg("dep") = dep,
+                            py::arg("oot_df") = oot,
+                            py::arg("check_monotonicity_flag") = check_monotonicity_flag);
+      py::object table;
+      if (!has_oot) {
+        if (ret_table) {
+          train = r[py::int_(0)];
+          table = r[py::int_(1)];
+        } else {
+          train = r;
+        }
       } else {
-        train = r;
+        train = r[py::int_(0)];
+        oot = r[py::int_(1)];
+        if (ret_table) table = r[py::int_(2)];
       }
-    } else {
-      train = r[py::int_(0)];
-      oot = r[py::int_(1)];
-      if (ret_table) table = r[py::int_(2)];
+      if (ret_table) pieces.append(mapping_piece(table, var));
     }
-    if (ret_table) pieces.append(mapping_piece(table, var));
+    if (!train_df.is(caller)) {
+      write_back(caller, train_df, vars, before);
+      if (train.is(train_df)) train = caller;
+    }
+  } catch (py::error_already_set&) {
+    try {
+      caller_before.restore();
+    } catch (py::error_already_set&) {  // the first error is the one to report
+    }
+    throw;
   }
-  if (!train_df.is(caller)) {
-    write_back(caller, train_df, vars, before);
-    if (train.is(train_df)) train = caller;
-  }
+  // The frames handed back hold one block per dtype.
+  if (py::isinstance(train, br::pandas().attr("DataFrame"))) br::consolidate(train);
+  if (has_oot && py::isinstance(oot, br::pandas().attr("DataFrame"))) br::consolidate(oot);
   py::dict fnl_res;
   fnl_res["TRAIN"] = train;
   if (has_oot) fnl_res["OOT"] = oot;
