@@ -272,8 +272,8 @@ py::object transformer_list(py::object self, py::object train_df, py::object var
   try {
     for (py::handle var : varlist) {
       for (py::handle f : {train, oot}) {
-      if (py::isinstance(f, br::pandas().attr("DataFrame"))) br::join_if_fragmented(f, 3);
-    }
+        if (py::isinstance(f, br::pandas().attr("DataFrame"))) br::join_if_fragmented(f, 3);
+      }
       py::object r = single(py::arg("train_df") = train, py::arg("var") = var, py::arg("dep") = dep,
                             py::arg("oot_df") = oot,
                             py::arg("check_monotonicity_flag") = check_monotonicity_flag);
