@@ -5,10 +5,7 @@
 // mapping table per variable.
 #include "keeper.hpp"
 
-#include "bridge/frame_columns.hpp"
 #include "bridge/paths.hpp"
-
-#include <optional>
 
 namespace orvane::keeper {
 
@@ -76,38 +73,6 @@ py::object fitted_table(py::object self, py::handle var, py::object dep, py::obj
   return table.attr("rename")(py::arg("columns") = ren);
 }
 
-// Every variable's table, in order. Each variable's transform writes its bin
-// and WOE columns into the training frame, one by one: a frame about to pass
-// pandas' fragmentation threshold is joined before each, and the frame ends
-// as one block per dtype. A failure part way puts the frame back as it was,
-// so it holds all the call's columns or none.
-py::dict fitted_tables(py::object self, py::object train, py::handle varlist, py::object dep,
-                       py::object nbins, py::object equal_freq, py::object tree_binning_seed,
-                       py::object chi2_config, py::object precision, py::object min_bin_prop,
-                       py::object include_missing, py::object fillna, py::object spec_values) {
-  const bool frame = py::isinstance(train, br::pandas().attr("DataFrame"));
-  std::optional<br::FrameRestore> before;
-  if (frame) before.emplace(train);
-  py::dict fresh;
-  try {
-    for (py::handle var : varlist) {
-      if (frame) br::join_if_fragmented(train, 3);
-      fresh[var] = fitted_table(self, var, dep, nbins, equal_freq, tree_binning_seed, chi2_config,
-                                precision, min_bin_prop, include_missing, fillna, spec_values);
-    }
-    if (frame) br::consolidate(train);
-  } catch (py::error_already_set&) {
-    if (before) {
-      try {
-        before->restore();
-      } catch (py::error_already_set&) {  // the first error is the one to report
-      }
-    }
-    throw;
-  }
-  return fresh;
-}
-
 void fit(py::object self, py::object nbins, py::object equal_freq, py::object tree_binning_seed,
          py::object chi2_config, py::object precision, py::object min_bin_prop,
          py::object include_missing, py::object fillna, py::object spec_values) {
@@ -118,9 +83,10 @@ void fit(py::object self, py::object nbins, py::object equal_freq, py::object tr
   // Every table is built before any is stored, so a failure part way leaves
   // woe_dict exactly as it was (and transform sees no half-fitted list).
   py::object train = self.attr("train_data");
-  py::dict fresh = fitted_tables(self, train, varlist, dep, nbins, equal_freq, tree_binning_seed,
-                                 chi2_config, precision, min_bin_prop, include_missing, fillna,
-                                 spec_values);
+  py::dict fresh = fitted_tables(train, varlist, [&](py::handle var) {
+    return fitted_table(self, var, dep, nbins, equal_freq, tree_binning_seed, chi2_config,
+                        precision, min_bin_prop, include_missing, fillna, spec_values);
+  });
   self.attr("woe_dict").attr("update")(fresh);
 }
 
@@ -133,9 +99,10 @@ void update_woe(py::object self, py::object varlist, py::object nbins, py::objec
   if (fillna.is_none()) fillna = held_missing_ref(self);
   check_fit_inputs(self.attr("train_data"), varlist, dep, nbins, chi2_config);
   py::object train = self.attr("train_data");
-  py::dict fresh = fitted_tables(self, train, varlist, dep, nbins, equal_freq, tree_binning_seed,
-                                 chi2_config, precision, min_bin_prop, include_missing, fillna,
-                                 spec_values);
+  py::dict fresh = fitted_tables(train, varlist, [&](py::handle var) {
+    return fitted_table(self, var, dep, nbins, equal_freq, tree_binning_seed, chi2_config,
+                        precision, min_bin_prop, include_missing, fillna, spec_values);
+  });
   // Merged only once every variable has its table.
   self.attr("woe_dict").attr("update")(fresh);
 }

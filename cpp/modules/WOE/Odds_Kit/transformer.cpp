@@ -196,6 +196,7 @@ py::object transformer_single(py::object self, py::object train_df, py::object v
     const std::int64_t id = bt.ids[i];
     row_woe[i] = id < 0 ? std::nan("") : bt.group_woe[static_cast<std::size_t>(id)];
   }
+  br::join_if_fragmented(binned, 1);  // a frame in pieces: pandas' insert would warn
   br::set_column(binned, py::str(name_text(var) + "_woe"), br::to_numpy(std::move(row_woe)));
   if (!train_df.is(caller) && binned.is(train_df)) {
     write_back(caller, train_df, one, py::set(caller.attr("columns")));
