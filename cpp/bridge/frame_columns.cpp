@@ -6,6 +6,7 @@
 #include "bridge/frame_set.hpp"
 #include "bridge/libs.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <string>
@@ -224,6 +225,80 @@ void set_fast(py::handle frame, const std::vector<py::object>& names,
   install_blocks(frame, p.columns, p.replaced, added);
 }
 
+// The frame's numpy blocks joined, in place: per dtype, the blocks in `own`
+// (without it, the largest block: the caller's own columns, typically) stay
+// as they are, not copied, and the other blocks of that dtype join one new
+// block. Extension arrays and blocks
+// whose values are no plain numpy array (dates) stay as they are.
+void join_fast(py::handle frame, const FrameBlocks* own) {
+  py::handle np = numpy();
+  py::list blocks(frame.attr("_mgr").attr("blocks"));
+  struct Group {
+    py::object dtype;
+    std::vector<std::size_t> members;
+    std::size_t largest = 0;
+  };
+  std::vector<Group> groups;
+  std::vector<bool> joined(blocks.size(), false);
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    py::handle blk = blocks[i];
+    if (blk.attr("is_extension").cast<bool>()) continue;
+    py::object values = blk.attr("values");
+    if (!py::isinstance<py::array>(values)) continue;
+    py::object dtype = values.attr("dtype");
+    auto g = std::find_if(groups.begin(), groups.end(),
+                          [&](const Group& x) { return x.dtype.equal(dtype); });
+    if (g == groups.end()) g = groups.insert(groups.end(), Group{dtype, {}, 0});
+    g->members.push_back(i);
+  }
+  py::list out, added;
+  for (Group& g : groups) {
+    std::vector<bool> stays(blocks.size(), false);
+    std::size_t others = g.members.size();
+    if (own) {
+      for (std::size_t i : g.members) {
+        stays[i] = own->holds(blocks[i].attr("values"));
+        others -= stays[i] ? 1 : 0;
+      }
+    } else {
+      std::size_t largest = g.members[0];
+      for (std::size_t i : g.members) {
+        if (py::len(blocks[i].attr("mgr_locs")) > py::len(blocks[largest].attr("mgr_locs"))) {
+          largest = i;
+        }
+      }
+      stays[largest] = true;
+      --others;
+    }
+    if (others < 2) continue;  // joined already
+    py::list values, locs;
+    for (std::size_t i : g.members) {
+      if (stays[i]) continue;
+      values.append(blocks[i].attr("values"));
+      locs.append(blocks[i].attr("mgr_locs").attr("as_array"));
+      joined[i] = true;
+    }
+    added.append(lazy_import("pandas.core.internals.blocks")
+                     .attr("new_block")(np.attr("concatenate")(values, py::arg("axis") = 0),
+                                        block_placement()(np.attr("concatenate")(locs)),
+                                        py::arg("ndim") = 2));
+  }
+  if (added.empty()) return;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (!joined[i]) out.append(blocks[i].attr("copy")(py::arg("deep") = false));
+  }
+  for (py::handle b : added) out.append(b);
+  py::list axes;
+  axes.append(frame.attr("columns"));
+  axes.append(frame.attr("index"));
+  py::object manager =
+      lazy_import("pandas.core.internals").attr("BlockManager")(py::tuple(out), axes);
+  frame.attr("_update_inplace")(
+      pandas()
+          .attr("DataFrame")
+          .attr("_from_mgr")(manager, py::arg("axes") = manager.attr("axes")));
+}
+
 std::size_t numpy_blocks(py::handle frame) {
   std::size_t n = 0;
   for (py::handle blk : frame.attr("_mgr").attr("blocks")) {
@@ -310,8 +385,12 @@ bool internals_behave() {
   std::vector<py::object> row_list{rows[py::int_(0)], rows[py::int_(1)], rows[py::int_(2)]};
   set_public(slow, names, row_list);
   if (!same_frame(fast, slow) || numpy_blocks(fast) != 3) return false;
-  fast.attr("_consolidate_inplace")();
-  if (!same_frame(fast, slow) || numpy_blocks(fast) != 2) return false;
+  // a third float block: the two smaller ones join
+  set_fast(fast, {py::str("m")}, {np.attr("arange")(4.0)});
+  set_public(slow, {py::str("m")}, {np.attr("arange")(4.0)});
+  if (numpy_blocks(fast) != 4) return false;
+  join_fast(fast, nullptr);
+  if (!same_frame(fast, slow) || numpy_blocks(fast) != 3) return false;
 
   std::vector<py::object> mixed_names{py::str("c"), py::str("i"), py::str("e"), py::str("o")};
   std::vector<py::object> mixed{
@@ -410,15 +489,32 @@ void install_column(py::handle frame, py::handle key, py::handle values) {
           [&] { set_column(frame, key, values); });
 }
 
-void consolidate(py::handle frame) {
-  guarded([&] { frame.attr("_consolidate_inplace")(); }, [] {});
+FrameBlocks::FrameBlocks(py::handle frame) {
+  if (!block_internals()) return;  // (no joining on the public path)
+  try {
+    for (py::handle blk : frame.attr("_mgr").attr("blocks")) values_.append(blk.attr("values"));
+  } catch (py::error_already_set& e) {
+    if (!internal_fault(e)) throw;
+    g_internals.store(2);
+  }
+}
+
+bool FrameBlocks::holds(py::handle values) const {
+  for (py::handle v : values_) {
+    if (v.is(values)) return true;
+  }
+  return false;
+}
+
+void consolidate(py::handle frame, const FrameBlocks* own) {
+  guarded([&] { join_fast(frame, own); }, [] {});
 }
 
 void join_if_fragmented(py::handle frame, std::size_t adding) {
   guarded(
       [&] {
         if (py::len(frame.attr("_mgr").attr("blocks")) + adding <= kFragmentedAt) return;
-        if (numpy_blocks(frame) + adding > kFragmentedAt) frame.attr("_consolidate_inplace")();
+        if (numpy_blocks(frame) + adding > kFragmentedAt) join_fast(frame, nullptr);
       },
       [] {});
 }

@@ -87,12 +87,28 @@ void set_columns(py::handle frame, const std::vector<py::object>& names,
 // (the caller has checked): the array goes in without pandas' copy.
 void install_column(py::handle frame, py::handle key, py::handle values);
 
-// The frame's blocks joined into one per dtype, in place, where a dtype is
-// held by more than one block (pandas' own consolidation: the columns of such
-// a dtype copied into one block; the values, the column order and the frame
-// object stay). For entries that write columns through calls that add them
-// one by one: the frame they hand back is not left in pieces.
-void consolidate(py::handle frame);
+// The frame's blocks joined in place, per numpy dtype: the blocks of `own`
+// (without it, the largest block of the dtype: the caller's own columns,
+// typically) stay as they are and the others become one block (a copy of
+// their columns), so the frame holds at most those blocks plus one of each
+// numpy dtype; the values, the column order and the
+// frame object stay. For entries that write columns through calls that add
+// them one by one: the frame they hand back is not left in pieces. (Blocks
+// whose values are not a plain numpy array, dates among them, and extension
+// arrays stay as they are.)
+// The numpy blocks a frame holds at the start of a call, to keep as they are
+// when it is joined at the end (consolidate): the frame then holds those
+// blocks plus one per numpy dtype of the call's own columns.
+class FrameBlocks {
+ public:
+  explicit FrameBlocks(py::handle frame);
+  bool holds(py::handle values) const;
+
+ private:
+  py::list values_;
+};
+
+void consolidate(py::handle frame, const FrameBlocks* own = nullptr);
 
 // Before `adding` more columns are inserted into the frame one by one: where
 // the frame's blocks would pass pandas' fragmentation threshold (where its

@@ -117,20 +117,24 @@ void init_fit_roles() {
 // Every variable's table, in order. Each variable's transform writes its bin
 // and WOE columns into the training frame, one by one: a frame about to pass
 // pandas' fragmentation threshold is joined before each, and the frame ends
-// as one block per dtype. A failure part way puts the frame back as it was,
+// as its blocks before plus one per dtype. A failure part way puts the frame back as it was,
 // so it holds all the call's columns or none.
 py::dict fitted_tables(py::object train, py::handle varlist,
                        const std::function<py::object(py::handle)>& table_of) {
   const bool frame = py::isinstance(train, br::pandas().attr("DataFrame"));
   std::optional<br::FrameRestore> before;
-  if (frame) before.emplace(train);
+  std::optional<br::FrameBlocks> own;
+  if (frame) {
+    before.emplace(train);
+    own.emplace(train);
+  }
   py::dict fresh;
   try {
     for (py::handle var : varlist) {
       if (frame) br::join_if_fragmented(train, 3);
       fresh[var] = table_of(var);
     }
-    if (frame) br::consolidate(train);
+    if (frame) br::consolidate(train, &*own);
   } catch (py::error_already_set&) {
     if (before) {
       try {

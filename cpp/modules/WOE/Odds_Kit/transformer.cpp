@@ -270,6 +270,7 @@ py::object transformer_list(py::object self, py::object train_df, py::object var
   // was (all the call's columns or none), and a frame about to pass pandas'
   // fragmentation threshold is joined before the next variable's columns.
   br::FrameRestore caller_before(caller);
+  const br::FrameBlocks caller_blocks(caller);
   try {
     for (py::handle var : varlist) {
       for (py::handle f : {train, oot}) {
@@ -304,8 +305,8 @@ py::object transformer_list(py::object self, py::object train_df, py::object var
     }
     throw;
   }
-  // The frames handed back hold one block per dtype.
-  if (py::isinstance(train, br::pandas().attr("DataFrame"))) br::consolidate(train);
+  // The frames handed back hold the caller's blocks and one per dtype.
+  if (py::isinstance(train, br::pandas().attr("DataFrame"))) br::consolidate(train, &caller_blocks);
   if (has_oot && py::isinstance(oot, br::pandas().attr("DataFrame"))) br::consolidate(oot);
   py::dict fnl_res;
   fnl_res["TRAIN"] = train;
