@@ -139,7 +139,8 @@ def test_a_frame_in_pieces_is_joined_in_place_before_the_next_insert():
     with warnings.catch_warnings():
         warnings.simplefilter("error", pd.errors.PerformanceWarning)
         out, _ = run_binning(d, "x", nbins=3)
-    assert out is d and _numpy_blocks(d) <= 3
+    # two float blocks (the joined ones), and the call's two columns
+    assert out is d and _numpy_blocks(d) <= 4
     pd.testing.assert_frame_equal(d[list(want.columns)], want)
     assert list(d.columns) == list(want.columns) + ["bin_num", "bin_range"]
 
