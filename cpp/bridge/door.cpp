@@ -7,6 +7,7 @@
 
 #include "bridge/args.hpp"
 #include "bridge/errors.hpp"
+#include "bridge/frame_columns.hpp"
 #include "bridge/libs.hpp"
 #include "bridge/role_spec.hpp"
 
@@ -486,6 +487,19 @@ void restore_columns(py::handle result, const Door::Applied::Swap& swap) {
   }
 }
 
+// Whether column j of `frame` holds the numbers `was` held: a column the
+// entry only moved (its frame's blocks joined into one per dtype) is not one
+// it wrote.
+bool same_numbers(py::handle was, py::handle frame, std::size_t j) {
+  py::object now = frame.attr("_get_column_array")(j);
+  if (!py::isinstance<py::array>(was) || !py::isinstance<py::array>(now)) return false;
+  auto a = py::reinterpret_borrow<py::array>(was), b = py::reinterpret_borrow<py::array>(now);
+  const char kind = a.dtype().kind();
+  if (!a.dtype().is(b.dtype()) && !a.dtype().attr("__eq__")(b.dtype()).cast<bool>()) return false;
+  if (kind != 'f' && kind != 'i' && kind != 'u' && kind != 'b') return false;
+  return numpy().attr("array_equal")(a, b, py::arg("equal_nan") = kind == 'f').cast<bool>();
+}
+
 }  // namespace
 
 py::object Door::finish(std::unique_ptr<Applied> applied, py::object result) const {
@@ -504,16 +518,22 @@ py::object Door::finish(std::unique_ptr<Applied> applied, py::object result) con
       for (std::size_t j = 0; j < n; ++j) {
         py::object label = now[j];
         bool unchanged = false;
-        if (j < py::len(swap.labels) && py::object(swap.labels[j]).equal(label))
-          unchanged = py::object(swap.keys[j][py::int_(0)]).equal(column_key(swap.copy, j));
+        if (j < py::len(swap.labels) && py::object(swap.labels[j]).equal(label)) {
+          unchanged = py::object(swap.keys[j][py::int_(0)]).equal(column_key(swap.copy, j)) ||
+                      same_numbers(swap.keys[j][py::int_(1)], swap.copy, j);
+        }
         if (!unchanged) written.append(py::make_tuple(j, label));
       }
+      // (in one step: the caller's frame gains one block per dtype, not one
+      // per column)
+      std::vector<py::object> labels, cols;
       for (py::handle item : written) {
         py::tuple t = py::reinterpret_borrow<py::tuple>(item);
-        py::object col = swap.copy.attr("iloc").attr("__getitem__")(
-            py::make_tuple(py::slice(py::none(), py::none(), py::none()), t[0]));
-        swap.original.attr("__setitem__")(t[1], col);
+        labels.push_back(t[1]);
+        cols.push_back(swap.copy.attr("iloc").attr("__getitem__")(
+            py::make_tuple(py::slice(py::none(), py::none(), py::none()), t[0])));
       }
+      set_columns(swap.original, labels, cols);
     }
     result = swap_back(result, swap.copy, swap.original, 2);
   }

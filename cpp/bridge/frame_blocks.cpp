@@ -15,31 +15,6 @@ namespace orvane::bridge {
 
 namespace {
 
-// How this pandas takes a frame made of blocks: the public constructor of
-// pandas 3, the block maker and manager of pandas 2, or neither (the
-// DataFrame constructor then).
-enum class BlockApi { kUnknown, kPublic, kManager, kNone };
-
-BlockApi block_api() {
-  // Found once for the process. The look-up calls Python (imports), where
-  // another thread may take the GIL and ask too: the answer is found in a
-  // local and stored whole, so no thread ever reads a half-made one (both
-  // find the same answer).
-  static BlockApi api = BlockApi::kUnknown;
-  if (api != BlockApi::kUnknown) return api;
-  BlockApi found = BlockApi::kNone;
-  py::handle importlib = lazy_import("importlib.util");
-  if (!importlib.attr("find_spec")("pandas.api.internals").is_none()) {
-    py::handle m = lazy_import("pandas.api.internals");
-    if (py::hasattr(m, "create_dataframe_from_blocks")) found = BlockApi::kPublic;
-  } else if (py::hasattr(pandas().attr("DataFrame"), "_from_mgr")) {
-    py::handle m = lazy_import("pandas.core.internals.api");
-    if (py::hasattr(m, "make_block")) found = BlockApi::kManager;
-  }
-  api = found;
-  return api;
-}
-
 // A column joins a block of its dtype when it is a one-dimensional numpy
 // array of a plain number or bool dtype; its key is that dtype's text.
 std::string numeric_key(const py::array& a) {
@@ -60,8 +35,7 @@ py::object stored_objects(py::handle objects) {
 }
 
 py::object FrameBuilder::build_blocks() const {
-  const BlockApi api = block_api();
-  if (api == BlockApi::kNone || py::len(columns_) == 0) return build();
+  if (!block_internals() || py::len(columns_) == 0) return build();
   py::handle np = numpy();
   py::handle pd = pandas();
   py::handle extension = pd.attr("api").attr("extensions").attr("ExtensionArray");
@@ -118,26 +92,71 @@ py::object FrameBuilder::build_blocks() const {
   return frame_from_blocks(blocks, index, column_index_.attr("view")());
 }
 
-py::object frame_from_blocks(const py::list& blocks, py::handle index, py::handle columns) {
-  if (block_api() == BlockApi::kPublic) {
-    return lazy_import("pandas.api.internals")
-        .attr("create_dataframe_from_blocks")(blocks, py::arg("index") = index,
-                                              py::arg("columns") = columns);
+std::size_t BlockAssembly::add_numpy(py::handle dtype, std::int64_t at) {
+  auto g = std::find_if(groups_.begin(), groups_.end(),
+                        [&](const Group& x) { return x.dtype.equal(dtype); });
+  if (g == groups_.end()) {
+    g = groups_.insert(groups_.end(), Group{py::reinterpret_borrow<py::object>(dtype), {}, {}});
   }
-  py::handle make_block = lazy_import("pandas.core.internals.api").attr("make_block");
-  py::list made;
-  for (py::handle b : blocks) {
-    made.append(
-        make_block(b.attr("__getitem__")(0), py::arg("placement") = b.attr("__getitem__")(1)));
+  g->at.push_back(at);
+  slots_.emplace_back(static_cast<std::size_t>(g - groups_.begin()),
+                      static_cast<py::ssize_t>(g->at.size() - 1));
+  return slots_.size() - 1;
+}
+
+void BlockAssembly::add_own(py::object values, std::int64_t at) {
+  std::vector<std::int64_t> one{at};
+  own_.append(py::make_tuple(std::move(values), to_numpy(std::move(one))));
+}
+
+void BlockAssembly::allocate(std::size_t rows) {
+  for (Group& g : groups_) {
+    g.values = numpy().attr("empty")(py::make_tuple(g.at.size(), rows), py::arg("dtype") = g.dtype);
   }
-  py::list axes;
-  axes.append(columns);
-  axes.append(index);
-  py::object manager =
-      lazy_import("pandas.core.internals").attr("BlockManager")(py::tuple(made), axes);
-  return pandas()
-      .attr("DataFrame")
-      .attr("_from_mgr")(manager, py::arg("axes") = manager.attr("axes"));
+}
+
+py::array BlockAssembly::row(std::size_t slot) const {
+  const auto& [group, r] = slots_.at(slot);
+  return groups_[group].values.attr("__getitem__")(r);
+}
+
+py::object BlockAssembly::frame(py::handle index, py::handle columns) const {
+  py::list blocks;
+  for (const Group& g : groups_) {
+    std::vector<std::int64_t> at = g.at;
+    blocks.append(py::make_tuple(g.values, to_numpy(std::move(at))));
+  }
+  for (py::handle b : own_) blocks.append(b);
+  return frame_from_blocks(blocks, index, columns);
+}
+
+py::object columns_with(py::handle columns, const std::vector<py::object>& names,
+                        std::vector<std::vector<std::int64_t>>& pos) {
+  // A name given twice is written twice: its last values, where its first
+  // writing put it.
+  py::dict last;
+  for (std::size_t i = 0; i < names.size(); ++i) last[names[i]] = py::int_(i);
+  pos.assign(names.size(), {});
+  py::list labels = columns.attr("tolist")();
+  for (std::size_t j = 0; j < labels.size(); ++j) {
+    PyObject* hit = PyDict_GetItemWithError(last.ptr(), labels[j].ptr());
+    if (!hit) {
+      if (PyErr_Occurred()) throw py::error_already_set();
+      continue;
+    }
+    pos[py::cast<std::size_t>(py::handle(hit))].push_back(static_cast<std::int64_t>(j));
+  }
+  py::object out = py::reinterpret_borrow<py::object>(columns);
+  std::int64_t next = static_cast<std::int64_t>(labels.size());
+  py::set placed;
+  for (const py::object& name : names) {
+    const auto i = py::cast<std::size_t>(last[name]);
+    if (!pos[i].empty() || placed.contains(name)) continue;
+    placed.add(name);
+    out = out.attr("insert")(next, name);
+    pos[i].push_back(next++);
+  }
+  return out;
 }
 
 }  // namespace orvane::bridge

@@ -4,6 +4,16 @@
 // frame comes back in pieces, each whole-frame step after it (to_numpy, a
 // copy, a row mask) pays for them, and pandas warns on the caller's next
 // insert once a frame holds over a hundred blocks.
+//
+// This is the one place that reaches into pandas' block internals (the block
+// manager, its blocks and their placements, and the frame methods that
+// install a manager). Whether this pandas still offers them as this code
+// expects is found at first use, by a small write on a scratch frame compared
+// with the same write through pandas' public API; where that check fails, or
+// an internal raises later, every call of this extension module takes the
+// public path from then on (pandas' constructor and __setitem__: slower, the
+// frame possibly in more blocks, the same values and columns). That answer
+// is the module's one piece of state, set once and never reset.
 #pragma once
 
 #include <pybind11/numpy.h>
@@ -15,6 +25,9 @@
 namespace orvane::bridge {
 
 namespace py = pybind11;
+
+// Whether the block internals passed their check (run on the first call).
+bool block_internals();
 
 // One DataFrame from its blocks: (values, positions) pairs, the values a 2-D
 // numpy array with one row per position or a one-dimensional extension array
@@ -58,16 +71,62 @@ py::object columns_with(py::handle columns, const std::vector<py::object>& names
 // replaced column is remade without it) and the new values join as one
 // float64 block, so the frame holds at most its blocks before plus one.
 // `values` is (len(names), len(frame)); a name given twice takes its last
-// row. The frame must have flat column labels (nlevels 1).
+// row. The frame must have flat column labels (nlevels 1). All columns are
+// written or, where the call fails, none.
 void put_columns(py::handle frame, const std::vector<py::object>& names, py::array values);
 
-// The frame's blocks joined into one per dtype, in place (pandas' own
-// consolidation: a copy of the columns of every dtype held by more than one
-// block). For entries that write columns through other modules' public
-// calls, one call per variable: the frame they hand back is not left in
-// pieces.
-void consolidate(py::handle frame);
-// The number of blocks the frame holds.
-std::size_t block_count(py::handle frame);
+// The same for columns of any dtype: each value a one-dimensional numpy array
+// or pandas extension array (or a Series, read as its array) of len(frame);
+// the numpy columns join as one block per dtype, each extension array is a
+// block of its own (a copy).
+void set_columns(py::handle frame, const std::vector<py::object>& names,
+                 const std::vector<py::object>& values);
+
+// frame[key] = values for a fresh one-dimensional numpy array that nobody
+// else holds, on a frame where pandas' plain path would take it unchanged
+// (the caller has checked): the array goes in without pandas' copy.
+void install_column(py::handle frame, py::handle key, py::handle values);
+
+// The frame's blocks joined in place, per numpy dtype: the blocks of `own`
+// (without it, the largest block of the dtype: the caller's own columns,
+// typically) stay as they are and the others become one block (a copy of
+// their columns), so the frame holds at most those blocks plus one of each
+// numpy dtype; the values, the column order and the
+// frame object stay. For entries that write columns through calls that add
+// them one by one: the frame they hand back is not left in pieces. (Blocks
+// whose values are not a plain numpy array, dates among them, and extension
+// arrays stay as they are.)
+// The numpy blocks a frame holds at the start of a call, to keep as they are
+// when it is joined at the end (consolidate): the frame then holds those
+// blocks plus one per numpy dtype of the call's own columns.
+class FrameBlocks {
+ public:
+  explicit FrameBlocks(py::handle frame);
+  bool holds(py::handle values) const;
+
+ private:
+  py::list values_;
+};
+
+void consolidate(py::handle frame, const FrameBlocks* own = nullptr);
+
+// Before `adding` more columns are inserted into the frame one by one: where
+// the frame's blocks would pass pandas' fragmentation threshold (where its
+// inserts warn), they are joined first, as consolidate() joins them.
+void join_if_fragmented(py::handle frame, std::size_t adding);
+
+// The frame as it stands, to put back where a call that writes into it in
+// place fails part way: the columns it added are dropped and the columns it
+// replaced take their values before, so the caller's frame holds all of a
+// call's columns or none.
+class FrameRestore {
+ public:
+  explicit FrameRestore(py::handle frame);
+  void restore() const;
+
+ private:
+  py::object frame_;
+  py::object saved_;  // a shallow copy: the blocks as they were
+};
 
 }  // namespace orvane::bridge

@@ -1,6 +1,7 @@
 // Column binning (run_binning) and the unified entry (super_binning): cut one
 // column, number the bins in label order and write the number and the label
 // of every row into the frame.
+#include "bridge/frame_columns.hpp"
 #include "bridge/gil.hpp"
 #include "bridge/pandas_version.hpp"
 #include "core/thread_pool.hpp"
@@ -46,15 +47,14 @@ bool holds_text(py::handle values) {
 // change how items are set), a str or int key, unique single-level columns
 // (else pandas may broadcast over repeated names), and no string inference
 // (which would turn the label texts into a string column; an array of numbers
-// is never inferred). pandas then copies the array, keeps its dtype and
-// values, and hands it to _set_item_mgr.
+// is never inferred). pandas then copies the array and keeps its dtype and
+// values.
 bool plain_object_set(py::handle frame, py::handle key, py::handle values) {
   py::handle pd = bridge::pandas();
   if (Py_TYPE(frame.ptr()) != reinterpret_cast<PyTypeObject*>(pd.attr("DataFrame").ptr())) {
     return false;
   }
   if (!PyUnicode_CheckExact(key.ptr()) && !PyLong_CheckExact(key.ptr())) return false;
-  if (!py::hasattr(frame, "_set_item_mgr")) return false;
   const py::ssize_t n = py::len(values);
   if (n == 0 || py::len(frame) != static_cast<std::size_t>(n)) return false;
   py::object cols = frame.attr("columns");
@@ -136,13 +136,16 @@ bool all_missing(py::object col) {
 }  // namespace
 
 void install_object_column(py::handle frame, py::handle key, py::handle values) {
+  // A frame already in pieces (columns added one call at a time) is joined
+  // first, so that pandas' insert does not warn inside this call.
+  bridge::join_if_fragmented(frame, 1);
   if (!plain_object_set(frame, key, values)) {
     bridge::set_column(frame, key, values);
     return;
   }
   // The same frame as frame[key] = values, without pandas' copy of an array
   // that nobody else holds.
-  frame.attr("_set_item_mgr")(key, values);
+  bridge::install_column(frame, key, values);
 }
 
 py::tuple run_binning(py::object data, py::object column, py::object nbins, Precision precision,

@@ -1,9 +1,13 @@
 // Odds_Keeper: the checks fit and update_woe make before the first variable is
-// binned, the reading of the variable list and settings the object holds, and
-// transform's check that every variable has a table.
+// binned, the reading of the variable list and settings the object holds,
+// transform's check that every variable has a table, and the loop of fit and
+// update_woe over the variables.
 #include "keeper.hpp"
 
 #include "../Odds_Kit/checks.hpp"
+#include "bridge/frame_columns.hpp"
+
+#include <optional>
 
 namespace orvane::keeper {
 
@@ -108,6 +112,39 @@ void init_fit_roles() {
       "Odds_Keeper.fit", {"train_data", "varlist", "dep"},
       br::Roles{"train_data: frame keep", "varlist: names empty numeric in train_data",
                 "dep: target in train_data"});
+}
+
+// Every variable's table, in order. Each variable's transform writes its bin
+// and WOE columns into the training frame, one by one: a frame about to pass
+// pandas' fragmentation threshold is joined before each, and the frame ends
+// as its blocks before plus one per dtype. A failure part way puts the frame back as it was,
+// so it holds all the call's columns or none.
+py::dict fitted_tables(py::object train, py::handle varlist,
+                       const std::function<py::object(py::handle)>& table_of) {
+  const bool frame = py::isinstance(train, br::pandas().attr("DataFrame"));
+  std::optional<br::FrameRestore> before;
+  std::optional<br::FrameBlocks> own;
+  if (frame) {
+    before.emplace(train);
+    own.emplace(train);
+  }
+  py::dict fresh;
+  try {
+    for (py::handle var : varlist) {
+      if (frame) br::join_if_fragmented(train, 3);
+      fresh[var] = table_of(var);
+    }
+    if (frame) br::consolidate(train, &*own);
+  } catch (py::error_already_set&) {
+    if (before) {
+      try {
+        before->restore();
+      } catch (py::error_already_set&) {  // the first error is the one to report
+      }
+    }
+    throw;
+  }
+  return fresh;
 }
 
 }  // namespace orvane::keeper

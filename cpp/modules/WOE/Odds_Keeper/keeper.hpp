@@ -9,6 +9,8 @@
 #include "bridge/frame_set.hpp"
 #include "bridge/roles.hpp"
 
+#include <functional>
+
 namespace orvane::keeper {
 
 namespace py = pybind11;
@@ -29,6 +31,10 @@ const Peers& peers();
 void init_fit_roles();
 void check_fit_inputs(py::handle train_data, py::handle varlist, py::handle dep, py::handle nbins,
                       py::handle chi2_config);
+// Each variable's table from `table_of`, in order, with the training frame
+// holding all the columns the calls write into it, or (on a failure) none.
+py::dict fitted_tables(py::object train, py::handle varlist,
+                       const std::function<py::object(py::handle)>& table_of);
 // The object's `varlist` as a list, refused as a list of names given here
 // would be (text, a value holding no names, a name twice), in the door's words.
 py::list held_varlist(py::handle keeper);

@@ -5,7 +5,6 @@
 // mapping table per variable.
 #include "keeper.hpp"
 
-#include "bridge/frame_columns.hpp"
 #include "bridge/paths.hpp"
 
 namespace orvane::keeper {
@@ -83,16 +82,11 @@ void fit(py::object self, py::object nbins, py::object equal_freq, py::object tr
   check_fit_inputs(self.attr("train_data"), varlist, dep, nbins, chi2_config);
   // Every table is built before any is stored, so a failure part way leaves
   // woe_dict exactly as it was (and transform sees no half-fitted list).
-  py::dict fresh;
   py::object train = self.attr("train_data");
-  const std::size_t blocks = br::block_count(train);
-  for (py::handle var : varlist) {
-    fresh[var] = fitted_table(self, var, dep, nbins, equal_freq, tree_binning_seed, chi2_config,
-                              precision, min_bin_prop, include_missing, fillna, spec_values);
-  }
-  // Each variable's transform added its columns to the training frame one by
-  // one: they end as one block per dtype.
-  if (br::block_count(train) > blocks) br::consolidate(train);
+  py::dict fresh = fitted_tables(train, varlist, [&](py::handle var) {
+    return fitted_table(self, var, dep, nbins, equal_freq, tree_binning_seed, chi2_config,
+                        precision, min_bin_prop, include_missing, fillna, spec_values);
+  });
   self.attr("woe_dict").attr("update")(fresh);
 }
 
@@ -104,16 +98,11 @@ void update_woe(py::object self, py::object varlist, py::object nbins, py::objec
   py::object dep = held_dep(self);
   if (fillna.is_none()) fillna = held_missing_ref(self);
   check_fit_inputs(self.attr("train_data"), varlist, dep, nbins, chi2_config);
-  py::dict fresh;
   py::object train = self.attr("train_data");
-  const std::size_t blocks = br::block_count(train);
-  for (py::handle var : varlist) {
-    fresh[var] = fitted_table(self, var, dep, nbins, equal_freq, tree_binning_seed, chi2_config,
-                              precision, min_bin_prop, include_missing, fillna, spec_values);
-  }
-  // Each variable's transform added its columns to the training frame one by
-  // one: they end as one block per dtype.
-  if (br::block_count(train) > blocks) br::consolidate(train);
+  py::dict fresh = fitted_tables(train, varlist, [&](py::handle var) {
+    return fitted_table(self, var, dep, nbins, equal_freq, tree_binning_seed, chi2_config,
+                        precision, min_bin_prop, include_missing, fillna, spec_values);
+  });
   // Merged only once every variable has its table.
   self.attr("woe_dict").attr("update")(fresh);
 }

@@ -548,7 +548,9 @@ py::object mapping_woe(py::object data, py::object varlist, py::object woe_mappi
   bool mapped = false;
   for (py::handle var : varlist) {
     // The bin columns of a variable are overwritten by the next one: only
-    // kept columns need writing.
+    // kept columns need writing. A copy about to pass pandas' fragmentation
+    // threshold is joined first.
+    br::join_if_fragmented(frame, 3);
     frame = map_into(frame, py::reinterpret_borrow<py::object>(var), woe_mapping_table, suffix,
                      !drop);
     mapped = true;

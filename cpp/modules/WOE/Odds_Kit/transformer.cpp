@@ -8,6 +8,7 @@
 #include "transformer.hpp"
 
 #include "bridge/binding.hpp"
+#include "bridge/frame_columns.hpp"
 #include "transform_docs.hpp"
 
 #include <cmath>
@@ -163,11 +164,14 @@ void write_back(py::handle caller, py::handle work, const py::list& vars, const 
     written.add(py::str(name_text(var) + "_woe"));
   }
   py::set own(vars);
+  std::vector<py::object> names, values;
   for (py::handle col : work.attr("columns")) {
     if (own.contains(col)) continue;
     if (before.contains(col) && !written.contains(col)) continue;
-    br::set_column(caller, col, work[col]);
+    names.emplace_back(py::reinterpret_borrow<py::object>(col));
+    values.emplace_back(work[col]);
   }
+  br::set_columns(caller, names, values);  // in one step
 }
 
 py::object transformer_single(py::object self, py::object train_df, py::object var, py::object dep,
@@ -192,6 +196,7 @@ py::object transformer_single(py::object self, py::object train_df, py::object v
     const std::int64_t id = bt.ids[i];
     row_woe[i] = id < 0 ? std::nan("") : bt.group_woe[static_cast<std::size_t>(id)];
   }
+  br::join_if_fragmented(binned, 1);  // a frame in pieces: pandas' insert would warn
   br::set_column(binned, py::str(name_text(var) + "_woe"), br::to_numpy(std::move(row_woe)));
   if (!train_df.is(caller) && binned.is(train_df)) {
     write_back(caller, train_df, one, py::set(caller.attr("columns")));
@@ -260,29 +265,49 @@ py::object transformer_list(py::object self, py::object train_df, py::object var
   py::object train = train_df, oot = oot_df;
   py::list pieces;
   py::object single = self.attr("transform_single");
-  for (py::handle var : varlist) {
-    py::object r = single(py::arg("train_df") = train, py::arg("var") = var, py::arg("dep") = dep,
-                          py::arg("oot_df") = oot,
-                          py::arg("check_monotonicity_flag") = check_monotonicity_flag);
-    py::object table;
-    if (!has_oot) {
-      if (ret_table) {
-        train = r[py::int_(0)];
-        table = r[py::int_(1)];
-      } else {
-        train = r;
+  // Each variable's columns are written one by one, into the caller's frame
+  // for as long as no row is dropped: a failure part way puts it back as it
+  // was (all the call's columns or none), and a frame about to pass pandas'
+  // fragmentation threshold is joined before the next variable's columns.
+  br::FrameRestore caller_before(caller);
+  const br::FrameBlocks caller_blocks(caller);
+  try {
+    for (py::handle var : varlist) {
+      for (py::handle f : {train, oot}) {
+        if (py::isinstance(f, br::pandas().attr("DataFrame"))) br::join_if_fragmented(f, 3);
       }
-    } else {
-      train = r[py::int_(0)];
-      oot = r[py::int_(1)];
-      if (ret_table) table = r[py::int_(2)];
+      py::object r = single(py::arg("train_df") = train, py::arg("var") = var, py::arg("dep") = dep,
+                            py::arg("oot_df") = oot,
+                            py::arg("check_monotonicity_flag") = check_monotonicity_flag);
+      py::object table;
+      if (!has_oot) {
+        if (ret_table) {
+          train = r[py::int_(0)];
+          table = r[py::int_(1)];
+        } else {
+          train = r;
+        }
+      } else {
+        train = r[py::int_(0)];
+        oot = r[py::int_(1)];
+        if (ret_table) table = r[py::int_(2)];
+      }
+      if (ret_table) pieces.append(mapping_piece(table, var));
     }
-    if (ret_table) pieces.append(mapping_piece(table, var));
+    if (!train_df.is(caller)) {
+      write_back(caller, train_df, vars, before);
+      if (train.is(train_df)) train = caller;
+    }
+  } catch (py::error_already_set&) {
+    try {
+      caller_before.restore();
+    } catch (py::error_already_set&) {  // the first error is the one to report
+    }
+    throw;
   }
-  if (!train_df.is(caller)) {
-    write_back(caller, train_df, vars, before);
-    if (train.is(train_df)) train = caller;
-  }
+  // The frames handed back hold the caller's blocks and one per dtype.
+  if (py::isinstance(train, br::pandas().attr("DataFrame"))) br::consolidate(train, &caller_blocks);
+  if (has_oot && py::isinstance(oot, br::pandas().attr("DataFrame"))) br::consolidate(oot);
   py::dict fnl_res;
   fnl_res["TRAIN"] = train;
   if (has_oot) fnl_res["OOT"] = oot;

@@ -462,7 +462,13 @@ void write_woe(py::handle frame, const std::vector<Planned>& planned, py::array 
     bridge::put_columns(frame, names, rows[py::slice(0, static_cast<py::ssize_t>(count), 1)]);
     return;
   }
-  for (std::size_t i = 0; i < count; ++i) set_col(frame, names[i], rows[py::int_(i)]);
+  // (a frame about to pass pandas' fragmentation threshold joined before each,
+  // and the WOE columns joined into one block at the end)
+  for (std::size_t i = 0; i < count; ++i) {
+    bridge::join_if_fragmented(frame, 1);
+    set_col(frame, names[i], rows[py::int_(i)]);
+  }
+  bridge::consolidate(frame);
 }
 
 // One feature after another on the frame as it is being written: for a
@@ -479,8 +485,11 @@ py::object apply_in_turn(py::handle self, py::object frame, py::dict results,
     core::JobGroup inline_queue;
     py::array_t<double> out(static_cast<py::ssize_t>(py_len(frame)));
     feature_woe(self, frame, feat, rec, out, keep, inline_queue);
+    bridge::join_if_fragmented(frame, 1);
     set_col(frame, woe_col_of(feat, suffix), out);
   }
+  // The columns added one by one end as one block per dtype.
+  bridge::consolidate(frame);
   return frame;
 }
 
