@@ -2,6 +2,8 @@
 // them once the exit gate is closed (see gil.hpp).
 #include "bridge/gil.hpp"
 
+#include <csignal>
+#include <exception>
 #include <stdexcept>
 
 #include "bridge/chart_turn.hpp"
@@ -88,6 +90,24 @@ void stop_without_gil() {
   core::stop_thread_for_good();
 }
 
+void take_gil_back(PyThreadState* state) {
+  try {
+    PyEval_RestoreThread(state);
+  } catch (core::ForcedUnwind&) {
+    // Never leaves this handler (leaving it without a rethrow would abort):
+    // the thread sleeps until the process ends, its frames untouched.
+    core::stop_thread_for_good();
+  }
+}
+
+void drop_error(py::error_already_set& e, const char* where) {
+  if (e.matches(PyExc_KeyboardInterrupt)) {
+    if (std::uncaught_exceptions() == 0) PyErr_SetInterruptEx(SIGINT);
+    return;
+  }
+  e.discard_as_unraisable(where);
+}
+
 bool at_our_boundary() { return current_frame_token() == core::exit_gate::base_frame(); }
 
 void exit_checkpoint() {
@@ -100,7 +120,7 @@ ReleaseGil::ReleaseGil() {
   core::exit_gate::enter_call();
   at_boundary_ = at_our_boundary();
   if (!at_boundary_) core::exit_gate::enter_unsafe_release();
-  release_.emplace();
+  saved_ = PyEval_SaveThread();
   // work started now would only be thrown away
   if (at_boundary_ && must_stay_out()) core::stop_thread_for_good();
 }
@@ -115,7 +135,7 @@ ReleaseGil::~ReleaseGil() {
   // at our boundary.
   if (must_stay_out() && (at_boundary_ || gil_closed_to_this_thread()))
     core::stop_thread_for_good();
-  release_.reset();
+  take_gil_back(saved_);
   if (!at_boundary_) core::exit_gate::leave_unsafe_release();
   core::exit_gate::leave_call();
 }
@@ -133,7 +153,11 @@ AcquireGil::AcquireGil() {
       core::stop_thread_for_good();
   }
   core::exit_gate::enter_call();
-  acquire_.emplace();
+  try {
+    acquire_.emplace();
+  } catch (core::ForcedUnwind&) {
+    core::stop_thread_for_good();  // ended by the interpreter: stopped here instead (take_gil_back)
+  }
 }
 
 AcquireGil::~AcquireGil() {

@@ -62,7 +62,7 @@ class ReleaseGil {
   ReleaseGil& operator=(const ReleaseGil&) = delete;
 
  private:
-  std::optional<py::gil_scoped_release> release_;
+  PyThreadState* saved_ = nullptr;  // the thread's state while it runs without the GIL
   bool at_boundary_ = false;  // let go with no Python frame of ours above the base frame
 };
 
@@ -96,6 +96,20 @@ bool this_thread_holds_gil();
 
 // Stops the calling thread for good, letting the GIL go first if it holds it.
 [[noreturn]] void stop_without_gil();
+
+// Takes the GIL back for a thread state let go with PyEval_SaveThread. Where
+// the interpreter ends the thread instead (CPython 3.11 to 3.13 end a thread
+// that asks for the GIL once finalization has begun, with pthread_exit), the
+// thread stops for good here, without the GIL, before the unwind reaches any
+// frame of ours: as CPython 3.14 itself parks such a thread.
+void take_gil_back(PyThreadState* state);
+
+// For a destructor or another place that cannot raise: drops the error `e`
+// of a clean-up step, reported as unraisable, except a KeyboardInterrupt,
+// which is never dropped: with no other exception on its way out of the
+// call, the interrupt is raised again at the next signal check (Python's
+// SIGINT handler runs again), so the call still ends with it.
+void drop_error(py::error_already_set& e, const char* where);
 
 // Whether the calling thread, which holds the GIL, runs no Python frame of its
 // own above the frame that made its outermost call of ours (see above).

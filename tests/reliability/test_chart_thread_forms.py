@@ -108,3 +108,26 @@ def test_a_shown_chart_is_pyplots_only_for_its_show(tmp_path, caller):
         assert report["met"] == 0
     else:
         assert report["met"] <= (report["written"] + report["caller_calls"]) // 50
+
+
+INTERRUPTS = pathlib.Path(__file__).with_name("interrupt_forms.py")
+
+
+def test_ctrl_c_at_any_point_of_a_chart_ends_the_call_with_keyboard_interrupt(tmp_path):
+    # SIGINT raised at some 60 points spread over one chart call (drawing, writing, closing)
+    report = run_child(INTERRUPTS, "interrupt_points", tmp_path, LIMIT)
+    assert report["points"] > 30
+    assert report["lost"] == []
+
+
+def test_ctrl_c_ends_a_chart_waiting_for_the_turn(tmp_path):
+    # the turn is held for 3 s by another thread; the wait looks at signals every 20 ms
+    report = run_child(INTERRUPTS, "interrupt_wait", tmp_path, LIMIT)
+    assert report["interrupt_after"] < 0.5
+
+
+def test_ctrl_c_beside_seven_daemon_drawers_ends_the_call_and_the_exit_cleanly(tmp_path):
+    # the exit then meets the daemons anywhere in their charts and reports: no abort (the
+    # child's status is checked), no KeyboardInterrupt lost
+    report = run_child(INTERRUPTS, "interrupt", tmp_path, LIMIT)
+    assert report["interrupt_after"] < 5

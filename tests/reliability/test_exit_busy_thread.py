@@ -357,3 +357,66 @@ def test_a_pool_worker_of_a_turn_holders_chart_ends_its_piece_at_exit(hold_at, g
         # past the seal the worker stops inside the piece, which ends as failed: the daemon
         # stops at its wait, its chart unwritten, and lets the turn go
         assert "grid written False" in proc.stdout, proc.stdout
+
+
+# The usual clean shutdown of a worker thread, in an atexit handler: hand the worker a last job
+# and wait for it (a queue's flush), or start a thread and join it. Handlers run before the
+# interpreter ends other threads, so the worker's call (a chart, or calc_roc alone) runs as it
+# would before the exit, whether the handler was registered before the package's import or
+# after it.
+HANDLER = """
+import atexit, os, queue, sys, threading
+out, handler, when, call = sys.argv[1:5]
+q, done = queue.Queue(), []
+def work(name):
+    if call == "chart":
+        sc.plot_roc_curve({"d": roc}, to_show=False, save_path=os.path.join(out, name + ".png"))
+    else:
+        sc.calc_roc(y, s)
+    done.append(name)
+def flush():
+    q.put("last")
+    q.join()
+def join():
+    t = threading.Thread(target=work, args=("joined",))
+    t.start()
+    t.join(15)
+def report():  # registered just before the handler, so it runs just after it
+    print("done", " ".join(done), flush=True)
+def register():
+    atexit.register(report)
+    atexit.register(flush if handler == "flush" else join)
+if when == "before":
+    register()
+from Orvane.Eval import score_curves as sc
+y, s = [0, 1, 0, 1, 1, 0], [.1, .9, .4, .6, .7, .3]
+roc = sc.calc_roc(y, s)
+if when == "after":
+    register()
+def worker():
+    while True:
+        name = q.get()
+        work(name)
+        q.task_done()
+threading.Thread(target=worker, daemon=True).start()
+q.put("first")
+q.join()
+"""
+
+
+@pytest.mark.parametrize("call", ["chart", "calc_roc"])
+@pytest.mark.parametrize("when", ["before", "after"])
+@pytest.mark.parametrize("handler", ["flush", "join"])
+def test_an_atexit_handler_may_hand_work_to_threads_and_wait_for_it(tmp_path, handler, when,
+                                                                     call):
+    try:
+        proc = subprocess.run([sys.executable, "-c", HANDLER, str(tmp_path), handler, when, call],
+                              capture_output=True, text=True, timeout=60,
+                              env=dict(os.environ, MPLBACKEND="Agg"))
+    except subprocess.TimeoutExpired as e:
+        pytest.fail(f"the exit hung\n{(e.stderr or b'').decode(errors='replace')[-3000:]}")
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    last = "last" if handler == "flush" else "joined"
+    assert f"done first {last}" in proc.stdout, proc.stdout + proc.stderr[-3000:]
+    if call == "chart":
+        assert sorted(p.name for p in tmp_path.iterdir()) == sorted(["first.png", f"{last}.png"])
