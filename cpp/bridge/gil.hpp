@@ -82,11 +82,14 @@ class AcquireGil {
 // def_function, ClassBuilder, def_bound and the modules' own def helpers):
 // marks the thread as inside one of our calls while the function runs, so the
 // exit gate waits for it and stops it rather than let the interpreter end it
-// inside our frames. Created and destroyed with the GIL held.
+// inside our frames. Created and destroyed with the GIL held. A
+// KeyboardInterrupt that a clean-up step of the call had to set aside
+// (drop_error) is raised as the call returns: the destructor throws it, so
+// the call ends with it.
 class NativeCall {
  public:
   NativeCall();
-  ~NativeCall();
+  ~NativeCall() noexcept(false);
   NativeCall(const NativeCall&) = delete;
   NativeCall& operator=(const NativeCall&) = delete;
 };
@@ -106,9 +109,9 @@ void take_gil_back(PyThreadState* state);
 
 // For a destructor or another place that cannot raise: drops the error `e`
 // of a clean-up step, reported as unraisable, except a KeyboardInterrupt,
-// which is never dropped: with no other exception on its way out of the
-// call, the interrupt is raised again at the next signal check (Python's
-// SIGINT handler runs again), so the call still ends with it.
+// which is never dropped where no other exception is on its way out of the
+// call: inside one of our calls it is raised as the call returns (NativeCall),
+// elsewhere at the next signal check (Python's SIGINT handler runs again).
 void drop_error(py::error_already_set& e, const char* where);
 
 // Whether the calling thread, which holds the GIL, runs no Python frame of its

@@ -71,7 +71,20 @@ def form_interrupt_points():
     sys.setprofile(counting)
     chart()
     sys.setprofile(None)
-    points = range(1, count[0] + 1, max(1, count[0] // 60))
+    # spread over the call, and every one of its last 40 (the figure's closing, the private
+    # folder's removal, the records logged once the turn is let go)
+    points = sorted({*range(1, count[0] + 1, max(1, count[0] // 60)),
+                     *range(max(1, count[0] - 40), count[0] + 1)})
+    # A KeyboardInterrupt raised in code whose errors Python itself reports as unraisable and
+    # drops (a weakref callback run as an object goes) is lost in plain Python code too: such
+    # a point is not counted against the chart.
+    dropped_by_python = []
+
+    def unraisable(u):
+        if isinstance(u.exc_value, KeyboardInterrupt) and not isinstance(u.object, str):
+            dropped_by_python.append(point)
+
+    sys.unraisablehook = unraisable
     lost = []
     for point in points:
         seen = [0]
@@ -85,7 +98,8 @@ def form_interrupt_points():
             sys.setprofile(at_point)
             chart()
             sys.setprofile(None)
-            lost.append(point)
+            if point not in dropped_by_python:
+                lost.append(point)
         except KeyboardInterrupt:
             sys.setprofile(None)
         check_main_writes(folder, ref)
