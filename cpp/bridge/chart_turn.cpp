@@ -225,6 +225,10 @@ void emit_records(std::vector<HeldRecord>& records) noexcept {
       r.emit(py::str(r.msg));
     } catch (py::error_already_set& e) {
       drop_error(e, "logging a chart's record");
+    } catch (core::ForcedUnwind&) {
+      // ended by the interpreter inside the handler: the unwind cannot leave
+      // this function, the thread stops here instead
+      core::stop_thread_for_good();
     } catch (const std::exception&) {
     }
   }
