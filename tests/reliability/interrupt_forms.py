@@ -6,9 +6,13 @@ exit that follows end cleanly."""
 import json
 import os
 import pathlib
+import signal
 import sys
 import threading
 import traceback
+
+# Ctrl-C as at a terminal, also where the tests run in the background (SIGINT ignored there)
+signal.signal(signal.SIGINT, signal.default_int_handler)
 
 import matplotlib
 
@@ -60,7 +64,6 @@ def form_interrupt_points():
     # the chart makes is a point where Python runs the signal's handler: matplotlib's drawing,
     # the file's write and its private folder, the figure's closing, the records it logs):
     # whichever point the KeyboardInterrupt is raised at, the call ends with it
-    import signal
 
     chart, folder, ref = roc_chart_setup()
     count = [0]
@@ -110,7 +113,6 @@ def form_interrupt_wait():
     # Ctrl-C while the main thread's chart waits for the turn, which another thread holds for
     # a long while (a caller's figure drawn under matplotlib's lock): the wait ends with
     # KeyboardInterrupt soon after the signal, not when the turn comes free
-    import signal
     import time
 
     from matplotlib.figure import Figure
@@ -141,7 +143,6 @@ def form_interrupt():
     # Ctrl-C while the main thread loops over ROC charts and 7 daemon threads draw WOE charts
     # and reports: the main thread's call ends with KeyboardInterrupt soon after the signal,
     # and the exit that follows, the daemons still drawing, does not abort
-    import signal
     import time
 
     chart, folder, ref = roc_chart_setup()
