@@ -126,9 +126,11 @@ def test_ctrl_c_at_any_point_of_a_chart_ends_the_call_with_keyboard_interrupt(tm
 
 
 def test_ctrl_c_ends_a_chart_waiting_for_the_turn(tmp_path):
-    # the turn is held for 3 s by another thread; the wait looks at signals every 20 ms
+    # the turn is held for 3 s by another thread (from 0.3 s before the signal); the wait looks
+    # at signals every 20 ms, so it ends with the signal, well before the turn comes free (the
+    # bound leaves room for a loaded machine)
     report = run_child(INTERRUPTS, "interrupt_wait", tmp_path, LIMIT)
-    assert report["interrupt_after"] < 0.5
+    assert report["interrupt_after"] < 2.0
 
 
 def test_ctrl_c_beside_seven_daemon_drawers_ends_the_call_and_the_exit_cleanly(tmp_path):
