@@ -2,6 +2,7 @@
 #include "bridge/chart.hpp"
 
 #include "bridge/errors.hpp"
+#include "bridge/gil.hpp"
 #include "bridge/libs.hpp"
 #include "bridge/text.hpp"
 #include "core/thread_pool.hpp"
@@ -40,7 +41,7 @@ FigureGuard::~FigureGuard() {
   try {
     close(fig_);
   } catch (py::error_already_set& e) {
-    e.discard_as_unraisable("closing a chart figure");
+    drop_error(e, "closing a chart figure");
   } catch (core::ForcedUnwind&) {
     core::stop_thread_for_good();  // an unwind cannot leave a destructor
   } catch (...) {

@@ -4,6 +4,7 @@
 #include "bridge/chart.hpp"
 #include "bridge/chart_turn.hpp"
 #include "bridge/files.hpp"
+#include "bridge/gil.hpp"
 #include "bridge/libs.hpp"
 #include "core/thread_pool.hpp"
 
@@ -37,7 +38,7 @@ void quietly(const char* what, Step step) {
   try {
     step();
   } catch (py::error_already_set& e) {
-    e.discard_as_unraisable(what);
+    drop_error(e, what);
   } catch (core::ForcedUnwind&) {
     core::stop_thread_for_good();  // an unwind cannot leave a destructor
   } catch (...) {

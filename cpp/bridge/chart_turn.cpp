@@ -97,18 +97,10 @@ void leave_queue(TurnState& s, std::uint64_t ticket) {
 // Whether the calling thread is the one Python runs signal handlers in (the
 // main thread; after a fork, the thread that forked). A thread that cannot
 // tell is taken for another.
-bool handles_signals() {
-  PyObject* threading = PyImport_ImportModule("threading");
-  PyObject* main = threading ? PyObject_CallMethod(threading, "main_thread", nullptr) : nullptr;
-  PyObject* ident = main ? PyObject_GetAttrString(main, "ident") : nullptr;
-  const unsigned long id = ident ? PyLong_AsUnsignedLong(ident) : 0;
-  const bool ok = ident != nullptr && !PyErr_Occurred();
-  Py_XDECREF(ident);
-  Py_XDECREF(main);
-  Py_XDECREF(threading);
-  PyErr_Clear();
-  return ok && id == PyThread_get_thread_ident();
-}
+// Asked of the interpreter's own record, with no Python code run: a Python
+// call here could run a signal handler, and its KeyboardInterrupt would have
+// to be dropped (the wait would then never look at signals again).
+bool handles_signals() { return _PyOS_IsMainThread() != 0; }
 
 // How a wait for the turn treats a signal that arrives meanwhile.
 enum class Signals {
@@ -232,7 +224,11 @@ void emit_records(std::vector<HeldRecord>& records) noexcept {
       exit_checkpoint();
       r.emit(py::str(r.msg));
     } catch (py::error_already_set& e) {
-      e.discard_as_unraisable("logging a chart's record");
+      drop_error(e, "logging a chart's record");
+    } catch (core::ForcedUnwind&) {
+      // ended by the interpreter inside the handler: the unwind cannot leave
+      // this function, the thread stops here instead
+      core::stop_thread_for_good();
     } catch (const std::exception&) {
     }
   }
@@ -490,6 +486,18 @@ bool Turn::held() {
   TurnState& s = state();
   std::lock_guard<std::mutex> lock(s.mu);
   return holds(s, std::this_thread::get_id());
+}
+
+bool Turn::hold_for_exit(double seconds) {
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(seconds));
+  try {
+    return acquire(deadline, Signals::kLeavePending);
+  } catch (py::error_already_set& e) {
+    drop_error(e, "waiting for a chart at exit");
+  } catch (const std::exception&) {
+  }
+  return false;
 }
 
 bool Turn::engaged() {

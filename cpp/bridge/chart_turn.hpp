@@ -91,6 +91,13 @@ class Turn {
   // never kept waiting for it. The records it kept are dropped. Called
   // without the GIL.
   static void let_go_for_good();
+  // For the thread that ends the interpreter, once the exit gate is closed
+  // and the threads inside our calls have settled: takes the turn, waiting at
+  // most `seconds` for a figure in progress (a caller's own, drawn under the
+  // turn as matplotlib's lock) to end, and keeps it, so that no other thread
+  // draws once the interpreter shuts down (their next draw is refused at the
+  // gate). Returns whether it took it. Never raises.
+  static bool hold_for_exit(double seconds);
   // Throws std::logic_error naming `what` unless the calling thread holds it.
   static void require(const char* what);
 };

@@ -1,8 +1,11 @@
 // The one file writer: write beside the final name, fsync, os.replace.
 #include "bridge/files.hpp"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
+#include "bridge/gil.hpp"
 #include "bridge/libs.hpp"
 #include "core/forced_unwind.hpp"
 #include "core/thread_pool.hpp"
@@ -28,17 +31,21 @@ class PrivateFolder {
     // At once, with no Python call between (a thread the exit gate stops at
     // its next call removes the folders it has in flight): the gate knows the
     // folder before anything is written into it.
-    write_id_ = core::exit_gate::track_write(fs_bytes(path_));
+    folder_ = fs_bytes(path_);
+    write_id_ = core::exit_gate::track_write(folder_);
   }
+  // Plain file-system calls, no Python: no Python code runs here (no signal
+  // handler, whose KeyboardInterrupt a destructor would have to drop), and
+  // none is needed where the interpreter can no longer run it.
   ~PrivateFolder() {
-    try {
-      lazy_import("shutil").attr("rmtree")(path_, py::arg("ignore_errors") = true);
-    } catch (py::error_already_set& e) {
-      e.discard_as_unraisable("removing a temporary write folder");
-    } catch (core::ForcedUnwind&) {
-      core::stop_thread_for_good();  // an unwind cannot leave a destructor
-    } catch (...) {
-    }
+    // Without the GIL, this runs in an unwind of a thread that the
+    // interpreter ends as it shuts down (pthread_exit from a wait for the
+    // GIL inside the write): the unwind would go on through frames that let
+    // go of Python objects without the GIL. The thread stops here for good
+    // instead; stopping removes its folders in flight, this one with them.
+    if (!this_thread_holds_gil()) core::stop_thread_for_good();
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(folder_), ignored);
     core::exit_gate::untrack_write(write_id_);
   }
   PrivateFolder(const PrivateFolder&) = delete;
@@ -57,6 +64,7 @@ class PrivateFolder {
   }
 
   py::object path_;
+  std::string folder_;  // path_ as the file system takes it
   std::size_t write_id_ = 0;
 };
 

@@ -2,6 +2,8 @@
 // them once the exit gate is closed (see gil.hpp).
 #include "bridge/gil.hpp"
 
+#include <csignal>
+#include <exception>
 #include <stdexcept>
 
 #include "bridge/chart_turn.hpp"
@@ -88,6 +90,36 @@ void stop_without_gil() {
   core::stop_thread_for_good();
 }
 
+void take_gil_back(PyThreadState* state) {
+  try {
+    PyEval_RestoreThread(state);
+  } catch (core::ForcedUnwind&) {
+    // Never leaves this handler (leaving it without a rethrow would abort):
+    // the thread sleeps until the process ends, its frames untouched.
+    core::stop_thread_for_good();
+  }
+}
+
+// A KeyboardInterrupt set aside inside the calling thread's calls, raised as
+// the innermost of them returns.
+static thread_local bool t_kept_interrupt = false;
+
+void drop_error(py::error_already_set& e, const char* where) {
+  if (!e.matches(PyExc_KeyboardInterrupt)) {
+    e.discard_as_unraisable(where);
+    return;
+  }
+  if (std::uncaught_exceptions() != 0) return;  // the call ends with that exception
+  // Raising it again through the signal's handler would let the next Python
+  // code that runs take it, which may be code whose errors Python itself
+  // drops (a weakref callback as an object goes): kept for the call instead.
+  if (core::exit_gate::inside_call()) {
+    t_kept_interrupt = true;
+  } else {
+    PyErr_SetInterruptEx(SIGINT);
+  }
+}
+
 bool at_our_boundary() { return current_frame_token() == core::exit_gate::base_frame(); }
 
 void exit_checkpoint() {
@@ -100,7 +132,7 @@ ReleaseGil::ReleaseGil() {
   core::exit_gate::enter_call();
   at_boundary_ = at_our_boundary();
   if (!at_boundary_) core::exit_gate::enter_unsafe_release();
-  release_.emplace();
+  saved_ = PyEval_SaveThread();
   // work started now would only be thrown away
   if (at_boundary_ && must_stay_out()) core::stop_thread_for_good();
 }
@@ -115,7 +147,7 @@ ReleaseGil::~ReleaseGil() {
   // at our boundary.
   if (must_stay_out() && (at_boundary_ || gil_closed_to_this_thread()))
     core::stop_thread_for_good();
-  release_.reset();
+  take_gil_back(saved_);
   if (!at_boundary_) core::exit_gate::leave_unsafe_release();
   core::exit_gate::leave_call();
 }
@@ -133,10 +165,18 @@ AcquireGil::AcquireGil() {
       core::stop_thread_for_good();
   }
   core::exit_gate::enter_call();
-  acquire_.emplace();
+  try {
+    acquire_.emplace();
+  } catch (core::ForcedUnwind&) {
+    core::stop_thread_for_good();  // ended by the interpreter: stopped here instead (take_gil_back)
+  }
 }
 
 AcquireGil::~AcquireGil() {
+  // Without the GIL only in the unwind of a thread the interpreter ends
+  // (pthread_exit from a wait for the GIL inside Python code of the piece):
+  // stopped here, before the frames below let go of objects without it.
+  if (!this_thread_holds_gil()) core::stop_thread_for_good();
   acquire_.reset();
   core::exit_gate::leave_call();
 }
@@ -154,7 +194,10 @@ NativeCall::NativeCall() {
   core::exit_gate::enter_call(current_frame_token());
 }
 
-NativeCall::~NativeCall() {
+NativeCall::~NativeCall() noexcept(false) {
+  // Without the GIL only in the unwind of a thread the interpreter ends (see
+  // ~AcquireGil): it stops here instead.
+  if (!this_thread_holds_gil()) core::stop_thread_for_good();
   // Leaving a call with no Python frame of the thread's own above the base
   // frame: back in our frames (or in the caller's), a boundary. (The thread
   // holds the GIL here, so the interpreter is not shutting down: only the
@@ -162,6 +205,14 @@ NativeCall::~NativeCall() {
   if (must_stay_out() && !core::exit_gate::this_thread_is_worker() && at_our_boundary())
     stop_without_gil();
   core::exit_gate::leave_call();
+  if (t_kept_interrupt) {
+    t_kept_interrupt = false;
+    // (an exception already on its way ends the call: nothing to add to it)
+    if (std::uncaught_exceptions() == 0) {
+      PyErr_SetNone(PyExc_KeyboardInterrupt);
+      throw py::error_already_set();
+    }
+  }
 }
 
 }  // namespace orvane::bridge

@@ -62,7 +62,7 @@ class ReleaseGil {
   ReleaseGil& operator=(const ReleaseGil&) = delete;
 
  private:
-  std::optional<py::gil_scoped_release> release_;
+  PyThreadState* saved_ = nullptr;  // the thread's state while it runs without the GIL
   bool at_boundary_ = false;  // let go with no Python frame of ours above the base frame
 };
 
@@ -82,11 +82,14 @@ class AcquireGil {
 // def_function, ClassBuilder, def_bound and the modules' own def helpers):
 // marks the thread as inside one of our calls while the function runs, so the
 // exit gate waits for it and stops it rather than let the interpreter end it
-// inside our frames. Created and destroyed with the GIL held.
+// inside our frames. Created and destroyed with the GIL held. A
+// KeyboardInterrupt that a clean-up step of the call had to set aside
+// (drop_error) is raised as the call returns: the destructor throws it, so
+// the call ends with it.
 class NativeCall {
  public:
   NativeCall();
-  ~NativeCall();
+  ~NativeCall() noexcept(false);
   NativeCall(const NativeCall&) = delete;
   NativeCall& operator=(const NativeCall&) = delete;
 };
@@ -96,6 +99,20 @@ bool this_thread_holds_gil();
 
 // Stops the calling thread for good, letting the GIL go first if it holds it.
 [[noreturn]] void stop_without_gil();
+
+// Takes the GIL back for a thread state let go with PyEval_SaveThread. Where
+// the interpreter ends the thread instead (CPython 3.11 to 3.13 end a thread
+// that asks for the GIL once finalization has begun, with pthread_exit), the
+// thread stops for good here, without the GIL, before the unwind reaches any
+// frame of ours: as CPython 3.14 itself parks such a thread.
+void take_gil_back(PyThreadState* state);
+
+// For a destructor or another place that cannot raise: drops the error `e`
+// of a clean-up step, reported as unraisable, except a KeyboardInterrupt,
+// which is never dropped where no other exception is on its way out of the
+// call: inside one of our calls it is raised as the call returns (NativeCall),
+// elsewhere at the next signal check (Python's SIGINT handler runs again).
+void drop_error(py::error_already_set& e, const char* where);
 
 // Whether the calling thread, which holds the GIL, runs no Python frame of its
 // own above the frame that made its outermost call of ours (see above).

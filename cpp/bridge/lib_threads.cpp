@@ -3,6 +3,7 @@
 #include "bridge/lib_threads.hpp"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -16,6 +17,15 @@
 namespace orvane::bridge {
 
 namespace {
+
+// Clears a Python error of the gate's own bookkeeping, except that a
+// KeyboardInterrupt among them is raised again at the next signal check (the
+// caller's own error, fetched before, is put back after). GIL held.
+void keep_interrupt() {
+  if (!PyErr_Occurred()) return;
+  if (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) PyErr_SetInterruptEx(SIGINT);
+  PyErr_Clear();
+}
 
 // ---- the pool's exit gate ----------------------------------------------------
 
@@ -155,14 +165,106 @@ bool report_wanted() {
   return v && *v && std::string_view(v) != "0";
 }
 
-// atexit callback: runs in the thread that ends the interpreter, with the
-// GIL, before the interpreter starts to shut down. With no other Python
-// thread left, no thread is inside our calls or waits for pooled work: the
-// gate is sealed at once. Otherwise the threads inside our calls get the
-// GIL while the gate settles, and each stops at the first guard or Python
-// call it meets; the gate seals once none has been busy for the quiet time
-// (or at the limit).
+// ---- when the gate closes ------------------------------------------------------
+// CPython runs the atexit callbacks last-registered first, and ends (3.11 to
+// 3.13) or parks (3.14) the other threads only once every one of them has
+// returned; until then a handler may start threads, hand work to workers and
+// join them. The gate keeps that order. When threading's shutdown begins
+// (threading._register_atexit: after the main module has ended, before any
+// atexit callback runs) the gate's callback is moved after every callback
+// registered so far, so it runs first; it then runs all the others itself,
+// in the interpreter's order (atexit._run_exitfuncs, which clears them so
+// each runs once), and closes the gate only when they have all returned, just
+// before finalization begins. Where a callback was registered after that move
+// (a non-daemon thread's, while threading's shutdown joins it) the others
+// cannot be run there without running that one twice: the gate then closes
+// when its callback runs, as the interpreter reaches it. CPython 3.14 runs the
+// callbacks from a copy of their list (run there, they would run twice): the
+// gate closes when its callback runs there too.
+
+// Runs the other callbacks before the gate closes (its callback, met again
+// by that run, returns at once). GIL held.
+bool g_running_callbacks = false;
+
+// The interpreter's count of exit callbacks (-1 where it cannot say). GIL
+// held; an error is dropped, a KeyboardInterrupt kept (keep_interrupt).
+long exit_callback_count(PyObject* atexit) {
+  PyObject* count = PyObject_CallMethod(atexit, "_ncallbacks", nullptr);
+  const long n = count ? PyLong_AsLong(count) : -1;
+  Py_XDECREF(count);
+  if (PyErr_Occurred()) {
+    keep_interrupt();
+    return -1;
+  }
+  return n;
+}
+
+// Moves the gate's callback after every callback registered so far (it runs
+// first) and notes the count then: the callback is still the last one while
+// the count is the same. GIL held; never raises.
+void move_gate_callback_last() {
+  auto* callback = static_cast<PyObject*>(core::exit_gate::hook_token());
+  if (!callback || !Py_IsInitialized()) return;
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyObject* atexit = PyImport_ImportModule("atexit");
+  PyObject* gone = atexit ? PyObject_CallMethod(atexit, "unregister", "O", callback) : nullptr;
+  PyObject* done = gone ? PyObject_CallMethod(atexit, "register", "O", callback) : nullptr;
+  core::exit_gate::set_hook_place(done ? exit_callback_count(atexit) : -1);
+  Py_XDECREF(done);
+  Py_XDECREF(gone);
+  Py_XDECREF(atexit);
+  keep_interrupt();
+  PyErr_Restore(type, value, traceback);
+}
+
+PyObject* gate_callback_last(PyObject*, PyObject*) {
+  move_gate_callback_last();
+  Py_RETURN_NONE;
+}
+
+PyMethodDef g_gate_callback_last = {"_gate_callback_last", gate_callback_last, METH_NOARGS,
+                                    "Moves the exit gate's callback to run first at exit."};
+
+// Runs every other exit callback now, in the interpreter's order, where the
+// gate's callback is the last one registered. Returns whether it ran them.
+bool run_other_callbacks() {
+#if PY_VERSION_HEX >= 0x030E0000
+  return false;
+#else
+  const long place = core::exit_gate::hook_place();
+  if (place < 0) return false;
+  PyObject* atexit = PyImport_ImportModule("atexit");
+  if (!atexit) {
+    keep_interrupt();
+    return false;
+  }
+  bool ran = false;
+  if (exit_callback_count(atexit) == place) {
+    g_running_callbacks = true;
+    // a callback's error is printed by atexit itself, as for any callback
+    PyObject* r = PyObject_CallMethod(atexit, "_run_exitfuncs", nullptr);
+    g_running_callbacks = false;
+    Py_XDECREF(r);
+    if (!r) PyErr_WriteUnraisable(atexit);
+    ran = true;
+  }
+  Py_DECREF(atexit);
+  return ran;
+#endif
+}
+
+// The gate's atexit callback: runs in the thread that ends the interpreter,
+// with the GIL, once every other atexit callback has returned (see above),
+// before the interpreter starts to shut down. With no other Python thread
+// left, no thread is inside our calls or waits for pooled work: the gate is
+// sealed at once. Otherwise the threads inside our calls get the GIL while
+// the gate settles, and each stops at the first guard or Python call it
+// meets; the gate seals once none has been busy for the quiet time (or at
+// the limit).
 PyObject* close_pool_gate(PyObject*, PyObject*) {
+  if (g_running_callbacks) Py_RETURN_NONE;
+  run_other_callbacks();
   const auto start = std::chrono::steady_clock::now();
   core::exit_gate::close();
   const bool others = other_python_threads();
@@ -172,6 +274,13 @@ PyObject* close_pool_gate(PyObject*, PyObject*) {
     Py_BEGIN_ALLOW_THREADS;
     settled = core::exit_gate::settle(kExitQuiet, kExitSettleLimit);
     Py_END_ALLOW_THREADS;
+    // A figure another thread draws outside our calls (under the turn, as
+    // matplotlib's lock) ends before the interpreter shuts down; that
+    // thread's next draw is refused at the gate.
+    const double left = std::chrono::duration<double>(kExitSettleLimit -
+                                                      (std::chrono::steady_clock::now() - start))
+                            .count();
+    if (left > 0 && !chart::Turn::hold_for_exit(left)) settled = false;
   }
   core::exit_gate::seal();
   if (report_wanted()) {
@@ -209,12 +318,22 @@ bool install_pool_gate() {
   PyObject* callback = PyCFunction_New(&g_close_pool_gate, nullptr);
   PyObject* atexit = callback ? PyImport_ImportModule("atexit") : nullptr;
   PyObject* done = atexit ? PyObject_CallMethod(atexit, "register", "O", callback) : nullptr;
-  // the callback stays referenced by the gate: run_exit_gate_before_matplotlib registers it again
+  // the callback stays referenced by the gate: move_gate_callback_last registers it again
   if (done) core::exit_gate::set_hook_token(callback);
+  // Once threading's shutdown begins, the callback is moved to run first
+  // (see above). A module loaded while it is under way cannot ask for that
+  // (threading refuses): its callback stays where it is.
+  PyObject* threading = done ? PyImport_ImportModule("threading") : nullptr;
+  PyObject* mover = threading ? PyCFunction_New(&g_gate_callback_last, nullptr) : nullptr;
+  PyObject* moved = mover ? PyObject_CallMethod(threading, "_register_atexit", "O", mover)
+                          : nullptr;
+  Py_XDECREF(moved);
+  Py_XDECREF(mover);
+  Py_XDECREF(threading);
   Py_XDECREF(done);
   Py_XDECREF(atexit);
   if (!done) Py_XDECREF(callback);
-  PyErr_Clear();
+  keep_interrupt();
   PyErr_Restore(type, value, traceback);
   return done != nullptr;
 }
@@ -223,20 +342,7 @@ const bool g_pool_gate_installed = install_pool_gate();
 
 }  // namespace
 
-void run_exit_gate_before_matplotlib() {
-  auto* callback = static_cast<PyObject*>(core::exit_gate::hook_token());
-  if (!callback || !Py_IsInitialized()) return;
-  PyObject *type, *value, *traceback;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyObject* atexit = PyImport_ImportModule("atexit");
-  PyObject* gone = atexit ? PyObject_CallMethod(atexit, "unregister", "O", callback) : nullptr;
-  PyObject* done = gone ? PyObject_CallMethod(atexit, "register", "O", callback) : nullptr;
-  Py_XDECREF(done);
-  Py_XDECREF(gone);
-  Py_XDECREF(atexit);
-  PyErr_Clear();
-  PyErr_Restore(type, value, traceback);
-}
+void run_exit_gate_before_matplotlib() { move_gate_callback_last(); }
 
 namespace {
 
@@ -307,7 +413,7 @@ LibraryThreadLimit::~LibraryThreadLimit() {
   try {
     close();
   } catch (py::error_already_set& e) {
-    e.discard_as_unraisable("restoring the libraries' thread limits");
+    drop_error(e, "restoring the libraries' thread limits");
   } catch (core::ForcedUnwind&) {
     core::stop_thread_for_good();  // an unwind cannot leave a destructor
   } catch (...) {

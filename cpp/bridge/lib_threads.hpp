@@ -24,8 +24,9 @@
 //
 // Our calls at interpreter exit: when a module is loaded, the bridge hooks
 // the pool's exit gate (core/thread_pool.hpp) to the interpreter. An atexit
-// callback closes the gate before the interpreter starts to shut down and
-// lets the GIL go until every thread inside one of our calls (daemon
+// callback closes the gate once every other atexit callback has returned
+// (lib_threads.cpp: it runs them itself), before the interpreter starts to
+// shut down, and lets the GIL go until every thread inside one of our calls (daemon
 // threads) has stopped for good, without the GIL, at one of our boundaries
 // where it holds no Python lock (gil.hpp: a wait for pooled work, a GIL
 // guard, entering or leaving a native call, a Python function our code
@@ -94,10 +95,9 @@ decltype(auto) with_library_threads_limited(Work&& work) {
 bool gil_closed_to_this_thread();
 
 // Moves the exit gate's atexit callback after every callback registered so
-// far, so that it runs before them: called once pyplot is imported, whose
-// own callback (Gcf.destroy_all) tears down the figures of charts that
-// threads may still be finishing; with the gate closed first, those charts
-// end before their figures go. GIL held; never raises.
+// far, so that it runs before them (and runs them itself before the gate
+// closes): called once pyplot is imported, as well as when threading's
+// shutdown begins. GIL held; never raises.
 void run_exit_gate_before_matplotlib();
 
 }  // namespace orvane::bridge

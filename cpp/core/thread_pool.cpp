@@ -34,6 +34,7 @@ struct ExitGateState {
   std::atomic<bool> sealed{false};
   std::atomic<bool> hook_claimed{false};
   std::atomic<void*> hook_token{nullptr};
+  std::atomic<long> hook_place{-1};
   std::atomic<void (*)()> on_stop{nullptr};
   std::atomic<bool (*)()> may_stop{nullptr};
   // Threads that run a piece or hold pooled work, outside the stopped ones,
@@ -500,6 +501,8 @@ void set_stop_check(bool (*may_stop)()) { exit_gate_state().may_stop.store(may_s
 bool claim_hook() { return !exit_gate_state().hook_claimed.exchange(true); }
 void set_hook_token(void* token) { exit_gate_state().hook_token.store(token); }
 void* hook_token() { return exit_gate_state().hook_token.load(); }
+void set_hook_place(long place) { exit_gate_state().hook_place.store(place); }
+long hook_place() { return exit_gate_state().hook_place.load(); }
 
 void close() {
   thread_activity().closer = true;

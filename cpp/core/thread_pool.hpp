@@ -164,6 +164,10 @@ bool claim_hook();
 // hook), set once by the module that claimed the hook.
 void set_hook_token(void* token);
 void* hook_token();
+// Where the binding last put its exit hook among the interpreter's exit
+// callbacks (an opaque count of its own; -1: not yet).
+void set_hook_place(long place);
+long hook_place();
 // Closes the gate; the calling thread is the one that ends the process.
 void close();
 // Whether the calling thread closed the gate.

@@ -197,10 +197,11 @@ def form_atexit():
 
 def form_atexit_plain():
     # A daemon thread drawing the caller's own figures (matplotlib's lock, no call of ours)
-    # while the interpreter exits: the atexit chart takes its turn after the figure in
-    # progress, and the daemon's next draw is refused with RuntimeError, so the thread ends
-    # instead of being stopped by the interpreter inside matplotlib's native code (which
-    # crashes plain matplotlib in most such exits).
+    # while the interpreter exits: the atexit chart takes its turn beside the daemon's, and
+    # once every handler has returned the exit gate takes the turn after the figure in
+    # progress, so the daemon's next draw is refused with RuntimeError and the interpreter
+    # never stops the thread inside matplotlib's native code (which crashes plain matplotlib
+    # in most such exits).
     import io
     import time
 
@@ -218,7 +219,8 @@ def form_atexit_plain():
                 fig.savefig(io.BytesIO(), format="png")
                 drew.set()
         except RuntimeError as e:
-            REPORT["daemon"] = str(e)
+            # after every atexit handler (the report is printed by then)
+            (OUT / "daemon.txt").write_text(str(e))
         except BaseException:
             REPORT["errors"].append(traceback.format_exc())
 

@@ -48,11 +48,16 @@ def test_an_atexit_chart_is_written_while_a_daemon_thread_draws(tmp_path, run):
 
 @pytest.mark.parametrize("run", range(runs_per_form()))
 def test_a_daemon_thread_drawing_its_own_figures_ends_at_exit(tmp_path, run):
-    # its next draw once the exit has begun is refused, so the interpreter never stops it
-    # inside matplotlib's native code; the atexit chart is written
+    # once the atexit handlers have returned, the exit gate waits for the figure in progress
+    # and refuses the next draw, so the interpreter never stops the thread inside matplotlib's
+    # native code (the child's status is checked); the atexit chart is written. The refusal
+    # reaches the daemon's Python code only where it gets the GIL before the interpreter
+    # shuts down.
     report = run_form("atexit_plain", tmp_path)
     assert report.get("atexit_written") is True
-    assert report["daemon"] == "the interpreter is shutting down"
+    ended = tmp_path / "daemon.txt"
+    if ended.exists():
+        assert ended.read_text() == "the interpreter is shutting down"
 
 
 def test_a_logging_handler_may_draw_while_threads_draw(tmp_path):
@@ -108,3 +113,28 @@ def test_a_shown_chart_is_pyplots_only_for_its_show(tmp_path, caller):
         assert report["met"] == 0
     else:
         assert report["met"] <= (report["written"] + report["caller_calls"]) // 50
+
+
+INTERRUPTS = pathlib.Path(__file__).with_name("interrupt_forms.py")
+
+
+def test_ctrl_c_at_any_point_of_a_chart_ends_the_call_with_keyboard_interrupt(tmp_path):
+    # SIGINT raised at some 100 points of one chart call (drawing, writing, closing)
+    report = run_child(INTERRUPTS, "interrupt_points", tmp_path, LIMIT)
+    assert report["points"] > 30
+    assert report["lost"] == []
+
+
+def test_ctrl_c_ends_a_chart_waiting_for_the_turn(tmp_path):
+    # the turn is held for 3 s by another thread (from 0.3 s before the signal); the wait looks
+    # at signals every 20 ms, so it ends with the signal, well before the turn comes free (the
+    # bound leaves room for a loaded machine)
+    report = run_child(INTERRUPTS, "interrupt_wait", tmp_path, LIMIT)
+    assert report["interrupt_after"] < 2.0
+
+
+def test_ctrl_c_beside_seven_daemon_drawers_ends_the_call_and_the_exit_cleanly(tmp_path):
+    # the exit then meets the daemons anywhere in their charts and reports: no abort (the
+    # child's status is checked), no KeyboardInterrupt lost
+    report = run_child(INTERRUPTS, "interrupt", tmp_path, LIMIT)
+    assert report["interrupt_after"] < 5

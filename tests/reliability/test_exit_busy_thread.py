@@ -181,7 +181,7 @@ def test_threads_outside_our_calls_go_on_with_their_own_profile_function():
     script = textwrap.dedent("""
         import atexit, sys, threading, time
         seen = {"loops": 0, "events": 0}
-        def report():  # registered first, so it runs after the gate has sealed
+        def report():  # registered first: the last handler, just before the gate closes
             before = dict(seen)
             time.sleep(0.3)
             print("loops go on", seen["loops"] > before["loops"])
@@ -292,27 +292,21 @@ def test_modules_whose_entries_apply_roles_load_pandas_with_them(module):
 # A daemon thread's grid holds the chart turn and waits for its pooled pieces; one piece, on a
 # pool worker, runs get_gains_table, which runs Cutpoint_Kit's binning. The worker is held at
 # the n-th frame column it reads there (a DataFrame.__getitem__ call from native code) until
-# the exit has begun and then for a while, so that it goes back into that native code with
-# the exit gate closed (or already sealed: the gate waits 3 s for the busy daemon) and meets
-# the guards that follow (GIL releases of other modules' copies of the bridge among them).
-# The atexit chart, registered before the package is imported, waits for the turn the daemon
-# holds: it must be drawn, and the process must end.
+# the last atexit handler has run (just before the exit gate closes) and then for a while, so
+# that it goes back into that native code with the gate closed (or already sealed: the gate
+# waits 3 s for the busy daemon) and meets the guards that follow (GIL releases of other
+# modules' copies of the bridge among them). The process must end.
 HELD_PIECE = """
-import atexit, os, sys, tempfile, threading, time
-out = tempfile.mkdtemp()
-def last_chart():
-    sc.plot_roc_curve({"d": roc}, to_show=False, save_path=os.path.join(out, "atexit.png"))
-    print("atexit chart written", flush=True)
-    print("grid written", os.path.exists(os.path.join(out, "grid.png")), flush=True)
-atexit.register(last_chart)
+import atexit, os, sys, threading, time
+closing = threading.Event()
+atexit.register(closing.set)  # registered first: the last handler, just before the gate closes
 import numpy as np, pandas as pd
 from Orvane.Eval import score_curves as sc
 rng = np.random.default_rng(0)
 y = pd.Series((rng.random(3000) < .3).astype(int)); s = pd.Series(rng.normal(size=3000))
-roc = sc.calc_roc(y, s)
 data = {"d": {"y_true": y, "y_score": s}}
-HOLD_AT, HOLD_FOR = int(sys.argv[1]), float(sys.argv[2])
-reads, inside, closing = [], threading.Event(), threading.Event()
+HOLD_AT, HOLD_FOR, out = int(sys.argv[1]), float(sys.argv[2]), sys.argv[3]
+reads, inside = [], threading.Event()
 read_column = pd.DataFrame.__getitem__
 def held(frame, key):
     if isinstance(threading.current_thread(), threading._DummyThread) and not inside.is_set():
@@ -328,7 +322,6 @@ def daemon():
         sc.evaluate_performance(data, to_show=False, save_path=os.path.join(out, "grid.png"))
 threading.Thread(target=daemon, daemon=True).start()
 assert inside.wait(120)
-atexit.register(closing.set)  # registered last: runs just before the gate closes
 print("main exits", flush=True)
 """
 
@@ -338,22 +331,88 @@ print("main exits", flush=True)
 # release; after the 10th, Gains_Desk's own
 @pytest.mark.parametrize("hold_at, gate", [(1, "closed"), (6, "closed"), (10, "closed"),
                                            (6, "sealed")])
-def test_a_pool_worker_of_a_turn_holders_chart_ends_its_piece_at_exit(hold_at, gate):
+def test_a_pool_worker_of_a_turn_holders_chart_ends_its_piece_at_exit(tmp_path, hold_at, gate):
     hold_for = "0.3" if gate == "closed" else "4.5"
     try:
-        proc = subprocess.run([sys.executable, "-c", HELD_PIECE, str(hold_at), hold_for],
+        proc = subprocess.run([sys.executable, "-c", HELD_PIECE, str(hold_at), hold_for,
+                               str(tmp_path)],
                               capture_output=True, text=True, timeout=90,
                               env=dict(os.environ, ORVANE_EXIT_GATE_REPORT="1"))
     except subprocess.TimeoutExpired as e:
         pytest.fail(f"the exit hung\n{(e.stderr or b'').decode(errors='replace')[-3000:]}")
     assert proc.returncode == 0, proc.stderr[-3000:]
-    assert "main exits" in proc.stdout and "atexit chart written" in proc.stdout, proc.stderr
+    assert "main exits" in proc.stdout, proc.stderr
+    written = (tmp_path / "grid.png").exists()
     if gate == "closed" and "(settled)" in proc.stderr:
         # the daemon stopped before the seal, so only once its chart had ended: the chart,
         # which held the turn when the gate closed, is whole (the worker ran its piece to
         # its end). (On a loaded machine the chart may need more than the gate's 3 s.)
-        assert "grid written True" in proc.stdout, proc.stdout
+        assert written
     if gate == "sealed":
-        # past the seal the worker stops inside the piece, which ends as failed: the daemon
-        # stops at its wait, its chart unwritten, and lets the turn go
-        assert "grid written False" in proc.stdout, proc.stdout
+        # past the seal the worker stops inside the piece, which ends as failed (or the
+        # interpreter ends first): the daemon stops at its wait, its chart unwritten
+        assert not written
+    assert not [p for p in tmp_path.iterdir() if p.name.startswith(".orvane-")]
+
+
+# The usual clean shutdown of a worker thread, in an atexit handler: hand the worker a last job
+# and wait for it (a queue's flush), or start a thread and join it. Handlers run before the
+# interpreter ends other threads, so the worker's call (a chart, or calc_roc alone) runs as it
+# would before the exit, whether the handler was registered before the package's import or
+# after it.
+HANDLER = """
+import atexit, os, queue, sys, threading
+out, handler, when, call = sys.argv[1:5]
+q, done = queue.Queue(), []
+def work(name):
+    if call == "chart":
+        sc.plot_roc_curve({"d": roc}, to_show=False, save_path=os.path.join(out, name + ".png"))
+    else:
+        sc.calc_roc(y, s)
+    done.append(name)
+def flush():
+    q.put("last")
+    q.join()
+def join():
+    t = threading.Thread(target=work, args=("joined",))
+    t.start()
+    t.join(15)
+def report():  # registered just before the handler, so it runs just after it
+    print("done", " ".join(done), flush=True)
+def register():
+    atexit.register(report)
+    atexit.register(flush if handler == "flush" else join)
+if when == "before":
+    register()
+from Orvane.Eval import score_curves as sc
+y, s = [0, 1, 0, 1, 1, 0], [.1, .9, .4, .6, .7, .3]
+roc = sc.calc_roc(y, s)
+if when == "after":
+    register()
+def worker():
+    while True:
+        name = q.get()
+        work(name)
+        q.task_done()
+threading.Thread(target=worker, daemon=True).start()
+q.put("first")
+q.join()
+"""
+
+
+@pytest.mark.parametrize("call", ["chart", "calc_roc"])
+@pytest.mark.parametrize("when", ["before", "after"])
+@pytest.mark.parametrize("handler", ["flush", "join"])
+def test_an_atexit_handler_may_hand_work_to_threads_and_wait_for_it(tmp_path, handler, when,
+                                                                     call):
+    try:
+        proc = subprocess.run([sys.executable, "-c", HANDLER, str(tmp_path), handler, when, call],
+                              capture_output=True, text=True, timeout=60,
+                              env=dict(os.environ, MPLBACKEND="Agg"))
+    except subprocess.TimeoutExpired as e:
+        pytest.fail(f"the exit hung\n{(e.stderr or b'').decode(errors='replace')[-3000:]}")
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    last = "last" if handler == "flush" else "joined"
+    assert f"done first {last}" in proc.stdout, proc.stdout + proc.stderr[-3000:]
+    if call == "chart":
+        assert sorted(p.name for p in tmp_path.iterdir()) == sorted(["first.png", f"{last}.png"])

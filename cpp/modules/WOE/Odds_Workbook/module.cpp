@@ -11,11 +11,14 @@
 // there (the writer reads a picture when it is inserted).
 #include "bridge/bridge.hpp"
 #include "bridge/paths.hpp"
+#include "bridge/gil.hpp"
 #include "core/thread_pool.hpp"
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace py = pybind11;
@@ -89,14 +92,14 @@ class TempFolder {
                 .attr("mkdtemp")(py::arg("prefix") = "orvane_woe_report_")
                 .cast<std::string>();
   }
+  // Plain file-system calls: no Python code runs here (no signal handler whose
+  // KeyboardInterrupt would be dropped), and no error replaces the one in
+  // flight. Without the GIL, the thread is being ended by the interpreter as
+  // it shuts down: it stops here once the folder is gone.
   ~TempFolder() {
-    try {
-      br::lazy_import("shutil").attr("rmtree")(path_, py::arg("ignore_errors") = true);
-    } catch (orvane::core::ForcedUnwind&) {
-      orvane::core::stop_thread_for_good();  // an unwind cannot leave a destructor
-    } catch (...) {
-      // Removing a temporary folder must never replace the error in flight.
-    }
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(path_), ignored);
+    if (!br::this_thread_holds_gil()) orvane::core::stop_thread_for_good();
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;

@@ -10,8 +10,12 @@
 #include "report.hpp"
 
 #include "bridge/files.hpp"
+#include "bridge/gil.hpp"
+#include "core/thread_pool.hpp"
 
 #include <array>
+#include <filesystem>
+#include <system_error>
 
 namespace orvane::woe::report {
 
@@ -249,12 +253,15 @@ void require_text_feature_names(py::handle results) {
 class TempFolder {
  public:
   TempFolder() : dir_(bridge::lazy_import("tempfile").attr("mkdtemp")().cast<std::string>()) {}
+  // Plain file-system calls: no Python code runs here, so no signal handler
+  // raises a KeyboardInterrupt this destructor would have to drop. Without
+  // the GIL, the thread is being ended by the interpreter as it shuts down:
+  // the folder is removed and the thread stops here, before the unwind goes
+  // on through frames that let go of Python objects.
   ~TempFolder() {
-    try {
-      bridge::lazy_import("shutil").attr("rmtree")(dir_, "ignore_errors"_a = true);
-    } catch (py::error_already_set& e) {
-      e.discard_as_unraisable("removing the report's chart folder");
-    }
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(dir_), ignored);
+    if (!bridge::this_thread_holds_gil()) core::stop_thread_for_good();
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;

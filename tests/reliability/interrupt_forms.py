@@ -1,0 +1,178 @@
+"""The child side of the Ctrl-C rows of test_chart_thread_forms.py: one form per run, `python
+interrupt_forms.py <form> <folder>`, printing one JSON line (as chart_forms.py). SIGINT reaches
+the main thread while it draws charts of ours, with or without other threads drawing; the
+main thread's call must end with KeyboardInterrupt, its write leave the old file whole, and the
+exit that follows end cleanly."""
+import json
+import os
+import pathlib
+import signal
+import sys
+import threading
+import traceback
+
+# Ctrl-C as at a terminal, also where the tests run in the background (SIGINT ignored there)
+signal.signal(signal.SIGINT, signal.default_int_handler)
+
+import matplotlib
+
+matplotlib.use("Agg")
+import numpy as np  # noqa: E402
+import pandas as pd  # noqa: E402
+
+from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner  # noqa: E402
+
+FORM, OUT = sys.argv[1], pathlib.Path(sys.argv[2])
+REPORT = {"errors": [], "differ": [], "written": 0}
+
+# four binners of one feature each, as the daemon threads of the Ctrl-C form draw them
+rng = np.random.default_rng(11)
+n = 3000
+df = pd.DataFrame({f"x{i}": rng.normal(size=n) for i in range(4)})
+df["y"] = (rng.random(n) < 1 / (1 + np.exp(-df["x0"]))).astype(int)
+binners = [MonotoneWOEBinner([f"x{k}"], "y").fit(df) for k in range(4)]
+
+
+def roc_chart_setup():
+    """The ROC chart the main thread draws in the Ctrl-C forms, its reference file, and the
+    folder it writes to."""
+    from Orvane.Eval import score_curves as sc
+
+    roc = sc.calc_roc(df["y"], df["x0"])
+    folder = OUT / "main"
+    folder.mkdir()
+
+    def chart():
+        sc.plot_roc_curve({"a": roc}, square_figsize=3, to_show=False,
+                          save_path=str(folder / "roc.png"))
+
+    chart()
+    return chart, folder, (folder / "roc.png").read_bytes()
+
+
+def check_main_writes(folder, ref):
+    # a write that Ctrl-C ended leaves the old file (or the new one whole) and no private folder
+    if (folder / "roc.png").read_bytes() != ref:
+        REPORT["differ"].append("main/roc.png")
+    left = [p.name for p in folder.iterdir() if p.name != "roc.png"]
+    if left:
+        REPORT["errors"].append(f"left behind by an interrupted write: {left}")
+
+
+def form_interrupt_points():
+    # SIGINT raised at chosen points of one chart call of the main thread (every Python call
+    # the chart makes is a point where Python runs the signal's handler: matplotlib's drawing,
+    # the file's write and its private folder, the figure's closing, the records it logs):
+    # whichever point the KeyboardInterrupt is raised at, the call ends with it
+
+    chart, folder, ref = roc_chart_setup()
+    count = [0]
+
+    def counting(frame, event, arg):
+        count[0] += 1
+
+    sys.setprofile(counting)
+    chart()
+    sys.setprofile(None)
+    # spread over the call, and every one of its last 40 (the figure's closing, the private
+    # folder's removal, the records logged once the turn is let go)
+    points = sorted({*range(1, count[0] + 1, max(1, count[0] // 60)),
+                     *range(max(1, count[0] - 40), count[0] + 1)})
+    # A KeyboardInterrupt raised in code whose errors Python itself reports as unraisable and
+    # drops (a weakref callback run as an object goes) is lost in plain Python code too: such
+    # a point is not counted against the chart.
+    dropped_by_python = []
+
+    def unraisable(u):
+        if isinstance(u.exc_value, KeyboardInterrupt) and not isinstance(u.object, str):
+            dropped_by_python.append(point)
+
+    sys.unraisablehook = unraisable
+    lost = []
+    for point in points:
+        seen = [0]
+
+        def at_point(frame, event, arg):
+            seen[0] += 1
+            if seen[0] == point:
+                signal.raise_signal(signal.SIGINT)
+
+        try:
+            sys.setprofile(at_point)
+            chart()
+            sys.setprofile(None)
+            if point not in dropped_by_python:
+                lost.append(point)
+        except KeyboardInterrupt:
+            sys.setprofile(None)
+        check_main_writes(folder, ref)
+    REPORT["points"], REPORT["lost"] = len(points), lost
+
+
+def form_interrupt_wait():
+    # Ctrl-C while the main thread's chart waits for the turn, which another thread holds for
+    # a long while (a caller's figure drawn under matplotlib's lock): the wait ends with
+    # KeyboardInterrupt soon after the signal, not when the turn comes free
+    import time
+
+    from matplotlib.figure import Figure
+
+    chart, folder, ref = roc_chart_setup()
+    holding = threading.Event()
+
+    def hold():
+        with Figure._render_lock:  # the turn, once a chart of ours has been drawn
+            holding.set()
+            time.sleep(3)
+
+    threading.Thread(target=hold, daemon=True).start()
+    holding.wait(60)
+    timer = threading.Timer(0.3, lambda: (sent.append(time.monotonic()),
+                                          signal.raise_signal(signal.SIGINT)))
+    sent = []
+    timer.start()
+    try:
+        chart()
+        REPORT["errors"].append("the chart ended without KeyboardInterrupt")
+    except KeyboardInterrupt:
+        REPORT["interrupt_after"] = time.monotonic() - sent[0]
+    check_main_writes(folder, ref)
+
+
+def form_interrupt():
+    # Ctrl-C while the main thread loops over ROC charts and 7 daemon threads draw WOE charts
+    # and reports: the main thread's call ends with KeyboardInterrupt soon after the signal,
+    # and the exit that follows, the daemons still drawing, does not abort
+    import time
+
+    chart, folder, ref = roc_chart_setup()
+
+    def drawer(i):
+        own = OUT / "daemons" / f"d{i}"
+        own.mkdir(parents=True)
+        while True:
+            if i % 2:
+                binners[i % 4].plot_woe_graph(str(own), dpi=30, figsize=(4, 3))
+            else:
+                binners[i % 4].export_woe_report(str(own / "r.xlsx"))
+
+    for i in range(7):
+        threading.Thread(target=drawer, args=(i,), daemon=True).start()
+    sent = []
+    threading.Timer(1.5, lambda: (sent.append(time.monotonic()),
+                                  os.kill(os.getpid(), signal.SIGINT))).start()
+    start = time.monotonic()
+    try:
+        while time.monotonic() - start < 60:
+            chart()
+        REPORT["errors"].append("no KeyboardInterrupt within 60 s")
+    except KeyboardInterrupt:
+        REPORT["interrupt_after"] = time.monotonic() - sent[0]
+    check_main_writes(folder, ref)
+
+
+try:
+    globals()["form_" + FORM]()
+except BaseException:
+    REPORT["errors"].append(traceback.format_exc())
+print(json.dumps(REPORT), flush=True)
