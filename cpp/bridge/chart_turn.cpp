@@ -264,10 +264,29 @@ long release(bool all = false) {
 // threads may fork at once, each taking the turn in turn).
 thread_local bool t_fork_holds = false;
 
+// How often a fork from inside an import looks whether another thread waits
+// for that import while the fork waits for the turn.
+constexpr auto kForkImportSlice = std::chrono::milliseconds(50);
+
+// Takes the turn for a fork; returns whether it was taken.
+bool take_for_fork() {
+  if (!importing_in_this_thread()) {
+    acquire(std::nullopt, Signals::kLeavePending);
+    return true;
+  }
+  // This thread holds the module lock of an import under way (a module's body
+  // forks). Should the turn's holder wait for that lock (one of our imports
+  // needing the module), neither could go on: the fork then goes ahead
+  // without the turn, as it would without us.
+  for (;;) {
+    if (acquire(Clock::now() + kForkImportSlice, Signals::kLeavePending)) return true;
+    if (import_waits_on_this_thread()) return false;
+  }
+}
+
 PyObject* before_fork(PyObject*, PyObject*) {
   try {
-    acquire(std::nullopt, Signals::kLeavePending);
-    t_fork_holds = true;
+    t_fork_holds = take_for_fork();
   } catch (py::error_already_set& e) {
     e.restore();
     return nullptr;
@@ -485,6 +504,10 @@ Turn::Turn() {
 }
 
 Turn::~Turn() { release(); }
+
+ImportTurn::ImportTurn() { acquire(); }
+
+ImportTurn::~ImportTurn() { release(); }
 
 bool Turn::held() {
   TurnState& s = state();

@@ -1,14 +1,97 @@
 // Cached imports. Access happens with the GIL held, which serialises the map.
 #include "bridge/libs.hpp"
 
+#include "bridge/chart_turn.hpp"
 #include "bridge/lib_threads.hpp"
 #include "bridge/pandas_version.hpp"
+#include "core/thread_pool.hpp"
 
 #include <cstdlib>
 #include <string>
 #include <unordered_map>
 
 namespace orvane::bridge {
+
+namespace {
+
+// Whether the module `name` is in sys.modules and done loading: importing it
+// again takes no module lock. Never raises.
+bool loaded(const char* name) {
+  PyObject* key = PyUnicode_FromString(name);
+  PyObject* mod = key ? PyImport_GetModule(key) : nullptr;
+  Py_XDECREF(key);
+  if (!mod) {
+    PyErr_Clear();
+    return false;
+  }
+  // as the import system tells a module still being loaded
+  PyObject* spec = PyObject_GetAttrString(mod, "__spec__");
+  PyObject* init = spec ? PyObject_GetAttrString(spec, "_initializing") : nullptr;
+  const int busy = init ? PyObject_IsTrue(init) : 0;
+  PyErr_Clear();
+  Py_XDECREF(init);
+  Py_XDECREF(spec);
+  Py_DECREF(mod);
+  return busy == 0;
+}
+
+// Calls `seen(lock)` for each module lock the calling thread holds until it
+// returns true; returns whether one did. Reads the import system's own table
+// of module locks (the one its deadlock check reads); never raises.
+template <class Seen>
+bool any_own_module_lock(Seen&& seen) {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyObject* key = PyUnicode_FromString("_frozen_importlib");
+  PyObject* boot = key ? PyImport_GetModule(key) : nullptr;
+  PyObject* table = boot ? PyObject_GetAttrString(boot, "_module_locks") : nullptr;
+  Py_XDECREF(boot);
+  Py_XDECREF(key);
+  PyObject* refs = table && PyDict_Check(table) ? PyDict_Values(table) : nullptr;
+  const unsigned long me = PyThread_get_thread_ident();
+  bool found = false;
+  for (Py_ssize_t i = 0; refs && !found && i < PyList_GET_SIZE(refs); ++i) {
+    PyObject* lock = PyObject_CallNoArgs(PyList_GET_ITEM(refs, i));  // a weak reference
+    PyObject* owner = lock ? PyObject_GetAttrString(lock, "owner") : nullptr;
+    const bool mine = owner && PyLong_Check(owner) && PyLong_AsUnsignedLong(owner) == me;
+    PyErr_Clear();
+    found = mine && seen(lock);
+    Py_XDECREF(owner);
+    Py_XDECREF(lock);
+  }
+  Py_XDECREF(refs);
+  Py_XDECREF(table);
+  PyErr_Clear();
+  PyErr_Restore(type, value, traceback);
+  return found;
+}
+
+}  // namespace
+
+bool importing_in_this_thread() {
+  return any_own_module_lock([](PyObject*) { return true; });
+}
+
+bool import_waits_on_this_thread() {
+  return any_own_module_lock([](PyObject* lock) {
+    // a count of waiting threads (3.11) or their list (3.12 and later)
+    PyObject* waiters = PyObject_GetAttrString(lock, "waiters");
+    const int some = waiters ? PyObject_IsTrue(waiters) : 0;
+    Py_XDECREF(waiters);
+    PyErr_Clear();
+    return some == 1;
+  });
+}
+
+py::module_ import_module(const char* name) {
+  // A pool worker imports without the turn: it runs a piece for a call whose
+  // thread may hold the turn while it waits for the piece. A call imports what
+  // its pieces need before it hands them out.
+  if (loaded(name) || core::exit_gate::this_thread_is_worker() || importing_in_this_thread())
+    return py::module_::import(name);
+  chart::ImportTurn turn;
+  return py::module_::import(name);
+}
 
 py::handle lazy_import(const char* name) {
   // Modules by name for the process (this module's copy). Read and written
@@ -17,7 +100,10 @@ py::handle lazy_import(const char* name) {
   static auto* cache = new std::unordered_map<std::string, PyObject*>();
   auto it = cache->find(name);
   if (it != cache->end()) return it->second;
-  py::object mod = py::module_::import(name);
+  py::object mod = import_module(name);
+  // (the import may have let another thread cache it meanwhile)
+  it = cache->find(name);
+  if (it != cache->end()) return it->second;
   PyObject* raw = mod.release().ptr();
   cache->emplace(name, raw);
   return raw;
