@@ -145,7 +145,8 @@ void init(py::object self, py::object data, py::object column) {
 // The module function `name` on the stored frame and column, called as the
 // analyst would call it (so its door reads the column again).
 py::object stored_call(const char* name, py::handle self) {
-  return orvane::bridge::import_module(kModuleName).attr(name)(self.attr("data"), self.attr("column"));
+  return orvane::bridge::import_module(kModuleName)
+      .attr(name)(self.attr("data"), self.attr("column"));
 }
 
 py::object calculate_all(py::object self) {

@@ -161,7 +161,8 @@ py::object get_base_score(py::object self, py::object scorename, py::object disp
   first.append(scorename);
   py::object scores = first + py::object(self.attr("comp_scrlist"));
   if (show_tables) {
-    py::object means = orvane::bridge::import_module("Orvane.Feature.Spread_Kit").attr("proc_means_by_grp");
+    py::object means =
+        orvane::bridge::import_module("Orvane.Feature.Spread_Kit").attr("proc_means_by_grp");
     show(means(scored, scores));
   }
   // Scores not greater than 0 (or missing) are masked, so each coefficient of

@@ -195,7 +195,8 @@ void GridJobs::post_gains() {
     // one job, so the gains tables are called one at a time and in the
     // datasets' order; taken by package path, as Gains_Desk may be reloaded
     orvane::bridge::AcquireGil gil;
-    py::object get_gains_table = orvane::bridge::import_module(kGainsModule).attr("get_gains_table");
+    py::object get_gains_table =
+        orvane::bridge::import_module(kGainsModule).attr("get_gains_table");
     for (Prepared& p : prepared_) {
       if (stop_) return;
       if (p.degenerate) continue;

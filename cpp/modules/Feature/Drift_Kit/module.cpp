@@ -16,7 +16,8 @@ PYBIND11_MODULE(Drift_Kit, m) {
     m.attr(name) = typing.attr(name);
   }
   m.attr("tqdm") = orvane::bridge::import_module("tqdm").attr("tqdm");
-  m.attr("quick_binning") = orvane::bridge::import_module("Orvane.Core.Cutpoint_Kit").attr("quick_binning");
+  m.attr("quick_binning") =
+      orvane::bridge::import_module("Orvane.Core.Cutpoint_Kit").attr("quick_binning");
   set_module(m);
 
   def_calculator(m);

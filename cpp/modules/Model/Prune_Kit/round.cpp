@@ -354,7 +354,8 @@ py::object score(py::object model, py::object frame, const RoundArgs& a, Booster
 
 py::object run_round(Booster b, RoundArgs& a) {
   py::object lib = import_booster(b);
-  py::object perf_summary = orvane::bridge::import_module("Orvane.Eval.Gains_Desk").attr("get_perf_summary");
+  py::object perf_summary =
+      orvane::bridge::import_module("Orvane.Eval.Gains_Desk").attr("get_perf_summary");
   py::dict params = a.varreduct_params.is_none()
                         ? py::dict()
                         : py::reinterpret_borrow<py::dict>(a.varreduct_params);

@@ -75,11 +75,12 @@ PYBIND11_MODULE(Cohort_Divide, m) {
   for (const char* name : {"Union", "Optional", "List", "Dict", "Any", "Tuple"}) {
     m.attr(name) = typing.attr(name);
   }
-  m.attr(
-      "train_test_split") = orvane::bridge::import_module("sklearn.model_selection").attr("train_test_split");
+  m.attr("train_test_split") =
+      orvane::bridge::import_module("sklearn.model_selection").attr("train_test_split");
   m.attr("PerformanceEvaluator") =
       orvane::bridge::import_module("Orvane.Eval.Gains_Desk").attr("PerformanceEvaluator");
-  m.attr("get_feature_names") = orvane::bridge::import_module("Orvane.Core.utils").attr("get_feature_names");
+  m.attr("get_feature_names") =
+      orvane::bridge::import_module("Orvane.Core.utils").attr("get_feature_names");
 
   def_seed_search(m);
   def_divider(m);

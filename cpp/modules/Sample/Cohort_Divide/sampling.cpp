@@ -263,7 +263,8 @@ py::object library_resample(py::object self, const char* cls_name, py::dict kwar
     if (!e.matches(PyExc_ImportError)) throw;
     br::raise_with_context(e, PyExc_ImportError, kImblearnMissing);
   }
-  py::object params = orvane::bridge::import_module("inspect").attr("signature")(cls).attr("parameters");
+  py::object params = orvane::bridge::import_module("inspect").attr("signature")(cls).attr(
+      "parameters");
   if (params.attr("__contains__")("random_state").cast<bool>()) {
     kwargs["random_state"] = self.attr("random_state");
   }
