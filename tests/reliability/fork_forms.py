@@ -4,8 +4,8 @@ loaded score_curves and nothing else of ours, and prints one JSON line. Each for
 draws a chart and computes a table; the parent waits for it under a time limit and counts the
 children that did not end.
 
-- first_chart: a thread begins the process's first chart; `delay` seconds later the main
-  thread forks.
+- first_chart: a thread begins the process's first chart (and goes on drawing); `delay`
+  seconds later the main thread forks.
 - in_import: a thread's call is inside an import it makes on first use (held there until the
   main thread has gone into the fork); the fork waits for the import to end.
 """
@@ -59,19 +59,23 @@ def fork_and_wait(tag, compute=lambda: sc.calc_roc(Y, S)):
 
 
 def form_first_chart():
-    # the process's first chart: its lazy pieces (backends, image writers, fonts) are
-    # imported by it, in the drawing thread
-    started = threading.Event()
+    # the process's first chart, then more: its lazy pieces (backends, image writers, fonts)
+    # are imported by the first, in the drawing thread
+    started, stop = threading.Event(), threading.Event()
 
     def draw():
         started.set()
-        roc_chart(OUT / "thread.png")
+        r = 0
+        while not stop.is_set():
+            roc_chart(OUT / f"thread{r % 2}.png")
+            r += 1
 
     t = threading.Thread(target=draw, daemon=True)
     t.start()
     started.wait()
     time.sleep(DELAY)
     fork_and_wait("child")
+    stop.set()
     t.join(CHILD_LIMIT)
     REPORT["thread_done"] = not t.is_alive()
 
