@@ -8,6 +8,8 @@ children that did not end.
   seconds later the main thread forks.
 - in_import: a thread's call is inside an import it makes on first use (held there until the
   main thread has gone into the fork); the fork waits for the import to end.
+- fork_in_import: the main thread forks from a module's top-level code while a thread's call,
+  under the turn for an import of its own, waits for that module; the fork goes ahead.
 """
 import json
 import os
@@ -24,6 +26,7 @@ REPORT = {"errors": [], "differ": [], "written": 0}
 CHILD_LIMIT = 60  # seconds a forked child may take to draw and compute
 
 import multiprocessing as mp  # noqa: E402
+import multiprocessing.popen_fork  # noqa: E402,F401  (imported before any form's thread starts)
 
 from Orvane.Eval import score_curves as sc  # noqa: E402
 
@@ -80,34 +83,68 @@ def form_first_chart():
     REPORT["thread_done"] = not t.is_alive()
 
 
-def form_in_import():
-    # A library a call of ours imports on its first use (scikit-learn's linear models, which
-    # calculate_slope_sklearn takes when it runs) is held inside its import, in the calling
-    # thread, until the main thread has gone into the fork: a meta-path finder pauses the
-    # import there, holding its module lock. The fork must wait for the import to end, so
-    # the child finds the module whole and the same call works there.
-    from importlib.abc import MetaPathFinder
+def hold_import(name, inside):
+    """Makes the next import of `name` by a thread other than the main one run `inside()`
+    first, inside the import: while the module's own code runs, under its module lock (a
+    finder's find_spec would run under the global import lock instead, which every import
+    of the main thread would then wait for)."""
+    from importlib.abc import Loader, MetaPathFinder
+    from importlib.machinery import PathFinder
 
+    main = threading.current_thread()
+
+    class Held(Loader):
+        def __init__(self, real):
+            self.real = real
+
+        def create_module(self, spec):
+            return self.real.create_module(spec)
+
+        def exec_module(self, module):
+            inside()
+            self.real.exec_module(module)
+
+    class Holder(MetaPathFinder):
+        def find_spec(self, fullname, path=None, target=None):
+            if fullname != name or threading.current_thread() is main:
+                return None
+            sys.meta_path.remove(self)
+            spec = PathFinder.find_spec(fullname, path)
+            spec.loader = Held(spec.loader)
+            return spec
+
+    assert name not in sys.modules
+    sys.meta_path.insert(0, Holder())
+
+
+def slope_thread():
+    """A thread whose call (calculate_slope_sklearn) imports scikit-learn's linear models on
+    its first use, and the same call for a forked child."""
     import pandas as pd
 
     from Orvane.Core import Trend_Gauge as tg
 
-    asked, resumed = threading.Event(), threading.Event()
-    main = threading.current_thread()
-
-    class Pause(MetaPathFinder):
-        def find_spec(self, name, path=None, target=None):
-            if name == "sklearn.linear_model" and threading.current_thread() is not main:
-                asked.set()
-                resumed.wait(30)
-            return None
-
-    assert "sklearn.linear_model" not in sys.modules
-    sys.meta_path.insert(0, Pause())
     frame = pd.DataFrame({"v": S[:10]})
     REPORT["slopes"] = []
-    t = threading.Thread(target=lambda: REPORT["slopes"].append(
-        float(tg.calculate_slope_sklearn(frame, "v"))), daemon=True)
+
+    def call():
+        return float(tg.calculate_slope_sklearn(frame, "v"))
+
+    return threading.Thread(target=lambda: REPORT["slopes"].append(call()), daemon=True), call
+
+
+def form_in_import():
+    # The thread's call is held inside its import until the main thread has gone into the
+    # fork. The fork must wait for the import to end, so the child finds the module whole and
+    # the same call works there.
+    asked, resumed = threading.Event(), threading.Event()
+
+    def pause():
+        asked.set()
+        resumed.wait(30)
+
+    hold_import("sklearn.linear_model", pause)
+    t, call = slope_thread()
     t.start()
     assert asked.wait(30)
 
@@ -118,8 +155,38 @@ def form_in_import():
 
     threading.Thread(target=resume, daemon=True).start()
     started = time.monotonic()
-    fork_and_wait("child", lambda: float(tg.calculate_slope_sklearn(frame, "v")))
+    fork_and_wait("child", call)
     REPORT["fork_waited"] = time.monotonic() - started
+    t.join(CHILD_LIMIT)
+    REPORT["thread_done"] = not t.is_alive()
+
+
+def form_fork_in_import():
+    # The main thread forks from a module's top-level code, holding that module's import
+    # lock, while the thread's call, holding the turn for its own import, waits inside that
+    # import for the main thread's module. Neither can go on until the fork returns: the fork
+    # must go ahead without the turn.
+    waiting = threading.Event()
+
+    def needs_the_forking_module():
+        waiting.set()
+        import forking_module  # noqa: F401  (the main thread is running its body)
+
+    hold_import("sklearn.linear_model", needs_the_forking_module)
+    t, _ = slope_thread()
+
+    def inside_import():
+        t.start()
+        assert waiting.wait(30)
+        time.sleep(0.3)  # the thread now waits for this module's import lock
+        started = time.monotonic()
+        fork_and_wait("child")
+        REPORT["fork_waited"] = time.monotonic() - started
+
+    globals()["inside_import"] = inside_import
+    (OUT / "forking_module.py").write_text("import __main__\n__main__.inside_import()\n")
+    sys.path.insert(0, str(OUT))
+    import forking_module  # noqa: F401
     t.join(CHILD_LIMIT)
     REPORT["thread_done"] = not t.is_alive()
 

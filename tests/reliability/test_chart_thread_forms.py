@@ -65,12 +65,16 @@ def test_a_fork_during_another_threads_first_chart_gives_a_child_that_draws(tmp_
     assert report["written"] == 1 and report["thread_done"]
 
 
-def test_a_fork_waits_for_an_import_a_call_of_ours_makes(tmp_path):
-    # the import is held inside its module lock until the fork has begun: forked at once,
-    # the child would wait for good for that lock at its first use of the module
-    report = run_fork_form("in_import", tmp_path)
+@pytest.mark.parametrize("form", ["in_import", "fork_in_import"])
+def test_a_fork_and_an_import_a_call_of_ours_makes(tmp_path, form):
+    # in_import: the import is held inside its module lock until the fork has begun; forked
+    # at once, the child would wait for good for that lock at its first use of the module.
+    # fork_in_import: the fork comes from a module's top-level code that the import waits
+    # for; waiting for the import would wait for good
+    report = run_fork_form(form, tmp_path)
     assert report["hung"] == 0 and report["failed"] == 0 and report["written"] == 1
-    assert report["fork_waited"] >= 0.4
+    if form == "in_import":
+        assert report["fork_waited"] >= 0.4
     assert report["thread_done"] and len(report["slopes"]) == 1
 
 
