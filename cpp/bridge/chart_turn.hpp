@@ -56,9 +56,9 @@
 //    ours half done (ImportTurn) and matplotlib's lock free; the parent lets
 //    it go after the fork and the child gets a fresh turn. A thread that
 //    holds the turn forks at once. A thread that forks from inside an import
-//    (a module's body) waits the same way, unless a thread waits for that
-//    import's module lock: the turn's holder may be that thread, which cannot
-//    go on before the fork returns, so the fork goes ahead without the turn.
+//    (a module's body) waits the same way, unless the turn's holder waits for
+//    that import's module lock: it cannot go on before the fork returns, so
+//    the fork goes ahead without the turn.
 //  - Logging: a record that package code logs while its thread holds the turn
 //    is kept and emitted, in order, once the thread lets the turn go, so a
 //    logging handler may itself draw. matplotlib's own records and the

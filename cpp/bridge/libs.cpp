@@ -35,52 +35,72 @@ bool loaded(const char* name) {
   return busy == 0;
 }
 
-// Calls `seen(lock)` for each module lock the calling thread holds until it
-// returns true; returns whether one did. Reads the import system's own table
-// of module locks (the one its deadlock check reads); never raises.
-template <class Seen>
-bool any_own_module_lock(Seen&& seen) {
-  PyObject *type, *value, *traceback;
-  PyErr_Fetch(&type, &value, &traceback);
+// The import system's bootstrap module (importlib._bootstrap), or null.
+PyObject* bootstrap() {
   PyObject* key = PyUnicode_FromString("_frozen_importlib");
   PyObject* boot = key ? PyImport_GetModule(key) : nullptr;
-  PyObject* table = boot ? PyObject_GetAttrString(boot, "_module_locks") : nullptr;
-  Py_XDECREF(boot);
   Py_XDECREF(key);
+  return boot;
+}
+
+// Whether `lock` (a module lock, or null) is held by the calling thread.
+bool owned_here(PyObject* lock) {
+  PyObject* owner = lock ? PyObject_GetAttrString(lock, "owner") : nullptr;
+  const bool mine =
+      owner && PyLong_Check(owner) && PyLong_AsUnsignedLong(owner) == PyThread_get_thread_ident();
+  Py_XDECREF(owner);
+  PyErr_Clear();
+  return mine;
+}
+
+}  // namespace
+
+// Both read the import system's own tables of module locks, the ones its
+// deadlock check reads; a table it does not have reads as empty.
+
+bool importing_in_this_thread() {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyObject* boot = bootstrap();
+  PyObject* table = boot ? PyObject_GetAttrString(boot, "_module_locks") : nullptr;
+  // name -> weak reference to the module's lock
   PyObject* refs = table && PyDict_Check(table) ? PyDict_Values(table) : nullptr;
-  const unsigned long me = PyThread_get_thread_ident();
   bool found = false;
   for (Py_ssize_t i = 0; refs && !found && i < PyList_GET_SIZE(refs); ++i) {
-    PyObject* lock = PyObject_CallNoArgs(PyList_GET_ITEM(refs, i));  // a weak reference
-    PyObject* owner = lock ? PyObject_GetAttrString(lock, "owner") : nullptr;
-    const bool mine = owner && PyLong_Check(owner) && PyLong_AsUnsignedLong(owner) == me;
-    PyErr_Clear();
-    found = mine && seen(lock);
-    Py_XDECREF(owner);
+    PyObject* lock = PyObject_CallNoArgs(PyList_GET_ITEM(refs, i));
+    found = owned_here(lock);
     Py_XDECREF(lock);
   }
   Py_XDECREF(refs);
   Py_XDECREF(table);
+  Py_XDECREF(boot);
   PyErr_Clear();
   PyErr_Restore(type, value, traceback);
   return found;
 }
 
-}  // namespace
-
-bool importing_in_this_thread() {
-  return any_own_module_lock([](PyObject*) { return true; });
-}
-
-bool import_waits_on_this_thread() {
-  return any_own_module_lock([](PyObject* lock) {
-    // a count of waiting threads (3.11) or their list (3.12 and later)
-    PyObject* waiters = PyObject_GetAttrString(lock, "waiters");
-    const int some = waiters ? PyObject_IsTrue(waiters) : 0;
-    Py_XDECREF(waiters);
-    PyErr_Clear();
-    return some == 1;
-  });
+bool waits_for_an_import_of_this_thread(unsigned long thread) {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyObject* boot = bootstrap();
+  PyObject* table = boot ? PyObject_GetAttrString(boot, "_blocking_on") : nullptr;
+  PyObject* tid = PyLong_FromUnsignedLong(thread);
+  // thread -> the lock it waits for (3.11), or the list of them (3.12 and later)
+  PyObject* got = table && tid ? PyObject_CallMethod(table, "get", "O", tid) : nullptr;
+  bool found = false;
+  if (got && PyList_Check(got)) {
+    for (Py_ssize_t i = 0; !found && i < PyList_GET_SIZE(got); ++i)
+      found = owned_here(PyList_GET_ITEM(got, i));
+  } else if (got && got != Py_None) {
+    found = owned_here(got);
+  }
+  Py_XDECREF(got);
+  Py_XDECREF(tid);
+  Py_XDECREF(table);
+  Py_XDECREF(boot);
+  PyErr_Clear();
+  PyErr_Restore(type, value, traceback);
+  return found;
 }
 
 py::module_ import_module(const char* name) {

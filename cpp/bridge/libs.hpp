@@ -39,8 +39,9 @@ py::handle pyplot();
 // Whether the calling thread is inside an import: it holds the module lock of
 // a module being loaded. Never raises.
 bool importing_in_this_thread();
-// Whether another thread waits for a module lock the calling thread holds.
+// Whether the thread of Python ident `thread` waits for a module lock that the
+// calling thread holds (as the import system's own deadlock check sees it).
 // Never raises.
-bool import_waits_on_this_thread();
+bool waits_for_an_import_of_this_thread(unsigned long thread);
 
 }  // namespace orvane::bridge
