@@ -46,8 +46,8 @@ PyObject* bootstrap() {
 // Whether `lock` (a module lock, or null) is held by the calling thread.
 bool owned_here(PyObject* lock) {
   PyObject* owner = lock ? PyObject_GetAttrString(lock, "owner") : nullptr;
-  const bool mine =
-      owner && PyLong_Check(owner) && PyLong_AsUnsignedLong(owner) == PyThread_get_thread_ident();
+  const bool mine = owner && PyLong_Check(owner) &&
+                    PyLong_AsUnsignedLong(owner) == PyThread_get_thread_ident();
   Py_XDECREF(owner);
   PyErr_Clear();
   return mine;
