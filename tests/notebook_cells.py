@@ -31,7 +31,10 @@ imports, inline, chart = readme_cells()
 CELLS = [
     "%matplotlib inline",  # the notebook's first cell
     imports,
-    "import matplotlib, warnings\nstate = (matplotlib.get_backend(), warnings.filters[0][0])",
+    # the backend, and the first filter for every warning (SciPy, which score_curves loads
+    # through scikit-learn and seaborn, puts one of its own for its special functions first)
+    "import matplotlib, warnings\nstate = (matplotlib.get_backend(), next(\n"
+    "    f[0] for f in warnings.filters if f[1:4] == (None, Warning, None)))",
     "import numpy as np\ny = np.arange(200) % 2\ns = np.linspace(0, 1, 200) * 0.5 + y * 0.3\n"
     "sc.plot_roc_curve({'a': sc.calc_roc(y, s)}, to_show=True)",  # before inline is back
     inline,

@@ -138,7 +138,7 @@ std::string first_values_text(py::handle series) {
   py::object found = series.attr("drop_duplicates")();
   py::list shown;
   for (py::handle v : found.attr("astype")("str").attr("tolist")()) shown.append(py::repr(v));
-  py::list sorted_ = py::module_::import("builtins").attr("sorted")(shown);
+  py::list sorted_ = orvane::bridge::import_module("builtins").attr("sorted")(shown);
   std::string text;
   const std::size_t n = py::len(sorted_);
   for (std::size_t i = 0; i < n && i < 5; ++i) {

@@ -7,6 +7,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "bridge/libs.hpp"
+
 namespace orvane::bridge {
 
 struct BinCodes {
@@ -23,7 +25,7 @@ namespace detail {
 // The named tuple type, made on first use and kept for the process.
 inline pybind11::handle bin_codes_type() {
   static pybind11::object* type = new pybind11::object(
-      pybind11::module_::import("collections")
+      orvane::bridge::import_module("collections")
           .attr("namedtuple")("BinCodes",
                               pybind11::make_tuple("frame", "edges", "codes", "labels", "first")));
   return *type;

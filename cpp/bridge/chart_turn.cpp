@@ -33,6 +33,7 @@ struct TurnState {
   std::mutex mu;
   std::condition_variable freed;
   std::thread::id owner;  // default id: nobody
+  unsigned long owner_ident = 0;  // the holder's Python thread ident, while depth != 0
   long depth = 0;
   // Threads waiting for the turn, by ticket, first come first served: a
   // thread that lets the turn go and asks again at once (a loop of charts)
@@ -78,6 +79,7 @@ bool holds(const TurnState& s, std::thread::id me) { return s.depth != 0 && s.ow
 // (mu held)
 void take(TurnState& s, std::thread::id me) {
   s.owner = me;
+  s.owner_ident = PyThread_get_thread_ident();
   s.depth = 1;
 }
 
@@ -260,10 +262,37 @@ long release(bool all = false) {
 // threads may fork at once, each taking the turn in turn).
 thread_local bool t_fork_holds = false;
 
+// How often a fork from inside an import looks whether another thread waits
+// for that import while the fork waits for the turn.
+constexpr auto kForkImportSlice = std::chrono::milliseconds(50);
+
+// The Python thread ident of the turn's holder; 0 when it is free.
+unsigned long holder_ident() {
+  TurnState& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  return s.depth != 0 ? s.owner_ident : 0;
+}
+
+// Takes the turn for a fork; returns whether it was taken.
+bool take_for_fork() {
+  if (!importing_in_this_thread()) {
+    acquire(std::nullopt, Signals::kLeavePending);
+    return true;
+  }
+  // This thread holds the module lock of an import under way (a module's body
+  // forks). Should the turn's holder wait for that lock (one of our imports
+  // needing the module), neither could go on: the fork then goes ahead
+  // without the turn, as it would without us.
+  for (;;) {
+    if (acquire(Clock::now() + kForkImportSlice, Signals::kLeavePending)) return true;
+    const unsigned long holder = holder_ident();
+    if (holder != 0 && waits_for_an_import_of_this_thread(holder)) return false;
+  }
+}
+
 PyObject* before_fork(PyObject*, PyObject*) {
   try {
-    acquire(std::nullopt, Signals::kLeavePending);
-    t_fork_holds = true;
+    t_fork_holds = take_for_fork();
   } catch (py::error_already_set& e) {
     e.restore();
     return nullptr;
@@ -293,6 +322,7 @@ PyObject* after_fork_in_child(PyObject*, PyObject*) {
   const long own = old.depth - (t_fork_holds ? 1 : 0);
   if (old.owner == me && own > 0) {
     fresh->owner = me;
+    fresh->owner_ident = PyThread_get_thread_ident();
     fresh->depth = own;
     fresh->records = std::move(old.records);
   }
@@ -481,6 +511,10 @@ Turn::Turn() {
 }
 
 Turn::~Turn() { release(); }
+
+ImportTurn::ImportTurn() { acquire(); }
+
+ImportTurn::~ImportTurn() { release(); }
 
 bool Turn::held() {
   TurnState& s = state();

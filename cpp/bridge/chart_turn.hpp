@@ -52,9 +52,13 @@
 //    stops for good, elsewhere it raises RuntimeError so that its Python
 //    frames return.
 //  - Fork: before os.fork the forking thread takes the turn (waiting as any
-//    waiter), so the child starts with no figure half drawn and matplotlib's
-//    lock free; the parent lets it go after the fork and the child gets a
-//    fresh turn. A thread that holds the turn forks at once.
+//    waiter), so the child starts with no figure half drawn, no import of
+//    ours half done (ImportTurn) and matplotlib's lock free; the parent lets
+//    it go after the fork and the child gets a fresh turn. A thread that
+//    holds the turn forks at once. A thread that forks from inside an import
+//    (a module's body) waits the same way, unless the turn's holder waits for
+//    that import's module lock: it cannot go on before the fork returns, so
+//    the fork goes ahead without the turn.
 //  - Logging: a record that package code logs while its thread holds the turn
 //    is kept and emitted, in order, once the thread lets the turn go, so a
 //    logging handler may itself draw. matplotlib's own records and the
@@ -100,6 +104,20 @@ class Turn {
   static bool hold_for_exit(double seconds);
   // Throws std::logic_error naming `what` unless the calling thread holds it.
   static void require(const char* what);
+};
+
+// The turn held around an import that one of our calls makes (libs.hpp):
+// a fork waits for the import to end as it waits for a draw, so a child never
+// starts with a module half imported whose import lock belongs to a thread
+// the child does not have (its first use of that module would wait for
+// good). Unlike Turn it leaves matplotlib's render lock alone: it is taken
+// before any chart exists, and only for the import.
+class ImportTurn {
+ public:
+  ImportTurn();
+  ~ImportTurn();
+  ImportTurn(const ImportTurn&) = delete;
+  ImportTurn& operator=(const ImportTurn&) = delete;
 };
 
 // When the calling thread holds the turn, keeps `emit(msg)` (a logger's bound

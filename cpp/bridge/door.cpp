@@ -107,6 +107,11 @@ Door::Door(std::string qualname, std::vector<std::string> names, std::vector<py:
     numpy();
     lazy_import("numbers");          // the number kinds
     lazy_import("collections.abc");  // mapping
+    // pandas with Arrow-backed columns (pandas 3) has pyarrow import its pandas
+    // interop on first use, under a lock of pyarrow's own: done here, so that no
+    // call does it (a fork meanwhile would leave the child that lock taken)
+    if (py::module_::import("sys").attr("modules").contains("pyarrow"))
+      lazy_import("pyarrow").attr("array")(pandas().attr("Series")(py::make_tuple(1.0)));
   }
 }
 

@@ -1,14 +1,117 @@
 // Cached imports. Access happens with the GIL held, which serialises the map.
 #include "bridge/libs.hpp"
 
+#include "bridge/chart_turn.hpp"
 #include "bridge/lib_threads.hpp"
 #include "bridge/pandas_version.hpp"
+#include "core/thread_pool.hpp"
 
 #include <cstdlib>
 #include <string>
 #include <unordered_map>
 
 namespace orvane::bridge {
+
+namespace {
+
+// Whether the module `name` is in sys.modules and done loading: importing it
+// again takes no module lock. Never raises.
+bool loaded(const char* name) {
+  PyObject* key = PyUnicode_FromString(name);
+  PyObject* mod = key ? PyImport_GetModule(key) : nullptr;
+  Py_XDECREF(key);
+  if (!mod) {
+    PyErr_Clear();
+    return false;
+  }
+  // as the import system tells a module still being loaded
+  PyObject* spec = PyObject_GetAttrString(mod, "__spec__");
+  PyObject* init = spec ? PyObject_GetAttrString(spec, "_initializing") : nullptr;
+  const int busy = init ? PyObject_IsTrue(init) : 0;
+  PyErr_Clear();
+  Py_XDECREF(init);
+  Py_XDECREF(spec);
+  Py_DECREF(mod);
+  return busy == 0;
+}
+
+// The import system's bootstrap module (importlib._bootstrap), or null.
+PyObject* bootstrap() {
+  PyObject* key = PyUnicode_FromString("_frozen_importlib");
+  PyObject* boot = key ? PyImport_GetModule(key) : nullptr;
+  Py_XDECREF(key);
+  return boot;
+}
+
+// Whether `lock` (a module lock, or null) is held by the calling thread.
+bool owned_here(PyObject* lock) {
+  PyObject* owner = lock ? PyObject_GetAttrString(lock, "owner") : nullptr;
+  const bool mine = owner && PyLong_Check(owner) &&
+                    PyLong_AsUnsignedLong(owner) == PyThread_get_thread_ident();
+  Py_XDECREF(owner);
+  PyErr_Clear();
+  return mine;
+}
+
+}  // namespace
+
+// Both read the import system's own tables of module locks, the ones its
+// deadlock check reads; a table it does not have reads as empty.
+
+bool importing_in_this_thread() {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyObject* boot = bootstrap();
+  PyObject* table = boot ? PyObject_GetAttrString(boot, "_module_locks") : nullptr;
+  // name -> weak reference to the module's lock
+  PyObject* refs = table && PyDict_Check(table) ? PyDict_Values(table) : nullptr;
+  bool found = false;
+  for (Py_ssize_t i = 0; refs && !found && i < PyList_GET_SIZE(refs); ++i) {
+    PyObject* lock = PyObject_CallNoArgs(PyList_GET_ITEM(refs, i));
+    found = owned_here(lock);
+    Py_XDECREF(lock);
+  }
+  Py_XDECREF(refs);
+  Py_XDECREF(table);
+  Py_XDECREF(boot);
+  PyErr_Clear();
+  PyErr_Restore(type, value, traceback);
+  return found;
+}
+
+bool waits_for_an_import_of_this_thread(unsigned long thread) {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyObject* boot = bootstrap();
+  PyObject* table = boot ? PyObject_GetAttrString(boot, "_blocking_on") : nullptr;
+  PyObject* tid = PyLong_FromUnsignedLong(thread);
+  // thread -> the lock it waits for (3.11), or the list of them (3.12 and later)
+  PyObject* got = table && tid ? PyObject_CallMethod(table, "get", "O", tid) : nullptr;
+  bool found = false;
+  if (got && PyList_Check(got)) {
+    for (Py_ssize_t i = 0; !found && i < PyList_GET_SIZE(got); ++i)
+      found = owned_here(PyList_GET_ITEM(got, i));
+  } else if (got && got != Py_None) {
+    found = owned_here(got);
+  }
+  Py_XDECREF(got);
+  Py_XDECREF(tid);
+  Py_XDECREF(table);
+  Py_XDECREF(boot);
+  PyErr_Clear();
+  PyErr_Restore(type, value, traceback);
+  return found;
+}
+
+py::module_ import_module(const char* name) {
+  // A pool worker imports without the turn: it runs a piece for a call whose
+  // thread may hold the turn while it waits for the piece. A call imports what
+  // its pieces need before it hands them out.
+  if (loaded(name) || core::exit_gate::this_thread_is_worker() || importing_in_this_thread())
+    return py::module_::import(name);
+  chart::ImportTurn turn;
+  return py::module_::import(name);
+}
 
 py::handle lazy_import(const char* name) {
   // Modules by name for the process (this module's copy). Read and written
@@ -17,7 +120,10 @@ py::handle lazy_import(const char* name) {
   static auto* cache = new std::unordered_map<std::string, PyObject*>();
   auto it = cache->find(name);
   if (it != cache->end()) return it->second;
-  py::object mod = py::module_::import(name);
+  py::object mod = import_module(name);
+  // (the import may have let another thread cache it meanwhile)
+  it = cache->find(name);
+  if (it != cache->end()) return it->second;
   PyObject* raw = mod.release().ptr();
   cache->emplace(name, raw);
   return raw;

@@ -285,7 +285,7 @@ void keep_entry(const std::string& module, const std::string& name, py::object f
 }
 
 py::object kept_entry(const std::string& module, const std::string& name) {
-  py::module_::import(module.c_str());
+  orvane::bridge::import_module(module.c_str());
   py::tuple key = py::make_tuple(module, name);
   py::dict& all = kept();
   if (!all.contains(key)) throw py::key_error(module + " keeps no function " + name);

@@ -67,20 +67,34 @@ def test_export_list_and_wildcard_import_in_a_fresh_interpreter():
         assert hasattr(sc, name)
 
 
-def test_loading_changes_nothing_process_wide():
-    got = run_fresh(
-        "import json, logging, sys, warnings\n"
-        # the module loads pandas and numpy (what they do at import is theirs)
-        "import numpy, pandas\n"
-        "before = (list(warnings.filters), logging.getLogger().level, "
-        "len(logging.getLogger().handlers))\n"
+LIBRARIES = ["numpy", "pandas", "sklearn.metrics", "matplotlib.pyplot", "seaborn"]
+
+
+def test_loading_binds_its_libraries_and_changes_nothing_process_wide():
+    # in a fresh interpreter: the load imports the libraries its charts and metrics use (so
+    # no first call imports them in whatever thread makes it), and not Gains_Desk
+    loaded = run_fresh(
+        "import json, sys\n"
         "import Orvane.Eval.score_curves\n"
-        "after = (list(warnings.filters), logging.getLogger().level, "
-        "len(logging.getLogger().handlers))\n"
-        "print(json.dumps([before == after, 'Orvane.Eval.Gains_Desk' in sys.modules, "
-        "'matplotlib.pyplot' in sys.modules]))\n"
+        f"print(json.dumps([m in sys.modules for m in {LIBRARIES!r} + "
+        "['Orvane.Eval.Gains_Desk']]))\n"
     )
-    assert got == [True, False, False]
+    assert loaded == [True] * len(LIBRARIES) + [False]
+    # with those libraries loaded first (what they do at import is theirs), the module's own
+    # load sets no warning filter, logging, backend or chart style
+    got = run_fresh(
+        "import json, logging, warnings\n"
+        f"for m in {LIBRARIES!r}: __import__(m)\n"
+        "import matplotlib\n"
+        "def state():\n"
+        "    return (list(warnings.filters), logging.getLogger().level,\n"
+        "            len(logging.getLogger().handlers), matplotlib.get_backend(),\n"
+        "            dict(matplotlib.rcParams))\n"
+        "before = state()\n"
+        "import Orvane.Eval.score_curves\n"
+        "print(json.dumps([before == state()]))\n"
+    )
+    assert got == [True]
 
 
 def test_presets():

@@ -1,5 +1,6 @@
 """Charts from several threads in the ways notebooks and services run them: 2, 4 and 8 threads
-(each on a binner of its own, and on shared ones), a fork while a thread draws, an atexit
+(each on a binner of its own, and on shared ones), a fork while a thread draws (also during
+the process's first chart, and during an import a call makes: fork_forms.py), an atexit
 chart while a daemon thread draws (our charts, or figures of its own), a logging handler that
 draws, a draw-event callback that waits a while for another thread's chart, a caller's own
 figure whose draw-event callback draws our chart while other threads draw ours, a logging
@@ -12,7 +13,11 @@ thread drawing.
 
 Not marked `drawing`: the charts are small, and these are the forms where threads meet our
 turn, the exit gate and the fork hooks, which the sanitizer phase must see."""
+import json
+import os
 import pathlib
+import subprocess
+import sys
 
 import pytest
 from child_report import run_child
@@ -36,6 +41,41 @@ def test_a_child_forked_while_a_thread_draws_writes_its_chart(tmp_path):
     report = run_form("fork", tmp_path)
     assert report["children_ok"] == 10
     assert report["written"] == 10
+
+
+FORK_CHILD = pathlib.Path(__file__).with_name("fork_forms.py")
+
+
+def run_fork_form(form, tmp_path, delay=0.0):
+    # a fresh interpreter each: the form needs the process's first chart (or first import)
+    proc = subprocess.run([sys.executable, str(FORK_CHILD), form, str(tmp_path), str(delay)],
+                          capture_output=True, text=True, timeout=LIMIT,
+                          env=dict(os.environ, MPLBACKEND="Agg"))
+    assert proc.returncode == 0, proc.stderr[-4000:]
+    report = json.loads(proc.stdout.strip().splitlines()[-1])
+    assert report["errors"] == [], report["errors"][0]
+    return report
+
+
+@pytest.mark.parametrize("delay", [0.0, 0.1, 0.3, 1.0])
+def test_a_fork_during_another_threads_first_chart_gives_a_child_that_draws(tmp_path, delay):
+    # the first chart imports matplotlib's lazy pieces in its thread; the fork waits for them
+    report = run_fork_form("first_chart", tmp_path, delay)
+    assert report["hung"] == 0 and report["failed"] == 0
+    assert report["written"] == 1 and report["thread_done"]
+
+
+@pytest.mark.parametrize("form", ["in_import", "fork_in_import"])
+def test_a_fork_and_an_import_a_call_of_ours_makes(tmp_path, form):
+    # in_import: the import is held inside its module lock until the fork has begun; forked
+    # at once, the child would wait for good for that lock at its first use of the module.
+    # fork_in_import: the fork comes from a module's top-level code that the import waits
+    # for; waiting for the import would wait for good
+    report = run_fork_form(form, tmp_path)
+    assert report["hung"] == 0 and report["failed"] == 0 and report["written"] == 1
+    if form == "in_import":
+        assert report["fork_waited"] >= 0.4
+    assert report["thread_done"] and len(report["slopes"]) == 1
 
 
 @pytest.mark.parametrize("run", range(runs_per_form()))

@@ -91,7 +91,7 @@ py::object manual_through_numpy(py::handle col) {
 
 py::object calculate_slope_sklearn(py::object data, py::object column) {
   py::object linear_regression =
-      py::module_::import("sklearn.linear_model").attr("LinearRegression");
+      orvane::bridge::import_module("sklearn.linear_model").attr("LinearRegression");
   py::object y = column_values(data, column);
   py::object x = positions(y);
   py::object model = linear_regression();
@@ -100,7 +100,7 @@ py::object calculate_slope_sklearn(py::object data, py::object column) {
 }
 
 py::object calculate_slope_scipy(py::object data, py::object column) {
-  py::object stats = py::module_::import("scipy.stats");
+  py::object stats = orvane::bridge::import_module("scipy.stats");
   py::object y = column_values(data, column);
   py::object x = positions(y);
   py::object res = stats.attr("linregress")(x, y);
@@ -145,7 +145,8 @@ void init(py::object self, py::object data, py::object column) {
 // The module function `name` on the stored frame and column, called as the
 // analyst would call it (so its door reads the column again).
 py::object stored_call(const char* name, py::handle self) {
-  return py::module_::import(kModuleName).attr(name)(self.attr("data"), self.attr("column"));
+  return orvane::bridge::import_module(kModuleName)
+      .attr(name)(self.attr("data"), self.attr("column"));
 }
 
 py::object calculate_all(py::object self) {

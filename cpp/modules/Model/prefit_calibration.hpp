@@ -29,9 +29,10 @@ inline bool is_prefit(py::handle cv) {
 // sklearn.frozen.FrozenEstimator, or None on releases before it existed
 // (looked for first, so that a failing import of a present module raises).
 inline py::object frozen_estimator_class() {
-  py::object spec = py::module_::import("importlib.util").attr("find_spec")("sklearn.frozen");
+  py::object spec =
+      orvane::bridge::import_module("importlib.util").attr("find_spec")("sklearn.frozen");
   if (spec.is_none()) return py::none();
-  return py::module_::import("sklearn.frozen").attr("FrozenEstimator");
+  return orvane::bridge::import_module("sklearn.frozen").attr("FrozenEstimator");
 }
 
 // The estimator and cv to hand to CalibratedClassifierCV for (`estimator`,

@@ -30,7 +30,7 @@ std::vector<double> column_doubles(py::handle df, py::handle key) {
 }  // namespace
 
 double chi2_threshold(py::handle p) {
-  py::object chi2 = py::module_::import("scipy.stats").attr("chi2");
+  py::object chi2 = orvane::bridge::import_module("scipy.stats").attr("chi2");
   return py::float_(chi2.attr("ppf")(p, 1));
 }
 

@@ -38,7 +38,7 @@ PYBIND11_MODULE(Cutpoint_Kit, m) {
   m.attr("logger") = *g_logger;
   m.attr("pd") = bridge::pandas();
   m.attr("np") = bridge::numpy();
-  py::module_ stats = py::module_::import("scipy.stats");
+  py::module_ stats = orvane::bridge::import_module("scipy.stats");
   m.attr("chi2_contingency") = stats.attr("chi2_contingency");
   m.attr("chi2") = stats.attr("chi2");
   bridge::apply_pandas_load_effects();

@@ -21,7 +21,7 @@ py::list get_decision_tree_binning_edges(py::object feature, py::object target,
                                          py::object max_leaf_nodes, py::object min_samples_leaf,
                                          py::object random_state, py::object missing_ref_value,
                                          py::object spec_values) {
-  py::module_ tree_mod = py::module_::import("sklearn.tree");
+  py::module_ tree_mod = orvane::bridge::import_module("sklearn.tree");
   py::handle np = numpy();
   // The values as the binning paths read them, and the target as the 0/1
   // float64 copy the target role reads (missing values NaN, so that pandas'

@@ -78,7 +78,7 @@ py::object resolve(const std::string& name) {
     for (std::size_t i = 1; i < split; ++i) module_name += "." + parts[i];
     py::object obj;
     try {
-      obj = py::module_::import(module_name.c_str());
+      obj = orvane::bridge::import_module(module_name.c_str());
     } catch (py::error_already_set& e) {
       if (!e.matches(PyExc_ImportError)) throw;
       continue;

@@ -20,7 +20,7 @@ py::object module_attr(const char* name) { return g_module->attr(name); }
 namespace {
 // `from <module> import <name>`: a missing name is an ImportError.
 py::object import_from(const char* module_name, const char* name) {
-  py::module_ mod = py::module_::import(module_name);
+  py::module_ mod = orvane::bridge::import_module(module_name);
   if (!py::hasattr(mod, name)) {
     bridge::raise_import_error(std::string("cannot import name '") + name + "' from '" +
                                module_name + "'");

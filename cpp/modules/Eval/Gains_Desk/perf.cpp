@@ -88,7 +88,7 @@ py::object extend_summary(py::object t, const NamedFrames& frames, const Summary
 
 void output_table(py::handle table, py::handle display, py::handle rpt_save_path) {
   if (bridge::arg_bool(display)) {
-    py::module_::import("IPython.display").attr("display")(table);
+    orvane::bridge::import_module("IPython.display").attr("display")(table);
   }
   if (bridge::arg_bool(rpt_save_path)) {
     bridge::files::write_csv_atomic(table, rpt_save_path, py::dict(py::arg("index") = false));

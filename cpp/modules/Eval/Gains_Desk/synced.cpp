@@ -20,7 +20,7 @@ namespace {
 // Whether the package's own function `name` of `module_name` is the one the
 // module holds under that name (not replaced by the caller).
 bool own_function(const char* module_name, const char* name) {
-  return module_attr(name).is(py::module_::import(module_name).attr(name));
+  return module_attr(name).is(orvane::bridge::import_module(module_name).attr(name));
 }
 
 void append(gc::Columns& all, gc::Columns&& c) {

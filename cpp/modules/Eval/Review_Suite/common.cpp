@@ -187,6 +187,8 @@ py::object stack_by_score(py::dict tables, bool skip_empty) {
   return concat(blocks);
 }
 
-void show(py::handle table) { py::module_::import("IPython.display").attr("display")(table); }
+void show(py::handle table) {
+  orvane::bridge::import_module("IPython.display").attr("display")(table);
+}
 
 }  // namespace orvane::review_suite

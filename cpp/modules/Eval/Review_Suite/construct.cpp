@@ -56,7 +56,7 @@ py::dict default_cross_agg_dict(py::handle self) {
                                        py::arg("x"), py::call_guard<orvane::bridge::NativeCall>());
   // functools.partial keeps the facade in a container the garbage collector
   // traverses, so the facade and its dictionary can be collected together.
-  py::object partial = py::module_::import("functools").attr("partial");
+  py::object partial = orvane::bridge::import_module("functools").attr("partial");
   py::dict d;
   d["is_dpd7"] = count_and(rate);
   for (const char* key : {"credit_limit", "monthlyincome", "education"}) {
@@ -139,7 +139,7 @@ void suite_init(py::object self, py::object data, py::object dep, py::object com
 }
 
 py::object init_sheet_forge(py::object self) {
-  py::object cls = py::module_::import("SheetForge.SheetForge").attr("SheetForge");
+  py::object cls = orvane::bridge::import_module("SheetForge.SheetForge").attr("SheetForge");
   return cls(py::arg("filepath") = self.attr("excel_path"), py::arg("verbose") = false);
 }
 
@@ -161,7 +161,8 @@ py::object get_base_score(py::object self, py::object scorename, py::object disp
   first.append(scorename);
   py::object scores = first + py::object(self.attr("comp_scrlist"));
   if (show_tables) {
-    py::object means = py::module_::import("Orvane.Feature.Spread_Kit").attr("proc_means_by_grp");
+    py::object means =
+        orvane::bridge::import_module("Orvane.Feature.Spread_Kit").attr("proc_means_by_grp");
     show(means(scored, scores));
   }
   // Scores not greater than 0 (or missing) are masked, so each coefficient of

@@ -149,19 +149,19 @@ PYBIND11_MODULE(Review_Suite, m) {
   rs::g_module = new py::module_(m);  // lives as long as the process, like the module
   m.doc() = "Evaluation facade: comparisons of a base score with challenger scores.";
 
-  m.attr("pd") = py::module_::import("pandas");
-  m.attr("np") = py::module_::import("numpy");
-  m.attr("inspect") = py::module_::import("inspect");
-  py::module_ typing = py::module_::import("typing");
+  m.attr("pd") = orvane::bridge::import_module("pandas");
+  m.attr("np") = orvane::bridge::import_module("numpy");
+  m.attr("inspect") = orvane::bridge::import_module("inspect");
+  py::module_ typing = orvane::bridge::import_module("typing");
   for (const char* name : {"List", "Dict", "Optional", "Callable", "Any", "Union"}) {
     m.attr(name) = typing.attr(name);
   }
-  py::module_ gains = py::module_::import("Orvane.Eval.Gains_Desk");
+  py::module_ gains = orvane::bridge::import_module("Orvane.Eval.Gains_Desk");
   for (const char* name :
        {"get_perf_summary", "get_gains_table", "get_gains_table_by_cust_metrics", "cross_risk"}) {
     m.attr(name) = gains.attr(name);
   }
-  m.attr("logging") = py::module_::import("logging");
+  m.attr("logging") = orvane::bridge::import_module("logging");
   m.attr("logger") = orvane::bridge::get_logger(rs::kModuleName);
 
   m.attr("EvaluationPipeline") = rs::build_pipeline();

@@ -289,7 +289,7 @@ py::object run_variable_analysis_summary(py::object self, py::object varlist, py
   // A variable that is not numbers (a date, text) is left out of the report
   // by the insight object, as any variable whose gains table raises TypeError.
   py::object insights_cls =
-      py::module_::import("Orvane.Feature.Var_Lens").attr("VarExtractionInsights");
+      orvane::bridge::import_module("Orvane.Feature.Var_Lens").attr("VarExtractionInsights");
   py::object insights = insights_cls(
       py::arg("data") = data, py::arg("dep") = dep, py::arg("plot_path") = py::none(),
       py::arg("nbins") = nbins, py::arg("equal_freq") = equal_freq,

@@ -188,11 +188,15 @@ void GridJobs::post_row(std::size_t row) {
 
 void GridJobs::post_gains() {
   if (!settings_.use_gains) return;
+  // loaded here, in the call's thread, before the job looks it up: a pool
+  // worker never waits for the turn this thread holds
+  orvane::bridge::import_module(kGainsModule);
   gains_ = post([this] {
     // one job, so the gains tables are called one at a time and in the
     // datasets' order; taken by package path, as Gains_Desk may be reloaded
     orvane::bridge::AcquireGil gil;
-    py::object get_gains_table = py::module_::import(kGainsModule).attr("get_gains_table");
+    py::object get_gains_table =
+        orvane::bridge::import_module(kGainsModule).attr("get_gains_table");
     for (Prepared& p : prepared_) {
       if (stop_) return;
       if (p.degenerate) continue;

@@ -68,7 +68,9 @@ struct RowTables {
 
 // Gains_Desk's get_gains_table, taken by package path on every row, as
 // Gains_Desk may be reloaded (an ImportError is raised here whatever the path).
-py::object gains_function() { return py::module_::import(kGainsModule).attr("get_gains_table"); }
+py::object gains_function() {
+  return orvane::bridge::import_module(kGainsModule).attr("get_gains_table");
+}
 
 // The percentile panel's table on the gains path: the gains bins in place of
 // the percentile bins, each drawn at the cumulative share of rows it ends at

@@ -182,6 +182,15 @@ namespace py = pybind11;
 
 PYBIND11_MODULE(score_curves, m) {
   sc::g_module = m.ptr();
+  // The libraries the module draws and computes with, imported while it loads
+  // (a failing import fails the load), so that no first call imports them in
+  // whatever thread makes it. They stay out of the module's namespace.
+  orvane::bridge::numpy();
+  orvane::bridge::pandas();
+  for (const char* name : {"roc_curve", "auc", "precision_recall_curve"})
+    orvane::bridge::lazy_import("sklearn.metrics").attr(name);
+  orvane::bridge::pyplot();
+  orvane::bridge::lazy_import("seaborn");
   m.doc() =
       "Orvane.Eval.score_curves: ROC, KS, precision-recall, bin and percentile tables of a "
       "score against a 0/1 target, their charts and the per-dataset evaluation grids.";
@@ -215,8 +224,8 @@ PYBIND11_MODULE(score_curves, m) {
   timed.def("__repr__", [](py::object self) {
     py::object q = py::getattr(self, "__qualname__", py::str("wrapper"));
     return "<function " + py::str(q).cast<std::string>() + " at " +
-           py::str(py::module_::import("builtins")
-                       .attr("hex")(py::module_::import("builtins").attr("id")(self)))
+           py::str(orvane::bridge::import_module("builtins")
+                       .attr("hex")(orvane::bridge::import_module("builtins").attr("id")(self)))
                .cast<std::string>() +
            ">";
   });

@@ -11,12 +11,13 @@ PYBIND11_MODULE(Drift_Kit, m) {
   m.doc() = "Population stability index (PSI) of variables between datasets and groups.";
   m.attr("np") = bridge::numpy();
   m.attr("pd") = bridge::pandas();
-  py::module_ typing = py::module_::import("typing");
+  py::module_ typing = orvane::bridge::import_module("typing");
   for (const char* name : {"Union", "List", "Dict", "Optional", "Tuple", "Callable", "Any"}) {
     m.attr(name) = typing.attr(name);
   }
-  m.attr("tqdm") = py::module_::import("tqdm").attr("tqdm");
-  m.attr("quick_binning") = py::module_::import("Orvane.Core.Cutpoint_Kit").attr("quick_binning");
+  m.attr("tqdm") = orvane::bridge::import_module("tqdm").attr("tqdm");
+  m.attr("quick_binning") =
+      orvane::bridge::import_module("Orvane.Core.Cutpoint_Kit").attr("quick_binning");
   set_module(m);
 
   def_calculator(m);

@@ -221,8 +221,8 @@ py::object remove_highly_correlated(py::object self, py::object varlist,
 
 py::object calculate_vif(py::object df) {
   bridge::arg_frame("df", df);
-  py::object vif =
-      py::module_::import("statsmodels.stats.outliers_influence").attr("variance_inflation_factor");
+  py::object vif = orvane::bridge::import_module("statsmodels.stats.outliers_influence")
+                       .attr("variance_inflation_factor");
   py::object values = df.attr("values");
   py::list factors;
   const std::size_t k = py::len(df.attr("columns"));

@@ -15,7 +15,7 @@ void set_module(py::module_& m) { g_module = new py::object(m); }
 py::handle module() { return *g_module; }
 
 py::object import_name(const char* module_name, const char* name) {
-  py::module_ mod = py::module_::import(module_name);
+  py::module_ mod = orvane::bridge::import_module(module_name);
   if (!py::hasattr(mod, name)) {
     std::string where = module_name;
     if (py::hasattr(mod, "__file__")) where += " (" + bridge::py_str(mod.attr("__file__")) + ")";
@@ -38,7 +38,7 @@ PYBIND11_MODULE(Var_Lens, m) {
       "correlated group, and variance inflation factors.";
   set_module(m);
   m.attr("pd") = bridge::pandas();
-  m.attr("tqdm") = py::module_::import("tqdm").attr("tqdm");
+  m.attr("tqdm") = orvane::bridge::import_module("tqdm").attr("tqdm");
   // `from .Spread_Kit import proc_means_by_grp`, relative to this package.
   const std::string name = m.attr("__name__").cast<std::string>();
   const std::string package = name.substr(0, name.rfind('.'));

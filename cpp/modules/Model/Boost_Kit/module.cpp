@@ -16,13 +16,13 @@ PYBIND11_MODULE(Boost_Kit, m) {
   m.doc() = "LightGBM and XGBoost classifiers: training, importance, wrappers and a facade.";
   m.attr("pd") = br::pandas();
   m.attr("np") = br::numpy();
-  py::module_ utils = py::module_::import("Orvane.Core.utils");
+  py::module_ utils = orvane::bridge::import_module("Orvane.Core.utils");
   m.attr("load_model") = utils.attr("load_model");
   m.attr("save_model") = utils.attr("save_model");
-  py::module_ calibration = py::module_::import("sklearn.calibration");
+  py::module_ calibration = orvane::bridge::import_module("sklearn.calibration");
   m.attr("CalibratedClassifierCV") = calibration.attr("CalibratedClassifierCV");
   m.attr("calibration_curve") = calibration.attr("calibration_curve");
-  py::module_ metrics = py::module_::import("sklearn.metrics");
+  py::module_ metrics = orvane::bridge::import_module("sklearn.metrics");
   m.attr("brier_score_loss") = metrics.attr("brier_score_loss");
   m.attr("roc_auc_score") = metrics.attr("roc_auc_score");
   bk::set_module(m);

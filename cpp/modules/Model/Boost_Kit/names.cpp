@@ -19,7 +19,7 @@ py::module_* g_module = nullptr;
 // import `name`; an ImportError becomes ImportError(hint) with the original as its context.
 py::object import_or_hint(const char* name, const char* hint) {
   try {
-    return py::module_::import(name);
+    return orvane::bridge::import_module(name);
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_ImportError)) throw;
     br::raise_with_context(e, PyExc_ImportError, hint);

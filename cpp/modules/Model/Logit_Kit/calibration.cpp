@@ -34,8 +34,8 @@ py::object lr_calibrate_model(py::object self, py::object model, py::object trai
                               py::object method, py::object cv) {
   br::arg_frame_or_none("train_df", train_df);
   py::object calibrated_cls =
-      py::module_::import("sklearn.calibration").attr("CalibratedClassifierCV");
-  py::object clone = py::module_::import("sklearn.base").attr("clone");
+      orvane::bridge::import_module("sklearn.calibration").attr("CalibratedClassifierCV");
+  py::object clone = orvane::bridge::import_module("sklearn.base").attr("clone");
   if (train_df.is_none()) train_df = self.attr("_data");
   py::object est = model.is_none() ? self.attr("model") : model;
 
@@ -60,7 +60,7 @@ py::object lr_calibrate_model(py::object self, py::object model, py::object trai
   auto [inner, folds] = model_shared::calibration_inputs(est, cv, py::len(x));
   // Releases of scikit-learn before 1.2 call the wrapped model `base_estimator`:
   // the keyword is read off the constructor's signature before anything is built.
-  const bool takes_estimator = py::module_::import("inspect")
+  const bool takes_estimator = orvane::bridge::import_module("inspect")
                                    .attr("signature")(calibrated_cls)
                                    .attr("parameters")
                                    .contains("estimator");
@@ -78,8 +78,8 @@ py::object lr_calibrate_model(py::object self, py::object model, py::object trai
 py::object lr_eval_calibrated_outcome(py::object self, py::object evalset, py::object plot) {
   br::arg_frame("evalset", evalset);
   require_target(evalset, self.attr("tgt_name"));
-  py::object curve = py::module_::import("sklearn.calibration").attr("calibration_curve");
-  py::object brier = py::module_::import("sklearn.metrics").attr("brier_score_loss");
+  py::object curve = orvane::bridge::import_module("sklearn.calibration").attr("calibration_curve");
+  py::object brier = orvane::bridge::import_module("sklearn.metrics").attr("brier_score_loss");
   py::object y_val = evalset[self.attr("tgt_name")];
   py::object prob_raw = column1(self.attr("predict_proba")(evalset));
   py::object prob_cal = column1(

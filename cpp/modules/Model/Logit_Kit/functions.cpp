@@ -302,7 +302,8 @@ py::object lr_varimp(py::handle model) {
 
 py::object get_lr_statsmodel_summary(py::handle model, py::handle x, py::handle /*y*/,
                                      py::handle feature_names) {
-  py::object stats = py::module_::import("scipy").attr("stats");
+  // from scipy import stats
+  py::object stats = orvane::bridge::import_module("scipy.stats");
   py::handle np = br::numpy();
   py::handle pd = br::pandas();
   py::object names;

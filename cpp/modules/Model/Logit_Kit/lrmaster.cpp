@@ -34,10 +34,11 @@ void lr_init(py::object self, py::object params, py::object model, py::object va
 }
 
 py::object lr_make_scaler(py::object self) {
-  py::object standard = py::module_::import("sklearn.preprocessing").attr("StandardScaler");
+  py::object standard =
+      orvane::bridge::import_module("sklearn.preprocessing").attr("StandardScaler");
   py::object proto = self.attr("_scaler_proto");
   if (!proto.is_none()) {
-    py::object clone = py::module_::import("sklearn.base").attr("clone");
+    py::object clone = orvane::bridge::import_module("sklearn.base").attr("clone");
     return clone(proto);
   }
   return standard();

@@ -28,8 +28,9 @@ py::object chi2_selection(py::object self, py::object data, py::object feature_c
   br::arg_name_list("feature_cols", feature_cols);
   refuse_date_variables(data, feature_cols);
   require_target(data, target_col);
-  py::object chi2 = py::module_::import("sklearn.feature_selection").attr("chi2");
-  py::object scaler_cls = py::module_::import("sklearn.preprocessing").attr("MinMaxScaler");
+  py::object chi2 = orvane::bridge::import_module("sklearn.feature_selection").attr("chi2");
+  py::object scaler_cls =
+      orvane::bridge::import_module("sklearn.preprocessing").attr("MinMaxScaler");
   py::object x = data[feature_cols].attr("fillna")(0);
   py::object y = data[target_col];
   py::object scaled = scaler_cls().attr("fit_transform")(x);
@@ -53,8 +54,8 @@ py::object chi2_selection(py::object self, py::object data, py::object feature_c
 py::object compute_vif(py::object /*self*/, py::object data) {
   br::arg_frame("data", data);
   refuse_date_variables(data, data.attr("columns"));
-  py::object vif =
-      py::module_::import("statsmodels.stats.outliers_influence").attr("variance_inflation_factor");
+  py::object vif = orvane::bridge::import_module("statsmodels.stats.outliers_influence")
+                       .attr("variance_inflation_factor");
   py::object values = data.attr("fillna")(0).attr("values");
   const std::size_t k = py::len(data.attr("columns"));
   // One least-squares fit per column: small fits, one library thread each.

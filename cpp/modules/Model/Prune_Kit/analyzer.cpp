@@ -56,7 +56,7 @@ py::object plot_var_reduction(py::object self, py::object figsize, py::object sa
   chart::set_xlabel(ax, kXLabel, py::none(), font);
   chart::set_ylabel(ax, kYLabel, py::none(), font);
   chart::set_title(ax, kTitle, py::none(), font);
-  py::object locator = py::module_::import("matplotlib.ticker").attr("MaxNLocator");
+  py::object locator = orvane::bridge::import_module("matplotlib.ticker").attr("MaxNLocator");
   ax.attr("xaxis").attr("set_major_locator")(locator(py::arg("integer") = true));
   chart::tight_layout(sp.fig);
   if (path && py::len(*path) > 0) {

@@ -73,7 +73,7 @@ py::object run(py::object self, py::object n_rounds, py::object varreduct_params
                     py::isinstance<py::str>(self.attr("model_type"));
   const char* fn_name = lgbm ? "backward_lgbm" : "backward_xgbm";
   py::object round_fn = module().attr(fn_name);
-  py::object deepcopy = py::module_::import("copy").attr("deepcopy");
+  py::object deepcopy = orvane::bridge::import_module("copy").attr("deepcopy");
 
   for (long long r = 1; r <= rounds; ++r) {
     br::root_info(std::string(kTag) + "Round " + std::to_string(r) + "/" + std::to_string(rounds) +

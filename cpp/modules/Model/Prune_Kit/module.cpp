@@ -24,19 +24,19 @@ void set_module(py::module_ m) { g_module = new py::module_(std::move(m)); }
 PYBIND11_MODULE(Prune_Kit, m) {
   m.doc() = "Backward elimination of LightGBM / XGBoost features by cumulative importance.";
   for (const char* name : {"os", "sys", "copy", "logging", "warnings", "functools"}) {
-    m.attr(name) = py::module_::import(name);
+    m.attr(name) = orvane::bridge::import_module(name);
   }
-  m.attr("OrderedDict") = py::module_::import("collections").attr("OrderedDict");
-  py::module_ typing = py::module_::import("typing");
+  m.attr("OrderedDict") = orvane::bridge::import_module("collections").attr("OrderedDict");
+  py::module_ typing = orvane::bridge::import_module("typing");
   for (const char* name : {"Optional", "List", "Dict", "Union", "Any", "Tuple"}) {
     m.attr(name) = typing.attr(name);
   }
   m.attr("np") = br::numpy();
   m.attr("pd") = br::pandas();
-  m.attr("matplotlib") = py::module_::import("matplotlib");
-  m.attr("plt") = py::module_::import("matplotlib.pyplot");
-  m.attr("mticker") = py::module_::import("matplotlib.ticker");
-  py::module_::import("warnings").attr("filterwarnings")("ignore");
+  m.attr("matplotlib") = orvane::bridge::import_module("matplotlib");
+  m.attr("plt") = orvane::bridge::import_module("matplotlib.pyplot");
+  m.attr("mticker") = orvane::bridge::import_module("matplotlib.ticker");
+  orvane::bridge::import_module("warnings").attr("filterwarnings")("ignore");
   pk::set_module(m);
   pk::add_round_functions(m);
   pk::add_eliminator(m);

@@ -57,7 +57,7 @@ py::object dict_or_none(const char* name, py::handle obj) {
 py::object import_booster(Booster b) {
   const char* name = b == Booster::kLgb ? "lightgbm" : "xgboost";
   try {
-    return py::module_::import(name);
+    return orvane::bridge::import_module(name);
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_ImportError)) throw;
     br::raise_with_context(e, PyExc_ImportError, b == Booster::kLgb ? kNeedLightgbm : kNeedXgboost);
@@ -71,7 +71,7 @@ bool is_key(py::handle key, const char* text) {
 }
 
 bool assertions_enabled() {
-  return py::module_::import("sys").attr("flags").attr("optimize").cast<long>() == 0;
+  return orvane::bridge::import_module("sys").attr("flags").attr("optimize").cast<long>() == 0;
 }
 
 // A booster needs rows to learn from (and at least one feature, which the
@@ -354,7 +354,8 @@ py::object score(py::object model, py::object frame, const RoundArgs& a, Booster
 
 py::object run_round(Booster b, RoundArgs& a) {
   py::object lib = import_booster(b);
-  py::object perf_summary = py::module_::import("Orvane.Eval.Gains_Desk").attr("get_perf_summary");
+  py::object perf_summary =
+      orvane::bridge::import_module("Orvane.Eval.Gains_Desk").attr("get_perf_summary");
   py::dict params = a.varreduct_params.is_none()
                         ? py::dict()
                         : py::reinterpret_borrow<py::dict>(a.varreduct_params);

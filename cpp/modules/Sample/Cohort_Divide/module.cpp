@@ -69,17 +69,18 @@ PYBIND11_MODULE(Cohort_Divide, m) {
   set_module(m);
   m.doc() = "Train/test splits, row sampling, class rebalancing and split-seed search.";
 
-  m.attr("pd") = py::module_::import("pandas");
-  m.attr("np") = py::module_::import("numpy");
-  py::module_ typing = py::module_::import("typing");
+  m.attr("pd") = orvane::bridge::import_module("pandas");
+  m.attr("np") = orvane::bridge::import_module("numpy");
+  py::module_ typing = orvane::bridge::import_module("typing");
   for (const char* name : {"Union", "Optional", "List", "Dict", "Any", "Tuple"}) {
     m.attr(name) = typing.attr(name);
   }
-  m.attr(
-      "train_test_split") = py::module_::import("sklearn.model_selection").attr("train_test_split");
+  m.attr("train_test_split") =
+      orvane::bridge::import_module("sklearn.model_selection").attr("train_test_split");
   m.attr("PerformanceEvaluator") =
-      py::module_::import("Orvane.Eval.Gains_Desk").attr("PerformanceEvaluator");
-  m.attr("get_feature_names") = py::module_::import("Orvane.Core.utils").attr("get_feature_names");
+      orvane::bridge::import_module("Orvane.Eval.Gains_Desk").attr("PerformanceEvaluator");
+  m.attr("get_feature_names") =
+      orvane::bridge::import_module("Orvane.Core.utils").attr("get_feature_names");
 
   def_seed_search(m);
   def_divider(m);

@@ -144,7 +144,7 @@ py::object sampler_smote(py::object self, py::object df, py::object target) {
   br::arg_str("target", target);
   py::object smote_cls;
   try {
-    smote_cls = py::module_::import("imblearn.over_sampling").attr("SMOTE");
+    smote_cls = orvane::bridge::import_module("imblearn.over_sampling").attr("SMOTE");
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_ImportError)) throw;
     br::raise_with_context(e, PyExc_ImportError, kSmoteMissing);
@@ -258,12 +258,13 @@ py::object library_resample(py::object self, const char* cls_name, py::dict kwar
                             py::object y) {
   py::object cls;
   try {
-    cls = py::module_::import("imblearn.under_sampling").attr(cls_name);
+    cls = orvane::bridge::import_module("imblearn.under_sampling").attr(cls_name);
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_ImportError)) throw;
     br::raise_with_context(e, PyExc_ImportError, kImblearnMissing);
   }
-  py::object params = py::module_::import("inspect").attr("signature")(cls).attr("parameters");
+  py::object params = orvane::bridge::import_module("inspect").attr("signature")(cls).attr(
+      "parameters");
   if (params.attr("__contains__")("random_state").cast<bool>()) {
     kwargs["random_state"] = self.attr("random_state");
   }

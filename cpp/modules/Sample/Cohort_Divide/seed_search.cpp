@@ -59,7 +59,7 @@ py::object select_sample_seed(py::object master_df, py::object oot_split_col, py
                               py::object tgt_name, py::object seed_range, py::object ins_prop) {
   br::arg_frame("master_df", master_df);
   master_df = with_target(master_df, tgt_name);
-  py::object tqdm = py::module_::import("tqdm").attr("tqdm");
+  py::object tqdm = orvane::bridge::import_module("tqdm").attr("tqdm");
   const bool by_column = py::isinstance<py::str>(model);
   if (by_column) require_score_column(master_df, model);
   py::object result = pd().attr("DataFrame")();

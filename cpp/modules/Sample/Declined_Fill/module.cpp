@@ -291,7 +291,7 @@ PYBIND11_MODULE(Declined_Fill, m) {
   using namespace orvane::declined_fill;
   m.doc() = "Reject inference: strategies that give rejected applications an inferred target.";
 
-  py::object abc_base = py::module_::import("abc").attr("ABC");
+  py::object abc_base = orvane::bridge::import_module("abc").attr("ABC");
   br::ClassBuilder base("DeclinedFiller", kModuleName, py::make_tuple(abc_base),
                         R"doc(Base of the reject-inference strategies (abstract).
 

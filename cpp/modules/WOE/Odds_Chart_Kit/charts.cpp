@@ -147,8 +147,8 @@ void get_bivar_graph(py::object data, py::object varlist, py::object sep, py::ob
   grp.append(group);
   // Through the module's entry, so that the variables (named here without
   // their suffix), the target and the group are read as their canonical copies.
-  py::object summary =
-      py::module_::import(kModuleName).attr("get_mapped_woe_summary")(data, ref, sep, parts, grp);
+  py::object summary = orvane::bridge::import_module(kModuleName)
+                           .attr("get_mapped_woe_summary")(data, ref, sep, parts, grp);
   py::object aligned = align_bin_num(ref, summary, grp);
   for (std::size_t i = 0; i < part_texts.size(); ++i) {
     py::object rows = aligned[aligned["VAR"].attr("__eq__")(parts[i])];

@@ -288,7 +288,9 @@ py::object or_attr(py::handle self, py::object value, const char* name) {
 // The module function `name` as the analyst calls it, door included: the
 // settings an analyzer fills in from its attributes (the target, the table)
 // are then checked as the arguments they become.
-py::object module_entry(const char* name) { return py::module_::import(kModuleName).attr(name); }
+py::object module_entry(const char* name) {
+  return orvane::bridge::import_module(kModuleName).attr(name);
+}
 
 void def_plotter_class(py::module_& m) {
   br::ClassBuilder cb("WOEPlotter", kModuleName, py::tuple(), front_doc::kPlotter);

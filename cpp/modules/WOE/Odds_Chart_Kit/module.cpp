@@ -430,9 +430,9 @@ PYBIND11_MODULE(Odds_Chart_Kit, m) {
   m.attr("os") = br::lazy_import("os");
   m.attr("shutil") = br::lazy_import("shutil");
   m.attr("FontProperties") = br::lazy_import("matplotlib.font_manager").attr("FontProperties");
-  py::module_ odds = py::module_::import("Orvane.WOE.Odds_Kit");
-  py::module_ cutkit = py::module_::import("Orvane.Core.Cutpoint_Kit");
-  py::module_ utils = py::module_::import("Orvane.Core.utils");
+  py::module_ odds = orvane::bridge::import_module("Orvane.WOE.Odds_Kit");
+  py::module_ cutkit = orvane::bridge::import_module("Orvane.Core.Cutpoint_Kit");
+  py::module_ utils = orvane::bridge::import_module("Orvane.Core.utils");
   g_peers = new Peers{odds.attr("calc_woe"), odds.attr("calc_iv"), odds.attr("mapping_woe"),
                       cutkit.attr("get_bin_range_list"), cutkit.attr("get_bin_range")};
   m.attr("calc_woe") = g_peers->calc_woe;

@@ -662,10 +662,10 @@ PYBIND11_MODULE(Odds_Keeper, m) {
   m.attr("os") = br::lazy_import("os");
   m.attr("pd") = br::pandas();
   m.attr("np") = br::numpy();
-  py::module_ charts = py::module_::import("Orvane.WOE.Odds_Chart_Kit");
-  py::module_ odds = py::module_::import("Orvane.WOE.Odds_Kit");
-  py::module_ cutkit = py::module_::import("Orvane.Core.Cutpoint_Kit");
-  py::module_ utils = py::module_::import("Orvane.Core.utils");
+  py::module_ charts = orvane::bridge::import_module("Orvane.WOE.Odds_Chart_Kit");
+  py::module_ odds = orvane::bridge::import_module("Orvane.WOE.Odds_Kit");
+  py::module_ cutkit = orvane::bridge::import_module("Orvane.Core.Cutpoint_Kit");
+  py::module_ utils = orvane::bridge::import_module("Orvane.Core.utils");
   g_peers = new Peers{
       charts.attr("get_bivar_graph"), odds.attr("mapping_woe"),          odds.attr("woe_transform"),
       cutkit.attr("run_binning"),     cutkit.attr("get_bin_range_list"), utils.attr("calc_woe"),

@@ -168,7 +168,7 @@ py::object get_group_woe_table(py::object odds_keeper, py::object data, py::obje
     py::object by_group = detail.attr("groupby")(group, py::arg("sort") = true);
     py::object summary = by_group.attr("agg")(**spec).attr("reset_index")();
     py::object slope_of =
-        py::module_::import("Orvane.Core.Trend_Gauge").attr("calculate_slope_manual");
+        orvane::bridge::import_module("Orvane.Core.Trend_Gauge").attr("calculate_slope_manual");
     py::dict slopes;
     for (py::handle item : by_group) {
       py::tuple kv = py::reinterpret_borrow<py::tuple>(item);

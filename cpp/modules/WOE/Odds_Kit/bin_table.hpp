@@ -230,7 +230,8 @@ inline bool object_pair_groups(py::handle a_series, py::handle b_series,
   };
   std::unordered_map<std::pair<PyObject*, PyObject*>, std::int64_t, PairHash> by_ptr;
   py::dict by_value;
-  py::object missing = py::module_::import("builtins").attr("object")();  // one key for NA
+  py::object missing =
+      orvane::bridge::import_module("builtins").attr("object")();  // one key for NA
   py::object isna = br::pandas().attr("isna");
   py::list first_a, first_b;
   std::vector<std::int64_t> prov(n);

@@ -71,7 +71,7 @@ py::object get_woe_table(py::object data, py::object var, py::object dep, py::ob
   checks::check_chi2_config(chi2_config);
   const bool chi2 = checks::chi2_on(chi2_config);
   py::object pair = chi2 ? chi2_config : py::object(py::make_tuple(100, 0.99));
-  py::object gains_desk = py::module_::import("Orvane.Eval.Gains_Desk");
+  py::object gains_desk = orvane::bridge::import_module("Orvane.Eval.Gains_Desk");
   py::object gains = gains_desk.attr("get_gains_table")(
       py::arg("data") = data, py::arg("score") = var, py::arg("dep") = dep,
       py::arg("nbins") = nbins, py::arg("precision") = precision,

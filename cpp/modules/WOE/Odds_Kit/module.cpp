@@ -17,9 +17,9 @@ const Peers& peers() { return *g_peers; }
 PYBIND11_MODULE(Odds_Kit, m) {
   using namespace orvane::odds;
   m.doc() = "WOE tables, WOE transforms, re-applied mapping tables and monotonicity tests.";
-  py::module_ cutkit = py::module_::import("Orvane.Core.Cutpoint_Kit");
-  py::module_ gauge = py::module_::import("Orvane.Core.Trend_Gauge");
-  py::module_ utils = py::module_::import("Orvane.Core.utils");
+  py::module_ cutkit = orvane::bridge::import_module("Orvane.Core.Cutpoint_Kit");
+  py::module_ gauge = orvane::bridge::import_module("Orvane.Core.Trend_Gauge");
+  py::module_ utils = orvane::bridge::import_module("Orvane.Core.utils");
   g_peers = new Peers{cutkit.attr("run_binning"),
                       cutkit.attr("super_binning"),
                       cutkit.attr("get_bin_range_list"),

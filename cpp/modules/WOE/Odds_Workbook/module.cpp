@@ -233,7 +233,7 @@ py::object get_woe_plot_report_new(py::object em, py::object ws, py::object woe_
 // ---- OddsWorkbook ----------------------------------------------------------
 
 py::object import_proc_means() {
-  py::module_ spread = py::module_::import("Orvane.Feature.Spread_Kit");
+  py::module_ spread = orvane::bridge::import_module("Orvane.Feature.Spread_Kit");
   if (!py::hasattr(spread, "proc_means_by_grp")) {
     br::raise_import_error(
         "cannot import name 'proc_means_by_grp' from 'Orvane.Feature.Spread_Kit'");
@@ -474,9 +474,9 @@ PYBIND11_MODULE(Odds_Workbook, m) {
   // Kept for the life of the process (never destroyed after the interpreter ends).
   g_module = new py::module_(m);
   m.doc() = "Orvane.WOE.Odds_Workbook: the WOE report workbook (one sheet per grouping column).";
-  m.attr("os") = py::module_::import("os");
-  m.attr("logging") = py::module_::import("logging");
-  m.attr("pd") = py::module_::import("pandas");
+  m.attr("os") = orvane::bridge::import_module("os");
+  m.attr("logging") = orvane::bridge::import_module("logging");
+  m.attr("pd") = orvane::bridge::import_module("pandas");
 
   br::def_function(
       m, "get_woe_plot_report_new", &get_woe_plot_report_new, py::arg("em"), py::arg("ws"),

@@ -88,7 +88,7 @@ std::string table_text(py::handle frame) {
 }
 
 bool run_demo() {
-  py::module_ m = py::module_::import(kModuleName);
+  py::module_ m = orvane::bridge::import_module(kModuleName);
   LoggerScope scope(m);
   py::object log = bridge::get_logger("__main__");
   auto info = [&](py::handle msg) { log.attr("info")(msg); };

@@ -275,7 +275,7 @@ void export_woe_report(py::object self, py::object report_path_obj) {
   bridge::arg_str("report_path", report_path_obj);
   self.attr("_check_fitted")();
   require_text_feature_names(self.attr("_results"));
-  py::object writer_cls = py::module_::import("SheetForge.SheetForge").attr("SheetForge");
+  py::object writer_cls = orvane::bridge::import_module("SheetForge.SheetForge").attr("SheetForge");
   auto [bins, results] = final_state(self);
   py::handle os = bridge::lazy_import("os");
   os.attr("makedirs")(

@@ -282,7 +282,8 @@ GroupCounts count_by_group(py::handle self, py::handle frame, py::handle feat, p
 std::vector<long> pair_special_rows(py::handle sv_df, const py::list& special_keys) {
   std::vector<long> out;
   if (py::len(sv_df) == 0) return out;
-  py::handle sv_label = py::module_::import("Orvane.WOE.Ordered_Bucketer").attr("_sv_label");
+  py::handle sv_label =
+      orvane::bridge::import_module("Orvane.WOE.Ordered_Bucketer").attr("_sv_label");
   py::list labels;
   for (py::handle k : special_keys) labels.append(sv_label(k));
   for (py::handle bl : sv_df[py::str("bin_label")].attr("tolist")()) {

@@ -291,7 +291,7 @@ PYBIND11_MODULE(odds_sketch, m) {
   m.attr("np") = br::numpy();
   m.attr("FontProperties") = br::lazy_import("matplotlib.font_manager").attr("FontProperties");
   m.attr("plt") = br::pyplot();
-  g_calc_iv = new py::object(py::module_::import("Orvane.Core.utils").attr("calc_iv"));
+  g_calc_iv = new py::object(orvane::bridge::import_module("Orvane.Core.utils").attr("calc_iv"));
   m.attr("calc_iv") = *g_calc_iv;
   g_zhfont = new py::object(chart::shipped_font());
   m.attr("zhfont") = *g_zhfont;
