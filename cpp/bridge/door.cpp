@@ -109,9 +109,18 @@ Door::Door(std::string qualname, std::vector<std::string> names, std::vector<py:
     lazy_import("collections.abc");  // mapping
     // pandas with Arrow-backed columns (pandas 3) has pyarrow import its pandas
     // interop on first use, under a lock of pyarrow's own: done here, so that no
-    // call does it (a fork meanwhile would leave the child that lock taken)
-    if (py::module_::import("sys").attr("modules").contains("pyarrow"))
-      lazy_import("pyarrow").attr("array")(pandas().attr("Series")(py::make_tuple(1.0)));
+    // call does it (a fork meanwhile would leave the child that lock taken).
+    // Once per module copy, with its first door, built while the module loads:
+    // that step runs Python code, which may let the GIL go, and a door an entry
+    // keeps as a function-local static is built under the static's guard, where
+    // another thread that holds the GIL and waits for the same guard would
+    // never let it back.
+    static bool arrow_ready = false;  // read and set with the GIL held
+    if (!arrow_ready) {
+      arrow_ready = true;
+      if (py::module_::import("sys").attr("modules").contains("pyarrow"))
+        lazy_import("pyarrow").attr("array")(pandas().attr("Series")(py::make_tuple(1.0)));
+    }
   }
 }
 
