@@ -208,6 +208,10 @@ NativeCall::~NativeCall() noexcept(false) {
   if (t_kept_interrupt) {
     t_kept_interrupt = false;
     // (an exception already on its way ends the call: nothing to add to it)
+    // pybind11 destroys this guard after the bound function has made its
+    // return value; throwing here destroys that value too (C++17's rule for
+    // a destructor that throws during a return, kept by GCC from 12), so the
+    // call's result is let go, not leaked.
     if (std::uncaught_exceptions() == 0) {
       PyErr_SetNone(PyExc_KeyboardInterrupt);
       throw py::error_already_set();
