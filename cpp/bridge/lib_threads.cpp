@@ -35,6 +35,13 @@ void keep_interrupt() {
 // thread between two pooled calls comes back to the pool and stops there).
 constexpr std::chrono::milliseconds kExitSettleLimit{3000};
 constexpr std::chrono::milliseconds kExitQuiet{50};
+// Longest wait, once the gate is sealed, for the chart step under way (one
+// matplotlib call of a chart still drawing at the limit above) to end. The
+// thread stops as the step returns; stopped inside it, matplotlib's native
+// code could be ended by the interpreter (a font read or a file write takes
+// the GIL back once finalization has begun: pthread_exit through frames that
+// cannot be unwound, and the process aborts).
+constexpr std::chrono::seconds kExitStepLimit{30};
 
 // A thread may stop for good at the closed gate when it does not hold the
 // GIL and let it go at our boundary (gil.hpp): pool workers, and Python
@@ -269,6 +276,7 @@ PyObject* close_pool_gate(PyObject*, PyObject*) {
   core::exit_gate::close();
   const bool others = other_python_threads();
   bool settled = true;
+  bool turn_taken = false;
   if (others) {
     hook_other_threads();
     Py_BEGIN_ALLOW_THREADS;
@@ -280,9 +288,15 @@ PyObject* close_pool_gate(PyObject*, PyObject*) {
     const double left = std::chrono::duration<double>(kExitSettleLimit -
                                                       (std::chrono::steady_clock::now() - start))
                             .count();
-    if (left > 0 && !chart::Turn::hold_for_exit(left)) settled = false;
+    turn_taken = left > 0 && chart::Turn::hold_for_exit(left);
+    if (left > 0 && !turn_taken) settled = false;
   }
   core::exit_gate::seal();
+  // Sealed, a chart still drawing stops at its next step, letting the turn go
+  // (set_on_stop below): the turn is taken once the step under way has ended.
+  const bool step_waited = others && !turn_taken;
+  if (step_waited)
+    chart::Turn::hold_for_exit(std::chrono::duration<double>(kExitStepLimit).count());
   if (report_wanted()) {
     const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - start)
@@ -290,8 +304,9 @@ PyObject* close_pool_gate(PyObject*, PyObject*) {
     if (!others) {
       std::fprintf(stderr, "orvane exit gate: sealed at once\n");
     } else {
-      std::fprintf(stderr, "orvane exit gate: sealed after %lld ms (%s)\n", ms,
-                   settled ? "settled" : "at the limit");
+      std::fprintf(stderr, "orvane exit gate: sealed after %lld ms (%s)%s\n", ms,
+                   settled ? "settled" : "at the limit",
+                   step_waited ? ", then the chart step under way waited for" : "");
     }
   }
   Py_RETURN_NONE;

@@ -355,6 +355,49 @@ def test_a_pool_worker_of_a_turn_holders_chart_ends_its_piece_at_exit(tmp_path, 
     assert not [p for p in tmp_path.iterdir() if p.name.startswith(".orvane-")]
 
 
+# A daemon thread's chart is still drawing when the gate's 3 s run out: its savefig step takes
+# 4 s (a sleep that lets the GIL go, as a font read or a file write does). The gate seals and
+# waits for that step to end; the thread stops as it returns. Ended inside the step instead,
+# the thread would take the GIL back after finalization began, inside matplotlib's native code
+# (pthread_exit there aborts the process), or the process would end with the step cut short.
+SLOW_STEP = """
+import os, sys, threading, time
+import matplotlib
+matplotlib.use("Agg")
+from matplotlib.backends.backend_agg import FigureCanvasAgg
+from Orvane.Eval import score_curves as sc
+out = sys.argv[1]
+roc = sc.calc_roc([0, 1, 0, 1, 1, 0], [.1, .9, .4, .6, .7, .3])
+sc.plot_roc_curve({"d": roc}, to_show=False, save_path=os.path.join(out, "first.png"))
+original, in_step = FigureCanvasAgg.print_png, threading.Event()
+def slow(self, *args, **kwargs):
+    in_step.set()
+    time.sleep(4)
+    print("step ended", flush=True)
+    return original(self, *args, **kwargs)
+FigureCanvasAgg.print_png = slow
+threading.Thread(target=sc.plot_roc_curve, args=({"d": roc},), daemon=True,
+                 kwargs=dict(to_show=False, save_path=os.path.join(out, "slow.png"))).start()
+assert in_step.wait(60)
+print("main exits", flush=True)
+"""
+
+
+def test_a_chart_step_under_way_at_the_limit_ends_before_the_interpreter_shuts_down(tmp_path):
+    try:
+        proc = subprocess.run([sys.executable, "-c", SLOW_STEP, str(tmp_path)],
+                              capture_output=True, text=True, timeout=90,
+                              env=dict(os.environ, ORVANE_EXIT_GATE_REPORT="1"))
+    except subprocess.TimeoutExpired as e:
+        pytest.fail(f"the exit hung\n{(e.stderr or b'').decode(errors='replace')[-3000:]}")
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    assert proc.stdout.split() == ["main", "exits", "step", "ended"], proc.stderr[-3000:]
+    assert "(at the limit), then the chart step under way waited for" in proc.stderr, proc.stderr
+    # the chart's own file is the old one (none) or whole, and no write folder is left
+    left = sorted(p.name for p in tmp_path.iterdir())
+    assert left in (["first.png"], ["first.png", "slow.png"]), left
+
+
 # The usual clean shutdown of a worker thread, in an atexit handler: hand the worker a last job
 # and wait for it (a queue's flush), or start a thread and join it. Handlers run before the
 # interpreter ends other threads, so the worker's call (a chart, or calc_roc alone) runs as it
