@@ -33,7 +33,6 @@ struct TurnState {
   std::mutex mu;
   std::condition_variable freed;
   std::thread::id owner;  // default id: nobody
-  unsigned long owner_ident = 0;  // the holder's Python thread ident, while depth != 0
   long depth = 0;
   // Threads waiting for the turn, by ticket, first come first served: a
   // thread that lets the turn go and asks again at once (a loop of charts)
@@ -79,7 +78,6 @@ bool holds(const TurnState& s, std::thread::id me) { return s.depth != 0 && s.ow
 // (mu held)
 void take(TurnState& s, std::thread::id me) {
   s.owner = me;
-  s.owner_ident = PyThread_get_thread_ident();
   s.depth = 1;
 }
 
@@ -266,13 +264,6 @@ thread_local bool t_fork_holds = false;
 // for that import while the fork waits for the turn.
 constexpr auto kForkImportSlice = std::chrono::milliseconds(50);
 
-// The Python thread ident of the turn's holder; 0 when it is free.
-unsigned long holder_ident() {
-  TurnState& s = state();
-  std::lock_guard<std::mutex> lock(s.mu);
-  return s.depth != 0 ? s.owner_ident : 0;
-}
-
 // Takes the turn for a fork; returns whether it was taken.
 bool take_for_fork() {
   if (!importing_in_this_thread()) {
@@ -280,13 +271,13 @@ bool take_for_fork() {
     return true;
   }
   // This thread holds the module lock of an import under way (a module's body
-  // forks). Should the turn's holder wait for that lock (one of our imports
-  // needing the module), neither could go on: the fork then goes ahead
-  // without the turn, as it would without us.
+  // forks). Should another thread wait for that lock (the turn's holder may be
+  // one, an import of ours needing the module), waiting for the turn could
+  // never end: the fork then goes ahead without the turn, as it would without
+  // us. Only this thread's own locks are looked at.
   for (;;) {
     if (acquire(Clock::now() + kForkImportSlice, Signals::kLeavePending)) return true;
-    const unsigned long holder = holder_ident();
-    if (holder != 0 && waits_for_an_import_of_this_thread(holder)) return false;
+    if (an_import_of_this_thread_is_waited_for()) return false;
   }
 }
 
@@ -322,7 +313,6 @@ PyObject* after_fork_in_child(PyObject*, PyObject*) {
   const long own = old.depth - (t_fork_holds ? 1 : 0);
   if (old.owner == me && own > 0) {
     fresh->owner = me;
-    fresh->owner_ident = PyThread_get_thread_ident();
     fresh->depth = own;
     fresh->records = std::move(old.records);
   }

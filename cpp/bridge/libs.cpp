@@ -53,12 +53,10 @@ bool owned_here(PyObject* lock) {
   return mine;
 }
 
-}  // namespace
-
-// Both read the import system's own tables of module locks, the ones its
-// deadlock check reads; a table it does not have reads as empty.
-
-bool importing_in_this_thread() {
+// The module locks the calling thread holds, from the import system's own
+// table of them (a table it does not have reads as empty): whether one is
+// held at all, or one that another thread waits for. GIL held; never raises.
+bool own_module_lock(bool waited_for) {
   PyObject *type, *value, *traceback;
   PyErr_Fetch(&type, &value, &traceback);
   PyObject* boot = bootstrap();
@@ -68,7 +66,12 @@ bool importing_in_this_thread() {
   bool found = false;
   for (Py_ssize_t i = 0; refs && !found && i < PyList_GET_SIZE(refs); ++i) {
     PyObject* lock = PyObject_CallNoArgs(PyList_GET_ITEM(refs, i));
-    found = owned_here(lock);
+    if (owned_here(lock)) {
+      // the lock's count of threads blocked on it (3.11), or their list (3.12 on)
+      PyObject* waiters = waited_for ? PyObject_GetAttrString(lock, "waiters") : nullptr;
+      found = !waited_for || (waiters && PyObject_IsTrue(waiters) == 1);
+      Py_XDECREF(waiters);
+    }
     Py_XDECREF(lock);
   }
   Py_XDECREF(refs);
@@ -79,29 +82,11 @@ bool importing_in_this_thread() {
   return found;
 }
 
-bool waits_for_an_import_of_this_thread(unsigned long thread) {
-  PyObject *type, *value, *traceback;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyObject* boot = bootstrap();
-  PyObject* table = boot ? PyObject_GetAttrString(boot, "_blocking_on") : nullptr;
-  PyObject* tid = PyLong_FromUnsignedLong(thread);
-  // thread -> the lock it waits for (3.11), or the list of them (3.12 and later)
-  PyObject* got = table && tid ? PyObject_CallMethod(table, "get", "O", tid) : nullptr;
-  bool found = false;
-  if (got && PyList_Check(got)) {
-    for (Py_ssize_t i = 0; !found && i < PyList_GET_SIZE(got); ++i)
-      found = owned_here(PyList_GET_ITEM(got, i));
-  } else if (got && got != Py_None) {
-    found = owned_here(got);
-  }
-  Py_XDECREF(got);
-  Py_XDECREF(tid);
-  Py_XDECREF(table);
-  Py_XDECREF(boot);
-  PyErr_Clear();
-  PyErr_Restore(type, value, traceback);
-  return found;
-}
+}  // namespace
+
+bool importing_in_this_thread() { return own_module_lock(false); }
+
+bool an_import_of_this_thread_is_waited_for() { return own_module_lock(true); }
 
 py::module_ import_module(const char* name) {
   // A pool worker imports without the turn: it runs a piece for a call whose

@@ -39,9 +39,8 @@ py::handle pyplot();
 // Whether the calling thread is inside an import: it holds the module lock of
 // a module being loaded. Never raises.
 bool importing_in_this_thread();
-// Whether the thread of Python ident `thread` waits for a module lock that the
-// calling thread holds (as the import system's own deadlock check sees it).
-// Never raises.
-bool waits_for_an_import_of_this_thread(unsigned long thread);
+// Whether another thread waits for a module lock the calling thread holds
+// (the lock's own count of its waiters). Never raises.
+bool an_import_of_this_thread_is_waited_for();
 
 }  // namespace orvane::bridge
