@@ -24,13 +24,18 @@ modules, such as pandas, numpy or a sibling module's function, are left out):
   its type); no sections are required of them.
 
 The Examples sections of the checked modules run as doctests, so an example
-that no longer holds fails here.
+that no longer holds fails here. An Examples section that needs an extra of
+pyproject.toml says so in a line "These examples need the ``boost`` extra
+(...)"; without that extra's packages its examples are skipped, naming them.
 """
 import doctest
 import importlib
+import importlib.util
 import inspect
 import pkgutil
 import re
+import tomllib
+from pathlib import Path
 
 import pytest
 
@@ -238,8 +243,79 @@ def _example_cases():
     return cases
 
 
+# ---- examples that need an extra ----------------------------------------------------
+
+_EXTRA_NOTE = re.compile(r"These examples need the ``([\w-]+)`` extra")
+PYPROJECT = Path(__file__).resolve().parents[1] / "pyproject.toml"
+
+
+def needed_extra(doc):
+    """The extra of pyproject.toml the docstring's examples say they need, or None."""
+    found = _EXTRA_NOTE.search(doc or "")
+    return found.group(1) if found else None
+
+
+def extra_requirements(extra):
+    """The module names of the packages an extra of pyproject.toml lists."""
+    with open(PYPROJECT, "rb") as f:
+        extras = tomllib.load(f)["project"]["optional-dependencies"]
+    return [re.match(r"[A-Za-z0-9_.-]+", req).group(0).replace("-", "_").lower()
+            for req in extras[extra]]
+
+
+def missing_for(doc):
+    """The packages the docstring's examples need that cannot be imported."""
+    extra = needed_extra(doc)
+    if extra is None:
+        return []
+    return [name for name in extra_requirements(extra) if importlib.util.find_spec(name) is None]
+
+
+@pytest.mark.parametrize(
+    "doc, extra",
+    [
+        ("Examples\n--------\nThese examples need the ``boost`` extra (``pip install .[boost]``)"
+         ": they train XGBoost.\n\n>>> 1\n1", "boost"),
+        ("Examples\n--------\n>>> 1\n1", None),
+        (None, None),
+    ],
+)
+def test_needed_extra_is_read_from_the_examples_note(doc, extra):
+    assert needed_extra(doc) == extra
+
+
+def test_a_missing_package_of_the_extra_is_named(monkeypatch):
+    doc = "These examples need the ``boost`` extra."
+    assert extra_requirements("boost") == ["lightgbm", "xgboost"]
+    # Whatever is installed here: lightgbm present, xgboost not.
+    monkeypatch.setattr(importlib.util, "find_spec",
+                        lambda name, *a: None if name == "xgboost" else object())
+    assert missing_for(doc) == ["xgboost"]
+    assert missing_for("No note.") == []
+
+
+def test_examples_that_train_boosters_say_they_need_the_boost_extra():
+    """Without the note, a machine without LightGBM or XGBoost would fail these examples
+    instead of skipping them."""
+    docs = {ident: obj.__doc__ for module_name in MODULES
+            for ident, kind, obj in public_names(module_name)
+            if kind != "property" and ">>>" in (obj.__doc__ or "")}
+    boosters = [ident for ident, doc in docs.items()
+                if re.search(r">>> .*(Boost_Kit|Prune_Kit) import", doc)]
+    assert boosters  # the Boost_Kit examples exist
+    for ident in boosters:
+        assert needed_extra(docs[ident]) == "boost", ident
+    for ident, doc in docs.items():
+        extra = needed_extra(doc)
+        assert extra is None or extra_requirements(extra), ident
+
+
 @pytest.mark.parametrize("obj, ident", _example_cases())
 def test_examples_run(obj, ident):
+    missing = missing_for(obj.__doc__)
+    if missing:
+        pytest.skip(f"{ident}: the examples need {', '.join(missing)} "
+                    f"(the {needed_extra(obj.__doc__)} extra)")
     tests = doctest.DocTestFinder(recurse=False).find(obj, ident, globs={})
     runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS | doctest.NORMALIZE_WHITESPACE)
     report = []

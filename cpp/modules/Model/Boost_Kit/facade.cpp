@@ -175,6 +175,8 @@ params : dict
 
 Examples
 --------
+These examples need the ``boost`` extra (``pip install .[boost]``): they train XGBoost.
+
 >>> import numpy as np, pandas as pd
 >>> from Orvane.Model.Boost_Kit import GradientBoostingModel
 >>> rng = np.random.default_rng(1)

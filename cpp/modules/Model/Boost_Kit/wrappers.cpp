@@ -372,6 +372,8 @@ ImportError
       kAttributes + R"doc(
 Examples
 --------
+These examples need the ``boost`` extra (``pip install .[boost]``): they train LightGBM.
+
 >>> import numpy as np, pandas as pd
 >>> from Orvane.Model.Boost_Kit import LightGBMModel
 >>> rng = np.random.default_rng(0)
