@@ -5,7 +5,8 @@ interpreter whose working folder is an empty temporary folder, against the packa
 test; what the README says they do is then checked in that interpreter. The "In a
 notebook" blocks are notebook cells (one is a `%matplotlib` magic): test_notebook.py runs
 them in an IPython shell. The bash blocks install the package or run CI, so they are not
-run here: each module, file and extra they name is checked to exist.
+run here: each module, file and extra they name is checked to exist. Every relative link
+of the README and of docs/ leads to a file, and to a heading of it where it names one.
 """
 import importlib.util
 import json
@@ -132,3 +133,24 @@ def test_bash_blocks_name_what_exists():
             assert (ROOT / words[1]).is_file(), command
         else:
             pytest.fail(f"a command this test does not know how to check: {command}")
+
+
+def _anchors(path):
+    """GitHub's anchors of a Markdown file's headings."""
+    heads = re.findall(r"^#+ (.+)$", path.read_text(encoding="utf-8"), flags=re.M)
+    return {re.sub(r"[^\w\- ]", "", h.strip().lower()).replace(" ", "-") for h in heads}
+
+
+def test_links_of_the_readme_and_docs_lead_somewhere():
+    pages = [README, *sorted((ROOT / "docs").glob("*.md"))]
+    assert len(pages) > 1
+    for page in pages:
+        text = page.read_text(encoding="utf-8")
+        for target in re.findall(r"\]\(([^)\s]+)\)", text):
+            if re.match(r"\w+://", target):
+                continue
+            file, _, anchor = target.partition("#")
+            dest = (page.parent / file).resolve() if file else page
+            assert dest.is_file(), f"{page.name}: {target}"
+            if anchor:
+                assert anchor in _anchors(dest), f"{page.name}: {target}"
