@@ -2,7 +2,8 @@
 interrupt_forms.py <form> <folder>`, printing one JSON line (as chart_forms.py). SIGINT reaches
 the main thread while it draws charts of ours, with or without other threads drawing; the
 main thread's call must end with KeyboardInterrupt, its write leave the old file whole, and the
-exit that follows end cleanly."""
+exit that follows end cleanly. One form shows where an interrupt is lost all the same: raised
+inside a weakref callback, whose exceptions Python itself drops, in our calls as in plain code."""
 import json
 import os
 import pathlib
@@ -169,6 +170,61 @@ def form_interrupt():
     except KeyboardInterrupt:
         REPORT["interrupt_after"] = time.monotonic() - sent[0]
     check_main_writes(folder, ref)
+
+
+def form_interrupt_in_callback():
+    # The form that loses Ctrl-C in plain Python and in our calls alike: the signal's handler
+    # runs inside code whose exceptions Python itself reports as unraisable and drops, here a
+    # weakref callback that runs as the last reference to an object goes. Python prints
+    # "Exception ignored in: ..." with the KeyboardInterrupt and goes on; nothing of it is left
+    # for the call to see (only the process-wide sys.unraisablehook or SIGINT handler could).
+    # In our call the object is the keeper's old table dict, which load_mapping_table lets go.
+    import io
+    import weakref
+
+    from Orvane.WOE.Odds_Keeper import Odds_Keeper
+
+    class Tables(dict):
+        pass  # a dict that takes a weakref
+
+    inside, ran_inside = [False], []
+
+    def on_free(_):
+        ran_inside.append(inside[0])
+        os.kill(os.getpid(), signal.SIGINT)  # Ctrl-C while the callback runs
+        sum(range(1000))  # Python code after it: its handler runs here at the latest
+
+    keeper = Odds_Keeper(df, ["x0"], "y")
+    keeper.fit(nbins=4)
+    table = keeper.get_mapping_table()
+
+    def plain():
+        held = [Tables()]
+        ref = weakref.ref(held[0], on_free)
+        held.clear()
+        return ref
+
+    def ours():
+        keeper.woe_dict = Tables(keeper.woe_dict)
+        ref = weakref.ref(keeper.woe_dict, on_free)
+        inside[0] = True
+        try:
+            keeper.load_mapping_table(table)
+        finally:
+            inside[0] = False
+        return ref
+
+    for name, run in (("plain", plain), ("ours", ours)):
+        printed, sys.stderr = sys.stderr, io.StringIO()
+        try:
+            ref = run()
+            outcome = {"returned": True, "freed": ref() is None}
+        except KeyboardInterrupt:
+            outcome = {"returned": False}
+        printed, sys.stderr = sys.stderr.getvalue(), printed
+        outcome["printed"] = "Exception ignored in" in printed and "KeyboardInterrupt" in printed
+        REPORT[name] = outcome
+    REPORT["callback_inside_our_call"] = ran_inside
 
 
 try:

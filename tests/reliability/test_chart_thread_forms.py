@@ -173,6 +173,18 @@ def test_ctrl_c_ends_a_chart_waiting_for_the_turn(tmp_path):
     assert report["interrupt_after"] < 2.0
 
 
+def test_ctrl_c_raised_inside_a_weakref_callback_is_dropped_by_python_in_our_calls_too(tmp_path):
+    # The one form the package cannot see (the README's Ctrl-C paragraph names it): Python
+    # drops an exception raised in a weakref callback and prints it; a callback run inside
+    # one of our calls (load_mapping_table letting go of the keeper's old tables) loses the
+    # KeyboardInterrupt as plain code does, and the call returns as usual
+    report = run_child(INTERRUPTS, "interrupt_in_callback", tmp_path, LIMIT)
+    expected = {"returned": True, "freed": True, "printed": True}
+    assert report["plain"] == expected
+    assert report["ours"] == expected
+    assert report["callback_inside_our_call"] == [False, True]
+
+
 def test_ctrl_c_beside_seven_daemon_drawers_ends_the_call_and_the_exit_cleanly(tmp_path):
     # the exit then meets the daemons anywhere in their charts and reports: no abort (the
     # child's status is checked), no KeyboardInterrupt lost
