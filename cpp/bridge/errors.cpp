@@ -10,6 +10,12 @@ void raise(PyObject* type, const std::string& msg) {
   throw py::error_already_set();
 }
 
+void clear_failure() {
+  if (!PyErr_Occurred()) return;
+  if (!PyErr_ExceptionMatches(PyExc_Exception)) throw py::error_already_set();
+  PyErr_Clear();
+}
+
 std::string call_mismatch(const std::string& qualname, const std::vector<std::string>& names,
                           const std::vector<bool>& required, std::size_t n_positional,
                           const std::vector<std::string>& keywords, bool var_args,

@@ -49,6 +49,15 @@ std::string call_mismatch(const std::string& qualname, const std::vector<std::st
                           const std::vector<bool>& required, std::size_t n_positional,
                           const std::vector<std::string>& keywords, bool var_args, bool var_kwargs);
 
+// Clears the error that a C API call on a caller's value just set, where the
+// caller answers that failure itself (a name that does not hash, a value that
+// does not convert or compare). Such a call may run Python code of the
+// caller's (__hash__, __float__, __eq__ ...), where Ctrl-C's handler may run
+// too: an exception that is not an Exception (KeyboardInterrupt, SystemExit)
+// is no answer about the value, and is thrown on instead, so the call ends
+// with it. Nothing to clear: returns.
+void clear_failure();
+
 // Builds a Python exception object of `type` with one message argument.
 py::object make_exception(PyObject* type, const std::string& msg);
 

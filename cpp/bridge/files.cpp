@@ -1,4 +1,5 @@
-// The one file writer: write beside the final name, fsync, os.replace.
+// The one file writer: write beside the final name, fsync, os.replace; and
+// the CSV reader that reads floats back exactly as they were written.
 #include "bridge/files.hpp"
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 
 #include "bridge/gil.hpp"
 #include "bridge/libs.hpp"
+#include "bridge/pandas_version.hpp"
 #include "core/forced_unwind.hpp"
 #include "core/thread_pool.hpp"
 
@@ -195,6 +197,12 @@ void write_csv_atomic(py::handle frame, py::handle path, const py::dict& kwargs)
     }
   }
   write_file_atomic(where, [&](py::handle target) { to_csv(target, **kwargs); });
+}
+
+py::object read_csv_exact(py::handle path, const py::dict& kwargs) {
+  py::dict options = kwargs.attr("copy")();  // the caller's dict is left as it is
+  if (pandas_major() < 3) options["float_precision"] = py::str("round_trip");
+  return pandas().attr("read_csv")(path, **options);
 }
 
 }  // namespace orvane::bridge::files

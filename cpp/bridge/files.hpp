@@ -49,4 +49,12 @@ void write_bytes_atomic(py::handle path, py::handle data);
 // to to_csv as they are (pandas writes those itself).
 void write_csv_atomic(py::handle frame, py::handle path, const py::dict& kwargs);
 
+// pandas.read_csv(path, **kwargs) reading every float as the number its text
+// writes: to_csv writes the shortest text that reads back as the same double,
+// but pandas 2's default parser may land one ulp off (0.30000000000000004
+// reads as 0.3), so a table written and read back would no longer equal the
+// one written. pandas 2 is asked for its exact ("round_trip") parser; pandas 3
+// parses exactly by default and deprecates the option.
+py::object read_csv_exact(py::handle path, const py::dict& kwargs = py::dict());
+
 }  // namespace orvane::bridge::files

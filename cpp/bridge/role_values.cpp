@@ -76,7 +76,7 @@ std::string shown(py::handle v) {
 bool compares(py::handle a, py::handle b, int op) {
   const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
   if (r < 0) {
-    PyErr_Clear();
+    clear_failure();
     return false;
   }
   return r == 1;
@@ -160,7 +160,7 @@ py::object as_float(py::handle v) {
     return py::object();
   PyObject* f = PyNumber_Float(v.ptr());
   if (!f) {
-    PyErr_Clear();
+    clear_failure();
     return py::object();
   }
   return py::reinterpret_steal<py::object>(f);
@@ -189,7 +189,7 @@ Fit fit(const ValueRule& r, py::handle v, bool alone, py::object* item) {
     }
     case ValueKind::kFlag: {
       const int truth = PyObject_IsTrue(v.ptr());
-      if (truth < 0) PyErr_Clear();
+      if (truth < 0) clear_failure();
       return takes(truth >= 0);
     }
     case ValueKind::kOption:

@@ -23,7 +23,8 @@ std::string default_text(py::handle value) {
   std::string text = py::repr(value).cast<std::string>();
   try {
     lazy_import("ast").attr("literal_eval")(text);
-  } catch (py::error_already_set&) {
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_Exception)) throw;  // Ctrl-C is no answer about the text
     // Only literal text may stand in the signature; anything else is left
     // out (inspect would refuse the whole signature otherwise).
     return std::string();

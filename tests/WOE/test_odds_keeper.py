@@ -122,13 +122,15 @@ def test_stack_save_reload_and_the_same_transform(frame, tmp_path):
     assert fresh.load_mapping_table(str(path)) is None
     assert fresh.varlist == ["age", "income"]
     assert fresh.woe_dict["income"].index[0] == n_age  # row labels of the whole file
-    for var in ("age", "income"):  # dtypes included: VAR is text as the fit gives it
+    # Bit for bit, dtypes included (VAR is text as the fit gives it): every number reads
+    # back as the double that was written, where pandas 2's default parser is one ulp off.
+    for var in ("age", "income"):
         pd.testing.assert_frame_equal(fresh.woe_dict[var].reset_index(drop=True),
-                                      k.woe_dict[var])
+                                      k.woe_dict[var], check_exact=True)
     new = make_frame(seed=2)
     new.loc[::7, "age"] = np.nan
     new.loc[5, "income"] = -999999.0
-    pd.testing.assert_frame_equal(fresh.transform(new), k.transform(new))
+    pd.testing.assert_frame_equal(fresh.transform(new), k.transform(new), check_exact=True)
     out = k.transform(new)
     assert out.columns.tolist() == new.columns.tolist() + ["age_woe", "income_woe"]
 

@@ -253,3 +253,32 @@ def test_every_interval_a_float_can_write_loads(label_dir, lo, hi, brackets):
     label = f"{brackets[0]}{lo!r}, {hi!r}{brackets[1]}"
     loaded = load_one(one_bin_file(label_dir, label))
     assert (loaded == label) == (lo <= hi)
+
+
+# ---- numbers: every float a saved table holds reads back as the same double ----
+
+numbers = st.one_of(
+    st.floats(allow_nan=False),
+    st.floats(min_value=0.999, max_value=1.001),  # 17 significant digits near 1
+    st.floats(min_value=-2.3e-308, max_value=2.3e-308),  # subnormals and their neighbours
+    st.sampled_from([-0.0, 5e-324, 0.30000000000000004, 0.9999999999999999, 1e23]),
+)
+
+
+def bits(values):
+    return np.asarray(values, dtype=np.float64).view(np.int64).tolist()
+
+
+@settings(max_examples=300, deadline=None)
+@given(woe=st.lists(numbers, min_size=1, max_size=6), lift=st.lists(numbers, min_size=6,
+                                                                  max_size=6))
+def test_every_float_reads_back_as_written(label_dir, woe, lift):
+    n = len(woe)
+    table = pd.DataFrame({"BIN_NUM": range(n),
+                          "BIN_RANGE": [f"({i}.0, {i + 1}.0]" for i in range(n)],
+                          "N": [10] * n, "WOE": woe, "LIFT": lift[:n], "VAR": ["x"] * n})
+    path = str(label_dir / "numbers.csv")
+    kp.save_mapping_table({"x": table}, path)
+    _, woe_dict = kp.load_mapping_table(path)
+    for column in ("WOE", "LIFT"):  # bit patterns: -0.0 stays negative
+        assert bits(woe_dict["x"][column]) == bits(table[column]), column

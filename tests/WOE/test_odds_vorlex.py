@@ -61,10 +61,12 @@ def test_vorlex_from_a_frame_or_a_file(tmp_path):
     out = ok.woe_transform_vorlex(data, ["age"], upper)
     assert out["age"].tolist() == [0.4, -0.3]
     assert upper.columns.tolist() == ["var_name", "bin_no", "bin_value", "woe", "n"]
+    # Read back as written, to the last bit (pandas 2's default parser is one ulp off)
+    exact = [0.30000000000000004, 0.9999999999999999, -1.2345678901234568e-300]
     path = tmp_path / "m.csv"
-    AGE.rename(columns=str.upper).to_csv(path, index=False)
+    AGE.assign(woe=exact).rename(columns=str.upper).to_csv(path, index=False)
     out = ok.woe_transform_vorlex(data, ["age"], str(path), suffix="_w")
-    assert out["age_w"].tolist() == [0.4, -0.3]
+    assert out["age_w"].tolist() == [exact[0], exact[2]]
 
 
 @pytest.mark.parametrize("table, error", [

@@ -2,7 +2,9 @@
 interrupt_forms.py <form> <folder>`, printing one JSON line (as chart_forms.py). SIGINT reaches
 the main thread while it draws charts of ours, with or without other threads drawing; the
 main thread's call must end with KeyboardInterrupt, its write leave the old file whole, and the
-exit that follows end cleanly."""
+exit that follows end cleanly. Two forms show where an interrupt is lost all the same, in our
+calls as in plain code: raised inside a weakref callback, whose exceptions Python itself drops,
+and raised where matplotlib's renderer turns it into a ValueError of its own."""
 import json
 import os
 import pathlib
@@ -24,6 +26,9 @@ from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner  # noqa: E402
 
 FORM, OUT = sys.argv[1], pathlib.Path(sys.argv[2])
 REPORT = {"errors": [], "differ": [], "written": 0}
+# the errors matplotlib's Agg renderer raises in place of a KeyboardInterrupt (see
+# form_interrupt_in_converter)
+TURNED_BY_MATPLOTLIB = ("Invalid affine transformation matrix", "Invalid bounding box")
 
 # four binners of one feature each, as the daemon threads of the Ctrl-C form draw them
 rng = np.random.default_rng(11)
@@ -158,16 +163,129 @@ def form_interrupt():
 
     for i in range(7):
         threading.Thread(target=drawer, args=(i,), daemon=True).start()
-    sent = []
-    threading.Timer(1.5, lambda: (sent.append(time.monotonic()),
-                                  os.kill(os.getpid(), signal.SIGINT))).start()
+    # A KeyboardInterrupt that Python drops (its handler ran inside a weakref callback, see
+    # form_interrupt_in_callback) or that matplotlib's renderer turns into a ValueError of its
+    # own (form_interrupt_in_converter) is lost in plain code too: Ctrl-C is pressed again
+    # then, and the time counts from that press.
+    dropped = []
+    sys.unraisablehook = lambda u: (dropped.append(1) if isinstance(u.exc_value, KeyboardInterrupt)
+                                    else sys.__unraisablehook__(u))
+    sent, done = [], threading.Event()
+
+    def ctrl_c():
+        if done.wait(1.5):
+            return
+        while not done.is_set():
+            seen = len(dropped)
+            sent.append(time.monotonic())
+            os.kill(os.getpid(), signal.SIGINT)
+            while not done.wait(0.05) and len(dropped) == seen:
+                pass
+
+    threading.Thread(target=ctrl_c, daemon=True).start()
     start = time.monotonic()
     try:
         while time.monotonic() - start < 60:
-            chart()
+            try:
+                chart()
+            except ValueError as e:
+                if str(e) not in TURNED_BY_MATPLOTLIB:
+                    raise
+                dropped.append(1)
         REPORT["errors"].append("no KeyboardInterrupt within 60 s")
     except KeyboardInterrupt:
-        REPORT["interrupt_after"] = time.monotonic() - sent[0]
+        REPORT["interrupt_after"] = time.monotonic() - sent[-1]
+    done.set()
+    REPORT["dropped_by_python"] = len(dropped)
+    check_main_writes(folder, ref)
+
+
+def form_interrupt_in_callback():
+    # The form that loses Ctrl-C in plain Python and in our calls alike: the signal's handler
+    # runs inside code whose exceptions Python itself reports as unraisable and drops, here a
+    # weakref callback that runs as the last reference to an object goes. Python prints
+    # "Exception ignored in: ..." with the KeyboardInterrupt and goes on; nothing of it is left
+    # for the call to see (only the process-wide sys.unraisablehook or SIGINT handler could).
+    # In our call the object is the keeper's old table dict, which load_mapping_table lets go.
+    import io
+    import weakref
+
+    from Orvane.WOE.Odds_Keeper import Odds_Keeper
+
+    class Tables(dict):
+        pass  # a dict that takes a weakref
+
+    inside, ran_inside = [False], []
+
+    def on_free(_):
+        ran_inside.append(inside[0])
+        os.kill(os.getpid(), signal.SIGINT)  # Ctrl-C while the callback runs
+        sum(range(1000))  # Python code after it: its handler runs here at the latest
+
+    keeper = Odds_Keeper(df, ["x0"], "y")
+    keeper.fit(nbins=4)
+    table = keeper.get_mapping_table()
+
+    def plain():
+        held = [Tables()]
+        ref = weakref.ref(held[0], on_free)
+        held.clear()
+        return ref
+
+    def ours():
+        keeper.woe_dict = Tables(keeper.woe_dict)
+        ref = weakref.ref(keeper.woe_dict, on_free)
+        inside[0] = True
+        try:
+            keeper.load_mapping_table(table)
+        finally:
+            inside[0] = False
+        return ref
+
+    for name, run in (("plain", plain), ("ours", ours)):
+        printed, sys.stderr = sys.stderr, io.StringIO()
+        try:
+            ref = run()
+            outcome = {"returned": True, "freed": ref() is None}
+        except KeyboardInterrupt:
+            outcome = {"returned": False}
+        printed, sys.stderr = sys.stderr.getvalue(), printed
+        outcome["printed"] = "Exception ignored in" in printed and "KeyboardInterrupt" in printed
+        REPORT[name] = outcome
+    REPORT["callback_inside_our_call"] = ran_inside
+
+
+def form_interrupt_in_converter():
+    # The form where a library turns Ctrl-C into an error of its own: matplotlib's Agg renderer
+    # reads a path's transform and clip box through Python calls from its compiled draw_path
+    # and reports any failure there, a KeyboardInterrupt included, as a ValueError of its own
+    # ("Invalid affine transformation matrix", "Invalid bounding box"). A chart of ours ends
+    # with that error as a figure of the caller's does. SIGINT is raised at the first such call.
+    from matplotlib.figure import Figure
+
+    chart, folder, ref = roc_chart_setup()
+
+    def plain():
+        fig = Figure(figsize=(3, 3))
+        fig.add_subplot().plot([0, 1], [0, 1])
+        fig.savefig(OUT / "plain.png")
+
+    for name in ("AffineBase.__array__", "BboxBase.__array__"):
+        def at_read(frame, event, arg, name=name):
+            if (event == "call" and frame.f_code.co_qualname == name and frame.f_back is not None
+                    and frame.f_back.f_code.co_name == "draw_path"):
+                signal.raise_signal(signal.SIGINT)
+
+        for who, run in (("plain", plain), ("ours", chart)):
+            sys.setprofile(at_read)
+            try:
+                run()
+                ended = "returned"
+            except BaseException as e:  # noqa: B036 (the KeyboardInterrupt is the answer)
+                ended = f"{type(e).__name__}: {e}"
+            finally:
+                sys.setprofile(None)
+            REPORT.setdefault(who, {})[name] = ended
     check_main_writes(folder, ref)
 
 

@@ -216,7 +216,7 @@ constexpr const char* kBinningTargetRole =
 // `label`, the setting `what`, must name a column of the frame the run reads.
 void require_setting_column(py::handle frame, py::handle label, const char* what) {
   bool found = PyObject_Hash(label.ptr()) != -1;
-  if (!found) PyErr_Clear();
+  if (!found) bridge::clear_failure();
   found = found && frame.attr("columns").attr("__contains__")(label).cast<bool>();
   if (!found) {
     PyErr_SetString(

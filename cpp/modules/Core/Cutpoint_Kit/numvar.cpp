@@ -56,7 +56,7 @@ constexpr const char* kEquiMethodRole =
 void require_var_column(py::handle self, py::handle df) {
   py::object var = self.attr("var_name");
   bool found = PyObject_Hash(var.ptr()) != -1;
-  if (!found) PyErr_Clear();
+  if (!found) bridge::clear_failure();
   found = found && df.attr("columns").attr("__contains__")(var).cast<bool>();
   if (!found) {
     PyErr_SetString(PyExc_KeyError,

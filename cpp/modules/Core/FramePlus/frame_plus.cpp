@@ -109,7 +109,7 @@ py::object row_filter_regex(Values& v) {
   // `.str` accessor, as pandas reports. One that holds a label the frame
   // lacks selects nothing: it is named as a missing column, as one label is.
   const bool label = PyObject_Hash(col.ptr()) != -1;
-  if (!label) PyErr_Clear();
+  if (!label) bridge::clear_failure();
   if (!label && !all_columns(df, col)) missing_column(col, "col");
   py::object column = label ? single_column(df, col, "col") : py::object(df[col]);
   // Every missing value reads as one text (a NaN value of a nullable float

@@ -42,7 +42,7 @@ bool all_columns(py::handle frame, py::handle labels) {
   py::object columns = frame.attr("columns");
   for (py::handle l : labels) {
     if (PyObject_Hash(l.ptr()) == -1) {
-      PyErr_Clear();
+      bridge::clear_failure();
       return false;
     }
     if (!columns.attr("__contains__")(l).cast<bool>()) return false;

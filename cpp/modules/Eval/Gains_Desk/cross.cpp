@@ -153,7 +153,7 @@ constexpr Field<CrossArgs> kCrossFields[] = {{&CrossArgs::data, "data"},
 
 bool is_column(py::handle data, py::handle name) {
   if (PyObject_Hash(name.ptr()) == -1) {
-    PyErr_Clear();
+    bridge::clear_failure();
     return false;
   }
   if (data.attr("columns").attr("__contains__")(name).cast<bool>()) return true;

@@ -100,7 +100,7 @@ py::object canonical_columns(py::handle df, py::handle dep, py::handle scores) {
   bool copied = false;
   auto read = [&](py::handle name, bool target) {
     if (name.is_none() || PyObject_Hash(name.ptr()) == -1) {
-      PyErr_Clear();
+      br::clear_failure();
       return;
     }
     py::object columns = out.attr("columns");

@@ -86,7 +86,7 @@ bool is_nan(py::handle v) {
   if (!PyFloat_Check(v.ptr()) && !PyLong_Check(v.ptr())) {
     py::object f = py::reinterpret_steal<py::object>(PyNumber_Float(v.ptr()));
     if (!f) {
-      PyErr_Clear();
+      br::clear_failure();
       return false;
     }
     return std::isnan(f.cast<double>());

@@ -31,13 +31,13 @@ bool same_name(py::handle a, py::handle b) {
   if (a.ptr() == b.ptr()) return true;
   PyObject* r = PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ);
   if (!r) {
-    PyErr_Clear();
+    bridge::clear_failure();
     return false;
   }
   const int t = PyObject_IsTrue(r);
   Py_DECREF(r);
   if (t < 0) {
-    PyErr_Clear();
+    bridge::clear_failure();
     return false;
   }
   return t == 1;

@@ -294,7 +294,7 @@ namespace {
 void require_iteration_count(py::handle max_iter) {
   PyObject* n = PyNumber_Index(max_iter.ptr());
   if (!n) {
-    PyErr_Clear();
+    br::clear_failure();
     br::raise_type_error("Argument 'max_iter' has incorrect type (expected int, got " +
                          br::type_name(max_iter) + ")");
   }

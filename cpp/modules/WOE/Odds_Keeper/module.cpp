@@ -274,7 +274,9 @@ mapping_table_csv : str or pandas.DataFrame
     Path of a CSV file written by ``save_mapping_table``, or the stacked
     table itself (the columns listed under ``get_mapping_table``; ``VAR``
     is required). From a file, ``VAR`` is read as the text written, so
-    names such as "007", "NA" or "True" come back unchanged.
+    names such as "007", "NA" or "True" come back unchanged, and every
+    number as the float written, to the last bit, on every pandas: the
+    reloaded keeper transforms as the saved one did.
 
 Returns
 -------

@@ -180,7 +180,8 @@ Parameters
 mapping_table_csv : str or pandas.DataFrame
     Path of a CSV file written by ``save_mapping_table``, or the stacked
     table itself; it needs a ``VAR`` column. From a file, ``VAR`` is read as
-    the text written (names such as "007", "NA" or "True" stay text).
+    the text written (names such as "007", "NA" or "True" stay text) and
+    every number as the float written, to the last bit, on every pandas.
 
 Returns
 -------

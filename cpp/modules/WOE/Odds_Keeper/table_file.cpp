@@ -16,6 +16,8 @@
 // columns).
 #include "keeper.hpp"
 
+#include "bridge/files.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -236,7 +238,8 @@ py::object read_mapping_file(py::object path) {
   FileChecks checks(path);
   py::object names = checks.check_structure(path);
   py::handle pd = br::pandas();
-  py::object table = pd.attr("read_csv")(path);
+  // Every number as written: a reloaded table maps to the same WOE, bit for bit.
+  py::object table = br::files::read_csv_exact(path);
   // VAR as written: no number, boolean or missing-value reading of names. The
   // column takes the dtype pandas gives text by default (object on pandas 2,
   // its text dtype on pandas 3), as the VAR column of a fitted table does, so

@@ -7,6 +7,7 @@
 #include "odds.hpp"
 
 #include "bridge/binding.hpp"
+#include "bridge/files.hpp"
 
 #include <limits>
 
@@ -133,7 +134,7 @@ py::object woe_transform_vorlex(py::object data, py::object varlist, py::object 
     br::raise_arg_type("woe_mapping_path", "str or pandas.DataFrame", woe_mapping_path);
   }
   py::object table = PyUnicode_Check(woe_mapping_path.ptr())
-                         ? br::pandas().attr("read_csv")(woe_mapping_path)
+                         ? br::files::read_csv_exact(woe_mapping_path)
                          : woe_mapping_path;
   py::list lower;
   for (py::handle c : table.attr("columns")) {

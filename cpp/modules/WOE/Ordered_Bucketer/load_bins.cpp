@@ -325,7 +325,7 @@ std::optional<double> numeric_key(py::handle k) {
   }
   double v = PyFloat_AsDouble(k.ptr());
   if (v == -1.0 && PyErr_Occurred()) {
-    PyErr_Clear();
+    bridge::clear_failure();
     return std::nullopt;
   }
   return v;

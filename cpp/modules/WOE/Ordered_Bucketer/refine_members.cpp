@@ -46,7 +46,7 @@ py::object feature_frame(py::handle binner, py::handle df, py::handle feat) {
   py::object cols = df.attr("columns");
   py::object target = binner.attr("target_col");
   if (PyObject_Hash(feat.ptr()) == -1 || PyObject_Hash(target.ptr()) == -1) {
-    PyErr_Clear();
+    bridge::clear_failure();
     return same;
   }
   if (!truthy(cols.attr("__contains__")(feat)) || !truthy(cols.attr("__contains__")(target)))

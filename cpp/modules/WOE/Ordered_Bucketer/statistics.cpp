@@ -190,7 +190,7 @@ py::tuple compute_woe_table(const Settings& st, py::handle df, py::handle feat,
     if (!fast) break;
     double v = PyFloat_AsDouble(e.ptr());
     if (v == -1.0 && PyErr_Occurred()) {
-      PyErr_Clear();
+      br::clear_failure();
       fast = false;
       break;
     }
