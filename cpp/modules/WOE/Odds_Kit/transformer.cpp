@@ -258,7 +258,7 @@ py::object transformer_list(py::object self, py::object train_df, py::object var
   py::set before(caller.attr("columns"));
   train_df = missing_rule_frame(train_df, vars);
   if (oot_df.is_none() && narrow_applies(self, train_df, vars, dep)) {
-    return transform_narrow(self, train_df, vars, dep, check_monotonicity_flag);
+    return transform_narrow(self, train_df, caller, vars, dep, check_monotonicity_flag);
   }
   const bool ret_table = br::arg_bool(self.attr("ret_woe_table"));
   const bool has_oot = !oot_df.is_none();
