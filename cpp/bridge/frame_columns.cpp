@@ -311,20 +311,13 @@ std::size_t numpy_blocks(py::handle frame) {
 
 void set_public(py::handle frame, const std::vector<py::object>& names,
                 const std::vector<py::object>& values) {
-  FrameRestore before(frame);
-  try {
+  all_or_none(frame, [&] {
     for (std::size_t i = 0; i < names.size(); ++i) {
       // (joined where the internals stand; never while they are checked)
       if (g_internals.load() == 1) join_if_fragmented(frame, 1);
       set_column(frame, names[i], values[i]);
     }
-  } catch (py::error_already_set&) {
-    try {
-      before.restore();
-    } catch (py::error_already_set&) {  // the first error is the one to report
-    }
-    throw;
-  }
+  });
 }
 
 py::object frame_from_blocks_public(const py::list& blocks, py::handle index, py::handle columns) {
@@ -524,30 +517,44 @@ FrameRestore::FrameRestore(py::handle frame)
       saved_(frame.attr("copy")(py::arg("deep") = false)) {}
 
 void FrameRestore::restore() const {
-  // (never the check itself: a write of the check that fails restores its
-  // scratch frame the public way)
-  if (g_internals.load() == 1) {
-    try {
-      frame_.attr("_update_inplace")(saved_.attr("copy")(py::arg("deep") = false));
-      return;
-    } catch (py::error_already_set& e) {
-      if (!internal_fault(e)) throw;
-      g_internals.store(2);
-    }
-  }
-  // The public way: the added columns dropped, the replaced ones set back.
+  // The added columns dropped (labels the frame did not hold), then the
+  // frame's own columns compared with what they held and set back where they
+  // differ: by position where the labels stand as they stood, else by label.
   py::object labels = saved_.attr("columns");
   py::list extra;
   for (py::handle c : frame_.attr("columns")) {
     if (!labels.attr("__contains__")(c).cast<bool>()) extra.append(c);
   }
-  if (!extra.empty()) {
-    frame_.attr("drop")(py::arg("columns") = extra, py::arg("inplace") = true);
+  for (py::handle c : extra) {
+    if (frame_.attr("columns").attr("__contains__")(c).cast<bool>()) {
+      frame_.attr("__delitem__")(c);
+    }
+  }
+  const py::slice all{py::none(), py::none(), py::none()};
+  if (frame_.attr("columns").attr("equals")(labels).cast<bool>()) {
+    const std::size_t n = py::len(labels);
+    for (std::size_t j = 0; j < n; ++j) {
+      py::object was = saved_.attr("iloc")[py::make_tuple(all, j)];
+      py::object now = frame_.attr("iloc")[py::make_tuple(all, j)];
+      if (!now.attr("equals")(was).cast<bool>()) frame_.attr("isetitem")(j, was);
+    }
+    return;
   }
   if (!labels.attr("is_unique").cast<bool>()) return;  // no label to set by
   for (py::handle c : labels) {
     py::object was = saved_[c];
-    if (!frame_[c].attr("equals")(was).cast<bool>()) set_column(frame_, c, was);
+    if (!frame_.attr("columns").attr("__contains__")(c).cast<bool>() ||
+        !frame_[c].attr("equals")(was).cast<bool>()) {
+      set_column(frame_, c, was);
+    }
+  }
+}
+
+void FrameRestore::restore_after_failure() const {
+  try {
+    restore();
+  } catch (py::error_already_set& e) {
+    if (e.matches(PyExc_KeyboardInterrupt)) throw;
   }
 }
 

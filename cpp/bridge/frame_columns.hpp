@@ -118,15 +118,34 @@ void join_if_fragmented(py::handle frame, std::size_t adding);
 // The frame as it stands, to put back where a call that writes into it in
 // place fails part way: the columns it added are dropped and the columns it
 // replaced take their values before, so the caller's frame holds all of a
-// call's columns or none.
+// call's columns or none. The restore goes through pandas' public API
+// whatever failed (a block internal that raised may be the one that failed):
+// the same columns, values and dtypes, the blocks possibly others.
 class FrameRestore {
  public:
   explicit FrameRestore(py::handle frame);
   void restore() const;
+  // restore() after a failure: an error of the restore itself gives way to
+  // the failure being reported, unless it is an interrupt.
+  void restore_after_failure() const;
 
  private:
   py::object frame_;
-  py::object saved_;  // a shallow copy: the blocks as they were
+  py::object saved_;  // a shallow copy: the columns as they were
 };
+
+// Runs `write`, which writes columns into `frame` in place, so that the frame
+// holds all of them or none: where it fails, the frame is put back and the
+// failure goes on to the caller.
+template <class Write>
+void all_or_none(py::handle frame, Write&& write) {
+  const FrameRestore before(frame);
+  try {
+    write();
+  } catch (...) {
+    before.restore_after_failure();
+    throw;
+  }
+}
 
 }  // namespace orvane::bridge

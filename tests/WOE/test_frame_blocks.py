@@ -250,3 +250,74 @@ def test_hidden_internals_give_the_same_frames(names, when, with_internals, tmp_
     # the public path was taken: column by column, a block each
     entry = "apply_woe inplace"
     assert hidden[entry]._mgr.nblocks > with_internals[entry]._mgr.nblocks + len(HIDDEN_FEATS) // 2
+
+
+# ---- an internal that fails part way: the caller's frame as it was ------------------------
+
+def _called_by_us():
+    # the access comes from our extension (the caller's Python frame is no pandas code)
+    return not sys._getframe(2).f_globals.get("__name__", "").startswith("pandas")
+
+
+def _fail_from(monkeypatch, name, at):
+    """DataFrame.<name> raises MemoryError from our code's call number `at` on (pandas' own
+    calls go through); returns the list of our calls, for counting with `at` None."""
+    real = next(k.__dict__[name] for k in pd.DataFrame.__mro__ if name in k.__dict__)
+    ours = []
+
+    def failing(self, *args, **kwargs):
+        if _called_by_us():
+            ours.append(name)
+            if at is not None and len(ours) > at:
+                raise MemoryError(f"no memory left in {name}")
+        return real(self, *args, **kwargs)
+
+    monkeypatch.setattr(pd.DataFrame, name, failing)
+    return ours
+
+
+def _in_pieces(blocks):
+    """A frame of `blocks` float columns added one by one (a block each): run_binning's number
+    column goes in as it is, and the frame is joined before its label column."""
+    d = pd.DataFrame({"x": np.linspace(0, 1, 60)})
+    for i in range(blocks - 1):
+        d[f"c{i}"] = float(i)
+    return d
+
+
+def _binning_pieces(d):
+    run_binning(d, "x", nbins=3, bin_colnames=("x_num", "x_range"))
+
+
+def _fit_wide(d):
+    Odds_Keeper(d, FEATS[:40], "y").fit(nbins=4)
+
+
+FAILING = {
+    "run_binning": (lambda: _in_pieces(99), _binning_pieces),
+    "Odds_Keeper.fit": (lambda: wide_frame(FEATS[:40]), _fit_wide),
+}
+
+
+@pytest.mark.parametrize("internal", ["_update_inplace", "_set_item_mgr"])
+@pytest.mark.parametrize("entry", list(FAILING))
+def test_an_internal_failing_part_way_leaves_the_callers_frame_as_it_was(entry, internal,
+                                                                          monkeypatch):
+    """After the bridge's check has passed, the internal raises at each of our calls in turn:
+    the entry raises that error and the caller's frame keeps its columns, values and dtypes
+    (put back through pandas' public API, whichever internal failed)."""
+    make, call = FAILING[entry]
+    call(make())  # the check at first use passes (each module asks once)
+    with monkeypatch.context() as m:
+        ours = _fail_from(m, internal, None)
+        call(make())
+    assert ours
+    for at in range(len(ours)):
+        d = make()
+        before = d.copy()
+        with monkeypatch.context() as m:
+            _fail_from(m, internal, at)
+            with pytest.raises(MemoryError, match=internal):
+                call(d)
+        pd.testing.assert_frame_equal(d, before, check_exact=True, obj=f"call {at}")
+        assert d.columns.tolist() == before.columns.tolist()

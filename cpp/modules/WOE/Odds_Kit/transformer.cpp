@@ -298,16 +298,14 @@ py::object transformer_list(py::object self, py::object train_df, py::object var
       write_back(caller, train_df, vars, before);
       if (train.is(train_df)) train = caller;
     }
-  } catch (py::error_already_set&) {
-    try {
-      caller_before.restore();
-    } catch (py::error_already_set&) {  // the first error is the one to report
-    }
+    // The frames handed back hold the caller's blocks and one per dtype.
+    if (py::isinstance(train, br::pandas().attr("DataFrame")))
+      br::consolidate(train, &caller_blocks);
+    if (has_oot && py::isinstance(oot, br::pandas().attr("DataFrame"))) br::consolidate(oot);
+  } catch (...) {
+    caller_before.restore_after_failure();
     throw;
   }
-  // The frames handed back hold the caller's blocks and one per dtype.
-  if (py::isinstance(train, br::pandas().attr("DataFrame"))) br::consolidate(train, &caller_blocks);
-  if (has_oot && py::isinstance(oot, br::pandas().attr("DataFrame"))) br::consolidate(oot);
   py::dict fnl_res;
   fnl_res["TRAIN"] = train;
   if (has_oot) fnl_res["OOT"] = oot;
