@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <limits>
 #include <string>
 
 namespace orvane::bridge {
@@ -345,6 +346,66 @@ py::object frame_from_blocks_public(const py::list& blocks, py::handle index, py
   return out;
 }
 
+// ---- reads ----------------------------------------------------------------
+
+py::object held_values_public(py::handle obj) {
+  py::object a = obj.attr("array");
+  if (py::isinstance(a, pandas().attr("arrays").attr("NumpyExtensionArray"))) {
+    return a.attr("to_numpy")();
+  }
+  return a;
+}
+
+py::object column_values_public(py::handle frame, std::size_t j) {
+  const py::slice all{py::none(), py::none(), py::none()};
+  return held_values_public(frame.attr("iloc")[py::make_tuple(all, j)]);
+}
+
+std::pair<py::object, py::object> masked_parts_public(py::handle array) {
+  py::object dtype = array.attr("dtype").attr("numpy_dtype");
+  const char kind = dtype.attr("kind").cast<std::string>()[0];
+  py::object fill = kind == 'f'   ? py::object(py::float_(std::numeric_limits<double>::quiet_NaN()))
+                    : kind == 'b' ? py::object(py::bool_(false))
+                                  : py::object(py::int_(0));
+  return {array.attr("to_numpy")(py::arg("dtype") = dtype, py::arg("na_value") = fill),
+          array.attr("isna")()};
+}
+
+// Whether two reads give the same: a numpy array of the same dtype over the
+// same memory, or an equal array of the same type.
+bool same_read(py::handle fast, py::handle slow) {
+  if (Py_TYPE(fast.ptr()) != Py_TYPE(slow.ptr())) return false;
+  if (!py::isinstance<py::array>(fast)) {
+    return fast.is(slow) || fast.attr("equals")(slow).cast<bool>();
+  }
+  auto a = py::reinterpret_borrow<py::array>(fast), b = py::reinterpret_borrow<py::array>(slow);
+  return a.dtype().is(b.dtype()) && a.data() == b.data() && a.ndim() == 1 && b.ndim() == 1 &&
+         a.strides(0) == b.strides(0) && a.shape(0) == b.shape(0);
+}
+
+// Each read of a scratch frame, its columns, its labels and a nullable array,
+// through the internals and the public form alike.
+bool reads_behave(py::handle frame) {
+  py::object columns = frame.attr("columns");
+  for (std::size_t j = 0; j < py::len(columns); ++j) {
+    if (!same_read(frame.attr("_get_column_array")(j), column_values_public(frame, j))) {
+      return false;
+    }
+  }
+  if (!same_read(columns.attr("_values"), held_values_public(columns))) return false;
+  py::object series = frame.attr("iloc")[py::make_tuple(py::slice(0, 4, 1), 0)];
+  if (!same_read(series.attr("_values"), held_values_public(series))) return false;
+  py::object masked = pandas().attr("array")(py::make_tuple(7, py::none(), -2), "Int64");
+  auto [values, missing] = masked_parts_public(masked);
+  py::handle np = numpy();
+  py::object data = masked.attr("_data"), mask = masked.attr("_mask");
+  return np.attr("array_equal")(mask, missing).cast<bool>() &&
+         np.attr("array_equal")(data[missing.attr("__invert__")()],
+                                values[missing.attr("__invert__")()])
+             .cast<bool>() &&
+         data.attr("dtype").equal(values.attr("dtype")) && py::isinstance<py::array>(mask);
+}
+
 // ---- the check ----------------------------------------------------------
 
 bool same_frame(py::handle a, py::handle b) {
@@ -371,6 +432,15 @@ bool internals_behave() {
   d["b"] = np.attr("arange")(4);
   d["c"] = np.attr("array")(py::make_tuple(1, "x", 2.5, py::none()), py::arg("dtype") = "object");
   py::object base = pd.attr("DataFrame")(d, py::arg("index") = py::make_tuple(5, 6, 7, 8));
+  {
+    py::object read = base.attr("copy")();
+    set_column(read, py::str("e"),
+               pd.attr("array")(py::make_tuple(1, py::none(), 3, 4), py::arg("dtype") = "Int64"));
+    set_column(read, py::str("s"),
+               pd.attr("Series")(py::make_tuple("p", "q", "r", "s"),
+                                 py::arg("index") = read.attr("index")));
+    if (!reads_behave(read)) return false;
+  }
   std::vector<py::object> names{py::str("b"), py::str("n"), py::str("b")};
   py::array rows = np.attr("arange")(12.0).attr("reshape")(3, 4);
   py::object fast = base.attr("copy")(), slow = base.attr("copy")();
@@ -430,6 +500,27 @@ bool block_internals() {
     state = g_internals.load();
   }
   return state == 1;
+}
+
+py::object column_values(py::handle frame, std::size_t j) {
+  py::object out;
+  guarded([&] { out = frame.attr("_get_column_array")(j); },
+          [&] { out = column_values_public(frame, j); });
+  return out;
+}
+
+py::object held_values(py::handle series_or_index) {
+  py::object out;
+  guarded([&] { out = series_or_index.attr("_values"); },
+          [&] { out = held_values_public(series_or_index); });
+  return out;
+}
+
+std::pair<py::object, py::object> masked_parts(py::handle array) {
+  std::pair<py::object, py::object> out;
+  guarded([&] { out = {array.attr("_data"), array.attr("_mask")}; },
+          [&] { out = masked_parts_public(array); });
+  return out;
 }
 
 py::object frame_from_blocks(const py::list& blocks, py::handle index, py::handle columns) {
