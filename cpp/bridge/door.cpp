@@ -472,8 +472,7 @@ std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values, bool
       // Each key is kept with its array: while the call runs, a replaced
       // column's memory cannot be reused by a new column at the same address.
       for (std::size_t j = 0; j < n; ++j)
-        swap.keys.append(
-            py::make_tuple(column_key(swap.copy, j), swap.copy.attr("_get_column_array")(j)));
+        swap.keys.append(py::make_tuple(column_key(swap.copy, j), column_values(swap.copy, j)));
     }
     values[f] = swap.copy;
     applied->swaps.push_back(std::move(swap));
@@ -497,7 +496,7 @@ void restore_columns(py::handle result, const Door::Applied::Swap& swap) {
     if (!py::isinstance<py::int_>(loc)) continue;
     const auto k = loc.cast<std::size_t>();
     if (!column_key(result, k).equal(t[2])) continue;
-    result.attr("isetitem")(k, swap.original.attr("_get_column_array")(t[1]));
+    result.attr("isetitem")(k, column_values(swap.original, t[1].cast<std::size_t>()));
   }
 }
 
@@ -505,7 +504,7 @@ void restore_columns(py::handle result, const Door::Applied::Swap& swap) {
 // entry only moved (its frame's blocks joined into one per dtype) is not one
 // it wrote.
 bool same_numbers(py::handle was, py::handle frame, std::size_t j) {
-  py::object now = frame.attr("_get_column_array")(j);
+  py::object now = column_values(frame, j);
   if (!py::isinstance<py::array>(was) || !py::isinstance<py::array>(now)) return false;
   auto a = py::reinterpret_borrow<py::array>(was), b = py::reinterpret_borrow<py::array>(now);
   const char kind = a.dtype().kind();

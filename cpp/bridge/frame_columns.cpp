@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <limits>
 #include <string>
 
 namespace orvane::bridge {
@@ -311,20 +312,13 @@ std::size_t numpy_blocks(py::handle frame) {
 
 void set_public(py::handle frame, const std::vector<py::object>& names,
                 const std::vector<py::object>& values) {
-  FrameRestore before(frame);
-  try {
+  all_or_none(frame, [&] {
     for (std::size_t i = 0; i < names.size(); ++i) {
       // (joined where the internals stand; never while they are checked)
       if (g_internals.load() == 1) join_if_fragmented(frame, 1);
       set_column(frame, names[i], values[i]);
     }
-  } catch (py::error_already_set&) {
-    try {
-      before.restore();
-    } catch (py::error_already_set&) {  // the first error is the one to report
-    }
-    throw;
-  }
+  });
 }
 
 py::object frame_from_blocks_public(const py::list& blocks, py::handle index, py::handle columns) {
@@ -350,6 +344,66 @@ py::object frame_from_blocks_public(const py::list& blocks, py::handle index, py
   out.attr("index") = index;
   out.attr("columns") = columns;
   return out;
+}
+
+// ---- reads ----------------------------------------------------------------
+
+py::object held_values_public(py::handle obj) {
+  py::object a = obj.attr("array");
+  if (py::isinstance(a, pandas().attr("arrays").attr("NumpyExtensionArray"))) {
+    return a.attr("to_numpy")();
+  }
+  return a;
+}
+
+py::object column_values_public(py::handle frame, std::size_t j) {
+  const py::slice all{py::none(), py::none(), py::none()};
+  return held_values_public(frame.attr("iloc")[py::make_tuple(all, j)]);
+}
+
+std::pair<py::object, py::object> masked_parts_public(py::handle array) {
+  py::object dtype = array.attr("dtype").attr("numpy_dtype");
+  const char kind = dtype.attr("kind").cast<std::string>()[0];
+  py::object fill = kind == 'f'   ? py::object(py::float_(std::numeric_limits<double>::quiet_NaN()))
+                    : kind == 'b' ? py::object(py::bool_(false))
+                                  : py::object(py::int_(0));
+  return {array.attr("to_numpy")(py::arg("dtype") = dtype, py::arg("na_value") = fill),
+          array.attr("isna")()};
+}
+
+// Whether two reads give the same: a numpy array of the same dtype over the
+// same memory, or an equal array of the same type.
+bool same_read(py::handle fast, py::handle slow) {
+  if (Py_TYPE(fast.ptr()) != Py_TYPE(slow.ptr())) return false;
+  if (!py::isinstance<py::array>(fast)) {
+    return fast.is(slow) || fast.attr("equals")(slow).cast<bool>();
+  }
+  auto a = py::reinterpret_borrow<py::array>(fast), b = py::reinterpret_borrow<py::array>(slow);
+  return a.dtype().is(b.dtype()) && a.data() == b.data() && a.ndim() == 1 && b.ndim() == 1 &&
+         a.strides(0) == b.strides(0) && a.shape(0) == b.shape(0);
+}
+
+// Each read of a scratch frame, its columns, its labels and a nullable array,
+// through the internals and the public form alike.
+bool reads_behave(py::handle frame) {
+  py::object columns = frame.attr("columns");
+  for (std::size_t j = 0; j < py::len(columns); ++j) {
+    if (!same_read(frame.attr("_get_column_array")(j), column_values_public(frame, j))) {
+      return false;
+    }
+  }
+  if (!same_read(columns.attr("_values"), held_values_public(columns))) return false;
+  py::object series = frame.attr("iloc")[py::make_tuple(py::slice(0, 4, 1), 0)];
+  if (!same_read(series.attr("_values"), held_values_public(series))) return false;
+  py::object masked = pandas().attr("array")(py::make_tuple(7, py::none(), -2), "Int64");
+  auto [values, missing] = masked_parts_public(masked);
+  py::handle np = numpy();
+  py::object data = masked.attr("_data"), mask = masked.attr("_mask");
+  return np.attr("array_equal")(mask, missing).cast<bool>() &&
+         np.attr("array_equal")(data[missing.attr("__invert__")()],
+                                values[missing.attr("__invert__")()])
+             .cast<bool>() &&
+         data.attr("dtype").equal(values.attr("dtype")) && py::isinstance<py::array>(mask);
 }
 
 // ---- the check ----------------------------------------------------------
@@ -378,6 +432,15 @@ bool internals_behave() {
   d["b"] = np.attr("arange")(4);
   d["c"] = np.attr("array")(py::make_tuple(1, "x", 2.5, py::none()), py::arg("dtype") = "object");
   py::object base = pd.attr("DataFrame")(d, py::arg("index") = py::make_tuple(5, 6, 7, 8));
+  {
+    py::object read = base.attr("copy")();
+    set_column(read, py::str("e"),
+               pd.attr("array")(py::make_tuple(1, py::none(), 3, 4), py::arg("dtype") = "Int64"));
+    set_column(read, py::str("s"),
+               pd.attr("Series")(py::make_tuple("p", "q", "r", "s"),
+                                 py::arg("index") = read.attr("index")));
+    if (!reads_behave(read)) return false;
+  }
   std::vector<py::object> names{py::str("b"), py::str("n"), py::str("b")};
   py::array rows = np.attr("arange")(12.0).attr("reshape")(3, 4);
   py::object fast = base.attr("copy")(), slow = base.attr("copy")();
@@ -437,6 +500,27 @@ bool block_internals() {
     state = g_internals.load();
   }
   return state == 1;
+}
+
+py::object column_values(py::handle frame, std::size_t j) {
+  py::object out;
+  guarded([&] { out = frame.attr("_get_column_array")(j); },
+          [&] { out = column_values_public(frame, j); });
+  return out;
+}
+
+py::object held_values(py::handle series_or_index) {
+  py::object out;
+  guarded([&] { out = series_or_index.attr("_values"); },
+          [&] { out = held_values_public(series_or_index); });
+  return out;
+}
+
+std::pair<py::object, py::object> masked_parts(py::handle array) {
+  std::pair<py::object, py::object> out;
+  guarded([&] { out = {array.attr("_data"), array.attr("_mask")}; },
+          [&] { out = masked_parts_public(array); });
+  return out;
 }
 
 py::object frame_from_blocks(const py::list& blocks, py::handle index, py::handle columns) {
@@ -524,30 +608,44 @@ FrameRestore::FrameRestore(py::handle frame)
       saved_(frame.attr("copy")(py::arg("deep") = false)) {}
 
 void FrameRestore::restore() const {
-  // (never the check itself: a write of the check that fails restores its
-  // scratch frame the public way)
-  if (g_internals.load() == 1) {
-    try {
-      frame_.attr("_update_inplace")(saved_.attr("copy")(py::arg("deep") = false));
-      return;
-    } catch (py::error_already_set& e) {
-      if (!internal_fault(e)) throw;
-      g_internals.store(2);
-    }
-  }
-  // The public way: the added columns dropped, the replaced ones set back.
+  // The added columns dropped (labels the frame did not hold), then the
+  // frame's own columns compared with what they held and set back where they
+  // differ: by position where the labels stand as they stood, else by label.
   py::object labels = saved_.attr("columns");
   py::list extra;
   for (py::handle c : frame_.attr("columns")) {
     if (!labels.attr("__contains__")(c).cast<bool>()) extra.append(c);
   }
-  if (!extra.empty()) {
-    frame_.attr("drop")(py::arg("columns") = extra, py::arg("inplace") = true);
+  for (py::handle c : extra) {
+    if (frame_.attr("columns").attr("__contains__")(c).cast<bool>()) {
+      frame_.attr("__delitem__")(c);
+    }
+  }
+  const py::slice all{py::none(), py::none(), py::none()};
+  if (frame_.attr("columns").attr("equals")(labels).cast<bool>()) {
+    const std::size_t n = py::len(labels);
+    for (std::size_t j = 0; j < n; ++j) {
+      py::object was = saved_.attr("iloc")[py::make_tuple(all, j)];
+      py::object now = frame_.attr("iloc")[py::make_tuple(all, j)];
+      if (!now.attr("equals")(was).cast<bool>()) frame_.attr("isetitem")(j, was);
+    }
+    return;
   }
   if (!labels.attr("is_unique").cast<bool>()) return;  // no label to set by
   for (py::handle c : labels) {
     py::object was = saved_[c];
-    if (!frame_[c].attr("equals")(was).cast<bool>()) set_column(frame_, c, was);
+    if (!frame_.attr("columns").attr("__contains__")(c).cast<bool>() ||
+        !frame_[c].attr("equals")(was).cast<bool>()) {
+      set_column(frame_, c, was);
+    }
+  }
+}
+
+void FrameRestore::restore_after_failure() const {
+  try {
+    restore();
+  } catch (py::error_already_set& e) {
+    if (e.matches(PyExc_KeyboardInterrupt)) throw;
   }
 }
 

@@ -5,9 +5,10 @@
 // copy, a row mask) pays for them, and pandas warns on the caller's next
 // insert once a frame holds over a hundred blocks.
 //
-// This is the one place that reaches into pandas' block internals (the block
-// manager, its blocks and their placements, and the frame methods that
-// install a manager). Whether this pandas still offers them as this code
+// This is the one place that reaches into pandas' internals: the block
+// manager, its blocks and their placements, the frame methods that install a
+// manager, and the reads of what a frame, a Series, an Index or a nullable
+// number array stores (below). Whether this pandas still offers them as this code
 // expects is found at first use, by a small write on a scratch frame compared
 // with the same write through pandas' public API; where that check fails, or
 // an internal raises later, every call of this extension module takes the
@@ -20,6 +21,7 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace orvane::bridge {
@@ -28,6 +30,26 @@ namespace py = pybind11;
 
 // Whether the block internals passed their check (run on the first call).
 bool block_internals();
+
+// ---- reads: what a frame, a Series or an Index stores ----
+// The same answer decides them (the check compares each read with its public
+// form too): the internal read where it passed, pandas' public API otherwise.
+
+// The values column `j` of `frame` stores: a one-dimensional numpy array (a
+// view of the frame's own memory) for a numpy column, the extension array for
+// the others. Public form: frame.iloc[:, j], read as held_values reads it.
+py::object column_values(py::handle frame, std::size_t j);
+
+// The values a Series or an Index holds, the same way (a numpy array, or the
+// extension array). Public form: .array, pandas' numpy-backed array as its
+// numpy values (to_numpy, no copy).
+py::object held_values(py::handle series_or_index);
+
+// The values and the missing flags of one of pandas' nullable number arrays
+// (Int*, UInt*, Float*, boolean), as two numpy arrays of its length: the
+// values where not missing, anything where missing. Public form:
+// to_numpy(its numpy dtype, na_value=0 / False / NaN) and isna() (copies).
+std::pair<py::object, py::object> masked_parts(py::handle array);
 
 // One DataFrame from its blocks: (values, positions) pairs, the values a 2-D
 // numpy array with one row per position or a one-dimensional extension array
@@ -118,15 +140,34 @@ void join_if_fragmented(py::handle frame, std::size_t adding);
 // The frame as it stands, to put back where a call that writes into it in
 // place fails part way: the columns it added are dropped and the columns it
 // replaced take their values before, so the caller's frame holds all of a
-// call's columns or none.
+// call's columns or none. The restore goes through pandas' public API
+// whatever failed (a block internal that raised may be the one that failed):
+// the same columns, values and dtypes, the blocks possibly others.
 class FrameRestore {
  public:
   explicit FrameRestore(py::handle frame);
   void restore() const;
+  // restore() after a failure: an error of the restore itself gives way to
+  // the failure being reported, unless it is an interrupt.
+  void restore_after_failure() const;
 
  private:
   py::object frame_;
-  py::object saved_;  // a shallow copy: the blocks as they were
+  py::object saved_;  // a shallow copy: the columns as they were
 };
+
+// Runs `write`, which writes columns into `frame` in place, so that the frame
+// holds all of them or none: where it fails, the frame is put back and the
+// failure goes on to the caller.
+template <class Write>
+void all_or_none(py::handle frame, Write&& write) {
+  const FrameRestore before(frame);
+  try {
+    write();
+  } catch (...) {
+    before.restore_after_failure();
+    throw;
+  }
+}
 
 }  // namespace orvane::bridge

@@ -1,4 +1,5 @@
 #include "bridge/masked.hpp"
+#include "bridge/frame_columns.hpp"
 
 #include "bridge/libs.hpp"
 
@@ -19,7 +20,7 @@ MaskedBuffers masked_buffers(py::handle series, bool float32_ok) {
   MaskedBuffers out;
   py::object arr = series.attr("array");
   if (!is_masked_numbers(arr)) return out;
-  py::object values = arr.attr("_data"), missing = arr.attr("_mask");
+  auto [values, missing] = masked_parts(arr);
   auto plain = [](py::handle a) {
     if (!py::isinstance<py::array>(a)) return false;
     auto v = py::reinterpret_borrow<py::array>(a);

@@ -1,6 +1,7 @@
 // The data roles' rules: the canonical form of numbers, 0/1 targets, groups,
 // variables and model features, lists of names and bin counts (roles.hpp).
 #include "bridge/roles.hpp"
+#include "bridge/frame_columns.hpp"
 
 #include "bridge/args.hpp"
 #include "bridge/errors.hpp"
@@ -522,7 +523,7 @@ bool labels_column(py::handle frame, py::handle value) {
 // The key under which a column's stored values are known: the identity of an
 // extension array, the data address of a numpy column.
 py::object column_key(py::handle frame, std::size_t j) {
-  py::object arr = frame.attr("_get_column_array")(j);
+  py::object arr = column_values(frame, j);
   if (py::isinstance<py::array>(arr))
     return py::make_tuple(arr.attr("__array_interface__")["data"].attr("__getitem__")(0),
                           arr.attr("strides"));
@@ -536,7 +537,7 @@ bool stored_canonical(py::handle frame, std::size_t j, RoleKind role, bool both,
   if (role != RoleKind::kNumeric && role != RoleKind::kVariable && role != RoleKind::kMatrix &&
       role != RoleKind::kTarget)
     return false;
-  py::object arr = frame.attr("_get_column_array")(j);
+  py::object arr = column_values(frame, j);
   if (!py::isinstance<py::array>(arr)) return false;
   auto a = py::reinterpret_borrow<py::array>(arr);
   const char kind = a.dtype().kind();
@@ -554,7 +555,7 @@ bool stored_canonical(py::handle frame, std::size_t j, RoleKind role, bool both,
 // UInt*, Float32/64, boolean: values and missing flags), read from the stored
 // array.
 bool masked_numbers(py::handle frame, std::size_t j) {
-  return is_masked_numbers(frame.attr("_get_column_array")(j));
+  return is_masked_numbers(column_values(frame, j));
 }
 
 }  // namespace orvane::bridge

@@ -156,7 +156,8 @@ def test_a_failing_fit_leaves_the_training_frame_as_it_was():
 
 # ---- the same entries with pandas' internals hidden from our code -------------------------
 
-# name -> the module that holds it (None: a DataFrame attribute)
+# name -> the module that holds it (None: a DataFrame attribute; "class X": an attribute of
+# the instances of class X, named by the part after the name's last dot)
 HIDDEN = {
     "BlockManager": "pandas.core.internals",
     "new_block": "pandas.core.internals.blocks",
@@ -167,7 +168,29 @@ HIDDEN = {
     "_update_inplace": None,
     "_consolidate_inplace": None,
     "_set_item_mgr": None,
+    "_get_column_array": None,
+    "Index._values": "class pandas.Index",
+    "Series._values": "class pandas.Series",
+    "masked._data": "class pandas.core.arrays.masked.BaseMaskedArray",
+    "masked._mask": "class pandas.core.arrays.masked.BaseMaskedArray",
 }
+READS = ["_get_column_array", "Index._values", "Series._values", "masked._data", "masked._mask"]
+
+
+def _binner_reads(d, feats):
+    """Reads beside the writes: a binner fitted on float, nullable Int64 and text features
+    (the door's and the fit's reads of stored columns and nullable arrays, the text feature's
+    values), its final tables (read back by column) stacked, and its WOE frame."""
+    d = d.assign(n0=(d[feats[0]] * 10).round().astype("Int64"))
+    d.loc[d.index[::7], "n0"] = pd.NA
+    b = MonotoneWOEBinner(list(feats[:3]) + ["n0"], "y", n_init_bins=4, cate_feats=["name"])
+    b.fit(d, n_jobs=1)
+    tables = b.get_final_bins()
+    stacked = pd.concat([t.reset_index(drop=True) for t in tables.values()], keys=list(tables))
+    return stacked.reset_index(level=0).astype({"level_0": object}), b.apply_woe(d)
+
+
+READERS = {"binner reads": _binner_reads}
 
 CHILD = r"""
 import importlib, pickle, sys, types
@@ -184,17 +207,35 @@ def ours():
         f = f.f_back
     return not f.f_globals.get("__name__", "").startswith("pandas")
 
+def hide_on_class(cls, name):
+    real = next(k.__dict__[name] for k in cls.__mro__ if name in k.__dict__)
+    class Hidden:
+        def __get__(self, obj, typ=None, real=real, name=name):
+            if ours():
+                raise AttributeError(name)
+            return real.__get__(obj, typ)
+    setattr(cls, name, Hidden())
+
+def hide_on_instances(where, attr):
+    module, _, cls_name = where[len("class "):].rpartition(".")
+    cls = getattr(importlib.import_module(module), cls_name)
+    if hasattr(cls, "__getattr__"):  # (a refusal would come back through it: the class's own)
+        return hide_on_class(cls, attr)
+    inner = cls.__getattribute__
+    def __getattribute__(self, a, inner=inner, attr=attr):
+        if a == attr and ours():
+            raise AttributeError(a)
+        return inner(self, a)
+    cls.__getattribute__ = __getattribute__
+
 def hide():
     for name in names:
         where = t.HIDDEN[name]
+        if where is not None and where.startswith("class "):
+            hide_on_instances(where, name.rpartition(".")[2])
+            continue
         if where is None:
-            real = next(k.__dict__[name] for k in pd.DataFrame.__mro__ if name in k.__dict__)
-            class Hidden:
-                def __get__(self, obj, typ=None, real=real, name=name):
-                    if ours():
-                        raise AttributeError(name)
-                    return real.__get__(obj, typ)
-            setattr(pd.DataFrame, name, Hidden())
+            hide_on_class(pd.DataFrame, name)
             continue
         try:
             mod = importlib.import_module(where)
@@ -216,6 +257,8 @@ res = {}
 for entry in t.ENTRIES:
     out, perf = t.run_entry(entry, t.HIDDEN_FEATS)
     res[entry] = out
+for entry, call in t.READERS.items():
+    res[entry] = call(t.wide_frame(), t.HIDDEN_FEATS)
 with open(out_path, "wb") as f:
     pickle.dump(res, f)
 """
@@ -225,14 +268,18 @@ with open(out_path, "wb") as f:
 # path from there on). Hiding any other single name takes the first form's path.
 HIDE_CASES = [pytest.param(",".join(HIDDEN), "first", id="all"),
               pytest.param("new_block", "first", id="new_block"),
-              pytest.param("_update_inplace,_consolidate_inplace,_set_item_mgr", "late", id="late")]
+              pytest.param("_update_inplace,_consolidate_inplace,_set_item_mgr", "late", id="late"),
+              *(pytest.param(name, "first", id=name) for name in READS),
+              pytest.param(",".join(READS), "late", id="reads late")]
 # the public path's values need no 150 features
 HIDDEN_FEATS = FEATS[:12]
 
 
 @pytest.fixture(scope="module")
 def with_internals():
-    return {name: run_entry(name, HIDDEN_FEATS)[0] for name in ENTRIES}
+    out = {name: run_entry(name, HIDDEN_FEATS)[0] for name in ENTRIES}
+    out.update((name, call(wide_frame(), HIDDEN_FEATS)) for name, call in READERS.items())
+    return out
 
 
 @pytest.mark.parametrize("names,when", HIDE_CASES)
@@ -245,8 +292,80 @@ def test_hidden_internals_give_the_same_frames(names, when, with_internals, tmp_
     assert r.returncode == 0, r.stderr[-3000:]
     with open(out, "rb") as f:
         hidden = pickle.load(f)
-    for name, frame in with_internals.items():
-        pd.testing.assert_frame_equal(hidden[name], frame, check_exact=True, obj=name)
+    for name, frames in with_internals.items():
+        for got, want in zip(*(x if isinstance(x, tuple) else (x,) for x in (hidden[name], frames))):
+            pd.testing.assert_frame_equal(got, want, check_exact=True, obj=name)
     # the public path was taken: column by column, a block each
     entry = "apply_woe inplace"
     assert hidden[entry]._mgr.nblocks > with_internals[entry]._mgr.nblocks + len(HIDDEN_FEATS) // 2
+
+
+# ---- an internal that fails part way: the caller's frame as it was ------------------------
+
+def _called_by_us():
+    # the access comes from our extension (the caller's Python frame is no pandas code)
+    return not sys._getframe(2).f_globals.get("__name__", "").startswith("pandas")
+
+
+def _fail_from(monkeypatch, name, at):
+    """DataFrame.<name> raises MemoryError from our code's call number `at` on (pandas' own
+    calls go through); returns the list of our calls, for counting with `at` None."""
+    real = next(k.__dict__[name] for k in pd.DataFrame.__mro__ if name in k.__dict__)
+    ours = []
+
+    def failing(self, *args, **kwargs):
+        if _called_by_us():
+            ours.append(name)
+            if at is not None and len(ours) > at:
+                raise MemoryError(f"no memory left in {name}")
+        return real(self, *args, **kwargs)
+
+    monkeypatch.setattr(pd.DataFrame, name, failing)
+    return ours
+
+
+def _in_pieces(blocks):
+    """A frame of `blocks` float columns added one by one (a block each): run_binning's number
+    column goes in as it is, and the frame is joined before its label column."""
+    d = pd.DataFrame({"x": np.linspace(0, 1, 60)})
+    for i in range(blocks - 1):
+        d[f"c{i}"] = float(i)
+    return d
+
+
+def _binning_pieces(d):
+    run_binning(d, "x", nbins=3, bin_colnames=("x_num", "x_range"))
+
+
+def _fit_wide(d):
+    Odds_Keeper(d, FEATS[:40], "y").fit(nbins=4)
+
+
+FAILING = {
+    "run_binning": (lambda: _in_pieces(99), _binning_pieces),
+    "Odds_Keeper.fit": (lambda: wide_frame(FEATS[:40]), _fit_wide),
+}
+
+
+@pytest.mark.parametrize("internal", ["_update_inplace", "_set_item_mgr"])
+@pytest.mark.parametrize("entry", list(FAILING))
+def test_an_internal_failing_part_way_leaves_the_callers_frame_as_it_was(entry, internal,
+                                                                          monkeypatch):
+    """After the bridge's check has passed, the internal raises at each of our calls in turn:
+    the entry raises that error and the caller's frame keeps its columns, values and dtypes
+    (put back through pandas' public API, whichever internal failed)."""
+    make, call = FAILING[entry]
+    call(make())  # the check at first use passes (each module asks once)
+    with monkeypatch.context() as m:
+        ours = _fail_from(m, internal, None)
+        call(make())
+    assert ours
+    for at in range(len(ours)):
+        d = make()
+        before = d.copy()
+        with monkeypatch.context() as m:
+            _fail_from(m, internal, at)
+            with pytest.raises(MemoryError, match=internal):
+                call(d)
+        pd.testing.assert_frame_equal(d, before, check_exact=True, obj=f"call {at}")
+        assert d.columns.tolist() == before.columns.tolist()

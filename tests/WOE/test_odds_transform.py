@@ -289,6 +289,22 @@ AGREEMENT_CASES = {
     "float64 column without a missing value": (pd.RangeIndex(N), ["full", "x"], {}, True),
     # float64 columns are cut in chunks of 2**17 rows, one per thread
     "rows over several chunks": (pd.RangeIndex(3 * 2**17 + 5), ["x", "z", "full"], {}, False),
+    # bin number and label columns kept: taken over the final rows from each variable's binning
+    "kept bins, missing values in three variables": (pd.RangeIndex(N), ["x", "z", "w"],
+                                                     {"drop_bin_info": False}, False),
+    "kept bins, repeated index labels": (pd.Index(np.arange(N) // 3), ["z", "x"],
+                                         {"drop_bin_info": False}, False),
+    "kept bins, a column without values": (pd.RangeIndex(N), ["x", "empty", "z"],
+                                           {"drop_bin_info": False}, False),
+    "kept bins, no value left once an earlier variable's rows went": (
+        pd.RangeIndex(N), ["x", "gaps", "z"], {"drop_bin_info": False}, False),
+    "kept bins, nullable integer column": (pd.RangeIndex(N), ["w_na", "x"],
+                                           {"drop_bin_info": False}, False),
+    "kept bins, tree binning, special values, no tables": (
+        pd.RangeIndex(N), ["x", "z"], {"drop_bin_info": False, "tree_binning_seed": 3,
+                                       "spec_values": [0.0], "ret_woe_table": False}, True),
+    "kept bins, float64 column without a missing value": (pd.RangeIndex(N), ["full", "w"],
+                                                          {"drop_bin_info": False}, True),
 }
 
 

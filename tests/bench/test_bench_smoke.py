@@ -119,3 +119,22 @@ def test_pandas_lines_driver_runs_at_tiny_size(stat):
     rows = [ln.split()[0] for ln in proc.stdout.splitlines()[2:] if ln[:1].isalpha()]
     for case in ("gains", "run_binning", "woe", "final_3"):
         assert case in rows, report
+
+
+def test_woe_keep_bins_driver_runs_at_tiny_size():
+    """bench/woe_keep_bins.py times both forms at each feature count in a child process."""
+    script = BENCH / "woe_keep_bins.py"
+    if not script.exists():
+        pytest.skip("bench/woe_keep_bins.py is not in this checkout")
+    if not _importable("Orvane.WOE.Odds_Kit"):
+        pytest.skip("Orvane.WOE.Odds_Kit is not importable yet")
+    env = dict(os.environ, MPLBACKEND="Agg")
+    proc = subprocess.run(
+        [sys.executable, str(script), "--python", f"this={sys.executable}", "--rows", "500",
+         "--features", "2,4", "--rounds", "1"],
+        capture_output=True, text=True, timeout=300, env=env, cwd=str(BENCH.parent),
+    )
+    report = f"stdout:\n{proc.stdout}\nstderr:\n{proc.stderr[-4000:]}"
+    assert proc.returncode == 0, report
+    for case in ("keep 2", "drop 2", "keep 4", "drop 4"):
+        assert f"| {case} features |" in proc.stdout, report

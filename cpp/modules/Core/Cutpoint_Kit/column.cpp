@@ -221,10 +221,12 @@ py::tuple run_binning_coded(ColumnBinning b, RowVec<std::int32_t>* codes_out,
   }
   auto [nums, labs] = number_and_label_columns(qc, labels, b.include_missing ? 0 : 1, codes);
   if (labels_out) *labels_out = labels;
-  // Both columns exist before either is written, so a failure leaves the
-  // caller's frame as it was.
-  install_object_column(t.out, num_name, nums);
-  install_object_column(t.out, lab_name, labs);
+  // Both columns exist before either is written, and a failure part way puts
+  // the frame back: the caller's frame gains both or neither.
+  bridge::all_or_none(t.out, [&] {
+    install_object_column(t.out, num_name, nums);
+    install_object_column(t.out, lab_name, labs);
+  });
   return py::make_tuple(t.out, qc.edges);
 }
 

@@ -135,13 +135,8 @@ py::dict fitted_tables(py::object train, py::handle varlist,
       fresh[var] = table_of(var);
     }
     if (frame) br::consolidate(train, &*own);
-  } catch (py::error_already_set&) {
-    if (before) {
-      try {
-        before->restore();
-      } catch (py::error_already_set&) {  // the first error is the one to report
-      }
-    }
+  } catch (...) {
+    if (before) before->restore_after_failure();
     throw;
   }
   return fresh;

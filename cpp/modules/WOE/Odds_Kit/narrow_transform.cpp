@@ -5,8 +5,9 @@
 // one WOE column per variable. The binning drops the rows where the variable
 // is missing (or keeps every row); the rows left after the last variable are
 // taken from the frame once, with the same boolean selections the chain of
-// copies would have made, and each variable's WOE column added. Warnings
-// come in the same order.
+// copies would have made, and each variable's WOE column added (with its bin
+// number and label columns where they are kept). Warnings come in the same
+// order.
 #include "bridge/bin_codes.hpp"
 #include "bridge/frame_columns.hpp"
 #include "checks.hpp"
@@ -169,29 +170,48 @@ BinTable coded_table(py::handle narrow, py::handle var, py::handle dep, const br
   return bt;
 }
 
-// The WOE of the final rows from that of the kept rows. The final rows are
-// among the kept ones: one walk over both (ascending), each kept row written
-// to the next final slot, which moves on when the row is that final row.
-py::array_t<double> final_woe(const BinTable& bt, const NarrowRows& rows, py::handle var) {
-  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Where each final row stands among the kept rows (both ascending): one walk
+// over the kept rows, each final row found at its own position.
+std::vector<std::int64_t> final_positions(const NarrowRows& rows, py::handle var) {
   const std::size_t n_out = static_cast<std::size_t>(rows.kept.size());
   const std::size_t n_final = rows.final_rows.size();
-  if (bt.ids.size() != n_out) {
-    br::raise(PyExc_RuntimeError, "WOE table of " + name_text(var) + " does not cover its rows");
-  }
-  py::array_t<double> col(static_cast<py::ssize_t>(n_final));
-  double* out = col.mutable_data();
+  std::vector<std::int64_t> at(n_final);
   const std::int64_t* pos = rows.kept.data();
   std::size_t i = 0;
   for (std::size_t j = 0; j < n_out && i < n_final; ++j) {
-    const std::int64_t id = bt.ids[j];
-    out[i] = id < 0 ? kNaN : bt.group_woe[static_cast<std::size_t>(id)];
+    at[i] = static_cast<std::int64_t>(j);
     i += pos[j] == rows.final_rows[i] ? 1 : 0;
   }
   if (i != n_final) {
     br::raise(PyExc_RuntimeError, "binning " + name_text(var) + " dropped a row kept later");
   }
+  return at;
+}
+
+// The WOE of the final rows from that of the kept rows.
+py::array_t<double> final_woe(const BinTable& bt, const NarrowRows& rows,
+                              const std::vector<std::int64_t>& at, py::handle var) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  if (bt.ids.size() != static_cast<std::size_t>(rows.kept.size())) {
+    br::raise(PyExc_RuntimeError, "WOE table of " + name_text(var) + " does not cover its rows");
+  }
+  py::array_t<double> col(static_cast<py::ssize_t>(at.size()));
+  double* out = col.mutable_data();
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    const std::int64_t id = bt.ids[static_cast<std::size_t>(at[i])];
+    out[i] = id < 0 ? kNaN : bt.group_woe[static_cast<std::size_t>(id)];
+  }
   return col;
+}
+
+// A bin column of the binned narrow frame over the final rows: the values it
+// stores (numpy values, or its extension array), taken at `at`.
+py::object final_bin_column(py::handle binned, py::handle name, const py::array& at) {
+  py::object series = binned[name];
+  py::object values = py::isinstance(series.attr("dtype"), br::numpy().attr("dtype"))
+                          ? series.attr("to_numpy")()
+                          : series.attr("array");
+  return values.attr("take")(at);
 }
 
 // The chain's frame: a copy where no row went, else the kept rows selected
@@ -220,8 +240,7 @@ bool narrow_applies(py::handle self, py::handle train_df, const py::list& vars, 
   if (inst_dict.is_none() || py::bool_(inst_dict.attr("__contains__")("transform_single"))) {
     return false;
   }
-  if (br::arg_bool(self.attr("include_missing")) || checks::chi2_on(self.attr("chi2_config")) ||
-      !br::arg_bool(self.attr("drop_bin_info"))) {
+  if (br::arg_bool(self.attr("include_missing")) || checks::chi2_on(self.attr("chi2_config"))) {
     return false;
   }
   if (!is_plain_frame(train_df) || py::len(train_df) == 0) return false;
@@ -246,40 +265,58 @@ bool narrow_applies(py::handle self, py::handle train_df, const py::list& vars, 
   return true;
 }
 
-py::object transform_narrow(py::object self, py::object train_df, const py::list& vars,
-                            py::object dep, py::object check_monotonicity_flag) {
+py::object transform_narrow(py::object self, py::object train_df, py::handle caller,
+                            const py::list& vars, py::object dep,
+                            py::object check_monotonicity_flag) {
   const bool ret_table = br::arg_bool(self.attr("ret_woe_table"));
+  const bool keep_bins = !br::arg_bool(self.attr("drop_bin_info"));
   const bool check = br::arg_bool(check_monotonicity_flag);
+  const br::FrameBlocks caller_blocks(caller);
   NarrowRows rows;
   rows.final_rows = rows_left(train_df, vars);
   rows.kept = br::numpy().attr("arange")(py::len(train_df), py::arg("dtype") = "int64");
-  std::vector<py::array_t<double>> woe_cols;
+  // per variable: its WOE over the final rows; with kept bins, also its bin
+  // number and label columns as the binning wrote them, over the final rows
+  std::vector<py::object> names, values;
   py::list pieces;
   for (py::handle v : vars) {
     py::object var = py::reinterpret_borrow<py::object>(v);
     py::object narrow = narrow_frame(train_df, var, dep, rows.kept, rows.dropped_any);
     BinTable bt;
-    if (std::optional<br::BinCodes> coded = coded_bins(self, narrow, var, dep)) {
+    py::object binned;
+    std::optional<br::BinCodes> coded;
+    if (!keep_bins) coded = coded_bins(self, narrow, var, dep);
+    if (coded) {
       bt = coded_table(narrow, var, dep, *coded, check);
       follow_binning(narrow, bt.ids.size(), var, rows);
     } else {
-      py::object binned = bin_with_settings(self, narrow, var, dep);
+      binned = bin_with_settings(self, narrow, var, dep);
       bt = train_table(binned, var, dep, check);
       follow_binning(narrow, py::len(binned), var, rows);
     }
-    woe_cols.push_back(final_woe(bt, rows, var));
+    const std::vector<std::int64_t> at = final_positions(rows, var);
+    if (keep_bins) {
+      py::array taken = br::to_numpy(std::vector<std::int64_t>(at));
+      for (py::str name : {bin_num_name(var), bin_range_name(var)}) {
+        values.push_back(final_bin_column(binned, name, taken));
+        names.push_back(name);
+      }
+    }
+    values.push_back(final_woe(bt, rows, at, var));
+    names.push_back(py::str(name_text(var) + "_woe"));
     if (ret_table) pieces.append(mapping_piece(bt.table, var));
   }
   py::object train = final_frame(train_df, rows.final_rows);
-  // The WOE columns join the frame as one block.
-  std::vector<py::object> names;
-  py::list cols;
-  for (std::size_t k = 0; k < vars.size(); ++k) {
-    names.push_back(py::str(name_text(vars[k]) + "_woe"));
-    cols.append(std::move(woe_cols[k]));
+  if (keep_bins) {
+    // In one step, each numpy dtype one block; then joined as transform_single's chain
+    // leaves the frame (the caller's blocks kept, the other blocks of a dtype as one).
+    br::set_columns(train, names, values);
+    br::consolidate(train, &caller_blocks);
+  } else {
+    // The WOE columns join the frame as one block.
+    br::put_columns(train, names, br::numpy().attr("stack")(values));
   }
-  woe_cols.clear();
-  br::put_columns(train, names, br::numpy().attr("stack")(cols));
+  values.clear();
   py::dict fnl_res;
   fnl_res["TRAIN"] = train;
   if (!ret_table) return fnl_res;

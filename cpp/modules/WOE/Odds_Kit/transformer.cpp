@@ -258,7 +258,7 @@ py::object transformer_list(py::object self, py::object train_df, py::object var
   py::set before(caller.attr("columns"));
   train_df = missing_rule_frame(train_df, vars);
   if (oot_df.is_none() && narrow_applies(self, train_df, vars, dep)) {
-    return transform_narrow(self, train_df, vars, dep, check_monotonicity_flag);
+    return transform_narrow(self, train_df, caller, vars, dep, check_monotonicity_flag);
   }
   const bool ret_table = br::arg_bool(self.attr("ret_woe_table"));
   const bool has_oot = !oot_df.is_none();
@@ -298,16 +298,14 @@ py::object transformer_list(py::object self, py::object train_df, py::object var
       write_back(caller, train_df, vars, before);
       if (train.is(train_df)) train = caller;
     }
-  } catch (py::error_already_set&) {
-    try {
-      caller_before.restore();
-    } catch (py::error_already_set&) {  // the first error is the one to report
-    }
+    // The frames handed back hold the caller's blocks and one per dtype.
+    if (py::isinstance(train, br::pandas().attr("DataFrame")))
+      br::consolidate(train, &caller_blocks);
+    if (has_oot && py::isinstance(oot, br::pandas().attr("DataFrame"))) br::consolidate(oot);
+  } catch (...) {
+    caller_before.restore_after_failure();
     throw;
   }
-  // The frames handed back hold the caller's blocks and one per dtype.
-  if (py::isinstance(train, br::pandas().attr("DataFrame"))) br::consolidate(train, &caller_blocks);
-  if (has_oot && py::isinstance(oot, br::pandas().attr("DataFrame"))) br::consolidate(oot);
   py::dict fnl_res;
   fnl_res["TRAIN"] = train;
   if (has_oot) fnl_res["OOT"] = oot;

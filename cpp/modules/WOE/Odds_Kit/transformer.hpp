@@ -28,8 +28,10 @@ py::object mapping_piece(py::object woe_table, py::handle var);
 // Whether transform may run on two columns at a time (explicit checks of the
 // transformer, its settings and the frame's names), and that path.
 bool narrow_applies(py::handle self, py::handle train_df, const py::list& vars, py::handle dep);
-py::object transform_narrow(py::object self, py::object train_df, const py::list& vars,
-                            py::object dep, py::object check_monotonicity_flag);
+// `caller`: the caller's frame, whose blocks a frame with kept bin columns keeps.
+py::object transform_narrow(py::object self, py::object train_df, py::handle caller,
+                            const py::list& vars, py::object dep,
+                            py::object check_monotonicity_flag);
 
 // The WOETransformer class once it is built.
 py::handle transformer_class();

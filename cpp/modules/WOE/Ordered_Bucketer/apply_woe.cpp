@@ -463,18 +463,20 @@ void write_woe(py::handle frame, const std::vector<Planned>& planned, py::array 
     return;
   }
   // (a frame about to pass pandas' fragmentation threshold joined before each,
-  // and the WOE columns joined into one block at the end)
-  for (std::size_t i = 0; i < count; ++i) {
-    bridge::join_if_fragmented(frame, 1);
-    set_col(frame, names[i], rows[py::int_(i)]);
-  }
-  bridge::consolidate(frame);
+  // and the WOE columns joined into one block at the end; all of them or none)
+  bridge::all_or_none(frame, [&] {
+    for (std::size_t i = 0; i < count; ++i) {
+      bridge::join_if_fragmented(frame, 1);
+      set_col(frame, names[i], rows[py::int_(i)]);
+    }
+    bridge::consolidate(frame);
+  });
 }
 
 // One feature after another on the frame as it is being written: for a
 // feature that reads a column an earlier feature writes.
-py::object apply_in_turn(py::handle self, py::object frame, py::dict results,
-                         const py::str& suffix) {
+void write_in_turn(py::handle self, py::handle frame, const py::dict& results,
+                   const py::str& suffix) {
   for (auto [feat, rec] : results) {
     if (!frame.attr("columns").attr("__contains__")(feat).cast<bool>()) {
       log_line("  [WARN] '" + bridge::py_str(feat) + "' 不在 data 中，跳过");
@@ -490,6 +492,12 @@ py::object apply_in_turn(py::handle self, py::object frame, py::dict results,
   }
   // The columns added one by one end as one block per dtype.
   bridge::consolidate(frame);
+}
+
+// The same, all of the columns or none written.
+py::object apply_in_turn(py::handle self, py::object frame, py::dict results,
+                         const py::str& suffix) {
+  bridge::all_or_none(frame, [&] { write_in_turn(self, frame, results, suffix); });
   return frame;
 }
 

@@ -5,6 +5,7 @@
 // form (duplicate or multi-level labels, ...) take the step-by-step pandas
 // form, which gives the same result.
 #include "bridge/gil.hpp"
+#include "bridge/frame_columns.hpp"
 #include "fitting.hpp"
 
 #include "bridge/factorize.hpp"
@@ -193,7 +194,7 @@ std::optional<NativeInput> read_native(const Settings& st, py::handle df, py::ha
   // factorize of the backing array, as Series.unique works on it: the same
   // distinct values (same objects, same types), in order of first occurrence;
   // missing values (isna) get code -1.
-  br::Factorized fz = br::factorize(xs.attr("_values"));
+  br::Factorized fz = br::factorize(br::held_values(xs));
   NativeInput in;
   in.uniques = py::list(fz.uniques);
   std::tie(in.ftb, in.ftg) = totals(ys);

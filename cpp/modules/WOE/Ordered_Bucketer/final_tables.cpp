@@ -3,6 +3,7 @@
 // tables are small (one row per bin), so they are built with pandas calls,
 // which gives them the dtypes the analyst expects.
 #include "refine.hpp"
+#include "bridge/frame_columns.hpp"
 
 #include <array>
 #include <cmath>
@@ -210,7 +211,7 @@ std::optional<TableColumns> read_columns(py::handle table, bool with_bin, bool w
     }
     return t;
   };
-  auto names = objects(table.attr("columns").attr("_values"));
+  auto names = objects(bridge::held_values(table.attr("columns")));
   if (!names) return std::nullopt;
   const auto n_cols = names->cells.size();
   auto position = [&](const char* name) -> std::optional<std::size_t> {
@@ -227,7 +228,7 @@ std::optional<TableColumns> read_columns(py::handle table, bool with_bin, bool w
   auto stored = [&](const char* name, py::handle dtype) -> std::optional<py::array> {
     auto at = position(name);
     if (!at) return std::nullopt;
-    py::object arr = table.attr("_get_column_array")(*at);
+    py::object arr = bridge::column_values(table, *at);
     if (!py::isinstance<py::array>(arr)) return std::nullopt;
     auto a = py::reinterpret_borrow<py::array>(arr);
     if (a.ndim() != 1 || a.dtype().ptr() != dtype.ptr()) return std::nullopt;
@@ -261,7 +262,7 @@ std::optional<TableColumns> read_columns(py::handle table, bool with_bin, bool w
   if (with_labels) {
     auto at = position("bin_label");
     if (!at) return std::nullopt;
-    auto values = objects(table.attr("_get_column_array")(*at));
+    auto values = objects(bridge::column_values(table, *at));
     if (!values || values->cells.size() != out.rows) return std::nullopt;
     for (PyObject* l : values->cells) {
       if (!PyUnicode_Check(l)) return std::nullopt;
