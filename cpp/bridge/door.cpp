@@ -275,6 +275,9 @@ void Door::check(std::vector<py::object>& values, const std::vector<bool>& given
       // a list is a label, checked below)
       v = values_as_column(arg, v, !spec->frame.empty());
     }
+    // a name is its text: one given alone goes on as the plain str (lists are read above)
+    if (given[i] && spec->kind != RoleKind::kFrame && spec->kind != RoleKind::kMatrix)
+      v = plain_name(v);
   }
   // The column names the caller gave, against their frames (a default name
   // the frame lacks is left to the entry, which may not read it at all).

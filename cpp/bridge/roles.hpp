@@ -243,19 +243,31 @@ py::object canonical_feature(py::handle values, py::handle name);
 // A list of names as a list: a tuple, an Index, an array, a Series, a dict's
 // keys, values or items, a deque, a range, a pandas array, an iterator (read
 // once) or any other iterable that is not text gives the list of its items; a
-// list is returned itself. A bytes value, a str (unless `one_name_ok`), a 0-d
+// list is returned itself (a copy where a name of it is a str subclass, as
+// below). A bytes value, a str (unless `one_name_ok`), a 0-d
 // array and a value that holds no names (unless `one_name_ok`, which reads it
 // as one name) are refused: TypeError "expected list". A dict, another
 // Mapping or a DataFrame is read as its keys only where `keys_ok` (an entry
 // that reads any iterable of names); elsewhere it is refused as no list. A
-// set passes as it is (the role decides whether a set is names).
+// set passes as it is (the role decides whether a set is names). A name is
+// its text: each name of the list that is a str subclass is the plain str
+// (plain_names), and so is one name standing alone.
 py::object canonical_names(const char* arg, py::handle value, bool one_name_ok = false,
                            bool keys_ok = false);
+// A name is its text: a str subclass (numpy.str_, a caller's own subclass) as
+// the plain str of the same characters (copied, never through its own
+// __str__), also inside a tuple label of two-level columns; anything else is
+// returned itself.
+py::object plain_name(py::handle value);
+// plain_name on each item of a list or a tuple and each key of a dict (of
+// exactly those types), in a new one of the same type where a name changed;
+// a single name as plain_name; anything else is returned itself.
+py::object plain_names(py::handle value);
 // The rule of the "names empty" role on its own, for a list an object stored
 // unchecked and reads later: bytes, a set or a bytes name refused as at the
 // door, canonical_names, then a name given twice refused ("<arg> names 'x'
-// more than once"); the names as a list (a list is returned itself, not
-// copied).
+// more than once"); the names as a list (a list of plain str names is
+// returned itself, not copied).
 py::list name_list(const char* arg, py::handle value);
 // Values meant as one column, read as that column as scikit-learn's
 // column_or_1d reads them: a one-column DataFrame as its column (a Series), an
