@@ -203,6 +203,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "bridge/names.hpp"
+
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -254,15 +256,6 @@ py::object canonical_feature(py::handle values, py::handle name);
 // (plain_names), and so is one name standing alone.
 py::object canonical_names(const char* arg, py::handle value, bool one_name_ok = false,
                            bool keys_ok = false);
-// A name is its text: a str subclass (numpy.str_, a caller's own subclass) as
-// the plain str of the same characters (copied, never through its own
-// __str__), also inside a tuple label of two-level columns; anything else is
-// returned itself.
-py::object plain_name(py::handle value);
-// plain_name on each item of a list or a tuple and each key of a dict (of
-// exactly those types), in a new one of the same type where a name changed;
-// a single name as plain_name; anything else is returned itself.
-py::object plain_names(py::handle value);
 // The rule of the "names empty" role on its own, for a list an object stored
 // unchecked and reads later: bytes, a set or a bytes name refused as at the
 // door, canonical_names, then a name given twice refused ("<arg> names 'x'

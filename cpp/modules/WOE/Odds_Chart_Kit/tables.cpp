@@ -74,7 +74,7 @@ py::object summary_by_mapping(py::object data, py::object var, py::object ref,
                                       py::str(lower(py::str(tgt_name).cast<std::string>())),
                                       peers().calc_woe, peers().calc_iv);
   py::object table = bt.table;
-  br::set_column(table, py::str("VAR"), var);
+  br::set_column(table, py::str("VAR"), br::every_row(table, var));
   py::list cols;
   for (py::handle c : table.attr("columns")) {
     std::string s = c.cast<std::string>();
@@ -189,7 +189,7 @@ py::list summaries(py::object data, py::object var, py::object ref, py::object t
                                          br::numpy().attr("array")(nums, "int64"),
                                          br::numpy().attr("array")(labels, "object"), key_missing,
                                          std::move(s), value_series, target, p.calc_woe, p.calc_iv);
-    br::set_column(table, py::str("VAR"), var);
+    br::set_column(table, py::str("VAR"), br::every_row(table, var));
     table = table[ref.attr("columns")];
     py::tuple key = keys[g];
     for (std::size_t i = 0; i < grp_cols.size(); ++i) {
