@@ -88,4 +88,14 @@ py::object rows_labelled(py::handle column, py::handle label) {
   return column.attr("isin")(one);
 }
 
+py::object label_array(py::handle labels) {
+  const py::ssize_t n = py::len(labels);
+  py::object out = numpy().attr("empty")(n, py::arg("dtype") = "object");
+  py::ssize_t i = 0;
+  for (py::handle label : labels) {
+    if (PySequence_SetItem(out.ptr(), i++, label.ptr()) != 0) throw py::error_already_set();
+  }
+  return out;
+}
+
 }  // namespace orvane::bridge

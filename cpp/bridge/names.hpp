@@ -29,4 +29,8 @@ py::object every_row(py::handle frame, py::handle label);
 // as one value: pandas compares a bare tuple item by item, or refuses it).
 py::object rows_labelled(py::handle column, py::handle label);
 
+// The labels of a list as a one-dimensional object array, a tuple label as
+// one item (numpy reads a list of tuples as rows of a two-dimensional array).
+py::object label_array(py::handle labels);
+
 }  // namespace orvane::bridge
