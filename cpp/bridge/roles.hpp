@@ -164,6 +164,13 @@
 //   any (reason)          anything: a one-line reason in parentheses is
 //                         required (tests/roles prints the list of them)
 //
+// A name is its text (names.hpp): a str subclass (numpy.str_, a caller's own
+// subclass) given for any role but the declared str type ("typed str", "name
+// exact", which refuse it) is read, refused and handed on as the plain str of
+// the same characters: alone, each name of a list of names, each item of a
+// list or a tuple and each key of a dict given for a value kind. A tuple is
+// the label of a column of two-level columns: one name, never read as values.
+//
 // Order: a call with more positional values than the parameters take, or
 // one that gives an argument both by position and by keyword, is Python's
 // TypeError first, as the interpreter binds the call before anything else
