@@ -6,6 +6,7 @@
 #include "bridge/frame.hpp"
 #include "bridge/libs.hpp"
 #include "bridge/log.hpp"
+#include "bridge/names.hpp"
 #include "bridge/pyclass.hpp"
 #include "bridge/rules.hpp"
 #include "bridge/text.hpp"

@@ -275,6 +275,9 @@ void Door::check(std::vector<py::object>& values, const std::vector<bool>& given
       // a list is a label, checked below)
       v = values_as_column(arg, v, !spec->frame.empty());
     }
+    // a name is its text: one given alone goes on as the plain str (lists are read above)
+    if (given[i] && spec->kind != RoleKind::kFrame && spec->kind != RoleKind::kMatrix)
+      v = plain_name(v);
   }
   // The column names the caller gave, against their frames (a default name
   // the frame lacks is left to the entry, which may not read it at all).
@@ -638,58 +641,6 @@ py::object apply_role(const char* role, py::handle value, const RoleFrames& fram
   const Door door("", std::move(names), std::move(defaults), roles);
   door.check(values, given);
   return values.back();
-}
-
-namespace {
-
-// The registry: (module, qualified name) -> a capsule holding the entry's
-// door. Every extension module links its own copy of the bridge, so the one
-// registry of the process is kept in pybind11's data shared by the modules of
-// one build (one interpreter's), not in a static of this file. It lives as
-// long as the process: the doors are the same objects the bound functions
-// hold, kept for the tests' hook, and are never released at exit.
-constexpr const char* kRegistryKey = "orvane.bridge.doors";
-constexpr const char* kDoorCapsule = "orvane.door";
-
-py::dict& registry() {
-  void* held = py::get_shared_data(kRegistryKey);
-  if (!held) held = py::set_shared_data(kRegistryKey, new py::dict());
-  return *static_cast<py::dict*>(held);
-}
-
-}  // namespace
-
-void register_door(const std::string& module, const std::string& qualname,
-                   std::shared_ptr<Door> door) {
-  auto* held = new std::shared_ptr<Door>(std::move(door));
-  registry()[py::make_tuple(module, qualname)] = py::capsule(held, kDoorCapsule, [](PyObject* c) {
-    delete static_cast<std::shared_ptr<Door>*>(PyCapsule_GetPointer(c, kDoorCapsule));
-  });
-}
-
-void record_roles(py::module_& m, const std::string& name, std::shared_ptr<Door> door) {
-  register_door(py::str(m.attr("__name__")), name, std::move(door));
-}
-
-std::shared_ptr<Door> kept_door(const std::string& module, const std::string& qualname) {
-  py::dict& doors = registry();
-  py::tuple key = py::make_tuple(module, qualname);
-  if (!doors.contains(key)) return nullptr;
-  py::object cap = doors[key];
-  auto* held = static_cast<std::shared_ptr<Door>*>(PyCapsule_GetPointer(cap.ptr(), kDoorCapsule));
-  if (!held) throw py::error_already_set();
-  return *held;
-}
-
-py::dict role_tables() {
-  py::dict out;
-  for (auto item : registry()) {
-    auto* held = static_cast<std::shared_ptr<Door>*>(
-        PyCapsule_GetPointer(item.second.ptr(), kDoorCapsule));
-    if (!held) throw py::error_already_set();
-    out[item.first] = (*held)->role_table();
-  }
-  return out;
 }
 
 }  // namespace orvane::bridge

@@ -335,7 +335,9 @@ bool is_keyed(py::handle v) {
          py::isinstance(v, pd_attr("DataFrame"));
 }
 
-py::object canonical_names(const char* arg, py::handle value, bool one_name_ok, bool keys_ok) {
+namespace {
+
+py::object names_as_given(const char* arg, py::handle value, bool one_name_ok, bool keys_ok) {
   // bytes hold no names (iterated, they are small ints), nor are they one name
   if (PyBytes_Check(value.ptr()) || PyByteArray_Check(value.ptr()))
     raise_arg_type(arg, one_name_ok ? "str" : "list", value);
@@ -372,6 +374,13 @@ py::object canonical_names(const char* arg, py::handle value, bool one_name_ok, 
   return py::reinterpret_borrow<py::object>(value);
 }
 
+}  // namespace
+
+py::object canonical_names(const char* arg, py::handle value, bool one_name_ok, bool keys_ok) {
+  py::object names = names_as_given(arg, value, one_name_ok, keys_ok);
+  return plain_names(names);
+}
+
 void require_distinct_names(const std::string& arg, py::handle names) {
   py::set seen;
   for (py::handle name : names) {
@@ -397,7 +406,7 @@ py::object checked_names(const RoleSpec& spec, const char* arg, py::handle value
   if (!spec.exact) {
     names = canonical_names(arg, value, spec.one_name_ok, spec.iterable);
   } else if (PyList_CheckExact(value.ptr()) || (spec.one_name_ok && PyUnicode_Check(value.ptr()))) {
-    names = py::reinterpret_borrow<py::object>(value);
+    names = plain_names(value);
   } else {
     raise_arg_type(arg, "list", value);
   }

@@ -318,7 +318,13 @@ std::string expected(const ValueRule& r) {
 
 }  // namespace
 
-py::object check_value(const RoleSpec& spec, const char* arg, py::handle v) {
+py::object check_value(const RoleSpec& spec, const char* arg, py::handle given) {
+  // A name is its text: a str subclass (alone, or an item of a list or a
+  // tuple, a key of a dict) is read, refused and handed on as the plain str;
+  // a declared type is checked on the caller's own value first.
+  bool declared = false;
+  for (const ValueRule& m : spec.members) declared = declared || m.kind == ValueKind::kTyped;
+  const py::object v = declared ? py::reinterpret_borrow<py::object>(given) : plain_names(given);
   const bool alone = spec.members.size() == 1;
   const ValueRule* refusing = nullptr;
   py::object refused;
@@ -327,7 +333,7 @@ py::object check_value(const RoleSpec& spec, const char* arg, py::handle v) {
     const Fit f = fit(m, v, alone, &item);
     if (f == Fit::kTakes) {
       if (m.kind == ValueKind::kNumber && item) return item;
-      return py::reinterpret_borrow<py::object>(v);
+      return declared ? plain_names(v) : v;
     }
     if (f == Fit::kRefuses && !refusing) {
       refusing = &m;
@@ -344,7 +350,7 @@ py::object check_value(const RoleSpec& spec, const char* arg, py::handle v) {
   }
   std::string what;
   for (const auto& s : names) what += (what.empty() ? "" : " or ") + s;
-  raise_arg_type(arg, what.c_str(), v);
+  raise_arg_type(arg, what.c_str(), given);  // the type the caller gave
 }
 
 bool value_takes_none(const RoleSpec& spec, bool default_none) {

@@ -164,6 +164,13 @@
 //   any (reason)          anything: a one-line reason in parentheses is
 //                         required (tests/roles prints the list of them)
 //
+// A name is its text (names.hpp): a str subclass (numpy.str_, a caller's own
+// subclass) given for any role but the declared str type ("typed str", "name
+// exact", which refuse it) is read, refused and handed on as the plain str of
+// the same characters: alone, each name of a list of names, each item of a
+// list or a tuple and each key of a dict given for a value kind. A tuple is
+// the label of a column of two-level columns: one name, never read as values.
+//
 // Order: a call with more positional values than the parameters take, or
 // one that gives an argument both by position and by keyword, is Python's
 // TypeError first, as the interpreter binds the call before anything else
@@ -202,6 +209,8 @@
 #pragma once
 
 #include <pybind11/pybind11.h>
+
+#include "bridge/names.hpp"
 
 #include <initializer_list>
 #include <memory>
@@ -243,19 +252,22 @@ py::object canonical_feature(py::handle values, py::handle name);
 // A list of names as a list: a tuple, an Index, an array, a Series, a dict's
 // keys, values or items, a deque, a range, a pandas array, an iterator (read
 // once) or any other iterable that is not text gives the list of its items; a
-// list is returned itself. A bytes value, a str (unless `one_name_ok`), a 0-d
+// list is returned itself (a copy where a name of it is a str subclass, as
+// below). A bytes value, a str (unless `one_name_ok`), a 0-d
 // array and a value that holds no names (unless `one_name_ok`, which reads it
 // as one name) are refused: TypeError "expected list". A dict, another
 // Mapping or a DataFrame is read as its keys only where `keys_ok` (an entry
 // that reads any iterable of names); elsewhere it is refused as no list. A
-// set passes as it is (the role decides whether a set is names).
+// set passes as it is (the role decides whether a set is names). A name is
+// its text: each name of the list that is a str subclass is the plain str
+// (plain_names), and so is one name standing alone.
 py::object canonical_names(const char* arg, py::handle value, bool one_name_ok = false,
                            bool keys_ok = false);
 // The rule of the "names empty" role on its own, for a list an object stored
 // unchecked and reads later: bytes, a set or a bytes name refused as at the
 // door, canonical_names, then a name given twice refused ("<arg> names 'x'
-// more than once"); the names as a list (a list is returned itself, not
-// copied).
+// more than once"); the names as a list (a list of plain str names is
+// returned itself, not copied).
 py::list name_list(const char* arg, py::handle value);
 // Values meant as one column, read as that column as scikit-learn's
 // column_or_1d reads them: a one-column DataFrame as its column (a Series), an

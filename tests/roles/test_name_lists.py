@@ -6,6 +6,7 @@ items and checked as that list; a dict or other mapping reads as its keys only w
 takes any iterable. The entries themselves give the list's result for such a collection."""
 import collections
 import collections.abc
+import re
 import types
 
 import numpy as np
@@ -30,6 +31,15 @@ def _outcome(role, value, df=_FRAME):
 
 def _type_error(what, value):
     return TypeError, f"Argument 'x' has incorrect type (expected {what}, got {type(value).__name__})"
+
+
+class _Text(str):
+    """A caller's own str subclass, whose str() is not its text."""
+
+    def __str__(self):
+        return "not the name"
+
+    __repr__ = __str__
 
 
 class _Names(collections.abc.Set):
@@ -89,6 +99,10 @@ _ORDERED = {
     "Categorical": lambda: pd.Categorical(["b", "a"]),
     "OrderedDict keys": lambda: collections.OrderedDict.fromkeys("ba").keys(),
     "Series": lambda: pd.Series(["b", "a"], index=[5, 3]),
+    # names of a str subclass: what list(np.array([...])) gives, or a caller's own subclass
+    "numpy.str_ list": lambda: list(np.array(["b", "a"])),
+    "str subclass tuple": lambda: (_Text("b"), _Text("a")),
+    "object Series of numpy.str_": lambda: pd.Series([np.str_("b"), np.str_("a")], dtype=object),
 }
 
 
@@ -97,6 +111,65 @@ def test_ordered_collections_give_the_list_of_their_items_in_their_order(make):
     assert _outcome("names numeric in df", make()) == ["b", "a"]
     got = _outcome("names", make())
     assert type(got) is list and got == ["b", "a"]
+    # each name as the plain str of its text
+    assert [type(n) for n in got] == [str, str]
+
+
+_SUBCLASSES = pytest.mark.parametrize("kind", [np.str_, _Text], ids=["numpy.str_", "subclass"])
+
+
+def _as(kind, value):
+    """`value` with each str in it (alone, items, dict keys) made `kind`."""
+    if isinstance(value, str):
+        return kind(value)
+    if isinstance(value, dict):
+        return {_as(kind, k): v for k, v in value.items()}
+    if isinstance(value, (list, tuple)):
+        return type(value)(_as(kind, v) for v in value)
+    return value
+
+
+def _plain(value):
+    """Whether every str in `value` is a plain str."""
+    if isinstance(value, str):
+        return type(value) is str
+    if isinstance(value, dict):
+        return all(_plain(k) for k in value)
+    return not isinstance(value, (list, tuple)) or all(_plain(v) for v in value)
+
+
+@_SUBCLASSES
+@pytest.mark.parametrize("role, value", [
+    ("name in df", "a"), ("numeric in df", "a"), ("names or name in df", "a"),
+    ("names in df", ["a", "b"]), ("names exact in df", ["b"]), ("names iterable", ["a"]),
+    ("names in df", ("b", "a")), ("text", "a"), ("option 'a'|'b'", "b"), ("path", "a.csv"),
+    ("values text", ("a", "b")), ("values", ["a", 1]), ("typed list", ["a"]),
+    ("mapping", {"a": 1}), ("typed dict", {"a": 1}), ("text or values", ["a"]),
+    ("any (anything)", "a"),
+])
+def test_a_name_of_a_str_subclass_reaches_the_entry_as_the_plain_str(role, value, kind):
+    got = _outcome(role, _as(kind, value))
+    listed = role.startswith("names") and not isinstance(value, str)
+    assert got == (list(value) if listed else value) and _plain(got)
+
+
+@_SUBCLASSES
+@pytest.mark.parametrize("role, value, refusal", [
+    ("names in df", ["a", "zz"], (KeyError, "x 'zz' is not a column of df")),
+    ("name in df", "zz", (KeyError, "x 'zz' is not a column of df")),
+    ("names or name group in df", "zz", (KeyError, "x 'zz' is not a column of df")),
+    ("names in df", ["a", "a"], (ValueError, "x names 'a' more than once")),
+    ("option 'a'|'b'", "c", (ValueError, "x must be one of 'a', 'b', got 'c'")),
+])
+def test_a_refusal_shows_a_subclass_name_as_its_text(role, value, refusal, kind):
+    assert _outcome(role, _as(kind, value)) == refusal
+
+
+@_SUBCLASSES
+def test_a_declared_str_type_still_refuses_a_subclass(kind):
+    # the modules that declare parameter types take str itself, as their signatures say
+    for role in ("name exact in df", "typed str"):
+        assert _outcome(role, kind("a")) == _type_error("str", kind("a"))
 
 
 def test_range_and_items_name_what_their_list_names():
@@ -212,6 +285,13 @@ def test_any_list_of_text_names_passes_or_is_refused_naming_it(columns, names):
         forms.append(dict.fromkeys(names).keys())
     for form in forms if names else ():
         assert _outcome("names in df", form, frame) == got, type(form).__name__
+    # the same names as numpy.str_ or a subclass of str are the same names: the same result,
+    # the same refusal
+    for kind in (np.str_, _Text):
+        assert _outcome("names in df", [kind(n) for n in names], frame) == got, kind.__name__
+        if names:
+            one = _outcome("name in df", kind(names[0]), frame)
+            assert one == _outcome("name in df", names[0], frame) and _plain(one)
     # the same names as bytes are never names, whatever the frame holds
     encoded = [n.encode() for n in names]
     if encoded:
@@ -262,3 +342,47 @@ def test_an_entry_given_dict_keys_or_a_deque_gives_the_lists_result(recipe, name
             args[arg] = dict.fromkeys(args[arg] + ["nosuch"]).keys()
             with pytest.raises(KeyError, match=rf"^\"?{arg} 'nosuch' is not a column of "):
                 recipe.call(args)
+
+
+def _declared_str(role):
+    """Whether a role takes str itself, as a declared type (subclasses refused)."""
+    words = (role or "").split()
+    return words[:2] == ["typed", "str"] or (
+        "exact" in words and words[0] in ("name", "numeric", "target", "group", "variable"))
+
+
+def _subclass_cases():
+    out = []
+    for recipe in _recipes():
+        if not recipe.drawing:
+            out.append(pytest.param(recipe, id=recipe.id or recipe.entry[7:]))
+    return out
+
+
+@pytest.mark.parametrize("recipe", _subclass_cases())
+@_SUBCLASSES
+def test_an_entry_given_its_names_as_a_str_subclass_gives_the_plain_names_result(
+        recipe, kind, tmp_path, monkeypatch):
+    # every text argument (a name alone, the names of a list or a tuple, a dict's keys) of a
+    # str subclass: the result of the plain text
+    monkeypatch.chdir(tmp_path)
+    roles = roles_of(recipe.entry) | recipe.roles
+    args = recipe.make()
+    varied = {a: _as(kind, v) for a, v in args.items()
+              if not _declared_str(roles.get(a)) and not _plain(_as(kind, v))}
+    if not varied:
+        pytest.skip("the recipe gives no text")
+    base = recipe.project(recipe.call(args))
+    try:
+        got = recipe.call(recipe.make() | varied)
+    except TypeError as e:
+        # a parameter the entry declares str (read past the door) takes str itself: the
+        # names inside lists, tuples and dicts are varied alone
+        if not re.fullmatch(rf"Argument '\w+' has incorrect type \(expected str, got "
+                            rf"{kind.__name__}\)", str(e)):
+            raise
+        varied = {a: v for a, v in varied.items() if not isinstance(v, str)}
+        if not varied:
+            return
+        got = recipe.call(recipe.make() | varied)
+    assert_same(base, recipe.project(got), f"{sorted(varied)}")

@@ -174,7 +174,9 @@ py::object cre_pvt(py::object df, py::object var_name, py::object tgt_name) {
   bridge::require_numeric_target(df, tgt_name);
   // A NaN value of a nullable float column is missing: no key, no count.
   df = bridge::frame_nan_as_missing(df);
-  py::object grouped = df.attr("groupby")(var_name, py::arg("observed") = false)[tgt_name];
+  // (the target column grouped by the variable's column: a frame's group-by
+  // would read a tuple label of two-level columns as several columns)
+  py::object grouped = df[tgt_name].attr("groupby")(df[var_name], py::arg("observed") = false);
   py::object pvt = grouped.attr("value_counts")().attr("unstack")().attr("fillna")(0);
   // The count columns are labelled by the integers 0 and 1 whatever the
   // target's dtype: a float, bool or nullable target labels its classes 0.0

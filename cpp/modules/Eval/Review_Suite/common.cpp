@@ -35,12 +35,14 @@ py::object arg_int_obj(const char* name, py::handle v) { return br::arg_pyint(na
 
 namespace {
 
-// Joining a name into a condition text ("<name> > 0") accepts text only; a
-// name of another type fails with the TypeError that concatenation raises.
-void check_joinable(py::handle name, const char* suffix) {
+// Joining a name into a condition text ("<name> > 0") takes text only.
+void check_joinable(py::handle name, const char* arg) {
   if (!PyUnicode_Check(name.ptr())) {
-    py::object joined = py::reinterpret_borrow<py::object>(name) + py::str(suffix);
-    (void)joined;
+    PyErr_SetString(PyExc_TypeError,
+                    (std::string(arg) + " " + py::repr(name).cast<std::string>() +
+                     " is not text: the rows are chosen by a condition built from it")
+                        .c_str());
+    throw py::error_already_set();
   }
 }
 
@@ -50,9 +52,9 @@ void check_joinable(py::handle name, const char* suffix) {
 
 }  // namespace
 
-py::object positive_mask(py::handle df, py::handle names) {
+py::object positive_mask(py::handle df, py::handle names, const char* arg) {
   py::object mask;
-  for (py::handle n : names) check_joinable(n, " > 0");
+  for (py::handle n : names) check_joinable(n, arg);
   for (py::handle n : names) {
     py::object m = py::object(df[n]).attr("__gt__")(0);
     mask = mask ? (mask & m) : m;
@@ -61,9 +63,9 @@ py::object positive_mask(py::handle df, py::handle names) {
   return mask;
 }
 
-py::object present_mask(py::handle df, py::handle names) {
+py::object present_mask(py::handle df, py::handle names, const char* arg) {
   py::object mask;
-  for (py::handle n : names) check_joinable(n, " == ");
+  for (py::handle n : names) check_joinable(n, arg);
   for (py::handle n : names) {
     py::object col = df[n];
     py::object m = col.attr("__eq__")(col);

@@ -194,7 +194,7 @@ py::object get_score_correlation(py::object self, py::object score_list_arg, py:
     br::raise_value_error("Base score must be set before calculating correlation.");
   }
   py::object data = frame_of_scores(self, scores);
-  py::object kept = select_rows(data, positive_mask(data, scores));
+  py::object kept = select_rows(data, positive_mask(data, scores, "score_list"));
   py::object matrix = py::object(kept[scores]).attr("corr")(py::arg("method") = method);
   py::object long_form = matrix.attr("reset_index")(py::arg("drop") = false)
                              .attr("melt")(py::arg("id_vars") = "index",

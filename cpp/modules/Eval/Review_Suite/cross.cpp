@@ -99,7 +99,7 @@ py::object get_cross_risk_summary(py::object self, py::object cross_agg_dict, py
     py::list pair;
     pair.append(base);
     pair.append(ch);
-    py::object selected = select_rows(data, positive_mask(data, pair));
+    py::object selected = select_rows(data, positive_mask(data, pair, "comp_scrlist"));
     const py::ssize_t n_selected = py::len(selected);
     if (n_selected == 0) {
       // No row where both scores are positive: this challenger has no table;

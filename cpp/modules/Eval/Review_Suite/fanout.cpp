@@ -161,7 +161,7 @@ py::object multi_ylabel_wrapper(py::object self, py::object ylabels, py::object 
     py::object current = self.attr("data");
     py::list one;
     one.append(label);
-    py::object present = present_mask(current, one);
+    py::object present = present_mask(current, one, "ylabels");
     // A label present in every row keeps every row: a new frame object over the
     // same columns instead of a copy of the whole frame.
     py::object slice = br::arg_bool(present.attr("all")())

@@ -51,7 +51,7 @@ py::object model_perf_compare(py::object self, py::object data, py::object grp_n
   py::object valid = py::object(src[dep]).attr("notna")() & base_col.attr("notna")() &
                      np().attr("isfinite")(base_col);
   if (!br::arg_bool(valid.attr("any")())) return empty_frame();
-  if (sync && py::len(comp) > 0) valid = valid & positive_mask(src, comp);
+  if (sync && py::len(comp) > 0) valid = valid & positive_mask(src, comp, "comp_scrlist");
 
   py::list order;
   if (!base.is_none()) order.append(base);
@@ -62,7 +62,7 @@ py::object model_perf_compare(py::object self, py::object data, py::object grp_n
   for (py::handle s : order) {
     py::list one;
     one.append(s);
-    py::object mask = valid & positive_mask(src, one);
+    py::object mask = valid & positive_mask(src, one, s.is(base) ? "base_score" : "comp_scrlist");
     py::object oot = src.attr("loc")[py::make_tuple(mask, pair_columns(dep, s, grp_name))];
     py::object table = perf(
         py::arg("train") = py::none(), py::arg("validation") = py::none(), py::arg("oot") = oot,
@@ -134,8 +134,8 @@ py::object cross_perf_eval(py::object self, py::object bad_list, py::object scr_
 
   // Rows where every flag is present and every score is positive; the same
   // rows serve every pair.
-  py::object mask = present_mask(src, bad_list);
-  mask = mask & positive_mask(src, scr_list);
+  py::object mask = present_mask(src, bad_list, "bad_list");
+  mask = mask & positive_mask(src, scr_list, "scr_list");
   py::list cols;
   for (py::handle b : bad_list) cols.append(b);
   for (py::handle s : scr_list) cols.append(s);

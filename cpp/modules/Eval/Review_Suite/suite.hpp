@@ -46,10 +46,13 @@ py::object arg_int_obj(const char* name, py::handle v);
 // ---- rows --------------------------------------------------------------------
 
 // The mask of the rows where every named column is greater than 0 (a missing
-// value compares false). A name that is not text fails as joining it into a
-// condition text would (TypeError); an empty list raises pandas' ValueError
-// for an empty condition.
-py::object positive_mask(py::handle df, py::handle names);
+// value compares false). The rows are those of a condition text joined from
+// the names: a name that is not text (a tuple label of two-level columns)
+// cannot be joined into it, and is refused naming `arg`, the setting or
+// argument that gave it (TypeError "<arg> ('a', 'x') is not text: the rows are
+// chosen by a condition built from it"); an empty list raises pandas'
+// ValueError for an empty condition.
+py::object positive_mask(py::handle df, py::handle names, const char* arg);
 // The facade's target, base score and challengers under the door's rule of a
 // column name, against `df`: a name that is no str and that `df` lacks is the
 // TypeError "Argument '<setting>' has incorrect type (expected str, got
@@ -59,8 +62,9 @@ py::object positive_mask(py::handle df, py::handle names);
 // before any work. None (no base score yet) and a challenger list that is no
 // list are left to the steps that use them.
 void require_scored_columns(py::handle self, py::handle df);
-// The mask of the rows where every named column equals itself (present).
-py::object present_mask(py::handle df, py::handle names);
+// The mask of the rows where every named column equals itself (present); a
+// name that is not text refused as positive_mask refuses it.
+py::object present_mask(py::handle df, py::handle names, const char* arg);
 // ValueError naming `method` and the column when one of `names` labels more
 // than one column of `df`: selecting it would give a frame where the steps
 // expect one column. Names that are not columns are left to the lookups.

@@ -134,7 +134,8 @@ py::object get_gains_summary(py::object self, py::object data, py::object grp_na
     }
     py::list one;
     one.append(s);
-    const long long positives = positive_mask(work, one).attr("sum")().cast<long long>();
+    const long long positives =
+        positive_mask(work, one, "comp_scrlist").attr("sum")().cast<long long>();
     if (positives <= 10) continue;
     kw["sync_range"] = sync_range;
     kw["retSummary"] = false;

@@ -96,7 +96,7 @@ py::object stack_details(const std::vector<DetailPiece>& pieces, const py::list&
   for (std::size_t j = 0; j < key_values.size(); ++j) {
     cols[key_cols[j]] = pd.attr("Series")(key_values[j]).attr("array");
   }
-  cols["var"] = np.attr("array")(vars, py::arg("dtype") = "object");
+  cols["var"] = bridge::label_array(vars);
   return pd.attr("DataFrame")(cols);
 }
 
@@ -146,7 +146,7 @@ py::object multivar(py::object expected_df, py::object actual_df, const py::list
     for (const Comparison* c : cmp) psi.push_back(c->psi);
     py::dict cols;
     cols["psi"] = bridge::to_numpy<double>(std::move(psi));
-    cols["var"] = numpy().attr("array")(vars, py::arg("dtype") = "object");
+    cols["var"] = bridge::label_array(vars);
     return pd.attr("DataFrame")(cols, py::arg("index") = numpy().attr("zeros")(n, "int64"));
   }
   GroupedVars gv = add_grouped(b, expected_df, actual_df, vars, group_list(group_by), &bar);
@@ -162,7 +162,7 @@ py::object multivar(py::object expected_df, py::object actual_df, const py::list
       psi[gv.keys[j]] = c ? psi_value(*c) : py::object(py::int_(kMarker));
     }
     py::object t = pd.attr("DataFrame")(psi, py::arg("index") = row).attr("T");
-    t.attr("__setitem__")("var", vars[v]);
+    t.attr("__setitem__")("var", bridge::every_row(t, vars[v]));
     tables.append(t);
   }
   return pd.attr("concat")(tables);

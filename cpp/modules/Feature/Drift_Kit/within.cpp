@@ -239,7 +239,7 @@ py::object within_dataset(py::object data, py::object grp_name, py::list varlist
   py::dict cols;
   cols[grp_name] = groups_sorted.attr("take")(tile).attr("array");
   cols["psi"] = bridge::to_numpy<double>(std::move(psi));
-  cols["var"] = np.attr("array")(names, py::arg("dtype") = "object");
+  cols["var"] = bridge::label_array(names);
   return pd.attr("DataFrame")(cols, py::arg("index") = tile);
 }
 

@@ -140,7 +140,7 @@ py::object filter_single_iteration(py::object self, py::object varlist) {
   py::object insights = module().attr("VarExtractionInsights");
   for (py::handle anchor : module().attr("tqdm")(anchors)) {
     if (in_list(kept, anchor) || in_list(removed, anchor)) continue;
-    py::object rows = pairs[pairs["VAR1"].attr("__eq__")(anchor)];
+    py::object rows = pairs[bridge::rows_labelled(pairs["VAR1"], anchor)];
     py::list members;
     members.append(anchor);
     for (py::handle v : rows["VAR2"].attr("unique")()) {

@@ -119,7 +119,7 @@ py::object get_var_analysis_report(py::object self, py::object data, py::object 
           py::arg("spec_values") = self.attr("spec_values"), py::arg("retSummary") = true,
           py::arg("tree_binning") = self.attr("tree_binning"),
           py::arg("random_state") = self.attr("seed"), py::arg("ascending") = true);
-      s.attr("__setitem__")("var", var);
+      s.attr("__setitem__")("var", bridge::every_row(s, var));
       summaries.append(s);
     } catch (py::error_already_set& e) {
       if (!e.matches(PyExc_TypeError)) throw;

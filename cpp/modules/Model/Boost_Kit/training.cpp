@@ -17,7 +17,7 @@ py::dict constructor_settings(py::handle params_dict) {
     const int r = PyObject_RichCompareBool(key.ptr(), py::str("eval_metric").ptr(), Py_EQ);
     if (r < 0) throw py::error_already_set();
     if (r == 1) continue;
-    settings[key] = item[py::int_(1)];
+    settings[br::plain_name(key)] = item[py::int_(1)];  // a keyword's name is its text
   }
   return settings;
 }

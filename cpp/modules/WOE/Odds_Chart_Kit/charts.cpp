@@ -117,9 +117,11 @@ void get_bivar_graph(py::object data, py::object varlist, py::object sep, py::ob
   varlist = br::arg_name_list("varlist", varlist);
   const bool strip = br::arg_bool(woe_suffix);
   auto part_of = [&](py::handle entry) -> py::str {
+    // The chart files are named after the entry's text: an entry that is no
+    // text (a tuple label of two-level columns, say) names no file.
     if (!PyUnicode_Check(entry.ptr())) {
-      br::raise(PyExc_AttributeError,
-                "'" + br::type_name(entry) + "' object has no attribute 'replace'");
+      br::raise(PyExc_AttributeError, "varlist " + py::repr(entry).cast<std::string>() +
+                                          " is not text: chart file names are made from it");
     }
     return strip ? py::str(entry.attr("replace")(woe_suffix, "")) : py::str(entry);
   };
@@ -132,7 +134,7 @@ void get_bivar_graph(py::object data, py::object varlist, py::object sep, py::ob
   const std::string group_text = grouped ? br::py_str(group) : "";
   const BivarFiles files = bivar_files(part_texts, grouped ? &group_text : nullptr);
   for (std::size_t i = 0; i < part_texts.size(); ++i) {
-    py::object rows = ref[ref["VAR"].attr("__eq__")(parts[i])];
+    py::object rows = ref[br::rows_labelled(ref["VAR"], parts[i])];
     // A variable with no reference row has nothing to draw: named as the door
     // names a missing column (the charts of the entries before it stay).
     if (py::len(rows) == 0)
@@ -151,7 +153,7 @@ void get_bivar_graph(py::object data, py::object varlist, py::object sep, py::ob
                            .attr("get_mapped_woe_summary")(data, ref, sep, parts, grp);
   py::object aligned = align_bin_num(ref, summary, grp);
   for (std::size_t i = 0; i < part_texts.size(); ++i) {
-    py::object rows = aligned[aligned["VAR"].attr("__eq__")(parts[i])];
+    py::object rows = aligned[br::rows_labelled(aligned["VAR"], parts[i])];
     plot_woe_group(rows, group, py::none(), py::bool_(false), save_dir, py::str(files.by_group[i]));
   }
 }

@@ -392,7 +392,8 @@ ValueError
     group, the group column is labelled more than once in ``data``
     (before any chart).
 AttributeError
-    A `varlist` entry is not text.
+    A `varlist` entry is not text (a tuple label, say: "varlist ('a', 'x')
+    is not text: chart file names are made from it").
 FileNotFoundError
     `save_dir` does not exist.
 

@@ -74,7 +74,7 @@ py::object summary_by_mapping(py::object data, py::object var, py::object ref,
                                       py::str(lower(py::str(tgt_name).cast<std::string>())),
                                       peers().calc_woe, peers().calc_iv);
   py::object table = bt.table;
-  br::set_column(table, py::str("VAR"), var);
+  br::set_column(table, py::str("VAR"), br::every_row(table, var));
   py::list cols;
   for (py::handle c : table.attr("columns")) {
     std::string s = c.cast<std::string>();
@@ -189,7 +189,7 @@ py::list summaries(py::object data, py::object var, py::object ref, py::object t
                                          br::numpy().attr("array")(nums, "int64"),
                                          br::numpy().attr("array")(labels, "object"), key_missing,
                                          std::move(s), value_series, target, p.calc_woe, p.calc_iv);
-    br::set_column(table, py::str("VAR"), var);
+    br::set_column(table, py::str("VAR"), br::every_row(table, var));
     table = table[ref.attr("columns")];
     py::tuple key = keys[g];
     for (std::size_t i = 0; i < grp_cols.size(); ++i) {
@@ -388,6 +388,15 @@ py::object get_mapped_woe_summary(py::object data, py::object ref, py::object tg
 py::object align_bin_num(py::object woe_table, py::object grp_woe_df, py::object grp_name) {
   br::arg_frame("woe_table", woe_table);
   br::arg_frame("grp_woe_df", grp_woe_df);
+  // The group rows are merged into the reference rows on their columns: one
+  // level of labels each (a group summary of two-level columns has no BIN_RANGE
+  // or VAR column of its own to merge on).
+  const int levels = grp_woe_df.attr("columns").attr("nlevels").cast<int>();
+  if (levels != woe_table.attr("columns").attr("nlevels").cast<int>())
+    br::raise_value_error("grp_woe_df has " + std::to_string(levels) +
+                          " levels of column labels, woe_table " +
+                          py::str(woe_table.attr("columns").attr("nlevels")).cast<std::string>() +
+                          ": the tables are merged on their BIN_RANGE and VAR columns");
   py::handle pd = br::pandas();
   py::list cols = as_group_list(grp_name);
   py::list on = str_list({"BIN_RANGE", "VAR"});

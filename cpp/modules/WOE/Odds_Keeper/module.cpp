@@ -65,7 +65,7 @@ py::object fitted_table(py::object self, py::handle var, py::object dep, py::obj
       py::arg("spec_values") = spec_values, py::arg("ascending") = true, py::arg("fillna") = fillna,
       py::arg("drop_bin_info") = false, py::arg("ret_woe_table") = true);
   py::object table = r[py::len(r) - 1];
-  br::set_column(table, py::str("VAR"), var);
+  br::set_column(table, py::str("VAR"), br::every_row(table, var));
   const std::string name = py::str(var).cast<std::string>();
   py::dict ren;
   ren[py::str("_bin_num_" + name)] = "BIN_NUM";

@@ -82,7 +82,7 @@ py::object with_statistics(py::object grouped, py::handle var, py::handle dep) {
                            py::arg("good_pct") = "GOOD_PCT_PER_BIN"));
   py::object avg = t["AVG_BAD"];
   br::set_column(t, py::str("LIFT"), avg.attr("__truediv__")(avg.attr("mean")()));
-  br::set_column(t, py::str("VAR"), var);
+  br::set_column(t, py::str("VAR"), br::every_row(t, var));
   return t;
 }
 
@@ -180,7 +180,7 @@ py::object get_group_woe_table(py::object odds_keeper, py::object data, py::obje
     std::vector<std::int64_t> dirs(s.size);
     for (std::size_t i = 0; i < s.size; ++i) dirs[i] = sign_of(s.data[i]);
     br::set_column(summary, py::str("direction"), br::to_numpy(std::move(dirs)));
-    br::set_column(summary, py::str("VAR"), var);
+    br::set_column(summary, py::str("VAR"), br::every_row(summary, var));
     summaries.append(summary);
     details.append(detail);
   }

@@ -146,7 +146,7 @@ py::tuple load_mapping_table(py::object mapping_table_csv) {
   py::list varlist = var_col.attr("drop_duplicates")().attr("tolist")();
   py::dict woe_dict;
   for (py::handle var : varlist) {
-    woe_dict[var] = table[var_col.attr("__eq__")(var)];
+    woe_dict[var] = table[br::rows_labelled(var_col, var)];
   }
   return py::make_tuple(varlist, woe_dict);
 }

@@ -222,7 +222,7 @@ bool plain_woe(py::handle v) {
 // would fail on, or give its exact error for (no rows, a label that is not
 // text or does not read as numbers), and for WOE values that are not numbers.
 std::optional<StoredBins> quick_stored_bins(const TableLists& t, py::handle var) {
-  py::array mask = py::array::ensure(t.var_col.attr("__eq__")(var).attr("to_numpy")());
+  py::array mask = py::array::ensure(br::rows_labelled(t.var_col, var).attr("to_numpy")());
   if (!mask || mask.ndim() != 1 || mask.dtype().kind() != 'b' || mask.itemsize() != 1 ||
       static_cast<std::size_t>(mask.size()) != t.ranges.size()) {
     PyErr_Clear();

@@ -55,12 +55,14 @@ py::tuple check_monotonicity(py::object data, py::object var) {
   br::arg_frame("data", data);
   const std::string name = name_text(var);
   py::str bin_col("_bin_num_" + name), woe_col(name + "_woe");
-  py::object grouped = data.attr("groupby")(bin_col);
+  // Each column grouped by the bin column (a frame's group-by would read a
+  // tuple label of two-level columns as several columns).
+  py::object bins = data[bin_col];
   py::list stats;
   stats.append("min");
   stats.append("max");
-  py::object raw = grouped[var].attr("agg")(stats);
-  py::object woe = grouped[woe_col].attr("agg")(stats);
+  py::object raw = data[var].attr("groupby")(bins).attr("agg")(stats);
+  py::object woe = data[woe_col].attr("groupby")(bins).attr("agg")(stats);
   std::vector<double> raw_min = doubles(raw["min"]), raw_max = doubles(raw["max"]);
   std::vector<double> woe_min = doubles(woe["min"]), woe_max = doubles(woe["max"]);
   std::vector<double> kept;

@@ -31,7 +31,7 @@ struct StoredBins {
 // lookup of its first label meets.
 inline py::object variable_rows(py::object table, py::handle var) {
   // A boolean mask, never query text: any name (numbers, quotes) selects its rows.
-  py::object rows = table[table["VAR"].attr("__eq__")(var)];
+  py::object rows = table[br::rows_labelled(table["VAR"], var)];
   if (py::len(rows) == 0) {
     PyErr_SetString(
         PyExc_IndexError,

@@ -103,7 +103,7 @@ py::object mapping_piece(py::object woe_table, py::handle var) {
   names[bin_num_name(var)] = "BIN_NUM";
   names[bin_range_name(var)] = "BIN_RANGE";
   py::object piece = woe_table.attr("rename")(py::arg("columns") = names);
-  br::set_column(piece, py::str("VAR"), var);
+  br::set_column(piece, py::str("VAR"), br::every_row(piece, var));
   return piece;
 }
 
@@ -227,7 +227,7 @@ py::object transformer_single(py::object self, py::object train_df, py::object v
   py::object ref = bt.table.attr("copy")();
   br::set_column(ref, py::str("BIN_RANGE"), ref[lab_col]);
   br::set_column(ref, py::str("BIN_NUM"), ref[num_col]);
-  br::set_column(ref, py::str("VAR"), var);
+  br::set_column(ref, py::str("VAR"), br::every_row(ref, var));
   py::object oot_res = mapping_woe_single(oot_df, var, ref, py::str("_woe"), true);
   if (ret_table) return py::make_tuple(train_res, oot_res, bt.table);
   return py::make_tuple(train_res, oot_res);

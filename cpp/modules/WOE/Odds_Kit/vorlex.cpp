@@ -61,7 +61,13 @@ py::object convert_single_var_woe(py::object data, py::object var, py::object wo
   br::arg_frame("data", data);
   br::arg_frame("woe_mapping_table", woe_mapping_table);
   py::object t = woe_mapping_table;
-  py::object rows = t[t["var_name"].attr("__eq__")(py::str(name_text(var) + "_woe"))];
+  const py::str key(name_text(var) + "_woe");
+  py::object rows = t[t["var_name"].attr("__eq__")(key)];
+  // (with no rows there are no edges to cut the column at)
+  if (py::len(rows) == 0)
+    br::raise_value_error("var " + py::repr(var).cast<std::string>() +
+                          " has no rows in woe_mapping_table (var_name " +
+                          py::repr(key).cast<std::string>() + ")");
   py::list cols;
   for (const char* c : {"bin_no", "bin_value", "woe", "n"}) cols.append(c);
   rows = rows[cols];
