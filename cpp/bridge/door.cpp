@@ -153,7 +153,7 @@ bool is_data_kind(RoleKind k) {
 // Whether `frame` has a column labelled `label` (an unhashable one has none).
 bool holds_label(py::handle frame, py::handle label) {
   if (PyObject_Hash(label.ptr()) == -1) {
-    PyErr_Clear();
+    clear_failure();
     return false;
   }
   return frame.attr("columns").attr("__contains__")(label).cast<bool>();
@@ -428,7 +428,7 @@ std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values, bool
     std::vector<std::pair<py::ssize_t, py::object>> replaced;
     for (const ColumnRule& rule : columns[f]) {
       if (PyObject_Hash(rule.column.ptr()) == -1) {
-        PyErr_Clear();
+        clear_failure();
         continue;
       }
       // (a name an instance holds may be missing: the entry reports it)

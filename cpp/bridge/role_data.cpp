@@ -385,7 +385,7 @@ void require_distinct_names(const std::string& arg, py::handle names) {
   py::set seen;
   for (py::handle name : names) {
     if (PyObject_Hash(name.ptr()) == -1) {
-      PyErr_Clear();  // no label: the label rule words it
+      clear_failure();  // no label: the label rule words it
       continue;
     }
     // NaN never equals itself: two NaN floats are the same name all the same
@@ -523,7 +523,7 @@ bool labels_column(py::handle frame, py::handle value) {
   if (!frame || !py::isinstance<py::tuple>(value) || !py::isinstance(frame, pd_attr("DataFrame")))
     return false;
   if (PyObject_Hash(value.ptr()) == -1) {
-    PyErr_Clear();
+    clear_failure();
     return false;
   }
   return frame.attr("columns").attr("__contains__")(value).cast<bool>();

@@ -174,7 +174,7 @@ def test_ctrl_c_ends_a_chart_waiting_for_the_turn(tmp_path):
 
 
 def test_ctrl_c_raised_inside_a_weakref_callback_is_dropped_by_python_in_our_calls_too(tmp_path):
-    # The one form the package cannot see (the README's Ctrl-C paragraph names it): Python
+    # The one form the package cannot see (docs/threads-fork-exit.md's Ctrl-C section names it): Python
     # drops an exception raised in a weakref callback and prints it; a callback run inside
     # one of our calls (load_mapping_table letting go of the keeper's old tables) loses the
     # KeyboardInterrupt as plain code does, and the call returns as usual
@@ -186,7 +186,7 @@ def test_ctrl_c_raised_inside_a_weakref_callback_is_dropped_by_python_in_our_cal
 
 
 def test_ctrl_c_that_matplotlibs_renderer_turns_into_its_own_error_ends_our_chart_alike(tmp_path):
-    # The other form the README names: matplotlib's Agg renderer reports a failure in reading a
+    # The other form that section names: matplotlib's Agg renderer reports a failure in reading a
     # path's transform or clip box, a KeyboardInterrupt included, as a ValueError of its own
     # (matplotlib 3.11); a chart of ours ends as a caller's own figure does, with that error
     report = run_child(INTERRUPTS, "interrupt_in_converter", tmp_path, LIMIT)

@@ -181,6 +181,24 @@ def test_ctrl_c_inside_a_callers_method_ends_the_call_as_keyboard_interrupt(role
         door(["x: " + role], ["x"])(x=value)
 
 
+class _HashInterrupt:
+    def __hash__(self):
+        raise KeyboardInterrupt
+
+
+@pytest.mark.parametrize("role, value", [
+    ("name in df", ("a", _HashInterrupt())),
+    ("names in df", [("a", _HashInterrupt())]),
+    ("names in df", ["a", ("a", _HashInterrupt())]),
+    ("names group in df", [("a", _HashInterrupt())]),
+])
+def test_ctrl_c_inside_a_names_hash_ends_the_call_as_keyboard_interrupt(role, value):
+    # A tuple name is hashed to look it up among the frame's labels; Ctrl-C met in an item's
+    # __hash__ ends the call, never reads as a name that does not hash
+    with pytest.raises(KeyboardInterrupt):
+        door(["df: frame", "x: " + role], ["df", "x"])(df=_FRAME, x=value)
+
+
 def test_count_alone_leaves_floats_and_lists_to_the_entry():
     for value in (2.5, [0, 1, 2], "10"):
         assert _run("count", value) == _OK
