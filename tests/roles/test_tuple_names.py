@@ -173,7 +173,8 @@ def _issue_frame(n=400):
 def test_woe_transformation_takes_tuple_names_with_the_plain_names_values(drop_bin_info):
     plain, two = _issue_frame()
     with warnings.catch_warnings():
-        warnings.simplefilter("ignore")  # pandas 3 on a str key into two-level columns
+        # a new column's text key is written as its full tuple (pandas deprecates the short key)
+        warnings.simplefilter("error")
         got = ok.woe_transformation(two, [("a", "x"), ("a", "z")], ("t", "y"), nbins=4,
                                     drop_bin_info=drop_bin_info)
     want = ok.woe_transformation(plain, ["x", "z"], "y", nbins=4, drop_bin_info=drop_bin_info)
@@ -183,6 +184,7 @@ def test_woe_transformation_takes_tuple_names_with_the_plain_names_values(drop_b
     pd.testing.assert_frame_equal(table.drop(columns="VAR"), base.drop(columns="VAR"))
     frame = got[0]["TRAIN"]
     for var in ("x", "z"):
+        assert (str(("a", var)) + "_woe", "") in frame.columns
         np.testing.assert_array_equal(frame[str(("a", var)) + "_woe"].to_numpy().ravel(),
                                       want[0]["TRAIN"][var + "_woe"].to_numpy())
 
