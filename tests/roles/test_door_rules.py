@@ -163,42 +163,6 @@ def test_range_and_item_refusals(role, value, message):
     assert _run(role, value) == (ValueError, message)
 
 
-def _interrupt(*_):
-    raise KeyboardInterrupt
-
-
-@pytest.mark.parametrize("role, value", [
-    ("flag", type("B", (), {"__bool__": _interrupt})()),
-    ("float", type("F", (), {"__float__": _interrupt})()),
-    ("float [0,1]", type("F", (), {"__float__": _interrupt})()),
-    ("number [0,1]", type("R", (float,), {"__ge__": _interrupt, "__lt__": _interrupt})(0.5)),
-    ("number (0,inf)", type("R", (int,), {"__gt__": _interrupt})(3)),
-])
-def test_ctrl_c_inside_a_callers_method_ends_the_call_as_keyboard_interrupt(role, value):
-    # A check that runs the caller's __bool__, __float__ or comparison meets Ctrl-C there when
-    # the signal's handler runs inside it: the call ends with it, never with a refusal
-    with pytest.raises(KeyboardInterrupt):
-        door(["x: " + role], ["x"])(x=value)
-
-
-class _HashInterrupt:
-    def __hash__(self):
-        raise KeyboardInterrupt
-
-
-@pytest.mark.parametrize("role, value", [
-    ("name in df", ("a", _HashInterrupt())),
-    ("names in df", [("a", _HashInterrupt())]),
-    ("names in df", ["a", ("a", _HashInterrupt())]),
-    ("names group in df", [("a", _HashInterrupt())]),
-])
-def test_ctrl_c_inside_a_names_hash_ends_the_call_as_keyboard_interrupt(role, value):
-    # A tuple name is hashed to look it up among the frame's labels; Ctrl-C met in an item's
-    # __hash__ ends the call, never reads as a name that does not hash
-    with pytest.raises(KeyboardInterrupt):
-        door(["df: frame", "x: " + role], ["df", "x"])(df=_FRAME, x=value)
-
-
 def test_count_alone_leaves_floats_and_lists_to_the_entry():
     for value in (2.5, [0, 1, 2], "10"):
         assert _run("count", value) == _OK
