@@ -276,7 +276,8 @@ void Door::check(std::vector<py::object>& values, const std::vector<bool>& given
       v = values_as_column(arg, v, !spec->frame.empty());
     }
     // a name is its text: one given alone goes on as the plain str (lists are read above)
-    if (given[i] && spec->kind != RoleKind::kFrame && spec->kind != RoleKind::kMatrix)
+    if (given[i] && spec->kind != RoleKind::kFrame && spec->kind != RoleKind::kMatrix &&
+        !spec->as_given)
       v = plain_name(v);
   }
   // The column names the caller gave, against their frames (a default name

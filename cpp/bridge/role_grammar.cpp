@@ -334,9 +334,15 @@ bool data_kind(const std::string& word, RoleKind* out) {
   return true;
 }
 
-// "any (reason)": the reason is required and fits on one line.
+// "any (reason)": the reason is required and fits on one line. "any as given
+// (reason)": the value goes on exactly as the caller gave it, for an entry
+// that holds it to the exact str type itself (a subclass refused there).
 void parse_any(RoleSpec& spec, const std::string& rest, const std::string& whole) {
-  const std::string r = trim(rest);
+  std::string r = trim(rest);
+  if (r.rfind("as given", 0) == 0) {
+    spec.as_given = true;
+    r = trim(r.substr(8));
+  }
   if (r.size() < 3 || r.front() != '(' || r.back() != ')') bad_role(whole);
   spec.reason = trim(r.substr(1, r.size() - 2));
   if (spec.reason.empty() || spec.reason.find('\n') != std::string::npos) bad_role(whole);

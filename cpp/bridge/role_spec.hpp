@@ -96,6 +96,7 @@ struct RoleSpec {
   bool any_label = false;  // data role: a label of any type, a missing one the KeyError
   bool takes_none = false;  // column role "... or None": None has a meaning for the entry
   bool late = false;  // applied by the entry itself, after its own first checks
+  bool as_given = false;  // any: handed on as given, a str subclass too (no plain name)
   std::string frame;  // the frame parameters a name refers to, comma-separated ("" none)
   std::string fallback;  // names: attribute of the first argument that None stands for
   std::vector<std::pair<RoleKind, std::string>> self_columns;  // frame: rule, attribute

@@ -163,6 +163,9 @@
 //
 //   any (reason)          anything: a one-line reason in parentheses is
 //                         required (tests/roles prints the list of them)
+//   any as given (reason) the same, and a str subclass is handed on as it
+//                         is (not as its plain str): for an argument the
+//                         entry holds to the exact str type itself
 //
 // A name is its text (names.hpp): a str subclass (numpy.str_, a caller's own
 // subclass) given for any role but the declared str type ("typed str", "name

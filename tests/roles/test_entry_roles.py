@@ -51,5 +51,5 @@ def test_arguments_that_take_anything_are_few_and_say_why():
     report = "\n".join(f"{q}({p}): {text[3:].strip()}" for q, p, text in listed)
     print(f"\n{len(listed)} arguments take anything:\n{report}")
     for q, p, text in listed:
-        assert re.fullmatch(r"any \(\S.*\)", text), f"{q}({p}): {text!r} gives no reason"
+        assert re.fullmatch(r"any (as given )?\(\S.*\)", text), f"{q}({p}): {text!r} gives no reason"
     assert len(listed) < _MOST_ANY, f"{len(listed)} arguments take anything:\n{report}"

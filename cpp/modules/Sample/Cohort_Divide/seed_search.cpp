@@ -115,16 +115,16 @@ py::object select_sample_seed(py::object master_df, py::object oot_split_col, py
 }  // namespace
 
 void def_seed_search(py::module_& m) {
-  br::def_function(
-      m, "select_sample_seed", &select_sample_seed, py::arg("master_df"), py::arg("oot_split_col"),
-      py::arg("model"), py::arg("tgt_name"), py::arg("seed_range") = py::make_tuple(3000, 3050),
-      py::arg("ins_prop") = 0.7,
-      orvane::bridge::Roles{"ins_prop: number (0,1)", "master_df: frame", "model: text or model",
-                            "oot_split_col: name in master_df", "seed_range: values number",
-                            "tgt_name: any (the target column's name, checked by the entry as "
-                            "CohortDivider.split_df checks its target: a non-str refused naming "
-                            "`target`)"},
-      R"doc(Performance of a development/validation split for every seed of a range.
+  br::def_function(m, "select_sample_seed", &select_sample_seed, py::arg("master_df"),
+                   py::arg("oot_split_col"), py::arg("model"), py::arg("tgt_name"),
+                   py::arg("seed_range") = py::make_tuple(3000, 3050), py::arg("ins_prop") = 0.7,
+                   orvane::bridge::Roles{
+                       "ins_prop: number (0,1)", "master_df: frame", "model: text or model",
+                       "oot_split_col: name in master_df", "seed_range: values number",
+                       "tgt_name: any as given (the target column's name, checked by the entry as "
+                       "CohortDivider.split_df checks its target: a non-str refused naming "
+                       "`target`)"},
+                   R"doc(Performance of a development/validation split for every seed of a range.
 
 For each seed the in-time rows (``oot_split_col`` == 1) are split by
 CohortDivider (stratified on the target, ``1 - ins_prop`` to test) into
