@@ -17,9 +17,9 @@ matplotlib.use("Agg")
 # sweeps, each module's tests of its kernels (binning, metrics, tables, model files) and the
 # reliability forms that run our native code in threads, across fork and at exit. A test is
 # marked `plain` when its time goes to the libraries our code drives (drawing and reading back
-# charts or workbooks, training boosters, the walkthrough script) or when it repeats a native
-# path with values that take the same path (large property tests over one kernel, whose
-# example-based twins stay in the sanitizer half). `plain` is assigned here and nowhere else:
+# charts or workbooks, training boosters, the walkthrough script, the README's quick start) or
+# when it repeats a native path with values that take the same path (large property tests over
+# one kernel, whose example-based twins stay in the sanitizer half). `plain` is assigned here and nowhere else:
 #   - every test marked `drawing` (it asks for one of DRAWING_FIXTURES, or its module, class or
 #     row carries the marker) or `bench` (every test under bench/);
 #   - every test PLAIN lists below, each entry with its reason and the sanitizer tests that take
