@@ -93,6 +93,26 @@ def _workbook_pictures(path, folder):
     return out
 
 
+def _odds_workbook(folder):
+    """The WOE workbook of chart files: the overall and by-group charts of a variable placed in
+    a sheet (resized), read back out of the workbook."""
+    import Orvane.WOE.Odds_Chart_Kit as cc
+    from Orvane.WOE.Odds_Workbook import get_woe_plot_report_new
+    from SheetForge.SheetForge import SheetForge
+
+    charts = os.path.join(folder, "charts")
+    os.makedirs(charts)
+    cc.plot_woe(ODDS, to_show=False, save_dir=charts, fig_name="x00.png")
+    cc.plot_woe_group(pd.concat([ODDS.assign(g=k) for k in "AB"], ignore_index=True), "g",
+                      to_show=False, save_dir=charts, fig_name="x00_g.png")
+    path = os.path.join(folder, "book.xlsx")
+    em = SheetForge(path, gap_number=1)
+    get_woe_plot_report_new(em, em.add_worksheet(name="S", cell_scale=(1, 2)), charts, "g",
+                            ["x00"])
+    em.close_workbook()
+    return _workbook_pictures(path, folder)
+
+
 def _one(call):
     def draw(folder):
         path = os.path.join(folder, "c.png")
@@ -133,6 +153,7 @@ def _kinds():
         "woe_graph_clustered": _woe_graph(group_name="g", bar_mode="clustered"),
         "woe_graph_small_multiples": _woe_graph(group_name="g", bar_mode="small_multiples"),
         "woe_report": _woe_report,
+        "odds_workbook": _odds_workbook,
         "odds_chart": _in_folder(lambda d: cc.plot_woe(ODDS, to_show=False, save_dir=d,
                                                        fig_name="w.png")),
         "odds_chart_group": _in_folder(lambda d: cc.plot_woe_group(
