@@ -118,9 +118,11 @@ void tight_layout(py::handle fig, const py::dict& kwargs = py::dict());
 // replaced atomically through files::write_file_atomic) or a file object. The
 // texts of `fig` get the glyph fallback first (add_font_fallback). A raster
 // file from the Agg canvas is written with one draw: the tight box (for
-// bbox_inches "tight") measured once at the save dpi and handed to savefig,
-// no layout pass for a layout engine that does nothing (the one tight_layout
-// leaves); the pixels are those savefig writes when asked plainly.
+// bbox_inches "tight") measured once at the save dpi (each Axis measured
+// once in it) and handed to savefig, the titles kept where the box placed
+// them for the draw, no layout pass for a layout engine that does nothing
+// (the one tight_layout leaves); the pixels are those savefig writes when
+// asked plainly.
 // kGiven: the caller gave the texts the fallback itself (add_font_fallback, as
 // a chart does before tight_layout measures them) and has added or changed no
 // text since; save does not walk the figure's artists a second time.
