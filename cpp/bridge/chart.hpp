@@ -211,6 +211,21 @@ py::object default_font(double size);
 // nothing.
 void add_font_fallback(py::handle fig);
 
+// The connection of a label box to the point it names, for annotate's
+// arrowprops "connectionstyle": the straight line of matplotlib's default
+// connection ("arc3", rad 0), cut where it leaves the text's box (patchA) and
+// enters a box at its end (patchB), then shortened by shrinkA and shrinkB
+// pixels at its ends, as matplotlib cuts it. matplotlib finds those points by
+// bisection against the box's outline and circles around the ends, on every
+// measure and draw of the chart; here they come in closed form from the
+// box's extent, exact where the line crosses a straight side of the box (a
+// label's line runs straight up or down from the middle of its box) and
+// within a pixel's fraction of the outline's stroke otherwise. As there, each
+// box cuts the line at the first side it crosses from its start (a box not
+// yet placed, while a chart is measured before its draw, may not lie on the
+// line at all: the line then stays whole).
+py::object box_connector();
+
 // Python's str.format: format_text("{:.2%}", x) reads as Python writes it.
 template <class... Args>
 std::string format_text(const char* fmt, Args&&... args) {
