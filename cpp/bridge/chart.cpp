@@ -8,6 +8,9 @@
 #include "core/thread_pool.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
 #include <string>
 
 namespace orvane::bridge::chart {
@@ -290,6 +293,97 @@ std::string path_inside(const std::string& folder, const std::string& file_name)
     raise_value_error("refusing to write outside the folder " + folder + ": " + file_name);
   }
   return joined.cast<std::string>();
+}
+
+namespace {
+
+struct Point {
+  double x, y;
+};
+
+Point point_of(py::handle xy) {
+  py::sequence s = py::reinterpret_borrow<py::sequence>(xy);
+  return {py::float_(s[0]).cast<double>(), py::float_(s[1]).cast<double>()};
+}
+
+// The first fraction of `d` in (0, 1) at which the line from `from` enters
+// or leaves the box of `patch`, as matplotlib cuts a line at the first change
+// of "inside the patch" from its start; none where the line crosses no side.
+// The box is the extent in display pixels of the points of the patch's
+// outline, its curves' control points included: for a box of straight sides
+// and rounded corners that is the outline's own extent, read without
+// solving its curves.
+std::optional<double> crossing(py::handle patch, Point from, Point d) {
+  py::object outline = patch.attr("get_path")();
+  py::object points = outline.attr("vertices");
+  py::object codes = outline.attr("codes");
+  if (!codes.is_none()) {
+    points = points[codes.attr("__ne__")(outline.attr("CLOSEPOLY"))];
+  }
+  if (py::len(points) == 0) return std::nullopt;
+  points = patch.attr("get_transform")().attr("transform")(points);
+  py::sequence low = points.attr("min")("axis"_a = 0), high = points.attr("max")("axis"_a = 0);
+  const double lo[2] = {py::float_(low[0]).cast<double>(), py::float_(low[1]).cast<double>()};
+  const double hi[2] = {py::float_(high[0]).cast<double>(), py::float_(high[1]).cast<double>()};
+  const double f[2] = {from.x, from.y}, v[2] = {d.x, d.y};
+  double t_in = -std::numeric_limits<double>::infinity();
+  double t_out = std::numeric_limits<double>::infinity();
+  for (int k = 0; k < 2; ++k) {
+    if (v[k] == 0) {
+      if (f[k] < lo[k] || f[k] > hi[k]) return std::nullopt;
+      continue;
+    }
+    const double a = (lo[k] - f[k]) / v[k], b = (hi[k] - f[k]) / v[k];
+    t_in = std::max(t_in, std::min(a, b));
+    t_out = std::min(t_out, std::max(a, b));
+  }
+  if (t_in > t_out) return std::nullopt;
+  const double t = t_in > 0 ? t_in : t_out;  // entering from outside, else leaving
+  if (t > 0 && t < 1) return t;
+  return std::nullopt;
+}
+
+}  // namespace
+
+py::object box_connector() {
+  return py::cpp_function(
+      [](py::handle pos_a, py::handle pos_b, double shrink_a, double shrink_b, py::handle patch_a,
+         py::handle patch_b) {
+        Point a = point_of(pos_a), b = point_of(pos_b);
+        const Point d{b.x - a.x, b.y - a.y};
+        const double length = std::hypot(d.x, d.y);
+        if (length > 0) {
+          // cut by the boxes: a line that crosses no side of one stays whole there
+          double t0 = 0, t1 = 1;
+          if (!patch_a.is_none()) t0 = crossing(patch_a, a, d).value_or(0.0);
+          if (!patch_b.is_none()) {
+            const Point s{a.x + t0 * d.x, a.y + t0 * d.y};
+            const double rest = 1 - t0;
+            t1 = t0 + rest * crossing(patch_b, s, {rest * d.x, rest * d.y}).value_or(1.0);
+          }
+          const Point u{d.x / length, d.y / length};
+          Point s{a.x + t0 * d.x, a.y + t0 * d.y}, e{a.x + t1 * d.x, a.y + t1 * d.y};
+          // shortened at the start, then at the end, each only where the
+          // line reaches beyond the circle around that end
+          if (shrink_a > 0 && (t1 - t0) * length > shrink_a) {
+            s = {s.x + shrink_a * u.x, s.y + shrink_a * u.y};
+          }
+          if (shrink_b > 0 && std::hypot(e.x - s.x, e.y - s.y) > shrink_b) {
+            e = {e.x - shrink_b * u.x, e.y - shrink_b * u.y};
+          }
+          a = s;
+          b = e;
+        }
+        // a quadratic curve through the middle, as "arc3" draws it: a plain
+        // line of two points would be snapped to the pixel grid when drawn
+        py::handle path = lazy_import("matplotlib.path").attr("Path");
+        return path(py::make_tuple(py::make_tuple(a.x, a.y),
+                                   py::make_tuple((a.x + b.x) / 2, (a.y + b.y) / 2),
+                                   py::make_tuple(b.x, b.y)),
+                    py::make_tuple(path.attr("MOVETO"), path.attr("CURVE3"), path.attr("CURVE3")));
+      },
+      py::arg("posA"), py::arg("posB"), py::arg("shrinkA") = 2.0, py::arg("shrinkB") = 2.0,
+      py::arg("patchA") = py::none(), py::arg("patchB") = py::none());
 }
 
 }  // namespace orvane::bridge::chart

@@ -118,9 +118,11 @@ void tight_layout(py::handle fig, const py::dict& kwargs = py::dict());
 // replaced atomically through files::write_file_atomic) or a file object. The
 // texts of `fig` get the glyph fallback first (add_font_fallback). A raster
 // file from the Agg canvas is written with one draw: the tight box (for
-// bbox_inches "tight") measured once at the save dpi and handed to savefig,
-// no layout pass for a layout engine that does nothing (the one tight_layout
-// leaves); the pixels are those savefig writes when asked plainly.
+// bbox_inches "tight") measured once at the save dpi (each Axis measured
+// once in it) and handed to savefig, the titles kept where the box placed
+// them for the draw, no layout pass for a layout engine that does nothing
+// (the one tight_layout leaves); the pixels are those savefig writes when
+// asked plainly.
 // kGiven: the caller gave the texts the fallback itself (add_font_fallback, as
 // a chart does before tight_layout measures them) and has added or changed no
 // text since; save does not walk the figure's artists a second time.
@@ -208,6 +210,21 @@ py::object default_font(double size);
 // and before anything measures its texts (tight_layout, saving, showing). Calling it again changes
 // nothing.
 void add_font_fallback(py::handle fig);
+
+// The connection of a label box to the point it names, for annotate's
+// arrowprops "connectionstyle": the straight line of matplotlib's default
+// connection ("arc3", rad 0), cut where it leaves the text's box (patchA) and
+// enters a box at its end (patchB), then shortened by shrinkA and shrinkB
+// pixels at its ends, as matplotlib cuts it. matplotlib finds those points by
+// bisection against the box's outline and circles around the ends, on every
+// measure and draw of the chart; here they come in closed form from the
+// box's extent, exact where the line crosses a straight side of the box (a
+// label's line runs straight up or down from the middle of its box) and
+// within a pixel's fraction of the outline's stroke otherwise. As there, each
+// box cuts the line at the first side it crosses from its start (a box not
+// yet placed, while a chart is measured before its draw, may not lie on the
+// line at all: the line then stays whole).
+py::object box_connector();
 
 // Python's str.format: format_text("{:.2%}", x) reads as Python writes it.
 template <class... Args>

@@ -45,6 +45,38 @@ void quietly(const char* what, Step step) {
   }
 }
 
+// A figure at another dpi for the length of a scope, its own dpi put back
+// after; nothing changes where `dpi` is None or the figure's dpi already.
+class DpiFor {
+ public:
+  DpiFor(py::handle fig, py::handle dpi) {
+    if (dpi.is_none()) return;
+    py::object old = fig.attr("dpi");
+    if (old.equal(dpi)) return;
+    fig.attr("dpi") = dpi;
+    fig_ = py::reinterpret_borrow<py::object>(fig);
+    old_ = std::move(old);
+  }
+  DpiFor(const DpiFor&) = delete;
+  DpiFor& operator=(const DpiFor&) = delete;
+  ~DpiFor() {
+    quietly("restoring a chart's dpi", [this] {
+      if (fig_) fig_.attr("dpi") = old_;
+    });
+  }
+
+ private:
+  py::object fig_, old_;
+};
+
+// The dpi a save writes at: kwargs "dpi", else rcParams["savefig.dpi"], where
+// "figure" is the figure's own dpi as it was made.
+py::object save_dpi_of(py::handle fig, const py::dict& kw) {
+  py::object dpi = value_or_rc(kwarg(kw, "dpi"), "savefig.dpi");
+  if (text_equals(dpi, "figure")) dpi = py::getattr(fig, "_original_dpi", fig.attr("dpi"));
+  return dpi;
+}
+
 // The formats the Agg canvas prints itself, from one render of its own.
 bool agg_raster_format(py::handle format) {
   if (!PyUnicode_Check(format.ptr())) return false;
@@ -54,6 +86,81 @@ bool agg_raster_format(py::handle format) {
   }
   return false;
 }
+
+// For the length of a measuring pass, each of a set of artists answers a
+// request for its tight box of one form (the layout's form on an Axes,
+// get_tightbbox(renderer, for_layout_only=True); the plain form on an Axis,
+// get_tightbbox(renderer)) with the box it measured the first time on that
+// renderer: nothing the box depends on moves within the pass. The answer is
+// a function set on the artist itself, which shadows the method and is
+// taken off again when this goes; an artist that already holds an attribute
+// of that name is left alone. Any other request goes to the method.
+class BoxesOnce {
+ public:
+  enum class Form { kLayout, kPlain };
+  BoxesOnce(py::iterable artists, Form form) {
+    try {
+      for (py::handle artist : artists) {
+        py::dict own = artist.attr("__dict__");
+        if (own.contains("get_tightbbox")) continue;
+        py::object method = artist.attr("get_tightbbox");
+        auto seen = std::make_shared<Seen>();
+        artist.attr("get_tightbbox") = py::cpp_function(
+            [method, seen, form](py::args args, py::kwargs kw) -> py::object {
+              if (!asked(args, kw, form)) return method(*args, **kw);
+              if (seen->box && seen->renderer.is(args[0])) return seen->box;
+              py::object box = method(*args, **kw);
+              seen->renderer = args[0];
+              seen->box = box;
+              return box;
+            });
+        shadowed_.push_back(py::reinterpret_borrow<py::object>(artist));
+      }
+    } catch (...) {
+      take_off();  // no destructor runs for a constructor that throws
+      throw;
+    }
+  }
+  BoxesOnce(const BoxesOnce&) = delete;
+  BoxesOnce& operator=(const BoxesOnce&) = delete;
+  ~BoxesOnce() { take_off(); }
+
+  // Every Axis (x, y, and any other an Axes keeps) of the figure's Axes.
+  static py::list axes_axes(py::handle fig) {
+    py::list out;
+    for (py::handle ax : fig.attr("axes")) {
+      py::object map = py::getattr(ax, "_axis_map", py::none());
+      if (py::isinstance<py::dict>(map)) {
+        for (py::handle axis : py::dict(map).attr("values")()) out.append(axis);
+      } else {
+        out.append(ax.attr("xaxis"));
+        out.append(ax.attr("yaxis"));
+      }
+    }
+    return out;
+  }
+
+ private:
+  struct Seen {
+    py::object renderer, box;
+  };
+
+  static bool asked(const py::args& args, const py::kwargs& kw, Form form) {
+    if (py::len(args) != 1) return false;
+    if (form == Form::kPlain) return py::len(kw) == 0;
+    return py::len(kw) == 1 && kw.contains("for_layout_only") &&
+           py::object(kw["for_layout_only"]).is(py::bool_(true));
+  }
+
+  void take_off() {
+    for (const py::object& artist : shadowed_) {
+      quietly("restoring a chart's get_tightbbox", [&] { py::delattr(artist, "get_tightbbox"); });
+    }
+    shadowed_.clear();
+  }
+
+  std::vector<py::object> shadowed_;
+};
 
 // A raster save on the Agg canvas without the passes savefig would make for
 // nothing the file holds. matplotlib's print_figure, for bbox_inches "tight"
@@ -94,6 +201,7 @@ class LeanSave {
       }
     } catch (...) {
       unshare_text_metrics();  // no destructor runs for a constructor that throws
+      unpin_titles();
       throw;
     }
   }
@@ -101,6 +209,7 @@ class LeanSave {
   LeanSave& operator=(const LeanSave&) = delete;
   ~LeanSave() {
     quietly("restoring a chart's text metrics", [this] { unshare_text_metrics(); });
+    quietly("restoring a chart's title placement", [this] { unpin_titles(); });
     quietly("restoring a chart's layout engine", [this] {
       if (fig_) fig_.attr("set_layout_engine")(engine_);
     });
@@ -130,27 +239,49 @@ class LeanSave {
   // padded by pad_inches (rcParams "savefig.pad_inches" when None or
   // "layout", as no constrained layout is set).
   py::object tight_box(py::handle fig, const py::dict& kw) {
-    py::object dpi = value_or_rc(kwarg(kw, "dpi"), "savefig.dpi");
-    if (text_equals(dpi, "figure")) {
-      dpi = py::getattr(fig, "_original_dpi", fig.attr("dpi"));
-    }
     py::object pad = kwarg(kw, "pad_inches");
     if (pad.is_none() || text_equals(pad, "layout")) {
       pad = lazy_import("matplotlib").attr("rcParams")["savefig.pad_inches"];
     }
-    py::object old_dpi = fig.attr("dpi");
-    fig.attr("dpi") = dpi;
+    DpiFor at_save(fig, save_dpi_of(fig, kw));
+    py::object renderer = fig.attr("canvas").attr("get_renderer")();
     py::object box;
-    try {
-      py::object renderer = fig.attr("canvas").attr("get_renderer")();
+    {
+      // An Axes places its titles above its twins' y axes, measured whole
+      // (offset texts included) just as the box measures each Axes' own.
+      BoxesOnce once(BoxesOnce::axes_axes(fig), BoxesOnce::Form::kPlain);
       box = fig.attr("get_tightbbox")(renderer).attr("padded")(pad, pad);
-      share_text_metrics(fig, box, renderer);
-    } catch (...) {
-      fig.attr("dpi") = old_dpi;
-      throw;
     }
-    fig.attr("dpi") = old_dpi;
+    pin_titles(fig);
+    share_text_metrics(fig, box, renderer);
     return box;
+  }
+
+  // Titles placed once. An Axes places its titles on every draw and every
+  // measure, above whatever of its own and its twins' decorations rises
+  // over the top (a top x axis, the y axes' offset texts), laying out every
+  // tick label of its twins' y axes to find out. The tight box has just
+  // measured each Axes at the save dpi and in the layout the file is drawn
+  // with, and placed its titles there; the draw into the file takes them
+  // where they are (the Axes' automatic placement is off for the save and
+  // back on after it). Where matplotlib keeps the switch otherwise, the draw
+  // places the titles itself, as before.
+  void pin_titles(py::handle fig) {
+    for (py::handle ax : fig.attr("axes")) {
+      py::object autopos = py::getattr(ax, "_autotitlepos", py::none());
+      if (!autopos.is(py::bool_(true))) continue;
+      // only the Axes the box measured: those it takes in
+      if (!ax.attr("get_visible")().cast<bool>() || !ax.attr("get_in_layout")().cast<bool>()) {
+        continue;
+      }
+      ax.attr("_autotitlepos") = false;
+      pinned_.push_back(py::reinterpret_borrow<py::object>(ax));
+    }
+  }
+
+  void unpin_titles() {
+    for (const py::object& ax : pinned_) ax.attr("_autotitlepos") = true;
+    pinned_.clear();
   }
 
   // matplotlib's cache of text metrics: a WeakKeyDictionary from renderer to
@@ -214,6 +345,7 @@ class LeanSave {
   py::object fig_;
   py::object engine_;
   py::object cache_, drawn_, measured_;
+  std::vector<py::object> pinned_;
 };
 
 // savefig(path, **kwargs) through the file writer. matplotlib reads the format
@@ -260,59 +392,6 @@ void save_through(py::handle savefig, py::handle path, const py::dict& kwargs,
   files::write_file_atomic(where, [&](py::handle target) { savefig(target, **kw); });
 }
 
-// For the length of a tight_layout: each Axes of a figure answers a request
-// for its layout box (get_tightbbox(renderer, for_layout_only=True), as the
-// layout asks) with the box it measured the first time on that renderer. The
-// answer is a function set on the Axes itself, which shadows the method and
-// is taken off again when this goes; an Axes that already holds an attribute
-// of that name is left alone. Any other request goes to the method.
-class LayoutBoxesOnce {
- public:
-  explicit LayoutBoxesOnce(py::handle fig) {
-    try {
-      for (py::handle ax : fig.attr("axes")) {
-        py::dict own = ax.attr("__dict__");
-        if (own.contains("get_tightbbox")) continue;
-        py::object method = ax.attr("get_tightbbox");
-        auto seen = std::make_shared<Seen>();
-        ax.attr("get_tightbbox") = py::cpp_function(
-            [method, seen](py::args args, py::kwargs kw) -> py::object {
-              const bool layout = py::len(args) == 1 && py::len(kw) == 1 &&
-                                  kw.contains("for_layout_only") &&
-                                  py::object(kw["for_layout_only"]).is(py::bool_(true));
-              if (!layout) return method(*args, **kw);
-              if (seen->box && seen->renderer.is(args[0])) return seen->box;
-              py::object box = method(*args, **kw);
-              seen->renderer = args[0];
-              seen->box = box;
-              return box;
-            });
-        shadowed_.push_back(py::reinterpret_borrow<py::object>(ax));
-      }
-    } catch (...) {
-      take_off();  // no destructor runs for a constructor that throws
-      throw;
-    }
-  }
-  LayoutBoxesOnce(const LayoutBoxesOnce&) = delete;
-  LayoutBoxesOnce& operator=(const LayoutBoxesOnce&) = delete;
-  ~LayoutBoxesOnce() { take_off(); }
-
- private:
-  struct Seen {
-    py::object renderer, box;
-  };
-
-  void take_off() {
-    for (const py::object& ax : shadowed_) {
-      quietly("restoring an Axes' get_tightbbox", [&] { py::delattr(ax, "get_tightbbox"); });
-    }
-    shadowed_.clear();
-  }
-
-  std::vector<py::object> shadowed_;
-};
-
 }  // namespace
 
 void tight_layout(py::handle fig, const py::dict& kwargs) {
@@ -322,7 +401,7 @@ void tight_layout(py::handle fig, const py::dict& kwargs) {
     fig.attr("tight_layout")(**kwargs);
     return;
   }
-  LayoutBoxesOnce once(fig);
+  BoxesOnce once(fig.attr("axes"), BoxesOnce::Form::kLayout);
   fig.attr("tight_layout")(**kwargs);
 }
 

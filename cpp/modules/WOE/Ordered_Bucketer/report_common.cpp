@@ -140,7 +140,8 @@ void label_box(py::handle ax_text, py::handle target_y_ax, double x, py::handle 
       "textcoords"_a = ax_text.attr("transData"), "fontsize"_a = style.fontsize, "va"_a = place.va,
       "ha"_a = "center", "bbox"_a = bbox,
       "arrowprops"_a = py::dict("arrowstyle"_a = "-", "color"_a = style.line_color,
-                                "lw"_a = style.line_lw));
+                                "lw"_a = style.line_lw,
+                                "connectionstyle"_a = chart::box_connector()));
   if (style.zorder) {
     kw["zorder"] = *style.zorder;
     bbox["zorder"] = *style.zorder;
