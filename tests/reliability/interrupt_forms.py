@@ -93,6 +93,11 @@ def form_interrupt_points():
             dropped_by_python.append(point)
 
     sys.unraisablehook = unraisable
+    # matplotlib's Agg renderer reports any exception raised while it reads a path's transform
+    # or clip box (a KeyboardInterrupt included) as a ValueError of its own, as it does for a
+    # figure of the caller's: such a point ends the call with that error, not counted either.
+    converted_by_matplotlib = []
+    agg_texts = ("Invalid affine transformation matrix", "Invalid bounding box")
     lost = []
     for point in points:
         seen = [0]
@@ -110,8 +115,14 @@ def form_interrupt_points():
                 lost.append(point)
         except KeyboardInterrupt:
             sys.setprofile(None)
+        except ValueError as e:
+            sys.setprofile(None)
+            if str(e) not in agg_texts:
+                raise
+            converted_by_matplotlib.append(point)
         check_main_writes(folder, ref)
     REPORT["points"], REPORT["lost"] = len(points), lost
+    REPORT["converted"] = converted_by_matplotlib
 
 
 def form_interrupt_wait():

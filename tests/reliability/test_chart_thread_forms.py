@@ -163,6 +163,9 @@ def test_ctrl_c_at_any_point_of_a_chart_ends_the_call_with_keyboard_interrupt(tm
     report = run_child(INTERRUPTS, "interrupt_points", tmp_path, LIMIT)
     assert report["points"] > 30
     assert report["lost"] == []
+    # at most a few points fall where matplotlib's renderer turns the interrupt into its own
+    # ValueError (docs/threads-fork-exit.md, Ctrl-C)
+    assert len(report["converted"]) <= 3
 
 
 def test_ctrl_c_ends_a_chart_waiting_for_the_turn(tmp_path):
@@ -174,7 +177,7 @@ def test_ctrl_c_ends_a_chart_waiting_for_the_turn(tmp_path):
 
 
 def test_ctrl_c_raised_inside_a_weakref_callback_is_dropped_by_python_in_our_calls_too(tmp_path):
-    # The one form the package cannot see (docs/threads-fork-exit.md's Ctrl-C section names it): Python
+    # The one form the package cannot see (docs/threads-fork-exit.md, Ctrl-C, names it): Python
     # drops an exception raised in a weakref callback and prints it; a callback run inside
     # one of our calls (load_mapping_table letting go of the keeper's old tables) loses the
     # KeyboardInterrupt as plain code does, and the call returns as usual
