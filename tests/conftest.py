@@ -94,6 +94,12 @@ PLAIN = {
         "each row runs an entry three more times on its recipe's data (model fits, WOE tables), "
         "the entries' own paths with the list the door made; the door's reading of every "
         "ordered collection stays (the door rows of test_name_lists.py and test_role_rules.py)",
+    "roles/test_name_lists.py::test_an_entry_given_its_names_as_a_str_subclass_gives_the_plain_"
+    "names_result":
+        "each row runs a recipe's entry twice more with its names as numpy.str_ and as a str "
+        "subclass, which the door hands on as the plain str: the entry's own paths with the "
+        "values of the plain recipe walks; the door's reading of str-subclass names stays (the "
+        "single-name, list and dict-key rows of test_name_lists.py)",
     "test_walkthrough.py":
         "one fixture runs the walkthrough script end to end (pandas, scikit-learn, matplotlib, "
         "the xlsx writer); each entry it calls runs under the sanitizer in its module's tests",
