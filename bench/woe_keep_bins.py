@@ -23,6 +23,8 @@ import subprocess
 import sys
 import time
 
+from pandas_lines import pairs  # NAME=VALUE options, as pandas_lines.py reads them
+
 
 def make_frame(rows: int, features: int):
     import numpy as np
@@ -55,16 +57,6 @@ def child(rows: int, features: list[int]) -> dict:
             out[f"{form} {k}"] = time.perf_counter() - t0
             out[f"{form} {k} blocks"] = res[0]["TRAIN"]._mgr.nblocks
             del res
-    return out
-
-
-def pairs(items: list[str], what: str) -> list[tuple[str, str]]:
-    out = []
-    for s in items:
-        name, sep, value = s.partition("=")
-        if not sep:
-            raise SystemExit(f"--{what} takes NAME=VALUE, got {s!r}")
-        out.append((name, value))
     return out
 
 
