@@ -112,6 +112,25 @@ def pairs(items: list[str], what: str) -> list[tuple[str, str]]:
     return out
 
 
+def pythons_and_builds(args) -> tuple[list[tuple[str, str]], list[tuple[str, str]]]:
+    """The --python and --build pairs, each defaulting to this interpreter and PYTHONPATH."""
+    pythons = pairs(args.python, "python") or [("this", sys.executable)]
+    builds = pairs(args.build, "build") or [("this", os.environ.get("PYTHONPATH", "."))]
+    return pythons, builds
+
+
+def run_rounds(keys, rounds: int, run) -> tuple[dict, list[float]]:
+    """Each (python, build) key run in turn for `rounds` rounds: its results, and the load
+    average before and after."""
+    got: dict = {k: [] for k in keys}
+    load = [os.getloadavg()[0]]
+    for _ in range(rounds):
+        for k in keys:
+            got[k].append(run(k[0][1], k[1][1]))
+    load.append(os.getloadavg()[0])
+    return got, load
+
+
 def run_script(pythons, builds, script: list[str]) -> None:
     stage = builds[0][1]
     for label, python in pythons:
@@ -142,18 +161,12 @@ def main(argv=None) -> int:
                                args.best)))
         return 0
     names = cases(finals)
-    pythons = pairs(args.python, "python") or [("this", sys.executable)]
-    builds = pairs(args.build, "build") or [("this", os.environ.get("PYTHONPATH", "."))]
+    pythons, builds = pythons_and_builds(args)
     if args.script:
         run_script(pythons, builds, args.script)
         return 0
     keys = [(p, b) for p in pythons for b in builds]
-    got: dict = {k: [] for k in keys}
-    load = [os.getloadavg()[0]]
-    for _ in range(args.rounds):
-        for k in keys:
-            got[k].append(run_child(k[0][1], k[1][1], args))
-    load.append(os.getloadavg()[0])
+    got, load = run_rounds(keys, args.rounds, lambda py, build: run_child(py, build, args))
     print(f"rows={args.rows} woe_rows={args.woe_rows}x20 repeat={args.repeat} "
           f"rounds={args.rounds} ({'best' if args.best else 'medians'}) cores={os.cpu_count()} "
           f"load average {load[0]:.1f} before, {load[1]:.1f} after")

@@ -23,7 +23,8 @@ import subprocess
 import sys
 import time
 
-from pandas_lines import pairs  # NAME=VALUE options, as pandas_lines.py reads them
+# the --python/--build pairs and the rounds over them, as pandas_lines.py reads and runs them
+from pandas_lines import pythons_and_builds, run_rounds
 
 
 def make_frame(rows: int, features: int):
@@ -82,15 +83,9 @@ def main(argv=None) -> int:
     if args.child:
         print(json.dumps(child(args.rows, counts)))
         return 0
-    pythons = pairs(args.python, "python") or [("this", sys.executable)]
-    builds = pairs(args.build, "build") or [("this", os.environ.get("PYTHONPATH", "."))]
+    pythons, builds = pythons_and_builds(args)
     keys = [(p, b) for p in pythons for b in builds]
-    got: dict = {k: [] for k in keys}
-    load = [os.getloadavg()[0]]
-    for _ in range(args.rounds):
-        for k in keys:
-            got[k].append(run_child(k[0][1], k[1][1], args))
-    load.append(os.getloadavg()[0])
+    got, load = run_rounds(keys, args.rounds, lambda py, build: run_child(py, build, args))
     names = cases(counts)
     best = {k: {c: min(r[c] for r in got[k]) for c in names} for k in keys}
     print(f"rows={args.rows} nbins=5 rounds={args.rounds} (best round) cores={os.cpu_count()} "
