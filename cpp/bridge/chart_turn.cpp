@@ -569,6 +569,13 @@ void install_fork_hooks() {
   if (state().fork_hooks.exchange(true)) return;
   PyObject *type, *value, *traceback;
   PyErr_Fetch(&type, &value, &traceback);
+  // Fork handlers run newest first. logging's takes its module lock, which a
+  // draw under the turn may ask for (a logger's first record at a level, a new
+  // logger): imported first, its handler is the older one and runs after ours,
+  // once the draw in progress has ended and let both go.
+  PyObject* logging = PyImport_ImportModule("logging");
+  Py_XDECREF(logging);
+  PyErr_Clear();
   PyObject* os = PyImport_ImportModule("os");
   PyObject* reg = os ? PyObject_GetAttrString(os, "register_at_fork") : nullptr;
   PyObject* kwargs = reg ? PyDict_New() : nullptr;

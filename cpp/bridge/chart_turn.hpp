@@ -58,7 +58,10 @@
 //    holds the turn forks at once. A thread that forks from inside an import
 //    (a module's body) waits the same way, unless the turn's holder waits for
 //    that import's module lock: it cannot go on before the fork returns, so
-//    the fork goes ahead without the turn.
+//    the fork goes ahead without the turn. The fork handlers of a lock a
+//    draw may ask for must run after ours (handlers run newest first), or the
+//    fork would hold that lock while it waits for the draw: logging's, the one
+//    matplotlib asks for while it draws, is registered before ours.
 //  - Logging: a record that package code logs while its thread holds the turn
 //    is kept and emitted, in order, once the thread lets the turn go, so a
 //    logging handler may itself draw. matplotlib's own records and the

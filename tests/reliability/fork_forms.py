@@ -6,6 +6,9 @@ children that did not end.
 
 - first_chart: a thread begins the process's first chart (and goes on drawing); `delay`
   seconds later the main thread forks.
+- logging_lock: a thread inside a draw (a caller's figure's draw-event callback) asks for
+  logging's module lock just after the main thread has gone into the fork, whose handlers
+  include logging's own, which takes that lock.
 - in_import: a thread's call is inside an import it makes on first use (held there until the
   main thread has gone into the fork); the fork waits for the import to end.
 - fork_in_import: the main thread forks from a module's top-level code while a thread's call,
@@ -79,6 +82,37 @@ def form_first_chart():
     time.sleep(DELAY)
     fork_and_wait("child")
     stop.set()
+    t.join(CHILD_LIMIT)
+    REPORT["thread_done"] = not t.is_alive()
+
+
+def form_logging_lock():
+    # logging's fork handler takes logging's module lock; a draw asks for the same lock (a
+    # logger's first record at a level, a logger made for the first time). That handler must
+    # run after the turn's: taken first, the fork would wait for the draw holding the turn
+    # while the draw waited for logging's lock.
+    import logging
+
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    from matplotlib.figure import Figure
+
+    roc_chart(OUT / "first.png")  # the turn now stands in for matplotlib's render lock
+    inside = threading.Event()
+
+    def callback(event):
+        inside.set()
+        time.sleep(0.5)  # the main thread is in the fork's handlers by now
+        logging.getLogger("fork_forms.late").debug("made under the turn")
+
+    def draw():
+        fig = Figure(figsize=(2, 2))
+        FigureCanvasAgg(fig).mpl_connect("draw_event", callback)
+        fig.canvas.draw()
+
+    t = threading.Thread(target=draw, daemon=True)
+    t.start()
+    assert inside.wait(30)
+    fork_and_wait("child")
     t.join(CHILD_LIMIT)
     REPORT["thread_done"] = not t.is_alive()
 

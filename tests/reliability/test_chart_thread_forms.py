@@ -65,6 +65,14 @@ def test_a_fork_during_another_threads_first_chart_gives_a_child_that_draws(tmp_
     assert report["written"] == 1 and report["thread_done"]
 
 
+def test_a_fork_while_a_draw_asks_for_loggings_lock_goes_ahead(tmp_path):
+    # logging's own fork handler holds its lock while the fork waits for the draw in progress
+    # unless the turn's handler runs first
+    report = run_fork_form("logging_lock", tmp_path)
+    assert report["hung"] == 0 and report["failed"] == 0
+    assert report["written"] == 1 and report["thread_done"]
+
+
 @pytest.mark.parametrize("form", ["in_import", "fork_in_import"])
 def test_a_fork_and_an_import_a_call_of_ours_makes(tmp_path, form):
     # in_import: the import is held inside its module lock until the fork has begun; forked
