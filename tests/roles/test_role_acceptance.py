@@ -20,11 +20,10 @@ import pandas as pd
 import pytest
 
 matplotlib.use("Agg")
-import matplotlib.pyplot as plt  # noqa: E402
 
 from Orvane.Core import _door  # noqa: E402
 from entries import entries  # noqa: E402
-from test_role_table import _recipes  # noqa: E402
+from test_role_table import _quiet, _recipes  # noqa: E402,F401  (_quiet: autouse here too)
 
 
 def _split(text, sep):
@@ -243,12 +242,6 @@ def _accept_cases():
                 out.append(pytest.param(recipe, arg, form, id=ident, marks=marks))
     return out
 
-
-@pytest.fixture(autouse=True)
-def _quiet(tmp_path, monkeypatch):
-    monkeypatch.chdir(tmp_path)
-    yield
-    plt.close("all")
 
 
 @pytest.mark.parametrize("recipe, arg, form", _accept_cases())

@@ -13,12 +13,11 @@ import pandas as pd
 import pytest
 
 matplotlib.use("Agg")
-import matplotlib.pyplot as plt  # noqa: E402
 
 import Orvane.WOE.Odds_Chart_Kit as ock  # noqa: E402
 import Orvane.WOE.Odds_Kit as ok  # noqa: E402
 from entries import roles_of  # noqa: E402
-from test_role_table import _recipes  # noqa: E402
+from test_role_table import _quiet, _recipes  # noqa: E402,F401  (_quiet: autouse here too)
 
 TOP = "k"
 
@@ -126,12 +125,6 @@ def _cases():
         out.append(pytest.param(recipe, id=ident, marks=marks))
     return out
 
-
-@pytest.fixture(autouse=True)
-def _quiet(tmp_path, monkeypatch):
-    monkeypatch.chdir(tmp_path)
-    yield
-    plt.close("all")
 
 
 # Recipes whose call builds an object that holds the plain names (a keeper fitted on a frame of
