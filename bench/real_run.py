@@ -133,7 +133,8 @@ def child(run: str, csv: str) -> None:
     with tempfile.TemporaryDirectory() as tmp:
         {"walkthrough": walkthrough, "german": german}[run](tmp, csv)
         files = sum(len(f) for _, _, f in os.walk(tmp))
-    answer = {"charts": spent, "run_s": time.perf_counter() - t0, "files": files}
+    answer = {"charts": spent, "run_s": time.perf_counter() - t0, "files": files,
+              "pandas": sys.modules["pandas"].__version__}
     print(ANSWER + json.dumps(answer), flush=True)
 
 
@@ -179,7 +180,7 @@ def main(argv=None) -> int:
     builds = [("this", search_path(a.stage or os.environ.get("PYTHONPATH", "")))]
     if a.baseline_stage:
         builds.append(("baseline", search_path(a.baseline_stage)))
-    load = [os.getloadavg()]
+    load, started = [os.getloadavg()], time.gmtime()
     rounds: dict = {(r, b): [] for r in runs for b, _ in builds}
     for i in range(a.rounds):
         for run in runs:
@@ -188,12 +189,12 @@ def main(argv=None) -> int:
     load.append(os.getloadavg())
     best = {k: min(v, key=lambda g: g["wall_s"]) for k, v in rounds.items()}
 
-    print(f"{time.strftime('%Y-%m-%d %H:%M', time.gmtime())} UTC, {os.cpu_count()} cores "
+    print(f"{time.strftime('%Y-%m-%d %H:%M', started)} UTC, {os.cpu_count()} cores "
           f"({len(os.sched_getaffinity(0))} usable), Python {sys.version.split()[0]}, "
           f"best of {a.rounds} rounds; load average (1, 5, 15 min) "
           + "%.1f %.1f %.1f before, %.1f %.1f %.1f after" % (load[0] + load[1]))
     for name, stage in builds:
-        print(f"  {name}: {stage}")
+        print(f"  {name}: {stage} (pandas {rounds[(runs[0], name)][0]['pandas']})")
     print(f"{'run':<13}{'build':<10}{'wall s':>9}{'charts s':>10}{'share':>8}"
           f"{'in-run s':>10}{'files':>7}")
     for (run, name), g in best.items():
