@@ -11,6 +11,7 @@ import os
 import warnings
 
 import matplotlib.figure
+import matplotlib.text
 import matplotlib.pyplot as plt
 import numpy as np
 import pandas as pd
@@ -27,18 +28,32 @@ from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner
 pytestmark = pytest.mark.drawing
 
 
+# What a pass over a chart sets on its artists for the length of the pass only.
+PASS_ONLY = {"_get_layout", "_update_ticks", "_get_ticklabel_bboxes", "get_tightbbox"}
+
+
 class Saves:
-    """Figure.savefig and Figure.draw wrapped: what was saved, and how often figures drew; and
-    every text the Agg renderer measures, before a save and inside savefig."""
+    """Figure.savefig and Figure.draw wrapped: what was saved, and how often figures drew; every
+    text the Agg renderer measures, before a save and inside savefig; and every text laid out
+    inside savefig, with the state its layout depends on."""
 
     def __init__(self, monkeypatch):
         self.records = []
         self.draws = 0
         self.measured_before, self.measured_in_save = [], []
+        self.laid_out = []  # per save: (text, its layout's inputs) of every layout
         self._saving = False
         savefig, draw = matplotlib.figure.Figure.savefig, matplotlib.figure.Figure.draw
         measure = RendererAgg.get_text_width_height_descent
+        layout = matplotlib.text.Text._get_layout
         rec = self
+
+        def recording_layout(text, renderer):
+            if rec._saving:
+                rec.laid_out[-1].append((id(text), text.get_text(), hash(text._fontproperties),
+                                         text.get_figure(root=True).dpi, text.get_rotation(),
+                                         text.get_ha(), text.get_va()))
+            return layout(text, renderer)
 
         def recording_measure(renderer, s, prop, ismath):
             key = (renderer.dpi, s, str(prop), hash(prop), ismath)
@@ -46,6 +61,7 @@ class Saves:
             return measure(renderer, s, prop, ismath)
 
         def recording_savefig(fig, target, **kwargs):
+            rec.laid_out.append([])
             rec._saving = True
             try:
                 out = savefig(fig, target, **kwargs)
@@ -66,6 +82,7 @@ class Saves:
         monkeypatch.setattr(matplotlib.figure.Figure, "savefig", recording_savefig)
         monkeypatch.setattr(matplotlib.figure.Figure, "draw", counting_draw)
         monkeypatch.setattr(RendererAgg, "get_text_width_height_descent", recording_measure)
+        monkeypatch.setattr(matplotlib.text.Text, "_get_layout", recording_layout)
         self._plain_savefig = savefig
 
     def plain(self, fig, kwargs):
@@ -103,12 +120,19 @@ def zlib_level(png):
 def check_files(saves, count, tight=True):
     """`count` files, each of one draw and pixel for pixel a plain save of its figure, with no
     text measured again in the draw that was measured at the save dpi before it, and each PNG
-    compressed at the fastest zlib level (the pixels do not depend on it)."""
+    compressed at the fastest zlib level (the pixels do not depend on it). The draw into the file
+    lays out no text twice in one state, and none at all that the tight box laid out before it;
+    nothing the save set on the figure's artists for itself stays there."""
     assert len(saves.records) == count
     assert saves.draws == count          # no layout pass, no draw after the file
     again = set(saves.measured_in_save) & set(saves.measured_before)
     assert not again, sorted(again)[:5]
+    for laid_out, (_, kwargs, _) in zip(saves.laid_out, saves.records):
+        assert len(set(laid_out)) == len(laid_out), len(laid_out) - len(set(laid_out))
+        assert not (tight and laid_out), laid_out[:3]
     for fig, kwargs, data in saves.records:
+        left = [(type(a).__name__, sorted(PASS_ONLY & set(vars(a)))) for a in fig.findobj()]
+        assert not [x for x in left if x[1]], [x for x in left if x[1]][:3]
         if tight:
             assert isinstance(kwargs["bbox_inches"], Bbox)
         if data.startswith(b"\x89PNG"):
@@ -288,4 +312,4 @@ def test_tight_layout_in_a_rect_measures_once(monkeypatch, binner, credit, tmp_p
     for fig, kwargs, want, got, measured, visible in fitted:
         assert want and {k: got[k] for k in want} == want, kwargs
         assert measured == visible
-        assert not any("get_tightbbox" in ax.__dict__ for ax in fig.axes)
+        assert not any(PASS_ONLY & set(vars(a)) for a in fig.findobj())

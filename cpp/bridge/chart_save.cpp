@@ -2,6 +2,7 @@
 // raster save on the Agg canvas without passes the file does not hold, and a
 // tight_layout that measures each Axes once.
 #include "bridge/chart.hpp"
+#include "bridge/chart_passes.hpp"
 #include "bridge/chart_turn.hpp"
 #include "bridge/files.hpp"
 #include "bridge/gil.hpp"
@@ -29,20 +30,6 @@ py::object kwarg(const py::dict& kw, const char* key) {
 
 bool text_equals(py::handle v, const char* text) {
   return PyUnicode_Check(v.ptr()) && py::str(v).equal(py::str(text));
-}
-
-// Runs a step of a destructor; an error there is reported as unraisable and
-// does not stop the next step.
-template <class Step>
-void quietly(const char* what, Step step) {
-  try {
-    step();
-  } catch (py::error_already_set& e) {
-    drop_error(e, what);
-  } catch (core::ForcedUnwind&) {
-    core::stop_thread_for_good();  // an unwind cannot leave a destructor
-  } catch (...) {
-  }
 }
 
 // A figure at another dpi for the length of a scope, its own dpi put back
@@ -125,21 +112,6 @@ class BoxesOnce {
   BoxesOnce& operator=(const BoxesOnce&) = delete;
   ~BoxesOnce() { take_off(); }
 
-  // Every Axis (x, y, and any other an Axes keeps) of the figure's Axes.
-  static py::list axes_axes(py::handle fig) {
-    py::list out;
-    for (py::handle ax : fig.attr("axes")) {
-      py::object map = py::getattr(ax, "_axis_map", py::none());
-      if (py::isinstance<py::dict>(map)) {
-        for (py::handle axis : py::dict(map).attr("values")()) out.append(axis);
-      } else {
-        out.append(ax.attr("xaxis"));
-        out.append(ax.attr("yaxis"));
-      }
-    }
-    return out;
-  }
-
  private:
   struct Seen {
     py::object renderer, box;
@@ -182,6 +154,7 @@ class LeanSave {
  public:
   LeanSave(py::handle fig, py::dict& kw) {
     if (!applies(fig, kw)) return;
+    measured_.emplace(fig);
     const py::object bbox = value_or_rc(kwarg(kw, "bbox_inches"), "savefig.bbox");
     // A PNG is compressed at zlib level 1 unless the caller says otherwise:
     // the pixels are the same, the encoding takes a fifth to a third less
@@ -249,7 +222,7 @@ class LeanSave {
     {
       // An Axes places its titles above its twins' y axes, measured whole
       // (offset texts included) just as the box measures each Axes' own.
-      BoxesOnce once(BoxesOnce::axes_axes(fig), BoxesOnce::Form::kPlain);
+      BoxesOnce once(axes_axes(fig), BoxesOnce::Form::kPlain);
       box = fig.attr("get_tightbbox")(renderer).attr("padded")(pad, pad);
     }
     pin_titles(fig);
@@ -328,9 +301,10 @@ class LeanSave {
     restore();
     if (drawn.is(measured) || cache.attr("__contains__")(drawn).cast<bool>()) return;
     cache[drawn] = metrics;
+    measured_->share(drawn, measured);
     cache_ = std::move(cache);
     drawn_ = std::move(drawn);
-    measured_ = measured;  // the metrics measure on it: kept until the save ends
+    measured_renderer_ = measured;  // the metrics measure on it: kept until the save ends
   }
 
   // Takes the borrowed metrics off the draw's renderer, which the canvas keeps
@@ -339,12 +313,13 @@ class LeanSave {
     if (!drawn_) return;
     cache_.attr("pop")(drawn_, py::none());
     drawn_ = py::object();
-    measured_ = py::object();
+    measured_renderer_ = py::object();
   }
 
+  std::optional<MeasuredOnce> measured_;  // first made, last gone
   py::object fig_;
   py::object engine_;
-  py::object cache_, drawn_, measured_;
+  py::object cache_, drawn_, measured_renderer_;
   std::vector<py::object> pinned_;
 };
 
@@ -398,9 +373,11 @@ void tight_layout(py::handle fig, const py::dict& kwargs) {
   Turn::require("a chart laid out");
   const bool two_fits = kwargs.contains("rect") && !py::object(kwargs["rect"]).is_none();
   if (!two_fits) {
+    MeasuredOnce measured(fig);
     fig.attr("tight_layout")(**kwargs);
     return;
   }
+  MeasuredOnce measured(fig);
   BoxesOnce once(fig.attr("axes"), BoxesOnce::Form::kLayout);
   fig.attr("tight_layout")(**kwargs);
 }
