@@ -68,6 +68,41 @@ py::object layout_key(py::handle text, py::handle renderer) {
                         text.attr("get_rotation_mode")(), text.attr("_parse_math"));
 }
 
+void add_legend_texts(py::list& out, py::handle legend) {
+  if (legend.is_none()) return;
+  for (py::handle text : legend.attr("get_texts")()) out.append(text);
+  out.append(legend.attr("get_title")());
+}
+
+// The texts of a figure that a pass lays out, but for tick labels (their
+// axis' update hands them over): the figure's own texts and legends, and
+// each Axes' texts and annotations, titles, legend, axis labels and offset
+// texts, and table cells. Read from where the figure keeps them: a walk of
+// the artist tree would make the ticks of every axis, hidden ones too.
+py::list texts_of(py::handle fig) {
+  py::list out;
+  for (py::handle text : fig.attr("texts")) out.append(text);
+  for (py::handle legend : fig.attr("legends")) add_legend_texts(out, legend);
+  for (py::handle ax : fig.attr("axes")) {
+    for (py::handle text : ax.attr("texts")) out.append(text);
+    for (const char* title : {"title", "_left_title", "_right_title"}) {
+      py::object text = py::getattr(ax, title, py::none());
+      if (!text.is_none()) out.append(text);
+    }
+    add_legend_texts(out, ax.attr("get_legend")());
+    for (py::handle table : py::getattr(ax, "tables", py::list())) {
+      for (py::handle cell : table.attr("get_celld")().attr("values")()) {
+        out.append(cell.attr("get_text")());
+      }
+    }
+  }
+  for (py::handle axis : axes_axes(fig)) {
+    out.append(axis.attr("label"));
+    out.append(axis.attr("offsetText"));
+  }
+  return out;
+}
+
 struct Layout {
   py::object key, value;
 };
@@ -140,17 +175,7 @@ MeasuredOnce::MeasuredOnce(py::handle fig) : state_(std::make_shared<State>()) {
   try {
     py::handle text_type = lazy_import("matplotlib.text").attr("Text");
     state_->text_layout = text_type.attr("_get_layout");
-    for (py::handle text : fig.attr("findobj")("match"_a = text_type)) {
-      remember_layout(state_, text);
-    }
-    // a table's cells hold their texts outside the artist tree
-    for (py::handle ax : fig.attr("axes")) {
-      for (py::handle table : py::getattr(ax, "tables", py::list())) {
-        for (py::handle cell : table.attr("get_celld")().attr("values")()) {
-          remember_layout(state_, cell.attr("get_text")());
-        }
-      }
-    }
+    for (py::handle text : texts_of(fig)) remember_layout(state_, text);
     for (py::handle axis : axes_axes(fig)) freeze_ticks(state_, axis);
   } catch (...) {
     take_off();  // no destructor runs for a constructor that throws
