@@ -169,6 +169,26 @@ void freeze_ticks(const std::shared_ptr<State>& state, py::handle axis) {
       }));
 }
 
+// A table places its cells (widths, font size, position) on every measure
+// and draw; placed once in a pass, they stay where they are for the rest of
+// it. Cells are placed in the Axes' own coordinates from their texts' sizes
+// in pixels: the same while the figure's dpi and the Axes' size in pixels
+// are, which a place kept with them tells.
+void place_cells_once(const std::shared_ptr<State>& state, py::handle table, py::handle ax) {
+  py::object place = table.attr("_update_positions");
+  py::object axes = py::reinterpret_borrow<py::object>(ax);
+  auto placed = std::make_shared<py::object>();
+  state->shadow(table, "_update_positions",
+                py::cpp_function([place, axes, placed](py::handle renderer) {
+                  py::object box = axes.attr("bbox");
+                  py::object key = py::make_tuple(axes.attr("figure").attr("dpi"),
+                                                  box.attr("width"), box.attr("height"));
+                  if (*placed && placed->equal(key)) return;
+                  place(renderer);
+                  *placed = std::move(key);
+                }));
+}
+
 }  // namespace
 
 MeasuredOnce::MeasuredOnce(py::handle fig) : state_(std::make_shared<State>()) {
@@ -177,6 +197,11 @@ MeasuredOnce::MeasuredOnce(py::handle fig) : state_(std::make_shared<State>()) {
     state_->text_layout = text_type.attr("_get_layout");
     for (py::handle text : texts_of(fig)) remember_layout(state_, text);
     for (py::handle axis : axes_axes(fig)) freeze_ticks(state_, axis);
+    for (py::handle ax : fig.attr("axes")) {
+      for (py::handle table : py::getattr(ax, "tables", py::list())) {
+        place_cells_once(state_, table, ax);
+      }
+    }
   } catch (...) {
     take_off();  // no destructor runs for a constructor that throws
     throw;
