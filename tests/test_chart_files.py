@@ -9,6 +9,7 @@ matplotlib at hand.
 import io
 import os
 import warnings
+import zipfile
 
 import matplotlib.figure
 import matplotlib.text
@@ -72,6 +73,10 @@ class Saves:
                     data = f.read()
             else:
                 data = target.getvalue()
+            if kwargs.get("format") == "rgba":
+                # the pixels of a PNG the chart layer encodes itself
+                drawn = fig.canvas.renderer
+                data = np.frombuffer(data, np.uint8).reshape(drawn.height, drawn.width, 4)
             rec.records.append((fig, dict(kwargs), data))
             return out
 
@@ -88,6 +93,8 @@ class Saves:
     def plain(self, fig, kwargs):
         """The file savefig writes for the figure when asked plainly."""
         kw = dict(kwargs)
+        if kw.get("format") == "rgba":
+            kw["format"] = "png"
         if isinstance(kw.get("bbox_inches"), Bbox):
             kw["bbox_inches"] = "tight"
         buf = io.BytesIO()
@@ -96,6 +103,8 @@ class Saves:
 
 
 def pixels(data):
+    if isinstance(data, np.ndarray):
+        return data
     return np.asarray(Image.open(io.BytesIO(data)).convert("RGBA"))
 
 
@@ -135,7 +144,7 @@ def check_files(saves, count, tight=True):
         assert not [x for x in left if x[1]], [x for x in left if x[1]][:3]
         if tight:
             assert isinstance(kwargs["bbox_inches"], Bbox)
-        if data.startswith(b"\x89PNG"):
+        if isinstance(data, bytes) and data.startswith(b"\x89PNG"):
             assert zlib_level(data) == 0
         ours, plain = pixels(data), pixels(saves.plain(fig, kwargs))
         assert ours.shape == plain.shape
@@ -223,6 +232,44 @@ def test_score_curve_files(saves, tmp_path, draw):
     y, s = scores()
     draw(y, s, str(tmp_path / "c.png"))
     check_files(saves, 1)
+
+
+def chunks(png):
+    """(type, data) of every chunk of a PNG, in order."""
+    out, pos = [], 8
+    while pos < len(png):
+        length = int.from_bytes(png[pos:pos + 4], "big")
+        out.append((png[pos + 4:pos + 8], png[pos + 8:pos + 8 + length]))
+        pos += 12 + length
+    return out
+
+
+@pytest.mark.parametrize("entry", ["roc file", "report images"])
+def test_png_files(saves, binner, tmp_path, entry):
+    """A PNG the chart layer encodes is one every reader opens (signature, chunk CRCs, zlib
+    stream), with the header, "Software" text and pixel density Pillow writes for savefig, the
+    fastest zlib level, and pixel for pixel the file a plain savefig writes."""
+    if entry == "roc file":
+        y, s = scores()
+        sc.plot_roc_curve({"A": sc.calc_roc(y, s)}, to_show=False,
+                          save_path=str(tmp_path / "c.png"))
+        files = [(tmp_path / "c.png").read_bytes()]
+    else:
+        binner.export_woe_report(str(tmp_path / "r.xlsx"))
+        with zipfile.ZipFile(tmp_path / "r.xlsx") as book:
+            media = sorted((n for n in book.namelist() if n.startswith("xl/media/")),
+                           key=lambda n: int("".join(filter(str.isdigit, n))))
+            files = [book.read(n) for n in media]
+    assert files and len(files) == len(saves.records)
+    for data, (fig, kwargs, _) in zip(files, saves.records):
+        plain = saves.plain(fig, kwargs)
+        assert data[:8] == plain[:8] == b"\x89PNG\r\n\x1a\n"
+        assert [t for t, _ in chunks(data)] == [b"IHDR", b"tEXt", b"pHYs", b"IDAT", b"IEND"]
+        assert [c for c in chunks(data) if c[0] != b"IDAT"] == \
+            [c for c in chunks(plain) if c[0] != b"IDAT"]
+        Image.open(io.BytesIO(data)).verify()
+        assert zlib_level(data) == 0
+        assert np.array_equal(pixels(data), pixels(plain))
 
 
 def test_distribution_grid_file(saves, tmp_path):

@@ -3,6 +3,7 @@
 // tight_layout that measures each Axes once.
 #include "bridge/chart.hpp"
 #include "bridge/chart_passes.hpp"
+#include "bridge/chart_png.hpp"
 #include "bridge/chart_turn.hpp"
 #include "bridge/files.hpp"
 #include "bridge/gil.hpp"
@@ -156,15 +157,14 @@ class LeanSave {
     if (!applies(fig, kw)) return;
     measured_.emplace(fig);
     const py::object bbox = value_or_rc(kwarg(kw, "bbox_inches"), "savefig.bbox");
-    // A PNG is compressed at zlib level 1 unless the caller says otherwise:
-    // the pixels are the same, the encoding takes a fifth to a third less
-    // time (it is a tenth to a third of a chart's save), the file is about a
-    // tenth larger.
+    // A PNG for which the caller names no Pillow options and no metadata is
+    // drawn as RGBA pixels and encoded here (chart_png.cpp): the same pixels
+    // and chunks, each row filtered one fixed way and compressed at zlib
+    // level 1. Pillow's per-row filter search and its default level took a
+    // tenth to a third of a chart's save.
     const py::object format = value_or_rc(kwarg(kw, "format"), "savefig.format");
-    if (PyUnicode_Check(format.ptr()) && text_equals(format.attr("lower")(), "png") &&
-        !kw.contains("pil_kwargs")) {
-      kw["pil_kwargs"] = py::dict("compress_level"_a = 1);
-    }
+    png_ = PyUnicode_Check(format.ptr()) && text_equals(format.attr("lower")(), "png") &&
+           !kw.contains("pil_kwargs") && !kw.contains("metadata");
     try {
       if (text_equals(bbox, "tight")) kw["bbox_inches"] = tight_box(fig, kw);
       if (!fig.attr("get_layout_engine")().is_none()) {
@@ -180,6 +180,27 @@ class LeanSave {
   }
   LeanSave(const LeanSave&) = delete;
   LeanSave& operator=(const LeanSave&) = delete;
+
+  // Whether the file is a PNG this encodes (draw_png).
+  bool png() const { return png_; }
+
+  // The PNG savefig(**kw) would write: the figure drawn by savefig as RGBA
+  // pixels (the same draw, into memory), then encoded with the chunks
+  // matplotlib has Pillow write (its "Software" text, the pixel density).
+  py::bytes draw_png(py::handle fig, py::handle savefig, const py::dict& kw) const {
+    py::dict raw(kw);
+    raw["format"] = "rgba";
+    py::object buf = lazy_import("io").attr("BytesIO")();
+    savefig(buf, **raw);
+    py::object drawn = fig.attr("canvas").attr("renderer");  // the renderer of the draw
+    const long width = drawn.attr("width").cast<long>(), height = drawn.attr("height").cast<long>();
+    py::handle mpl = lazy_import("matplotlib");
+    py::dict texts("Software"_a = py::str("Matplotlib version{}, https://matplotlib.org/")
+                                      .attr("format")(mpl.attr("__version__")));
+    const double dpi = py::float_(save_dpi_of(fig, kw)).cast<double>();
+    return png_of(buf.attr("getvalue")(), width, height, dpi, texts);
+  }
+
   ~LeanSave() {
     quietly("restoring a chart's text metrics", [this] { unshare_text_metrics(); });
     quietly("restoring a chart's title placement", [this] { unpin_titles(); });
@@ -317,6 +338,7 @@ class LeanSave {
   }
 
   std::optional<MeasuredOnce> measured_;  // first made, last gone
+  bool png_ = false;
   py::object fig_;
   py::object engine_;
   py::object cache_, drawn_, measured_renderer_;
@@ -364,6 +386,24 @@ void save_through(py::handle savefig, py::handle path, const py::dict& kwargs,
   }
   std::optional<LeanSave> lean;
   if (fig) lean.emplace(fig, kw);
+  if (lean && lean->png()) {
+    files::write_file_atomic(where, [&](py::handle target) {
+      py::bytes png = lean->draw_png(fig, savefig, kw);
+      if (!files::is_path(target)) {
+        target.attr("write")(png);
+        return;
+      }
+      py::object file = builtins().attr("open")(target, "wb");
+      try {
+        file.attr("write")(png);
+      } catch (...) {
+        file.attr("close")();
+        throw;
+      }
+      file.attr("close")();
+    });
+    return;
+  }
   files::write_file_atomic(where, [&](py::handle target) { savefig(target, **kw); });
 }
 
