@@ -33,29 +33,31 @@ void quietly(const char* what, Step step) {
 // Every Axis (x, y, and any other an Axes keeps) of the figure's Axes.
 py::list axes_axes(py::handle fig);
 
-// For the length of a pass in which nothing a tick depends on moves (the
-// view limits and the length of each axis: the axes' positions change only
-// between passes, and a save's tight box keeps them where they are), and
-// within which the figure's texts change none of what lays them out:
+// For the length of one pass over a figure: its layout, or its save (the
+// tight box and the draw into the file). Within a pass nothing a tick or a
+// table's cells depend on moves: the view limits, the dpi and each Axes'
+// size in pixels (the layout moves the Axes after its measures, a save's
+// tight box keeps them where they are). Then:
 //
-// - each Axis of the figure works out its ticks once. matplotlib updates an
-//   axis' ticks (locator, formatter, every tick's position and label text)
-//   twice for each measure of the axis and twice for each draw; the ticks the
-//   first update gives are the ticks of the pass, so later updates hand them
-//   back as they are;
-// - each text of the figure (tick labels included, those the pass makes too,
-//   and the texts of table cells)
-//   lays itself out once per renderer and state. matplotlib lays a text out
-//   anew for each measure and draw (font lookup, font tables, rcParams reads;
-//   the text metrics alone are cached), four times or more per pass for most
-//   texts. The layout depends on the text, its font, alignment, rotation,
-//   line spacing, the figure's dpi and the renderer's metrics, and is kept
-//   with those; any change of them lays the text out again. A wrapping text
-//   (its layout depends on where it stands) and a text class with a layout of
-//   its own are left to matplotlib.
+// - each Axis works out its ticks once. matplotlib updates an axis' ticks
+//   (locator, formatter, every tick's position and label text) twice for
+//   each measure of the axis and twice for each draw; the ticks the first
+//   update gives are the ticks of the pass, later updates hand them back, and
+//   their labels' boxes are measured once per renderer and Axes position;
+// - each text (titles, axis and tick labels, legends, annotations, free
+//   texts, table cells) lays itself out once per renderer and state.
+//   matplotlib lays a text out anew for each measure and draw (font lookup,
+//   font tables, rcParams reads; only the text metrics are cached), four
+//   times or more per pass. A layout depends on the text, its font,
+//   alignment, rotation, line spacing, the figure's dpi and the renderer's
+//   metrics, and is kept with them: a text whose state changes is laid out
+//   again. A wrapping text (laid out where it stands) and a text class with a
+//   layout of its own are left to matplotlib;
+// - each table places its cells (widths, font size, position) once, where
+//   matplotlib places them on every measure and draw.
 //
-// Both are functions set on the artist itself, which shadow the methods and
-// are taken off again when this goes; an artist that already holds an
+// Each is a function set on the artist itself, which shadows the method and
+// is taken off again when this goes; an artist that already holds an
 // attribute of that name is left alone.
 class MeasuredOnce {
  public:
