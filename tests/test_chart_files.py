@@ -9,8 +9,10 @@ matplotlib at hand.
 import io
 import os
 import warnings
+import zipfile
 
 import matplotlib.figure
+import matplotlib.text
 import matplotlib.pyplot as plt
 import numpy as np
 import pandas as pd
@@ -27,18 +29,32 @@ from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner
 pytestmark = pytest.mark.drawing
 
 
+# What a pass over a chart sets on its artists for the length of the pass only.
+PASS_ONLY = {"_get_layout", "_update_ticks", "_get_ticklabel_bboxes", "get_tightbbox"}
+
+
 class Saves:
-    """Figure.savefig and Figure.draw wrapped: what was saved, and how often figures drew; and
-    every text the Agg renderer measures, before a save and inside savefig."""
+    """Figure.savefig and Figure.draw wrapped: what was saved, and how often figures drew; every
+    text the Agg renderer measures, before a save and inside savefig; and every text laid out
+    inside savefig, with the state its layout depends on."""
 
     def __init__(self, monkeypatch):
         self.records = []
         self.draws = 0
         self.measured_before, self.measured_in_save = [], []
+        self.laid_out = []  # per save: (text, its layout's inputs) of every layout
         self._saving = False
         savefig, draw = matplotlib.figure.Figure.savefig, matplotlib.figure.Figure.draw
         measure = RendererAgg.get_text_width_height_descent
+        layout = matplotlib.text.Text._get_layout
         rec = self
+
+        def recording_layout(text, renderer):
+            if rec._saving:
+                rec.laid_out[-1].append((id(text), text.get_text(), hash(text._fontproperties),
+                                         text.get_figure(root=True).dpi, text.get_rotation(),
+                                         text.get_ha(), text.get_va()))
+            return layout(text, renderer)
 
         def recording_measure(renderer, s, prop, ismath):
             key = (renderer.dpi, s, str(prop), hash(prop), ismath)
@@ -46,6 +62,7 @@ class Saves:
             return measure(renderer, s, prop, ismath)
 
         def recording_savefig(fig, target, **kwargs):
+            rec.laid_out.append([])
             rec._saving = True
             try:
                 out = savefig(fig, target, **kwargs)
@@ -56,6 +73,10 @@ class Saves:
                     data = f.read()
             else:
                 data = target.getvalue()
+            if kwargs.get("format") == "rgba":
+                # the pixels of a PNG the chart layer encodes itself
+                drawn = fig.canvas.renderer
+                data = np.frombuffer(data, np.uint8).reshape(drawn.height, drawn.width, 4)
             rec.records.append((fig, dict(kwargs), data))
             return out
 
@@ -66,11 +87,14 @@ class Saves:
         monkeypatch.setattr(matplotlib.figure.Figure, "savefig", recording_savefig)
         monkeypatch.setattr(matplotlib.figure.Figure, "draw", counting_draw)
         monkeypatch.setattr(RendererAgg, "get_text_width_height_descent", recording_measure)
+        monkeypatch.setattr(matplotlib.text.Text, "_get_layout", recording_layout)
         self._plain_savefig = savefig
 
     def plain(self, fig, kwargs):
         """The file savefig writes for the figure when asked plainly."""
         kw = dict(kwargs)
+        if kw.get("format") == "rgba":
+            kw["format"] = "png"
         if isinstance(kw.get("bbox_inches"), Bbox):
             kw["bbox_inches"] = "tight"
         buf = io.BytesIO()
@@ -79,6 +103,8 @@ class Saves:
 
 
 def pixels(data):
+    if isinstance(data, np.ndarray):
+        return data
     return np.asarray(Image.open(io.BytesIO(data)).convert("RGBA"))
 
 
@@ -103,15 +129,22 @@ def zlib_level(png):
 def check_files(saves, count, tight=True):
     """`count` files, each of one draw and pixel for pixel a plain save of its figure, with no
     text measured again in the draw that was measured at the save dpi before it, and each PNG
-    compressed at the fastest zlib level (the pixels do not depend on it)."""
+    compressed at the fastest zlib level (the pixels do not depend on it). The draw into the file
+    lays out no text twice in one state, and none at all that the tight box laid out before it;
+    nothing the save set on the figure's artists for itself stays there."""
     assert len(saves.records) == count
     assert saves.draws == count          # no layout pass, no draw after the file
     again = set(saves.measured_in_save) & set(saves.measured_before)
     assert not again, sorted(again)[:5]
+    for laid_out, (_, kwargs, _) in zip(saves.laid_out, saves.records):
+        assert len(set(laid_out)) == len(laid_out), len(laid_out) - len(set(laid_out))
+        assert not (tight and laid_out), laid_out[:3]
     for fig, kwargs, data in saves.records:
+        left = [(type(a).__name__, sorted(PASS_ONLY & set(vars(a)))) for a in fig.findobj()]
+        assert not [x for x in left if x[1]], [x for x in left if x[1]][:3]
         if tight:
             assert isinstance(kwargs["bbox_inches"], Bbox)
-        if data.startswith(b"\x89PNG"):
+        if isinstance(data, bytes) and data.startswith(b"\x89PNG"):
             assert zlib_level(data) == 0
         ours, plain = pixels(data), pixels(saves.plain(fig, kwargs))
         assert ours.shape == plain.shape
@@ -201,6 +234,44 @@ def test_score_curve_files(saves, tmp_path, draw):
     check_files(saves, 1)
 
 
+def chunks(png):
+    """(type, data) of every chunk of a PNG, in order."""
+    out, pos = [], 8
+    while pos < len(png):
+        length = int.from_bytes(png[pos:pos + 4], "big")
+        out.append((png[pos + 4:pos + 8], png[pos + 8:pos + 8 + length]))
+        pos += 12 + length
+    return out
+
+
+@pytest.mark.parametrize("entry", ["roc file", "report images"])
+def test_png_files(saves, binner, tmp_path, entry):
+    """A PNG the chart layer encodes is one every reader opens (signature, chunk CRCs, zlib
+    stream), with the header, "Software" text and pixel density Pillow writes for savefig, the
+    fastest zlib level, and pixel for pixel the file a plain savefig writes."""
+    if entry == "roc file":
+        y, s = scores()
+        sc.plot_roc_curve({"A": sc.calc_roc(y, s)}, to_show=False,
+                          save_path=str(tmp_path / "c.png"))
+        files = [(tmp_path / "c.png").read_bytes()]
+    else:
+        binner.export_woe_report(str(tmp_path / "r.xlsx"))
+        with zipfile.ZipFile(tmp_path / "r.xlsx") as book:
+            media = sorted((n for n in book.namelist() if n.startswith("xl/media/")),
+                           key=lambda n: int("".join(filter(str.isdigit, n))))
+            files = [book.read(n) for n in media]
+    assert files and len(files) == len(saves.records)
+    for data, (fig, kwargs, _) in zip(files, saves.records):
+        plain = saves.plain(fig, kwargs)
+        assert data[:8] == plain[:8] == b"\x89PNG\r\n\x1a\n"
+        assert [t for t, _ in chunks(data)] == [b"IHDR", b"tEXt", b"pHYs", b"IDAT", b"IEND"]
+        assert [c for c in chunks(data) if c[0] != b"IDAT"] == \
+            [c for c in chunks(plain) if c[0] != b"IDAT"]
+        Image.open(io.BytesIO(data)).verify()
+        assert zlib_level(data) == 0
+        assert np.array_equal(pixels(data), pixels(plain))
+
+
 def test_distribution_grid_file(saves, tmp_path):
     """Saved without a box: still one draw, though tight_layout left its placeholder engine;
     the Chinese group name is laid out with its glyph (no warning from tight_layout)."""
@@ -288,4 +359,4 @@ def test_tight_layout_in_a_rect_measures_once(monkeypatch, binner, credit, tmp_p
     for fig, kwargs, want, got, measured, visible in fitted:
         assert want and {k: got[k] for k in want} == want, kwargs
         assert measured == visible
-        assert not any("get_tightbbox" in ax.__dict__ for ax in fig.axes)
+        assert not any(PASS_ONLY & set(vars(a)) for a in fig.findobj())

@@ -111,7 +111,9 @@ py::object legend(py::handle ax, py::handle prop = py::none(), const py::dict& k
 // rect moved in by the first fit's margins) and each fit measures the layout
 // box of every Axes again; nothing moves between the two fits (the subplot
 // parameters are set after both), so the second fit takes the boxes the
-// first measured and the layout is the one tight_layout makes.
+// first measured and the layout is the one tight_layout makes. Either way
+// the layout works out each axis' ticks and each text's layout once
+// (chart_passes.hpp).
 void tight_layout(py::handle fig, const py::dict& kwargs = py::dict());
 
 // fig.savefig(path, **kwargs); `path` may be str or path-like (the file is
@@ -121,8 +123,10 @@ void tight_layout(py::handle fig, const py::dict& kwargs = py::dict());
 // bbox_inches "tight") measured once at the save dpi (each Axis measured
 // once in it) and handed to savefig, the titles kept where the box placed
 // them for the draw, no layout pass for a layout engine that does nothing
-// (the one tight_layout leaves); the pixels are those savefig writes when
-// asked plainly.
+// (the one tight_layout leaves), each axis' ticks and each text's layout
+// worked out once for the tight box and the draw (chart_passes.hpp), and a
+// PNG without Pillow options or metadata encoded by the chart layer
+// (chart_png.hpp); the pixels are those savefig writes when asked plainly.
 // kGiven: the caller gave the texts the fallback itself (add_font_fallback, as
 // a chart does before tight_layout measures them) and has added or changed no
 // text since; save does not walk the figure's artists a second time.

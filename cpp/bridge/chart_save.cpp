@@ -2,6 +2,8 @@
 // raster save on the Agg canvas without passes the file does not hold, and a
 // tight_layout that measures each Axes once.
 #include "bridge/chart.hpp"
+#include "bridge/chart_passes.hpp"
+#include "bridge/chart_png.hpp"
 #include "bridge/chart_turn.hpp"
 #include "bridge/files.hpp"
 #include "bridge/gil.hpp"
@@ -29,20 +31,6 @@ py::object kwarg(const py::dict& kw, const char* key) {
 
 bool text_equals(py::handle v, const char* text) {
   return PyUnicode_Check(v.ptr()) && py::str(v).equal(py::str(text));
-}
-
-// Runs a step of a destructor; an error there is reported as unraisable and
-// does not stop the next step.
-template <class Step>
-void quietly(const char* what, Step step) {
-  try {
-    step();
-  } catch (py::error_already_set& e) {
-    drop_error(e, what);
-  } catch (core::ForcedUnwind&) {
-    core::stop_thread_for_good();  // an unwind cannot leave a destructor
-  } catch (...) {
-  }
 }
 
 // A figure at another dpi for the length of a scope, its own dpi put back
@@ -125,21 +113,6 @@ class BoxesOnce {
   BoxesOnce& operator=(const BoxesOnce&) = delete;
   ~BoxesOnce() { take_off(); }
 
-  // Every Axis (x, y, and any other an Axes keeps) of the figure's Axes.
-  static py::list axes_axes(py::handle fig) {
-    py::list out;
-    for (py::handle ax : fig.attr("axes")) {
-      py::object map = py::getattr(ax, "_axis_map", py::none());
-      if (py::isinstance<py::dict>(map)) {
-        for (py::handle axis : py::dict(map).attr("values")()) out.append(axis);
-      } else {
-        out.append(ax.attr("xaxis"));
-        out.append(ax.attr("yaxis"));
-      }
-    }
-    return out;
-  }
-
  private:
   struct Seen {
     py::object renderer, box;
@@ -182,16 +155,16 @@ class LeanSave {
  public:
   LeanSave(py::handle fig, py::dict& kw) {
     if (!applies(fig, kw)) return;
+    measured_.emplace(fig);
     const py::object bbox = value_or_rc(kwarg(kw, "bbox_inches"), "savefig.bbox");
-    // A PNG is compressed at zlib level 1 unless the caller says otherwise:
-    // the pixels are the same, the encoding takes a fifth to a third less
-    // time (it is a tenth to a third of a chart's save), the file is about a
-    // tenth larger.
+    // A PNG for which the caller names no Pillow options and no metadata is
+    // drawn as RGBA pixels and encoded here (chart_png.cpp): the same pixels
+    // and chunks, each row filtered one fixed way and compressed at zlib
+    // level 1. Pillow's per-row filter search and its default level took a
+    // tenth to a third of a chart's save.
     const py::object format = value_or_rc(kwarg(kw, "format"), "savefig.format");
-    if (PyUnicode_Check(format.ptr()) && text_equals(format.attr("lower")(), "png") &&
-        !kw.contains("pil_kwargs")) {
-      kw["pil_kwargs"] = py::dict("compress_level"_a = 1);
-    }
+    png_ = PyUnicode_Check(format.ptr()) && text_equals(format.attr("lower")(), "png") &&
+           !kw.contains("pil_kwargs") && !kw.contains("metadata");
     try {
       if (text_equals(bbox, "tight")) kw["bbox_inches"] = tight_box(fig, kw);
       if (!fig.attr("get_layout_engine")().is_none()) {
@@ -207,6 +180,27 @@ class LeanSave {
   }
   LeanSave(const LeanSave&) = delete;
   LeanSave& operator=(const LeanSave&) = delete;
+
+  // Whether the file is a PNG this encodes (draw_png).
+  bool png() const { return png_; }
+
+  // The PNG savefig(**kw) would write: the figure drawn by savefig as RGBA
+  // pixels (the same draw, into memory), then encoded with the chunks
+  // matplotlib has Pillow write (its "Software" text, the pixel density).
+  py::bytes draw_png(py::handle fig, py::handle savefig, const py::dict& kw) const {
+    py::dict raw(kw);
+    raw["format"] = "rgba";
+    py::object buf = lazy_import("io").attr("BytesIO")();
+    savefig(buf, **raw);
+    py::object drawn = fig.attr("canvas").attr("renderer");  // the renderer of the draw
+    const long width = drawn.attr("width").cast<long>(), height = drawn.attr("height").cast<long>();
+    py::handle mpl = lazy_import("matplotlib");
+    py::dict texts("Software"_a = py::str("Matplotlib version{}, https://matplotlib.org/")
+                                      .attr("format")(mpl.attr("__version__")));
+    const double dpi = py::float_(save_dpi_of(fig, kw)).cast<double>();
+    return png_of(buf.attr("getvalue")(), width, height, dpi, texts);
+  }
+
   ~LeanSave() {
     quietly("restoring a chart's text metrics", [this] { unshare_text_metrics(); });
     quietly("restoring a chart's title placement", [this] { unpin_titles(); });
@@ -249,7 +243,7 @@ class LeanSave {
     {
       // An Axes places its titles above its twins' y axes, measured whole
       // (offset texts included) just as the box measures each Axes' own.
-      BoxesOnce once(BoxesOnce::axes_axes(fig), BoxesOnce::Form::kPlain);
+      BoxesOnce once(axes_axes(fig), BoxesOnce::Form::kPlain);
       box = fig.attr("get_tightbbox")(renderer).attr("padded")(pad, pad);
     }
     pin_titles(fig);
@@ -328,9 +322,10 @@ class LeanSave {
     restore();
     if (drawn.is(measured) || cache.attr("__contains__")(drawn).cast<bool>()) return;
     cache[drawn] = metrics;
+    measured_->share(drawn, measured);
     cache_ = std::move(cache);
     drawn_ = std::move(drawn);
-    measured_ = measured;  // the metrics measure on it: kept until the save ends
+    measured_renderer_ = measured;  // the metrics measure on it: kept until the save ends
   }
 
   // Takes the borrowed metrics off the draw's renderer, which the canvas keeps
@@ -339,12 +334,14 @@ class LeanSave {
     if (!drawn_) return;
     cache_.attr("pop")(drawn_, py::none());
     drawn_ = py::object();
-    measured_ = py::object();
+    measured_renderer_ = py::object();
   }
 
+  std::optional<MeasuredOnce> measured_;  // first made, last gone
+  bool png_ = false;
   py::object fig_;
   py::object engine_;
-  py::object cache_, drawn_, measured_;
+  py::object cache_, drawn_, measured_renderer_;
   std::vector<py::object> pinned_;
 };
 
@@ -389,6 +386,24 @@ void save_through(py::handle savefig, py::handle path, const py::dict& kwargs,
   }
   std::optional<LeanSave> lean;
   if (fig) lean.emplace(fig, kw);
+  if (lean && lean->png()) {
+    files::write_file_atomic(where, [&](py::handle target) {
+      py::bytes png = lean->draw_png(fig, savefig, kw);
+      if (!files::is_path(target)) {
+        target.attr("write")(png);
+        return;
+      }
+      py::object file = builtins().attr("open")(target, "wb");
+      try {
+        file.attr("write")(png);
+      } catch (...) {
+        file.attr("close")();
+        throw;
+      }
+      file.attr("close")();
+    });
+    return;
+  }
   files::write_file_atomic(where, [&](py::handle target) { savefig(target, **kw); });
 }
 
@@ -398,9 +413,11 @@ void tight_layout(py::handle fig, const py::dict& kwargs) {
   Turn::require("a chart laid out");
   const bool two_fits = kwargs.contains("rect") && !py::object(kwargs["rect"]).is_none();
   if (!two_fits) {
+    MeasuredOnce measured(fig);
     fig.attr("tight_layout")(**kwargs);
     return;
   }
+  MeasuredOnce measured(fig);
   BoxesOnce once(fig.attr("axes"), BoxesOnce::Form::kLayout);
   fig.attr("tight_layout")(**kwargs);
 }
