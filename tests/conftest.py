@@ -141,6 +141,8 @@ IN_PLACE_TEXT = {
         "Model/test_prune_kit.py::test_driver_keeps_odd_names_through_every_round"),
     # Falls back to drawing text when a font has no glyph; its tests draw (the plain half).
     "cpp/bridge/chart_fallback.cpp": ("test_chart_glyphs.py",),
+    # Filters the rows of a chart's drawn pixels (a bytes object) in place; its tests draw.
+    "cpp/bridge/chart_png.cpp": ("test_chart_files.py::test_png_files",),
 }
 _IN_PLACE_TESTS = frozenset(t for tests in IN_PLACE_TEXT.values() for t in tests)
 

@@ -369,13 +369,17 @@ from Orvane.Eval import score_curves as sc
 out = sys.argv[1]
 roc = sc.calc_roc([0, 1, 0, 1, 1, 0], [.1, .9, .4, .6, .7, .3])
 sc.plot_roc_curve({"d": roc}, to_show=False, save_path=os.path.join(out, "first.png"))
-original, in_step = FigureCanvasAgg.print_png, threading.Event()
-def slow(self, *args, **kwargs):
-    in_step.set()
-    time.sleep(4)
-    print("step ended", flush=True)
-    return original(self, *args, **kwargs)
-FigureCanvasAgg.print_png = slow
+in_step = threading.Event()
+def slowed(original):
+    def slow(self, *args, **kwargs):
+        in_step.set()
+        time.sleep(4)
+        print("step ended", flush=True)
+        return original(self, *args, **kwargs)
+    return slow
+# whichever the save draws through: the PNG writer, or the RGBA pixels the chart layer encodes
+for name in ("print_png", "print_raw", "print_rgba"):
+    setattr(FigureCanvasAgg, name, slowed(getattr(FigureCanvasAgg, name)))
 threading.Thread(target=sc.plot_roc_curve, args=({"d": roc},), daemon=True,
                  kwargs=dict(to_show=False, save_path=os.path.join(out, "slow.png"))).start()
 assert in_step.wait(60)
