@@ -5,8 +5,6 @@
 // bin), a group legend to the right of the axes and the IV range as title.
 #include "report.hpp"
 
-#include "bridge/chart_bars.hpp"
-
 #include <cmath>
 #include <limits>
 
