@@ -21,16 +21,18 @@ py::array_t<double> array_of(const std::vector<double>& v) {
 }
 
 // Whether Axes.bar would take a path these bars do not copy: units on an
-// axis, a projection other than the rectilinear one, error bars, log scale,
-// horizontal bars, one label per bar, or no colour given (the colour cycle).
+// axis (or given for one), a projection other than the rectilinear one, error
+// bars, log scale, horizontal bars, data by name, one label per bar, or no
+// colour given (the next colour of the cycle).
 bool needs_axes_bar(py::handle ax, const py::dict& kw) {
   if (ax.attr("xaxis").attr("have_units")().cast<bool>() ||
       ax.attr("yaxis").attr("have_units")().cast<bool>())
     return true;
   if (py::str(ax.attr("name")).cast<std::string>() != "rectilinear") return true;
-  for (const char* key : {"xerr", "yerr", "error_kw", "log", "orientation"})
+  for (const char* key :
+       {"xerr", "yerr", "error_kw", "log", "orientation", "xunits", "yunits", "data"})
     if (kw.contains(key)) return true;
-  if (!kw.contains("color") && !kw.contains("facecolor")) return true;
+  if (kw.attr("get")("facecolor", kw.attr("get")("color")).is_none()) return true;
   if (kw.contains("label")) {
     py::object label = kw["label"];
     if (!py::isinstance<py::str>(label) &&
