@@ -3,6 +3,8 @@
 // charts of equal-width tables, single, stacked by group or overlaid.
 #include "charts.hpp"
 
+#include "bridge/chart_bars.hpp"
+
 namespace orvane::score_curves {
 
 namespace {
@@ -272,14 +274,13 @@ void stacked(py::handle df, py::handle ax, py::handle fd, bool cum) {
     rows_of[i] = col_group.attr("__eq__")(groups[i]).attr("to_numpy")("dtype"_a = "bool",
                                                                       "na_value"_a = false);
     py::object y = bars[rows_of[i]];
-    py::dict kw("align"_a = "edge", "bottom"_a = bottom, "label"_a = groups[i],
-                "color"_a = colour("ClassicBlueRedGrey", 0), "width"_a = cum ? 0.9 : -0.9,
+    py::dict kw("label"_a = groups[i], "color"_a = colour("ClassicBlueRedGrey", 0),
                 "alpha"_a = 1 - step * static_cast<double>(i));
     // Every group's bars would set the same tick labels again; each setting
     // rebuilds the axis' locator and formatter and relabels its ticks, so only
     // the last group's call sets them and the axis ends as it did before.
     if (i + 1 == G) kw["tick_label"] = ticks;
-    ax.attr("bar")(x, y, **kw);
+    br::chart::bars(ax, x, y, cum ? 0.9 : -0.9, bottom, "edge", kw);
     bottom = bottom + y;
   }
   legend_at(ax, 2, fd);

@@ -9,6 +9,7 @@
 
 #include "bridge/bridge.hpp"
 #include "bridge/chart.hpp"
+#include "bridge/chart_bars.hpp"
 #include "bridge/chart_text.hpp"
 #include "bridge/frame_set.hpp"
 #include "bridge/str_list.hpp"
@@ -196,10 +197,11 @@ inline constexpr const char* kGrey = "#000000";  // palette grey
 // The single chart's bars: the share of each bin, and inside it the share of
 // its target rows.
 inline void single_bars(py::handle ax, py::handle x, py::object share, py::handle rate) {
-  ax.attr("bar")(x, share, py::arg("align") = "edge", py::arg("width") = 0.985,
-                 py::arg("color") = kBlue, py::arg("label") = "0", py::arg("alpha") = 0.8);
-  ax.attr("bar")(x, share.attr("__mul__")(rate), py::arg("align") = "edge",
-                 py::arg("width") = 0.985, py::arg("color") = kRed, py::arg("label") = "1");
+  br::chart::bars(
+      ax, x, share, 0.985, py::none(), "edge",
+      py::dict(py::arg("color") = kBlue, py::arg("label") = "0", py::arg("alpha") = 0.8));
+  br::chart::bars(ax, x, share.attr("__mul__")(rate), 0.985, py::none(), "edge",
+                  py::dict(py::arg("color") = kRed, py::arg("label") = "1"));
 }
 
 // The chart panel's proportion axis: bin labels under the bar centres `xc`
@@ -296,11 +298,12 @@ inline void group_bars(py::handle ax, py::handle x, std::size_t i, std::size_t n
   const std::string label = br::chart_text::shown(br::py_str(group)) +
                             " N=" + br::py_format(py::float_(n), ",.0f") +
                             " TR=" + br::float_format(py_round(n_target / n, 5), '%', 2);
-  ax.attr("bar")(left, share, py::arg("align") = "edge", py::arg("width") = width,
-                 py::arg("color") = kBlue, py::arg("alpha") = rising_alpha(0.5, 0.5, i, ng),
-                 py::arg("label") = label);
-  ax.attr("bar")(left, share.attr("__mul__")(rate), py::arg("align") = "edge",
-                 py::arg("width") = width, py::arg("color") = kRed, py::arg("alpha") = 1);
+  br::chart::bars(
+      ax, left, share, width, py::none(), "edge",
+      py::dict(py::arg("color") = kBlue, py::arg("alpha") = rising_alpha(0.5, 0.5, i, ng),
+               py::arg("label") = label));
+  br::chart::bars(ax, left, share.attr("__mul__")(rate), width, py::none(), "edge",
+                  py::dict(py::arg("color") = kRed, py::arg("alpha") = 1));
 }
 
 // The grouped chart's WOE lines, one a group (darker for later groups),

@@ -40,16 +40,18 @@ void draw_overall(const FeatureChart& fc, py::handle ax_bar, py::handle ax_woe, 
   const long n_normal = fc.n_normal, n_sv = fc.n_sv, n_total = fc.n_total();
   py::object x_normal = np_arange(0, n_normal), x_sv = np_arange(n_normal, n_total);
   if (n_normal > 0) {
-    py::dict kw("alpha"_a = 0.85, "width"_a = 0.6, "zorder"_a = 2);
-    ax_bar.attr("bar")(x_normal, good_n, "color"_a = kGood, "label"_a = "0", **kw);
-    ax_bar.attr("bar")(x_normal, bad_n, "bottom"_a = good_n, "color"_a = kBad, "label"_a = "1",
-                       **kw);
+    chart::bars(ax_bar, x_normal, good_n, 0.6, py::none(), "center",
+                py::dict("alpha"_a = 0.85, "zorder"_a = 2, "color"_a = kGood, "label"_a = "0"));
+    chart::bars(ax_bar, x_normal, bad_n, 0.6, good_n, "center",
+                py::dict("alpha"_a = 0.85, "zorder"_a = 2, "color"_a = kBad, "label"_a = "1"));
   }
   if (n_sv > 0) {
-    py::dict kw("alpha"_a = 0.85, "width"_a = 0.6, "zorder"_a = 2, "edgecolor"_a = "#888",
-                "linewidth"_a = 1.2, "linestyle"_a = "--");
-    ax_bar.attr("bar")(x_sv, good_sv, "color"_a = kSvGood, **kw);
-    ax_bar.attr("bar")(x_sv, bad_sv, "bottom"_a = good_sv, "color"_a = kSvBad, **kw);
+    auto kw = [](const char* color) {
+      return py::dict("alpha"_a = 0.85, "zorder"_a = 2, "edgecolor"_a = "#888", "linewidth"_a = 1.2,
+                      "linestyle"_a = "--", "color"_a = color);
+    };
+    chart::bars(ax_bar, x_sv, good_sv, 0.6, py::none(), "center", kw(kSvGood));
+    chart::bars(ax_bar, x_sv, bad_sv, 0.6, good_sv, "center", kw(kSvBad));
     ax_bar.attr("axvline")(n_normal - 0.5, "color"_a = "#888", "linewidth"_a = 1.2,
                            "linestyle"_a = ":", "zorder"_a = 3);
     ax_bar.attr("text")(n_normal - 0.35, 0.93, "Special", "transform"_a = ax_bar.attr("transData"),

@@ -14,18 +14,21 @@ namespace {
 
 using namespace pybind11::literals;
 
-py::list offset(long lo, long hi, double by) {
-  py::list out;
-  for (long i = lo; i < hi; ++i) out.append(py::float_(static_cast<double>(i) + by));
+std::vector<double> offset(long lo, long hi, double by) {
+  std::vector<double> out;
+  for (long i = lo; i < hi; ++i) out.push_back(static_cast<double>(i) + by);
   return out;
 }
 
-// Good shares as bars at x, bad shares stacked on them.
-void stacked_bars(py::handle ax_bar, const py::list& x, const std::vector<double>& good,
+// Good shares as bars `width` wide centred at x, bad shares stacked on them.
+void stacked_bars(py::handle ax_bar, const std::vector<double>& x, const std::vector<double>& good,
                   const std::vector<double>& bad, const char* good_color, const char* bad_color,
-                  const py::dict& kw) {
-  ax_bar.attr("bar")(x, floats(good), "color"_a = good_color, **kw);
-  ax_bar.attr("bar")(x, floats(bad), "bottom"_a = floats(good), "color"_a = bad_color, **kw);
+                  double width, const py::dict& kw) {
+  py::dict good_kw = kw.attr("copy")(), bad_kw = kw.attr("copy")();
+  good_kw["color"] = good_color;
+  bad_kw["color"] = bad_color;
+  chart::bars(ax_bar, x, good, width, {}, "center", good_kw);
+  chart::bars(ax_bar, x, bad, width, good, "center", bad_kw);
 }
 
 // What the parts of one group chart share.
@@ -63,19 +66,19 @@ struct GroupChart {
 };
 
 // One stacked bar per bin of the whole frame.
-void draw_pooled_bars(const GroupChart& ch, py::handle ax_bar, const py::list& x_normal,
-                      const py::list& x_sv) {
+void draw_pooled_bars(const GroupChart& ch, py::handle ax_bar) {
   std::vector<double> good_n, bad_n, good_sv, bad_sv;
   ch.normal_shares(ch.gc.all(), ch.all_n_full, true, good_n, bad_n);
   ch.special_shares(ch.gc.all(), static_cast<double>(ch.gc.frame_rows), good_sv, bad_sv);
   if (ch.n_normal > 0) {
-    py::dict kw("alpha"_a = 0.45, "width"_a = 0.6, "zorder"_a = 2);
-    stacked_bars(ax_bar, x_normal, good_n, bad_n, kGood, kBad, kw);
+    py::dict kw("alpha"_a = 0.45, "zorder"_a = 2);
+    stacked_bars(ax_bar, offset(0, ch.n_normal, 0.0), good_n, bad_n, kGood, kBad, 0.6, kw);
   }
   if (ch.n_sv > 0) {
-    py::dict kw("alpha"_a = 0.35, "width"_a = 0.6, "zorder"_a = 2, "edgecolor"_a = "#888",
-                "linewidth"_a = 1.0, "linestyle"_a = "--");
-    stacked_bars(ax_bar, x_sv, good_sv, bad_sv, kSvGood, kSvBad, kw);
+    py::dict kw("alpha"_a = 0.35, "zorder"_a = 2, "edgecolor"_a = "#888", "linewidth"_a = 1.0,
+                "linestyle"_a = "--");
+    stacked_bars(ax_bar, offset(ch.n_normal, ch.n_total, 0.0), good_sv, bad_sv, kSvGood, kSvBad,
+                 0.6, kw);
   }
 }
 
@@ -87,15 +90,14 @@ void draw_cluster_bars(const GroupChart& ch, py::handle ax_bar, std::size_t gi, 
   const double x_off = -0.4 + (static_cast<double>(gi) + 0.5) * cluster_w;
   ch.special_shares(gi, n_grp, good_sv, bad_sv);
   if (ch.n_normal > 0) {
-    py::dict kw("alpha"_a = 0.55, "width"_a = cluster_w, "zorder"_a = 2, "edgecolor"_a = clr,
-                "linewidth"_a = 0.8);
-    stacked_bars(ax_bar, offset(0, ch.n_normal, x_off), good_n, bad_n, kGood, kBad, kw);
+    py::dict kw("alpha"_a = 0.55, "zorder"_a = 2, "edgecolor"_a = clr, "linewidth"_a = 0.8);
+    stacked_bars(ax_bar, offset(0, ch.n_normal, x_off), good_n, bad_n, kGood, kBad, cluster_w, kw);
   }
   if (ch.n_sv > 0) {
-    py::dict kw("alpha"_a = 0.5, "width"_a = cluster_w, "zorder"_a = 2, "edgecolor"_a = clr,
-                "linewidth"_a = 0.8, "linestyle"_a = "--");
+    py::dict kw("alpha"_a = 0.5, "zorder"_a = 2, "edgecolor"_a = clr, "linewidth"_a = 0.8,
+                "linestyle"_a = "--");
     stacked_bars(ax_bar, offset(ch.n_normal, ch.n_total, x_off), good_sv, bad_sv, kSvGood, kSvBad,
-                 kw);
+                 cluster_w, kw);
   }
 }
 
@@ -192,9 +194,9 @@ std::string draw_group_chart(py::handle self, const FeatureChart& fc, py::handle
     ch.all_n_full += gc.n[gc.at(all, b)];
   }
   const bool pooled = bar_mode == "pooled";
-  py::list x_normal = int_range(0, n_normal), x_sv = int_range(n_normal, n_total);
+  py::list x_normal = int_range(0, n_normal);
 
-  if (pooled) draw_pooled_bars(ch, ax_bar, x_normal, x_sv);
+  if (pooled) draw_pooled_bars(ch, ax_bar);
   if (n_sv > 0) {
     ax_bar.attr("axvline")(n_normal - 0.5, "color"_a = "#888", "linewidth"_a = 1.0,
                            "linestyle"_a = ":", "zorder"_a = 3);

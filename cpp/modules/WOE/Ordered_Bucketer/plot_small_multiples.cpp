@@ -80,19 +80,22 @@ struct Colors {
 void draw_panel(py::handle ax_bar, py::handle ax_woe, const Panel& p, long n_normal, long n_sv,
                 double eps, const Colors& col) {
   const long n_total = n_normal + n_sv;
-  py::list x_normal = int_range(0, n_normal), x_sv = int_range(n_normal, n_total);
+  py::list x_normal = int_range(0, n_normal);
+  std::vector<double> at_normal, at_sv;
+  for (long i = 0; i < n_total; ++i) (i < n_normal ? at_normal : at_sv).push_back(i);
   if (n_normal > 0) {
-    py::dict kw("alpha"_a = 0.85, "width"_a = 0.6, "zorder"_a = 2);
-    ax_bar.attr("bar")(x_normal, floats(p.good_n), "color"_a = col.good, **kw);
-    ax_bar.attr("bar")(x_normal, floats(p.bad_n), "bottom"_a = floats(p.good_n),
-                       "color"_a = col.bad, **kw);
+    chart::bars(ax_bar, at_normal, p.good_n, 0.6, {}, "center",
+                py::dict("alpha"_a = 0.85, "zorder"_a = 2, "color"_a = col.good));
+    chart::bars(ax_bar, at_normal, p.bad_n, 0.6, p.good_n, "center",
+                py::dict("alpha"_a = 0.85, "zorder"_a = 2, "color"_a = col.bad));
   }
   if (n_sv > 0) {
-    py::dict kw("alpha"_a = 0.85, "width"_a = 0.6, "zorder"_a = 2, "edgecolor"_a = "#888",
-                "linewidth"_a = 1.0, "linestyle"_a = "--");
-    ax_bar.attr("bar")(x_sv, floats(p.good_sv), "color"_a = col.sv_good, **kw);
-    ax_bar.attr("bar")(x_sv, floats(p.bad_sv), "bottom"_a = floats(p.good_sv),
-                       "color"_a = col.sv_bad, **kw);
+    auto kw = [](py::handle color) {
+      return py::dict("alpha"_a = 0.85, "zorder"_a = 2, "edgecolor"_a = "#888", "linewidth"_a = 1.0,
+                      "linestyle"_a = "--", "color"_a = color);
+    };
+    chart::bars(ax_bar, at_sv, p.good_sv, 0.6, {}, "center", kw(col.sv_good));
+    chart::bars(ax_bar, at_sv, p.bad_sv, 0.6, p.good_sv, "center", kw(col.sv_bad));
     ax_bar.attr("axvline")(n_normal - 0.5, "color"_a = "#888", "linewidth"_a = 1.0,
                            "linestyle"_a = ":", "zorder"_a = 3);
     ax_bar.attr("text")(n_normal + 0.05, 0.93, "Special", "transform"_a = ax_bar.attr("transData"),

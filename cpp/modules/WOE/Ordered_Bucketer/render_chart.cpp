@@ -38,16 +38,19 @@ py::object empty_image(py::handle figsize, long long dpi) {
 
 void draw_bars(py::handle ax, const py::list& x, const py::list& good, const py::list& bad,
                bool special) {
-  py::dict common("alpha"_a = 0.85, "width"_a = 0.6, "zorder"_a = 2);
-  if (special) {
-    common["edgecolor"] = "#888";
-    common["linewidth"] = 1.2;
-    common["linestyle"] = "--";
-  }
-  ax.attr("bar")(x, good, "color"_a = special ? kSvGood : kGood,
-                 "label"_a = special ? "0 (sv)" : "0 (Good)", **common);
-  ax.attr("bar")(x, bad, "bottom"_a = good, "color"_a = special ? kSvBad : kBad,
-                 "label"_a = special ? "1 (sv)" : "1 (Bad)", **common);
+  auto kw = [special](const char* color, const char* label) {
+    py::dict out("alpha"_a = 0.85, "zorder"_a = 2, "color"_a = color, "label"_a = label);
+    if (special) {
+      out["edgecolor"] = "#888";
+      out["linewidth"] = 1.2;
+      out["linestyle"] = "--";
+    }
+    return out;
+  };
+  chart::bars(ax, x, good, 0.6, py::none(), "center",
+              kw(special ? kSvGood : kGood, special ? "0 (sv)" : "0 (Good)"));
+  chart::bars(ax, x, bad, 0.6, good, "center",
+              kw(special ? kSvBad : kBad, special ? "1 (sv)" : "1 (Bad)"));
 }
 
 // The label boxes of one frame's bins, left to right from x = `x0`.

@@ -6,6 +6,7 @@
 
 #include "binner.hpp"
 #include "bridge/chart.hpp"
+#include "bridge/chart_bars.hpp"
 #include "bridge/chart_text.hpp"
 
 #include <cstdint>

@@ -1,0 +1,162 @@
+// Vertical bars made as Axes.bar makes them, their data limits updated once.
+#include "bridge/chart_bars.hpp"
+
+#include "bridge/errors.hpp"
+#include "bridge/libs.hpp"
+
+#include <pybind11/numpy.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace orvane::bridge::chart {
+
+using namespace pybind11::literals;
+
+namespace {
+
+py::array_t<double> array_of(const std::vector<double>& v) {
+  return py::array_t<double>(static_cast<py::ssize_t>(v.size()), v.data());
+}
+
+// Whether Axes.bar would take a path these bars do not copy: units on an
+// axis (or given for one), a projection other than the rectilinear one, error
+// bars, log scale, horizontal bars, data by name, one label per bar, or no
+// colour given (the next colour of the cycle).
+bool needs_axes_bar(py::handle ax, const py::dict& kw) {
+  if (ax.attr("xaxis").attr("have_units")().cast<bool>() ||
+      ax.attr("yaxis").attr("have_units")().cast<bool>())
+    return true;
+  if (py::str(ax.attr("name")).cast<std::string>() != "rectilinear") return true;
+  for (const char* key :
+       {"xerr", "yerr", "error_kw", "log", "orientation", "xunits", "yunits", "data"})
+    if (kw.contains(key)) return true;
+  if (kw.attr("get")("facecolor", kw.attr("get")("color")).is_none()) return true;
+  if (kw.contains("label")) {
+    py::object label = kw["label"];
+    if (!py::isinstance<py::str>(label) &&
+        lazy_import("numpy").attr("iterable")(label).cast<bool>())
+      return true;
+  }
+  return false;
+}
+
+py::object pop(py::dict& kw, const char* key, py::object fallback = py::none()) {
+  return kw.attr("pop")(key, fallback);
+}
+
+// One colour per bar, cycled as Axes.bar cycles them ("none" where the
+// colour gives no RGBA rows).
+py::object cycled(const py::object& rgba, std::size_t i) {
+  const std::size_t n = py::len(rgba);
+  if (n == 0) return py::str("none");
+  return rgba[py::int_(i % n)];
+}
+
+// `v` as doubles, where numpy sees it as integers or floats in one dimension.
+bool as_doubles(py::handle v, std::vector<double>& out) {
+  py::object a = lazy_import("numpy").attr("asarray")(v);
+  const std::string kind = py::str(a.attr("dtype").attr("kind")).cast<std::string>();
+  if (a.attr("ndim").cast<int>() != 1 || (kind != "i" && kind != "u" && kind != "f")) return false;
+  auto d = a.attr("astype")("float64")
+               .cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
+  out.assign(d.data(), d.data() + d.size());
+  return true;
+}
+
+}  // namespace
+
+py::object bars(py::handle ax, py::handle x, py::handle height, double width, py::handle bottom,
+                const char* align, const py::dict& kwargs) {
+  std::vector<double> xs, hs, bs;
+  if (as_doubles(x, xs) && as_doubles(height, hs) && hs.size() == xs.size() &&
+      (bottom.is_none() || (as_doubles(bottom, bs) && bs.size() == xs.size())))
+    return bars(ax, xs, hs, width, bs, align, kwargs);
+  return ax.attr("bar")(x, height, width, bottom, "align"_a = align, **kwargs);
+}
+
+py::object bars(py::handle ax, const std::vector<double>& x, const std::vector<double>& height,
+                double width, const std::vector<double>& bottom, const char* align,
+                const py::dict& kwargs) {
+  const std::size_t n = x.size();
+  if (height.size() != n || (!bottom.empty() && bottom.size() != n))
+    raise_value_error("bars: x, height and bottom differ in length");
+  const bool edge = std::strcmp(align, "edge") == 0;
+  py::handle np = lazy_import("numpy");
+  py::dict kw = lazy_import("matplotlib.cbook")
+                    .attr("normalize_kwargs")(kwargs.attr("copy")(),
+                                              lazy_import("matplotlib.patches").attr("Patch"));
+  if (needs_axes_bar(ax, kw)) {
+    py::object b = bottom.empty() ? py::object(py::int_(0)) : py::object(array_of(bottom));
+    return ax.attr("bar")(array_of(x), array_of(height), width, b, "align"_a = align, **kw);
+  }
+  py::object color = pop(kw, "color");
+  py::object face =
+      lazy_import("matplotlib.colors").attr("to_rgba_array")(pop(kw, "facecolor", color));
+  py::object edge_spec = pop(kw, "edgecolor");
+  py::object edge_rgba = edge_spec.is_none()
+                             ? py::object(py::none())
+                             : lazy_import("matplotlib.colors").attr("to_rgba_array")(edge_spec);
+  py::object linewidth = pop(kw, "linewidth"), hatch = pop(kw, "hatch");
+  for (const char* key : {"ecolor", "capsize"}) pop(kw, key);
+  py::object label = pop(kw, "label", py::str(""));
+  py::object tick_labels = pop(kw, "tick_label");
+
+  py::handle rectangle = lazy_import("matplotlib.patches").attr("Rectangle");
+  py::str nolegend("_nolegend_");
+  py::list patches;
+  std::vector<double> corners;  // x, y of the four corners of every bar that counts
+  corners.reserve(8 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double l = edge ? x[i] : x[i] - width / 2;
+    const double b = bottom.empty() ? 0.0 : bottom[i];
+    const double h = height[i];
+    py::object r = rectangle("xy"_a = py::make_tuple(l, b), "width"_a = width, "height"_a = h,
+                             "facecolor"_a = cycled(face, i),
+                             "edgecolor"_a = edge_rgba.is_none() ? edge_rgba : cycled(edge_rgba, i),
+                             "linewidth"_a = linewidth, "label"_a = nolegend, "hatch"_a = hatch);
+    r.attr("update")(kw);
+    if (i == 0) r.attr("get_path")().attr("_interpolation_steps") = 100;
+    r.attr("sticky_edges").attr("y").attr("append")(b);
+    // Added as add_patch adds it, without its own update of the data limits.
+    ax.attr("add_artist")(r);
+    r.attr("_set_in_autoscale")(true);
+    patches.append(r);
+    // A bar of no width and no height is left out of the limits, as in
+    // add_patch. The far corner is where the Rectangle's transform puts it:
+    // the left edge plus the width of the box from x0 to x0 + width.
+    if (width == 0 && h == 0) continue;
+    if (!(std::isfinite(l) && std::isfinite(b) && std::isfinite(width) && std::isfinite(h))) {
+      // A NaN or infinite side spreads through the Rectangle's transform;
+      // matplotlib's own walk of the outline says which corners count.
+      ax.attr("_update_patch_limits")(r);
+      continue;
+    }
+    const double x1 = l + ((l + width) - l), y1 = b + ((b + h) - b);
+    for (double cx : {l, x1})
+      for (double cy : {b, y1}) {
+        corners.push_back(cx);
+        corners.push_back(cy);
+      }
+  }
+  if (!corners.empty()) {
+    py::array_t<double> xys({static_cast<py::ssize_t>(corners.size() / 2), py::ssize_t{2}});
+    std::memcpy(xys.mutable_data(), corners.data(), corners.size() * sizeof(double));
+    ax.attr("update_datalim")(xys);
+  }
+  ax.attr("_request_autoscale_view")();
+  py::object container = lazy_import("matplotlib.container")
+                             .attr("BarContainer")(patches, py::none(),
+                                                   "datavalues"_a = array_of(height),
+                                                   "orientation"_a = "vertical", "label"_a = label);
+  ax.attr("add_container")(container);
+  if (!tick_labels.is_none()) {
+    py::object pos = array_of(x);
+    ax.attr("xaxis").attr("set_ticks")(pos);
+    ax.attr("xaxis").attr("set_ticklabels")(np.attr("broadcast_to")(tick_labels, n));
+  }
+  return container;
+}
+
+}  // namespace orvane::bridge::chart
