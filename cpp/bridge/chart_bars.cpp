@@ -25,6 +25,11 @@ py::array_t<double> array_of(const std::vector<double>& v) {
 // bars, log scale, horizontal bars, data by name, one label per bar, or no
 // colour given (the next colour of the cycle).
 bool needs_axes_bar(py::handle ax, const py::dict& kw) {
+  // The matplotlib methods these bars use that are not public API: a release
+  // without one of them draws through Axes.bar.
+  if (!py::hasattr(ax, "_request_autoscale_view") || !py::hasattr(ax, "_update_patch_limits") ||
+      !py::hasattr(lazy_import("matplotlib.patches").attr("Rectangle"), "_set_in_autoscale"))
+    return true;
   if (ax.attr("xaxis").attr("have_units")().cast<bool>() ||
       ax.attr("yaxis").attr("have_units")().cast<bool>())
     return true;

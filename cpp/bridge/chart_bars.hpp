@@ -18,7 +18,8 @@ namespace py = pybind11;
 // the same limits (the bars' corners computed as the Rectangle's transform
 // computes them). `bottom` empty: every bar stands on 0. Axes with units on
 // an axis, other projections and the keywords for error bars, log scale or
-// orientation, or per-bar labels, go to ax.bar itself.
+// orientation, or per-bar labels, go to ax.bar itself, as every bar does on a
+// matplotlib without the non-public methods these use.
 py::object bars(py::handle ax, const std::vector<double>& x, const std::vector<double>& height,
                 double width, const std::vector<double>& bottom, const char* align,
                 const py::dict& kwargs);
