@@ -388,19 +388,7 @@ void save_through(py::handle savefig, py::handle path, const py::dict& kwargs,
   if (fig) lean.emplace(fig, kw);
   if (lean && lean->png()) {
     files::write_file_atomic(where, [&](py::handle target) {
-      py::bytes png = lean->draw_png(fig, savefig, kw);
-      if (!files::is_path(target)) {
-        target.attr("write")(png);
-        return;
-      }
-      py::object file = builtins().attr("open")(target, "wb");
-      try {
-        file.attr("write")(png);
-      } catch (...) {
-        file.attr("close")();
-        throw;
-      }
-      file.attr("close")();
+      files::write_bytes(target, lean->draw_png(fig, savefig, kw));
     });
     return;
   }
@@ -412,12 +400,11 @@ void save_through(py::handle savefig, py::handle path, const py::dict& kwargs,
 void tight_layout(py::handle fig, const py::dict& kwargs) {
   Turn::require("a chart laid out");
   const bool two_fits = kwargs.contains("rect") && !py::object(kwargs["rect"]).is_none();
+  MeasuredOnce measured(fig);
   if (!two_fits) {
-    MeasuredOnce measured(fig);
     fig.attr("tight_layout")(**kwargs);
     return;
   }
-  MeasuredOnce measured(fig);
   BoxesOnce once(fig.attr("axes"), BoxesOnce::Form::kLayout);
   fig.attr("tight_layout")(**kwargs);
 }

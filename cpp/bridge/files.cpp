@@ -168,19 +168,25 @@ void write_file_atomic(py::handle path, const Writer& write) {
   }
 }
 
-void write_bytes_atomic(py::handle path, py::handle data) {
-  write_file_atomic(path, [&](py::handle target) {
-    py::object file = builtins().attr("open")(target, "wb");
-    try {
-      file.attr("write")(data);
-    } catch (core::ForcedUnwind&) {
-      throw;  // the thread is being ended: no clean-up that needs the GIL
-    } catch (...) {
-      file.attr("close")();
-      throw;
-    }
+void write_bytes(py::handle target, py::handle data) {
+  if (!is_path(target)) {
+    target.attr("write")(data);
+    return;
+  }
+  py::object file = builtins().attr("open")(target, "wb");
+  try {
+    file.attr("write")(data);
+  } catch (core::ForcedUnwind&) {
+    throw;  // the thread is being ended: no clean-up that needs the GIL
+  } catch (...) {
     file.attr("close")();
-  });
+    throw;
+  }
+  file.attr("close")();
+}
+
+void write_bytes_atomic(py::handle path, py::handle data) {
+  write_file_atomic(path, [&](py::handle target) { write_bytes(target, data); });
 }
 
 void write_csv_atomic(py::handle frame, py::handle path, const py::dict& kwargs) {

@@ -41,7 +41,12 @@ bool is_path(py::handle obj);
 using Writer = std::function<void(py::handle target)>;
 void write_file_atomic(py::handle path, const Writer& write);
 
-// write_file_atomic writing the bytes `data` (open(target, "wb").write(data)).
+// Writes the bytes `data` to `target`: a path is opened "wb" and closed
+// again; anything else (a file object, a buffer) gets target.write(data).
+// Not atomic by itself: a writer for write_file_atomic.
+void write_bytes(py::handle target, py::handle data);
+
+// write_file_atomic writing the bytes `data` (write_bytes).
 void write_bytes_atomic(py::handle path, py::handle data);
 
 // frame.to_csv(path, **kwargs) through write_file_atomic, with the path as
