@@ -1,5 +1,6 @@
 // The shared chart layer: thin matplotlib calls with one behaviour everywhere.
 #include "bridge/chart.hpp"
+#include "bridge/chart_fonts.hpp"
 
 #include "bridge/errors.hpp"
 #include "bridge/gil.hpp"
@@ -96,7 +97,7 @@ py::object figure(const py::dict& kwargs) {
   py::dict kw(kwargs);
   if (!kw.contains("frameon")) kw["frameon"] = true;
   py::object fig = lazy_import("matplotlib.figure").attr("Figure")(**kw);
-  lazy_import("matplotlib.backends.backend_agg").attr("FigureCanvasAgg")(fig);
+  agg_canvas(fig);
   run_figure_hooks(fig);
   return fig;
 }
@@ -209,7 +210,7 @@ void take_from_pyplot(py::handle fig) {
   if (!redraw.is_none() && py::getattr(fig, "stale_callback", py::none()).is(redraw)) {
     fig.attr("stale_callback") = py::none();
   }
-  lazy_import("matplotlib.backends.backend_agg").attr("FigureCanvasAgg")(fig);
+  agg_canvas(fig);
 }
 
 void close(py::handle fig) {

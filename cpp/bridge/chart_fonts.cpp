@@ -1,0 +1,240 @@
+// The chart figures' Agg canvas: text laid out and drawn with fonts read
+// from memory.
+//
+// matplotlib's Agg renderer takes its fonts from font_manager.get_font, whose
+// FT2Font objects read their font file through a Python file object: FreeType
+// asks for each glyph's outline and hinting tables as it loads the glyph, and
+// every ask is a seek and a read on the file, about 40,000 system calls for a
+// chart of eighty texts, each measured and drawn. A font built from the same
+// bytes in memory answers those asks without a system call and without
+// letting the GIL go. So each renderer of a chart's canvas gets a
+// _prepare_font of its own (the renderer's method, set on the renderer) that
+// takes its fonts from the canvas' store: built as font_manager builds them
+// (the same files, faces, fallbacks, Last Resort font and kerning factor),
+// with the main font of each read into memory; the fallback fonts read their
+// files as matplotlib's do (they are asked only for characters the main font
+// lacks). The store keys its fonts by thread, as matplotlib's cache does, and
+// starts again in a forked child.
+//
+// This mirrors matplotlib's own font building, so it is used only where that
+// building is the one known here (font_manager._get_font with its 3.11
+// signature) and where a text laid out and drawn both ways gives the same
+// glyphs, positions, size and bitmap; the check runs once, on the first
+// figure. Anything else keeps matplotlib's fonts.
+#include "bridge/chart_fonts.hpp"
+
+#include "bridge/gil.hpp"
+#include "bridge/libs.hpp"
+
+#include <pythread.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+namespace orvane::bridge::chart {
+
+using namespace pybind11::literals;
+
+namespace {
+
+// A main font larger than this reads its file as matplotlib's do: the chart
+// font's Chinese glyphs (15 MB) are a fallback, read only where needed.
+constexpr std::streamsize kMaxInMemory = 8 << 20;
+
+// The signature of font_manager._get_font that the store below mirrors.
+constexpr const char* kKnownSignature =
+    "(font_filepaths, *, _kerning_factor, thread_id, enable_last_resort)";
+
+py::handle font_manager() { return lazy_import("matplotlib.font_manager"); }
+
+// A canvas' fonts: one FT2Font per (font files, kerning factor, Last Resort
+// switch, thread), made in process `pid`.
+struct FontStore {
+  long pid = static_cast<long>(::getpid());
+  py::dict fonts;
+};
+
+// The file's bytes as a binary stream, or the path itself where the file is
+// larger than kMaxInMemory or cannot be read here (FT2Font then opens it as
+// matplotlib does, and reports what it finds).
+py::object font_source(const py::object& path) {
+  const std::string name = py::bytes(lazy_import("os").attr("fsencode")(path));
+  std::ifstream in(name, std::ios::binary | std::ios::ate);
+  if (!in) return path;
+  const std::streamsize size = in.tellg();
+  if (size <= 0 || size > kMaxInMemory) return path;
+  std::string data(static_cast<std::size_t>(size), '\0');
+  in.seekg(0);
+  if (!in.read(data.data(), size)) return path;
+  return lazy_import("io").attr("BytesIO")(py::bytes(data));
+}
+
+// get_font's font files: ((real path, face index), ...).
+py::tuple font_files(py::handle found) {
+  py::handle fm = font_manager();
+  py::handle font_path = fm.attr("FontPath");
+  py::handle realpath = fm.attr("_cached_realpath");
+  py::list out;
+  auto one = [&](py::handle f) {
+    if (py::isinstance(f, font_path)) {
+      out.append(py::make_tuple(realpath(f.attr("path")), f.attr("face_index")));
+    } else {
+      out.append(py::make_tuple(realpath(f), 0));
+    }
+  };
+  if (py::isinstance(found, font_path) || PyUnicode_Check(found.ptr()) ||
+      PyBytes_Check(found.ptr()) || py::hasattr(found, "__fspath__")) {
+    one(found);
+  } else {
+    for (py::handle f : found) one(f);
+  }
+  return py::tuple(out);
+}
+
+// The font font_manager._get_font builds for `files`, the main font read
+// from memory.
+py::object build_font(const py::tuple& files, py::handle kerning, bool last_resort) {
+  py::handle ft2font = lazy_import("matplotlib.ft2font").attr("FT2Font");
+  py::list fallback;
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    py::tuple f = files[i];
+    fallback.append(ft2font(f[0], "face_index"_a = f[1], "_kerning_factor"_a = kerning));
+  }
+  py::object last_path = font_manager().attr("_cached_realpath")(
+      lazy_import("matplotlib.cbook")
+          .attr("_get_data_path")("fonts", "ttf", "LastResortHE-Regular.ttf"));
+  long last_index = -1;
+  const py::tuple last_entry = py::make_tuple(last_path, 0);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (py::object(files[i]).equal(last_entry)) {
+      last_index = static_cast<long>(i);
+      break;
+    }
+  }
+  if (last_index < 0 && last_resort) {
+    fallback.append(ft2font(last_path, "_kerning_factor"_a = kerning, "_warn_if_used"_a = true));
+    last_index = static_cast<long>(fallback.size());
+  }
+  py::tuple first = files[0];
+  py::object font = ft2font(font_source(first[0]), "face_index"_a = first[1],
+                            "_fallback_list"_a = fallback, "_kerning_factor"_a = kerning);
+  if (last_index == 0) {
+    font.attr("set_charmap")(0);
+  } else if (last_index > 0) {
+    fallback[static_cast<std::size_t>(last_index - 1)].attr("set_charmap")(0);
+  }
+  return font;
+}
+
+// The store's font for `found` (what the font manager found for a text's
+// properties), as get_font hands it out: its transform the identity.
+py::object store_font(FontStore& store, py::handle found) {
+  const long pid = static_cast<long>(::getpid());
+  if (store.pid != pid) {  // a forked child: fonts are not shared across a fork
+    store.fonts = py::dict();
+    store.pid = pid;
+  }
+  py::handle rc = lazy_import("matplotlib").attr("rcParams");
+  py::object kerning = rc["text.kerning_factor"];
+  const bool last_resort = py::bool_(rc["font.enable_last_resort"]);
+  py::tuple files = font_files(found);
+  py::tuple key = py::make_tuple(files, kerning, last_resort,
+                                 static_cast<unsigned long long>(PyThread_get_thread_ident()));
+  py::object font = store.fonts.attr("get")(key);
+  if (font.is_none()) {
+    font = build_font(files, kerning, last_resort);
+    store.fonts[key] = font;
+  }
+  font.attr("_set_transform")(py::make_tuple(py::make_tuple(0x10000, 0), py::make_tuple(0, 0x10000)),
+                              py::make_tuple(0, 0));
+  return font;
+}
+
+// RendererAgg._prepare_font for a renderer at `dpi`, from the store.
+py::cpp_function prepare_font(std::shared_ptr<FontStore> store, py::object dpi) {
+  return py::cpp_function([store, dpi](py::handle prop) {
+    py::object found = font_manager().attr("fontManager").attr("_find_fonts_by_props")(prop);
+    py::object font = store_font(*store, found);
+    font.attr("clear")();
+    font.attr("set_size")(prop.attr("get_size_in_points")(), dpi);
+    return font;
+  });
+}
+
+// A text laid out, measured and drawn by `font` at 10 pt, 100 dpi: what a
+// renderer reads of it.
+py::list probe(py::handle font) {
+  py::handle flag = lazy_import("matplotlib.backends.backend_agg").attr("get_hinting_flag")();
+  const char* text = "Ag0%-x.WOE";
+  font.attr("clear")();
+  font.attr("set_size")(10.0, 100.0);
+  py::list out;
+  out.append(font.attr("set_text")(text, 0.0, "flags"_a = flag).attr("tolist")());
+  out.append(font.attr("get_width_height")());
+  out.append(font.attr("get_descent")());
+  out.append(font.attr("get_bitmap_offset")());
+  font.attr("draw_glyphs_to_bitmap")("antialiased"_a = true);
+  out.append(lazy_import("numpy").attr("asarray")(font.attr("get_image")()).attr("tobytes")());
+  for (py::handle item : font.attr("_layout")(text, flag)) {
+    out.append(py::make_tuple(item.attr("glyph_index"), item.attr("x"), item.attr("y")));
+  }
+  return out;
+}
+
+// Whether the store's fonts are matplotlib's, read from memory.
+bool store_matches() {
+  try {
+    py::handle fm = font_manager();
+    if (!py::hasattr(fm, "FontPath") || !py::hasattr(fm, "_get_font") ||
+        !py::hasattr(fm.attr("_get_font"), "__wrapped__")) {
+      return false;
+    }
+    py::object signature =
+        lazy_import("inspect").attr("signature")(fm.attr("_get_font").attr("__wrapped__"));
+    if (!py::str(signature).equal(py::str(kKnownSignature))) return false;
+    py::object found = fm.attr("fontManager").attr("_find_fonts_by_props")(
+        fm.attr("FontProperties")());
+    FontStore store;
+    py::object ours = store_font(store, found);
+    py::object theirs = fm.attr("get_font")(found);
+    return probe(ours).equal(probe(theirs));
+  } catch (py::error_already_set&) {
+    return false;
+  }
+}
+
+// Decided on the first figure: a property of the matplotlib loaded. (Set
+// under the GIL; two threads deciding at once decide alike.)
+bool fonts_from_memory() {
+  static int decided = -1;
+  if (decided < 0) decided = store_matches() ? 1 : 0;
+  return decided == 1;
+}
+
+}  // namespace
+
+void agg_canvas(py::handle fig) {
+  py::handle agg = lazy_import("matplotlib.backends.backend_agg").attr("FigureCanvasAgg");
+  py::object canvas = agg(fig);
+  if (!fonts_from_memory()) return;
+  auto store = std::make_shared<FontStore>();
+  py::object get_renderer = agg.attr("get_renderer");
+  py::object weak_canvas = lazy_import("weakref").attr("ref")(canvas);
+  // The canvas' get_renderer (set on the canvas): the renderer FigureCanvasAgg
+  // makes, given the store's fonts when it is new.
+  canvas.attr("get_renderer") =
+      py::cpp_function([store, get_renderer, weak_canvas](py::args args, py::kwargs kw) {
+        py::object self = weak_canvas();
+        py::object renderer = get_renderer(self, *args, **kw);
+        py::dict own = renderer.attr("__dict__");
+        if (!own.contains("_prepare_font")) {
+          renderer.attr("_prepare_font") = prepare_font(store, renderer.attr("dpi"));
+        }
+        return renderer;
+      });
+}
+
+}  // namespace orvane::bridge::chart
