@@ -148,8 +148,8 @@ py::object store_font(FontStore& store, py::handle found) {
     font = build_font(files, kerning, last_resort);
     store.fonts[key] = font;
   }
-  font.attr("_set_transform")(py::make_tuple(py::make_tuple(0x10000, 0), py::make_tuple(0, 0x10000)),
-                              py::make_tuple(0, 0));
+  font.attr("_set_transform")(
+      py::make_tuple(py::make_tuple(0x10000, 0), py::make_tuple(0, 0x10000)), py::make_tuple(0, 0));
   return font;
 }
 
@@ -192,11 +192,11 @@ bool store_matches() {
         !py::hasattr(fm.attr("_get_font"), "__wrapped__")) {
       return false;
     }
-    py::object signature =
-        lazy_import("inspect").attr("signature")(fm.attr("_get_font").attr("__wrapped__"));
+    py::object signature = lazy_import("inspect").attr("signature")(
+        fm.attr("_get_font").attr("__wrapped__"));
     if (!py::str(signature).equal(py::str(kKnownSignature))) return false;
-    py::object found = fm.attr("fontManager").attr("_find_fonts_by_props")(
-        fm.attr("FontProperties")());
+    py::object found =
+        fm.attr("fontManager").attr("_find_fonts_by_props")(fm.attr("FontProperties")());
     FontStore store;
     py::object ours = store_font(store, found);
     py::object theirs = fm.attr("get_font")(found);
@@ -225,8 +225,8 @@ void agg_canvas(py::handle fig) {
   py::object weak_canvas = lazy_import("weakref").attr("ref")(canvas);
   // The canvas' get_renderer (set on the canvas): the renderer FigureCanvasAgg
   // makes, given the store's fonts when it is new.
-  canvas.attr("get_renderer") =
-      py::cpp_function([store, get_renderer, weak_canvas](py::args args, py::kwargs kw) {
+  canvas.attr("get_renderer") = py::cpp_function(
+      [store, get_renderer, weak_canvas](py::args args, py::kwargs kw) {
         py::object self = weak_canvas();
         py::object renderer = get_renderer(self, *args, **kw);
         py::dict own = renderer.attr("__dict__");
