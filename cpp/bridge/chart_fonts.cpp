@@ -1,5 +1,5 @@
-// The chart figures' Agg canvas: text laid out and drawn with fonts read
-// from memory.
+// The chart figures' Agg canvas: text laid out and drawn with fonts mapped
+// into memory.
 //
 // matplotlib's Agg renderer takes its fonts from font_manager.get_font, whose
 // FT2Font objects read their font file through a Python file object: FreeType
@@ -11,10 +11,8 @@
 // _prepare_font of its own (the renderer's method, set on the renderer) that
 // takes its fonts from the canvas' store: built as font_manager builds them
 // (the same files, faces, fallbacks, Last Resort font and kerning factor),
-// with the main font of each read into memory; the fallback fonts read their
-// files as matplotlib's do (they are asked only for characters the main font
-// lacks). The store keys its fonts by thread, as matplotlib's cache does, and
-// starts again in a forked child.
+// each font file mapped into memory. The store keys its fonts by thread, as
+// matplotlib's cache does, and starts again in a forked child.
 //
 // This mirrors matplotlib's own font building, so it is used only where that
 // building is the one known here (font_manager._get_font with its 3.11
@@ -29,8 +27,6 @@
 #include <pythread.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -39,10 +35,6 @@ namespace orvane::bridge::chart {
 using namespace pybind11::literals;
 
 namespace {
-
-// A main font larger than this reads its file as matplotlib's do: the chart
-// font's Chinese glyphs (15 MB) are a fallback, read only where needed.
-constexpr std::streamsize kMaxInMemory = 8 << 20;
 
 // The signature of font_manager._get_font that the store below mirrors.
 constexpr const char* kKnownSignature =
@@ -57,19 +49,28 @@ struct FontStore {
   py::dict fonts;
 };
 
-// The file's bytes as a binary stream, or the path itself where the file is
-// larger than kMaxInMemory or cannot be read here (FT2Font then opens it as
-// matplotlib does, and reports what it finds).
+// The font file mapped into memory, read only, as a binary stream (an mmap
+// object reads and seeks without a system call, and maps the file without
+// copying it: the chart font's Chinese glyphs are 15 MB); the path itself
+// where the file cannot be mapped (FT2Font then opens it as matplotlib does,
+// and reports what it finds).
 py::object font_source(const py::object& path) {
-  const std::string name = py::bytes(lazy_import("os").attr("fsencode")(path));
-  std::ifstream in(name, std::ios::binary | std::ios::ate);
-  if (!in) return path;
-  const std::streamsize size = in.tellg();
-  if (size <= 0 || size > kMaxInMemory) return path;
-  std::string data(static_cast<std::size_t>(size), '\0');
-  in.seekg(0);
-  if (!in.read(data.data(), size)) return path;
-  return lazy_import("io").attr("BytesIO")(py::bytes(data));
+  try {
+    py::object file = lazy_import("io").attr("open")(path, "rb");
+    py::object mapped;
+    try {
+      py::handle mmap = lazy_import("mmap");
+      mapped = mmap.attr("mmap")(file.attr("fileno")(), 0, "access"_a = mmap.attr("ACCESS_READ"));
+    } catch (py::error_already_set&) {
+      file.attr("close")();
+      throw;
+    }
+    file.attr("close")();  // the map keeps the file open for itself
+    return mapped;
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_OSError) && !e.matches(PyExc_ValueError)) throw;
+    return path;
+  }
 }
 
 // get_font's font files: ((real path, face index), ...).
@@ -94,14 +95,15 @@ py::tuple font_files(py::handle found) {
   return py::tuple(out);
 }
 
-// The font font_manager._get_font builds for `files`, the main font read
-// from memory.
+// The font font_manager._get_font builds for `files`, each file mapped into
+// memory.
 py::object build_font(const py::tuple& files, py::handle kerning, bool last_resort) {
   py::handle ft2font = lazy_import("matplotlib.ft2font").attr("FT2Font");
   py::list fallback;
   for (std::size_t i = 1; i < files.size(); ++i) {
     py::tuple f = files[i];
-    fallback.append(ft2font(f[0], "face_index"_a = f[1], "_kerning_factor"_a = kerning));
+    fallback.append(
+        ft2font(font_source(f[0]), "face_index"_a = f[1], "_kerning_factor"_a = kerning));
   }
   py::object last_path = font_manager().attr("_cached_realpath")(
       lazy_import("matplotlib.cbook")
@@ -115,7 +117,8 @@ py::object build_font(const py::tuple& files, py::handle kerning, bool last_reso
     }
   }
   if (last_index < 0 && last_resort) {
-    fallback.append(ft2font(last_path, "_kerning_factor"_a = kerning, "_warn_if_used"_a = true));
+    fallback.append(
+        ft2font(font_source(last_path), "_kerning_factor"_a = kerning, "_warn_if_used"_a = true));
     last_index = static_cast<long>(fallback.size());
   }
   py::tuple first = files[0];

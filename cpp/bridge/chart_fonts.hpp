@@ -13,7 +13,7 @@ namespace py = pybind11;
 // matplotlib builds its fonts as the chart layer knows (checked once, on the
 // first figure), every renderer the canvas makes takes its fonts from a
 // store of the canvas' own: the same font files with the same fallbacks,
-// each main font read into memory once per figure. matplotlib's own fonts
+// each font file mapped into memory once per figure. matplotlib's own fonts
 // read their file through Python file calls, a seek and a read for each
 // glyph table FreeType asks for: tens of thousands of system calls a chart,
 // each a point where another thread can take the GIL. The pixels and the
