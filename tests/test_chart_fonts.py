@@ -1,4 +1,4 @@
-"""Chart text from fonts read in memory: every chart's texts are measured and drawn with fonts
+"""Chart text from fonts mapped into memory: every chart's texts are measured and drawn with fonts
 of the chart's own canvas, built as matplotlib builds them from the same files, and give the
 same pixels as matplotlib's file-reading fonts. A matplotlib that builds its fonts another way
 keeps its own fonts, and the charts are the same."""
