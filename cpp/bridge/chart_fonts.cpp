@@ -204,13 +204,16 @@ bool store_matches() {
     py::object ours = store_font(store, found);
     py::object theirs = fm.attr("get_font")(found);
     return probe(ours).equal(probe(theirs));
-  } catch (py::error_already_set&) {
+  } catch (py::error_already_set& e) {
+    // an interrupt (Ctrl-C) is no answer: it goes on, and the next figure asks again
+    if (!e.matches(PyExc_Exception)) throw;
     return false;
   }
 }
 
-// Decided on the first figure: a property of the matplotlib loaded. (Set
-// under the GIL; two threads deciding at once decide alike.)
+// Decided on the first figure that finishes the check: a property of the
+// matplotlib loaded. (Set under the GIL; two threads deciding at once decide
+// alike.)
 bool fonts_from_memory() {
   static int decided = -1;
   if (decided < 0) decided = store_matches() ? 1 : 0;
