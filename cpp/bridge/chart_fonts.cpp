@@ -23,6 +23,7 @@
 
 #include "bridge/gil.hpp"
 #include "bridge/libs.hpp"
+#include "core/thread_pool.hpp"
 
 #include <pythread.h>
 #include <unistd.h>
@@ -51,26 +52,28 @@ struct FontStore {
 
 // The font file mapped into memory, read only, as a binary stream (an mmap
 // object reads and seeks without a system call, and maps the file without
-// copying it: the chart font's Chinese glyphs are 15 MB); the path itself
-// where the file cannot be mapped (FT2Font then opens it as matplotlib does,
-// and reports what it finds).
+// copying it: the chart font's Chinese glyphs are 15 MB). Only a regular file
+// with content is mapped; anything else is handed on as its path, and
+// FT2Font opens it as matplotlib does and reports what it finds.
 py::object font_source(const py::object& path) {
-  try {
-    py::object file = lazy_import("io").attr("open")(path, "rb");
-    py::object mapped;
-    try {
-      py::handle mmap = lazy_import("mmap");
-      mapped = mmap.attr("mmap")(file.attr("fileno")(), 0, "access"_a = mmap.attr("ACCESS_READ"));
-    } catch (py::error_already_set&) {
-      file.attr("close")();
-      throw;
-    }
-    file.attr("close")();  // the map keeps the file open for itself
-    return mapped;
-  } catch (py::error_already_set& e) {
-    if (!e.matches(PyExc_OSError) && !e.matches(PyExc_ValueError)) throw;
+  py::handle os_path = lazy_import("os.path");
+  if (!os_path.attr("isfile")(path).cast<bool>() ||
+      os_path.attr("getsize")(path).cast<long long>() <= 0) {
     return path;
   }
+  py::object file = lazy_import("io").attr("open")(path, "rb");
+  py::object mapped;
+  try {
+    py::handle mmap = lazy_import("mmap");
+    mapped = mmap.attr("mmap")(file.attr("fileno")(), 0, "access"_a = mmap.attr("ACCESS_READ"));
+  } catch (core::ForcedUnwind&) {
+    throw;  // the thread is being ended: no clean-up that needs the GIL
+  } catch (...) {
+    file.attr("close")();
+    throw;
+  }
+  file.attr("close")();  // the map keeps the file open for itself
+  return mapped;
 }
 
 // get_font's font files: ((real path, face index), ...).
