@@ -21,6 +21,8 @@
 // figure. Anything else keeps matplotlib's fonts.
 #include "bridge/chart_fonts.hpp"
 
+#include "bridge/chart_text_draw.hpp"
+
 #include "bridge/gil.hpp"
 #include "bridge/libs.hpp"
 #include "core/thread_pool.hpp"
@@ -228,19 +230,27 @@ bool fonts_from_memory() {
 void agg_canvas(py::handle fig) {
   py::handle agg = lazy_import("matplotlib.backends.backend_agg").attr("FigureCanvasAgg");
   py::object canvas = agg(fig);
-  if (!fonts_from_memory()) return;
+  const bool fonts = fonts_from_memory(), draw = text_draw_matches();
+  if (!fonts && !draw) return;
   auto store = std::make_shared<FontStore>();
   py::object get_renderer = agg.attr("get_renderer");
   py::object weak_canvas = lazy_import("weakref").attr("ref")(canvas);
+  py::object agg_draw_text =
+      lazy_import("matplotlib.backends.backend_agg").attr("RendererAgg").attr("draw_text");
   // The canvas' get_renderer (set on the canvas): the renderer FigureCanvasAgg
-  // makes, given the store's fonts when it is new.
+  // makes, given the store's fonts and the chart layer's draw_text when it is
+  // new (a renderer of a class with a draw_text of its own keeps it).
   canvas.attr("get_renderer") = py::cpp_function(
-      [store, get_renderer, weak_canvas](py::args args, py::kwargs kw) {
+      [store, get_renderer, weak_canvas, agg_draw_text, fonts, draw](py::args args, py::kwargs kw) {
         py::object self = weak_canvas();
         py::object renderer = get_renderer(self, *args, **kw);
         py::dict own = renderer.attr("__dict__");
-        if (!own.contains("_prepare_font")) {
+        if (fonts && !own.contains("_prepare_font")) {
           renderer.attr("_prepare_font") = prepare_font(store, renderer.attr("dpi"));
+        }
+        py::object class_draw_text = py::type::handle_of(renderer).attr("draw_text");
+        if (draw && !own.contains("draw_text") && class_draw_text.is(agg_draw_text)) {
+          renderer.attr("draw_text") = text_draw_for(renderer);
         }
         return renderer;
       });

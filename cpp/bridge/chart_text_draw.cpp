@@ -1,0 +1,204 @@
+// A chart renderer's draw_text, the Agg renderer's own done with less work
+// per glyph.
+//
+// matplotlib's RendererAgg.draw_text lays a text out with the renderer's
+// font and hands each glyph to _draw_text_glyphs_and_boxes, which, for every
+// glyph, builds the text's rotation matrix again with numpy (an array, a
+// product, a rounding), sets the glyph's font size and transform, renders
+// the glyph and blends its bitmap into the canvas. The matrix is the same for
+// every glyph of a text: here it is built once per text, with the same numpy
+// expression, and each glyph then gets the same calls with the same values
+// (its position in 1/64 pixel, rounded half to even as Python's round does).
+// A chart draws about eight hundred glyphs; the numpy work was a fifth of the
+// time its texts take to draw.
+//
+// Used only where it draws what the renderer's method draws: the methods
+// have the signatures of the release this mirrors (3.11), and a probe text,
+// upright, rotated and without antialiasing, drawn both ways once per
+// process gives the same pixels. Math and TeX texts go to the method.
+#include "bridge/chart_text_draw.hpp"
+
+#include "bridge/libs.hpp"
+
+#include <cmath>
+#include <functional>
+
+namespace orvane::bridge::chart {
+
+using namespace pybind11::literals;
+
+namespace {
+
+bool truthy(py::handle v) {
+  const int r = PyObject_IsTrue(v.ptr());
+  if (r < 0) throw py::error_already_set();
+  return r == 1;
+}
+
+// float(v)
+double as_double(py::handle v) {
+  const double d = PyFloat_AsDouble(v.ptr());
+  if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+  return d;
+}
+
+py::handle backend_agg() { return lazy_import("matplotlib.backends.backend_agg"); }
+
+// round(v) of a Python float: to the nearest integer, halves to even (the
+// default rounding mode).
+py::int_ round_half_even(double v) {
+  return py::reinterpret_steal<py::int_>(PyLong_FromDouble(std::nearbyint(v)));
+}
+
+// One glyph's position in 1/64 pixel, as _draw_text_glyphs_and_boxes works it
+// out: each product and sum rounded on its own, in Python's order (volatile:
+// no fused multiply-add).
+py::list glyph_delta(double x, double y, double height, double dx, double dy, double cos,
+                     double sin) {
+  volatile double dx_cos = dx * cos, dy_sin = dy * sin, dx_sin = dx * sin, dy_cos = dy * cos;
+  volatile double across = x + dx_cos;
+  across = across - dy_sin;
+  volatile double up = height - y;
+  up = up + dx_sin;
+  up = up + dy_cos;
+  py::list delta(2);
+  delta[0] = round_half_even(64.0 * across);
+  delta[1] = round_half_even(64.0 * up);
+  return delta;
+}
+
+py::object draw_plain_text(py::handle self, py::handle gc, py::handle x, py::handle y, py::handle s,
+                           py::handle prop, py::handle angle, py::handle mtext) {
+  py::handle agg = backend_agg();
+  py::object font = self.attr("_prepare_font")(prop);
+  py::object flags = agg.attr("get_hinting_flag")();
+  py::object features = py::none(), language = py::none();
+  if (!mtext.is_none()) {
+    features = mtext.attr("get_fontfeatures")();
+    language = mtext.attr("get_language")();
+  }
+  py::object items = font.attr("_layout")(s, "flags"_a = flags, "features"_a = features,
+                                          "language"_a = language);
+  py::object size = prop.attr("get_size_in_points")();
+
+  // The text's rotation, as the method builds it for each glyph (extend 1,
+  // slant 0 for a plain text).
+  py::handle math = lazy_import("math");
+  py::object radians = math.attr("radians")(angle);
+  py::object cos = math.attr("cos")(radians), sin = math.attr("sin")(radians);
+  py::list rows;
+  rows.append(py::make_tuple(cos, -as_double(sin)));
+  rows.append(py::make_tuple(sin, cos));
+  py::object matrix = lazy_import("numpy").attr("array")(rows).attr("__rmul__")(0x10000);
+  matrix = matrix.attr("__matmul__")(py::make_tuple(py::make_tuple(1, 0), py::make_tuple(0, 1)));
+  matrix = matrix.attr("round")().attr("astype")(py::module_::import("builtins").attr("int"));
+
+  const bool antialiased = truthy(gc.attr("get_antialiased")());
+  py::object mode =
+      lazy_import("matplotlib.ft2font").attr("RenderMode").attr(antialiased ? "NORMAL" : "MONO");
+  py::object dpi = self.attr("dpi");
+  py::object height_value = self.attr("height");
+  const double height = as_double(height_value);
+  const long long height_px = py::int_(height_value).cast<long long>();
+  const double xd = as_double(x), yd = as_double(y);
+  const double cosd = as_double(cos), sind = as_double(sin);
+  py::object blend = self.attr("_renderer").attr("draw_text_image");
+
+  const py::str set_size("set_size"), set_transform("_set_transform"),
+      render_glyph("_render_glyph");
+  for (py::handle item : items) {
+    py::object ft = item.attr("ft_object");
+    const double dx = as_double(item.attr("x"));
+    const double dy = as_double(item.attr("y"));
+    ft.attr(set_size)(size, dpi);
+    ft.attr(set_transform)(matrix, glyph_delta(xd, yd, height, dx, dy, cosd, sind));
+    py::object bitmap = ft.attr(render_glyph)(item.attr("glyph_index"), flags, mode);
+    py::object buffer = bitmap.attr("buffer");
+    if (!antialiased) buffer = buffer.attr("__imul__")(0xff);
+    const long long rows_px = py::int_(buffer.attr("shape")[py::int_(0)]).cast<long long>();
+    const long long top = py::int_(bitmap.attr("top")).cast<long long>();
+    blend(buffer, bitmap.attr("left"), height_px - top + rows_px, 0, gc);
+  }
+  return py::none();
+}
+
+// The pixels of a probe drawn by `draw` (renderer, gc, x, y, s, prop, angle)
+// on a renderer of its own.
+py::bytes probe_pixels(
+    const std::function<void(py::handle, py::handle, double, double, py::handle, double)>& draw,
+    py::handle renderer) {
+  py::handle fm = lazy_import("matplotlib.font_manager");
+  py::object gc = renderer.attr("new_gc")();
+  py::object small = fm.attr("FontProperties")("size"_a = 9.0);
+  py::object large = fm.attr("FontProperties")("size"_a = 13.5, "weight"_a = "bold");
+  draw(renderer, gc, 12.3, 40.7, small, 0.0);
+  draw(renderer, gc, 30.55, 150.2, large, 30.0);
+  draw(renderer, gc, 170.0, 160.9, small, 90.0);
+  gc.attr("set_antialiased")(false);
+  draw(renderer, gc, 8.6, 90.45, large, 0.0);
+  gc.attr("restore")();
+  return lazy_import("numpy").attr("asarray")(renderer.attr("buffer_rgba")()).attr("tobytes")();
+}
+
+bool draws_alike() {
+  try {
+    py::handle agg = backend_agg();
+    py::object renderer_type = agg.attr("RendererAgg");
+    // the method this mirrors, by its signatures (3.11's), then by its pixels
+    if (!py::hasattr(renderer_type, "_draw_text_glyphs_and_boxes")) return false;
+    py::handle signature = lazy_import("inspect").attr("signature");
+    if (!py::str(signature(renderer_type.attr("draw_text")))
+             .equal(py::str("(self, gc, x, y, s, prop, angle, ismath=False, mtext=None)")) ||
+        !py::str(signature(renderer_type.attr("_draw_text_glyphs_and_boxes")))
+             .equal(py::str("(self, gc, x, y, angle, glyphs, boxes)"))) {
+      return false;
+    }
+    const py::str text("Ag0%-x.WOE (1.5, 2]");
+    py::object theirs = renderer_type(200, 200, 100);
+    py::bytes expected = probe_pixels(
+        [&](py::handle r, py::handle gc, double x, double y, py::handle prop, double angle) {
+          r.attr("draw_text")(gc, x, y, text, prop, angle);
+        },
+        theirs);
+    py::object ours = renderer_type(200, 200, 100);
+    py::bytes got = probe_pixels(
+        [&](py::handle r, py::handle gc, double x, double y, py::handle prop, double angle) {
+          draw_plain_text(r, gc, py::float_(x), py::float_(y), text, prop, py::float_(angle),
+                          py::none());
+        },
+        ours);
+    return got.equal(expected);
+  } catch (py::error_already_set& e) {
+    // an interrupt (Ctrl-C) is no answer: it goes on, and the next figure asks again
+    if (!e.matches(PyExc_Exception)) throw;
+    return false;
+  }
+}
+
+}  // namespace
+
+bool text_draw_matches() {
+  // Set under the GIL; two threads deciding at once decide alike.
+  static int decided = -1;
+  if (decided < 0) decided = draws_alike() ? 1 : 0;
+  return decided == 1;
+}
+
+py::cpp_function text_draw_for(py::handle renderer) {
+  py::object weak = lazy_import("weakref").attr("ref")(renderer);
+  return py::cpp_function(
+      [weak](py::handle gc, py::handle x, py::handle y, py::handle s, py::handle prop,
+             py::handle angle, py::handle ismath, py::handle mtext) -> py::object {
+        py::object self = weak();
+        if (truthy(ismath)) {
+          return backend_agg()
+              .attr("RendererAgg")
+              .attr("draw_text")(self, gc, x, y, s, prop, angle, ismath, "mtext"_a = mtext);
+        }
+        return draw_plain_text(self, gc, x, y, s, prop, angle, mtext);
+      },
+      py::arg("gc"), py::arg("x"), py::arg("y"), py::arg("s"), py::arg("prop"), py::arg("angle"),
+      py::arg("ismath") = false, py::arg("mtext") = py::none());
+}
+
+}  // namespace orvane::bridge::chart
