@@ -346,6 +346,11 @@ std::optional<double> crossing(py::handle patch, Point from, Point d) {
 
 }  // namespace
 
+namespace {
+// the name of the box connector's function, by which the chart layer knows it
+constexpr const char* kBoxConnectorName = "_chart_box_connector";
+}  // namespace
+
 py::object box_connector() {
   return py::cpp_function(
       [](py::handle pos_a, py::handle pos_b, double shrink_a, double shrink_b, py::handle patch_a,
@@ -383,8 +388,13 @@ py::object box_connector() {
                                    py::make_tuple(b.x, b.y)),
                     py::make_tuple(path.attr("MOVETO"), path.attr("CURVE3"), path.attr("CURVE3")));
       },
-      py::arg("posA"), py::arg("posB"), py::arg("shrinkA") = 2.0, py::arg("shrinkB") = 2.0,
-      py::arg("patchA") = py::none(), py::arg("patchB") = py::none());
+      py::name(kBoxConnectorName), py::arg("posA"), py::arg("posB"), py::arg("shrinkA") = 2.0,
+      py::arg("shrinkB") = 2.0, py::arg("patchA") = py::none(), py::arg("patchB") = py::none());
+}
+
+bool is_box_connector(py::handle connection) {
+  return PyCFunction_Check(connection.ptr()) &&
+         py::str(py::getattr(connection, "__name__", py::none())).equal(py::str(kBoxConnectorName));
 }
 
 }  // namespace orvane::bridge::chart

@@ -230,6 +230,10 @@ void add_font_fallback(py::handle fig);
 // line at all: the line then stays whole).
 py::object box_connector();
 
+// Whether `connection` is a function box_connector made: its line runs
+// straight between the ends it is given.
+bool is_box_connector(py::handle connection);
+
 // Python's str.format: format_text("{:.2%}", x) reads as Python writes it.
 template <class... Args>
 std::string format_text(const char* fmt, Args&&... args) {

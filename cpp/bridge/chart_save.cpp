@@ -2,6 +2,7 @@
 // raster save on the Agg canvas without passes the file does not hold, and a
 // tight_layout that measures each Axes once.
 #include "bridge/chart.hpp"
+#include "bridge/chart_inner_texts.hpp"
 #include "bridge/chart_passes.hpp"
 #include "bridge/chart_png.hpp"
 #include "bridge/chart_turn.hpp"
@@ -401,6 +402,7 @@ void tight_layout(py::handle fig, const py::dict& kwargs) {
   Turn::require("a chart laid out");
   const bool two_fits = kwargs.contains("rect") && !py::object(kwargs["rect"]).is_none();
   MeasuredOnce measured(fig);
+  InnerTextsOut inner(fig);
   if (!two_fits) {
     fig.attr("tight_layout")(**kwargs);
     return;

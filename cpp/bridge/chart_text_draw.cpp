@@ -29,7 +29,7 @@ using namespace pybind11::literals;
 
 namespace {
 
-bool truthy(py::handle v) {
+bool is_true(py::handle v) {
   const int r = PyObject_IsTrue(v.ptr());
   if (r < 0) throw py::error_already_set();
   return r == 1;
@@ -93,7 +93,7 @@ py::object draw_plain_text(py::handle self, py::handle gc, py::handle x, py::han
   matrix = matrix.attr("__matmul__")(py::make_tuple(py::make_tuple(1, 0), py::make_tuple(0, 1)));
   matrix = matrix.attr("round")().attr("astype")(py::module_::import("builtins").attr("int"));
 
-  const bool antialiased = truthy(gc.attr("get_antialiased")());
+  const bool antialiased = is_true(gc.attr("get_antialiased")());
   py::object mode =
       lazy_import("matplotlib.ft2font").attr("RenderMode").attr(antialiased ? "NORMAL" : "MONO");
   py::object dpi = self.attr("dpi");
@@ -190,7 +190,7 @@ py::cpp_function text_draw_for(py::handle renderer) {
       [weak](py::handle gc, py::handle x, py::handle y, py::handle s, py::handle prop,
              py::handle angle, py::handle ismath, py::handle mtext) -> py::object {
         py::object self = weak();
-        if (truthy(ismath)) {
+        if (is_true(ismath)) {
           return backend_agg()
               .attr("RendererAgg")
               .attr("draw_text")(self, gc, x, y, s, prop, angle, ismath, "mtext"_a = mtext);
