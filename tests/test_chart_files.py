@@ -130,15 +130,19 @@ def check_files(saves, count, tight=True):
     """`count` files, each of one draw and pixel for pixel a plain save of its figure, with no
     text measured again in the draw that was measured at the save dpi before it, and each PNG
     compressed at the fastest zlib level (the pixels do not depend on it). The draw into the file
-    lays out no text twice in one state, and none at all that the tight box laid out before it;
+    lays out no text twice in one state, and after a tight box none but an Axes' texts inside
+    their plot, which the box leaves to the draw;
     nothing the save set on the figure's artists for itself stays there."""
     assert len(saves.records) == count
     assert saves.draws == count          # no layout pass, no draw after the file
     again = set(saves.measured_in_save) & set(saves.measured_before)
     assert not again, sorted(again)[:5]
-    for laid_out, (_, kwargs, _) in zip(saves.laid_out, saves.records):
+    for laid_out, (fig, kwargs, _) in zip(saves.laid_out, saves.records):
         assert len(set(laid_out)) == len(laid_out), len(laid_out) - len(set(laid_out))
-        assert not (tight and laid_out), laid_out[:3]
+        # the tight box lays out every text but those inside their plot, which cannot move
+        # the box (an Axes' own texts and annotations): the draw lays out those alone
+        inner = {id(t) for ax in fig.axes for t in ax.texts}
+        assert not (tight and [x for x in laid_out if x[0] not in inner]), laid_out[:3]
     for fig, kwargs, data in saves.records:
         left = [(type(a).__name__, sorted(PASS_ONLY & set(vars(a)))) for a in fig.findobj()]
         assert not [x for x in left if x[1]], [x for x in left if x[1]][:3]

@@ -245,6 +245,9 @@ class LeanSave {
       // An Axes places its titles above its twins' y axes, measured whole
       // (offset texts included) just as the box measures each Axes' own.
       BoxesOnce once(axes_axes(fig), BoxesOnce::Form::kPlain);
+      // Texts inside their plot cannot move the figure's box: they are laid
+      // out by the draw alone.
+      InnerTextsOut inner(fig);
       box = fig.attr("get_tightbbox")(renderer).attr("padded")(pad, pad);
     }
     pin_titles(fig);
