@@ -1,22 +1,24 @@
-// Texts left out of a tight layout's measure where their box is known to lie
+// Texts left out of a chart's measures where their box is known to lie
 // inside the rest of their subplot's box.
 //
 // tight_layout measures every Axes with all it holds (tick labels, titles,
-// and each text and annotation in it) at the figure's dpi, before the save
-// measures and draws them all again at the save's dpi. The layout reads only
-// the union of each subplot's boxes. A WOE chart's value labels, a block of
-// three lines over each bar, sit inside the plot: their boxes never reach
-// the union's edge, yet laying them out was a third of the layout's time.
+// and each text and annotation in it) at the figure's dpi, and a save's tight
+// box measures it all again at the save's dpi before the draw. Both read only
+// unions of boxes. A WOE chart's value labels, a block of three lines over
+// each bar, sit inside the plot: their boxes never reach the union's edge,
+// yet laying them out was a third of the layout's time and most of the tight
+// box's.
 //
 // A text's box is bounded here without laying it out: each line is no wider
 // than the sum of its characters' advances in the text's font (each rounded
 // up by a pixel, with room for kerning and for ink beyond the first and last
-// advance), and no taller than the font's highest and lowest glyph allow per
-// line; the box is placed by the text's horizontal alignment and taken as
-// high below its anchor as above. An annotation's connecting line runs
-// straight from a point of the text's box to the annotated point. Where that
-// bound lies inside the union of the subplot's other boxes, measured here at
-// the layout's renderer, the text is left out of the layout.
+// advance), and no taller than the font's highest and lowest glyph and its
+// line metrics allow per line; the box is placed by the text's horizontal
+// alignment and taken as high below its anchor as above. An annotation's
+// connecting line runs straight from a point of the text's box to the
+// annotated point. Where that bound lies inside the union of the subplot's
+// other boxes (each Axes measured in the layout's form, which is never larger
+// than the plain form a tight box takes), the text is left out.
 #include "bridge/chart_inner_texts.hpp"
 
 #include "bridge/chart_passes.hpp"

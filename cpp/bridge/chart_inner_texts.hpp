@@ -1,5 +1,5 @@
-// Texts a layout need not measure (chart_inner_texts.cpp). Internal to the
-// chart layer; needs the GIL.
+// Texts a chart's measures need not lay out (chart_inner_texts.cpp).
+// Internal to the chart layer; needs the GIL.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -10,12 +10,14 @@ namespace orvane::bridge::chart {
 
 namespace py = pybind11;
 
-// For the length of a tight layout of `fig`: each text of an Axes (a plain
-// text or an annotation) that is shown to lie inside the box of the rest of
-// its subplot's Axes is left out of the layout's measure (its in_layout off,
-// and back on when this goes). The layout unions each subplot's boxes; a box
-// inside the union of the others leaves the union, and so the layout, as it
-// is, and the text need not be laid out at the layout's dpi at all.
+// For the length of a measure of `fig`'s boxes (a tight layout, or the
+// tight box a save cuts the figure to): each text of an Axes (a plain text or
+// an annotation) that is shown to lie inside the box of the rest of its
+// subplot's Axes is left out of the measure (its in_layout off, and back on
+// when this goes). The layout unions each subplot's boxes, the tight box
+// every Axes' box; a box inside the union of the others leaves the union as
+// it is, and the text need not be laid out for the measure at all (a save's
+// draw lays it out once, as it would anyway).
 //
 // "Shown": an upper bound of the text's box, worked out from the font's
 // advances of its characters without laying it out, lies inside. Only texts
