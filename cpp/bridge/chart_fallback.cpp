@@ -2,6 +2,7 @@
 // family of its own and appended to the families of texts whose font lacks
 // one of their characters.
 #include "bridge/chart.hpp"
+#include "bridge/chart_passes.hpp"
 #include "bridge/libs.hpp"
 
 #include <cstdint>
@@ -188,11 +189,6 @@ struct FigureWalk {
   }
 
  private:
-  static bool truthy(py::handle v) {
-    const int r = PyObject_IsTrue(v.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-  }
   static bool is_a(py::handle a, py::handle type) {
     const int r = PyObject_IsInstance(a.ptr(), type.ptr());
     if (r < 0) throw py::error_already_set();

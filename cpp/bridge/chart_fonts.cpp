@@ -23,6 +23,7 @@
 
 #include "bridge/chart_text_draw.hpp"
 
+#include "bridge/chart_passes.hpp"
 #include "bridge/gil.hpp"
 #include "bridge/libs.hpp"
 #include "core/thread_pool.hpp"
@@ -92,7 +93,7 @@ py::tuple font_files(py::handle found) {
     }
   };
   if (py::isinstance(found, font_path) || PyUnicode_Check(found.ptr()) ||
-      PyBytes_Check(found.ptr()) || py::hasattr(found, "__fspath__")) {
+      PyBytes_Check(found.ptr()) || has_attr(found, "__fspath__")) {
     one(found);
   } else {
     for (py::handle f : found) one(f);
@@ -196,8 +197,8 @@ py::list probe(py::handle font) {
 bool store_matches() {
   try {
     py::handle fm = font_manager();
-    if (!py::hasattr(fm, "FontPath") || !py::hasattr(fm, "_get_font") ||
-        !py::hasattr(fm.attr("_get_font"), "__wrapped__")) {
+    if (!has_attr(fm, "FontPath") || !has_attr(fm, "_get_font") ||
+        !has_attr(fm.attr("_get_font"), "__wrapped__")) {
       return false;
     }
     py::object signature = lazy_import("inspect").attr("signature")(

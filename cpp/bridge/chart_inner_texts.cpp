@@ -54,12 +54,6 @@ std::pair<double, double> pixel_point(py::handle xy) {
           py::float_(py::object(xy[py::int_(1)])).cast<double>()};
 }
 
-bool flag_of(py::handle v) {
-  const int r = PyObject_IsTrue(v.ptr());
-  if (r < 0) throw py::error_already_set();
-  return r == 1;
-}
-
 // Upper bounds of texts' boxes at one renderer.
 class Bounds {
  public:
@@ -78,8 +72,8 @@ class Bounds {
       // printable ASCII: no math ("$"), no character from a fallback font
       if (c != '\n' && (c < 0x20 || c > 0x7e || c == '$')) return std::nullopt;
     }
-    if (flag_of(text.attr("get_usetex")()) || flag_of(text.attr("get_wrap")()) ||
-        flag_of(text.attr("get_transform_rotates_text")()) ||
+    if (truthy(text.attr("get_usetex")()) || truthy(text.attr("get_wrap")()) ||
+        truthy(text.attr("get_transform_rotates_text")()) ||
         py::float_(text.attr("get_rotation")()).cast<double>() != 0.0) {
       return std::nullopt;
     }
@@ -221,7 +215,7 @@ bool annotation_methods_known() {
                  {"_check_xy", "(self, renderer=None)"}};
   bool all = true;
   for (const auto& m : methods) {
-    if (!py::hasattr(annotation, m.name) ||
+    if (!has_attr(annotation, m.name) ||
         !py::str(signature(annotation.attr(m.name))).equal(py::str(m.signature))) {
       all = false;
     }
@@ -234,7 +228,7 @@ bool annotation_methods_known() {
 
 InnerTextsOut::InnerTextsOut(py::handle fig) {
   try {
-    if (!py::hasattr(fig, "_get_renderer")) return;
+    if (!has_attr(fig, "_get_renderer")) return;
     py::handle text_mod = lazy_import("matplotlib.text");
     py::handle text_type = text_mod.attr("Text"), annotation_type = text_mod.attr("Annotation");
     if (!annotation_methods_known()) return;
@@ -242,7 +236,7 @@ InnerTextsOut::InnerTextsOut(py::handle fig) {
     // topmost subplot spec.
     py::dict groups;
     for (py::handle ax : fig.attr("axes")) {
-      if (!py::hasattr(ax, "get_subplotspec") || !flag_of(ax.attr("get_in_layout")())) continue;
+      if (!has_attr(ax, "get_subplotspec") || !truthy(ax.attr("get_in_layout")())) continue;
       py::object spec = ax.attr("get_subplotspec")();
       if (spec.is_none()) continue;
       spec = spec.attr("get_topmost_subplotspec")();
@@ -258,16 +252,16 @@ InnerTextsOut::InnerTextsOut(py::handle fig) {
       std::vector<std::pair<py::object, bool>> candidates;  // (text, annotation)
       py::list shown;
       for (py::handle ax : group.second) {
-        if (!flag_of(ax.attr("get_visible")())) continue;
+        if (!truthy(ax.attr("get_visible")())) continue;
         shown.append(ax);
         for (py::handle text : ax.attr("texts")) {
           py::handle type = py::type::handle_of(text);
           const bool annotation = type.is(annotation_type);
           if (!annotation && !type.is(text_type)) continue;
-          if (!flag_of(text.attr("get_visible")()) || !flag_of(text.attr("get_in_layout")())) {
+          if (!truthy(text.attr("get_visible")()) || !truthy(text.attr("get_in_layout")())) {
             continue;
           }
-          if (annotation && !flag_of(text.attr("_check_xy")(renderer))) continue;
+          if (annotation && !truthy(text.attr("_check_xy")(renderer))) continue;
           candidates.emplace_back(py::reinterpret_borrow<py::object>(text), annotation);
         }
       }

@@ -18,6 +18,7 @@
 // process gives the same pixels. Math and TeX texts go to the method.
 #include "bridge/chart_text_draw.hpp"
 
+#include "bridge/chart_passes.hpp"
 #include "bridge/libs.hpp"
 
 #include <cmath>
@@ -28,12 +29,6 @@ namespace orvane::bridge::chart {
 using namespace pybind11::literals;
 
 namespace {
-
-bool is_true(py::handle v) {
-  const int r = PyObject_IsTrue(v.ptr());
-  if (r < 0) throw py::error_already_set();
-  return r == 1;
-}
 
 // float(v)
 double as_double(py::handle v) {
@@ -93,7 +88,7 @@ py::object draw_plain_text(py::handle self, py::handle gc, py::handle x, py::han
   matrix = matrix.attr("__matmul__")(py::make_tuple(py::make_tuple(1, 0), py::make_tuple(0, 1)));
   matrix = matrix.attr("round")().attr("astype")(py::module_::import("builtins").attr("int"));
 
-  const bool antialiased = is_true(gc.attr("get_antialiased")());
+  const bool antialiased = truthy(gc.attr("get_antialiased")());
   py::object mode =
       lazy_import("matplotlib.ft2font").attr("RenderMode").attr(antialiased ? "NORMAL" : "MONO");
   py::object dpi = self.attr("dpi");
@@ -145,7 +140,7 @@ bool draws_alike() {
     py::handle agg = backend_agg();
     py::object renderer_type = agg.attr("RendererAgg");
     // the method this mirrors, by its signatures (3.11's), then by its pixels
-    if (!py::hasattr(renderer_type, "_draw_text_glyphs_and_boxes")) return false;
+    if (!has_attr(renderer_type, "_draw_text_glyphs_and_boxes")) return false;
     py::handle signature = lazy_import("inspect").attr("signature");
     if (!py::str(signature(renderer_type.attr("draw_text")))
              .equal(py::str("(self, gc, x, y, s, prop, angle, ismath=False, mtext=None)")) ||
@@ -190,7 +185,7 @@ py::cpp_function text_draw_for(py::handle renderer) {
       [weak](py::handle gc, py::handle x, py::handle y, py::handle s, py::handle prop,
              py::handle angle, py::handle ismath, py::handle mtext) -> py::object {
         py::object self = weak();
-        if (is_true(ismath)) {
+        if (truthy(ismath)) {
           return backend_agg()
               .attr("RendererAgg")
               .attr("draw_text")(self, gc, x, y, s, prop, angle, ismath, "mtext"_a = mtext);
