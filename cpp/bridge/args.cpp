@@ -1,6 +1,7 @@
 // Argument checks shared by every typed module.
 #include "bridge/args.hpp"
 
+#include "bridge/errors.hpp"
 #include "bridge/libs.hpp"
 
 #include <cstdio>
@@ -130,7 +131,7 @@ std::optional<py::object> arg_frame_or_none(const char* name, py::handle obj) {
 void require_numeric_target(py::handle frame, py::handle column) {
   py::object col = frame.attr("__getitem__")(column);
   // A repeated label gives a frame; callers that care report that themselves.
-  if (!py::hasattr(col, "dtype")) return;
+  if (!has_attr(col, "dtype")) return;
   require_numeric_target_values(col, column);
 }
 

@@ -154,8 +154,8 @@ void hand_to_pyplot(py::handle fig) {
   gcf_registry.attr("_set_new_active_manager")(manager);
   pyplot.attr("draw_if_interactive")();
   // pyplot redraws its figures on change in interactive mode outside IPython
-  py::object hook = py::getattr(pyplot, "_REPL_DISPLAYHOOK", py::none());
-  py::object kinds = py::getattr(pyplot, "_ReplDisplayHook", py::none());
+  py::object hook = getattr_or(pyplot, "_REPL_DISPLAYHOOK", py::none());
+  py::object kinds = getattr_or(pyplot, "_ReplDisplayHook", py::none());
   if (!hook.is_none() && !kinds.is_none() && hook.is(kinds.attr("PLAIN"))) {
     fig.attr("stale_callback") = pyplot.attr("_auto_draw_if_interactive");
   }
@@ -206,8 +206,8 @@ void show(py::handle fig) {
 void take_from_pyplot(py::handle fig) {
   py::handle pyplot = plt();
   lazy_import("matplotlib._pylab_helpers").attr("Gcf").attr("destroy_fig")(fig);
-  py::object redraw = py::getattr(pyplot, "_auto_draw_if_interactive", py::none());
-  if (!redraw.is_none() && py::getattr(fig, "stale_callback", py::none()).is(redraw)) {
+  py::object redraw = getattr_or(pyplot, "_auto_draw_if_interactive", py::none());
+  if (!redraw.is_none() && getattr_or(fig, "stale_callback", py::none()).is(redraw)) {
     fig.attr("stale_callback") = py::none();
   }
   agg_canvas(fig);
@@ -394,7 +394,7 @@ py::object box_connector() {
 
 bool is_box_connector(py::handle connection) {
   return PyCFunction_Check(connection.ptr()) &&
-         py::str(py::getattr(connection, "__name__", py::none())).equal(py::str(kBoxConnectorName));
+         py::str(getattr_or(connection, "__name__", py::none())).equal(py::str(kBoxConnectorName));
 }
 
 }  // namespace orvane::bridge::chart

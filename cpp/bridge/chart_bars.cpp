@@ -27,8 +27,8 @@ py::array_t<double> array_of(const std::vector<double>& v) {
 bool needs_axes_bar(py::handle ax, const py::dict& kw) {
   // The matplotlib methods these bars use that are not public API: a release
   // without one of them draws through Axes.bar.
-  if (!py::hasattr(ax, "_request_autoscale_view") || !py::hasattr(ax, "_update_patch_limits") ||
-      !py::hasattr(lazy_import("matplotlib.patches").attr("Rectangle"), "_set_in_autoscale"))
+  if (!has_attr(ax, "_request_autoscale_view") || !has_attr(ax, "_update_patch_limits") ||
+      !has_attr(lazy_import("matplotlib.patches").attr("Rectangle"), "_set_in_autoscale"))
     return true;
   if (ax.attr("xaxis").attr("have_units")().cast<bool>() ||
       ax.attr("yaxis").attr("have_units")().cast<bool>())

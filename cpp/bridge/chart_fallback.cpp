@@ -206,7 +206,7 @@ struct FigureWalk {
     } else if (is_a(a, table_type_)) {
       tables.push_back(py::reinterpret_borrow<py::object>(a));
     }
-    const bool axis_on = truthy(py::getattr(a, "axison", py::bool_(true)));
+    const bool axis_on = truthy(getattr_or(a, "axison", py::bool_(true)));
     for (py::handle child : a.attr("get_children")()) visit(child, axis_on);
   }
 

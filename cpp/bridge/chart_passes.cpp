@@ -15,7 +15,7 @@ using namespace pybind11::literals;
 py::list axes_axes(py::handle fig) {
   py::list out;
   for (py::handle ax : fig.attr("axes")) {
-    py::object map = py::getattr(ax, "_axis_map", py::none());
+    py::object map = getattr_or(ax, "_axis_map", py::none());
     if (py::isinstance<py::dict>(map)) {
       for (py::handle axis : py::dict(map).attr("values")()) out.append(axis);
     } else {
@@ -58,7 +58,7 @@ namespace {
 // stands (wrapping) or outside a figure.
 py::object layout_key(py::handle text, py::handle renderer) {
   if (py::bool_(text.attr("get_wrap")())) return py::none();
-  py::object fig = py::getattr(text, "figure", py::none());
+  py::object fig = getattr_or(text, "figure", py::none());
   if (fig.is_none()) return py::none();
   py::object props = text.attr("_fontproperties");
   return py::make_tuple(renderer, fig.attr("dpi"), text.attr("_text"), py::hash(props),
@@ -86,11 +86,11 @@ py::list texts_of(py::handle fig) {
   for (py::handle ax : fig.attr("axes")) {
     for (py::handle text : ax.attr("texts")) out.append(text);
     for (const char* title : {"title", "_left_title", "_right_title"}) {
-      py::object text = py::getattr(ax, title, py::none());
+      py::object text = getattr_or(ax, title, py::none());
       if (!text.is_none()) out.append(text);
     }
     add_legend_texts(out, ax.attr("get_legend")());
-    for (py::handle table : py::getattr(ax, "tables", py::list())) {
+    for (py::handle table : getattr_or(ax, "tables", py::list())) {
       for (py::handle cell : table.attr("get_celld")().attr("values")()) {
         out.append(cell.attr("get_text")());
       }
@@ -198,7 +198,7 @@ MeasuredOnce::MeasuredOnce(py::handle fig) : state_(std::make_shared<State>()) {
     for (py::handle text : texts_of(fig)) remember_layout(state_, text);
     for (py::handle axis : axes_axes(fig)) freeze_ticks(state_, axis);
     for (py::handle ax : fig.attr("axes")) {
-      for (py::handle table : py::getattr(ax, "tables", py::list())) {
+      for (py::handle table : getattr_or(ax, "tables", py::list())) {
         place_cells_once(state_, table, ax);
       }
     }

@@ -3,6 +3,7 @@
 // that pass. Internal to the chart layer; all calls need the GIL.
 #pragma once
 
+#include "bridge/errors.hpp"
 #include "bridge/gil.hpp"
 #include "core/thread_pool.hpp"
 
@@ -35,19 +36,6 @@ inline bool truthy(py::handle v) {
   const int r = PyObject_IsTrue(v.ptr());
   if (r < 0) throw py::error_already_set();
   return r == 1;
-}
-
-// hasattr(obj, name): only an AttributeError reads as absent; any other error
-// (a KeyboardInterrupt raised while the lookup ran Python code) goes on.
-inline bool has_attr(py::handle obj, const char* name) {
-  PyObject* value = PyObject_GetAttrString(obj.ptr(), name);
-  if (value) {
-    Py_DECREF(value);
-    return true;
-  }
-  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-  PyErr_Clear();
-  return false;
 }
 
 // Every Axis (x, y, and any other an Axes keeps) of the figure's Axes.

@@ -62,7 +62,7 @@ class DpiFor {
 // "figure" is the figure's own dpi as it was made.
 py::object save_dpi_of(py::handle fig, const py::dict& kw) {
   py::object dpi = value_or_rc(kwarg(kw, "dpi"), "savefig.dpi");
-  if (text_equals(dpi, "figure")) dpi = py::getattr(fig, "_original_dpi", fig.attr("dpi"));
+  if (text_equals(dpi, "figure")) dpi = getattr_or(fig, "_original_dpi", fig.attr("dpi"));
   return dpi;
 }
 
@@ -266,7 +266,7 @@ class LeanSave {
   // places the titles itself, as before.
   void pin_titles(py::handle fig) {
     for (py::handle ax : fig.attr("axes")) {
-      py::object autopos = py::getattr(ax, "_autotitlepos", py::none());
+      py::object autopos = getattr_or(ax, "_autotitlepos", py::none());
       if (!autopos.is(py::bool_(true))) continue;
       // only the Axes the box measured: those it takes in
       if (!ax.attr("get_visible")().cast<bool>() || !ax.attr("get_in_layout")().cast<bool>()) {
@@ -287,10 +287,10 @@ class LeanSave {
   // matplotlib.text._get_text_metrics_function), or None where matplotlib
   // keeps it otherwise.
   static py::object metrics_cache() {
-    py::object fn = py::getattr(lazy_import("matplotlib.text"), "_get_text_metrics_function",
-                                py::none());
+    py::object fn = getattr_or(lazy_import("matplotlib.text"), "_get_text_metrics_function",
+                               py::none());
     if (fn.is_none()) return py::none();
-    py::object defaults = py::getattr(fn, "__defaults__", py::none());
+    py::object defaults = getattr_or(fn, "__defaults__", py::none());
     if (!py::isinstance<py::tuple>(defaults) || py::len(defaults) != 1) return py::none();
     py::object cache = py::tuple(defaults)[0];
     if (!py::isinstance(cache, lazy_import("weakref").attr("WeakKeyDictionary"))) {

@@ -1,6 +1,7 @@
 // The chart turn: a re-entrant, process-wide turn at pyplot (see chart_turn.hpp).
 #include "bridge/chart_turn.hpp"
 
+#include "bridge/errors.hpp"
 #include "bridge/gil.hpp"
 #include "bridge/lib_threads.hpp"
 #include "bridge/libs.hpp"
@@ -472,7 +473,7 @@ void adopt_render_lock() {
   // (the import, and the wait for the old lock, may let another thread do it
   // meanwhile; nothing else below lets the GIL go)
   if (state().render_lock_done) return;
-  if (!py::hasattr(cls, "_render_lock")) {
+  if (!has_attr(cls, "_render_lock")) {
     state().render_lock_done = true;
     return;
   }

@@ -298,7 +298,7 @@ void Door::check(std::vector<py::object>& values, const std::vector<bool>& given
         require_label(v);
       } else if (PyList_Check(v.ptr())) {
         for (py::handle label : v) require_label(label);  // each name as one name
-      } else if (spec->one_name_ok && !v.is_none() && !py::hasattr(v, "__iter__")) {
+      } else if (spec->one_name_ok && !v.is_none() && !has_attr(v, "__iter__")) {
         require_label(v);  // one name that is no str
       }
     } else if (v.is_none()) {
@@ -361,9 +361,9 @@ std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values, bool
       // None stands for the names the object holds: their columns are read
       // under the same rule as a list given here (the entry still gets None).
       // A text, a mapping or other value there is left for the entry's own check.
-      py::object held = py::getattr(values[0], spec->fallback.c_str(), py::none());
+      py::object held = getattr_or(values[0], spec->fallback.c_str(), py::none());
       if (!held.is_none() && !py::isinstance<py::str>(held) && !py::isinstance<py::bytes>(held) &&
-          py::hasattr(held, "__iter__") && !py::hasattr(held, "__next__") && !is_keyed(held))
+          has_attr(held, "__iter__") && !has_attr(held, "__next__") && !is_keyed(held))
         add_named(*spec, canonical_names(names_[i].c_str(), held));
       continue;
     }
@@ -375,9 +375,9 @@ std::unique_ptr<Door::Applied> Door::apply(std::vector<py::object>& values, bool
         // message its contract fixes.
         if (!py::isinstance(v, frame_type)) break;
         for (const auto& [kind, attr] : spec->self_columns) {
-          py::object named = py::getattr(values[0], attr.c_str(), py::none());
+          py::object named = getattr_or(values[0], attr.c_str(), py::none());
           if (named.is_none()) continue;
-          if (py::isinstance<py::str>(named) || !py::hasattr(named, "__iter__")) {
+          if (py::isinstance<py::str>(named) || !has_attr(named, "__iter__")) {
             columns[i].push_back({named, kind});
           } else {
             for (py::handle c : named)

@@ -16,6 +16,45 @@ void clear_failure() {
   PyErr_Clear();
 }
 
+namespace {
+
+// The value of a lookup that gave `found` (nullptr: it failed); nullptr where
+// it failed with AttributeError, the error cleared; any other error thrown.
+PyObject* found_or_absent(PyObject* found) {
+  if (found) return found;
+  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+  PyErr_Clear();
+  return nullptr;
+}
+
+}  // namespace
+
+bool has_attr(py::handle obj, const char* name) {
+  PyObject* v = found_or_absent(PyObject_GetAttrString(obj.ptr(), name));
+  Py_XDECREF(v);
+  return v != nullptr;
+}
+
+bool has_attr(py::handle obj, py::handle name) {
+  PyObject* v = found_or_absent(PyObject_GetAttr(obj.ptr(), name.ptr()));
+  Py_XDECREF(v);
+  return v != nullptr;
+}
+
+py::object getattr_or(py::handle obj, const char* name, py::handle fallback) {
+  if (PyObject* v = found_or_absent(PyObject_GetAttrString(obj.ptr(), name))) {
+    return py::reinterpret_steal<py::object>(v);
+  }
+  return py::reinterpret_borrow<py::object>(fallback);
+}
+
+py::object getattr_or(py::handle obj, py::handle name, py::handle fallback) {
+  if (PyObject* v = found_or_absent(PyObject_GetAttr(obj.ptr(), name.ptr()))) {
+    return py::reinterpret_steal<py::object>(v);
+  }
+  return py::reinterpret_borrow<py::object>(fallback);
+}
+
 std::string call_mismatch(const std::string& qualname, const std::vector<std::string>& names,
                           const std::vector<bool>& required, std::size_t n_positional,
                           const std::vector<std::string>& keywords, bool var_args,

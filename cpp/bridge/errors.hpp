@@ -49,6 +49,18 @@ std::string call_mismatch(const std::string& qualname, const std::vector<std::st
                           const std::vector<bool>& required, std::size_t n_positional,
                           const std::vector<std::string>& keywords, bool var_args, bool var_kwargs);
 
+// hasattr(obj, name) as Python answers it: only an AttributeError reads as
+// absent. Any other error raised while the lookup runs Python code (a
+// property, a __getattr__, and Ctrl-C's handler inside either) goes on, so
+// the call ends with it. (pybind11's hasattr, and its getattr with a default,
+// clear every error, a KeyboardInterrupt included: they are not used here.)
+bool has_attr(py::handle obj, const char* name);
+bool has_attr(py::handle obj, py::handle name);
+// getattr(obj, name, fallback) as Python answers it: `fallback` where the
+// lookup raises AttributeError; any other error goes on.
+py::object getattr_or(py::handle obj, const char* name, py::handle fallback);
+py::object getattr_or(py::handle obj, py::handle name, py::handle fallback);
+
 // Clears the error that a C API call on a caller's value just set, where the
 // caller answers that failure itself (a name that does not hash, a value that
 // does not convert or compare). Such a call may run Python code of the

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "bridge/errors.hpp"
 #include "bridge/gil.hpp"
 #include "bridge/libs.hpp"
 #include "bridge/pandas_version.hpp"
@@ -140,7 +141,7 @@ void write_replacing(py::handle os, const py::object& final_path, const Writer& 
 
 bool is_path(py::handle obj) {
   return PyUnicode_Check(obj.ptr()) || PyBytes_Check(obj.ptr()) ||
-         py::hasattr(py::type::handle_of(obj), "__fspath__");
+         has_attr(py::type::handle_of(obj), "__fspath__");
 }
 
 void write_file_atomic(py::handle path, const Writer& write) {

@@ -1,6 +1,7 @@
 // Column access and frame building through pandas, one call each.
 #include "bridge/frame.hpp"
 
+#include "bridge/errors.hpp"
 #include "bridge/libs.hpp"
 #include "core/forced_unwind.hpp"
 
@@ -11,7 +12,7 @@ namespace orvane::bridge {
 DoubleColumn as_double_column(py::handle obj) {
   py::handle np = numpy();
   py::object arr;
-  if (py::hasattr(obj, "to_numpy")) {
+  if (has_attr(obj, "to_numpy")) {
     arr = obj.attr("to_numpy")(py::arg("dtype") = np.attr("float64"),
                                py::arg("na_value") = np.attr("nan"));
   } else {

@@ -2,6 +2,7 @@
 // blocks: every use of pandas' block internals, each with its public path.
 #include "bridge/frame_columns.hpp"
 
+#include "bridge/errors.hpp"
 #include "bridge/frame.hpp"
 #include "bridge/frame_set.hpp"
 #include "bridge/libs.hpp"
@@ -416,7 +417,7 @@ bool same_frame(py::handle a, py::handle b) {
 
 BlockApi find_block_api() {
   if (!lazy_import("importlib.util").attr("find_spec")("pandas.api.internals").is_none() &&
-      py::hasattr(lazy_import("pandas.api.internals"), "create_dataframe_from_blocks")) {
+      has_attr(lazy_import("pandas.api.internals"), "create_dataframe_from_blocks")) {
     return BlockApi::kPublic;
   }
   return BlockApi::kManager;

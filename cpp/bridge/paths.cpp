@@ -13,7 +13,7 @@ namespace {
 
 bool is_path_like(py::handle obj) {
   return PyUnicode_Check(obj.ptr()) || PyBytes_Check(obj.ptr()) ||
-         py::hasattr(py::type::handle_of(obj), "__fspath__");
+         has_attr(py::type::handle_of(obj), "__fspath__");
 }
 
 // Text of a path for messages (repr, so odd characters stay visible).

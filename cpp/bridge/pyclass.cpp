@@ -1,6 +1,7 @@
 // type()-built classes with C++ methods.
 #include "bridge/pyclass.hpp"
 
+#include "bridge/errors.hpp"
 #include "bridge/libs.hpp"
 
 #include <cstring>
@@ -91,7 +92,7 @@ py::object ClassBuilder::build_into(py::module_& m) {
 void set_state(py::handle obj, const py::dict& state) {
   std::vector<py::object> before;
   before.reserve(py::len(state));
-  for (auto item : state) before.push_back(py::getattr(obj, item.first, py::none()));
+  for (auto item : state) before.push_back(getattr_or(obj, item.first, py::none()));
   for (auto item : state) py::setattr(obj, item.first, item.second);
 }
 

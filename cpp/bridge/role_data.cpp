@@ -114,8 +114,7 @@ py::object numbers_of(py::handle series, bool keep_int, bool narrow = false) {
     if (py::isinstance(dtype, np.attr("dtype"))) {
       if (dtype.attr("itemsize").cast<int>() < 8) return py::reinterpret_borrow<py::object>(series);
     } else {
-      py::object base = py::getattr(dtype, "numpy_dtype",
-                                    py::getattr(dtype, "subtype", py::none()));
+      py::object base = getattr_or(dtype, "numpy_dtype", getattr_or(dtype, "subtype", py::none()));
       if (py::isinstance(base, np.attr("dtype")) && base.attr("itemsize").cast<int>() < 8)
         return series.attr("to_numpy")(py::arg("dtype") = base, py::arg("na_value") = nan());
     }

@@ -146,7 +146,7 @@ py::object refused_item(const ValueRule& r, py::handle v) {
 
 bool has_any_attr(py::handle v, const std::vector<std::string>& attrs) {
   for (const std::string& a : attrs)
-    if (py::hasattr(v, a.c_str())) return true;
+    if (has_attr(v, a.c_str())) return true;
   return false;
 }
 
@@ -200,7 +200,7 @@ Fit fit(const ValueRule& r, py::handle v, bool alone, py::object* item) {
     case ValueKind::kPath:
       return takes(
           PyUnicode_Check(v.ptr()) ||
-          py::hasattr(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(v.ptr()))), "__fspath__"));
+          has_attr(py::handle(reinterpret_cast<PyObject*>(Py_TYPE(v.ptr()))), "__fspath__"));
     case ValueKind::kSeed: {
       py::handle random = numpy().attr("random");
       if (py::isinstance(v, random.attr("RandomState")) ||

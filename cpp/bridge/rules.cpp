@@ -16,7 +16,7 @@ py::object arg_name_list(const char* name, py::handle obj) {
 bool is_number_dtype(py::handle series_or_dtype) {
   py::handle pd = pandas();
   py::object types = pd.attr("api").attr("types");
-  py::object dtype = py::hasattr(series_or_dtype, "dtype")
+  py::object dtype = has_attr(series_or_dtype, "dtype")
                          ? series_or_dtype.attr("dtype")
                          : py::reinterpret_borrow<py::object>(series_or_dtype);
   if (py::isinstance(dtype, pd.attr("CategoricalDtype")))
@@ -26,7 +26,7 @@ bool is_number_dtype(py::handle series_or_dtype) {
 }
 
 std::string dtype_text(py::handle series_or_dtype) {
-  py::object dtype = py::hasattr(series_or_dtype, "dtype")
+  py::object dtype = has_attr(series_or_dtype, "dtype")
                          ? series_or_dtype.attr("dtype")
                          : py::reinterpret_borrow<py::object>(series_or_dtype);
   // named as pandas shows it: pandas 3's inferred text dtype is "str", an

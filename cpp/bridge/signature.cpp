@@ -265,8 +265,8 @@ py::object entry_function(py::object func, const std::string& name, const std::s
   e->name = py::str(name).release().ptr();
   e->qualname = py::str(qualname).release().ptr();
   e->module = py::str(module).release().ptr();
-  e->doc = py::getattr(f, "__doc__", py::none()).release().ptr();
-  e->text_signature = py::getattr(f, "__text_signature__", py::none()).release().ptr();
+  e->doc = getattr_or(f, "__doc__", py::none()).release().ptr();
+  e->text_signature = getattr_or(f, "__text_signature__", py::none()).release().ptr();
   PyObject_GC_Track(reinterpret_cast<PyObject*>(e));
   return self;
 }

@@ -8,6 +8,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "bridge/errors.hpp"
 #include "bridge/gil.hpp"
 #include "bridge/roles.hpp"
 
@@ -168,7 +169,7 @@ py::object entry_function(py::object func, const std::string& name, const std::s
 // A pybind11 definition's earlier function of the same name, for py::sibling
 // (an entry shown under the package's names is no sibling pybind11 reads).
 inline py::object sibling_of(py::handle scope, const char* name) {
-  py::object prev = py::getattr(scope, name, py::none());
+  py::object prev = getattr_or(scope, name, py::none());
   return PyCFunction_Check(prev.ptr()) ? prev : py::none();
 }
 

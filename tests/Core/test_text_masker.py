@@ -192,6 +192,28 @@ def test_decrypt_failure_keeps_inner_error_as_context(masked, key, inner_type, i
         assert str(err.__context__) == inner_text
 
 
+class _EncodeRaises:
+    def __init__(self, exc):
+        self.exc = exc
+
+    def encode(self, encoding):
+        raise self.exc
+
+
+@pytest.mark.parametrize("exc, ends_with", [
+    (RuntimeError("broken"), ValueError),  # a failure of the text: the fixed ValueError
+    (KeyboardInterrupt(), KeyboardInterrupt),  # Ctrl-C met in the caller's encode: not a bad text
+])
+def test_decrypt_turns_failures_into_its_error_but_lets_ctrl_c_through(exc, ends_with):
+    with pytest.raises(ends_with) as info:
+        TextEncryptor("k").decrypt(_EncodeRaises(exc))
+    assert type(info.value) is ends_with
+    if ends_with is ValueError:
+        assert str(info.value) == DECRYPT_FAILED and info.value.__context__ is exc
+    with pytest.raises(ends_with):
+        TextEncryptor("k").decrypt_dataframe(pd.DataFrame({"a_encrypted": [_EncodeRaises(exc)]}))
+
+
 def test_decrypt_inside_an_except_block_keeps_its_own_context():
     try:
         raise KeyError("outer")

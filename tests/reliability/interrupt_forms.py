@@ -98,7 +98,7 @@ def form_interrupt_points():
     # figure of the caller's: such a point ends the call with that error, not counted either.
     converted_by_matplotlib = []
     agg_texts = ("Invalid affine transformation matrix", "Invalid bounding box")
-    lost = []
+    lost, unreached = [], []
     for point in points:
         seen = [0]
 
@@ -111,7 +111,11 @@ def form_interrupt_points():
             sys.setprofile(at_point)
             chart()
             sys.setprofile(None)
-            if point not in dropped_by_python:
+            # A call can make a few events fewer than the counting run (the garbage collector's
+            # weakref callbacks fall where they fall): a point past its end raised no signal.
+            if seen[0] < point:
+                unreached.append(point)
+            elif point not in dropped_by_python:
                 lost.append(point)
         except KeyboardInterrupt:
             sys.setprofile(None)
@@ -121,8 +125,66 @@ def form_interrupt_points():
                 raise
             converted_by_matplotlib.append(point)
         check_main_writes(folder, ref)
-    REPORT["points"], REPORT["lost"] = len(points), lost
+    REPORT["points"], REPORT["lost"], REPORT["unreached"] = len(points), lost, unreached
     REPORT["converted"] = converted_by_matplotlib
+
+
+def form_interrupt_in_lookups():
+    # SIGINT raised as a property of matplotlib's runs for a lookup the chart makes (Artist.figure,
+    # asked for every text laid out, and the like): a lookup that read any error as "no such
+    # attribute" would drop the KeyboardInterrupt there and the call would go on. Every point
+    # must end the call with it.
+    import matplotlib.artist
+    import matplotlib.axes
+    import matplotlib.axis
+    import matplotlib.figure
+    import matplotlib.text
+
+    chart, folder, ref = roc_chart_setup()
+    getters = set()
+    for cls in (matplotlib.artist.Artist, matplotlib.text.Text, matplotlib.text.Annotation,
+                matplotlib.axes.Axes, matplotlib.axis.Axis, matplotlib.figure.Figure):
+        for klass in cls.__mro__:
+            for value in vars(klass).values():
+                if isinstance(value, property) and hasattr(value.fget, "__code__"):
+                    getters.add(value.fget.__code__)
+    count = [0]
+
+    def counting(frame, event, arg):
+        if event == "call" and frame.f_code in getters:
+            count[0] += 1
+
+    sys.setprofile(counting)
+    chart()
+    sys.setprofile(None)
+    points = range(1, count[0] + 1, max(1, count[0] // 80))
+    dropped_by_python = []
+    sys.unraisablehook = lambda u: (
+        dropped_by_python.append(point) if isinstance(u.exc_value, KeyboardInterrupt)
+        else sys.__unraisablehook__(u))
+    lost, unreached = [], []
+    for point in points:
+        seen = [0]
+
+        def at_getter(frame, event, arg):
+            if event == "call" and frame.f_code in getters:
+                seen[0] += 1
+                if seen[0] == point:
+                    signal.raise_signal(signal.SIGINT)
+
+        try:
+            sys.setprofile(at_getter)
+            chart()
+            sys.setprofile(None)
+            if seen[0] < point:
+                unreached.append(point)
+            elif point not in dropped_by_python:
+                lost.append(point)
+        except KeyboardInterrupt:
+            sys.setprofile(None)
+        check_main_writes(folder, ref)
+    REPORT["getter_calls"], REPORT["points"] = count[0], len(points)
+    REPORT["lost"], REPORT["unreached"] = lost, unreached
 
 
 def form_interrupt_wait():

@@ -171,9 +171,21 @@ def test_ctrl_c_at_any_point_of_a_chart_ends_the_call_with_keyboard_interrupt(tm
     report = run_child(INTERRUPTS, "interrupt_points", tmp_path, LIMIT)
     assert report["points"] > 30
     assert report["lost"] == []
+    # a call may end a few events short of the counting run: only the last points can miss
+    assert len(report["unreached"]) <= 5
     # at most a few points fall where matplotlib's renderer turns the interrupt into its own
     # ValueError (docs/threads-fork-exit.md, Ctrl-C)
     assert len(report["converted"]) <= 3
+
+
+def test_ctrl_c_inside_a_property_the_chart_looks_up_ends_the_call(tmp_path):
+    # SIGINT at some 80 entries of matplotlib's property getters (Artist.figure, asked of every
+    # text the chart lays out, among them): no lookup of the chart layer reads the
+    # KeyboardInterrupt as a missing attribute
+    report = run_child(INTERRUPTS, "interrupt_in_lookups", tmp_path, LIMIT)
+    assert report["getter_calls"] > 100 and report["points"] > 40
+    assert report["lost"] == []
+    assert len(report["unreached"]) <= 5
 
 
 def test_ctrl_c_ends_a_chart_waiting_for_the_turn(tmp_path):

@@ -42,3 +42,25 @@ def test_ctrl_c_inside_a_names_hash_ends_the_call_as_keyboard_interrupt(role, va
     # __hash__ ends the call, never reads as a name that does not hash
     with pytest.raises(KeyboardInterrupt):
         door(["df: frame", "x: " + role], ["df", "x"])(df=_FRAME, x=value)
+
+
+class _LookupInterrupt:
+    def __getattr__(self, name):
+        raise KeyboardInterrupt
+
+
+class _LookupAbsent:
+    def __getattr__(self, name):
+        raise AttributeError(name)
+
+
+def test_ctrl_c_inside_an_attribute_lookup_ends_the_call_as_keyboard_interrupt():
+    # Whether a value iterates is asked of the value itself, which may run its own __getattr__:
+    # Ctrl-C met there ends the call, never reads as "no such attribute" (one name that is no
+    # str), which the same value with an AttributeError there does
+    check = door(["df: frame", "x: names or name in df"], ["df", "x"])
+    with pytest.raises(KeyboardInterrupt):
+        check(df=_FRAME, x=_LookupInterrupt())
+    with pytest.raises(TypeError, match=r"^Argument 'x' has incorrect type \(expected str, got "
+                       r"_LookupAbsent\)$"):
+        check(df=_FRAME, x=_LookupAbsent())

@@ -120,7 +120,7 @@ bool has_surrogate(py::handle s) {
 
 // obj.encode("utf-8") as Python would run it: str natively, any other object
 // through its own encode method (AttributeError when it has none).
-py::object encode_other(py::handle obj) { return py::getattr(obj, "encode")("utf-8"); }
+py::object encode_other(py::handle obj) { return obj.attr("encode")("utf-8"); }
 
 Utf8Bytes text_bytes(py::handle text) {
   if (PyUnicode_Check(text.ptr())) return Utf8Bytes::of_str(text);
@@ -247,12 +247,14 @@ py::object unmask_one(py::handle masked, KeyStream& key, std::string& buf) {
   return py::reinterpret_steal<py::object>(text);
 }
 
-// decrypt's guard: any failure becomes the fixed ValueError, raised while the
-// first error is handled so that it stays attached as __context__.
+// decrypt's guard: any failure of the Exception family becomes the fixed
+// ValueError, raised while the first error is handled so that it stays
+// attached as __context__; a KeyboardInterrupt or SystemExit goes on as it is.
 py::object unmask_guarded(py::handle masked, KeyStream& key, std::string& buf) {
   try {
     return unmask_one(masked, key, buf);
   } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_Exception)) throw;  // KeyboardInterrupt, SystemExit: not a bad text
     br::raise_with_context(e, PyExc_ValueError, kDecryptFailed);
   }
 }
@@ -307,6 +309,7 @@ py::object decrypt(py::object self, py::object encrypted_text) {
     KeyStream key(self.attr("key"));
     return unmask_one(encrypted_text, key, buf);
   } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_Exception)) throw;  // KeyboardInterrupt, SystemExit: not a bad text
     br::raise_with_context(e, PyExc_ValueError, kDecryptFailed);
   }
 }
@@ -352,6 +355,7 @@ py::object decrypt_dataframe(py::object self, py::object data) {
       try {
         key.emplace(self.attr("key"));
       } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
         br::raise_with_context(e, PyExc_ValueError, kDecryptFailed);
       }
     }

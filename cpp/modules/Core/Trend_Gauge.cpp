@@ -46,7 +46,7 @@ py::object binary(PyObject* r) {
 // True when the column can be measured on a float64 copy: a one-dimensional
 // numeric column (integer, float, bool or pandas' nullable kinds), not complex.
 bool native_column(py::handle col) {
-  if (!py::hasattr(col, "dtype") || !py::hasattr(col, "ndim")) return false;
+  if (!br::has_attr(col, "dtype") || !br::has_attr(col, "ndim")) return false;
   if (col.attr("ndim").cast<long>() != 1) return false;
   if (!br::is_numeric_series(col)) return false;
   py::object dtype = col.attr("dtype");
@@ -61,11 +61,11 @@ bool native_column(py::handle col) {
     // the NA into NaN.
     // The element type: numpy's dtype itself, a sparse column's subtype, a
     // masked column's numpy_dtype.
-    py::object element = py::getattr(dtype, "subtype", py::none());
-    if (element.is_none()) element = py::getattr(dtype, "numpy_dtype", dtype);
-    py::object itemsize = py::getattr(element, "itemsize", py::none());
+    py::object element = br::getattr_or(dtype, "subtype", py::none());
+    if (element.is_none()) element = br::getattr_or(dtype, "numpy_dtype", dtype);
+    py::object itemsize = br::getattr_or(element, "itemsize", py::none());
     if (!itemsize.is_none() && itemsize.cast<long>() < 8) {
-      const bool masked = py::hasattr(dtype, "numpy_dtype");
+      const bool masked = br::has_attr(dtype, "numpy_dtype");
       if (!masked || !col.attr("isna")().attr("any")().cast<bool>()) return false;
     }
   }

@@ -199,7 +199,7 @@ py::object resolve_props(State& st, py::handle cformat) {
     return st.named[name];
   }
   if (py::isinstance<py::dict>(cformat)) return cformat.attr("copy")();
-  py::object props = py::getattr(cformat, kPropsAttr, py::none());
+  py::object props = br::getattr_or(cformat, kPropsAttr, py::none());
   if (!props.is_none()) return props;
   return py::reinterpret_borrow<py::object>(cformat);
 }

@@ -11,7 +11,7 @@ using bridge::pandas;
 namespace {
 // The name of a Series, or `fallback` (the parameter) for values without one.
 py::object named_or(py::handle values, const char* fallback) {
-  py::object name = py::getattr(values, "name", py::none());
+  py::object name = bridge::getattr_or(values, "name", py::none());
   if (py::isinstance(values, pandas().attr("Series")) && !name.is_none()) return name;
   return py::str(fallback);
 }

@@ -55,7 +55,7 @@ py::object binning_values(py::handle values, py::handle var) {
   // a Series and handed back as a numpy array when they change.
   const bool series = py::isinstance(obj, pd.attr("Series"));
   if (!series) {
-    if (!py::hasattr(obj, "dtype") || !py::hasattr(obj, "ndim") ||
+    if (!bridge::has_attr(obj, "dtype") || !bridge::has_attr(obj, "ndim") ||
         obj.attr("ndim").cast<long>() != 1 || read_as_is(obj.attr("dtype"))) {
       return obj;
     }

@@ -24,8 +24,9 @@ py::object make_unknown_case_error() {
 ModuleState& state() { return *g_state; }
 
 py::object module_class(const char* name) {
-  PyObject* cls = PyDict_GetItemString(state().globals.ptr(), name);
+  PyObject* cls = PyDict_GetItemWithError(state().globals.ptr(), py::str(name).ptr());
   if (!cls) {
+    if (PyErr_Occurred()) throw py::error_already_set();
     PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
     throw py::error_already_set();
   }

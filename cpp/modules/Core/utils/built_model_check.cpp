@@ -47,7 +47,7 @@ struct Context {
 };
 
 py::object attr_or_none(py::handle obj, const char* name) {
-  return py::getattr(obj, name, py::none());
+  return br::getattr_or(obj, name, py::none());
 }
 
 // A fitted scikit-learn tree: every node reachable from the root (the trees

@@ -85,7 +85,7 @@ py::object resolve(const std::string& name) {
     }
     bool ok = true;
     for (std::size_t i = split; i < parts.size() && ok; ++i) {
-      obj = py::getattr(obj, parts[i].c_str(), py::none());
+      obj = br::getattr_or(obj, parts[i].c_str(), py::none());
       ok = !obj.is_none();
     }
     if (ok) return obj;
@@ -114,7 +114,7 @@ bool array_helper_class(py::handle cls) {
   }
   py::handle sparse = br::lazy_import("scipy.sparse");
   for (const char* b : {"sparray", "spmatrix"}) {
-    py::object base = py::getattr(sparse, b, py::none());
+    py::object base = br::getattr_or(sparse, b, py::none());
     if (!base.is_none() && is_subclass_of(cls, base)) return true;
   }
   return false;
@@ -369,8 +369,9 @@ py::object load_model(py::object path) {
   try {
     untrusted = skops_io().attr("get_untrusted_types")(py::arg("file") = path);
   } catch (py::error_already_set& e) {
-    // Missing files keep their own error; anything else is not a model file of ours.
-    if (e.matches(PyExc_OSError)) throw;
+    // Missing files keep their own error, as do KeyboardInterrupt and SystemExit;
+    // any other failure is not a model file of ours.
+    if (e.matches(PyExc_OSError) || !e.matches(PyExc_Exception)) throw;
     br::raise_with_context(e, PyExc_ValueError,
                            "Refusing to load " + br::py_repr(path) +
                                ": not a skops model file written by save_model (" +

@@ -56,9 +56,9 @@ py::object calc_iv(py::object data, py::object bad_pct, py::object good_pct) {
 // unfitted estimator raises AttributeError / NotFittedError for it).
 py::object probe(py::handle obj, const char* name) {
   try {
-    return py::getattr(obj, name, py::none());
+    return br::getattr_or(obj, name, py::none());
   } catch (py::error_already_set& e) {
-    if (e.matches(PyExc_AttributeError) || e.matches(PyExc_ValueError)) return py::none();
+    if (e.matches(PyExc_ValueError)) return py::none();  // NotFittedError
     throw;
   }
 }

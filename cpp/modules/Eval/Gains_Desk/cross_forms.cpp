@@ -28,7 +28,7 @@ py::object side_by_side(py::dict blocks) {
 }
 
 std::string func_text(py::handle func) {
-  if (!py::isinstance<py::str>(func) && py::hasattr(func, "__name__")) {
+  if (!py::isinstance<py::str>(func) && bridge::has_attr(func, "__name__")) {
     return py::str(func.attr("__name__"));
   }
   return bridge::py_str(func);

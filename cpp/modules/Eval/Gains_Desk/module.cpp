@@ -21,7 +21,7 @@ namespace {
 // `from <module> import <name>`: a missing name is an ImportError.
 py::object import_from(const char* module_name, const char* name) {
   py::module_ mod = orvane::bridge::import_module(module_name);
-  if (!py::hasattr(mod, name)) {
+  if (!bridge::has_attr(mod, name)) {
     bridge::raise_import_error(std::string("cannot import name '") + name + "' from '" +
                                module_name + "'");
   }

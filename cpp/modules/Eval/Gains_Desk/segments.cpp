@@ -19,7 +19,7 @@ SegmentSplit split_segments(py::handle data, py::handle column, py::handle min_s
   // pd.NA), and that segment is named NaN, as in the column's float64 copy:
   // the stacked table's segment column then reads alike for both.
   py::object col = bridge::nan_as_missing(data[column]);
-  const bool nullable_floats = py::isinstance(py::getattr(col, "array", py::none()),
+  const bool nullable_floats = py::isinstance(bridge::getattr_or(col, "array", py::none()),
                                               pd.attr("arrays").attr("FloatingArray"));
   SegmentSplit out;
   bridge::Factorized f = bridge::factorize(col, {.na_sentinel = false});

@@ -98,7 +98,7 @@ py::object frame_by_roles(const br::Door& door, std::vector<py::object> values, 
 
 py::object canonical_columns(py::handle df, py::handle dep, py::handle scores) {
   py::object out = py::reinterpret_borrow<py::object>(df);
-  if (!py::hasattr(df, "columns")) return out;
+  if (!br::has_attr(df, "columns")) return out;
   bool copied = false;
   auto read = [&](py::handle name, bool target) {
     if (name.is_none() || PyObject_Hash(name.ptr()) == -1) {
@@ -125,7 +125,7 @@ py::object canonical_columns(py::handle df, py::handle dep, py::handle scores) {
 }
 
 void require_single_columns(const char* method, py::handle df, py::handle names) {
-  if (!py::hasattr(df, "columns")) return;
+  if (!br::has_attr(df, "columns")) return;
   py::object columns = df.attr("columns");
   if (br::arg_bool(columns.attr("is_unique"))) return;
   // the labels met more than once (compared by equality, as the lookups do)
@@ -147,7 +147,7 @@ void require_numeric_scores(py::handle df, py::handle names) {
 }
 
 void require_target(py::handle df, py::handle dep) {
-  if (dep.is_none() || !py::hasattr(df, "columns")) return;
+  if (dep.is_none() || !br::has_attr(df, "columns")) return;
   if (!df.attr("columns").attr("__contains__")(dep).cast<bool>()) return;
   br::require_numeric_target(df, dep);
 }

@@ -69,7 +69,7 @@ bool more_rows_than(py::handle slice, py::handle threshold) {
 }
 
 bool is_empty_table(py::handle result) {
-  return py::hasattr(result, "empty") && br::arg_bool(result.attr("empty"));
+  return br::has_attr(result, "empty") && br::arg_bool(result.attr("empty"));
 }
 
 py::object resolve_dict(py::handle self, py::object arg, const char* name, const char* attr) {

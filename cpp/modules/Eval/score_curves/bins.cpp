@@ -274,7 +274,7 @@ void check_zero_one_target(const Numeric& t, const char* fn) {
 
 void check_score_input(py::handle y_true, py::handle y_score, const char* score_name) {
   br::require_numeric_target_values(y_true, py::str("y_true"));
-  if (!py::hasattr(y_score, "dtype")) return;  // a list: numpy converts it
+  if (!br::has_attr(y_score, "dtype")) return;  // a list: numpy converts it
   py::object dtype = y_score.attr("dtype");
   const bool object_array = py::isinstance(dtype, br::numpy().attr("dtype")) &&
                             py::str(dtype.attr("kind")).cast<std::string>() == "O";
@@ -296,7 +296,7 @@ py::object read_outcome(py::handle y_true, const char* name) {
   if (py::isinstance<py::array>(v) && v.attr("ndim").cast<int>() != 1) return v;
   py::handle pd = br::pandas();
   const bool series_given = py::isinstance(v, pd.attr("Series"));
-  if (!series_given && !py::hasattr(v, "dtype"))
+  if (!series_given && !br::has_attr(v, "dtype"))
     return v;  // a scalar or other: the entry's own error
   py::object series = series_given ? v : pd.attr("Series")(v, py::arg("copy") = false);
   const py::str label(name);
@@ -337,7 +337,7 @@ py::dict canonical_dataset(py::handle dataset) {
       // too), anything else refused naming y_true before any curve is drawn
       // (the ROC would otherwise meet a {0, 2} target first, in scikit-learn)
       v = read_outcome(v);
-      if (py::hasattr(v, "ndim") && v.attr("ndim").cast<int>() == 1)
+      if (br::has_attr(v, "ndim") && v.attr("ndim").cast<int>() == 1)
         v = br::canonical_target(v, py::str("y_true"));
     } else if (!v.is_none() && k == "y_score") {
       v = br::canonical_numeric(as_array(v), key);

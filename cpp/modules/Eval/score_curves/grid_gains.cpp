@@ -159,7 +159,7 @@ py::object gains_of(py::handle get_gains_table, py::handle yt, py::handle ys, py
   // scores left out it writes no bin columns), so its frame may share the
   // arrays; any other function gets a frame of its own.
   auto attr_is = [&](const char* name, const char* value) {
-    return py::getattr(get_gains_table, name, py::none()).equal(py::str(value));
+    return br::getattr_or(get_gains_table, name, py::none()).equal(py::str(value));
   };
   const bool own = PyCFunction_Check(get_gains_table.ptr()) &&
                    attr_is("__module__", kGainsModule) && attr_is("__name__", "get_gains_table");

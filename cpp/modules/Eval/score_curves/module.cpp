@@ -114,7 +114,7 @@ void note_own_functions(py::module_& m) {
 bool is_own(const char* name) {
   py::object own = py::reinterpret_borrow<py::dict>(g_own_functions)[py::str(name)];
   // (a function a caller took away is not the module's: its call raises where it is made)
-  return py::getattr(module(), name, py::none()).is(own);
+  return br::getattr_or(module(), name, py::none()).is(own);
 }
 
 Numeric numeric(py::handle obj) {
@@ -122,7 +122,8 @@ Numeric numeric(py::handle obj) {
   py::handle np = br::numpy();
   py::object arr;
   py::handle pd_types = br::lazy_import("pandas.api.types");
-  if (pd_types.attr("is_extension_array_dtype")(obj).cast<bool>() && py::hasattr(obj, "to_numpy")) {
+  if (pd_types.attr("is_extension_array_dtype")(obj).cast<bool>() &&
+      br::has_attr(obj, "to_numpy")) {
     // pandas' nullable and other extension columns: missing values as NaN
     py::object dtype = obj.attr("dtype");
     if (!pd_types.attr("is_numeric_dtype")(dtype).cast<bool>()) return out;
@@ -222,7 +223,7 @@ PYBIND11_MODULE(score_curves, m) {
       },
       py::call_guard<orvane::bridge::NativeCall>());
   timed.def("__repr__", [](py::object self) {
-    py::object q = py::getattr(self, "__qualname__", py::str("wrapper"));
+    py::object q = orvane::bridge::getattr_or(self, "__qualname__", py::str("wrapper"));
     return "<function " + py::str(q).cast<std::string>() + " at " +
            py::str(orvane::bridge::import_module("builtins")
                        .attr("hex")(orvane::bridge::import_module("builtins").attr("id")(self)))
@@ -239,7 +240,7 @@ PYBIND11_MODULE(score_curves, m) {
       },
       py::arg("obj"), py::arg("objtype") = py::none());
   // pickle and copy treat the wrapper as the module attribute it is bound to
-  timed.def("__reduce__", [](py::object self) { return py::getattr(self, "__qualname__"); });
+  timed.def("__reduce__", [](py::object self) -> py::object { return self.attr("__qualname__"); });
   sc::g_timed_call_type = timed.inc_ref().ptr();
   py::delattr(m, "_TimedCall");
 

@@ -43,10 +43,13 @@ void drawn_and_left_open(py::object figsize, Draw draw) {
   try {
     draw(fig.attr("gca")());
   } catch (py::error_already_set&) {
-    // left with pyplot though the drawing failed, as a pyplot figure would be
+    // left with pyplot though the drawing failed, as a pyplot figure would be;
+    // a KeyboardInterrupt or SystemExit met while handing it over ends the
+    // call in place of the drawing's error
     try {
       chart::hand_to_pyplot(fig);
     } catch (py::error_already_set& e) {
+      if (!e.matches(PyExc_Exception)) throw;
       e.discard_as_unraisable("handing a chart figure to pyplot");
     }
     throw;

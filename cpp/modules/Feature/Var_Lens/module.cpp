@@ -16,9 +16,10 @@ py::handle module() { return *g_module; }
 
 py::object import_name(const char* module_name, const char* name) {
   py::module_ mod = orvane::bridge::import_module(module_name);
-  if (!py::hasattr(mod, name)) {
+  if (!bridge::has_attr(mod, name)) {
     std::string where = module_name;
-    if (py::hasattr(mod, "__file__")) where += " (" + bridge::py_str(mod.attr("__file__")) + ")";
+    if (bridge::has_attr(mod, "__file__"))
+      where += " (" + bridge::py_str(mod.attr("__file__")) + ")";
     bridge::raise_import_error("cannot import name '" + std::string(name) + "' from '" + where +
                                "'");
   }

@@ -18,8 +18,6 @@ void set_module(py::module_ m);
 bool truth(py::handle obj);
 // getattr(obj, name), None when reading it raises AttributeError; other errors propagate.
 py::object attr_or_none(py::handle obj, const char* name);
-// hasattr that lets errors other than AttributeError propagate.
-bool has_attr(py::handle obj, const char* name);
 
 // Library loaders and feature-name helpers.
 py::object get_lgb();

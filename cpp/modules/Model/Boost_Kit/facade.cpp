@@ -63,11 +63,11 @@ py::object from_fitted(py::object cls, py::object model, py::object model_type, 
   const int inst = PyObject_IsInstance(model.ptr(), cls.ptr());
   if (inst < 0) throw py::error_already_set();
   if (inst == 1) return model;
-  py::object est = has_attr(model, "model") ? model.attr("model") : model;
+  py::object est = br::has_attr(model, "model") ? model.attr("model") : model;
   if (est.is_none()) br::raise_value_error(kEmptyModel);
   py::object mt = truth(model_type) ? model_type : cls.attr("_detect_model_type")(est);
   if (params.is_none()) {
-    params = has_attr(est, "get_params") ? est.attr("get_params")() : py::dict();
+    params = br::has_attr(est, "get_params") ? est.attr("get_params")() : py::dict();
   }
   py::object out = cls(mt, params);
   py::object wrapper = out.attr("_model");
@@ -89,7 +89,7 @@ py::object getattr_hook(py::object self, py::str name) {
   py::dict d = self.attr("__dict__");
   py::object wrapper = d.attr("get")("_model");
   py::object est = wrapper.is_none() ? py::none() : attr_or_none(wrapper, "model");
-  if (!est.is_none() && has_attr(est, n.c_str())) return est.attr(name);
+  if (!est.is_none() && br::has_attr(est, n.c_str())) return est.attr(name);
   if (n == "feature_names_in_" && !wrapper.is_none()) {
     py::object names = attr_or_none(wrapper, "feature_names_");
     if (names.is_none() && !est.is_none()) names = extract_estimator_feature_names(est);

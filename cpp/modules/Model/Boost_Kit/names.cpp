@@ -37,22 +37,7 @@ bool truth(py::handle obj) {
 }
 
 py::object attr_or_none(py::handle obj, const char* name) {
-  PyObject* v = PyObject_GetAttrString(obj.ptr(), name);
-  if (v) return py::reinterpret_steal<py::object>(v);
-  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-  PyErr_Clear();
-  return py::none();
-}
-
-bool has_attr(py::handle obj, const char* name) {
-  PyObject* v = PyObject_GetAttrString(obj.ptr(), name);
-  if (v) {
-    Py_DECREF(v);
-    return true;
-  }
-  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-  PyErr_Clear();
-  return false;
+  return br::getattr_or(obj, name, py::none());
 }
 
 py::object get_lgb() { return import_or_hint("lightgbm", kNeedLightgbm); }
@@ -114,7 +99,7 @@ py::object extract_estimator_feature_names(py::handle estimator) {
 
 void ensure_feature_names_in(py::handle estimator, py::handle feature_names) {
   if (feature_names.is_none()) return;
-  if (has_attr(estimator, "feature_names_in_")) return;
+  if (br::has_attr(estimator, "feature_names_in_")) return;
   try {
     py::object object_type = br::builtins().attr("object");
     py::object arr = br::numpy().attr("asarray")(feature_names, py::arg("dtype") = object_type);

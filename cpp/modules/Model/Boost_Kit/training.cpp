@@ -54,7 +54,7 @@ py::dict lgb_validation(py::handle model, py::object valx, py::object valy) {
 constexpr const char* kInputNames = "_orvane_input_names";
 
 void record_input_names(py::handle model, py::handle x) {
-  if (!py::hasattr(x, "columns")) return;
+  if (!br::has_attr(x, "columns")) return;
   py::setattr(model, kInputNames, br::builtins().attr("list")(x.attr("columns")));
 }
 

@@ -39,7 +39,7 @@ void wrapper_init(Flavour f, py::object self, py::object params, py::object mode
 py::object finish_fit(py::object self, py::handle x, py::object model) {
   py::dict state;
   state["model"] = model;
-  if (py::hasattr(x, "columns"))
+  if (br::has_attr(x, "columns"))
     state["feature_names_"] = br::builtins().attr("list")(x.attr("columns"));
   br::set_state(self, state);
   return self;

@@ -20,7 +20,7 @@ constexpr const char* kPrefitNeedsFit =
     "or use cv=5 to refit during calibration.";
 
 bool reports_deprecated_multi_class(py::handle est) {
-  if (!py::hasattr(est, "get_params")) return false;
+  if (!br::has_attr(est, "get_params")) return false;
   return equals_text(est.attr("get_params")().attr("get")("multi_class"), "deprecated");
 }
 
@@ -40,7 +40,7 @@ py::object lr_calibrate_model(py::object self, py::object model, py::object trai
   py::object est = model.is_none() ? self.attr("model") : model;
 
   py::object features;
-  if (py::hasattr(est, "feature_names_in_")) {
+  if (br::has_attr(est, "feature_names_in_")) {
     features = est.attr("feature_names_in_").attr("tolist")();
   } else {
     features = self.attr("varlist");
@@ -51,7 +51,7 @@ py::object lr_calibrate_model(py::object self, py::object model, py::object trai
     if (!prefit) est = clone(est);
     est.attr("set_params")(py::arg("multi_class") = "auto");
   }
-  if (prefit && !py::hasattr(est, "classes_")) br::raise_value_error(kPrefitNeedsFit);
+  if (prefit && !br::has_attr(est, "classes_")) br::raise_value_error(kPrefitNeedsFit);
 
   // The stored frame is the caller's: its columns are read as numbers here.
   py::object read = train_df.is_none() ? train_df

@@ -74,7 +74,7 @@ py::object read_frame(py::handle frame, py::handle names, py::handle target, boo
     }
     br::set_column(out, name, values);
   };
-  if (!names.is_none() && !py::isinstance<py::str>(names) && py::hasattr(names, "__iter__")) {
+  if (!names.is_none() && !py::isinstance<py::str>(names) && br::has_attr(names, "__iter__")) {
     for (py::handle name : names) {
       py::object col = single_column(frame, name);
       if (col.is_none()) continue;
@@ -113,7 +113,7 @@ namespace {
 // The plain array of a frame, series or sequence: its `values` when it has
 // one, numpy's array() otherwise.
 py::object value_array(py::handle obj) {
-  if (py::hasattr(obj, "values")) return obj.attr("values");
+  if (br::has_attr(obj, "values")) return obj.attr("values");
   return br::numpy().attr("array")(obj);
 }
 
@@ -122,7 +122,7 @@ py::object value_array(py::handle obj) {
 // (scikit-learn warns when a model fitted with names is asked with an array);
 // a model fitted on an array, or a design of another width, gets the array.
 py::object as_fitted(py::handle model, py::handle values) {
-  if (!py::hasattr(model, "feature_names_in_")) return py::reinterpret_borrow<py::object>(values);
+  if (!br::has_attr(model, "feature_names_in_")) return py::reinterpret_borrow<py::object>(values);
   py::object names = model.attr("feature_names_in_");
   py::object shape = values.attr("shape");
   if (py::len(shape) != 2 || py::cast<std::size_t>(shape[py::int_(1)]) != py::len(names)) {
@@ -259,12 +259,12 @@ py::dict sanitize_lr_params(py::handle params) {
 void patch_calibrated_model(py::handle cal_model) {
   if (cal_model.is_none()) return;
   auto patch_one = [](py::handle obj) {
-    if (!py::hasattr(obj, "estimator") && py::hasattr(obj, "base_estimator")) {
+    if (!br::has_attr(obj, "estimator") && br::has_attr(obj, "base_estimator")) {
       py::setattr(obj, "estimator", obj.attr("base_estimator"));
     }
   };
   patch_one(cal_model);
-  py::object folds = py::getattr(cal_model, "calibrated_classifiers_", py::none());
+  py::object folds = br::getattr_or(cal_model, "calibrated_classifiers_", py::none());
   if (folds.is_none()) return;
   for (py::handle fold : folds) patch_one(fold);
 }
@@ -285,7 +285,7 @@ py::object lr_varimp(py::handle model) {
   py::handle np = br::numpy();
   py::object coef = model.attr("coef_")[py::int_(0)];
   py::object names;
-  if (py::hasattr(model, "feature_names_in_")) {
+  if (br::has_attr(model, "feature_names_in_")) {
     names = model.attr("feature_names_in_").attr("tolist")();
   } else {
     names = generated_names(py::len(coef));
@@ -309,9 +309,9 @@ py::object get_lr_statsmodel_summary(py::handle model, py::handle x, py::handle 
   py::object names;
   if (!feature_names.is_none()) {
     names = py::reinterpret_borrow<py::object>(feature_names);
-  } else if (py::hasattr(x, "columns")) {
+  } else if (br::has_attr(x, "columns")) {
     names = br::builtins().attr("list")(x.attr("columns"));
-  } else if (py::hasattr(model, "feature_names_in_")) {
+  } else if (br::has_attr(model, "feature_names_in_")) {
     names = br::builtins().attr("list")(model.attr("feature_names_in_"));
   } else {
     names = generated_names(x.attr("shape")[py::int_(1)].cast<std::size_t>());

@@ -58,7 +58,7 @@ py::object lr_fit_standardizer(py::object self, py::object x) {
 py::object scaled_by(py::handle scaler, py::object x) {
   if (scaler.is_none()) return x;
   py::object out = scaler.attr("transform")(x);
-  if (py::hasattr(x, "columns")) {
+  if (br::has_attr(x, "columns")) {
     return br::pandas().attr("DataFrame")(out, py::arg("columns") = x.attr("columns"),
                                           py::arg("index") = x.attr("index"));
   }

@@ -102,7 +102,7 @@ Design build_design(py::object frame, const py::list& names, py::object scaled_v
     if (position.contains(name)) continue;
     try {
       py::object col = frame[name];
-      if (py::hasattr(col, "columns")) continue;  // a repeated label selects a frame
+      if (br::has_attr(col, "columns")) continue;  // a repeated label selects a frame
       py::object arr = np.attr("asarray")(col, py::arg("dtype") = "float64");
       if (arr.attr("ndim").cast<int>() != 1) continue;
       position[name] = py::int_(py::len(columns));

@@ -77,7 +77,7 @@ py::object plot_var_reduction(py::object self, py::object figsize, py::object sa
 // None when absent.
 py::object metric_value(py::handle stored, py::handle metric) {
   if (PyDict_Check(stored.ptr())) return stored.attr("get")(metric);
-  if (py::hasattr(stored, "columns")) {
+  if (br::has_attr(stored, "columns")) {
     py::object columns = stored.attr("columns");
     if (!columns.contains(metric)) return py::none();
     return stored[metric].attr("iloc")[py::int_(0)];

@@ -118,7 +118,7 @@ class HeldRoles {
 // by its truth.
 inline bool nonempty(py::handle value) {
   if (value.is_none()) return false;
-  if (py::hasattr(value, "__len__")) return py::len(value) > 0;
+  if (br::has_attr(value, "__len__")) return py::len(value) > 0;
   return br::arg_bool(value);
 }
 

@@ -236,7 +236,7 @@ bool narrow_applies(py::handle self, py::handle train_df, const py::list& vars, 
   if (Py_TYPE(self.ptr()) != reinterpret_cast<PyTypeObject*>(transformer_class().ptr())) {
     return false;
   }
-  py::object inst_dict = py::getattr(self, "__dict__", py::none());
+  py::object inst_dict = br::getattr_or(self, "__dict__", py::none());
   if (inst_dict.is_none() || py::bool_(inst_dict.attr("__contains__")("transform_single"))) {
     return false;
   }

@@ -234,7 +234,7 @@ py::object get_woe_plot_report_new(py::object em, py::object ws, py::object woe_
 
 py::object import_proc_means() {
   py::module_ spread = orvane::bridge::import_module("Orvane.Feature.Spread_Kit");
-  if (!py::hasattr(spread, "proc_means_by_grp")) {
+  if (!br::has_attr(spread, "proc_means_by_grp")) {
     br::raise_import_error(
         "cannot import name 'proc_means_by_grp' from 'Orvane.Feature.Spread_Kit'");
   }

@@ -425,7 +425,7 @@ py::object general_table(py::handle rec, py::handle decimals, double eps,
 }
 
 std::optional<double> training_bad_rate(py::handle self) {
-  py::object br = py::getattr(self, "_bad_rate", py::none());
+  py::object br = bridge::getattr_or(self, "_bad_rate", py::none());
   if (br.is_none()) return std::nullopt;
   double v = to_double(br);
   if (v == 0) return std::nullopt;
@@ -514,7 +514,7 @@ py::object iv_summary(py::object self) {
 
 std::string repr(py::object self) {
   std::string out = "MonotoneWOEBinner(";
-  out += truthy(py::getattr(self, "_is_fitted", py::bool_(false))) ? "fitted" : "not fitted";
+  out += truthy(bridge::getattr_or(self, "_is_fitted", py::bool_(false))) ? "fitted" : "not fitted";
   out += ", features=" + std::to_string(py_len(self.attr("feature_cols")));
   out += ", n_init_bins=" + bridge::py_str(self.attr("n_init_bins"));
   py::object sv = self.attr("special_values");

@@ -426,6 +426,14 @@ void fit_on_lanes(FitPlan& plan, py::handle results) {
     }
     if (job->failed) {
       outcomes[i].exc = job_exception(*job);
+      // A KeyboardInterrupt or SystemExit from the lane's Python calls ends the
+      // fit, as it does in the caller's thread; only ordinary errors are a
+      // feature's failure.
+      if (!PyErr_GivenExceptionMatches(outcomes[i].exc.ptr(), PyExc_Exception)) {
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(outcomes[i].exc.ptr())),
+                        outcomes[i].exc.ptr());
+        throw py::error_already_set();
+      }
       outcomes[i].tb = format_exception_object(outcomes[i].exc);
     } else if (!job->pandas_only) {
       outcomes[i] = guarded([&]() -> py::object { return finish_numeric(ctx, *job); });

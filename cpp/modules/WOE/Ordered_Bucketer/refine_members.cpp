@@ -142,6 +142,9 @@ void run_on_threads(std::size_t workers, std::size_t n,
   std::size_t failed_at = n;
   std::optional<py::error_already_set> py_failure;
   std::string cpp_failure;
+  // The first KeyboardInterrupt or SystemExit a task meets ends the call
+  // whatever an earlier task failed with.
+  std::optional<py::error_already_set> interrupt;
   // Tracebacks formatted on a worker lead to the caller's line, as in the caller's thread.
   py::object caller = bridge::caller_frame();
   {
@@ -156,8 +159,11 @@ void run_on_threads(std::size_t workers, std::size_t n,
           try {
             task(i);
           } catch (py::error_already_set& e) {
+            const bool ordinary = e.matches(PyExc_Exception);
             std::lock_guard<std::mutex> lock(mu);
-            if (i < failed_at) {
+            if (!ordinary) {
+              if (!interrupt) interrupt = e;
+            } else if (i < failed_at) {
               failed_at = i;
               py_failure = e;
               cpp_failure.clear();
@@ -173,6 +179,7 @@ void run_on_threads(std::size_t workers, std::size_t n,
         },
         std::max<std::size_t>(1, workers));
   }
+  if (interrupt) throw *interrupt;
   if (py_failure) throw *py_failure;
   if (failed_at < n) throw std::runtime_error(cpp_failure);
 }

@@ -14,7 +14,7 @@ py::dict dict_copy(py::handle d) { return py::reinterpret_steal<py::dict>(PyDict
 template <class Write>
 void in_one_step(py::handle self, std::vector<py::object>& before, const py::dict& more,
                  Write write) {
-  for (auto item : more) before.push_back(py::getattr(self, item.first, py::none()));
+  for (auto item : more) before.push_back(bridge::getattr_or(self, item.first, py::none()));
   write();
   for (auto item : more) py::setattr(self, item.first, item.second);
 }
