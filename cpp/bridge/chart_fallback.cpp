@@ -2,6 +2,7 @@
 // family of its own and appended to the families of texts whose font lacks
 // one of their characters.
 #include "bridge/chart.hpp"
+#include "bridge/args.hpp"
 #include "bridge/chart_passes.hpp"
 #include "bridge/libs.hpp"
 
@@ -197,7 +198,7 @@ struct FigureWalk {
 
   // `drawn`: false for an axis whose Axes has its axis off.
   void visit(py::handle a, bool drawn) {
-    if (!truthy(a.attr("get_visible")())) return;
+    if (!arg_bool(a.attr("get_visible")())) return;
     if (is_a(a, axis_type_)) {
       if (!drawn) return;
       axes.push_back(py::reinterpret_borrow<py::object>(a));
@@ -206,7 +207,7 @@ struct FigureWalk {
     } else if (is_a(a, table_type_)) {
       tables.push_back(py::reinterpret_borrow<py::object>(a));
     }
-    const bool axis_on = truthy(getattr_or(a, "axison", py::bool_(true)));
+    const bool axis_on = arg_bool(getattr_or(a, "axison", py::bool_(true)));
     for (py::handle child : a.attr("get_children")()) visit(child, axis_on);
   }
 

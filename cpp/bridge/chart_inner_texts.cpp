@@ -21,6 +21,7 @@
 // than the plain form a tight box takes), the text is left out.
 #include "bridge/chart_inner_texts.hpp"
 
+#include "bridge/args.hpp"
 #include "bridge/chart_passes.hpp"
 #include "bridge/libs.hpp"
 
@@ -72,8 +73,8 @@ class Bounds {
       // printable ASCII: no math ("$"), no character from a fallback font
       if (c != '\n' && (c < 0x20 || c > 0x7e || c == '$')) return std::nullopt;
     }
-    if (truthy(text.attr("get_usetex")()) || truthy(text.attr("get_wrap")()) ||
-        truthy(text.attr("get_transform_rotates_text")()) ||
+    if (arg_bool(text.attr("get_usetex")()) || arg_bool(text.attr("get_wrap")()) ||
+        arg_bool(text.attr("get_transform_rotates_text")()) ||
         py::float_(text.attr("get_rotation")()).cast<double>() != 0.0) {
       return std::nullopt;
     }
@@ -236,7 +237,7 @@ InnerTextsOut::InnerTextsOut(py::handle fig) {
     // topmost subplot spec.
     py::dict groups;
     for (py::handle ax : fig.attr("axes")) {
-      if (!has_attr(ax, "get_subplotspec") || !truthy(ax.attr("get_in_layout")())) continue;
+      if (!has_attr(ax, "get_subplotspec") || !arg_bool(ax.attr("get_in_layout")())) continue;
       py::object spec = ax.attr("get_subplotspec")();
       if (spec.is_none()) continue;
       spec = spec.attr("get_topmost_subplotspec")();
@@ -252,16 +253,16 @@ InnerTextsOut::InnerTextsOut(py::handle fig) {
       std::vector<std::pair<py::object, bool>> candidates;  // (text, annotation)
       py::list shown;
       for (py::handle ax : group.second) {
-        if (!truthy(ax.attr("get_visible")())) continue;
+        if (!arg_bool(ax.attr("get_visible")())) continue;
         shown.append(ax);
         for (py::handle text : ax.attr("texts")) {
           py::handle type = py::type::handle_of(text);
           const bool annotation = type.is(annotation_type);
           if (!annotation && !type.is(text_type)) continue;
-          if (!truthy(text.attr("get_visible")()) || !truthy(text.attr("get_in_layout")())) {
+          if (!arg_bool(text.attr("get_visible")()) || !arg_bool(text.attr("get_in_layout")())) {
             continue;
           }
-          if (annotation && !truthy(text.attr("_check_xy")(renderer))) continue;
+          if (annotation && !arg_bool(text.attr("_check_xy")(renderer))) continue;
           candidates.emplace_back(py::reinterpret_borrow<py::object>(text), annotation);
         }
       }

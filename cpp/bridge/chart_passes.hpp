@@ -31,13 +31,6 @@ void quietly(const char* what, Step step) {
   }
 }
 
-// bool(v), its error raised.
-inline bool truthy(py::handle v) {
-  const int r = PyObject_IsTrue(v.ptr());
-  if (r < 0) throw py::error_already_set();
-  return r == 1;
-}
-
 // Every Axis (x, y, and any other an Axes keeps) of the figure's Axes.
 py::list axes_axes(py::handle fig);
 

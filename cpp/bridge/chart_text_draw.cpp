@@ -18,6 +18,7 @@
 // process gives the same pixels. Math and TeX texts go to the method.
 #include "bridge/chart_text_draw.hpp"
 
+#include "bridge/args.hpp"
 #include "bridge/chart_passes.hpp"
 #include "bridge/libs.hpp"
 
@@ -88,7 +89,7 @@ py::object draw_plain_text(py::handle self, py::handle gc, py::handle x, py::han
   matrix = matrix.attr("__matmul__")(py::make_tuple(py::make_tuple(1, 0), py::make_tuple(0, 1)));
   matrix = matrix.attr("round")().attr("astype")(py::module_::import("builtins").attr("int"));
 
-  const bool antialiased = truthy(gc.attr("get_antialiased")());
+  const bool antialiased = arg_bool(gc.attr("get_antialiased")());
   py::object mode =
       lazy_import("matplotlib.ft2font").attr("RenderMode").attr(antialiased ? "NORMAL" : "MONO");
   py::object dpi = self.attr("dpi");
@@ -185,7 +186,7 @@ py::cpp_function text_draw_for(py::handle renderer) {
       [weak](py::handle gc, py::handle x, py::handle y, py::handle s, py::handle prop,
              py::handle angle, py::handle ismath, py::handle mtext) -> py::object {
         py::object self = weak();
-        if (truthy(ismath)) {
+        if (arg_bool(ismath)) {
           return backend_agg()
               .attr("RendererAgg")
               .attr("draw_text")(self, gc, x, y, s, prop, angle, ismath, "mtext"_a = mtext);

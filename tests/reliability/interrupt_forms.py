@@ -64,25 +64,23 @@ def check_main_writes(folder, ref):
         REPORT["errors"].append(f"left behind by an interrupted write: {left}")
 
 
-def form_interrupt_points():
-    # SIGINT raised at chosen points of one chart call of the main thread (every Python call
-    # the chart makes is a point where Python runs the signal's handler: matplotlib's drawing,
-    # the file's write and its private folder, the figure's closing, the records it logs):
-    # whichever point the KeyboardInterrupt is raised at, the call ends with it
-
+def interrupt_at_points(counts, pick):
+    """SIGINT raised at one chosen event of each of many calls of the main thread's chart:
+    `counts(frame, event)` tells the profile events that count, `pick(n)` the points among the n
+    one call makes. Whichever point the KeyboardInterrupt is raised at, the call must end with
+    it; the report names the points that did not (lost), those a call ended before (unreached)
+    and those matplotlib turned into its own error (converted). Returns n."""
     chart, folder, ref = roc_chart_setup()
     count = [0]
 
     def counting(frame, event, arg):
-        count[0] += 1
+        if counts(frame, event):
+            count[0] += 1
 
     sys.setprofile(counting)
     chart()
     sys.setprofile(None)
-    # spread over the call, and every one of its last 40 (the figure's closing, the private
-    # folder's removal, the records logged once the turn is let go)
-    points = sorted({*range(1, count[0] + 1, max(1, count[0] // 60)),
-                     *range(max(1, count[0] - 40), count[0] + 1)})
+    points = pick(count[0])
     # A KeyboardInterrupt raised in code whose errors Python itself reports as unraisable and
     # drops (a weakref callback run as an object goes) is lost in plain Python code too: such
     # a point is not counted against the chart.
@@ -97,15 +95,15 @@ def form_interrupt_points():
     # or clip box (a KeyboardInterrupt included) as a ValueError of its own, as it does for a
     # figure of the caller's: such a point ends the call with that error, not counted either.
     converted_by_matplotlib = []
-    agg_texts = ("Invalid affine transformation matrix", "Invalid bounding box")
     lost, unreached = [], []
     for point in points:
         seen = [0]
 
         def at_point(frame, event, arg):
-            seen[0] += 1
-            if seen[0] == point:
-                signal.raise_signal(signal.SIGINT)
+            if counts(frame, event):
+                seen[0] += 1
+                if seen[0] == point:
+                    signal.raise_signal(signal.SIGINT)
 
         try:
             sys.setprofile(at_point)
@@ -121,26 +119,36 @@ def form_interrupt_points():
             sys.setprofile(None)
         except ValueError as e:
             sys.setprofile(None)
-            if str(e) not in agg_texts:
+            if str(e) not in TURNED_BY_MATPLOTLIB:
                 raise
             converted_by_matplotlib.append(point)
         check_main_writes(folder, ref)
     REPORT["points"], REPORT["lost"], REPORT["unreached"] = len(points), lost, unreached
     REPORT["converted"] = converted_by_matplotlib
+    return count[0]
+
+
+def form_interrupt_points():
+    # SIGINT raised at chosen points of one chart call of the main thread (every Python call
+    # the chart makes is a point where Python runs the signal's handler: matplotlib's drawing,
+    # the file's write and its private folder, the figure's closing, the records it logs),
+    # spread over the call, and every one of its last 40 (the figure's closing, the private
+    # folder's removal, the records logged once the turn is let go)
+    interrupt_at_points(lambda frame, event: True,
+                        lambda n: sorted({*range(1, n + 1, max(1, n // 60)),
+                                          *range(max(1, n - 40), n + 1)}))
 
 
 def form_interrupt_in_lookups():
     # SIGINT raised as a property of matplotlib's runs for a lookup the chart makes (Artist.figure,
     # asked for every text laid out, and the like): a lookup that read any error as "no such
-    # attribute" would drop the KeyboardInterrupt there and the call would go on. Every point
-    # must end the call with it.
+    # attribute" would drop the KeyboardInterrupt there and the call would go on
     import matplotlib.artist
     import matplotlib.axes
     import matplotlib.axis
     import matplotlib.figure
     import matplotlib.text
 
-    chart, folder, ref = roc_chart_setup()
     getters = set()
     for cls in (matplotlib.artist.Artist, matplotlib.text.Text, matplotlib.text.Annotation,
                 matplotlib.axes.Axes, matplotlib.axis.Axis, matplotlib.figure.Figure):
@@ -148,43 +156,9 @@ def form_interrupt_in_lookups():
             for value in vars(klass).values():
                 if isinstance(value, property) and hasattr(value.fget, "__code__"):
                     getters.add(value.fget.__code__)
-    count = [0]
-
-    def counting(frame, event, arg):
-        if event == "call" and frame.f_code in getters:
-            count[0] += 1
-
-    sys.setprofile(counting)
-    chart()
-    sys.setprofile(None)
-    points = range(1, count[0] + 1, max(1, count[0] // 80))
-    dropped_by_python = []
-    sys.unraisablehook = lambda u: (
-        dropped_by_python.append(point) if isinstance(u.exc_value, KeyboardInterrupt)
-        else sys.__unraisablehook__(u))
-    lost, unreached = [], []
-    for point in points:
-        seen = [0]
-
-        def at_getter(frame, event, arg):
-            if event == "call" and frame.f_code in getters:
-                seen[0] += 1
-                if seen[0] == point:
-                    signal.raise_signal(signal.SIGINT)
-
-        try:
-            sys.setprofile(at_getter)
-            chart()
-            sys.setprofile(None)
-            if seen[0] < point:
-                unreached.append(point)
-            elif point not in dropped_by_python:
-                lost.append(point)
-        except KeyboardInterrupt:
-            sys.setprofile(None)
-        check_main_writes(folder, ref)
-    REPORT["getter_calls"], REPORT["points"] = count[0], len(points)
-    REPORT["lost"], REPORT["unreached"] = lost, unreached
+    REPORT["getter_calls"] = interrupt_at_points(
+        lambda frame, event: event == "call" and frame.f_code in getters,
+        lambda n: range(1, n + 1, max(1, n // 80)))
 
 
 def form_interrupt_wait():

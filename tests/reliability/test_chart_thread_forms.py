@@ -186,6 +186,7 @@ def test_ctrl_c_inside_a_property_the_chart_looks_up_ends_the_call(tmp_path):
     assert report["getter_calls"] > 100 and report["points"] > 40
     assert report["lost"] == []
     assert len(report["unreached"]) <= 5
+    assert len(report["converted"]) <= 3
 
 
 def test_ctrl_c_ends_a_chart_waiting_for_the_turn(tmp_path):
