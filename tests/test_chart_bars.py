@@ -67,9 +67,14 @@ def test_bars_are_added_as_axes_bar_adds_them(draw, frame, tmp_path, made_figure
             ax.relim()
             assert np.array_equal(ax.dataLim.get_points(), points)
             assert np.array_equal(ax.dataLim.minpos, minpos)
+            # clipped to the Axes' box, as add_artist clips them
+            box = ax.patch.get_transform().transform([[0, 0], [1, 1]])
             for bar in bars:
                 assert bar.sticky_edges.y == [bar.get_y()]
                 assert bar.get_label() == "_nolegend_"
+                assert bar.axes is ax and bar.get_figure(root=False) is fig
+                assert bar.get_clip_on() and bar.get_clip_path() is None
+                assert np.array_equal(bar.get_clip_box().get_points(), box)
             in_containers = [p for c in ax.containers if isinstance(c, BarContainer) for p in c]
             assert in_containers == bars
             labelled = [c.get_label() for c in ax.containers if not c.get_label().startswith("_")]
@@ -78,3 +83,12 @@ def test_bars_are_added_as_axes_bar_adds_them(draw, frame, tmp_path, made_figure
                 shown = [t.get_text() for t in legend.get_texts()]
                 assert all(label in shown for label in labelled)
     assert checked
+
+
+def test_a_bar_removed_leaves_its_axes(frame, tmp_path, made_figures):
+    distribution(frame, tmp_path)
+    ax = next(ax for fig in made_figures for ax in fig.axes
+              if any(isinstance(p, Rectangle) for p in ax.patches))
+    bar = next(p for p in ax.patches if isinstance(p, Rectangle))
+    bar.remove()
+    assert bar not in ax.patches and bar.axes is None

@@ -70,6 +70,64 @@ bool as_doubles(py::handle v, std::vector<double>& out) {
   return true;
 }
 
+// Adds the bars to the Axes as add_artist adds each, with one clip box for
+// all of them. add_artist clips an artist to the Axes' patch through
+// set_clip_path(patch), which makes the artist a box of its own:
+// TransformedBbox(Bbox.unit(), patch.get_transform()), the patch's transform
+// built anew from a snapshot of the patch's rectangle (the unit square of the
+// Axes) - some fifteen transform nodes a bar, a tenth of a bar chart's time.
+// Every bar's box is the same box, the Axes' own in pixels, on every draw:
+// here it is made once and given to each bar through set_clip_box, and the
+// rest is add_artist's own steps in its order. Used only where add_artist,
+// set_clip_path and set_clip_box are matplotlib's own; otherwise each bar
+// goes through add_artist.
+class BarAdder {
+ public:
+  explicit BarAdder(py::handle ax) : ax_(ax) {
+    py::handle axes_base = lazy_import("matplotlib.axes._base").attr("_AxesBase");
+    py::handle artist = lazy_import("matplotlib.artist").attr("Artist");
+    py::handle rectangle = lazy_import("matplotlib.patches").attr("Rectangle");
+    py::object children = getattr_or(ax, "_children", py::none());
+    if (!same_function(py::type::of(ax), axes_base, "add_artist") ||
+        !same_function(rectangle, artist, "set_clip_path") ||
+        !same_function(rectangle, artist, "set_clip_box") || !has_attr(ax, "_set_artist_props") ||
+        !py::isinstance<py::list>(children))
+      return;
+    py::object patch = ax.attr("patch");
+    if (!py::isinstance(patch, rectangle)) return;
+    py::handle transforms = lazy_import("matplotlib.transforms");
+    clip_box_ = transforms.attr("TransformedBbox")(transforms.attr("Bbox").attr("unit")(),
+                                                   patch.attr("get_transform")());
+    children_ = std::move(children);
+    remove_ = children_.attr("remove");
+  }
+
+  // ax.add_artist(r) for a Rectangle without a clip path.
+  void add(py::handle r) const {
+    if (!clip_box_) {
+      ax_.attr("add_artist")(r);
+      return;
+    }
+    r.attr("axes") = ax_;
+    py::list(children_).append(r);
+    r.attr("_remove_method") = remove_;
+    ax_.attr("_set_artist_props")(r);
+    if (r.attr("get_clip_path")().is_none()) r.attr("set_clip_box")(clip_box_);
+    ax_.attr("stale") = true;
+  }
+
+ private:
+  // Whether `type`'s attribute `name` is `owner`'s own function.
+  static bool same_function(py::handle type, py::handle owner, const char* name) {
+    py::object mine = getattr_or(type, name, py::none());
+    py::object theirs = py::dict(owner.attr("__dict__")).attr("get")(name);
+    return !theirs.is_none() && mine.is(theirs);
+  }
+
+  py::handle ax_;
+  py::object children_, remove_, clip_box_;
+};
+
 }  // namespace
 
 py::object bars(py::handle ax, py::handle x, py::handle height, double width, py::handle bottom,
@@ -109,6 +167,7 @@ py::object bars(py::handle ax, const std::vector<double>& x, const std::vector<d
   py::object tick_labels = pop(kw, "tick_label");
 
   py::handle rectangle = lazy_import("matplotlib.patches").attr("Rectangle");
+  const BarAdder adder(ax);
   py::str nolegend("_nolegend_");
   py::list patches;
   std::vector<double> corners;  // x, y of the four corners of every bar that counts
@@ -125,7 +184,7 @@ py::object bars(py::handle ax, const std::vector<double>& x, const std::vector<d
     if (i == 0) r.attr("get_path")().attr("_interpolation_steps") = 100;
     r.attr("sticky_edges").attr("y").attr("append")(b);
     // Added as add_patch adds it, without its own update of the data limits.
-    ax.attr("add_artist")(r);
+    adder.add(r);
     r.attr("_set_in_autoscale")(true);
     patches.append(r);
     // A bar of no width and no height is left out of the limits, as in

@@ -138,3 +138,27 @@ def test_woe_keep_bins_driver_runs_at_tiny_size():
     assert proc.returncode == 0, report
     for case in ("keep 2", "drop 2", "keep 4", "drop 4"):
         assert f"| {case} features |" in proc.stdout, report
+
+
+def test_chart_instructions_worker_and_dump_reading(tmp_path):
+    """Outside valgrind callgrind's client requests do nothing: the worker draws a row to the
+    end; the dumps of a row are read back as instructions per chart."""
+    if not _importable("Orvane.WOE.Ordered_Bucketer"):
+        pytest.skip("Orvane.WOE.Ordered_Bucketer is not importable yet")
+    if not os.path.exists("/usr/include/valgrind/callgrind.h"):
+        pytest.skip("valgrind's headers are not installed")
+    sys.path.insert(0, str(BENCH))
+    try:
+        import chart_instructions
+    finally:
+        sys.path.remove(str(BENCH))
+    lib = chart_instructions.build_helper(str(tmp_path))
+    proc = subprocess.run([sys.executable, str(BENCH / "chart_instructions.py"), "--worker", lib,
+                           "--rows", "500", "--features", "1", "--charts", "plot_roc_curve"],
+                          capture_output=True, text=True, timeout=600,
+                          env=dict(os.environ, MPLBACKEND="Agg"), cwd=str(BENCH.parent))
+    assert proc.returncode == 0, proc.stderr[-4000:]
+    (tmp_path / "cg.out.1").write_text("version: 1\ndesc: Trigger: Client Request: row8:2:plot_"
+                                       "woe_graph pooled\nsummary: 3000\n")
+    (tmp_path / "cg.out").write_text("desc: Trigger: Program termination\nsummary: 99\n")
+    assert chart_instructions.counts(str(tmp_path)) == {"plot_woe_graph pooled": 1500.0}
