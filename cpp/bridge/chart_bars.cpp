@@ -75,7 +75,8 @@ bool as_doubles(py::handle v, std::vector<double>& out) {
 // set_clip_path(patch), which makes the artist a box of its own:
 // TransformedBbox(Bbox.unit(), patch.get_transform()), the patch's transform
 // built anew from a snapshot of the patch's rectangle (the unit square of the
-// Axes) - some fifteen transform nodes a bar, a tenth of a bar chart's time.
+// Axes): a chain of transform nodes for every bar (2.6 % of the instructions
+// of the distribution chart, whose axes hold 120 bars).
 // Every bar's box is the same box, the Axes' own in pixels, on every draw:
 // here it is made once and given to each bar through set_clip_box, and the
 // rest is add_artist's own steps in its order. Used only where add_artist,
@@ -102,7 +103,7 @@ class BarAdder {
     remove_ = children_.attr("remove");
   }
 
-  // ax.add_artist(r) for a Rectangle without a clip path.
+  // ax.add_artist(r) for a bar of this call.
   void add(py::handle r) const {
     if (!clip_box_) {
       ax_.attr("add_artist")(r);
