@@ -30,7 +30,8 @@ rows, features, repeat, busy_repeat = map(int, sys.argv[2:6])
 df, names = common.make_numeric_frame(rows, features)
 b = MonotoneWOEBinner(names, "target", special_values=list(common.SPECIAL_VALUES) + [None])
 b.fit(df)
-out = tempfile.mkdtemp()
+folder = tempfile.TemporaryDirectory()  # removed at exit
+out = folder.name
 b.plot_woe_graph(out)
 def timed():
     t = time.perf_counter()

@@ -31,7 +31,8 @@ df = pd.DataFrame({"a": rng.normal(size=n), "b": rng.gamma(2.0, size=n)})
 df["y"] = (rng.random(n) < 1 / (1 + np.exp(-df["a"]))).astype(int)
 one = MonotoneWOEBinner(["a"], "y").fit(df)
 two = MonotoneWOEBinner(["a", "b"], "y").fit(df)
-out = tempfile.mkdtemp()
+folder = tempfile.TemporaryDirectory()  # removed at exit
+out = folder.name
 one.plot_woe_graph(out, dpi=30, figsize=(4, 3))  # first-call imports and caches untimed
 two.apply_woe(df)
 t = time.perf_counter()

@@ -41,7 +41,8 @@ def main():
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         bins = scp.woebin(df[names + ["target"]], y="target", print_info=False)
-    tmp = tempfile.mkdtemp()
+    folder = tempfile.TemporaryDirectory()  # removed at exit
+    tmp = folder.name
 
     def ours():
         b.plot_woe_graph(os.path.join(tmp, "ours"))

@@ -17,6 +17,16 @@ namespace orvane::bridge::files {
 
 namespace {
 
+// A path's bytes as the file system takes them (C API only: no Python frame
+// runs between making a folder and telling the exit gate of it).
+std::string fs_bytes(const py::object& path) {
+  if (PyBytes_Check(path.ptr()))
+    return std::string(PyBytes_AS_STRING(path.ptr()), PyBytes_GET_SIZE(path.ptr()));
+  py::object encoded = py::reinterpret_steal<py::object>(PyUnicode_EncodeFSDefault(path.ptr()));
+  if (!encoded) throw py::error_already_set();
+  return std::string(PyBytes_AS_STRING(encoded.ptr()), PyBytes_GET_SIZE(encoded.ptr()));
+}
+
 // A private folder made beside the final file (mkdtemp: mode 0700, a name of
 // its own), removed with whatever it holds when it goes out of scope. The
 // file is written inside it under its final name, so nothing in the target's
@@ -56,16 +66,6 @@ class PrivateFolder {
   const py::object& path() const { return path_; }
 
  private:
-  // The path's bytes as the file system takes them (C API only: no Python
-  // frame runs, see above).
-  static std::string fs_bytes(const py::object& path) {
-    if (PyBytes_Check(path.ptr()))
-      return std::string(PyBytes_AS_STRING(path.ptr()), PyBytes_GET_SIZE(path.ptr()));
-    py::object encoded = py::reinterpret_steal<py::object>(PyUnicode_EncodeFSDefault(path.ptr()));
-    if (!encoded) throw py::error_already_set();
-    return std::string(PyBytes_AS_STRING(encoded.ptr()), PyBytes_GET_SIZE(encoded.ptr()));
-  }
-
   py::object path_;
   std::string folder_;  // path_ as the file system takes it
   std::size_t write_id_ = 0;
@@ -138,6 +138,34 @@ void write_replacing(py::handle os, const py::object& final_path, const Writer& 
 }
 
 }  // namespace
+
+ScratchFolder::ScratchFolder(const char* prefix) {
+  py::handle tempfile = lazy_import("tempfile");
+  py::object made = prefix ? tempfile.attr("mkdtemp")(py::arg("prefix") = prefix)
+                           : tempfile.attr("mkdtemp")();
+  // At once, with no Python call between: the gate knows the folder before
+  // anything is written into it.
+  folder_ = fs_bytes(made);
+  write_id_ = core::exit_gate::track_write(folder_);
+  try {
+    path_ = made.cast<std::string>();  // a name that is not UTF-8 cannot be passed on
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(folder_), ignored);
+    core::exit_gate::untrack_write(write_id_);
+    throw;
+  }
+}
+
+// As ~PrivateFolder: plain file-system calls, and a thread without the GIL
+// (ended by the interpreter as it shuts down) stops here for good, removing
+// the folder as it stops.
+ScratchFolder::~ScratchFolder() {
+  if (!this_thread_holds_gil()) core::stop_thread_for_good();
+  std::error_code ignored;
+  std::filesystem::remove_all(std::filesystem::path(folder_), ignored);
+  core::exit_gate::untrack_write(write_id_);
+}
 
 bool is_path(py::handle obj) {
   return PyUnicode_Check(obj.ptr()) || PyBytes_Check(obj.ptr()) ||

@@ -8,7 +8,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
 #include <functional>
+#include <string>
 
 namespace orvane::bridge::files {
 
@@ -61,5 +63,25 @@ void write_csv_atomic(py::handle frame, py::handle path, const py::dict& kwargs)
 // one written. pandas 2 is asked for its exact ("round_trip") parser; pandas 3
 // parses exactly by default and deprecates the option.
 py::object read_csv_exact(py::handle path, const py::dict& kwargs = py::dict());
+
+// A private folder for a call's intermediate files (tempfile.mkdtemp: mode
+// 0700, a name of its own, under `prefix` when given), removed with what it
+// holds when it goes out of scope, also when a step raises. The exit gate
+// knows it from the moment it exists: a thread stopped at exit removes it as
+// it stops, wherever it stops (core::stop_thread_for_good). Made with the GIL.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const char* prefix = nullptr);
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  // The folder's path as Python gave it.
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string folder_;  // path_ as the file system takes it
+  std::size_t write_id_ = 0;
+};
 
 }  // namespace orvane::bridge::files

@@ -27,7 +27,7 @@ RUN_LIMIT = 10  # seconds from main's end (or the signal) to the end of the proc
 # an ROC curve (native work without the GIL), a WOE chart (matplotlib inside our call) and a
 # plt.close outside it.
 THREE = """
-import atexit, logging, os, random, signal, sys, tempfile, threading, time
+import atexit, logging, os, random, signal, sys, threading, time
 import numpy as np, pandas as pd
 import matplotlib
 matplotlib.use("Agg")
@@ -42,7 +42,7 @@ df["y"] = (rng.random(20000) < 0.2).astype(int)
 y = (rng.random(200000) < .2).astype(int); s = rng.normal(size=200000)
 keeper = Odds_Keeper.Odds_Keeper(df, ["x0"], "y"); keeper.fit(nbins=4)
 woe_df = keeper.get_mapping_table()
-T = tempfile.mkdtemp()
+T = {folder!r}  # the test's own folder: a run stopped at exit leaves nothing in /tmp
 {before}
 CALLS = [lambda: MonotoneWOEBinner(feats, "y").fit(df),
          lambda: score_curves.calc_roc(y, s),
@@ -145,11 +145,12 @@ def run_form(script, signum=None, status_wanted=0):
 
 
 @pytest.mark.parametrize("form", FORMS)
-def test_exit_with_threads_inside_our_calls_ends(form):
+def test_exit_with_threads_inside_our_calls_ends(form, tmp_path):
     before, ending, status, signum = FORMS[form]
     script = textwrap.dedent(PRELUDES.get(form, "")) + (
         textwrap.dedent(THREE).replace("{before}", textwrap.dedent(before))
-        .replace("{ending}", textwrap.dedent(ending)))
+        .replace("{ending}", textwrap.dedent(ending))
+        .replace("{folder!r}", repr(str(tmp_path))))
     for run in range(RUNS):
         code, out, err = run_form(script, signum)
         detail = f"run {run + 1} of {form}: exit status {code}\n{out[-1000:]}\n{err[-3000:]}"
@@ -280,3 +281,70 @@ def test_writes_stopped_at_exit_leave_the_old_or_new_file_and_nothing_else(tmp_p
             assert refs[0] != refs[1]
             assert got in refs, f"{name} is neither version whole"
         workbook_version(out_dir / "book.xlsx")
+
+
+# Two daemon threads loop over the calls that fill a scratch folder of their own (the binner's
+# report and the WOE workbook's chart sheet, each resizing pictures there); main ends at a
+# random moment, the threads anywhere inside them. The scratch folders go with the threads.
+SCRATCH = """
+import os, random, sys, threading, time
+import numpy as np, pandas as pd
+import matplotlib
+matplotlib.use("Agg")
+from PIL import Image
+from Orvane.WOE.Odds_Workbook import get_woe_plot_report_new
+from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner
+from SheetForge.SheetForge import SheetForge
+out_dir = sys.argv[1]
+rng = np.random.default_rng(4)
+df = pd.DataFrame({"x": rng.normal(size=5000), "z": rng.normal(size=5000)})
+df["y"] = (rng.random(5000) < 1 / (1 + np.exp(df.x))).astype(int)
+binner = MonotoneWOEBinner(["x", "z"], "y").fit(df)
+charts = os.path.join(out_dir, "charts")
+os.makedirs(charts)
+for name in ["x", "x_grp", "z", "z_grp"]:
+    Image.new("RGB", (600, 400), "white").save(os.path.join(charts, name + ".png"))
+
+def report(k):
+    binner.export_woe_report(os.path.join(out_dir, f"report{k}.xlsx"))
+
+def sheet(k):
+    em = SheetForge(os.path.join(out_dir, f"sheet{k}.xlsx"), gap_number=1)
+    get_woe_plot_report_new(em, em.add_worksheet(name="S"), charts, "grp", ["x", "z"])
+    em.close_workbook()
+
+def loop(write, went_round):
+    k = 0
+    while True:
+        write(k % 2)
+        went_round.set()
+        k += 1
+
+rounds = [threading.Event() for _ in range(4)]
+for write, went_round in zip([report, sheet, report, sheet], rounds):
+    threading.Thread(target=loop, args=(write, went_round), daemon=True).start()
+for went_round in rounds:
+    went_round.wait(120)
+print("ready", flush=True)
+time.sleep(random.uniform(0.2, 1.5))
+"""
+
+
+def test_scratch_folders_of_calls_stopped_at_exit_are_removed(tmp_path):
+    for run in range(RUNS):
+        out_dir, scratch = tmp_path / f"out{run}", tmp_path / f"tmp{run}"
+        out_dir.mkdir()
+        scratch.mkdir()
+        env = dict(os.environ, ORVANE_EXIT_GATE_REPORT="1", TMPDIR=str(scratch))
+        proc = subprocess.Popen([sys.executable, "-c", SCRATCH, str(out_dir)],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                env=env)
+        try:
+            assert proc.stdout.readline().strip() == "ready", proc.stderr.read()[-3000:]
+            out, err = proc.communicate(timeout=RUN_LIMIT + 1.5)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+        assert proc.returncode == 0, err[-3000:]
+        assert os.listdir(scratch) == [], f"run {run + 1}: left in the temporary folder"

@@ -60,9 +60,13 @@ _VORLEX = pd.DataFrame({"var_name": ["x_woe"] * 3, "bin_no": [0, 1, 2],
 
 
 def _vorlex_csv():
+    import atexit
     import os
+    import shutil
     import tempfile
-    path = os.path.join(tempfile.mkdtemp(), "vorlex.csv")
+    folder = tempfile.mkdtemp(prefix="orvane_recipe_vorlex_")
+    atexit.register(shutil.rmtree, folder, True)
+    path = os.path.join(folder, "vorlex.csv")
     _VORLEX.to_csv(path, index=False)
     return path
 

@@ -10,15 +10,12 @@
 // each picture is resized into a private temporary folder and placed from
 // there (the writer reads a picture when it is inserted).
 #include "bridge/bridge.hpp"
+#include "bridge/files.hpp"
 #include "bridge/paths.hpp"
-#include "bridge/gil.hpp"
-#include "core/thread_pool.hpp"
 
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace py = pybind11;
@@ -84,38 +81,16 @@ ChartPaths chart_paths(const std::string& dir, const std::string& var, const std
   return p;
 }
 
-// A private temporary folder for the resized pictures, removed on every exit.
-class TempFolder {
- public:
-  TempFolder() {
-    path_ = br::lazy_import("tempfile")
-                .attr("mkdtemp")(py::arg("prefix") = "orvane_woe_report_")
-                .cast<std::string>();
-  }
-  // Plain file-system calls: no Python code runs here (no signal handler whose
-  // KeyboardInterrupt would be dropped), and no error replaces the one in
-  // flight. Without the GIL, the thread is being ended by the interpreter as
-  // it shuts down: it stops here once the folder is gone.
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(path_), ignored);
-    if (!br::this_thread_holds_gil()) orvane::core::stop_thread_for_good();
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  // A place for the k-th variable's copy of a chart: a sub-folder named by
-  // position, the file named as the chart (so the picture keeps that name in
-  // the workbook).
-  std::string file(long k, const std::string& chart_name) const {
-    py::handle os = br::lazy_import("os");
-    py::object sub = os.attr("path").attr("join")(path_, std::to_string(k));
-    os.attr("makedirs")(sub, py::arg("exist_ok") = true);
-    return os.attr("path").attr("join")(sub, chart_name).cast<std::string>();
-  }
-
- private:
-  std::string path_;
-};
+// A place for the k-th variable's copy of a chart in the folder of resized
+// pictures: a sub-folder named by position, the file named as the chart (so
+// the picture keeps that name in the workbook).
+std::string resized_file(const br::files::ScratchFolder& tmp, long k,
+                         const std::string& chart_name) {
+  py::handle os = br::lazy_import("os");
+  py::object sub = os.attr("path").attr("join")(tmp.path(), std::to_string(k));
+  os.attr("makedirs")(sub, py::arg("exist_ok") = true);
+  return os.attr("path").attr("join")(sub, chart_name).cast<std::string>();
+}
 
 // Resizes the chart into the temporary folder and places the copy at the
 // writer's current cell; returns the picture's range.
@@ -156,7 +131,7 @@ void write_stats(py::handle em, py::handle ws, py::handle means_rpt, py::handle 
 // One variable block from the current cell; returns where the next one starts.
 py::tuple write_block(py::handle em, py::handle ws, const std::string& dir, py::handle var,
                       const std::string& grp, py::handle means_rpt, py::handle var_dict,
-                      const TempFolder& tmp, long k) {
+                      const br::files::ScratchFolder& tmp, long k) {
   const std::string var_text = br::py_str(var);
   py::object explain = var_dict.attr("get")(var, "");
   py::object loc = em.attr("get_curr_loc")();
@@ -166,9 +141,9 @@ py::tuple write_block(py::handle em, py::handle ws, const std::string& dir, py::
                        py::arg("skipby") = py::none());
   em.attr("reset_curr_loc")(py::arg("loc") = cell(r + 1, c));
   ChartPaths paths = chart_paths(dir, var_text, grp);
-  py::object a = place_chart(em, ws, paths.overall, tmp.file(k, paths.overall_name));
+  py::object a = place_chart(em, ws, paths.overall, resized_file(tmp, k, paths.overall_name));
   em.attr("reset_curr_loc")(py::arg("loc") = cell(at(a, 0), at(a, 3) + 1));
-  py::object b = place_chart(em, ws, paths.by_group, tmp.file(k, paths.by_group_name));
+  py::object b = place_chart(em, ws, paths.by_group, resized_file(tmp, k, paths.by_group_name));
   em.attr("reset_curr_loc")(py::arg("loc") = cell(at(b, 0), at(b, 3) + 1));
   if (!means_rpt.is_none()) write_stats(em, ws, means_rpt, var, var_text);
   return cell(at(a, 2) + kBlockGap, at(a, 1));
@@ -207,7 +182,7 @@ py::object get_woe_plot_report_new(py::object em, py::object ws, py::object woe_
   em.attr("merge_col")(ws, py::arg("ncols") = kTitleCols, py::arg("text") = kSheetTitle);
   em.attr("reset_curr_loc")(py::arg("loc") = cell(kFirstRow, kFirstCol));
   if (!kept.empty()) {
-    TempFolder tmp;
+    br::files::ScratchFolder tmp("orvane_woe_report_");  // the resized pictures
     for (std::size_t k = 0; k < kept.size(); ++k) {
       py::tuple next = write_block(em, ws, dir, kept[k], grp, means_rpt, var_dict, tmp,
                                    static_cast<long>(k));

@@ -10,12 +10,8 @@
 #include "report.hpp"
 
 #include "bridge/files.hpp"
-#include "bridge/gil.hpp"
-#include "core/thread_pool.hpp"
 
 #include <array>
-#include <filesystem>
-#include <system_error>
 
 namespace orvane::woe::report {
 
@@ -248,29 +244,6 @@ void require_text_feature_names(py::handle results) {
   }
 }
 
-// Removes the temporary folder when the chart sheet is done, also when a step
-// of it raises.
-class TempFolder {
- public:
-  TempFolder() : dir_(bridge::lazy_import("tempfile").attr("mkdtemp")().cast<std::string>()) {}
-  // Plain file-system calls: no Python code runs here, so no signal handler
-  // raises a KeyboardInterrupt this destructor would have to drop. Without
-  // the GIL, the thread is being ended by the interpreter as it shuts down:
-  // the folder is removed and the thread stops here, before the unwind goes
-  // on through frames that let go of Python objects.
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(dir_), ignored);
-    if (!bridge::this_thread_holds_gil()) core::stop_thread_for_good();
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& path() const { return dir_; }
-
- private:
-  std::string dir_;
-};
-
 void export_woe_report(py::object self, py::object report_path_obj) {
   bridge::arg_str("report_path", report_path_obj);
   self.attr("_check_fitted")();
@@ -297,7 +270,7 @@ void export_woe_report(py::object self, py::object report_path_obj) {
   py::object ws2 = em.attr("add_worksheet")(kSheet2);
   em.attr("merge_col")(ws2, "ncols"_a = 11, "text"_a = kBanner2, "cformat"_a = "BLUE_H1");
   {
-    TempFolder tmp;
+    bridge::files::ScratchFolder tmp;  // the chart sheet's resized pictures
     py::object empty = bridge::pandas().attr("DataFrame")();
     pos = 0;
     for (auto [feat, table] : bins) {
