@@ -27,50 +27,6 @@ std::string fs_bytes(const py::object& path) {
   return std::string(PyBytes_AS_STRING(encoded.ptr()), PyBytes_GET_SIZE(encoded.ptr()));
 }
 
-// A private folder made beside the final file (mkdtemp: mode 0700, a name of
-// its own), removed with whatever it holds when it goes out of scope. The
-// file is written inside it under its final name, so nothing in the target's
-// folder has a name some library would read differently; a failure leaves
-// nothing behind. Removal errors are dropped: the write's own result (or
-// error) is what the caller needs.
-class PrivateFolder {
- public:
-  explicit PrivateFolder(const py::object& beside) {
-    py::handle os = lazy_import("os");
-    py::object prefix = py::str(".orvane-");
-    if (PyBytes_Check(beside.ptr())) prefix = os.attr("fsencode")(prefix);
-    path_ = lazy_import("tempfile")
-                .attr("mkdtemp")(py::arg("prefix") = prefix, py::arg("dir") = beside);
-    // At once, with no Python call between (a thread the exit gate stops at
-    // its next call removes the folders it has in flight): the gate knows the
-    // folder before anything is written into it.
-    folder_ = fs_bytes(path_);
-    write_id_ = core::exit_gate::track_write(folder_);
-  }
-  // Plain file-system calls, no Python: no Python code runs here (no signal
-  // handler, whose KeyboardInterrupt a destructor would have to drop), and
-  // none is needed where the interpreter can no longer run it.
-  ~PrivateFolder() {
-    // Without the GIL, this runs in an unwind of a thread that the
-    // interpreter ends as it shuts down (pthread_exit from a wait for the
-    // GIL inside the write): the unwind would go on through frames that let
-    // go of Python objects without the GIL. The thread stops here for good
-    // instead; stopping removes its folders in flight, this one with them.
-    if (!this_thread_holds_gil()) core::stop_thread_for_good();
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(folder_), ignored);
-    core::exit_gate::untrack_write(write_id_);
-  }
-  PrivateFolder(const PrivateFolder&) = delete;
-  PrivateFolder& operator=(const PrivateFolder&) = delete;
-  const py::object& path() const { return path_; }
-
- private:
-  py::object path_;
-  std::string folder_;  // path_ as the file system takes it
-  std::size_t write_id_ = 0;
-};
-
 void fsync_file(py::handle os, const py::object& file) {
   py::object fd = os.attr("open")(file, os.attr("O_RDONLY"));
   try {
@@ -129,7 +85,13 @@ void write_replacing(py::handle os, const py::object& final_path, const Writer& 
   if (os_path.attr("exists")(final_path).cast<bool>()) {
     mode = lazy_import("stat").attr("S_IMODE")(os.attr("stat")(final_path).attr("st_mode"));
   }
-  PrivateFolder folder(os_path.attr("dirname")(final_path));
+  // The private folder beside the final file: the file is written inside it
+  // under its final name, so nothing in the target's folder has a name some
+  // library would read differently, and a failure leaves nothing behind.
+  py::object beside = os_path.attr("dirname")(final_path);
+  py::object prefix = py::str(".orvane-");
+  if (PyBytes_Check(beside.ptr())) prefix = lazy_import("os").attr("fsencode")(prefix);
+  ScratchFolder folder(prefix, beside);
   py::object target = os_path.attr("join")(folder.path(), os_path.attr("basename")(final_path));
   call_writer(write, target, foreign);
   fsync_file(os, target);
@@ -139,28 +101,25 @@ void write_replacing(py::handle os, const py::object& final_path, const Writer& 
 
 }  // namespace
 
-ScratchFolder::ScratchFolder(const char* prefix) {
-  py::handle tempfile = lazy_import("tempfile");
-  py::object made = prefix ? tempfile.attr("mkdtemp")(py::arg("prefix") = prefix)
-                           : tempfile.attr("mkdtemp")();
-  // At once, with no Python call between: the gate knows the folder before
-  // anything is written into it.
-  folder_ = fs_bytes(made);
+ScratchFolder::ScratchFolder(py::handle prefix, py::handle dir) {
+  path_ = lazy_import("tempfile").attr("mkdtemp")(py::arg("prefix") = prefix, py::arg("dir") = dir);
+  // At once, with no Python call between (a thread the exit gate stops at its
+  // next call removes the folders it has in flight): the gate knows the
+  // folder before anything is written into it.
+  folder_ = fs_bytes(path_);
   write_id_ = core::exit_gate::track_write(folder_);
-  try {
-    path_ = made.cast<std::string>();  // a name that is not UTF-8 cannot be passed on
-  } catch (...) {
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(folder_), ignored);
-    core::exit_gate::untrack_write(write_id_);
-    throw;
-  }
 }
 
-// As ~PrivateFolder: plain file-system calls, and a thread without the GIL
-// (ended by the interpreter as it shuts down) stops here for good, removing
-// the folder as it stops.
+// Plain file-system calls, no Python: no Python code runs here (no signal
+// handler, whose KeyboardInterrupt a destructor would have to drop), and none
+// is needed where the interpreter can no longer run it. Removal errors are
+// dropped: the call's own result (or error) is what the caller needs.
 ScratchFolder::~ScratchFolder() {
+  // Without the GIL, this runs in an unwind of a thread that the interpreter
+  // ends as it shuts down (pthread_exit from a wait for the GIL inside the
+  // call): the unwind would go on through frames that let go of Python
+  // objects without the GIL. The thread stops here for good instead; stopping
+  // removes its folders in flight, this one with them.
   if (!this_thread_holds_gil()) core::stop_thread_for_good();
   std::error_code ignored;
   std::filesystem::remove_all(std::filesystem::path(folder_), ignored);

@@ -64,22 +64,23 @@ void write_csv_atomic(py::handle frame, py::handle path, const py::dict& kwargs)
 // parses exactly by default and deprecates the option.
 py::object read_csv_exact(py::handle path, const py::dict& kwargs = py::dict());
 
-// A private folder for a call's intermediate files (tempfile.mkdtemp: mode
-// 0700, a name of its own, under `prefix` when given), removed with what it
-// holds when it goes out of scope, also when a step raises. The exit gate
+// A private folder (tempfile.mkdtemp(prefix=prefix, dir=dir): mode 0700, a
+// name of its own; None takes mkdtemp's default) removed with what it holds
+// when it goes out of scope, also when a step raises: a call's intermediate
+// files, and the atomic writer's file until it is put in place. The exit gate
 // knows it from the moment it exists: a thread stopped at exit removes it as
 // it stops, wherever it stops (core::stop_thread_for_good). Made with the GIL.
 class ScratchFolder {
  public:
-  explicit ScratchFolder(const char* prefix = nullptr);
+  explicit ScratchFolder(py::handle prefix = py::none(), py::handle dir = py::none());
   ~ScratchFolder();
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
-  // The folder's path as Python gave it.
-  const std::string& path() const { return path_; }
+  // The folder's path as mkdtemp gave it (str, or bytes for a bytes dir).
+  const py::object& path() const { return path_; }
 
  private:
-  std::string path_;
+  py::object path_;
   std::string folder_;  // path_ as the file system takes it
   std::size_t write_id_ = 0;
 };

@@ -256,23 +256,29 @@ def workbook_version(path):
     return found[0]
 
 
+def run_to_exit(script, args, **env):
+    """Runs `script` with `args` until it prints "ready", then lets main end: the process must
+    exit 0 within RUN_LIMIT seconds of main's random wait. Returns its stderr."""
+    env = dict(os.environ, ORVANE_EXIT_GATE_REPORT="1", **env)
+    proc = subprocess.Popen([sys.executable, "-c", script, *map(str, args)],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+    try:
+        assert proc.stdout.readline().strip() == "ready", proc.stderr.read()[-3000:]
+        out, err = proc.communicate(timeout=RUN_LIMIT + 1.5)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.communicate()
+    assert proc.returncode == 0, err[-3000:]
+    return err
+
+
 def test_writes_stopped_at_exit_leave_the_old_or_new_file_and_nothing_else(tmp_path):
     for run in range(RUNS):
         out_dir, ref_dir = tmp_path / f"out{run}", tmp_path / f"ref{run}"
         out_dir.mkdir()
         ref_dir.mkdir()
-        env = dict(os.environ, ORVANE_EXIT_GATE_REPORT="1")
-        proc = subprocess.Popen([sys.executable, "-c", WRITERS, str(out_dir), str(ref_dir)],
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                env=env)
-        try:
-            assert proc.stdout.readline().strip() == "ready", proc.stderr.read()[-3000:]
-            out, err = proc.communicate(timeout=RUN_LIMIT + 1.5)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.communicate()
-        assert proc.returncode == 0, err[-3000:]
+        err = run_to_exit(WRITERS, [out_dir, ref_dir])
         # exactly the three files: no private write folder left beside them
         assert sorted(os.listdir(out_dir)) == ["book.xlsx", "map.csv", "roc.png"], err[-2000:]
         for name in ("map.csv", "roc.png"):
@@ -335,16 +341,5 @@ def test_scratch_folders_of_calls_stopped_at_exit_are_removed(tmp_path):
         out_dir, scratch = tmp_path / f"out{run}", tmp_path / f"tmp{run}"
         out_dir.mkdir()
         scratch.mkdir()
-        env = dict(os.environ, ORVANE_EXIT_GATE_REPORT="1", TMPDIR=str(scratch))
-        proc = subprocess.Popen([sys.executable, "-c", SCRATCH, str(out_dir)],
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                env=env)
-        try:
-            assert proc.stdout.readline().strip() == "ready", proc.stderr.read()[-3000:]
-            out, err = proc.communicate(timeout=RUN_LIMIT + 1.5)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.communicate()
-        assert proc.returncode == 0, err[-3000:]
+        run_to_exit(SCRATCH, [out_dir], TMPDIR=str(scratch))
         assert os.listdir(scratch) == [], f"run {run + 1}: left in the temporary folder"

@@ -182,7 +182,7 @@ py::object get_woe_plot_report_new(py::object em, py::object ws, py::object woe_
   em.attr("merge_col")(ws, py::arg("ncols") = kTitleCols, py::arg("text") = kSheetTitle);
   em.attr("reset_curr_loc")(py::arg("loc") = cell(kFirstRow, kFirstCol));
   if (!kept.empty()) {
-    br::files::ScratchFolder tmp("orvane_woe_report_");  // the resized pictures
+    br::files::ScratchFolder tmp(py::str("orvane_woe_report_"));  // the resized pictures
     for (std::size_t k = 0; k < kept.size(); ++k) {
       py::tuple next = write_block(em, ws, dir, kept[k], grp, means_rpt, var_dict, tmp,
                                    static_cast<long>(k));
