@@ -99,18 +99,18 @@ class BarAdder {
     py::handle transforms = lazy_import("matplotlib.transforms");
     clip_box_ = transforms.attr("TransformedBbox")(transforms.attr("Bbox").attr("unit")(),
                                                    patch.attr("get_transform")());
-    children_ = std::move(children);
+    children_ = py::reinterpret_borrow<py::list>(children);
     remove_ = children_.attr("remove");
   }
 
   // ax.add_artist(r) for a bar of this call.
-  void add(py::handle r) const {
+  void add(py::handle r) {
     if (!clip_box_) {
       ax_.attr("add_artist")(r);
       return;
     }
     r.attr("axes") = ax_;
-    py::list(children_).append(r);
+    children_.append(r);
     r.attr("_remove_method") = remove_;
     ax_.attr("_set_artist_props")(r);
     if (r.attr("get_clip_path")().is_none()) r.attr("set_clip_box")(clip_box_);
@@ -121,12 +121,13 @@ class BarAdder {
   // Whether `type`'s attribute `name` is `owner`'s own function.
   static bool same_function(py::handle type, py::handle owner, const char* name) {
     py::object mine = getattr_or(type, name, py::none());
-    py::object theirs = py::dict(owner.attr("__dict__")).attr("get")(name);
+    py::object theirs = owner.attr("__dict__").attr("get")(name);  // the class's own mapping
     return !theirs.is_none() && mine.is(theirs);
   }
 
   py::handle ax_;
-  py::object children_, remove_, clip_box_;
+  py::list children_;
+  py::object remove_, clip_box_;
 };
 
 }  // namespace
@@ -168,7 +169,7 @@ py::object bars(py::handle ax, const std::vector<double>& x, const std::vector<d
   py::object tick_labels = pop(kw, "tick_label");
 
   py::handle rectangle = lazy_import("matplotlib.patches").attr("Rectangle");
-  const BarAdder adder(ax);
+  BarAdder adder(ax);
   py::str nolegend("_nolegend_");
   py::list patches;
   std::vector<double> corners;  // x, y of the four corners of every bar that counts
