@@ -100,6 +100,11 @@ PLAIN = {
         "subclass, which the door hands on as the plain str: the entry's own paths with the "
         "values of the plain recipe walks; the door's reading of str-subclass names stays (the "
         "single-name, list and dict-key rows of test_name_lists.py)",
+    "WOE/test_frame_blocks.py::test_an_internal_failing_part_way_leaves_the_callers_frame_as_"
+    "it_was[between":
+        "each call between our second and our last fails in turn, a whole wide fit each (18 s "
+        "under the sanitizer): the restore puts back more columns through the same loop; the "
+        "first, second and last calls (the `ends` rows) stay",
     "test_walkthrough.py":
         "one fixture runs the walkthrough script end to end (pandas, scikit-learn, matplotlib, "
         "the xlsx writer); each entry it calls runs under the sanitizer in its module's tests",
@@ -160,19 +165,28 @@ def plain_reason(item):
         return "drawing"
     if item.get_closest_marker("bench"):
         return "bench"
-    for entry, reason in PLAIN.items():
-        if _listed(item, entry):
-            return reason
-    return None
+    return next(iter(_named(item, _PLAIN_AT)), None)
 
 
-def _listed(item, entry):
-    """Whether `entry` ("path", "path::test" or "path::test[row") names the test."""
+def _by_path(entries):
+    """{path: [(test part, value)]} of `entries` ("path", "path::test" or "path::test[row",
+    each with its value): a test is looked up among the entries of its own file only."""
+    out = {}
+    for entry, value in entries.items():
+        where, _, test = entry.partition("::")
+        out.setdefault(where, []).append((test, value))
+    return out
+
+
+def _named(item, at):
+    """The values of the entries of `at` (_by_path) that name the test."""
     path, rest = _split(item)
-    where, _, test = entry.partition("::")
-    if path != where:
-        return False
-    return not test or rest == test or rest.startswith(test if "[" in test else test + "[")
+    return [value for test, value in at.get(path, ())
+            if not test or rest == test or rest.startswith(test if "[" in test else test + "[")]
+
+
+_PLAIN_AT = _by_path(PLAIN)
+_IN_PLACE_AT = _by_path(dict.fromkeys(_IN_PLACE_TESTS, True))
 
 
 _SPLIT = pytest.StashKey[list]()
@@ -263,7 +277,7 @@ def pytest_collection_modifyitems(config, items):
     for item, reason in split:
         if reason is not None:
             item.add_marker(pytest.mark.plain)
-        if any(_listed(item, entry) for entry in _IN_PLACE_TESTS):
+        if _named(item, _IN_PLACE_AT):
             item.add_marker(pytest.mark.text_in_place)
     config.stash[_SPLIT] = split
     workers = getattr(config, "workerinput", {}).get("workercount", 0)

@@ -3,19 +3,19 @@ holds one block per numpy dtype (text columns on pandas 3 are a block each), pan
 inside the call nor on the caller's next insert, the values equal those of the entry run on one
 feature at a time, and a column the caller took before an in-place call stays apart.
 
-The same entries run once more in a child interpreter with pandas' block internals hidden from
+The same entries run once more in a process of their own with pandas' block internals hidden from
 our code (pandas' own code still sees them): the bridge's check at first use, or the internal
 raising later, sends every write to pandas' public path, with the same frames."""
 
 import os
 import pickle
-import subprocess
 import sys
 import warnings
 
 import numpy as np
 import pandas as pd
 import pytest
+from fork_server import ForkServer
 
 from Orvane.Core.Cutpoint_Kit import run_binning
 from Orvane.WOE import Odds_Kit as ok
@@ -282,13 +282,23 @@ def with_internals():
     return out
 
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+@pytest.fixture(scope="module")
+def fresh_process():
+    """Each case in a process of its own (our modules' check at first use is made once a
+    process), forked from one that has imported this module and called nothing of ours."""
+    server = ForkServer(["test_frame_blocks"], path=[HERE], env={"MPLBACKEND": "Agg"})
+    yield server
+    server.close()
+
+
 @pytest.mark.parametrize("names,when", HIDE_CASES)
-def test_hidden_internals_give_the_same_frames(names, when, with_internals, tmp_path):
+def test_hidden_internals_give_the_same_frames(names, when, with_internals, fresh_process,
+                                               tmp_path):
     out = tmp_path / "frames.pkl"
-    env = dict(os.environ, MPLBACKEND="Agg")
-    here = os.path.dirname(os.path.abspath(__file__))
-    r = subprocess.run([sys.executable, "-c", CHILD, names, when, str(out), here], env=env,
-                       capture_output=True, text=True, timeout=300)
+    r = fresh_process.run(CHILD, [names, when, out, HERE])
     assert r.returncode == 0, r.stderr[-3000:]
     with open(out, "rb") as f:
         hidden = pickle.load(f)
@@ -347,20 +357,30 @@ FAILING = {
 }
 
 
+# Which of our n calls of the internal fails: the first, the second and the last (nothing,
+# one column and all but one to put back), or each call between them (the same putting back,
+# of more columns).
+FAILING_CALLS = {"ends": lambda n: sorted({0, min(1, n - 1), n - 1}),
+                 "between": lambda n: range(2, n - 1)}
+
+
 @pytest.mark.parametrize("internal", ["_update_inplace", "_set_item_mgr"])
 @pytest.mark.parametrize("entry", list(FAILING))
-def test_an_internal_failing_part_way_leaves_the_callers_frame_as_it_was(entry, internal,
+@pytest.mark.parametrize("calls", list(FAILING_CALLS))
+def test_an_internal_failing_part_way_leaves_the_callers_frame_as_it_was(calls, entry, internal,
                                                                           monkeypatch):
-    """After the bridge's check has passed, the internal raises at each of our calls in turn:
-    the entry raises that error and the caller's frame keeps its columns, values and dtypes
-    (put back through pandas' public API, whichever internal failed)."""
+    """After the bridge's check has passed, the internal raises at one of our calls after
+    another: the entry raises that error and the caller's frame keeps its columns, values and
+    dtypes (put back through pandas' public API, whichever internal failed)."""
     make, call = FAILING[entry]
     call(make())  # the check at first use passes (each module asks once)
     with monkeypatch.context() as m:
         ours = _fail_from(m, internal, None)
         call(make())
     assert ours
-    for at in range(len(ours)):
+    if not FAILING_CALLS[calls](len(ours)):
+        pytest.skip("no call of ours between the second and the last")
+    for at in FAILING_CALLS[calls](len(ours)):
         d = make()
         before = d.copy()
         with monkeypatch.context() as m:

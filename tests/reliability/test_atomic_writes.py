@@ -3,22 +3,21 @@ file-size limit, a full device) leaves the file that was there byte for byte, le
 temporary file behind, and raises an OSError naming the file. A normal write gives the
 same file as a plain write would, with the permission bits a plain write gives.
 
-The failing writes run in a subprocess: the file-size limit (RLIMIT_FSIZE, with SIGXFSZ
-ignored so that writes fail with EFBIG) holds for the whole process."""
+The failing writes run in a process of their own: the file-size limit (RLIMIT_FSIZE, with
+SIGXFSZ ignored so that writes fail with EFBIG) holds for the whole process."""
 import gzip
 import hashlib
 import io
 import json
 import os
 import stat
-import subprocess
-import sys
 import textwrap
 import zipfile
 
 import numpy as np
 import pandas as pd
 import pytest
+from fork_server import ForkServer
 from hypothesis import example, given, settings
 from hypothesis import strategies as st
 
@@ -153,16 +152,28 @@ def names_the_file(error, path):
     return error["is_oserror"] and error["message"].endswith(f": {str(path)!r}")
 
 
+@pytest.fixture(scope="module")
+def limited_process():
+    """A process for each writer (the limit holds for the whole process), forked from one that
+    has imported what the writers use."""
+    server = ForkServer(["matplotlib", "numpy", "pandas", "sklearn.linear_model",
+                         "Orvane.Core.utils", "Orvane.WOE.Odds_Keeper", "Orvane.WOE.Odds_Workbook",
+                         "Orvane.WOE.Ordered_Bucketer", "Orvane.Eval.Gains_Desk",
+                         "Orvane.Eval.score_curves", "SheetForge.SheetForge"],
+                        env={"MPLBACKEND": "Agg"})
+    yield server
+    server.close()
+
+
 @pytest.mark.parametrize("writer", list(WRITERS))
-def test_failed_write_keeps_the_old_file_and_leaves_nothing(writer, tmp_path):
+def test_failed_write_keeps_the_old_file_and_leaves_nothing(writer, limited_process, tmp_path):
     name, code = WRITERS[writer]
     (tmp_path / "limited").mkdir()
     (tmp_path / "full").mkdir()
     limited, full = tmp_path / "limited" / name, tmp_path / "full" / name
     full.symlink_to("/dev/full")
     script = COMMON + textwrap.dedent(code) + DRIVER
-    run = subprocess.run([sys.executable, "-c", script, str(limited), str(full)],
-                         capture_output=True, text=True, timeout=300)
+    run = limited_process.run(script, [limited, full])
     assert run.returncode == 0, run.stderr
     report = json.loads(run.stdout.strip().splitlines()[-1])
 
