@@ -15,7 +15,8 @@ matplotlib.use("Agg")
 # when it calls a native entry with shapes, dtypes or edge values that take a native path no
 # other sanitizer test takes: the door and acceptance tables, the fuzzed parsers, the bad-input
 # sweeps, each module's tests of its kernels (binning, metrics, tables, model files) and the
-# reliability forms that run our native code in threads, across fork and at exit. A test is
+# reliability forms that run our native code in threads, across fork (where the sanitizer's own
+# allocator allows, _FORK_RACES) and at exit. A test is
 # marked `plain` when its time goes to the libraries our code drives (drawing and reading back
 # charts or workbooks, training boosters, the walkthrough script, the README's quick start) or
 # when it repeats a native path with values that take the same path (large property tests over
@@ -60,6 +61,14 @@ _EMPTY_GROUP_CHARTS = ("eight charts drawn, matplotlib's time; each of these ent
 _GRID_TARGETS = ("two grids drawn; the grid's kernels take the same path after the door has "
                  "converted the target, the float64 row stays, and the door's int64 and bool "
                  "conversions are the role table's rows of every other entry")
+_FORK_RACES = ("a fork while another thread runs on (draws, computes or ends): GCC 12's ASan "
+               "runtime does not hold its allocator's locks across fork, so a child forked while "
+               "that thread is inside malloc or free waits for ever at its first allocation of "
+               "the same size class (seen: one run in 50 of the drawing-thread form on crowded "
+               "cores, the child blocked in SizeClassAllocator64::GetFromAllocator; never with "
+               "glibc's malloc, which fork takes whole). The fork hooks run under the sanitizer "
+               "in the forms whose other thread waits at the fork (logging's lock, the fork from "
+               "inside an import), in the fork-server tests and in the pool's fork test")
 PLAIN = {
     **{f"{test}[{entry}": _BOOSTERS for test in _ROWS
        for entry in ("Prune_Kit.", "Model.Prune_Kit.")},
@@ -105,6 +114,13 @@ PLAIN = {
         "each call between our second and our last fails in turn, a whole wide fit each (18 s "
         "under the sanitizer): the restore puts back more columns through the same loop; the "
         "first, second and last calls (the `ends` rows) stay",
+    **dict.fromkeys((
+        "reliability/test_chart_thread_forms.py::test_a_child_forked_while_a_thread_draws_"
+        "writes_its_chart",
+        "reliability/test_chart_thread_forms.py::test_a_fork_during_another_threads_first_"
+        "chart_gives_a_child_that_draws",
+        "reliability/test_chart_thread_forms.py::test_a_fork_and_an_import_a_call_of_ours_"
+        "makes[in_import"), _FORK_RACES),
     "test_walkthrough.py":
         "one fixture runs the walkthrough script end to end (pandas, scikit-learn, matplotlib, "
         "the xlsx writer); each entry it calls runs under the sanitizer in its module's tests",

@@ -97,7 +97,7 @@ def form_logging_lock():
     from matplotlib.figure import Figure
 
     roc_chart(OUT / "first.png")  # the turn now stands in for matplotlib's render lock
-    inside = threading.Event()
+    inside, forked = threading.Event(), threading.Event()
 
     def callback(event):
         inside.set()
@@ -108,11 +108,16 @@ def form_logging_lock():
         fig = Figure(figsize=(2, 2))
         FigureCanvasAgg(fig).mpl_connect("draw_event", callback)
         fig.canvas.draw()
+        # The thread waits until the fork is done rather than ending as it happens: the
+        # sanitizer's allocator (this form runs under it) is not held across fork, and a
+        # thread ending frees its allocation caches.
+        forked.wait(CHILD_LIMIT)
 
     t = threading.Thread(target=draw, daemon=True)
     t.start()
     assert inside.wait(30)
     fork_and_wait("child")
+    forked.set()
     t.join(CHILD_LIMIT)
     REPORT["thread_done"] = not t.is_alive()
 

@@ -12,7 +12,9 @@ not the run, and every chart it writes must equal the file the same call writes 
 thread drawing.
 
 Not marked `drawing`: the charts are small, and these are the forms where threads meet our
-turn, the exit gate and the fork hooks, which the sanitizer phase must see."""
+turn, the exit gate and the fork hooks, which the sanitizer phase must see; the forks beside a
+thread that goes on running run in the plain half (the sanitizer's allocator is not held across
+fork: _FORK_RACES in tests/conftest.py)."""
 import json
 import os
 import pathlib
