@@ -195,9 +195,8 @@ READERS = {"binner reads": _binner_reads}
 CHILD = r"""
 import importlib, pickle, sys, types
 import pandas as pd
-names, late, out_path, here = sys.argv[1].split(","), sys.argv[2] == "late", sys.argv[3], sys.argv[4]
-sys.path.insert(0, here)
-import test_frame_blocks as t
+names, late, out_path = sys.argv[1].split(","), sys.argv[2] == "late", sys.argv[3]
+import test_frame_blocks as t  # on the server's path, imported there
 
 def ours():
     # the access comes from outside pandas: our extension, called from this script (a name
@@ -298,7 +297,7 @@ def fresh_process():
 def test_hidden_internals_give_the_same_frames(names, when, with_internals, fresh_process,
                                                tmp_path):
     out = tmp_path / "frames.pkl"
-    r = fresh_process.run(CHILD, [names, when, out, HERE])
+    r = fresh_process.run(CHILD, [names, when, out])
     assert r.returncode == 0, r.stderr[-3000:]
     with open(out, "rb") as f:
         hidden = pickle.load(f)
