@@ -73,8 +73,13 @@ def entries():
     return out
 
 
+_ROLES = {}
+
+
 def roles_of(qualname):
-    for q, _, _, roles in entries():
-        if q == qualname:
-            return roles or {}
-    raise KeyError(qualname)
+    """The roles `qualname` declares ({} where none). The walk over the package (a signature
+    for each of its callables) is done once in each process: the registry is complete once
+    every module has loaded, which the walk itself makes sure of."""
+    if not _ROLES:
+        _ROLES.update((q, roles or {}) for q, _, _, roles in entries())
+    return dict(_ROLES[qualname])

@@ -16,7 +16,7 @@ from hypothesis import given, settings, strategies as st
 
 from Orvane.Core._door import apply_role, door
 from entries import entries, roles_of
-from test_role_table import _recipes, assert_same
+from test_role_table import _recipes, assert_same, base_result
 
 _FRAME = pd.DataFrame({"a": [0.0, 1.0], "b": [1.0, 0.0], b"a": [1.0, 1.0]})
 
@@ -325,7 +325,7 @@ def test_an_entry_given_dict_keys_or_a_deque_gives_the_lists_result(recipe, name
              and len(set(made[a])) == len(made[a])]
     if not lists:
         pytest.skip("the recipe gives no list of names here")
-    base = recipe.project(recipe.call(made))
+    base = base_result(recipe)
     for arg in lists:
         for form in (lambda v: dict.fromkeys(v).keys(), collections.deque):
             args = recipe.make()
@@ -372,7 +372,7 @@ def test_an_entry_given_its_names_as_a_str_subclass_gives_the_plain_names_result
               if not _declared_str(roles.get(a)) and not _plain(_as(kind, v))}
     if not varied:
         pytest.skip("the recipe gives no text")
-    base = recipe.project(recipe.call(args))
+    base = base_result(recipe)
     try:
         got = recipe.call(recipe.make() | varied)
     except TypeError as e:

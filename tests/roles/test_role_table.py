@@ -146,6 +146,18 @@ def _nullable_as_float(obj):
     return out
 
 
+_BASES = {}
+
+
+def base_result(recipe):
+    """The projected result of the recipe's own arguments. An entry's result depends on its
+    arguments alone, so it is worked out once in each process: every walk over representations
+    and name forms compares with it."""
+    if id(recipe) not in _BASES:  # the recipes live as long as their modules
+        _BASES[id(recipe)] = recipe.project(recipe.call(recipe.make()))
+    return _BASES[id(recipe)]
+
+
 def assert_same(a, b, path="result"):
     if isinstance(a, (pd.DataFrame, pd.Series)) and isinstance(b, type(a)):
         a, b = _nullable_as_float(a), _nullable_as_float(b)
@@ -209,7 +221,7 @@ def _check_frames_unchanged(args, snap, inout):
 
 @pytest.mark.parametrize("recipe", _cases("good"))
 def test_good_representations_give_the_float64_result(recipe):
-    base = recipe.project(recipe.call(recipe.make()))
+    base = base_result(recipe)
     targets = _targets(recipe, recipe.make())
     # a recipe of an entry without data carries the forms it accepts instead
     assert targets or recipe.accepts, f"{recipe.entry}: no argument of a data role to vary"
