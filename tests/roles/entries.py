@@ -1,5 +1,6 @@
 """The package's public entries, found the way help() reaches them, and the argument roles
 each declares where it is bound (read from the door's registry, Orvane.Core._door.roles())."""
+import functools
 import importlib
 import inspect
 import pkgutil
@@ -73,13 +74,14 @@ def entries():
     return out
 
 
-_ROLES = {}
+@functools.cache
+def roles_map():
+    """{qualified name: declared roles, {} where none} of every entry. The walk over the
+    package (a signature for each of its callables) is done once in each process: the
+    registry is complete once every module has loaded, which the walk itself makes sure of.
+    Read it, never change it."""
+    return {q: roles or {} for q, _, _, roles in entries()}
 
 
 def roles_of(qualname):
-    """The roles `qualname` declares ({} where none). The walk over the package (a signature
-    for each of its callables) is done once in each process: the registry is complete once
-    every module has loaded, which the walk itself makes sure of."""
-    if not _ROLES:
-        _ROLES.update((q, roles or {}) for q, _, _, roles in entries())
-    return dict(_ROLES[qualname])
+    return dict(roles_map()[qualname])

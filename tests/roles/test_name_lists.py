@@ -15,7 +15,7 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 from Orvane.Core._door import apply_role, door
-from entries import entries, roles_of
+from entries import roles_map, roles_of
 from test_role_table import _recipes, assert_same, base_result
 
 _FRAME = pd.DataFrame({"a": [0.0, 1.0], "b": [1.0, 0.0], b"a": [1.0, 1.0]})
@@ -305,7 +305,7 @@ def test_any_list_of_text_names_passes_or_is_refused_naming_it(columns, names):
 def _named_recipes():
     """Each recipe whose entry declares a list of names that is not "exact", with those
     arguments (drawing entries left out: the door's path is the same)."""
-    roles = {q: r or {} for q, _, _, r in entries()}
+    roles = roles_map()
     out = []
     for recipe in _recipes():
         named = [arg for arg, text in roles.get(recipe.entry, {}).items()

@@ -22,7 +22,7 @@ import pytest
 matplotlib.use("Agg")
 
 from Orvane.Core import _door  # noqa: E402
-from entries import entries  # noqa: E402
+from entries import entries, roles_map  # noqa: E402
 from test_role_table import _quiet, _recipes  # noqa: E402,F401  (_quiet: autouse here too)
 
 
@@ -266,7 +266,7 @@ def _maker(form):
 # ---- real calls: no binding conversion after the door ------------------------------------
 
 _NATIVE = ("incompatible function arguments", "Unable to cast", "std::")
-_ROLES = {q: roles for q, _, _, roles in entries()}
+_ROLES = roles_map()
 _DEFAULTS = {q: {p.name: p.default for p in inspect.signature(fn).parameters.values()
                  if p.default is not p.empty} for q, fn, _, _ in entries()}
 
