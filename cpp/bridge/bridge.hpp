@@ -1,12 +1,12 @@
 // Everything a module source needs from the bridge, in one include.
 #pragma once
 
-#include "bridge/args.hpp"
-#include "bridge/errors.hpp"
-#include "bridge/frame.hpp"
-#include "bridge/libs.hpp"
-#include "bridge/log.hpp"
-#include "bridge/names.hpp"
-#include "bridge/pyclass.hpp"
-#include "bridge/rules.hpp"
-#include "bridge/text.hpp"
+#include "bridge/door/args.hpp"
+#include "bridge/runtime/errors.hpp"
+#include "bridge/frames/frame.hpp"
+#include "bridge/runtime/libs.hpp"
+#include "bridge/runtime/log.hpp"
+#include "bridge/door/names.hpp"
+#include "bridge/runtime/pyclass.hpp"
+#include "bridge/door/rules.hpp"
+#include "bridge/runtime/text.hpp"

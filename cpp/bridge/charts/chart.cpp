@@ -1,11 +1,11 @@
 // The shared chart layer: thin matplotlib calls with one behaviour everywhere.
-#include "bridge/chart.hpp"
-#include "bridge/chart_fonts.hpp"
+#include "bridge/charts/chart.hpp"
+#include "bridge/charts/chart_fonts.hpp"
 
-#include "bridge/errors.hpp"
-#include "bridge/gil.hpp"
-#include "bridge/libs.hpp"
-#include "bridge/text.hpp"
+#include "bridge/runtime/errors.hpp"
+#include "bridge/runtime/gil.hpp"
+#include "bridge/runtime/libs.hpp"
+#include "bridge/runtime/text.hpp"
 #include "core/thread_pool.hpp"
 
 #include <algorithm>

@@ -17,7 +17,7 @@
 // holds, out of reach of a caller's pyplot calls in any thread.
 #pragma once
 
-#include "bridge/chart_turn.hpp"
+#include "bridge/runtime/package_turn.hpp"
 
 #include <pybind11/pybind11.h>
 

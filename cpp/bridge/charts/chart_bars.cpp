@@ -1,8 +1,8 @@
 // Vertical bars made as Axes.bar makes them, their data limits updated once.
-#include "bridge/chart_bars.hpp"
+#include "bridge/charts/chart_bars.hpp"
 
-#include "bridge/errors.hpp"
-#include "bridge/libs.hpp"
+#include "bridge/runtime/errors.hpp"
+#include "bridge/runtime/libs.hpp"
 
 #include <pybind11/numpy.h>
 

@@ -1,10 +1,10 @@
 // The glyph fallback of chart texts: the shipped font registered under a
 // family of its own and appended to the families of texts whose font lacks
 // one of their characters.
-#include "bridge/chart.hpp"
-#include "bridge/args.hpp"
-#include "bridge/chart_passes.hpp"
-#include "bridge/libs.hpp"
+#include "bridge/charts/chart.hpp"
+#include "bridge/door/args.hpp"
+#include "bridge/charts/chart_passes.hpp"
+#include "bridge/runtime/libs.hpp"
 
 #include <cstdint>
 #include <memory>

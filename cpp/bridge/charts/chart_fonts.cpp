@@ -19,13 +19,13 @@
 // signature) and where a text laid out and drawn both ways gives the same
 // glyphs, positions, size and bitmap; the check runs once, on the first
 // figure. Anything else keeps matplotlib's fonts.
-#include "bridge/chart_fonts.hpp"
+#include "bridge/charts/chart_fonts.hpp"
 
-#include "bridge/chart_text_draw.hpp"
+#include "bridge/charts/chart_text_draw.hpp"
 
-#include "bridge/chart_passes.hpp"
-#include "bridge/gil.hpp"
-#include "bridge/libs.hpp"
+#include "bridge/charts/chart_passes.hpp"
+#include "bridge/runtime/gil.hpp"
+#include "bridge/runtime/libs.hpp"
 #include "core/thread_pool.hpp"
 
 #include <pythread.h>

@@ -19,11 +19,11 @@
 // annotated point. Where that bound lies inside the union of the subplot's
 // other boxes (each Axes measured in the layout's form, which is never larger
 // than the plain form a tight box takes), the text is left out.
-#include "bridge/chart_inner_texts.hpp"
+#include "bridge/charts/chart_inner_texts.hpp"
 
-#include "bridge/args.hpp"
-#include "bridge/chart_passes.hpp"
-#include "bridge/libs.hpp"
+#include "bridge/door/args.hpp"
+#include "bridge/charts/chart_passes.hpp"
+#include "bridge/runtime/libs.hpp"
 
 #include <algorithm>
 #include <cmath>

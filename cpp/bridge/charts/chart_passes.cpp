@@ -1,9 +1,9 @@
 // One pass over a chart measures each axis' ticks and each text's layout once
 // (chart_passes.hpp).
-#include "bridge/chart_passes.hpp"
+#include "bridge/charts/chart_passes.hpp"
 
-#include "bridge/gil.hpp"
-#include "bridge/libs.hpp"
+#include "bridge/runtime/gil.hpp"
+#include "bridge/runtime/libs.hpp"
 #include "core/thread_pool.hpp"
 
 #include <string>

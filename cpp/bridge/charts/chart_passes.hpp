@@ -3,8 +3,8 @@
 // that pass. Internal to the chart layer; all calls need the GIL.
 #pragma once
 
-#include "bridge/errors.hpp"
-#include "bridge/gil.hpp"
+#include "bridge/runtime/errors.hpp"
+#include "bridge/runtime/gil.hpp"
 #include "core/thread_pool.hpp"
 
 #include <pybind11/pybind11.h>

@@ -1,8 +1,8 @@
 // A chart's PNG from the pixels the Agg canvas drew: the file Pillow writes
 // for matplotlib, with one fixed row filter in place of Pillow's search.
-#include "bridge/chart_png.hpp"
+#include "bridge/charts/chart_png.hpp"
 
-#include "bridge/libs.hpp"
+#include "bridge/runtime/libs.hpp"
 
 #include <cstdint>
 #include <cstring>

@@ -1,14 +1,14 @@
 // Saving and laying out charts: savefig through the atomic file writer, a
 // raster save on the Agg canvas without passes the file does not hold, and a
 // tight_layout that measures each Axes once.
-#include "bridge/chart.hpp"
-#include "bridge/chart_inner_texts.hpp"
-#include "bridge/chart_passes.hpp"
-#include "bridge/chart_png.hpp"
-#include "bridge/chart_turn.hpp"
-#include "bridge/files.hpp"
-#include "bridge/gil.hpp"
-#include "bridge/libs.hpp"
+#include "bridge/charts/chart.hpp"
+#include "bridge/charts/chart_inner_texts.hpp"
+#include "bridge/charts/chart_passes.hpp"
+#include "bridge/charts/chart_png.hpp"
+#include "bridge/runtime/package_turn.hpp"
+#include "bridge/files/files.hpp"
+#include "bridge/runtime/gil.hpp"
+#include "bridge/runtime/libs.hpp"
 #include "core/thread_pool.hpp"
 
 #include <optional>

@@ -1,7 +1,7 @@
 // Chart text from data: escaped for matplotlib and cut to a bounded length.
-#include "bridge/chart_text.hpp"
+#include "bridge/charts/chart_text.hpp"
 
-#include "bridge/text.hpp"
+#include "bridge/runtime/text.hpp"
 
 namespace orvane::bridge::chart_text {
 

@@ -16,11 +16,11 @@
 // have the signatures of the release this mirrors (3.11), and a probe text,
 // upright, rotated and without antialiasing, drawn both ways once per
 // process gives the same pixels. Math and TeX texts go to the method.
-#include "bridge/chart_text_draw.hpp"
+#include "bridge/charts/chart_text_draw.hpp"
 
-#include "bridge/args.hpp"
-#include "bridge/chart_passes.hpp"
-#include "bridge/libs.hpp"
+#include "bridge/door/args.hpp"
+#include "bridge/charts/chart_passes.hpp"
+#include "bridge/runtime/libs.hpp"
 
 #include <cmath>
 #include <functional>

@@ -1,8 +1,8 @@
 // Argument checks shared by every typed module.
-#include "bridge/args.hpp"
+#include "bridge/door/args.hpp"
 
-#include "bridge/errors.hpp"
-#include "bridge/libs.hpp"
+#include "bridge/runtime/errors.hpp"
+#include "bridge/runtime/libs.hpp"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
 // Python-style argument binding shared by the modules whose functions take
 // (*args, **kwargs) and name their parameters themselves.
-#include "bridge/binding.hpp"
+#include "bridge/door/binding.hpp"
 
-#include "bridge/errors.hpp"
+#include "bridge/runtime/errors.hpp"
 
 #include <memory>
 #include <stdexcept>

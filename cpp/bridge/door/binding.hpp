@@ -4,8 +4,8 @@
 // with a Python-readable signature. Every parameter is positional-or-keyword.
 #pragma once
 
-#include "bridge/pyclass.hpp"
-#include "bridge/signature.hpp"
+#include "bridge/runtime/pyclass.hpp"
+#include "bridge/runtime/signature.hpp"
 
 #include <pybind11/pybind11.h>
 

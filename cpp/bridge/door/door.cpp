@@ -3,13 +3,13 @@
 // value-only kinds on each given argument, in parameter order; the column
 // names against their frames; then the data roles, which may hand the entry
 // canonical copies.
-#include "bridge/roles.hpp"
+#include "bridge/door/roles.hpp"
 
-#include "bridge/args.hpp"
-#include "bridge/errors.hpp"
-#include "bridge/frame_columns.hpp"
-#include "bridge/libs.hpp"
-#include "bridge/role_spec.hpp"
+#include "bridge/door/args.hpp"
+#include "bridge/runtime/errors.hpp"
+#include "bridge/frames/frame_columns.hpp"
+#include "bridge/runtime/libs.hpp"
+#include "bridge/door/role_spec.hpp"
 
 #include <cstdint>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 // The door's registry: every bound entry's door by its module's name and
 // qualified name, shared by the modules of one build (roles.hpp).
-#include "bridge/roles.hpp"
+#include "bridge/door/roles.hpp"
 
 #include <memory>
 #include <string>

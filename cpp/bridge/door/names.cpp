@@ -1,7 +1,7 @@
 // Names as the entries get them (names.hpp).
-#include "bridge/names.hpp"
+#include "bridge/door/names.hpp"
 
-#include "bridge/libs.hpp"
+#include "bridge/runtime/libs.hpp"
 
 namespace orvane::bridge {
 

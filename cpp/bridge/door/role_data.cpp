@@ -1,15 +1,15 @@
 // The data roles' rules: the canonical form of numbers, 0/1 targets, groups,
 // variables and model features, lists of names and bin counts (roles.hpp).
-#include "bridge/roles.hpp"
-#include "bridge/frame_columns.hpp"
+#include "bridge/door/roles.hpp"
+#include "bridge/frames/frame_columns.hpp"
 
-#include "bridge/args.hpp"
-#include "bridge/errors.hpp"
-#include "bridge/gil.hpp"
-#include "bridge/libs.hpp"
-#include "bridge/masked.hpp"
-#include "bridge/role_spec.hpp"
-#include "bridge/rules.hpp"
+#include "bridge/door/args.hpp"
+#include "bridge/runtime/errors.hpp"
+#include "bridge/runtime/gil.hpp"
+#include "bridge/runtime/libs.hpp"
+#include "bridge/frames/masked.hpp"
+#include "bridge/door/role_spec.hpp"
+#include "bridge/door/rules.hpp"
 
 #include <pybind11/numpy.h>
 

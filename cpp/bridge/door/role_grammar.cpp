@@ -1,8 +1,8 @@
 // The role grammar: "param: role" declarations read into RoleSpec (see
 // roles.hpp for every kind). A declaration the grammar does not read is a
 // programming error: it throws std::logic_error while the module loads.
-#include "bridge/role_spec.hpp"
-#include "bridge/roles.hpp"
+#include "bridge/door/role_spec.hpp"
+#include "bridge/door/roles.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -3,11 +3,11 @@
 // joined by "or". Each kind refuses in one form: the TypeError of
 // raise_arg_type naming what it expects, or one ValueError text for a value
 // of its type outside its range or set.
-#include "bridge/args.hpp"
-#include "bridge/errors.hpp"
-#include "bridge/libs.hpp"
-#include "bridge/role_spec.hpp"
-#include "bridge/roles.hpp"
+#include "bridge/door/args.hpp"
+#include "bridge/runtime/errors.hpp"
+#include "bridge/runtime/libs.hpp"
+#include "bridge/door/role_spec.hpp"
+#include "bridge/door/roles.hpp"
 
 #include <pybind11/numpy.h>
 

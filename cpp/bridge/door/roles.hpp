@@ -213,7 +213,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "bridge/names.hpp"
+#include "bridge/door/names.hpp"
 
 #include <initializer_list>
 #include <memory>

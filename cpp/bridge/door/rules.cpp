@@ -1,9 +1,9 @@
 // The input rules: names, numeric variables and missing values.
-#include "bridge/rules.hpp"
+#include "bridge/door/rules.hpp"
 
-#include "bridge/args.hpp"
-#include "bridge/errors.hpp"
-#include "bridge/libs.hpp"
+#include "bridge/door/args.hpp"
+#include "bridge/runtime/errors.hpp"
+#include "bridge/runtime/libs.hpp"
 
 namespace orvane::bridge {
 

@@ -1,15 +1,15 @@
 // The one file writer: write beside the final name, fsync, os.replace; and
 // the CSV reader that reads floats back exactly as they were written.
-#include "bridge/files.hpp"
+#include "bridge/files/files.hpp"
 
 #include <filesystem>
 #include <string>
 #include <system_error>
 
-#include "bridge/errors.hpp"
-#include "bridge/gil.hpp"
-#include "bridge/libs.hpp"
-#include "bridge/pandas_version.hpp"
+#include "bridge/runtime/errors.hpp"
+#include "bridge/runtime/gil.hpp"
+#include "bridge/runtime/libs.hpp"
+#include "bridge/runtime/pandas_version.hpp"
 #include "core/forced_unwind.hpp"
 #include "core/thread_pool.hpp"
 

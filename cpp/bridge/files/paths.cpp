@@ -1,11 +1,11 @@
 // Chart file names shared by the chart writers and the report workbook, and
 // the guarded folder removal.
-#include "bridge/paths.hpp"
+#include "bridge/files/paths.hpp"
 
-#include "bridge/chart.hpp"
-#include "bridge/errors.hpp"
-#include "bridge/libs.hpp"
-#include "bridge/log.hpp"
+#include "bridge/charts/chart.hpp"
+#include "bridge/runtime/errors.hpp"
+#include "bridge/runtime/libs.hpp"
+#include "bridge/runtime/log.hpp"
 
 namespace orvane::bridge::paths {
 

@@ -7,7 +7,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "bridge/libs.hpp"
+#include "bridge/runtime/libs.hpp"
 
 namespace orvane::bridge {
 

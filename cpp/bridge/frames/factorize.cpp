@@ -2,13 +2,13 @@
 // numbers (first-seen order, NaN missing, -0.0 and 0.0 one value) and object
 // columns of plain values (Python's hash and ==, as pandas' object table
 // groups them: 1, 1.0 and True are one value, "1" another).
-#include "bridge/factorize.hpp"
+#include "bridge/frames/factorize.hpp"
 
-#include "bridge/gil.hpp"
+#include "bridge/runtime/gil.hpp"
 
-#include "bridge/frame.hpp"
-#include "bridge/libs.hpp"
-#include "bridge/rules.hpp"
+#include "bridge/frames/frame.hpp"
+#include "bridge/runtime/libs.hpp"
+#include "bridge/door/rules.hpp"
 
 #include <pybind11/numpy.h>
 

@@ -1,7 +1,7 @@
 // fillna with a marker of any type, without pandas' upcasting warning.
-#include "bridge/fill.hpp"
+#include "bridge/frames/fill.hpp"
 
-#include "bridge/libs.hpp"
+#include "bridge/runtime/libs.hpp"
 
 namespace orvane::bridge {
 

@@ -1,8 +1,8 @@
 // Column access and frame building through pandas, one call each.
-#include "bridge/frame.hpp"
+#include "bridge/frames/frame.hpp"
 
-#include "bridge/errors.hpp"
-#include "bridge/libs.hpp"
+#include "bridge/runtime/errors.hpp"
+#include "bridge/runtime/libs.hpp"
 #include "core/forced_unwind.hpp"
 
 #include <cmath>

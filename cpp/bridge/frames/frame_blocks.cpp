@@ -3,9 +3,9 @@
 // then one frame from the blocks. A copying DataFrame constructor ends with
 // the same blocks, after inferring and checking every column on its own,
 // which costs more than the rest of a ten-row table.
-#include "bridge/frame.hpp"
-#include "bridge/frame_columns.hpp"
-#include "bridge/libs.hpp"
+#include "bridge/frames/frame.hpp"
+#include "bridge/frames/frame_columns.hpp"
+#include "bridge/runtime/libs.hpp"
 
 #include <algorithm>
 #include <string>

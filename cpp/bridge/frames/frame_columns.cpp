@@ -1,11 +1,11 @@
 // Many columns written into a frame in one step, and frames made from their
 // blocks: every use of pandas' block internals, each with its public path.
-#include "bridge/frame_columns.hpp"
+#include "bridge/frames/frame_columns.hpp"
 
-#include "bridge/errors.hpp"
-#include "bridge/frame.hpp"
-#include "bridge/frame_set.hpp"
-#include "bridge/libs.hpp"
+#include "bridge/runtime/errors.hpp"
+#include "bridge/frames/frame.hpp"
+#include "bridge/frames/frame_set.hpp"
+#include "bridge/runtime/libs.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -1,5 +1,5 @@
 // frame[key] = value from C++ without pandas' false chained-assignment warning.
-#include "bridge/frame_set.hpp"
+#include "bridge/frames/frame_set.hpp"
 
 namespace orvane::bridge {
 

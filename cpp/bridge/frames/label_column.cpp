@@ -1,11 +1,11 @@
 // Text columns taken from a small array of labels by integer codes.
-#include "bridge/label_column.hpp"
+#include "bridge/frames/label_column.hpp"
 
-#include "bridge/errors.hpp"
-#include "bridge/frame.hpp"
-#include "bridge/gil.hpp"
-#include "bridge/libs.hpp"
-#include "bridge/object_rows.hpp"
+#include "bridge/runtime/errors.hpp"
+#include "bridge/frames/frame.hpp"
+#include "bridge/runtime/gil.hpp"
+#include "bridge/runtime/libs.hpp"
+#include "bridge/frames/object_rows.hpp"
 #include "core/row_buffer.hpp"
 #include "core/thread_pool.hpp"
 

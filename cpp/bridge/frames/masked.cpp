@@ -1,7 +1,7 @@
-#include "bridge/masked.hpp"
-#include "bridge/frame_columns.hpp"
+#include "bridge/frames/masked.hpp"
+#include "bridge/frames/frame_columns.hpp"
 
-#include "bridge/libs.hpp"
+#include "bridge/runtime/libs.hpp"
 
 #include <pybind11/numpy.h>
 

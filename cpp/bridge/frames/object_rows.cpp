@@ -1,7 +1,7 @@
 // Object arrays of shared row objects in buffers of our own.
-#include "bridge/object_rows.hpp"
+#include "bridge/frames/object_rows.hpp"
 
-#include "bridge/libs.hpp"
+#include "bridge/runtime/libs.hpp"
 #include "core/thread_pool.hpp"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Exceptions with exact texts, context chaining and traceback printing.
-#include "bridge/errors.hpp"
+#include "bridge/runtime/errors.hpp"
 
-#include "bridge/libs.hpp"
+#include "bridge/runtime/libs.hpp"
 
 namespace orvane::bridge {
 

@@ -1,13 +1,13 @@
 // The GIL guards and the native-call guard: what a thread does at each of
 // them once the exit gate is closed (see gil.hpp).
-#include "bridge/gil.hpp"
+#include "bridge/runtime/gil.hpp"
 
 #include <csignal>
 #include <exception>
 #include <stdexcept>
 
-#include "bridge/chart_turn.hpp"
-#include "bridge/lib_threads.hpp"
+#include "bridge/runtime/package_turn.hpp"
+#include "bridge/runtime/lib_threads.hpp"
 #include "core/thread_pool.hpp"
 
 namespace orvane::bridge {

@@ -1,6 +1,6 @@
 // The library thread limit: a per-thread OpenMP limit in every scope, and the
 // process-wide BLAS limit in the one scope that owns it.
-#include "bridge/lib_threads.hpp"
+#include "bridge/runtime/lib_threads.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -9,9 +9,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "bridge/chart_turn.hpp"
-#include "bridge/gil.hpp"
-#include "bridge/libs.hpp"
+#include "bridge/runtime/package_turn.hpp"
+#include "bridge/runtime/gil.hpp"
+#include "bridge/runtime/libs.hpp"
 #include "core/thread_pool.hpp"
 
 namespace orvane::bridge {

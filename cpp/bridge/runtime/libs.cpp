@@ -1,9 +1,9 @@
 // Cached imports. Access happens with the GIL held, which serialises the map.
-#include "bridge/libs.hpp"
+#include "bridge/runtime/libs.hpp"
 
-#include "bridge/chart_turn.hpp"
-#include "bridge/lib_threads.hpp"
-#include "bridge/pandas_version.hpp"
+#include "bridge/runtime/package_turn.hpp"
+#include "bridge/runtime/lib_threads.hpp"
+#include "bridge/runtime/pandas_version.hpp"
 #include "core/thread_pool.hpp"
 
 #include <cstdlib>

@@ -1,10 +1,10 @@
 // Loggers and the shared pandas/logging load-time effects.
-#include "bridge/log.hpp"
+#include "bridge/runtime/log.hpp"
 
-#include "bridge/chart_turn.hpp"
-#include "bridge/gil.hpp"
-#include "bridge/libs.hpp"
-#include "bridge/pandas_version.hpp"
+#include "bridge/runtime/package_turn.hpp"
+#include "bridge/runtime/gil.hpp"
+#include "bridge/runtime/libs.hpp"
+#include "bridge/runtime/pandas_version.hpp"
 
 namespace orvane::bridge {
 

@@ -1,10 +1,10 @@
 // The chart turn: a re-entrant, process-wide turn at pyplot (see chart_turn.hpp).
-#include "bridge/chart_turn.hpp"
+#include "bridge/runtime/package_turn.hpp"
 
-#include "bridge/errors.hpp"
-#include "bridge/gil.hpp"
-#include "bridge/lib_threads.hpp"
-#include "bridge/libs.hpp"
+#include "bridge/runtime/errors.hpp"
+#include "bridge/runtime/gil.hpp"
+#include "bridge/runtime/lib_threads.hpp"
+#include "bridge/runtime/libs.hpp"
 #include "core/thread_pool.hpp"
 
 #include <algorithm>

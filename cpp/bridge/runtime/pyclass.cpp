@@ -1,8 +1,8 @@
 // type()-built classes with C++ methods.
-#include "bridge/pyclass.hpp"
+#include "bridge/runtime/pyclass.hpp"
 
-#include "bridge/errors.hpp"
-#include "bridge/libs.hpp"
+#include "bridge/runtime/errors.hpp"
+#include "bridge/runtime/libs.hpp"
 
 #include <cstring>
 #include <new>

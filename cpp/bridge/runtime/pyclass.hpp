@@ -6,7 +6,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "bridge/signature.hpp"
+#include "bridge/runtime/signature.hpp"
 
 #include <memory>
 #include <optional>

@@ -1,7 +1,7 @@
 // Python-readable signatures of C++ functions.
-#include "bridge/signature.hpp"
+#include "bridge/runtime/signature.hpp"
 
-#include "bridge/libs.hpp"
+#include "bridge/runtime/libs.hpp"
 
 #include <structmember.h>
 

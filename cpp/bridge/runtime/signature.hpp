@@ -8,9 +8,9 @@
 
 #include <pybind11/pybind11.h>
 
-#include "bridge/errors.hpp"
-#include "bridge/gil.hpp"
-#include "bridge/roles.hpp"
+#include "bridge/runtime/errors.hpp"
+#include "bridge/runtime/gil.hpp"
+#include "bridge/door/roles.hpp"
 
 #include <memory>
 

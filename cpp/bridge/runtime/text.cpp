@@ -1,9 +1,9 @@
 // Python-exact number text.
-#include "bridge/text.hpp"
+#include "bridge/runtime/text.hpp"
 
 #include <cmath>
 
-#include "bridge/libs.hpp"
+#include "bridge/runtime/libs.hpp"
 
 namespace orvane::bridge {
 

@@ -7,9 +7,9 @@
 // natively (core/slope.hpp) on a float64 copy of a numeric column; other
 // columns (object, complex, plain sequences) go through the same numpy
 // expression in Python, so their results and errors are numpy's.
-#include "bridge/gil.hpp"
+#include "bridge/runtime/gil.hpp"
 #include "bridge/bridge.hpp"
-#include "bridge/roles.hpp"
+#include "bridge/door/roles.hpp"
 #include "core/slope.hpp"
 
 #include <string>

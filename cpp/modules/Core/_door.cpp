@@ -2,8 +2,8 @@
 // the role rules (tests/roles). Not part of the public package: nothing in it
 // is documented for analysts, and the walk over public entries skips it.
 #include "bridge/bridge.hpp"
-#include "bridge/role_spec.hpp"
-#include "bridge/signature.hpp"
+#include "bridge/door/role_spec.hpp"
+#include "bridge/runtime/signature.hpp"
 
 #include <memory>
 #include <stdexcept>

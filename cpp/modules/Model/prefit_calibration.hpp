@@ -10,7 +10,7 @@
 // Boost_Kit.
 #pragma once
 
-#include "bridge/libs.hpp"
+#include "bridge/runtime/libs.hpp"
 
 #include <pybind11/pybind11.h>
 

@@ -13,7 +13,7 @@
 // (pictures.cpp); the shared helpers are in cells.cpp.
 #include "sheetforge.hpp"
 
-#include "bridge/files.hpp"
+#include "bridge/files/files.hpp"
 
 #include <algorithm>
 #include <cmath>

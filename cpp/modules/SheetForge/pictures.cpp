@@ -4,7 +4,7 @@
 // a picture within kMaxPicturePixels on its longer side.
 #include "sheetforge.hpp"
 
-#include "bridge/files.hpp"
+#include "bridge/files/files.hpp"
 
 #include <algorithm>
 #include <cmath>

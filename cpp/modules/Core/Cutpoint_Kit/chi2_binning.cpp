@@ -1,7 +1,7 @@
 // Chi-square binning of one column (chi2_binning) and the Binning class, the
 // object form of column binning and chi-square binning. Both number the bins
 // in label order and label each row with its own interval.
-#include "bridge/roles.hpp"
+#include "bridge/door/roles.hpp"
 #include "cutkit.hpp"
 
 namespace orvane::cutkit {

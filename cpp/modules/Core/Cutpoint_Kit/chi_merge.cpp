@@ -3,7 +3,7 @@
 // table (observed_laplace) and the whole merge schedule (chi2_auto_binning).
 // The schedule itself runs natively (core/chi_merge.hpp) on the pivot's
 // columns; the frame is rebuilt once at the end.
-#include "bridge/gil.hpp"
+#include "bridge/runtime/gil.hpp"
 #include "core/chi_merge.hpp"
 
 #include "chi_merge_frame.hpp"

@@ -16,8 +16,8 @@
 //   only with include_missing false), as checks before any work decide;
 //   otherwise None comes back and the caller bins through super_binning.
 //   A `rows` that is not one flag per row of the frame is a ValueError.
-#include "bridge/gil.hpp"
-#include "bridge/bin_codes.hpp"
+#include "bridge/runtime/gil.hpp"
+#include "bridge/frames/bin_codes.hpp"
 #include "core/binning.hpp"
 #include "core/thread_pool.hpp"
 #include "cutkit.hpp"

@@ -1,9 +1,9 @@
 // Column binning (run_binning) and the unified entry (super_binning): cut one
 // column, number the bins in label order and write the number and the label
 // of every row into the frame.
-#include "bridge/frame_columns.hpp"
-#include "bridge/gil.hpp"
-#include "bridge/pandas_version.hpp"
+#include "bridge/frames/frame_columns.hpp"
+#include "bridge/runtime/gil.hpp"
+#include "bridge/runtime/pandas_version.hpp"
 #include "core/thread_pool.hpp"
 #include "cutkit.hpp"
 

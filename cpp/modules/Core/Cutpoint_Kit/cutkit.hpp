@@ -8,7 +8,7 @@
 #pragma once
 
 #include "bridge/bridge.hpp"
-#include "bridge/frame_set.hpp"
+#include "bridge/frames/frame_set.hpp"
 #include "core/row_buffer.hpp"
 
 #include <cstdint>

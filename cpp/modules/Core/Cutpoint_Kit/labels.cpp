@@ -1,8 +1,8 @@
 // Interval labels: written from edges ("(25.75, 50.5]"), parsed back into
 // edges, and the row-wise number/label columns of a binned frame.
-#include "bridge/gil.hpp"
-#include "bridge/label_column.hpp"
-#include "bridge/object_rows.hpp"
+#include "bridge/runtime/gil.hpp"
+#include "bridge/frames/label_column.hpp"
+#include "bridge/frames/object_rows.hpp"
 #include "core/binning.hpp"
 #include "core/rounding.hpp"
 #include "core/thread_pool.hpp"

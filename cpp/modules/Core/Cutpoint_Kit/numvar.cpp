@@ -1,7 +1,7 @@
 // NumVarBinning: bins one numeric column with left-closed intervals, gives
 // every special value a bin of its own, cleans cut points against the data and
 // merges initial bins by chi-square against a 0/1 target.
-#include "bridge/gil.hpp"
+#include "bridge/runtime/gil.hpp"
 #include "chi_merge_frame.hpp"
 #include "core/binning.hpp"
 #include "core/rounding.hpp"

@@ -2,7 +2,7 @@
 // (or at given edges). Bin codes are computed natively; pandas builds the
 // Interval categories from the edges alone, so the categories and retbins are
 // pandas' own.
-#include "bridge/gil.hpp"
+#include "bridge/runtime/gil.hpp"
 #include "core/binning.hpp"
 #include "core/rounding.hpp"
 #include "core/thread_pool.hpp"

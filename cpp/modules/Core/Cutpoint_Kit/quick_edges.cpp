@@ -1,7 +1,7 @@
 // Cut points of quick binning: the bin-count cap, and the edges of one column
 // from equal-frequency, equal-width or decision-tree cut points, closed by
 // the infinite ends and the special values as numpy and Python order them.
-#include "bridge/gil.hpp"
+#include "bridge/runtime/gil.hpp"
 #include "core/percentile_view.hpp"
 #include "core/quantile.hpp"
 #include "core/rounding.hpp"

@@ -1,6 +1,6 @@
 // Decision-tree cut points: a scikit-learn tree fitted on the feature alone;
 // the split thresholds of its inner nodes are the cut points.
-#include "bridge/roles.hpp"
+#include "bridge/door/roles.hpp"
 #include "cutkit.hpp"
 
 namespace orvane::cutkit {

@@ -7,7 +7,7 @@
 // they would see for the float64 copy of the data (pd.NA and a NaN value of a
 // nullable float column alike are missing); dates, time spans, periods and
 // text are refused naming the variable and its dtype.
-#include "bridge/roles.hpp"
+#include "bridge/door/roles.hpp"
 #include "cutkit.hpp"
 
 namespace orvane::cutkit {

@@ -2,7 +2,7 @@
 // methods take every parameter by position or keyword.
 #pragma once
 
-#include "bridge/binding.hpp"
+#include "bridge/door/binding.hpp"
 
 #include <utility>
 

@@ -5,8 +5,8 @@
 // without the GIL, on its own values or its float64 copy; any other column
 // (dates, time spans, periods, intervals, text, complex numbers) is refused
 // naming the column, as the numeric role refuses it.
-#include "bridge/gil.hpp"
-#include "bridge/roles.hpp"
+#include "bridge/runtime/gil.hpp"
+#include "bridge/door/roles.hpp"
 #include "frameplus.hpp"
 
 #include "core/score.hpp"

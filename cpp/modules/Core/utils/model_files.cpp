@@ -14,7 +14,7 @@
 // of scikit-learn estimators are checked on the rebuilt estimator before it
 // is returned (built_model_check.cpp).
 #include "bridge/bridge.hpp"
-#include "bridge/files.hpp"
+#include "bridge/files/files.hpp"
 #include "core/forced_unwind.hpp"
 #include "core/lgbm_text_check.hpp"
 #include "core/model_refused.hpp"

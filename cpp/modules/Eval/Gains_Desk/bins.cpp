@@ -3,7 +3,7 @@
 // a sorted group-by orders its keys.
 #include "gains_desk.hpp"
 
-#include "bridge/factorize.hpp"
+#include "bridge/frames/factorize.hpp"
 
 #include <algorithm>
 #include <numeric>

@@ -1,7 +1,7 @@
 // Bins of a score taken straight from the binning engine as codes (its
 // _bin_codes entry), so the per-row number and label objects need not be
 // read back; super_binning and read_bin_keys where that entry does not apply.
-#include "bridge/bin_codes.hpp"
+#include "bridge/frames/bin_codes.hpp"
 #include "gains_desk.hpp"
 
 #include <limits>

@@ -13,7 +13,7 @@
 // frame is made.
 #include "cross.hpp"
 
-#include "bridge/bin_codes.hpp"
+#include "bridge/frames/bin_codes.hpp"
 
 namespace orvane::gains_desk {
 

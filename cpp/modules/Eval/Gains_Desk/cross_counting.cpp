@@ -3,7 +3,7 @@
 // aggregations), the counting itself in one pass over the bin codes laid
 // out as pandas' crosstab lays it out (dtypes included), and pandas'
 // crosstab for everything else.
-#include "bridge/gil.hpp"
+#include "bridge/runtime/gil.hpp"
 #include "cross.hpp"
 
 #include <cmath>

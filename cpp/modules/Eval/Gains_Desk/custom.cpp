@@ -2,7 +2,7 @@
 // aggregate per metric column. The score statistics and the common metric
 // aggregations (mean, sum, count, min, max of numeric columns) come from one
 // native pass over the bin codes; any other aggregation is pandas' group-by.
-#include "bridge/gil.hpp"
+#include "bridge/runtime/gil.hpp"
 #include "cross.hpp"
 
 #include "core/gains.hpp"

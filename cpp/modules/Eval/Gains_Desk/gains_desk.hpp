@@ -9,10 +9,10 @@
 // register*.cpp and module.cpp do the set-up.
 #pragma once
 
-#include "bridge/bin_codes.hpp"
+#include "bridge/frames/bin_codes.hpp"
 
 #include "bridge/bridge.hpp"
-#include "bridge/frame_set.hpp"
+#include "bridge/frames/frame_set.hpp"
 #include "params.hpp"
 
 #include <cstddef>

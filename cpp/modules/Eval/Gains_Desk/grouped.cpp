@@ -2,7 +2,7 @@
 // of the whole frame or per segment on shared edges (get_gains_table).
 #include "gains_desk.hpp"
 
-#include "bridge/roles.hpp"
+#include "bridge/door/roles.hpp"
 
 #include <limits>
 

@@ -2,7 +2,7 @@
 // functions and methods whose parameters are all positional-or-keyword.
 #pragma once
 
-#include "bridge/binding.hpp"
+#include "bridge/door/binding.hpp"
 #include "bridge/bridge.hpp"
 
 #include <initializer_list>

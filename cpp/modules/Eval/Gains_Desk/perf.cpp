@@ -3,9 +3,9 @@
 // get_perf_summary repeats them per OOT segment.
 #include "perf.hpp"
 
-#include "bridge/chart.hpp"
-#include "bridge/files.hpp"
-#include "bridge/roles.hpp"
+#include "bridge/charts/chart.hpp"
+#include "bridge/files/files.hpp"
+#include "bridge/door/roles.hpp"
 
 #include <cmath>
 #include <cstdint>

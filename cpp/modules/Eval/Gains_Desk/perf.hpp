@@ -2,7 +2,7 @@
 // summaries, get_perf_summary) and evaluator.cpp (PerformanceEvaluator).
 #pragma once
 
-#include "bridge/paths.hpp"
+#include "bridge/files/paths.hpp"
 #include "gains_desk.hpp"
 
 #include <utility>

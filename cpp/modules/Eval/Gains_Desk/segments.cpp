@@ -2,10 +2,10 @@
 // distinct values ordered as a sort of the column orders them (missing value
 // last), and the rows of every value gathered in one pass, or a column's
 // values gathered segment by segment.
-#include "bridge/gil.hpp"
+#include "bridge/runtime/gil.hpp"
 #include "gains_desk.hpp"
 
-#include "bridge/factorize.hpp"
+#include "bridge/frames/factorize.hpp"
 #include "core/thread_pool.hpp"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // bin on given edges does not depend on the other rows), each segment's
 // figures taken by the same per-bin pass a single table runs over its rows,
 // and one frame built for all of them.
-#include "bridge/gil.hpp"
+#include "bridge/runtime/gil.hpp"
 #include "gains_desk.hpp"
 
 #include "core/gains.hpp"

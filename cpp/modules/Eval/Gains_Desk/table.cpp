@@ -2,7 +2,7 @@
 // super_binning, the bin columns are read into codes, one native pass gives
 // the per-bin figures, and the table, its totals row or its one-row summary
 // is built from them in one frame constructor call.
-#include "bridge/gil.hpp"
+#include "bridge/runtime/gil.hpp"
 #include "gains_desk.hpp"
 
 #include "core/gains.hpp"

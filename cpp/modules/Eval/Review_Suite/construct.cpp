@@ -3,8 +3,8 @@
 // and the score correlation.
 #include "suite.hpp"
 
-#include "bridge/roles.hpp"
-#include "bridge/str_list.hpp"
+#include "bridge/door/roles.hpp"
+#include "bridge/runtime/str_list.hpp"
 
 #include <initializer_list>
 

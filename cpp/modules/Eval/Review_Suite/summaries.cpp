@@ -1,9 +1,9 @@
 // Gains summary, custom-metric summary and variable analysis summary: one
 // table per score (or the variable report), tagged and stacked.
-#include "bridge/fill.hpp"
+#include "bridge/frames/fill.hpp"
 #include "suite.hpp"
 
-#include "bridge/str_list.hpp"
+#include "bridge/runtime/str_list.hpp"
 
 namespace orvane::review_suite {
 

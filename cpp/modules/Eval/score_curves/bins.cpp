@@ -6,9 +6,9 @@
 // rules: keys sorted, every category of a categorical label kept (with
 // groups: every group x category pair), compensated sums in row order, NaN
 // skipped.
-#include "bridge/gil.hpp"
-#include "bridge/roles.hpp"
-#include "bridge/factorize.hpp"
+#include "bridge/runtime/gil.hpp"
+#include "bridge/door/roles.hpp"
+#include "bridge/frames/factorize.hpp"
 #include "core/bin_summary.hpp"
 #include "bin_table.hpp"
 

@@ -3,7 +3,7 @@
 // chart file of the module draws with.
 #include "charts.hpp"
 
-#include "bridge/chart_text.hpp"
+#include "bridge/charts/chart_text.hpp"
 
 namespace orvane::score_curves {
 

@@ -3,7 +3,7 @@
 // the preset a chart is given.
 #pragma once
 
-#include "bridge/chart.hpp"
+#include "bridge/charts/chart.hpp"
 #include "core/kde.hpp"
 #include "sc.hpp"
 

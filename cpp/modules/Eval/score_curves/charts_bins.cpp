@@ -3,7 +3,7 @@
 // charts of equal-width tables, single, stacked by group or overlaid.
 #include "charts.hpp"
 
-#include "bridge/chart_bars.hpp"
+#include "bridge/charts/chart_bars.hpp"
 
 namespace orvane::score_curves {
 

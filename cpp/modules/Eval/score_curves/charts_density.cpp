@@ -1,7 +1,7 @@
 // The score density chart of score_curves and the grid's density panel: a
 // histogram of the scores, a native Gaussian KDE (core/kde.hpp) per class or
 // per score drawn as a line, and the mean lines.
-#include "bridge/gil.hpp"
+#include "bridge/runtime/gil.hpp"
 #include "bin_table.hpp"
 #include "charts.hpp"
 

@@ -2,7 +2,7 @@
 // the core pool while it draws: per dataset the ROC table and summary, the
 // density curves and the percentile tables, and the gains tables of all
 // datasets in order.
-#include "bridge/gil.hpp"
+#include "bridge/runtime/gil.hpp"
 #include "grid.hpp"
 
 #include <string>

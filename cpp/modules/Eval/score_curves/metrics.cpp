@@ -6,7 +6,7 @@
 // the share of scores at or below each threshold in one pass. Other inputs go
 // through numpy and scikit-learn themselves, so their results, warnings and
 // errors are those libraries'.
-#include "bridge/gil.hpp"
+#include "bridge/runtime/gil.hpp"
 #include "core/gains.hpp"  // radix_sort
 #include "core/order_stats.hpp"
 #include "core/roc.hpp"

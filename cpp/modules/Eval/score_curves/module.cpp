@@ -7,7 +7,7 @@
 // attributes of the 21 public functions (so calls between them go through the
 // wrappers too). Loading sets no style, backend, font, warning filter or
 // logging, and does not load Gains_Desk.
-#include "bridge/gil.hpp"
+#include "bridge/runtime/gil.hpp"
 #include "sc.hpp"
 
 namespace orvane::score_curves {

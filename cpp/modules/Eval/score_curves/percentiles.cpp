@@ -6,7 +6,7 @@
 // scores alone when no run of equal scores crosses a slice edge (then any
 // ranking gives the same slices), else from numpy's own argsort, so rows with
 // equal scores split between slices exactly as numpy orders them.
-#include "bridge/gil.hpp"
+#include "bridge/runtime/gil.hpp"
 #include "bin_table.hpp"
 #include "core/bin_summary.hpp"
 #include "core/psi.hpp"  // np_mean

@@ -4,9 +4,9 @@
 // without copies, and the registration of each file's functions.
 #pragma once
 
-#include "bridge/gil.hpp"
+#include "bridge/runtime/gil.hpp"
 #include "bridge/bridge.hpp"
-#include "bridge/signature.hpp"
+#include "bridge/runtime/signature.hpp"
 #include "core/roc.hpp"  // KsResult
 
 #include <cmath>

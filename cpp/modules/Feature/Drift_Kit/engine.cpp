@@ -3,10 +3,10 @@
 // thread prepares the next variable, then shares, terms and sums of every
 // comparison in one go (one numpy log over all ratios, so the terms are
 // numpy's to the last bit).
-#include "bridge/gil.hpp"
+#include "bridge/runtime/gil.hpp"
 #include "drift.hpp"
 
-#include "bridge/lib_threads.hpp"
+#include "bridge/runtime/lib_threads.hpp"
 
 #include <cmath>
 #include <unordered_set>

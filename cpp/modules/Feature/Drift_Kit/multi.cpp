@@ -5,7 +5,7 @@
 // the end.
 #include "drift.hpp"
 
-#include "bridge/roles.hpp"
+#include "bridge/door/roles.hpp"
 
 namespace orvane::drift {
 

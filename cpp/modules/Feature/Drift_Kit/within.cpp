@@ -4,7 +4,7 @@
 // binned once and all its groups counted in one pass.
 #include "drift.hpp"
 
-#include "bridge/factorize.hpp"
+#include "bridge/frames/factorize.hpp"
 
 #include <stdexcept>
 

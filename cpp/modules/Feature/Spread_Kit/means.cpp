@@ -5,8 +5,8 @@
 // numpy percentiles); the result carries the index and columns pandas' melt,
 // groupby and describe would give. Variables that are not all numeric, or
 // names that collide with the working columns, take that pandas route itself.
-#include "bridge/gil.hpp"
-#include "bridge/roles.hpp"
+#include "bridge/runtime/gil.hpp"
+#include "bridge/door/roles.hpp"
 #include "core/grouped_stats.hpp"
 #include "core/thread_pool.hpp"
 #include "spread.hpp"

@@ -3,9 +3,9 @@
 // drawing opens a new figure, draws with seaborn on its axes and leaves the
 // figure open with pyplot as its current figure (also when drawing fails), for
 // the caller or the notebook to show. The figure is pyplot's only once drawn.
-#include "bridge/chart.hpp"
-#include "bridge/chart_text.hpp"
-#include "bridge/roles.hpp"
+#include "bridge/charts/chart.hpp"
+#include "bridge/charts/chart_text.hpp"
+#include "bridge/door/roles.hpp"
 #include "spread.hpp"
 
 namespace orvane::spread {

@@ -4,7 +4,7 @@
 // factors. Pearson coefficients are computed natively on worker threads, equal
 // to pandas' DataFrame.corr; other methods go through pandas. Groups are
 // selected with boolean masks, so any variable name works.
-#include "bridge/gil.hpp"
+#include "bridge/runtime/gil.hpp"
 #include "core/pearson.hpp"
 #include "var_lens.hpp"
 

@@ -2,11 +2,11 @@
 // report (each variable's gains summary from Gains_Desk, the variables whose
 // IV reaches the cut, joined with their descriptive statistics), the WOE
 // charts through the Odds_Keeper workflow, and a folder removal helper.
-#include "bridge/fill.hpp"
-#include "bridge/frame_set.hpp"
+#include "bridge/frames/fill.hpp"
+#include "bridge/frames/frame_set.hpp"
 #include "var_lens.hpp"
 
-#include "bridge/paths.hpp"
+#include "bridge/files/paths.hpp"
 
 namespace orvane::varlens {
 

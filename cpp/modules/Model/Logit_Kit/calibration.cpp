@@ -1,8 +1,8 @@
 // LRMaster.calibrate_model and eval_calibrated_outcome: Platt (or another
 // method's) calibration of the logistic regression, and the raw-versus-
 // calibrated comparison by Brier score and reliability chart.
-#include "bridge/chart.hpp"
-#include "bridge/lib_threads.hpp"
+#include "bridge/charts/chart.hpp"
+#include "bridge/runtime/lib_threads.hpp"
 #include "modules/Model/Logit_Kit/logit.hpp"
 #include "modules/Model/prefit_calibration.hpp"
 

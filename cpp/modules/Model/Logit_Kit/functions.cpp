@@ -7,8 +7,8 @@
 // (p+1) × (p+1) matrix is inverted by numpy, whose LinAlgError decides when
 // the pseudo-inverse is used, and every other step of the table is numpy's
 // own arithmetic, so warnings and special values are numpy's.
-#include "bridge/frame_set.hpp"
-#include "bridge/gil.hpp"
+#include "bridge/frames/frame_set.hpp"
+#include "bridge/runtime/gil.hpp"
 #include "core/gram.hpp"
 #include "modules/Model/Logit_Kit/logit.hpp"
 

@@ -2,7 +2,7 @@
 // logistic-regression fit (chi-square test against the target, variance
 // inflation factors, pairwise-correlation filter). The statistics come from
 // scikit-learn, statsmodels and pandas, imported inside each method.
-#include "bridge/lib_threads.hpp"
+#include "bridge/runtime/lib_threads.hpp"
 #include "modules/Model/Logit_Kit/logit.hpp"
 
 namespace orvane::logit_kit {

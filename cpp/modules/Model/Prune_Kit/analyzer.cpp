@@ -1,7 +1,7 @@
 // BackwardEliminationAnalyzer: looks back on the round records of an
 // elimination run: the variables kept in every round, the chart of variables
 // kept per round, and one performance metric of one dataset over the rounds.
-#include "bridge/chart.hpp"
+#include "bridge/charts/chart.hpp"
 #include "modules/Model/Prune_Kit/prune.hpp"
 
 namespace orvane::prune_kit {

@@ -7,7 +7,7 @@
 // whole-column steps (comparisons, arithmetic, qcut/cut, group means) are the
 // pandas operations that define the results, called once per column.
 #include "bridge/bridge.hpp"
-#include "bridge/frame_set.hpp"
+#include "bridge/frames/frame_set.hpp"
 
 #include <string>
 

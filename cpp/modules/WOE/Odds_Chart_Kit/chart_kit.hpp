@@ -5,7 +5,7 @@
 #pragma once
 
 #include "bridge/bridge.hpp"
-#include "bridge/frame_set.hpp"
+#include "bridge/frames/frame_set.hpp"
 
 #include <string>
 

@@ -5,7 +5,7 @@
 // stay inside the target folder.
 #include "chart_kit.hpp"
 #include "woe_chart.hpp"
-#include "bridge/paths.hpp"
+#include "bridge/files/paths.hpp"
 
 #include <limits>
 #include <set>

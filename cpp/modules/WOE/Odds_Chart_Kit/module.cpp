@@ -3,7 +3,7 @@
 // mapping_woe from Odds_Kit and mkdir_if_not_exist from utils, builds the
 // chart font `zhfont` and the colour table `palette`, then defines the chart
 // and table names (the front-end classes: front_ends.cpp).
-#include "bridge/chart.hpp"
+#include "bridge/charts/chart.hpp"
 #include "chart_kit.hpp"
 #include "woe_chart.hpp"
 

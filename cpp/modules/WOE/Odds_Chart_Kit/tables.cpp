@@ -3,11 +3,11 @@
 // every (group, bin) are taken in one pass over the rows; shares, LIFT, WOE
 // and IV are then computed within each group. Groups come from pandas'
 // group keys; rows are never selected by query text.
-#include "bridge/gil.hpp"
+#include "bridge/runtime/gil.hpp"
 #include "../Odds_Kit/bin_table.hpp"
 #include "../Odds_Kit/checks.hpp"
 #include "../Odds_Kit/stored_map.hpp"
-#include "bridge/str_list.hpp"
+#include "bridge/runtime/str_list.hpp"
 #include "chart_kit.hpp"
 
 namespace orvane::chart_kit {

@@ -8,11 +8,11 @@
 #pragma once
 
 #include "bridge/bridge.hpp"
-#include "bridge/chart.hpp"
-#include "bridge/chart_bars.hpp"
-#include "bridge/chart_text.hpp"
-#include "bridge/frame_set.hpp"
-#include "bridge/str_list.hpp"
+#include "bridge/charts/chart.hpp"
+#include "bridge/charts/chart_bars.hpp"
+#include "bridge/charts/chart_text.hpp"
+#include "bridge/frames/frame_set.hpp"
+#include "bridge/runtime/str_list.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "keeper.hpp"
 
 #include "../Odds_Kit/checks.hpp"
-#include "bridge/frame_columns.hpp"
+#include "bridge/frames/frame_columns.hpp"
 
 #include <optional>
 

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "bridge/bridge.hpp"
-#include "bridge/frame_set.hpp"
-#include "bridge/roles.hpp"
+#include "bridge/frames/frame_set.hpp"
+#include "bridge/door/roles.hpp"
 
 #include <functional>
 

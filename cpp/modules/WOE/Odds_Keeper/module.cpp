@@ -5,7 +5,7 @@
 // mapping table per variable.
 #include "keeper.hpp"
 
-#include "bridge/paths.hpp"
+#include "bridge/files/paths.hpp"
 
 namespace orvane::keeper {
 

@@ -9,8 +9,8 @@
 
 #include "../Odds_Kit/checks.hpp"
 
-#include "bridge/files.hpp"
-#include "bridge/paths.hpp"
+#include "bridge/files/files.hpp"
+#include "bridge/files/paths.hpp"
 
 #include <algorithm>
 #include <map>

@@ -16,7 +16,7 @@
 // columns).
 #include "keeper.hpp"
 
-#include "bridge/files.hpp"
+#include "bridge/files/files.hpp"
 
 #include <algorithm>
 #include <cmath>

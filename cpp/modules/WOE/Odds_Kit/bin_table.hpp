@@ -6,11 +6,11 @@
 // Header-only: Odds_Kit and Odds_Chart_Kit build the same table.
 #pragma once
 
-#include "bridge/gil.hpp"
+#include "bridge/runtime/gil.hpp"
 #include "bridge/bridge.hpp"
-#include "bridge/factorize.hpp"
-#include "bridge/label_column.hpp"
-#include "bridge/frame_set.hpp"
+#include "bridge/frames/factorize.hpp"
+#include "bridge/frames/label_column.hpp"
+#include "bridge/frames/frame_set.hpp"
 #include "core/woe_map.hpp"
 
 #include <cmath>

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "bridge/bridge.hpp"
-#include "bridge/roles.hpp"
+#include "bridge/door/roles.hpp"
 
 #include <cmath>
 #include <string>

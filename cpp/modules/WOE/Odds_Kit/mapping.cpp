@@ -7,9 +7,9 @@
 // checks of the inputs made before any work show it gives the same frame,
 // fills every WOE column at once and assembles the result in one step, the
 // WOE columns in its float64 block.
-#include "bridge/frame_columns.hpp"
-#include "bridge/gil.hpp"
-#include "bridge/label_column.hpp"
+#include "bridge/frames/frame_columns.hpp"
+#include "bridge/runtime/gil.hpp"
+#include "bridge/frames/label_column.hpp"
 #include "checks.hpp"
 #include "odds.hpp"
 #include "stored_map.hpp"

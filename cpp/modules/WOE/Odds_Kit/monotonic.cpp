@@ -1,6 +1,6 @@
 // Monotonicity of per-bin values: is_monotonic on one column, the per-bin
 // check of a transformed training frame, and the monotonicity chart.
-#include "bridge/chart.hpp"
+#include "bridge/charts/chart.hpp"
 #include "core/woe_map.hpp"
 #include "odds.hpp"
 

@@ -8,8 +8,8 @@
 // copies would have made, and each variable's WOE column added (with its bin
 // number and label columns where they are kept). Warnings come in the same
 // order.
-#include "bridge/bin_codes.hpp"
-#include "bridge/frame_columns.hpp"
+#include "bridge/frames/bin_codes.hpp"
+#include "bridge/frames/frame_columns.hpp"
 #include "checks.hpp"
 #include "transformer.hpp"
 

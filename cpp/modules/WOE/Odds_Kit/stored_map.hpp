@@ -4,7 +4,7 @@
 // Odds_Chart_Kit. The callers hand in the binning engine's label functions.
 #pragma once
 
-#include "bridge/gil.hpp"
+#include "bridge/runtime/gil.hpp"
 #include "bridge/bridge.hpp"
 #include "core/binning.hpp"
 #include "core/woe_map.hpp"

@@ -7,8 +7,8 @@
 #include "checks.hpp"
 #include "transformer.hpp"
 
-#include "bridge/binding.hpp"
-#include "bridge/frame_columns.hpp"
+#include "bridge/door/binding.hpp"
+#include "bridge/frames/frame_columns.hpp"
 #include "transform_docs.hpp"
 
 #include <cmath>

@@ -6,8 +6,8 @@
 #include "checks.hpp"
 #include "odds.hpp"
 
-#include "bridge/binding.hpp"
-#include "bridge/files.hpp"
+#include "bridge/door/binding.hpp"
+#include "bridge/files/files.hpp"
 
 #include <limits>
 

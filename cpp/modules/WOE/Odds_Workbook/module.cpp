@@ -10,8 +10,8 @@
 // each picture is resized into a private temporary folder and placed from
 // there (the writer reads a picture when it is inserted).
 #include "bridge/bridge.hpp"
-#include "bridge/files.hpp"
-#include "bridge/paths.hpp"
+#include "bridge/files/files.hpp"
+#include "bridge/files/paths.hpp"
 
 #include <map>
 #include <optional>

@@ -7,8 +7,8 @@
 // columns copied into one block per dtype on the same threads, the WOE
 // columns in the float64 one); other frames are copied by pandas and, like
 // the caller's frame in place, take the WOE block in one step.
-#include "bridge/frame_columns.hpp"
-#include "bridge/gil.hpp"
+#include "bridge/frames/frame_columns.hpp"
+#include "bridge/runtime/gil.hpp"
 #include "refine.hpp"
 
 #include "core/thread_pool.hpp"

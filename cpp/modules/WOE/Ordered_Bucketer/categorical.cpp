@@ -4,11 +4,11 @@
 // Rows are counted per code natively, without the GIL. Frames outside that
 // form (duplicate or multi-level labels, ...) take the step-by-step pandas
 // form, which gives the same result.
-#include "bridge/gil.hpp"
-#include "bridge/frame_columns.hpp"
+#include "bridge/runtime/gil.hpp"
+#include "bridge/frames/frame_columns.hpp"
 #include "fitting.hpp"
 
-#include "bridge/factorize.hpp"
+#include "bridge/frames/factorize.hpp"
 
 #include <cmath>
 #include <cstdint>

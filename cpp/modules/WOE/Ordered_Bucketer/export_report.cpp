@@ -9,7 +9,7 @@
 // closed, and names made from features could collide ("a/b" and "a_b").
 #include "report.hpp"
 
-#include "bridge/files.hpp"
+#include "bridge/files/files.hpp"
 
 #include <array>
 

@@ -3,7 +3,7 @@
 // tables are small (one row per bin), so they are built with pandas calls,
 // which gives them the dtypes the analyst expects.
 #include "refine.hpp"
-#include "bridge/frame_columns.hpp"
+#include "bridge/frames/frame_columns.hpp"
 
 #include <array>
 #include <cmath>

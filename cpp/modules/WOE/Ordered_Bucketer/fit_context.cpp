@@ -4,7 +4,7 @@
 // is taken only where an explicit check shows the native path reads it
 // exactly; otherwise the context says so and the features take the pandas
 // path, which reads the frame (and raises) as it always has.
-#include "bridge/gil.hpp"
+#include "bridge/runtime/gil.hpp"
 #include "fitting.hpp"
 #include "greedy.hpp"
 #include "core/thread_pool.hpp"

@@ -7,8 +7,8 @@
 // busy. Work that calls Python (categorical keys, the pandas
 // path) runs in the caller's thread after the threads join. Results and log
 // lines follow feature order.
-#include "bridge/gil.hpp"
-#include "bridge/masked.hpp"
+#include "bridge/runtime/gil.hpp"
+#include "bridge/frames/masked.hpp"
 #include "fitting.hpp"
 #include "greedy.hpp"
 

@@ -6,7 +6,7 @@
 // fitting), take the pandas path, which follows the same steps through pandas
 // and numpy calls. What the native fit reads of the frame and the settings:
 // fit_context.cpp.
-#include "bridge/gil.hpp"
+#include "bridge/runtime/gil.hpp"
 #include "fitting.hpp"
 #include "greedy.hpp"
 

@@ -1,7 +1,7 @@
 // Per-feature fitting machinery shared by the greedy fit and the fit driver.
 #pragma once
 
-#include "bridge/masked.hpp"
+#include "bridge/frames/masked.hpp"
 #include "fitting.hpp"
 
 #include <atomic>

@@ -4,10 +4,10 @@
 // charts use in their place: every row gets its group and its cell (normal
 // bin or special key) once, and the counts per (group, cell) come from one
 // native loop instead of one frame slice per group and bin.
-#include "bridge/gil.hpp"
+#include "bridge/runtime/gil.hpp"
 #include "report.hpp"
 
-#include "bridge/factorize.hpp"
+#include "bridge/frames/factorize.hpp"
 #include "core/binning.hpp"
 #include "core/group_counts.hpp"
 

@@ -10,7 +10,7 @@
 // later chart replaced the earlier one.
 #include "report.hpp"
 
-#include "bridge/paths.hpp"
+#include "bridge/files/paths.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 // With n_jobs != 1 features run as tasks on native threads; each holds the
 // GIL for its Python calls (the tree releases it while it grows), and results
 // are written and logged in input order after every task has finished.
-#include "bridge/gil.hpp"
+#include "bridge/runtime/gil.hpp"
 #include "refine.hpp"
 
 #include "core/woe_apply.hpp"

@@ -1,11 +1,11 @@
 // Orvane.WOE.Ordered_Bucketer, refinement and application side: the members
 // this side adds to MonotoneWOEBinner, its module function, and the helpers
 // shared by its sources.
-#include "bridge/gil.hpp"
+#include "bridge/runtime/gil.hpp"
 #include "refine.hpp"
 #include "core/thread_pool.hpp"
 
-#include "bridge/frame_set.hpp"
+#include "bridge/frames/frame_set.hpp"
 
 #include <algorithm>
 #include <atomic>

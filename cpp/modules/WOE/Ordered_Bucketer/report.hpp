@@ -5,9 +5,9 @@
 #pragma once
 
 #include "binner.hpp"
-#include "bridge/chart.hpp"
-#include "bridge/chart_bars.hpp"
-#include "bridge/chart_text.hpp"
+#include "bridge/charts/chart.hpp"
+#include "bridge/charts/chart_bars.hpp"
+#include "bridge/charts/chart_text.hpp"
 
 #include <cstdint>
 #include <deque>

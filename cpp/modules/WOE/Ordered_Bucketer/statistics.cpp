@@ -1,7 +1,7 @@
 // Special-value split, bin statistics, NormalBinTable / SpecialBinTable and
 // the monotonicity test. Numeric columns are binned natively; other column
 // types go through the same pandas operations the tables are defined by.
-#include "bridge/gil.hpp"
+#include "bridge/runtime/gil.hpp"
 #include "fitting.hpp"
 
 #include <cmath>

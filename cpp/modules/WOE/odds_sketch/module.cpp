@@ -6,10 +6,10 @@
 // builds `zhfont` and `palette` as Odds_Chart_Kit does.
 #include "../Odds_Chart_Kit/woe_chart.hpp"
 #include "bridge/bridge.hpp"
-#include "bridge/chart.hpp"
-#include "bridge/frame_set.hpp"
-#include "bridge/paths.hpp"
-#include "bridge/str_list.hpp"
+#include "bridge/charts/chart.hpp"
+#include "bridge/frames/frame_set.hpp"
+#include "bridge/files/paths.hpp"
+#include "bridge/runtime/str_list.hpp"
 
 namespace orvane::sketch {
 
