@@ -276,14 +276,6 @@ py::object shipped_font() {
   return py::reinterpret_borrow<py::object>(cached);
 }
 
-std::string safe_file_stem(const std::string& name) {
-  std::string out;
-  out.reserve(name.size());
-  for (char c : name) out += (c == '/' || c == '\\' || c == ':' || c == '\0') ? '_' : c;
-  if (out.empty() || out == "." || out == "..") return "_";
-  return out;
-}
-
 std::string path_inside(const std::string& folder, const std::string& file_name) {
   py::handle os_path = lazy_import("os.path");
   py::object joined = os_path.attr("join")(folder, file_name);

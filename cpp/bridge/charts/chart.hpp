@@ -240,10 +240,6 @@ std::string format_text(const char* fmt, Args&&... args) {
   return py::str(fmt).attr("format")(std::forward<Args>(args)...).template cast<std::string>();
 }
 
-// A file name made from a variable, feature or group name, safe to join to a
-// folder: path separators, ":" and NUL become "_", and "", "." and ".." become
-// "_" so the name never leaves the folder.
-std::string safe_file_stem(const std::string& name);
 // os.path.join(folder, file_name) after checking that the resolved path lies
 // inside the resolved folder; raises ValueError otherwise.
 std::string path_inside(const std::string& folder, const std::string& file_name);

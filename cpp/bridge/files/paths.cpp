@@ -2,7 +2,6 @@
 // the guarded folder removal.
 #include "bridge/files/paths.hpp"
 
-#include "bridge/charts/chart.hpp"
 #include "bridge/runtime/errors.hpp"
 #include "bridge/runtime/libs.hpp"
 #include "bridge/runtime/log.hpp"
@@ -64,10 +63,18 @@ py::object checked_folder(const py::object& text, const char* param) {
 
 }  // namespace
 
-std::string chart_file_name(const std::string& var) { return chart::safe_file_stem(var) + ".png"; }
+std::string safe_file_stem(const std::string& name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) out += (c == '/' || c == '\\' || c == ':' || c == '\0') ? '_' : c;
+  if (out.empty() || out == "." || out == "..") return "_";
+  return out;
+}
+
+std::string chart_file_name(const std::string& var) { return safe_file_stem(var) + ".png"; }
 
 std::string chart_file_name(const std::string& var, const std::string& group) {
-  return chart::safe_file_stem(var + "_" + group) + ".png";
+  return safe_file_stem(var + "_" + group) + ".png";
 }
 
 void require_file_name_fits(const std::string& file_name, const std::string& owner) {

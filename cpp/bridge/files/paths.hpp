@@ -13,6 +13,11 @@ namespace orvane::bridge::paths {
 
 namespace py = pybind11;
 
+// A file name made from a variable, feature or group name, safe to join to a
+// folder: path separators, ":" and NUL become "_", and "", "." and ".." become
+// "_" so the name never leaves the folder.
+std::string safe_file_stem(const std::string& name);
+
 // A variable's overall chart file, "<var>.png", and its chart by group,
 // "<var>_<group>.png", each made safe to join to the chart folder: path
 // separators, ":" and NUL become "_" (so the names of "a/b" and "a_b" are the

@@ -5,6 +5,7 @@
 
 #include "bridge/charts/chart.hpp"
 #include "bridge/files/files.hpp"
+#include "bridge/files/paths.hpp"
 #include "bridge/door/roles.hpp"
 
 #include <cmath>
@@ -103,7 +104,7 @@ py::object suffixed_path(py::handle path, py::handle name, bridge::paths::FileNa
   py::tuple stem_ext = os_path.attr("splitext")(parts[1]);
   const std::string name_text = bridge::py_str(name);
   std::string file = py::str(stem_ext[0]).cast<std::string>() + "_" +
-                     bridge::chart::safe_file_stem(name_text) +
+                     bridge::paths::safe_file_stem(name_text) +
                      py::str(stem_ext[1]).cast<std::string>();
   if (files) {
     file = files->claim(name_text, file, bridge::paths::FileNames::OnClash::kDistinct);
