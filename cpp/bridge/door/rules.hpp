@@ -14,6 +14,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "bridge/frames/missing.hpp"
+
 #include <string>
 
 namespace orvane::bridge {
@@ -43,22 +45,6 @@ void require_numeric_variable(py::handle series, py::handle var, const std::stri
 // frame[var] checked as above, when `frame` has exactly one column `var`
 // (a missing or repeated column keeps the error its caller gives it).
 void require_numeric_column(py::handle frame, py::handle var, const std::string& need = "");
-
-// `values` (a Series, an array or an Index) with the package's missing rule
-// applied: a nullable float column holding NaN values outside its mask comes
-// back as a copy in which they are missing (pd.NA); anything else comes back
-// as it is (no copy).
-py::object nan_as_missing(py::handle values);
-
-// The same for every column of a DataFrame: a shallow copy with the columns
-// that need it replaced, or the frame itself when none does.
-py::object frame_nan_as_missing(py::handle frame);
-
-// True where a value is missing under the package's rule: pandas.isna of
-// nan_as_missing(values) (a boolean Series for a Series, else an array).
-py::object isna(py::handle values);
-// Its negation.
-py::object notna(py::handle values);
 
 // A 0/1 target's values as numbers, for the classes, sums and means taken of
 // it: a Series (an array or a list becomes one) with the missing rule applied,

@@ -8,7 +8,7 @@
 
 #include "bridge/frames/frame.hpp"
 #include "bridge/runtime/libs.hpp"
-#include "bridge/door/rules.hpp"
+#include "bridge/frames/missing.hpp"
 
 #include <pybind11/numpy.h>
 
