@@ -7,6 +7,6 @@
 #include "bridge/runtime/libs.hpp"
 #include "bridge/runtime/log.hpp"
 #include "bridge/door/names.hpp"
-#include "bridge/runtime/pyclass.hpp"
+#include "bridge/door/class_builder.hpp"
 #include "bridge/door/rules.hpp"
 #include "bridge/runtime/text.hpp"

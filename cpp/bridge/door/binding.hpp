@@ -4,7 +4,7 @@
 // with a Python-readable signature. Every parameter is positional-or-keyword.
 #pragma once
 
-#include "bridge/runtime/pyclass.hpp"
+#include "bridge/door/class_builder.hpp"
 #include "bridge/runtime/signature.hpp"
 
 #include <pybind11/pybind11.h>

@@ -3,7 +3,7 @@
 // is documented for analysts, and the walk over public entries skips it.
 #include "bridge/bridge.hpp"
 #include "bridge/door/role_spec.hpp"
-#include "bridge/runtime/signature.hpp"
+#include "bridge/door/entries.hpp"
 
 #include <memory>
 #include <stdexcept>

@@ -5,7 +5,7 @@
 // modules' namespaces, which hold what each module is meant to bind. Not part
 // of the public package: nothing in it is documented for analysts.
 #include "bridge/bridge.hpp"
-#include "bridge/runtime/signature.hpp"
+#include "bridge/door/entries.hpp"
 
 #include <string>
 

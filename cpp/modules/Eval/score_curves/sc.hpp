@@ -6,7 +6,7 @@
 
 #include "bridge/runtime/gil.hpp"
 #include "bridge/bridge.hpp"
-#include "bridge/runtime/signature.hpp"
+#include "bridge/door/entries.hpp"
 #include "core/roc.hpp"  // KsResult
 
 #include <cmath>
