@@ -16,13 +16,13 @@ namespace {
 
 // Whether the calling thread must not go back to the interpreter: the exit
 // gate is closed, this is not the thread that ends the interpreter, and the
-// thread neither holds the chart turn nor has a place in its queue (a lock
+// thread neither holds the package turn nor has a place in its queue (a lock
 // like any other: a thread stopped with it would keep every later chart,
 // an atexit handler's too, waiting for ever; it finishes its chart and stops
 // at its next wait) unless the gate's wait ran out and it is sealed (a chart
 // still drawing then would be ended by the interpreter's shutdown: the thread
 // stops at its next boundary and lets the turn go as it stops, see
-// chart::Turn::let_go_for_good); or the interpreter shuts down around it.
+// Turn::let_go_for_good); or the interpreter shuts down around it.
 // A pool worker runs the piece it took to its end until the gate is sealed,
 // as the pool lets it: the piece belongs to its owner's call, which may hold
 // the turn and wait for it (stopped before the seal, the worker would leave
@@ -31,7 +31,7 @@ bool must_stay_out() {
   if (gil_closed_to_this_thread()) return true;
   if (!core::exit_gate::closed_to_this_thread()) return false;
   if (core::exit_gate::sealed()) return true;
-  return !core::exit_gate::this_thread_is_worker() && !chart::Turn::engaged();
+  return !core::exit_gate::this_thread_is_worker() && !Turn::engaged();
 }
 
 [[noreturn]] void refuse_in_worker() {
@@ -201,7 +201,7 @@ NativeCall::~NativeCall() noexcept(false) {
   // Leaving a call with no Python frame of the thread's own above the base
   // frame: back in our frames (or in the caller's), a boundary. (The thread
   // holds the GIL here, so the interpreter is not shutting down: only the
-  // gate and the chart turn are asked.)
+  // gate and the package turn are asked.)
   if (must_stay_out() && !core::exit_gate::this_thread_is_worker() && at_our_boundary())
     stop_without_gil();
   core::exit_gate::leave_call();

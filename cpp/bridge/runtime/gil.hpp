@@ -19,7 +19,7 @@
 //     AcquireGil, a wait for pooled work, a Python function our code calls;
 //   - but only where no Python frame of its own lies between that point and
 //     the frame that made its outermost call of ours (the "base frame"),
-//   - and never while it holds the chart turn or waits in its queue (a lock
+//   - and never while it holds the package turn or waits in its queue (a lock
 //     of ours that an atexit handler's chart would wait on): it finishes the
 //     chart and stops at the first of these points after it.
 // Why only there: a thread stopped for good keeps whatever it holds. Python
@@ -36,7 +36,7 @@
 // and stops there.
 // A pool worker has no Python frames of its own outside its pieces. Until
 // the gate is sealed it runs the pieces it took as usual (a piece belongs to
-// its owner's call, which may hold the chart turn and wait for it); once
+// its owner's call, which may hold the package turn and wait for it); once
 // sealed it stops at the pool, or at a ReleaseGil in a piece (the pieces it
 // runs then end as failed, core::stop_thread_for_good); an AcquireGil (or a
 // NativeCall) in a piece raises std::runtime_error instead, so the piece ends

@@ -48,11 +48,11 @@ constexpr std::chrono::seconds kExitStepLimit{30};
 // threads waiting for pooled work with no Python frame of their own above
 // their outermost call. One with such frames waits on; its work ends, and it
 // stops once those frames have returned.
-// A thread that holds the chart turn (or waits in its queue) goes on too
+// A thread that holds the package turn (or waits in its queue) goes on too
 // until the gate is sealed: it finishes its chart and stops at its next wait.
 bool thread_may_stop() {
   return !this_thread_holds_gil() && !core::exit_gate::in_unsafe_release() &&
-         (core::exit_gate::sealed() || !chart::Turn::engaged());
+         (core::exit_gate::sealed() || !Turn::engaged());
 }
 
 // Whether a thread other than the calling one has a Python thread state
@@ -81,7 +81,7 @@ bool other_python_threads() {
 // the event is passed on and the thread goes on. A generator resumed by our
 // code is not such a start (it may be suspended inside a `with` block). Pool
 // workers are never stopped here (their pieces end by themselves), nor is a
-// thread that holds the chart turn before the gate is sealed (it finishes
+// thread that holds the package turn before the gate is sealed (it finishes
 // its chart first). A thread
 // outside our calls gets its own profile function (mostly none) back at its
 // first event, and that event is passed on to it: such threads go on as
@@ -114,7 +114,7 @@ int stop_inside_calls(PyObject*, PyFrameObject* frame, int what, PyObject* arg) 
   PyThreadState* self = PyThreadState_Get();
   if (core::exit_gate::inside_call()) {
     if (!core::exit_gate::this_thread_is_worker() && what == PyTrace_CALL &&
-        called_from_our_frames(frame) && (core::exit_gate::sealed() || !chart::Turn::engaged())) {
+        called_from_our_frames(frame) && (core::exit_gate::sealed() || !Turn::engaged())) {
       stop_without_gil();
     }
     // the hook stays until the thread leaves our calls; its own function sees the event
@@ -288,7 +288,7 @@ PyObject* close_pool_gate(PyObject*, PyObject*) {
     const double left = std::chrono::duration<double>(kExitSettleLimit -
                                                       (std::chrono::steady_clock::now() - start))
                             .count();
-    turn_taken = left > 0 && chart::Turn::hold_for_exit(left);
+    turn_taken = left > 0 && Turn::hold_for_exit(left);
     if (left > 0 && !turn_taken) settled = false;
   }
   core::exit_gate::seal();
@@ -296,7 +296,7 @@ PyObject* close_pool_gate(PyObject*, PyObject*) {
   // (set_on_stop below): the turn is taken once the step under way has ended.
   const bool step_waited = others && !turn_taken;
   if (step_waited)
-    chart::Turn::hold_for_exit(std::chrono::duration<double>(kExitStepLimit).count());
+    Turn::hold_for_exit(std::chrono::duration<double>(kExitStepLimit).count());
   if (report_wanted()) {
     const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - start)
@@ -324,8 +324,8 @@ bool install_pool_gate() {
   // running Python code inside our calls are stopped only at the GIL guards
   // and native-call boundaries, never at a Python call.
   check_frame_layout();
-  chart::install_fork_hooks();
-  core::exit_gate::set_on_stop(&chart::Turn::let_go_for_good);
+  install_fork_hooks();
+  core::exit_gate::set_on_stop(&Turn::let_go_for_good);
   core::exit_gate::set_stop_check(&thread_may_stop);
   if (!core::exit_gate::claim_hook()) return true;
   PyObject *type, *value, *traceback;

@@ -94,7 +94,7 @@ py::module_ import_module(const char* name) {
   // its pieces need before it hands them out.
   if (loaded(name) || core::exit_gate::this_thread_is_worker() || importing_in_this_thread())
     return py::module_::import(name);
-  chart::ImportTurn turn;
+  ImportTurn turn;
   return py::module_::import(name);
 }
 

@@ -5,8 +5,8 @@
 // loads. A fork in another thread meanwhile gives a child whose copy of such a
 // lock belongs to a thread it does not have, and the child's first use of
 // that module waits for good. So an import that one of our calls makes (a
-// module not loaded yet) is made holding the chart turn, which a fork takes
-// first (chart_turn.hpp): the fork waits for the import to end. A thread
+// module not loaded yet) is made holding the package turn, which a fork takes
+// first (package_turn.hpp): the fork waits for the import to end. A thread
 // already inside an import (a module's load, ours included, or a module body
 // that calls us) imports without the turn: it holds a module lock that the
 // turn's holder may be waiting for; so does a pool worker, whose piece's call
@@ -20,7 +20,7 @@ namespace orvane::bridge {
 namespace py = pybind11;
 
 // Imports the module `name` (a dotted path) and returns it, as import_module
-// does; a module not fully loaded yet is imported under the chart turn (see
+// does; a module not fully loaded yet is imported under the package turn (see
 // above). Every import a call of ours makes goes through here.
 py::module_ import_module(const char* name);
 

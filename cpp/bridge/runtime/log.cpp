@@ -20,12 +20,12 @@ namespace {
 // inside a handler (which holds its lock while it formats, writes and flushes
 // the record; logging.shutdown takes every handler's lock at exit). A record
 // already inside a handler when the gate closes is finished first.
-// A record logged while the thread holds the chart turn is kept and emitted
-// once it lets the turn go (chart_turn.hpp): a handler may draw a chart
+// A record logged while the thread holds the package turn is kept and emitted
+// once it lets the turn go (package_turn.hpp): a handler may draw a chart
 // itself, or wait for a thread that does.
 void emit(py::handle logger, const char* level, const std::string& msg) {
   py::object method = logger.attr(level);
-  if (chart::defer_record(method, msg)) return;
+  if (defer_record(method, msg)) return;
   exit_checkpoint();
   method(py::str(msg));
 }

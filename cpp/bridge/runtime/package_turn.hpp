@@ -73,7 +73,7 @@
 
 #include <string>
 
-namespace orvane::bridge::chart {
+namespace orvane::bridge {
 
 namespace py = pybind11;
 
@@ -132,4 +132,4 @@ bool defer_record(py::handle emit, const std::string& msg);
 // process (a module's load; GIL held). Never raises.
 void install_fork_hooks();
 
-}  // namespace orvane::bridge::chart
+}  // namespace orvane::bridge

@@ -37,7 +37,7 @@ py::object cell(py::handle df, const char* col, py::ssize_t pos);
 // A new figure with the suptitle of a single chart and its one axes; the
 // chart turn is held from its making until the chart is finished.
 struct SingleChart {
-  chart::Turn turn;
+  bridge::Turn turn;
   chart::FigureGuard guard;
   py::object ax;
 };

@@ -72,7 +72,7 @@ py::object distribution_row(py::handle fig, py::object y_true, py::object y_scor
                             py::object y_group, py::object nrow, py::object ncol, py::object i,
                             py::object dist_bins, py::object fontdicts) {
   check_count_arg("dist_bins", dist_bins);
-  chart::Turn turn;  // taken again when the grid holds it
+  bridge::Turn turn;  // taken again when the grid holds it
   py::object table = call("calc_equid_dist", y_true, y_score, y_group, "bins"_a = dist_bins);
   if (y_group.is_none()) {
     single_dist_axes(table, panel(fig, nrow, ncol, pos(i, ncol, 1)), fontdicts);
@@ -104,7 +104,7 @@ py::object evaluate_distribution(py::object datasets, py::object dist_bins,
     datasets = canon;
   }
   const std::size_t nrow = names.size(), ncol = 2;
-  chart::Turn turn;  // the turn is ours from the figure to its file
+  bridge::Turn turn;  // the turn is ours from the figure to its file
   chart::FigureGuard guard;
   py::object fig = open_grid(guard, nrow, ncol, square_figsize);
   grid_title(fig,
@@ -134,7 +134,7 @@ py::object comparison_row(py::handle fig, py::object y_true, py::object y_score_
                           py::object nrow, py::object ncol, py::object i, py::object pct_bins,
                           py::object fontdicts) {
   check_count_arg("pct_bins", pct_bins);
-  chart::Turn turn;  // taken again when the grid holds it
+  bridge::Turn turn;  // taken again when the grid holds it
   py::handle np = br::numpy();
   py::object yt = np.attr("asarray")(y_true);
   py::list models = keys_of(y_score_dict);
@@ -190,7 +190,7 @@ py::object comparison_performance(py::object datasets, py::object pct_bins,
     datasets = canon;
   }
   const std::size_t nrow = names.size(), ncol = 3;
-  chart::Turn turn;  // the turn is ours from the figure to its file
+  bridge::Turn turn;  // the turn is ours from the figure to its file
   chart::FigureGuard guard;
   py::object fig = open_grid(guard, nrow, ncol, square_figsize);
   py::str vs = joined(" vs ", models);

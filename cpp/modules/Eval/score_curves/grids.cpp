@@ -181,7 +181,7 @@ py::object evaluate_one(py::object y_true, py::object y_score, py::object nrow, 
   check_count_arg("dist_bins", dist_bins);
   check_count_arg("pct_bins", pct_bins);
   // one row of a grid on pyplot's current figure (taken again when the grid holds it)
-  chart::Turn turn;
+  bridge::Turn turn;
   const OwnFunctions own = own_functions();
   py::object get_gains_table = gains_function();
   Prepared data = prepare_pairs(y_true, y_score);
@@ -283,7 +283,7 @@ py::object evaluate_performance(py::object datasets, py::object dist_bins, py::o
     if (py::len(datasets[name]["y_true"]) <= 1) return br::pandas().attr("DataFrame")();
   if (names.empty()) return br::pandas().attr("DataFrame")();
   const std::size_t nrow = names.size(), ncol = 4;
-  chart::Turn turn;  // the turn is ours from the figure to its file
+  bridge::Turn turn;  // the turn is ours from the figure to its file
   chart::FigureGuard guard;
   py::object fig = open_grid(guard, nrow, ncol, square_figsize);
   grid_title(fig,

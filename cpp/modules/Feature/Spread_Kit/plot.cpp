@@ -38,7 +38,7 @@ py::object new_figure(py::object figsize) {
 // then hands the figure to pyplot, drawn whole or not.
 template <class Draw>
 void drawn_and_left_open(py::object figsize, Draw draw) {
-  chart::Turn turn;  // the turn is ours while the figure is drawn and handed over
+  bridge::Turn turn;  // the turn is ours while the figure is drawn and handed over
   py::object fig = new_figure(figsize);
   try {
     draw(fig.attr("gca")());

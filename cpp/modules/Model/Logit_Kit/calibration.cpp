@@ -96,7 +96,7 @@ py::object lr_eval_calibrated_outcome(py::object self, py::object evalset, py::o
   // drawn, as pyplot would have made one; the caller's open figure is drawn
   // on through the axes taken here, whatever the caller's pyplot calls
   // select meanwhile.
-  chart::Turn turn;
+  bridge::Turn turn;
   py::object fig, ax;
   if (chart::has_open_figure()) {
     ax = chart::gca();

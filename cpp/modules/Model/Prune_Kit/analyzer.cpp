@@ -44,7 +44,7 @@ py::object plot_var_reduction(py::object self, py::object figsize, py::object sa
   }
   py::dict fig_kwargs;
   fig_kwargs["figsize"] = size;
-  chart::Turn turn;  // the turn is ours until the chart is saved or shown
+  bridge::Turn turn;  // the turn is ours until the chart is saved or shown
   chart::Subplots sp = chart::subplots(1, 1, fig_kwargs);
   // A figure of a call that fails is closed rather than left behind.
   chart::FigureGuard guard(sp.fig);

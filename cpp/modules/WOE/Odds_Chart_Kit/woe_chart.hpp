@@ -386,7 +386,7 @@ inline void draw_single(py::handle df, const Layout& lay, const std::string& nam
   py::object x = df[lay.bin_num];
   std::vector<double> woe_values = doubles(df["woe"]);
 
-  chart::Turn turn;  // the turn is ours from the figure to its file
+  bridge::Turn turn;  // the turn is ours from the figure to its file
   Panels pan = make_panels();
   chart::FigureGuard guard(pan.fig);
   py::object ax1 = pan.chart;
@@ -419,7 +419,7 @@ inline void draw_grouped(py::handle df, py::handle group_col, const Layout& lay,
   const std::size_t ng = g.groups.size();
   const double width = 0.9 / static_cast<double>(ng);
 
-  chart::Turn turn;  // the turn is ours from the figure to its file
+  bridge::Turn turn;  // the turn is ours from the figure to its file
   Panels pan = make_panels();
   chart::FigureGuard guard(pan.fig);
   py::object ax1 = pan.chart;

@@ -107,7 +107,7 @@ void plot_monotonicity_check(py::object data, py::object column, py::object titl
                                " Monotonic " + (r.flag ? dir : "")
                          : br::py_str(title);
 
-  br::chart::Turn turn;  // the turn is ours until the chart is shown
+  br::Turn turn;  // the turn is ours until the chart is shown
   br::chart::FigureGuard guard(br::chart::figure(10, 6));
   // the one axes pyplot's plot would make on the new figure
   py::object ax = guard.fig().attr("gca")();

@@ -227,7 +227,7 @@ void plot_woe_graph(py::object self, py::object graph_path_obj, py::object group
       continue;
     }
 
-    chart::Turn turn;  // the turn is ours from the figure to its file
+    bridge::Turn turn;  // the turn is ours from the figure to its file
     chart::Subplots sp = chart::subplots(1, 1, py::dict("figsize"_a = figsize));
     chart::FigureGuard guard(sp.fig);
     py::object ax_bar = sp.axes;

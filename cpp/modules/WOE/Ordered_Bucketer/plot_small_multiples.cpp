@@ -183,7 +183,7 @@ void small_multiples(py::object self, py::object feat, py::object normal_df, py:
   py::tuple fs(figsize);
   const double w = py::float_(fs[0]).cast<double>() * 0.62 * ncols;
   const double h = py::float_(fs[1]).cast<double>() * 0.62 * nrows;
-  chart::Turn turn;  // the turn is ours from the figure to its file
+  bridge::Turn turn;  // the turn is ours from the figure to its file
   chart::Subplots sp = chart::subplots(nrows, ncols, w, h, py::dict("squeeze"_a = false));
   chart::FigureGuard guard(sp.fig);
   py::list axes_flat = sp.axes.attr("flatten")().attr("tolist")();

@@ -29,7 +29,7 @@ py::object finish(chart::FigureGuard& guard, long long dpi,
 }
 
 py::object empty_image(py::handle figsize, long long dpi) {
-  chart::Turn turn;  // the turn is ours from the figure to its file
+  bridge::Turn turn;  // the turn is ours from the figure to its file
   chart::Subplots sp = chart::subplots(1, 1, py::dict("figsize"_a = figsize));
   chart::FigureGuard guard(sp.fig);
   sp.axes.attr("text")(0.5, 0.5, "No data", "ha"_a = "center", "va"_a = "center");
@@ -88,7 +88,7 @@ py::object render(py::object self, py::object feat_obj, py::object normal_df, py
   const long n_total = n_normal + n_sv;
   if (n_total == 0) return empty_image(figsize, dpi);
 
-  chart::Turn turn;  // the turn is ours from the figure to its file
+  bridge::Turn turn;  // the turn is ours from the figure to its file
   chart::Subplots sp = chart::subplots(1, 1, py::dict("figsize"_a = figsize));
   chart::FigureGuard guard(sp.fig);
   py::object ax_bar = sp.axes;
