@@ -28,8 +28,16 @@ namespace br = orvane::bridge;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// The module object, set when the module loads.
+// The module object, set when the module loads (keep_module).
 py::handle module();
+void keep_module(py::module_& m);
+// The font presets `fontdicts["main"]` and `fontdicts["sub"]`, kept as the
+// defaults of the functions that take one (preset()).
+void keep_presets(py::handle main, py::handle sub);
+// Defines the call wrapper's type (not bound in the module's namespace).
+void make_timed_call_type(py::module_& m);
+// `func` in the module's call wrapper (functools.update_wrapper'd).
+py::object timeit_decorator(py::object func);
 // module.<name>(*args, **kwargs): the current module attribute.
 template <class... Args>
 py::object call(const char* name, Args&&... args) {
