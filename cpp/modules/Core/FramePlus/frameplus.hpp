@@ -28,6 +28,8 @@ struct ModuleState {
   py::object unknown_case_error;  // raised for an unknown `how` of unify_table_col_names
 };
 ModuleState& state();
+// Sets the state once, while the module loads (module.cpp).
+void keep_state(ModuleState* s);
 
 // The module-level class `name` as it stands now (a global lookup, so the
 // pandas hooks always return what the module currently binds).
