@@ -246,12 +246,6 @@ class BuiltModelCheck {
 
 }  // namespace
 
-void check_built_model(py::handle model, py::handle path) {
-  try {
-    BuiltModelCheck().walk(model, Context{}, "the model", 0);
-  } catch (const mc::ModelRefused& e) {
-    refuse_file(path, e.what());
-  }
-}
+void check_built_model(py::handle model) { BuiltModelCheck().walk(model, Context{}, "the model", 0); }
 
 }  // namespace orvane::utils

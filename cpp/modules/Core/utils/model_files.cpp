@@ -388,7 +388,11 @@ py::object load_model(py::object path) {
   py::list trusted;
   for (py::handle t : untrusted) trusted.append(py::str(t));
   py::object model = skops_io().attr("load")(path, py::arg("trusted") = trusted);
-  check_built_model(model, path);
+  try {
+    check_built_model(model);
+  } catch (const mc::ModelRefused& e) {
+    refuse_file(path, e.what());
+  }
   return model;
 }
 

@@ -18,7 +18,8 @@ py::object load_model(py::object path);
 // Raises ValueError "Refusing to load <path>: <what>".
 [[noreturn]] void refuse_file(py::handle path, const std::string& what);
 // Checks the trees of a rebuilt scikit-learn estimator (and the estimators it
-// holds); refuses the file at `path` when one is inconsistent.
-void check_built_model(py::handle model, py::handle path);
+// holds); throws core::model_check::ModelRefused naming the first one that is
+// inconsistent (load_model refuses the file with it).
+void check_built_model(py::handle model);
 
 }  // namespace orvane::utils
