@@ -149,11 +149,11 @@ IN_PLACE_TEXT = {
                                                  "Core/test_frameplus_text.py",
                                                  "reliability/test_parser_properties.py"),
     # Holds views of the label strings while it codes a column.
-    "cpp/bridge/label_column.cpp": ("bridge/test_label_columns.py",
+    "cpp/bridge/frames/label_column.cpp": ("bridge/test_label_columns.py",
                                     "Core/test_cutpoint_columns.py", "Core/test_cutpoint_codes.py",
                                     "WOE/test_odds_mapping.py", "WOE/test_binner_labels.py"),
     # Every file written goes through it; these tests give the folder as str, Path and bytes.
-    "cpp/bridge/files.cpp": ("reliability/test_folder_removal.py",),
+    "cpp/bridge/files/files.cpp": ("reliability/test_folder_removal.py",),
     "cpp/modules/WOE/Odds_Keeper/storage.cpp": (
         "WOE/test_odds_names.py",
         "WOE/test_odds_keeper.py::test_quoted_and_number_like_names_reload"),
@@ -161,9 +161,9 @@ IN_PLACE_TEXT = {
         "Model/test_prune_kit.py::test_round_reads_names_back_by_position",
         "Model/test_prune_kit.py::test_driver_keeps_odd_names_through_every_round"),
     # Falls back to drawing text when a font has no glyph; its tests draw (the plain half).
-    "cpp/bridge/chart_fallback.cpp": ("test_chart_glyphs.py",),
+    "cpp/bridge/charts/chart_fallback.cpp": ("test_chart_glyphs.py",),
     # Filters the rows of a chart's drawn pixels (a bytes object) in place; its tests draw.
-    "cpp/bridge/chart_png.cpp": ("test_chart_files.py::test_png_files",),
+    "cpp/bridge/charts/chart_png.cpp": ("test_chart_files.py::test_png_files",),
 }
 _IN_PLACE_TESTS = frozenset(t for tests in IN_PLACE_TEXT.values() for t in tests)
 

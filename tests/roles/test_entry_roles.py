@@ -1,5 +1,5 @@
 """Every argument of every public entry declares its role where the entry is bound, so the
-bridge applies the input rule of that role before the entry runs (see bridge/roles.hpp)."""
+bridge applies the input rule of that role before the entry runs (see bridge/door/roles.hpp)."""
 import re
 
 from entries import entries

@@ -24,7 +24,7 @@ def _sources_reading_text_in_place():
 def test_the_scan_finds_the_known_readers():
     # A pattern that matched nothing would pass the check below for any tree.
     found = _sources_reading_text_in_place()
-    assert {"cpp/modules/Core/Text_Masker.cpp", "cpp/bridge/label_column.cpp"} <= found
+    assert {"cpp/modules/Core/Text_Masker.cpp", "cpp/bridge/frames/label_column.cpp"} <= found
     assert IN_PLACE.search("const void* data = PyUnicode_DATA(text);")
     assert not IN_PLACE.search("PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, p, n)")
 

@@ -2,7 +2,7 @@
 // that tabulate the bins right away (the gains and cross-risk tables). Each
 // row's bin comes back as a position among the interval labels, so the
 // caller need not read the per-row number and label objects back. The result
-// is a bridge::BinCodes (bridge/bin_codes.hpp), which the caller reads by name.
+// is a bridge::BinCodes (bridge/frames/bin_codes.hpp), which the caller reads by name.
 //
 // write true: super_binning without chi-square merging, as it is (the same
 //   frame, columns, edges and errors), plus the codes over the returned

@@ -1,4 +1,4 @@
-// The module's names for Python-style argument binding (bridge/binding.hpp):
+// The module's names for Python-style argument binding (bridge/door/binding.hpp):
 // methods take every parameter by position or keyword.
 #pragma once
 

@@ -176,7 +176,7 @@ void remember_binning_entries(py::handle super_binning, py::handle bin_codes);
 // names are still these, the gains table computes their columns itself.
 void remember_woe_functions(py::handle calc_woe, py::handle calc_iv);
 // The engine's codes of one score: the BinCodes of _bin_codes (read by name,
-// bridge/bin_codes.hpp), or None where it does not apply.
+// bridge/frames/bin_codes.hpp), or None where it does not apply.
 py::object coded_binning(py::dict kw, bool write, py::handle rows);
 // The codes (kept alive by `owner`), bin numbers and labels of engine codes
 // whose codes are not None.

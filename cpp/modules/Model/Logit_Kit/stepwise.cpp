@@ -10,7 +10,7 @@
 //
 // The criterion and the direction are checked before any work. The hundreds
 // of small fits run with the libraries' thread pools at one thread
-// (bridge/lib_threads.hpp), the caller's settings put back afterwards.
+// (bridge/runtime/lib_threads.hpp), the caller's settings put back afterwards.
 #include "bridge/runtime/lib_threads.hpp"
 #include "modules/Model/Logit_Kit/logit.hpp"
 

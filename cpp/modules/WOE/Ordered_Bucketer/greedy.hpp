@@ -50,7 +50,7 @@ FitContext make_context(py::handle self, py::handle df, const FitArgs& args,
 bool native_eligible(const FitContext& c, py::handle series);
 
 // A nullable column's values and missing flags, read by a fitting thread in
-// one pass without the GIL (bridge/masked.hpp). Float32 values are left to
+// one pass without the GIL (bridge/frames/masked.hpp). Float32 values are left to
 // the pandas path, which quantiles them as float32.
 using MaskedBuffers = bridge::MaskedBuffers;
 inline MaskedBuffers masked_buffers(py::handle series) {
