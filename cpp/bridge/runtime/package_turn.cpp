@@ -325,9 +325,9 @@ PyObject* after_fork_in_child(PyObject*, PyObject*) {
 }
 
 PyMethodDef g_fork_hooks[] = {
-    {"_chart_turn_before_fork", before_fork, METH_NOARGS, "Takes the package turn for a fork."},
+    {"_chart_turn_before_fork", before_fork, METH_NOARGS, "Takes the chart turn for a fork."},
     {"_chart_turn_after_fork_in_parent", after_fork_in_parent, METH_NOARGS,
-     "Lets the package turn go after a fork."},
+     "Lets the chart turn go after a fork."},
     {"_chart_turn_after_fork_in_child", after_fork_in_child, METH_NOARGS,
      "Gives a forked child a fresh chart turn."},
 };
@@ -435,17 +435,17 @@ PyObject* lock_acquire_restore(PyObject*, PyObject* saved) {
 
 PyMethodDef g_lock_methods[] = {
     {"acquire", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(lock_acquire)),
-     METH_VARARGS | METH_KEYWORDS, "Takes the package turn, as threading.RLock.acquire."},
-    {"release", lock_release, METH_NOARGS, "Lets the package turn go once."},
-    {"__enter__", lock_enter, METH_NOARGS, "Takes the package turn."},
-    {"__exit__", lock_exit, METH_VARARGS, "Lets the package turn go once."},
+     METH_VARARGS | METH_KEYWORDS, "Takes the chart turn, as threading.RLock.acquire."},
+    {"release", lock_release, METH_NOARGS, "Lets the chart turn go once."},
+    {"__enter__", lock_enter, METH_NOARGS, "Takes the chart turn."},
+    {"__exit__", lock_exit, METH_VARARGS, "Lets the chart turn go once."},
     {"_is_owned", lock_is_owned, METH_NOARGS, "Whether the calling thread holds the turn."},
     {"_recursion_count", lock_recursion_count, METH_NOARGS,
      "How many times the calling thread holds the turn."},
     {"_release_save", lock_release_save, METH_NOARGS,
-     "Lets the package turn go at every depth; returns the state to restore."},
+     "Lets the chart turn go at every depth; returns the state to restore."},
     {"_acquire_restore", lock_acquire_restore, METH_VARARGS,
-     "Takes the package turn back at the depth _release_save saved."},
+     "Takes the chart turn back at the depth _release_save saved."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -554,7 +554,7 @@ void Turn::let_go_for_good() {
 }
 
 void Turn::require(const char* what) {
-  if (!held()) throw std::logic_error(std::string(what) + " outside the package turn (Turn)");
+  if (!held()) throw std::logic_error(std::string(what) + " outside the chart turn (chart::Turn)");
 }
 
 bool defer_record(py::handle emit, const std::string& msg) {
