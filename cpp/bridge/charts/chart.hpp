@@ -31,7 +31,7 @@ namespace py = pybind11;
 // matplotlib.pyplot, imported on first use, for the calls that act on its
 // state (handing a figure over, showing, closing, an entry specified to draw
 // on the current figure): the calling thread must hold the chart turn
-// (chart_turn.hpp). Module set-up that only keeps a reference to pyplot takes
+// (runtime/package_turn.hpp). Module set-up that only keeps a reference to pyplot takes
 // bridge::pyplot() instead.
 py::handle plt();
 
