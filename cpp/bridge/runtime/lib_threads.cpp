@@ -295,8 +295,7 @@ PyObject* close_pool_gate(PyObject*, PyObject*) {
   // Sealed, a chart still drawing stops at its next step, letting the turn go
   // (set_on_stop below): the turn is taken once the step under way has ended.
   const bool step_waited = others && !turn_taken;
-  if (step_waited)
-    Turn::hold_for_exit(std::chrono::duration<double>(kExitStepLimit).count());
+  if (step_waited) Turn::hold_for_exit(std::chrono::duration<double>(kExitStepLimit).count());
   if (report_wanted()) {
     const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - start)

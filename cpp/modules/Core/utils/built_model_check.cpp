@@ -246,6 +246,8 @@ class BuiltModelCheck {
 
 }  // namespace
 
-void check_built_model(py::handle model) { BuiltModelCheck().walk(model, Context{}, "the model", 0); }
+void check_built_model(py::handle model) {
+  BuiltModelCheck().walk(model, Context{}, "the model", 0);
+}
 
 }  // namespace orvane::utils
