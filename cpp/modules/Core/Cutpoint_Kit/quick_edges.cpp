@@ -158,10 +158,24 @@ std::vector<double> equal_width_cuts(const QuickArgs& a, const RowVec<double>& w
   return cuts;
 }
 
+// A float64 column rounded as np.round rounds it, values too large to have
+// digits at that place kept as they are (pandas' round would overflow them
+// to infinities); other columns (integers) as pandas rounds them.
+py::object rounded_series(py::handle s, int precision) {
+  py::object dtype = s.attr("dtype");
+  if (!dtype.equal(numpy().attr("dtype")("float64"))) return s.attr("round")(precision);
+  bridge::DoubleColumn c = bridge::as_double_column(s);
+  std::vector<double> v(c.data, c.data + c.size);
+  core::np_round_inplace(v.data(), v.size(), precision);
+  return bridge::pandas().attr("Series")(bridge::to_numpy<double>(std::move(v)),
+                                         py::arg("index") = s.attr("index"),
+                                         py::arg("name") = s.attr("name"));
+}
+
 // Inner cut points of a decision tree against the target, fitted on the
-// working column as pandas rounds, fills or drops it.
+// working column as the quick cut rounds, fills or drops it.
 std::vector<double> tree_cuts(const QuickArgs& a, py::handle s, long long k) {
-  py::object working = s.attr("round")(a.precision);
+  py::object working = rounded_series(s, a.precision);
   working = a.include_missing ? working.attr("fillna")(a.fillna) : working.attr("dropna")();
   py::list tree = get_decision_tree_binning_edges(
       working, a.data[a.target], py::int_(k), a.min_bin_prop, a.random_state,
