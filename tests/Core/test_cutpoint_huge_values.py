@@ -34,7 +34,7 @@ def huge_frame(m, seed=0, n=240):
 def assert_rising(edges):
     e = np.asarray(edges, dtype=float)
     assert not np.isnan(e).any()
-    assert (np.diff(e) > 0).all(), e
+    assert (e[1:] > e[:-1]).all(), e
     assert np.isfinite(e[1:-1]).all(), e
 
 
