@@ -434,7 +434,11 @@ Returns
 tuple (pandas.Series, numpy.ndarray)
     The binned column (categorical, indexed like the kept rows) and the
     edges ``pandas.cut`` used, ascending whatever `ascending` is. When no
-    value other than special values remains: ``(empty Series, [])``.
+    value other than special values remains: ``(empty Series, [])``. The
+    categories are ``pandas.cut``'s, except where an edge is too large for
+    pandas' rounding of interval bounds (above about 1.8e305 in size, which
+    pandas would write as an infinity, merging bins): they then carry the
+    exact edges, one interval per gap.
 
 Raises
 ------

@@ -112,7 +112,7 @@ py::list get_decision_tree_binning_edges(py::object feature, py::object target,
     bridge::DoubleColumn d = bridge::as_double_column(distinct);
     for (std::size_t i = 0; i < py::len(thr); ++i) {
       const double r = py::float_(thr[py::int_(i)]);
-      result.append(py::float_(between_ranks(d.data, d.size, r)));
+      result.append(np.attr("float64")(between_ranks(d.data, d.size, r)));
     }
     return marked(result, has_marker, missing_ref_value);
   }
@@ -144,7 +144,10 @@ value, are left out of the fit. A feature of pandas' nullable numbers or a
 categorical of numbers is read as its float64 copy (pd.NA and a NaN value
 alike are missing). A ``sklearn.tree.DecisionTreeClassifier``
 (imported at every call) is fitted on the feature alone and the thresholds
-of its inner nodes are returned. No outer ends (-inf, +inf) are added.
+of its inner nodes are returned. No outer ends (-inf, +inf) are added. The
+tree reads float32: a feature holding values beyond float32's range (above
+about 3.4e38 in size) is fitted on the order of its distinct values, and
+each cut point lies midway between the two values its split separates.
 
 Parameters
 ----------
