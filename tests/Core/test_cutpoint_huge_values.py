@@ -161,7 +161,38 @@ def test_labels_write_the_largest_edges_as_they_are(edges, labels):
     assert ck.get_bin_range(edges, ascending=True) == labels
 
 
-def test_an_infinite_value_keeps_its_refusal():
-    d = pd.DataFrame({"v": [1.0, 2.0, -np.inf, 3.0] * 10, "y": [0, 1] * 20})
-    with pytest.raises(ValueError):
-        ck.run_binning(d, "v", nbins=[0.0, 10.0, np.inf])
+INFINITE_PATHS = {
+    "equal frequency": lambda d: ck.run_binning(d, "v", nbins=5),
+    "equal width": lambda d: ck.run_binning(d, "v", nbins=5, equal_freq=False),
+    "tree": lambda d: ck.run_binning(d, "v", nbins=5, tree_binning=True, target="y"),
+    "closed on the left": lambda d: ck.run_binning(d, "v", nbins=5, right=False),
+    "chi-square": lambda d: ck.chi2_binning(d, "v", tgt_name="y", nbins=5),
+    "super_binning chi-square": lambda d: ck.super_binning(d, "v", "y", nbins=5,
+                                                           chi2_method=True),
+}
+
+
+@pytest.mark.parametrize("infinities", [[np.inf], [-np.inf], [np.inf, -np.inf]], ids=str)
+@pytest.mark.parametrize("path", list(INFINITE_PATHS))
+def test_infinities_bin_at_a_closed_end_or_are_refused_naming_the_column(path, infinities):
+    # An infinity lands in the outer bin that is closed at it, or the call says in one
+    # line that the column holds it: never numpy's or pandas' own words about NaN
+    # edges, unsorted bins or float32.
+    d = pd.DataFrame({"v": np.r_[np.arange(60.0), infinities]})
+    d["y"] = np.arange(len(d)) % 2
+    try:
+        out = INFINITE_PATHS[path](d.copy())
+    except ValueError as e:
+        message = str(e)
+        assert message.startswith("Column 'v' holds "), message
+        assert "mark such values missing (NaN) or give them a finite value" in message
+        assert len(message.splitlines()) == 1
+        return
+    frame = out[0]
+    assert frame[[c for c in frame.columns if "bin_num" in str(c)][0]].notna().all()
+
+
+def test_an_infinity_where_the_right_closed_bins_reach_it_stays_binned():
+    d = pd.DataFrame({"v": np.r_[np.arange(60.0), np.inf]})
+    out, edges = ck.run_binning(d, "v", nbins=5, ascending=True)
+    assert out["bin_range"].iloc[-1].endswith(", inf]")

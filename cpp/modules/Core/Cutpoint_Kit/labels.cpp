@@ -333,8 +333,14 @@ std::pair<py::object, py::object> build_number_and_label(std::size_t n, const py
 }  // namespace
 
 [[noreturn]] void raise_no_bin(const QuickCut* cut) {
-  if (!cut || cut->edge_list.is_none())
-    bridge::raise_value_error("cannot convert float NaN to integer");
+  if (!cut) bridge::raise_value_error("cannot convert float NaN to integer");
+  // Computed edges run from -inf to inf: only an infinity at an open outer
+  // end lies in no bin.
+  if (cut->edge_list.is_none()) {
+    bridge::raise_value_error("Column " + bridge::py_repr(cut->name) +
+                              " holds an infinity at an open end of its bins, which falls in no "
+                              "bin; mark such values missing (NaN) or give them a finite value");
+  }
   bridge::raise_value_error(
       "nbins " + bridge::py_repr(cut->edge_list) + " leaves values of " +
       bridge::py_repr(cut->name) +

@@ -192,6 +192,25 @@ std::vector<double> tree_cuts(const QuickArgs& a, py::handle s, long long k) {
   return cuts;
 }
 
+// Which infinities the values hold: bit 1 for -inf, bit 2 for +inf.
+unsigned infinite_signs(const double* v, std::size_t n) {
+  unsigned out = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isinf(v[i])) out |= v[i] < 0 ? 1u : 2u;
+  }
+  return out;
+}
+
+// Cut points computed from infinite values (a percentile or a width that
+// reaches one, or a tree, which cannot read one) are refused naming the
+// column and the infinities, before pandas or the tree sees them.
+[[noreturn]] void raise_infinite_values(py::handle column, unsigned infinities) {
+  const std::string which = infinities == 3u ? "-inf and inf" : infinities == 1u ? "-inf" : "inf";
+  bridge::raise_value_error("Column " + bridge::py_repr(column) + " holds " + which +
+                            ": no cut points can be computed from infinite values; mark such "
+                            "values missing (NaN) or give them a finite value");
+}
+
 // The edges from inner cut points: rounded, between -inf and +inf, distinct
 // and sorted, every special value one of them.
 std::vector<double> closed_edges(std::vector<double> cuts, const std::vector<double>& spec,
@@ -250,12 +269,18 @@ bool computed_edges(const QuickArgs& a, py::handle s, const RowVec<double>& work
   if (basis.n == 0) return false;
   const long long k = py::int_(a.cap_rows ? get_max_nbins_rows(a.cap_rows, a.nbins, a.min_bin_prop)
                                           : get_max_nbins(a.data, a.nbins, a.min_bin_prop));
+  const unsigned infinities = infinite_signs(basis.data, basis.n);
   std::vector<double> cuts;
   if (a.tree_binning) {
+    if (infinities) raise_infinite_values(a.column, infinities);  // the tree reads no infinity
     cuts = tree_cuts(a, s, k);
   } else {
     cuts = a.equal_freq ? equal_freq_cuts(basis, k, has_spec, work_negzero)
                         : equal_width_cuts(a, work, basis, k, fill);
+    // Percentiles or a width reaching an infinity give NaN cut points.
+    for (double c : cuts) {
+      if (std::isnan(c) && infinities) raise_infinite_values(a.column, infinities);
+    }
     cuts.insert(cuts.end(), spec.begin(), spec.end());
   }
   edges = closed_edges(std::move(cuts), spec, a.precision);
