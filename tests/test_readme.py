@@ -59,6 +59,8 @@ print("README-PROBE " + json.dumps({
     "df_columns": [str(c) for c in df.columns],
     "scored_columns": [str(c) for c in scored.columns],
     "auc": [float(a) for a in summary["AUC"]],
+    "ks": [float(k) for k in summary["KS"]],
+    "wald": {str(k): float(v) for k, v in lr.get_statsmodel_summary()["coef"].items()},
     "psi": float(Drift_Kit.calculate_psi(first, second, "score")),
     "files": sorted(os.listdir(".")),
 }))
@@ -94,6 +96,13 @@ def test_quick_start_runs_and_does_what_it_says(quick_start):
     # drawn alike, so the score is stable between them.
     assert all(auc > 0.6 for auc in got["auc"])
     assert 0 <= got["psi"] < 0.1
+    # The figures the outputs paragraph quotes: KS near 0.3, AUC near 0.7, PSI about
+    # 0.005, and the Wald table's WOE coefficients between 0.5 and 1.1.
+    assert all(0.25 < ks < 0.35 for ks in got["ks"])
+    assert all(0.65 < auc < 0.75 for auc in got["auc"])
+    assert round(got["psi"], 3) == 0.005
+    assert list(got["wald"]) == ["Intercept", "income_woe", "utilisation_woe", "region_woe"]
+    assert all(0.5 < c < 1.1 for name, c in got["wald"].items() if name != "Intercept")
     # One chart, written into the working folder.
     assert got["files"] == ["performance.png"]
     assert (quick_start["cwd"] / "performance.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"

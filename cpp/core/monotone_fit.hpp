@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/lerp.hpp"
+
 namespace orvane::core::monotone {
 
 // Raised where Python's math.log refuses its argument (a ratio <= 0).
@@ -139,9 +141,7 @@ inline std::vector<double> linear_quantiles(const std::vector<double>& arranged,
     long pi, ni;
     double t;
     quantile_index(n, q, last, pi, ni, t);
-    double a = arranged[pi], b = arranged[ni];
-    double diff = b - a;
-    out.push_back(t >= 0.5 ? b - diff * (1.0 - t) : a + diff * t);
+    out.push_back(np_lerp(arranged[pi], arranged[ni], t));
   }
   return out;
 }

@@ -167,8 +167,7 @@ inline std::vector<double> linear_quantiles_two(const double* a, std::size_t na,
     quantile_index(static_cast<double>(n), q, last, pi, ni, t);
     double lo = kth_smallest_of_two(a, na, b, nb, static_cast<std::size_t>(pi));
     double hi = ni == pi ? lo : kth_smallest_of_two(a, na, b, nb, static_cast<std::size_t>(ni));
-    double diff = hi - lo;
-    out.push_back(t >= 0.5 ? hi - diff * (1.0 - t) : lo + diff * t);
+    out.push_back(np_lerp(lo, hi, t));
   }
   return out;
 }

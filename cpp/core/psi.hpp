@@ -49,7 +49,7 @@ class BinCutter {
   }
 
   std::int64_t operator()(double v) const {
-    if (round_) v = scale_up_ ? rint_even(v * factor_) / factor_ : rint_even(v / factor_) * factor_;
+    if (round_) v = scale_up_ ? round_scaled_up(v, factor_) : round_scaled_down(v, factor_);
     return right_closed_bin(v, edges_, n_edges_);
   }
   std::size_t bins() const { return n_edges_ < 2 ? 0 : n_edges_ - 1; }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/lerp.hpp"
 #include "core/thread_pool.hpp"
 
 namespace orvane::core {
@@ -153,12 +154,6 @@ inline void select_ranks(std::vector<double>& v, std::vector<std::size_t> ranks)
   select_ranks(v, ranks, 0, ranks.size(), 0, v.size());
 }
 
-// numpy's _lerp: a + (b-a)*t below t = 0.5, b - (b-a)*(1-t) from 0.5 on.
-inline double np_lerp(double a, double b, double t) {
-  const double d = b - a;
-  return t >= 0.5 ? b - d * (1.0 - t) : a + d * t;
-}
-
 // The ranks np.percentile (linear) reads for each level, and its weights.
 struct PercentileRanks {
   std::vector<std::size_t> prev, next, ranks;  // ranks: prev and next, sorted, distinct
@@ -220,12 +215,24 @@ inline std::vector<double> np_percentile_linear(std::vector<double>& values,
   return out;
 }
 
-// np.linspace(start, stop, num) with endpoint true.
+// np.linspace(start, stop, num) with endpoint true. Where stop - start
+// overflows (finite ends of opposite sign, each above half the double range)
+// numpy's points are infinities and NaN; the points are then start plus i
+// half-steps twice, each sum within range, so they rise from start to stop.
 inline std::vector<double> np_linspace(double start, double stop, std::size_t num) {
   std::vector<double> y(num);
   if (num == 0) return y;
   const double div = static_cast<double>(num > 1 ? num - 1 : 1);
   const double delta = stop - start;
+  if (std::isinf(delta) && std::isfinite(start) && std::isfinite(stop)) {
+    const double half_step = (stop * 0.5 - start * 0.5) / div;
+    for (std::size_t i = 0; i < num; ++i) {
+      const double h = static_cast<double>(i) * half_step;
+      y[i] = (start + h) + h;
+    }
+    if (num > 1) y[num - 1] = stop;
+    return y;
+  }
   const double step = delta / div;
   for (std::size_t i = 0; i < num; ++i) {
     const double fi = static_cast<double>(i);

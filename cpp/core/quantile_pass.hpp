@@ -569,9 +569,7 @@ class QuantilePass {
     std::vector<double> cuts;
     cuts.reserve(qs.size());
     for (std::size_t k = 0; k < qs.size(); ++k) {
-      const double a = value(pi[k]), b = value(ni[k]);
-      const double d = b - a;
-      cuts.push_back(t[k] >= 0.5 ? b - d * (1.0 - t[k]) : a + d * t[k]);
+      cuts.push_back(np_lerp(value(pi[k]), value(ni[k]), t[k]));
     }
     sort_unique(cuts);
     r.cuts = cuts;

@@ -195,28 +195,33 @@ inline MapSummary map_part(std::size_t bins) {
   return p;
 }
 
-// np_round(x, decimals) of n values as rint_even(x * scale) / scale with
+// np_round(x, decimals) of n values as round_scaled_up(x, scale) with
 // scale = 10**decimals (decimals >= 0), a NaN result replaced by `fill`: the
-// same operations in the same order, two values at a time with SSE2.
+// same operations in the same order, two values at a time with SSE2 (a
+// value whose scaled form overflows is kept as it is).
 inline void round_fill(const double* x, std::size_t n, double scale, double fill, double* out) {
   constexpr double kTwo52 = 4503599627370496.0;
   std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128d sc = _mm_set1_pd(scale), two52 = _mm_set1_pd(kTwo52), fv = _mm_set1_pd(fill);
   const __m128d sign = _mm_set1_pd(-0.0);
+  const __m128d inf = _mm_set1_pd(std::numeric_limits<double>::infinity());
   for (; i + 2 <= n; i += 2) {
-    const __m128d y = _mm_mul_pd(_mm_loadu_pd(x + i), sc);
+    const __m128d xv = _mm_loadu_pd(x + i);
+    const __m128d y = _mm_mul_pd(xv, sc);
     const __m128d a = _mm_andnot_pd(sign, y);
     // (a + 2**52) - 2**52 is never negative: the sign of y is or-ed in.
     const __m128d r = _mm_or_pd(_mm_sub_pd(_mm_add_pd(a, two52), two52), _mm_and_pd(sign, y));
     const __m128d small = _mm_cmplt_pd(a, two52);  // false for NaN, as rint_even's test
-    const __m128d t = _mm_div_pd(_mm_or_pd(_mm_and_pd(small, r), _mm_andnot_pd(small, y)), sc);
+    const __m128d q = _mm_div_pd(_mm_or_pd(_mm_and_pd(small, r), _mm_andnot_pd(small, y)), sc);
+    const __m128d over = _mm_cmpeq_pd(a, inf);  // the scaled value overflowed: keep x
+    const __m128d t = _mm_or_pd(_mm_and_pd(over, xv), _mm_andnot_pd(over, q));
     const __m128d ok = _mm_cmpord_pd(t, t);
     _mm_storeu_pd(out + i, _mm_or_pd(_mm_and_pd(ok, t), _mm_andnot_pd(ok, fv)));
   }
 #endif
   for (; i < n; ++i) {
-    const double t = rint_even(x[i] * scale) / scale;
+    const double t = round_scaled_up(x[i], scale);
     out[i] = std::isnan(t) ? fill : t;
   }
 }

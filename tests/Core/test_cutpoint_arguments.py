@@ -7,6 +7,8 @@ import logging
 import numpy as np
 import pandas as pd
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 import Orvane.Core.Cutpoint_Kit as ck
 
@@ -110,13 +112,48 @@ def test_labels_from_any_iterable_of_edges(make):
 
 
 def test_labels_refuse_what_is_no_iterable_of_numbers():
-    with pytest.raises(TypeError):
+    with pytest.raises(TypeError, match=r"^edges must hold numbers, got 'a'$"):
         ck.get_bin_range(x for x in [1.0, "a"])
+    with pytest.raises(TypeError, match=r"^edges must hold numbers, got None$"):
+        ck.get_bin_range([0.0, None, 1.0])
     with pytest.raises(TypeError, match="not iterable"):
         ck.get_bin_range(5)
     with pytest.raises(TypeError, match=r"^Argument 'precision' has incorrect type "
                                         r"\(expected int, got str\)$"):
         ck.get_bin_range(EDGES, precision="2")
+
+
+TEXT_EDGES = r"^Argument 'edges' has incorrect type \(expected list, got {}\)$"
+
+
+@pytest.mark.parametrize("text, kind", [
+    ("(((,]]", "str"), ("abc", "str"), ("", "str"), ("1.5", "str"), (b"12", "bytes"),
+    (bytearray(b"1"), "bytearray")])
+def test_labels_refuse_text_in_place_of_edges_in_one_line(text, kind):
+    with pytest.raises(TypeError, match=TEXT_EDGES.format(kind)):
+        ck.get_bin_range(text)
+
+
+@settings(max_examples=200, deadline=None)
+@given(st.text())
+def test_labels_refuse_any_text_naming_the_argument(text):
+    with pytest.raises(TypeError) as err:
+        ck.get_bin_range(text)
+    assert str(err.value) == "Argument 'edges' has incorrect type (expected list, got str)"
+
+
+@settings(max_examples=200, deadline=None)
+@given(st.lists(st.one_of(st.floats(allow_nan=False), st.text()), min_size=2, max_size=6))
+def test_labels_refuse_a_text_edge_in_one_line(edges):
+    texts = [e for e in edges if isinstance(e, str)]
+    if not texts:
+        assert len(ck.get_bin_range(edges)) == len(edges) - 1
+        return
+    with pytest.raises(TypeError) as err:
+        ck.get_bin_range(edges)
+    message = str(err.value)
+    assert message.startswith("edges must hold numbers, got ")
+    assert len(message.splitlines()) == 1
 
 
 # ---- the decision tree's settings ---------------------------------------------------------

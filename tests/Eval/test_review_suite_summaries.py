@@ -265,6 +265,26 @@ def test_cust_metric_summary_types(df):
         m.get_cust_metric_summary()
 
 
+@pytest.mark.parametrize("agg", ["mean", "sum", "median", lambda v: v.max() - v.min()],
+                         ids=["mean", "sum", "median", "callable"])
+def test_cust_metric_summary_answers_a_tuple_name_as_its_text(df, agg):
+    # On two-level columns a metric is named by its tuple; its column bears the tuple's
+    # text, bin rows and "Grand Summary" alike: the table of a flat frame whose column is
+    # named by that text, cell for cell.
+    metrics = [("k", "flow_id"), ("k", "age")]
+    texts = [str(t) for t in metrics]
+    two = pd.DataFrame({("y", ""): df["y"], ("b", ""): df["b"], ("c1", ""): df["c1"],
+                        metrics[0]: df["flow_id"], metrics[1]: df["age"]})
+    flat = pd.DataFrame({"y": df["y"], "b": df["b"], "c1": df["c1"],
+                         texts[0]: df["flow_id"], texts[1]: df["age"]})
+    got = Model_Review_Suite(two, "y", ["c1"], base_score="b").get_cust_metric_summary(
+        eval_metrics=metrics, metric_agg_func=agg)
+    want = Model_Review_Suite(flat, "y", ["c1"], base_score="b").get_cust_metric_summary(
+        eval_metrics=texts, metric_agg_func=agg)
+    pd.testing.assert_frame_equal(got, want)
+    assert not got[texts].isna().any().any()
+
+
 # ---- variable analysis summary -----------------------------------------------------
 
 REPORT = ["var", "n_all", "n", "ks_in_gains", "lift_in_gains", "iv", "n_bump", "missing_rate",

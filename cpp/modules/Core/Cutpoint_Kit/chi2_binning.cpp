@@ -90,7 +90,12 @@ Chi2Outcome chi2_core(py::object result, py::object column, py::object nbins, in
       if (c >= 0) c = static_cast<std::int64_t>(k) - 1 - c;
     }
   }
-  auto [nums, labs] = number_and_label_columns(codes, labels, include_missing ? 0 : 1);
+  // The merged bins run from -inf to inf: a value in none is named as the
+  // column's infinity at an open end.
+  QuickCut named;
+  named.name = column;
+  auto [nums, labs] = number_and_label_columns(codes.data(), codes.size(), labels,
+                                               include_missing ? 0 : 1, &named);
   install_object_column(result, bin_colnames[py::int_(0)], nums);
   install_object_column(result, bin_colnames[py::int_(1)], labs);
   return {result, sorted_edge_list(cut_points.attr("tolist")())};

@@ -314,6 +314,12 @@ struct SeriesCut {
 };
 SeriesCut cut_column(py::object s, py::object edges, bool right, bool include_lowest);
 
+// pandas.cut of the empty slice of `s` at `edges` (labels None, retbins):
+// pandas' checks on the edges, its categories and its bins. Where pandas
+// would write a bound too large for its label rounding as an infinity (and
+// merge bins), the categories are made from the exact edges instead.
+py::tuple empty_cut(py::handle s, py::handle edges, bool right, bool include_lowest);
+
 // The chi-square merge threshold: scipy.stats.chi2.ppf(p, 1).
 double chi2_threshold(py::handle p);
 

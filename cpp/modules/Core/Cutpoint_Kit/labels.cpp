@@ -65,10 +65,9 @@ bool float_edge_texts(py::handle edges, py::handle precision, bool ascending,
   const long digits = PyLong_AsLongAndOverflow(precision.ptr(), &overflow);
   if (overflow || digits < -300 || digits > 300) return false;
   std::vector<double> v(x, x + n);
-  const double scale = digits > 0 ? core::np_power_of_ten(static_cast<int>(digits)) : 1.0;
   for (double& e : v) {
-    // (an edge that numpy's round overflows is left to numpy, which warns)
-    if (std::isnan(e) || (std::isfinite(e) && !std::isfinite(e * scale))) return false;
+    if (std::isnan(e)) return false;
+    // (an edge too large to have digits at that place is kept as it is)
     e = core::np_round(e, static_cast<int>(digits));
   }
   // Python's sort is stable, also reversed: equal values (0.0 and -0.0)
@@ -84,8 +83,52 @@ bool float_edge_texts(py::handle edges, py::handle precision, bool ascending,
 }
 }  // namespace
 
+namespace {
+bool is_text(py::handle v) {
+  return PyUnicode_Check(v.ptr()) || PyBytes_Check(v.ptr()) || PyByteArray_Check(v.ptr());
+}
+
+// The repr of a refused value, cut at 200 characters; a repr is one line.
+std::string shown_value(py::handle v) {
+  py::str text = py::repr(v);
+  if (py::len(text) <= 200) return text.cast<std::string>();
+  return py::str(text[py::slice(0, 200, 1)]).cast<std::string>() + "...";
+}
+
+// Text where edges are expected is refused in one line naming the argument,
+// never read character by character into round()'s own TypeError.
+void refuse_text_edges(py::handle edges) {
+  if (is_text(edges)) bridge::raise_arg_type("edges", "list", edges);
+}
+
+// An edge round() cannot take (text, None, an object) is refused the same way.
+void refuse_edge(py::handle e) {
+  py::handle type(reinterpret_cast<PyObject*>(Py_TYPE(e.ptr())));
+  if (is_text(e) || !bridge::has_attr(type, "__round__")) {
+    bridge::raise_type_error("edges must hold numbers, got " + shown_value(e));
+  }
+}
+
+// round(e, precision) keeping the edge's type; a float edge too large to have
+// digits at that place (numpy's round would overflow it to an infinity) is
+// kept as it is.
+py::object rounded_edge(py::handle e, py::handle precision) {
+  if (PyFloat_Check(e.ptr()) && PyLong_CheckExact(precision.ptr())) {
+    int overflow = 0;
+    const long digits = PyLong_AsLongAndOverflow(precision.ptr(), &overflow);
+    const double x = PyFloat_AS_DOUBLE(e.ptr());
+    if (!overflow && digits >= 0 && digits <= 300 && std::isfinite(x) &&
+        std::isinf(x * core::np_power_of_ten(static_cast<int>(digits)))) {
+      return py::reinterpret_borrow<py::object>(e);
+    }
+  }
+  return builtins().attr("round")(e, precision);
+}
+}  // namespace
+
 py::list get_bin_range(py::object edges, py::object precision, py::object ascending,
                        py::object left_sign, py::object right_sign) {
+  refuse_text_edges(edges);
   py::handle b = builtins();
   const bool up = bridge::arg_bool(ascending);
   std::vector<std::string> text;
@@ -93,7 +136,10 @@ py::list get_bin_range(py::object edges, py::object precision, py::object ascend
     py::list rounded;
     // round() keeps each edge's type: ints stay ints, numpy floats round as
     // numpy does, Python floats as Python does.
-    for (py::handle e : edges) rounded.append(b.attr("round")(e, precision));
+    for (py::handle e : edges) {
+      refuse_edge(e);
+      rounded.append(rounded_edge(e, precision));
+    }
     py::list ordered = b.attr("sorted")(rounded, py::arg("reverse") = !up);
     text.resize(py::len(ordered));
     for (std::size_t i = 0; i < text.size(); ++i) text[i] = bridge::py_format(ordered[i], "");
@@ -287,8 +333,14 @@ std::pair<py::object, py::object> build_number_and_label(std::size_t n, const py
 }  // namespace
 
 [[noreturn]] void raise_no_bin(const QuickCut* cut) {
-  if (!cut || cut->edge_list.is_none())
-    bridge::raise_value_error("cannot convert float NaN to integer");
+  if (!cut) bridge::raise_value_error("cannot convert float NaN to integer");
+  // Computed edges run from -inf to inf: only an infinity at an open outer
+  // end lies in no bin.
+  if (cut->edge_list.is_none()) {
+    bridge::raise_value_error("Column " + bridge::py_repr(cut->name) +
+                              " holds an infinity at an open end of its bins, which falls in no "
+                              "bin; mark such values missing (NaN) or give them a finite value");
+  }
   bridge::raise_value_error(
       "nbins " + bridge::py_repr(cut->edge_list) + " leaves values of " +
       bridge::py_repr(cut->name) +
@@ -358,8 +410,9 @@ void def_get_bin_range(py::module_& m) {
       m, "get_bin_range", &get_bin_range, py::arg("edges"), py::arg("precision") = 5,
       py::arg("ascending") = false, py::arg("left_sign") = "(", py::arg("right_sign") = "]",
       orvane::bridge::Roles{"ascending: flag",
-                            "edges: any (any iterable of numbers, a generator included; an edge "
-                            "that is not a number fails in the rounding)",
+                            "edges: any (any iterable of numbers, a generator included; text, "
+                            "or an edge that is not a number, is refused by the entry with a "
+                            "TypeError naming edges)",
                             "left_sign: text", "precision: int", "right_sign: text"},
       R"doc(Interval labels, one per pair of neighbouring edges.
 
@@ -391,7 +444,9 @@ list of str
 Raises
 ------
 TypeError
-    An edge is not a number.
+    `edges` is text ("Argument 'edges' has incorrect type (expected list,
+    got str)"), or an edge is not a number ("edges must hold numbers, got
+    'a'").
 
 Examples
 --------

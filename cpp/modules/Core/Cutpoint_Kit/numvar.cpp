@@ -45,6 +45,20 @@ std::vector<double> to_doubles(py::handle seq) {
   return out;
 }
 
+// np.arange(mn, mx, step)[1:] for a range whose width (mx - mn) overflows:
+// the points mn + i * (mx - mn) / bins for i = 1 .. bins - 1, each sum taken
+// in halves so that it stays finite and the points rise.
+py::object wide_equal_steps(double mn, double mx, py::handle bins) {
+  const long long k = py::int_(py::reinterpret_borrow<py::object>(bins)).cast<long long>();
+  const double half_step = (mx * 0.5 - mn * 0.5) / static_cast<double>(k);
+  std::vector<double> pts;
+  for (long long i = 1; i < k; ++i) {
+    const double h = static_cast<double>(i) * half_step;
+    pts.push_back((mn + h) + h);
+  }
+  return bridge::to_numpy<double>(std::move(pts));
+}
+
 // Any value other than "equif" and "equid", of any type, is the method's own
 // ValueError, and only when the column has more distinct values than bins.
 constexpr const char* kEquiMethodRole =
@@ -105,8 +119,14 @@ py::object calc_equi_cutpoints(py::object self, py::object df, py::object bins,
     } else if (method == "equid") {
       py::object mn = x.attr("min")(), mx = x.attr("max")();
       py::object step = (mx - mn).attr("__truediv__")(bins);
-      py::object full = np.attr("arange")(mn, mx, step);
-      points = full[py::slice(1, static_cast<py::ssize_t>(py::len(full)), 1)];
+      if (std::isinf(py::float_(step).cast<double>()) &&
+          std::isfinite(py::float_(mn).cast<double>()) &&
+          std::isfinite(py::float_(mx).cast<double>())) {
+        points = wide_equal_steps(py::float_(mn), py::float_(mx), bins);
+      } else {
+        py::object full = np.attr("arange")(mn, mx, step);
+        points = full[py::slice(1, static_cast<py::ssize_t>(py::len(full)), 1)];
+      }
     } else {
       bridge::raise_value_error(kBadEquiMethod);
     }

@@ -69,6 +69,51 @@ bool cut_certain(const std::vector<double>& e) {
 }  // namespace
 
 namespace {
+// Whether pandas' Interval categories at these edges would lose some: pandas
+// writes each bound rounded to at least 3 decimals by scaling it, so a finite
+// edge above about 1.8e305 in size becomes an infinity there and neighbouring
+// bins merge into one category.
+bool bounds_overflow(const bridge::DoubleColumn& e) {
+  for (std::size_t i = 0; i < e.size; ++i) {
+    const double x = e.data[i];
+    if (std::isfinite(x) && std::isinf(x * 1000.0)) return true;
+  }
+  return false;
+}
+}  // namespace
+
+py::tuple empty_cut(py::handle s, py::handle edges, bool right, bool include_lowest) {
+  py::handle pd = pandas();
+  py::object empty = s.attr("iloc")[py::slice(0, 0, 1)];
+  const bool exact = bounds_overflow(bridge::as_double_column(edges));
+  // Without labels pandas checks the edges and returns its bins but writes
+  // no bounds; with them it makes its categories.
+  py::tuple tiny = pd.attr("cut")(
+      empty, py::arg("bins") = edges,
+      py::arg("labels") = exact ? py::object(py::bool_(false)) : py::object(py::none()),
+      py::arg("right") = right, py::arg("include_lowest") = include_lowest,
+      py::arg("retbins") = true);
+  if (!exact) return tiny;
+  py::object bins = tiny[1];
+  bridge::DoubleColumn e = bridge::as_double_column(bins);
+  // One category per gap, bounded by the exact edges; include_lowest lowers
+  // the first bound as pandas does at its least precision.
+  std::vector<double> breaks(e.data, e.data + e.size);
+  if (right && include_lowest && !breaks.empty()) breaks[0] -= 1e-3;
+  py::object intervals = pd.attr("IntervalIndex")
+                             .attr("from_breaks")(bridge::to_numpy<double>(std::move(breaks)),
+                                                  py::arg("closed") = right ? "right" : "left");
+  py::object dtype = pd.attr("CategoricalDtype")(intervals, py::arg("ordered") = true);
+  py::object cat = pd.attr("Categorical")
+                       .attr("from_codes")(
+                           bridge::to_numpy<std::int64_t>(std::vector<std::int64_t>()),
+                           py::arg("dtype") = dtype);
+  py::object series = pd.attr("Series")(cat, py::arg("index") = empty.attr("index"),
+                                        py::arg("name") = empty.attr("name"));
+  return py::make_tuple(series, bins);
+}
+
+namespace {
 // The working column: rounded values (float64 natively, other dtypes by
 // pandas), missing values filled or dropped (NaN for now); written on
 // several threads.
@@ -100,7 +145,7 @@ WorkingValues working_values(const QuickArgs& a, py::handle s, double fill) {
     bool negzero = false;
     for (std::size_t i = b; i < e; ++i) {
       double v = x[i];
-      if (float_path) v = scale_up ? core::rint_even(v * f) / f : core::rint_even(v / f) * f;
+      if (float_path) v = scale_up ? core::round_scaled_up(v, f) : core::round_scaled_down(v, f);
       if (mask && !mask[i]) v = std::numeric_limits<double>::quiet_NaN();
       if (std::isnan(v)) {
         ++miss;
@@ -174,10 +219,7 @@ void fill_codes(QuickCut& qc, const QuickArgs& a, const RowVec<double>& work,
 // cut natively (or handed over uncut to a caller without codes).
 void cut_by_pandas_categories(QuickCut& qc, const QuickArgs& a, py::handle s, RowVec<double>&& work,
                               py::handle edge_obj) {
-  py::tuple tiny = pandas().attr("cut")(
-      s.attr("iloc")[py::slice(0, 0, 1)], py::arg("bins") = edge_obj,
-      py::arg("labels") = py::none(), py::arg("right") = a.right,
-      py::arg("include_lowest") = a.include_lowest, py::arg("retbins") = true);
+  py::tuple tiny = empty_cut(s, edge_obj, a.right, a.include_lowest);
   py::object tiny_cat = tiny[0];
   qc.edges = tiny[1];
   qc.n_categories = py::len(tiny_cat.attr("cat").attr("categories"));
@@ -392,7 +434,11 @@ Returns
 tuple (pandas.Series, numpy.ndarray)
     The binned column (categorical, indexed like the kept rows) and the
     edges ``pandas.cut`` used, ascending whatever `ascending` is. When no
-    value other than special values remains: ``(empty Series, [])``.
+    value other than special values remains: ``(empty Series, [])``. The
+    categories are ``pandas.cut``'s, except where an edge is too large for
+    pandas' rounding of interval bounds (above about 1.8e305 in size, which
+    pandas would write as an infinity, merging bins): they then carry the
+    exact edges, one interval per gap.
 
 Raises
 ------
@@ -417,9 +463,7 @@ namespace orvane::cutkit {
 SeriesCut cut_column(py::object s, py::object edges, bool right, bool include_lowest) {
   py::handle pd = bridge::pandas();
   SeriesCut out;
-  py::tuple tiny = pd.attr("cut")(
-      s.attr("iloc")[py::slice(0, 0, 1)], py::arg("bins") = edges, py::arg("right") = right,
-      py::arg("include_lowest") = include_lowest, py::arg("retbins") = true);
+  py::tuple tiny = empty_cut(s, edges, right, include_lowest);
   py::object tiny_cat = tiny[0];
   out.n_categories = py::len(tiny_cat.attr("cat").attr("categories"));
   bridge::DoubleColumn e = bridge::as_double_column(tiny[1]);

@@ -158,10 +158,24 @@ std::vector<double> equal_width_cuts(const QuickArgs& a, const RowVec<double>& w
   return cuts;
 }
 
+// A float64 column rounded as np.round rounds it, values too large to have
+// digits at that place kept as they are (pandas' round would overflow them
+// to infinities); other columns (integers) as pandas rounds them.
+py::object rounded_series(py::handle s, int precision) {
+  py::object dtype = s.attr("dtype");
+  if (!dtype.equal(numpy().attr("dtype")("float64"))) return s.attr("round")(precision);
+  bridge::DoubleColumn c = bridge::as_double_column(s);
+  std::vector<double> v(c.data, c.data + c.size);
+  core::np_round_inplace(v.data(), v.size(), precision);
+  return bridge::pandas().attr("Series")(bridge::to_numpy<double>(std::move(v)),
+                                         py::arg("index") = s.attr("index"),
+                                         py::arg("name") = s.attr("name"));
+}
+
 // Inner cut points of a decision tree against the target, fitted on the
-// working column as pandas rounds, fills or drops it.
+// working column as the quick cut rounds, fills or drops it.
 std::vector<double> tree_cuts(const QuickArgs& a, py::handle s, long long k) {
-  py::object working = s.attr("round")(a.precision);
+  py::object working = rounded_series(s, a.precision);
   working = a.include_missing ? working.attr("fillna")(a.fillna) : working.attr("dropna")();
   py::list tree = get_decision_tree_binning_edges(
       working, a.data[a.target], py::int_(k), a.min_bin_prop, a.random_state,
@@ -176,6 +190,25 @@ std::vector<double> tree_cuts(const QuickArgs& a, py::handle s, long long k) {
   }
   if (cuts.empty() && a.include_missing) cuts.push_back(py::float_(a.fillna));
   return cuts;
+}
+
+// Which infinities the values hold: bit 1 for -inf, bit 2 for +inf.
+unsigned infinite_signs(const double* v, std::size_t n) {
+  unsigned out = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isinf(v[i])) out |= v[i] < 0 ? 1u : 2u;
+  }
+  return out;
+}
+
+// Cut points computed from infinite values (a percentile or a width that
+// reaches one, or a tree, which cannot read one) are refused naming the
+// column and the infinities, before pandas or the tree sees them.
+[[noreturn]] void raise_infinite_values(py::handle column, unsigned infinities) {
+  const std::string which = infinities == 3u ? "-inf and inf" : infinities == 1u ? "-inf" : "inf";
+  bridge::raise_value_error("Column " + bridge::py_repr(column) + " holds " + which +
+                            ": no cut points can be computed from infinite values; mark such "
+                            "values missing (NaN) or give them a finite value");
 }
 
 // The edges from inner cut points: rounded, between -inf and +inf, distinct
@@ -236,12 +269,18 @@ bool computed_edges(const QuickArgs& a, py::handle s, const RowVec<double>& work
   if (basis.n == 0) return false;
   const long long k = py::int_(a.cap_rows ? get_max_nbins_rows(a.cap_rows, a.nbins, a.min_bin_prop)
                                           : get_max_nbins(a.data, a.nbins, a.min_bin_prop));
+  const unsigned infinities = infinite_signs(basis.data, basis.n);
   std::vector<double> cuts;
   if (a.tree_binning) {
+    if (infinities) raise_infinite_values(a.column, infinities);  // the tree reads no infinity
     cuts = tree_cuts(a, s, k);
   } else {
     cuts = a.equal_freq ? equal_freq_cuts(basis, k, has_spec, work_negzero)
                         : equal_width_cuts(a, work, basis, k, fill);
+    // Percentiles or a width reaching an infinity give NaN cut points.
+    for (double c : cuts) {
+      if (std::isnan(c) && infinities) raise_infinite_values(a.column, infinities);
+    }
     cuts.insert(cuts.end(), spec.begin(), spec.end());
   }
   edges = closed_edges(std::move(cuts), spec, a.precision);

@@ -3,6 +3,10 @@
 #include "bridge/door/roles.hpp"
 #include "cutkit.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace orvane::cutkit {
 
 using bridge::numpy;
@@ -14,6 +18,37 @@ py::object named_or(py::handle values, const char* fallback) {
   py::object name = bridge::getattr_or(values, "name", py::none());
   if (py::isinstance(values, pandas().attr("Series")) && !name.is_none()) return name;
   return py::str(fallback);
+}
+
+// Whether a finite value lies beyond float32's range (the tree's input type).
+bool beyond_float32(py::handle values) {
+  bridge::DoubleColumn c = bridge::as_double_column(values);
+  for (std::size_t i = 0; i < c.size; ++i) {
+    const double m = std::fabs(c.data[i]);
+    if (std::isfinite(m) && m > static_cast<double>(std::numeric_limits<float>::max())) return true;
+  }
+  return false;
+}
+
+// The cut point of a split at rank threshold r (between ranks floor(r) and
+// floor(r) + 1 of the n distinct values d, ascending): their midpoint, taken
+// in halves so that it stays finite, and never the upper value itself.
+double between_ranks(const double* d, std::size_t n, double r) {
+  const double f = std::floor(r);
+  const std::size_t i = f < 0 ? 0 : std::min(static_cast<std::size_t>(f), n - 2);
+  const double lo = d[i], hi = d[i + 1];
+  const double mid = lo * 0.5 + hi * 0.5;
+  return mid < hi ? std::max(mid, lo) : lo;
+}
+
+// The cut points with the missing marker added, distinct and sorted.
+py::list marked(py::list result, bool has_marker, py::handle missing_ref_value) {
+  if (has_marker) {
+    result.append(missing_ref_value);
+    py::handle b = bridge::builtins();
+    result = py::list(b.attr("sorted")(b.attr("set")(result)));
+  }
+  return result;
 }
 }  // namespace
 
@@ -55,20 +90,34 @@ py::list get_decision_tree_binning_edges(py::object feature, py::object target,
   py::object clf = tree_mod.attr("DecisionTreeClassifier")(
       py::arg("max_leaf_nodes") = max_leaf_nodes, py::arg("min_samples_leaf") = min_samples_leaf,
       py::arg("random_state") = random_state);
-  clf.attr("fit")(x.attr("values").attr("reshape")(-1, 1), df["target"].attr("values"));
+  // The tree reads its input as float32: values beyond float32's range are
+  // fitted by their ranks among the distinct values instead (a tree's splits
+  // depend on the order of the values alone), and each split between two
+  // ranks is mapped back to a cut point between those two values.
+  py::object values = x.attr("values");
+  py::object distinct;
+  if (beyond_float32(values)) {
+    py::tuple u = np.attr("unique")(values, py::arg("return_inverse") = true);
+    distinct = u[0];
+    values = u[1].attr("astype")("float64");
+  }
+  clf.attr("fit")(values.attr("reshape")(-1, 1), df["target"].attr("values"));
   // Inner nodes are those with children; a leaf's threshold slot holds -2,
   // which a real split may hold too, so the tree's structure decides.
   py::object t = clf.attr("tree_");
   py::object inner = t.attr("children_left").attr("__ne__")(t.attr("children_right"));
   py::object thr = np.attr("unique")(t.attr("threshold")[inner]);
   py::list result;
-  for (std::size_t i = 0; i < py::len(thr); ++i) result.append(thr[py::int_(i)]);
-  if (has_marker) {
-    result.append(missing_ref_value);
-    py::handle b = bridge::builtins();
-    result = py::list(b.attr("sorted")(b.attr("set")(result)));
+  if (distinct) {
+    bridge::DoubleColumn d = bridge::as_double_column(distinct);
+    for (std::size_t i = 0; i < py::len(thr); ++i) {
+      const double r = py::float_(thr[py::int_(i)]);
+      result.append(np.attr("float64")(between_ranks(d.data, d.size, r)));
+    }
+    return marked(result, has_marker, missing_ref_value);
   }
-  return result;
+  for (std::size_t i = 0; i < py::len(thr); ++i) result.append(thr[py::int_(i)]);
+  return marked(result, has_marker, missing_ref_value);
 }
 
 void def_tree(py::module_& m, py::list spec_default) {
@@ -95,7 +144,10 @@ value, are left out of the fit. A feature of pandas' nullable numbers or a
 categorical of numbers is read as its float64 copy (pd.NA and a NaN value
 alike are missing). A ``sklearn.tree.DecisionTreeClassifier``
 (imported at every call) is fitted on the feature alone and the thresholds
-of its inner nodes are returned. No outer ends (-inf, +inf) are added.
+of its inner nodes are returned. No outer ends (-inf, +inf) are added. The
+tree reads float32: a feature holding values beyond float32's range (above
+about 3.4e38 in size) is fitted on the order of its distinct values, and
+each cut point lies midway between the two values its split separates.
 
 Parameters
 ----------

@@ -27,6 +27,12 @@ py::object typed(std::vector<double>&& v, bool as_int) {
   return as_int ? arr.attr("astype")("int64") : arr;
 }
 
+// A metric's column in the table bears the text of the metric's name, in
+// the bin rows and in the "Grand Summary" row alike: a tuple naming a column
+// of two-level columns gives one column "('k', 'flow_id')", as columns named
+// from a variable carry its text.
+py::str metric_label(py::handle m) { return py::str(m); }
+
 py::list unique_names(py::handle names) {
   py::list out;
   py::set seen;
@@ -116,15 +122,26 @@ py::object cust_table_scr(const GainsArgs& a) {
     for (std::size_t j = 0; j < k; ++j) v[j] = mcells[m][j].value(*agg);
     const bool int_col = kinds[m] == 'i' || kinds[m] == 'u';
     const bool as_int = *agg == cx::Agg::Count || (int_col && *agg != cx::Agg::Mean);
-    fb.add(py::str(metrics[m]).cast<std::string>(), typed(std::move(v), as_int));
+    fb.add(metric_label(metrics[m]).cast<std::string>(), typed(std::move(v), as_int));
   }
   py::object table = fb.build(bin_index(keys, py::str(kBinNum), py::str(kBinRange)));
   if (!native && py::len(metrics) > 0) {
     py::list by;
     by.append(kBinNum);
     by.append(kBinRange);
-    py::object per = binned.attr("groupby")(by, py::arg("dropna") = false, py::arg("sort") = true)
-                         .attr("__getitem__")(metrics)
+    // The bin columns and the metrics under their labels, in one flat frame
+    // (the binned frame may have two-level columns).
+    py::dict cols;
+    cols[py::str(kBinNum)] = binned[py::str(kBinNum)];
+    cols[py::str(kBinRange)] = binned[py::str(kBinRange)];
+    py::list labels;
+    for (py::handle m : metrics) {
+      labels.append(metric_label(m));
+      cols[labels[py::len(labels) - 1]] = binned[m];
+    }
+    py::object flat = bridge::pandas().attr("DataFrame")(cols);
+    py::object per = flat.attr("groupby")(by, py::arg("dropna") = false, py::arg("sort") = true)
+                         .attr("__getitem__")(labels)
                          .attr("agg")(a.metric_agg_func);
     table = table.attr("join")(per, py::arg("how") = "inner");
   }
@@ -143,7 +160,7 @@ py::object cust_table_scr(const GainsArgs& a) {
   row["AVG_BAD"] = one(py::float_(all.mean_y()));
   row["N_BAD"] = one(num(all.sum_y, dep_int));
   row["N_GOOD"] = one(py::int_(static_cast<long long>(all.n_good)));
-  for (py::handle m : metrics) row[m] = one(binned[m].attr("mean")());
+  for (py::handle m : metrics) row[metric_label(m)] = one(binned[m].attr("mean")());
   return with_grand_summary(table, row);
 }
 
@@ -167,7 +184,7 @@ py::object cust_table(const GainsArgs& in) {
     for (const char* c : {"MIN", "MAX", "N", "AVG_SCORE", "AVG_BAD", "N_BAD", "N_GOOD"}) {
       cols.append(c);
     }
-    for (py::handle m : unique_names(a.eval_metrics)) cols.append(m);
+    for (py::handle m : unique_names(a.eval_metrics)) cols.append(metric_label(m));
     cols.append(grp_col);
     return empty_table(cols);
   }

@@ -149,7 +149,8 @@ ascending : bool, default True
     the highest scores.
 eval_metrics : list of str, default ['age', 'monthly_income', 'education']
     Columns aggregated per bin, one result column each (a name listed
-    twice gives one column).
+    twice gives one column), named by the metric's text: on two-level
+    columns the metric ('k', 'x') gives the column "('k', 'x')".
 metric_agg_func : str or callable, default 'mean'
     Aggregation applied to each metric per bin (a pandas aggregation
     name such as "mean", "sum", "median", or a callable).

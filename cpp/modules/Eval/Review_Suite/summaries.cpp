@@ -483,7 +483,9 @@ bin (``Gains_Desk.get_gains_table_by_cust_metrics``).
 Parameters
 ----------
 eval_metrics : list of str, optional, default None
-    Metric columns; None: the attribute ``eval_metrics``.
+    Metric columns; None: the attribute ``eval_metrics``. Each result
+    column is named by the metric's text (a tuple's text on two-level
+    columns).
 metric_agg_func : str or callable, default 'mean'
     Aggregation of each metric within a bin.
 withSummary : bool, default True
