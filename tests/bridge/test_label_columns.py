@@ -282,7 +282,8 @@ def test_one_step_final_table_under_string_inference():
     with pd.option_context("future.infer_string", True):
         b = fitted(x, y, [-999, None])
         tables = b.get_final_bins()
-        assert str(tables["x"]["bin_label"].dtype) == "str"
+        # the str dtype this pandas infers ("str" from 2.3, "string" in 2.2)
+        assert tables["x"]["bin_label"].dtype == pd.Series(["a"]).dtype != object
         assert_same_tables(b)
 
 
