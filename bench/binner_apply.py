@@ -80,7 +80,8 @@ def main() -> None:
     for name, t, mem in [("apply_woe(df)  [copy]", t_copy, mem_copy),
                          ("apply_woe(df, inplace=True)", t_inplace, mem_inplace),
                          ("floor: searchsorted + take", t_floor, None)]:
-        print(f"{name:<34}{t:>10.3f}{t / t_floor:>10.2f}{gib(mem) if name[0] != 'f' else '':>12}")
+        print(f"{name:<34}{t:>10.3f}{t / t_floor:>10.2f}{gib(mem) if name[0] != 'f' else '':>12}"
+              f"  {common.stack()}")
     print(f"copy / in place: {t_copy / t_inplace:.2f} (goal <= 1.50)")
     if mem_copy is not None:
         print(f"copy adds {gib(mem_copy)} at its peak; frame {gib(frame_bytes)} + WOE columns "

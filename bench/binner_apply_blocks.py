@@ -12,7 +12,8 @@ pandas' "highly fragmented" PerformanceWarning. Run it on two builds to compare 
 
 ``--entries`` adds the entries that write many columns through calls that add them one by one
 (Odds_Keeper.fit's training frame, woe_transformation with drop_bin_info=False, run_binning once
-per feature into the caller's frame): the call, the PerformanceWarnings raised inside it, the
+per feature into the caller's frame) and the WOE frames of woe_transformation and
+WOETransformer.transform: the call, the PerformanceWarnings raised inside it, the
 frame's blocks, ``to_numpy()`` on it and whether the next column assignment warned.
 ``--stage DIR[,DIR...]`` runs the script once per staged build, each in a child process that
 imports the package from DIR, one after another in one run (``--stage`` names the builds in
@@ -52,7 +53,7 @@ def steps(out: pd.DataFrame, repeat: int) -> dict[str, float]:
 def entry_rows(df: pd.DataFrame, names: list[str]) -> None:
     """The entries that add columns one call at a time, each on its own copy of the frame."""
     from Orvane.Core.Cutpoint_Kit import run_binning
-    from Orvane.WOE.Odds_Kit import woe_transformation
+    from Orvane.WOE.Odds_Kit import WOETransformer, woe_transformation
     from Orvane.WOE.Odds_Keeper import Odds_Keeper
 
     def keeper(d):
@@ -69,9 +70,12 @@ def entry_rows(df: pd.DataFrame, names: list[str]) -> None:
         "woe_transformation(drop_bin_info=False)":
             lambda d: woe_transformation(d, names, "target", drop_bin_info=False)[0]["TRAIN"],
         f"run_binning x {len(names)}": loop,
+        "woe_transformation": lambda d: woe_transformation(d, names, "target")[0]["TRAIN"],
+        "WOETransformer.transform":
+            lambda d: WOETransformer().transform(d, names, "target")[0]["TRAIN"],
     }
-    print("| entry | call | warnings inside | blocks | to_numpy() | next column warned |")
-    print("|---|---|---|---|---|---|")
+    print("| entry | call | warnings inside | blocks | to_numpy() | next column warned | stack |")
+    print("|---|---|---|---|---|---|---|")
     for label, call in entries.items():
         d = df.copy()
         with warnings.catch_warnings(record=True) as caught:
@@ -80,7 +84,7 @@ def entry_rows(df: pd.DataFrame, names: list[str]) -> None:
         inside = sum(issubclass(w.category, pd.errors.PerformanceWarning) for w in caught)
         s = steps(out, 1)
         print(f"| {label} | {t:.3f} s | {inside} | {out._mgr.nblocks} | {s['to_numpy()']:.3f} s | "
-              f"{'yes' if s['warned'] else 'no'} |")
+              f"{'yes' if s['warned'] else 'no'} | {common.stack()} |")
 
 
 def main() -> None:
@@ -110,13 +114,14 @@ def main() -> None:
     work = df.copy()
     t_in, _ = common.median_time(lambda: b.apply_woe(work, inplace=True), a.repeat)
     pd.testing.assert_frame_equal(work, out)
-    print("| form | apply_woe | blocks | to_numpy() | copy() | row mask | next column | warned |")
-    print("|---|---|---|---|---|---|---|---|")
+    print("| form | apply_woe | blocks | to_numpy() | copy() | row mask | next column | warned "
+          "| stack |")
+    print("|---|---|---|---|---|---|---|---|---|")
     for form, t, frame in (("default copy", t_copy, out), ("in place", t_in, work)):
         s = steps(frame, a.repeat)
         print(f"| {form} | {t:.3f} s | {frame._mgr.nblocks} | {s['to_numpy()']:.3f} s | "
               f"{s['copy()']:.3f} s | {s['row mask']:.3f} s | {s['next column']:.4f} s | "
-              f"{'yes' if s['warned'] else 'no'} |")
+              f"{'yes' if s['warned'] else 'no'} | {common.stack()} |")
     if a.entries:
         entry_rows(df, names)
 

@@ -26,6 +26,7 @@ import ctypes
 import datetime as _dt
 import gc
 import importlib
+import importlib.util
 import json
 import math
 import multiprocessing as mp
@@ -355,10 +356,24 @@ def run_contenders(
 # --------------------------------------------------------------------------------------------
 
 
+def stack() -> str:
+    """The pandas stack a run is on: its version and whether pyarrow is installed (with it
+    pandas 3 keeps text in Arrow; without it, in Python objects), e.g. "pandas 3.1.2 +
+    pyarrow 26.0.1" or "pandas 3.1.2, no pyarrow". Every row a script prints carries it."""
+    spec = importlib.util.find_spec("pyarrow")
+    if spec is None:
+        return f"pandas {pd.__version__}, no pyarrow"
+    from importlib.metadata import PackageNotFoundError, version
+    try:
+        return f"pandas {pd.__version__} + pyarrow {version('pyarrow')}"
+    except PackageNotFoundError:
+        return f"pandas {pd.__version__} + pyarrow"
+
+
 def machine_line(rows: int, features: int) -> str:
     return (
         f"{_dt.datetime.now(_dt.timezone.utc):%Y-%m-%d %H:%M} UTC, {os.cpu_count()} cores, "
-        f"Python {platform.python_version()}, numpy {np.__version__}, pandas {pd.__version__}, "
+        f"Python {platform.python_version()}, numpy {np.__version__}, {stack()}, "
         f"{rows} rows x {features} features"
     )
 
@@ -377,7 +392,7 @@ def print_table(title: str, outcomes: list[Outcome], rows: int, features: int) -
     """Print the medians and, for every one of our rows that ran, the ratio
     contender median / our median (above 1: we are faster).  Returns the text printed."""
     ours = [o for o in outcomes if o.ours and o.times]
-    head = ["contender", "median s", "runs"] + [f"x vs {o.name}" for o in ours] + ["note"]
+    head = ["contender", "median s", "runs"] + [f"x vs {o.name}" for o in ours] + ["stack", "note"]
     lines = []
     for o in outcomes:
         if o.times:
@@ -386,7 +401,7 @@ def print_table(title: str, outcomes: list[Outcome], rows: int, features: int) -
         else:
             label = {"absent": "absent", "timeout": "timed out", "failed": "failed"}[o.status]
             cells = [o.name, label, "0"] + ["-" for _ in ours]
-        cells.append(o.note)
+        cells += [stack(), o.note]
         lines.append(cells)
     widths = [max(len(str(r[i])) for r in lines + [head]) for i in range(len(head))]
     out = [f"## {title}", machine_line(rows, features), ""]
@@ -398,7 +413,8 @@ def print_table(title: str, outcomes: list[Outcome], rows: int, features: int) -
     for f in floors:
         for r in ours:
             if f.median > 0:
-                out.append(f"{r.name} / {f.name}: {r.median / f.median:.1f}x the floor")
+                out.append(f"{r.name} / {f.name}: {r.median / f.median:.1f}x the floor "
+                           f"({stack()})")
     text = "\n".join(out)
     print(text, flush=True)
     return text

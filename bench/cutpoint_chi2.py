@@ -43,7 +43,7 @@ def main():
     print(f"rows={args.rows} repeat={args.repeat} (medians, seconds; ratio to the quick path)")
     print(f"{'method':<44}{'median_s':>10}{'ratio':>8}")
     for name, t in times:
-        print(f"{name:<44}{t:>10.4f}{t / base:>8.2f}")
+        print(f"{name:<44}{t:>10.4f}{t / base:>8.2f}  {common.stack()}")
 
 
 if __name__ == "__main__":

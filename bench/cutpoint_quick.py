@@ -49,8 +49,8 @@ def main():
     print(f"rows={args.rows} bins={args.bins} repeat={args.repeat} (medians, seconds; "
           f"each includes one frame copy of {copy_t:.4f}s)")
     print(f"{'method':<34}{'median_s':>10}{'ratio':>8}")
-    print(f"{'Cutpoint_Kit.run_binning':<34}{ours:>10.4f}{1.0:>8.2f}")
-    print(f"{'pandas qcut + labelling':<34}{theirs:>10.4f}{theirs / ours:>8.2f}")
+    print(f"{'Cutpoint_Kit.run_binning':<34}{ours:>10.4f}{1.0:>8.2f}  {common.stack()}")
+    print(f"{'pandas qcut + labelling':<34}{theirs:>10.4f}{theirs / ours:>8.2f}  {common.stack()}")
 
 
 if __name__ == "__main__":

@@ -76,7 +76,7 @@ def child(rows: int, woe_rows: int, repeat: int, final_rows: int,
     }
     for k in final_features:
         runs[f"final_{k}"] = final(k)
-    out = {"pandas": pd.__version__, "numpy": np.__version__}
+    out = {"pandas": pd.__version__, "numpy": np.__version__, "stack": common.stack()}
     for name, (fn, scale) in runs.items():
         fn()  # warm-up
         if best:
@@ -173,6 +173,8 @@ def main(argv=None) -> int:
     pick = min if args.best else statistics.median
     med = {k: {c: pick([r[c] for r in got[k]]) for c in names} for k in keys}
     head = "".join(f"{f'{p[0]} {b[0]}':>14}" for p, b in keys)
+    # each column's stack: the pandas and whether pyarrow keeps its text
+    print("stacks: " + "; ".join(f"{p[0]} {b[0]} = {got[(p, b)][0]['stack']}" for p, b in keys))
     print(f"{'case':<22}{head}")
     for c in names:
         unit = "ms/feature" if c.startswith("final_") else "s"
@@ -186,8 +188,6 @@ def main(argv=None) -> int:
         for p in pythons:
             ratios = " ".join(f"{c} {med[(p, b)][c] / med[(p, builds[0])][c]:.2f}" for c in names)
             print(f"pandas {p[0]}: build {b[0]} / {builds[0][0]}: {ratios}")
-    versions = {f"{p[0]} {b[0]}": got[(p, b)][0]["pandas"] for p, b in keys}
-    print("pandas versions:", versions)
     return 0
 
 

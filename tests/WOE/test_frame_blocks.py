@@ -7,6 +7,8 @@ The same entries run once more in a process of their own with pandas' block inte
 our code (pandas' own code still sees them): the bridge's check at first use, or the internal
 raising later, sends every write to pandas' public path, with the same frames."""
 
+import contextlib
+import importlib.util
 import os
 import pickle
 import sys
@@ -98,8 +100,28 @@ def _numpy_blocks(frame):
     return sum(not b.is_extension for b in frame._mgr.blocks)
 
 
+def _storages():
+    """The storages of pandas 3's str dtype this stack offers: Python objects always, Arrow
+    where pyarrow is installed (pandas 2 keeps text as objects: its default only)."""
+    if not PANDAS_3:
+        return [None]
+    marks = [] if importlib.util.find_spec("pyarrow") else [
+        pytest.mark.skip(reason="pyarrow is not installed")]
+    return ["python", pytest.param("pyarrow", marks=marks)]
+
+
+@pytest.mark.parametrize("storage", _storages())
 @pytest.mark.parametrize("name", list(ENTRIES))
-def test_wide_frames_are_written_whole(name):
+def test_wide_frames_are_written_whole(name, storage):
+    """Whichever storage pandas 3 gives the str dtype (Arrow, or Python objects where pyarrow
+    is not installed), the text columns go in with the others, in one step."""
+    context = (pd.option_context("mode.string_storage", storage) if storage
+               else contextlib.nullcontext())
+    with context:
+        _written_whole(name, storage)
+
+
+def _written_whole(name, storage):
     call, in_place = ENTRIES[name]
     d = wide_frame()
     taken = d["f0"]  # a column the caller took before: copy-on-write keeps it apart
@@ -111,6 +133,8 @@ def test_wide_frames_are_written_whole(name):
     added = out.drop(columns=list(own.columns)).dtypes
     assert len(added) >= N_FEATS
     new_dtypes = {str(t) for t in added if isinstance(t, np.dtype)}
+    if storage:  # the text columns as pandas stores text under this storage
+        assert {t.storage for t in added if isinstance(t, pd.StringDtype)} <= {storage}
     if name == "run_binning loop":  # joined whenever pandas would warn on the next insert
         assert _numpy_blocks(out) <= 100
     else:

@@ -1,4 +1,5 @@
 """Odds_Keeper: fitting, CSV storage and reload, transform, new-data tables and charts."""
+import importlib.util
 import os
 import re
 import warnings
@@ -402,7 +403,9 @@ def _same(a, b):
 
 
 @pytest.mark.parametrize("entry", list(_KEEPER_ENTRIES))
-@pytest.mark.parametrize("form", ["Int64", "object", "double[pyarrow]"])
+@pytest.mark.parametrize("form", ["Int64", "object", pytest.param(
+    "double[pyarrow]", marks=pytest.mark.skipif(importlib.util.find_spec("pyarrow") is None,
+                                                reason="pyarrow is not installed"))])
 def test_varlist_none_reads_the_keepers_columns_as_a_given_list_does(fitted_age_income, entry,
                                                                      form):
     call = _KEEPER_ENTRIES[entry]

@@ -5,6 +5,8 @@ pandas makes when it is handed one Python string per row (the way these columns 
 built before they were taken from their few labels by the bin codes): object on
 pandas 2, the str dtype on pandas 3.
 """
+import contextlib
+import importlib.util
 import logging
 
 import numpy as np
@@ -19,6 +21,17 @@ import Orvane.WOE.Odds_Kit as ok
 from Orvane.WOE.Ordered_Bucketer import MonotoneWOEBinner
 
 ROWS = 100_000
+PANDAS_3 = int(pd.__version__.split(".")[0]) >= 3
+# pandas 3 stores text in its str dtype, in Arrow where pyarrow is installed and in Python
+# objects where it is not (a user's stack without pyarrow): the label columns are checked in
+# each storage this stack offers (mode.string_storage picks it). pandas 2 keeps objects.
+STORAGES = (["python"] + (["pyarrow"] if importlib.util.find_spec("pyarrow") else [])
+            if PANDAS_3 else [None])
+
+
+def storage_context(storage):
+    return (pd.option_context("mode.string_storage", storage) if storage
+            else contextlib.nullcontext())
 
 
 @pytest.fixture(autouse=True)
@@ -94,12 +107,16 @@ PATHS = [run_binning_path, run_binning_dropped_path, super_binning_path, chi2_pa
          mapping_path]
 
 
+@pytest.mark.parametrize("storage", STORAGES)
 @pytest.mark.parametrize("path", PATHS, ids=lambda p: p.__name__)
-def test_label_column_as_built_row_by_row(path):
+def test_label_column_as_built_row_by_row(path, storage):
     frame = score_frame(ROWS)
-    col, numbers, labels, first = path(frame)
-    assert len(col) > 0.9 * ROWS
-    assert_column_as_before(col, numbers, labels, first)
+    with storage_context(storage):
+        col, numbers, labels, first = path(frame)
+        assert len(col) > 0.9 * ROWS
+        assert_column_as_before(col, numbers, labels, first)
+        if storage:
+            assert col.dtype.storage == storage
 
 
 @pytest.mark.parametrize("make", [
@@ -265,7 +282,8 @@ def test_one_step_final_table_under_string_inference():
     with pd.option_context("future.infer_string", True):
         b = fitted(x, y, [-999, None])
         tables = b.get_final_bins()
-        assert str(tables["x"]["bin_label"].dtype) == "str"
+        # the str dtype this pandas infers ("str" from 2.3, "string" in 2.2)
+        assert tables["x"]["bin_label"].dtype == pd.Series(["a"]).dtype != object
         assert_same_tables(b)
 
 
@@ -283,16 +301,19 @@ def test_special_value_labels_agree(special, decimals, seed):
 @settings(max_examples=20, deadline=None)
 @given(values=st.lists(st.one_of(st.floats(-1e4, 1e4, allow_nan=False), st.just(np.nan)),
                        min_size=30, max_size=300),
-       nbins=st.integers(2, 8), ascending=st.booleans())
-def test_run_binning_labels_on_any_column(values, nbins, ascending):
-    x = np.array(values, dtype=float)
+       nbins=st.integers(2, 8), ascending=st.booleans(), storage=st.sampled_from(STORAGES),
+       repeat=st.sampled_from([1, 20]))
+def test_run_binning_labels_on_any_column(values, nbins, ascending, storage, repeat):
+    # (repeated: past the few hundred rows pandas is handed as row objects)
+    x = np.tile(np.array(values, dtype=float), repeat)
     if np.isnan(x).all() or len(np.unique(x[~np.isnan(x)])) < 2:
         return
     frame = pd.DataFrame({"score": x})
-    out, edges = ck.run_binning(frame, "score", nbins=nbins, bin_colnames=("b", "r"),
-                                include_missing=True, ascending=ascending)
-    labels = ck.get_bin_range(edges, 5, ascending, "(", "]")
-    assert_column_as_before(out["r"], out["b"], labels, 0)
+    with storage_context(storage):
+        out, edges = ck.run_binning(frame, "score", nbins=nbins, bin_colnames=("b", "r"),
+                                    include_missing=True, ascending=ascending)
+        labels = ck.get_bin_range(edges, 5, ascending, "(", "]")
+        assert_column_as_before(out["r"], out["b"], labels, 0)
 
 
 @pytest.mark.parametrize("chi2", [False, True])

@@ -34,6 +34,31 @@ py::object stored_objects(py::handle objects) {
   return py::none();
 }
 
+py::object frame_from_blocks_public(const py::list& blocks, py::handle index, py::handle columns) {
+  py::handle pd = pandas();
+  py::dict by_position;
+  for (py::handle b : blocks) {
+    py::object values = b.attr("__getitem__")(0);
+    py::array_t<std::int64_t> at = py::array_t<std::int64_t, py::array::forcecast>::ensure(
+        b.attr("__getitem__")(1));
+    if (!at) throw py::error_already_set();
+    const bool two_d = py::isinstance<py::array>(values) && values.attr("ndim").cast<int>() == 2;
+    for (py::ssize_t r = 0; r < at.size(); ++r) {
+      py::object col = two_d ? values.attr("__getitem__")(r) : values;
+      // the dtype named: an object column stays one (not inferred as text)
+      by_position[py::int_(at.at(r))] = pd.attr("Series")(col, py::arg("dtype") = col.attr("dtype"),
+                                                          py::arg("copy") = false);
+    }
+  }
+  py::dict ordered;
+  for (std::size_t j = 0; j < py::len(by_position); ++j)
+    ordered[py::int_(j)] = by_position[py::int_(j)];
+  py::object out = pd.attr("DataFrame")(ordered);
+  out.attr("index") = index;
+  out.attr("columns") = columns;
+  return out;
+}
+
 py::object FrameBuilder::build_blocks() const {
   if (!block_internals() || py::len(columns_) == 0) return build();
   py::handle np = numpy();

@@ -65,6 +65,14 @@ py::handle block_placement() {
 
 py::object positions(std::vector<std::int64_t> at) { return to_numpy(std::move(at)); }
 
+// pandas' numpy-backed array itself, whose values are a plain numpy column.
+// Not its subclasses: the str dtype kept in Python objects (StringArray) is
+// one, and converted to numpy it would become an object column, not text.
+bool numpy_backed(py::handle a) {
+  return Py_TYPE(a.ptr()) ==
+         reinterpret_cast<PyTypeObject*>(pandas().attr("arrays").attr("NumpyExtensionArray").ptr());
+}
+
 // A column's values as the block they join holds them: a numpy array, or an
 // extension array (a Series gives its array; pandas' numpy-backed array its
 // numpy values).
@@ -75,9 +83,7 @@ py::object plain_values(py::handle v) {
     if (py::isinstance(out.attr("dtype"), numpy().attr("dtype"))) return out.attr("to_numpy")();
     return out.attr("array");
   }
-  if (py::isinstance(out, pd.attr("arrays").attr("NumpyExtensionArray"))) {
-    return out.attr("to_numpy")();
-  }
+  if (numpy_backed(out)) return out.attr("to_numpy")();
   return out;
 }
 
@@ -322,38 +328,11 @@ void set_public(py::handle frame, const std::vector<py::object>& names,
   });
 }
 
-py::object frame_from_blocks_public(const py::list& blocks, py::handle index, py::handle columns) {
-  py::handle pd = pandas();
-  py::dict by_position;
-  for (py::handle b : blocks) {
-    py::object values = b.attr("__getitem__")(0);
-    py::array_t<std::int64_t> at = py::array_t<std::int64_t, py::array::forcecast>::ensure(
-        b.attr("__getitem__")(1));
-    if (!at) throw py::error_already_set();
-    const bool two_d = py::isinstance<py::array>(values) && values.attr("ndim").cast<int>() == 2;
-    for (py::ssize_t r = 0; r < at.size(); ++r) {
-      py::object col = two_d ? values.attr("__getitem__")(r) : values;
-      // the dtype named: an object column stays one (not inferred as text)
-      by_position[py::int_(at.at(r))] = pd.attr("Series")(col, py::arg("dtype") = col.attr("dtype"),
-                                                          py::arg("copy") = false);
-    }
-  }
-  py::dict ordered;
-  for (std::size_t j = 0; j < py::len(by_position); ++j)
-    ordered[py::int_(j)] = by_position[py::int_(j)];
-  py::object out = pd.attr("DataFrame")(ordered);
-  out.attr("index") = index;
-  out.attr("columns") = columns;
-  return out;
-}
-
 // ---- reads ----------------------------------------------------------------
 
 py::object held_values_public(py::handle obj) {
   py::object a = obj.attr("array");
-  if (py::isinstance(a, pandas().attr("arrays").attr("NumpyExtensionArray"))) {
-    return a.attr("to_numpy")();
-  }
+  if (numpy_backed(a)) return a.attr("to_numpy")();
   return a;
 }
 
@@ -370,6 +349,35 @@ std::pair<py::object, py::object> masked_parts_public(py::handle array) {
                                   : py::object(py::int_(0));
   return {array.attr("to_numpy")(py::arg("dtype") = dtype, py::arg("na_value") = fill),
           array.attr("isna")()};
+}
+
+// pandas' str array kept in Python objects (a StringArray of any na value).
+bool python_text(py::handle values) {
+  py::handle pd = pandas();
+  if (!py::isinstance(values, pd.attr("arrays").attr("StringArray"))) return false;
+  return py::str(values.attr("dtype").attr("storage")).cast<std::string>() == "python";
+}
+
+py::object text_objects_public(py::handle values) {
+  return values.attr("to_numpy")(py::arg("dtype") = "object");
+}
+
+py::object text_array_like_public(py::handle like, py::handle objects) {
+  return pandas().attr("array")(objects, py::arg("dtype") = like.attr("dtype"));
+}
+
+// The same objects in the same order, each read as an object array.
+bool same_objects(py::handle fast, py::handle slow) {
+  if (!py::isinstance<py::array>(fast) || !py::isinstance<py::array>(slow)) return false;
+  auto a = py::reinterpret_borrow<py::array>(fast), b = py::reinterpret_borrow<py::array>(slow);
+  if (a.dtype().kind() != 'O' || b.dtype().kind() != 'O' || a.ndim() != 1 || b.ndim() != 1 ||
+      a.shape(0) != b.shape(0)) {
+    return false;
+  }
+  for (py::ssize_t i = 0; i < a.shape(0); ++i) {
+    if (!a[py::int_(i)].is(b[py::int_(i)])) return false;
+  }
+  return true;
 }
 
 // Whether two reads give the same: a numpy array of the same dtype over the
@@ -396,6 +404,21 @@ bool reads_behave(py::handle frame) {
   if (!same_read(columns.attr("_values"), held_values_public(columns))) return false;
   py::object series = frame.attr("iloc")[py::make_tuple(py::slice(0, 4, 1), 0)];
   if (!same_read(series.attr("_values"), held_values_public(series))) return false;
+  // pandas' str array kept in Python objects: its objects, and an array
+  // made around them, read and made both ways.
+  py::object text = pandas().attr("array")(py::make_tuple("p", py::none(), "q"),
+                                           py::arg("dtype") = "string[python]");
+  py::object cells = text.attr("_ndarray");
+  if (!same_objects(cells, text_objects_public(text))) return false;
+  py::object remade = text.attr("_from_backing_data")(
+      cells.attr("__getitem__")(py::slice(py::none(), py::none(), py::int_(-1))));
+  py::object public_remade = text_array_like_public(
+      text, cells.attr("__getitem__")(py::slice(py::none(), py::none(), py::int_(-1))));
+  if (Py_TYPE(remade.ptr()) != Py_TYPE(public_remade.ptr()) ||
+      !remade.attr("dtype").equal(public_remade.attr("dtype")) ||
+      !remade.attr("equals")(public_remade).cast<bool>()) {
+    return false;
+  }
   py::object masked = pandas().attr("array")(py::make_tuple(7, py::none(), -2), "Int64");
   auto [values, missing] = masked_parts_public(masked);
   py::handle np = numpy();
@@ -521,6 +544,24 @@ std::pair<py::object, py::object> masked_parts(py::handle array) {
   std::pair<py::object, py::object> out;
   guarded([&] { out = {array.attr("_data"), array.attr("_mask")}; },
           [&] { out = masked_parts_public(array); });
+  return out;
+}
+
+py::object text_objects(py::handle values) {
+  if (py::isinstance<py::array>(values)) {
+    auto a = py::reinterpret_borrow<py::array>(values);
+    return a.dtype().kind() == 'O' && a.ndim() == 1 ? a : py::object();
+  }
+  if (!python_text(values)) return py::object();
+  py::object out;
+  guarded([&] { out = values.attr("_ndarray"); }, [&] { out = text_objects_public(values); });
+  return out;
+}
+
+py::object text_array_like(py::handle like, py::handle objects) {
+  py::object out;
+  guarded([&] { out = like.attr("_from_backing_data")(objects); },
+          [&] { out = text_array_like_public(like, objects); });
   return out;
 }
 

@@ -51,10 +51,31 @@ py::object held_values(py::handle series_or_index);
 // to_numpy(its numpy dtype, na_value=0 / False / NaN) and isna() (copies).
 std::pair<py::object, py::object> masked_parts(py::handle array);
 
+// The Python objects a column of text holds, as a one-dimensional object
+// numpy array: an object array as it is, and pandas' str array kept in
+// Python objects (its "python" storage: the str dtype of pandas 3 without
+// pyarrow, or "string[python]") as the object array it wraps (no copy; read
+// only). Null for any other values (an Arrow-backed str array among them).
+// Public form: to_numpy(dtype=object) of the str array (a copy of the same
+// objects).
+py::object text_objects(py::handle values);
+
+// An array of `like`'s type and dtype (pandas' str array kept in Python
+// objects) holding `objects`, a one-dimensional object numpy array each of
+// whose values is a value `like` holds: made around `objects` without
+// pandas' check of every row (the values are `like`'s own, checked already).
+// Public form: pandas.array(objects, dtype=like.dtype).
+py::object text_array_like(py::handle like, py::handle objects);
+
 // One DataFrame from its blocks: (values, positions) pairs, the values a 2-D
 // numpy array with one row per position or a one-dimensional extension array
 // for one position, the positions an int64 array of column positions.
 py::object frame_from_blocks(const py::list& blocks, py::handle index, py::handle columns);
+
+// The same frame through pandas' public constructor, column by column: the
+// path frame_from_blocks takes where the internals are not used (and the
+// form the check compares their frame with).
+py::object frame_from_blocks_public(const py::list& blocks, py::handle index, py::handle columns);
 
 // The blocks of a frame being assembled from columns: the numpy columns of one
 // dtype become rows of one new two-dimensional array, which the caller fills;

@@ -3,6 +3,7 @@
 
 #include "bridge/runtime/errors.hpp"
 #include "bridge/frames/frame.hpp"
+#include "bridge/frames/frame_columns.hpp"
 #include "bridge/runtime/gil.hpp"
 #include "bridge/runtime/libs.hpp"
 #include "bridge/frames/object_rows.hpp"
@@ -256,9 +257,17 @@ py::object take_labels(const Code* codes, std::size_t n, py::handle labels, py::
   py::object stored = pandas().attr("Series")(small, py::arg("copy") = false);
   py::object dtype = stored.attr("dtype");
   if (dtype.equal(np.attr("dtype")("O"))) return shared_objects(codes, n, small, k, counts);
+  // The str dtype kept in Python objects (pandas 3 without pyarrow): the rows
+  // share the label objects pandas made of the labels, in one array of that
+  // dtype made around them (pandas' take would go through its row checks).
+  py::object held = stored.attr("array");
+  if (py::object cells = text_objects(held)) {
+    return text_array_like(
+        held, shared_objects(codes, n, py::reinterpret_borrow<py::array>(cells), k, counts));
+  }
   const bool arrow_text = py::isinstance(dtype, pandas().attr("StringDtype")) &&
                           py::str(dtype.attr("storage")).cast<std::string>() == "pyarrow";
-  if (!arrow_text) return stored.attr("array").attr("take")(take_positions(codes, n, k));
+  if (!arrow_text) return held.attr("take")(take_positions(codes, n, k));
   // Every value pandas took for text is a str or missing.
   const std::size_t slots = py::len(small);
   std::vector<std::string_view> texts(slots);
@@ -274,7 +283,7 @@ py::object take_labels(const Code* codes, std::size_t n, py::handle labels, py::
     } else if (isna(v).cast<bool>()) {
       null[j] = 1;
     } else {
-      return stored.attr("array").attr("take")(take_positions(codes, n, k));
+      return held.attr("take")(take_positions(codes, n, k));
     }
   }
   if (!any_missing) {  // a missing slot no row uses, so every slot is texts' own

@@ -6,8 +6,10 @@
 // Arrow-backed str dtype, converting one Python string per row. Handing it
 // ten million row objects costs most of a binning call on pandas 3. Here
 // pandas is asked once, on the labels alone, how it would store them, and the
-// column is taken from that small array by the codes: an Arrow take for the
-// str dtype, a numpy take of the label objects for an object column. The
+// column is taken from that small array by the codes: Arrow buffers written
+// here for the str dtype kept in Arrow, the label objects shared by the rows
+// for an object column and for the str dtype kept in Python objects (pandas 3
+// without pyarrow), that array then wrapped as the str array it is. The
 // column holds what pandas would have made of the row objects, dtype included.
 #pragma once
 

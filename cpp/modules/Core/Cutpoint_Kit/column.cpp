@@ -63,6 +63,9 @@ bool plain_object_set(py::handle frame, py::handle key, py::handle values) {
     return false;
   }
   if (!holds_text(values)) return true;
+  // A label column of the str dtype kept in Python objects, made for this
+  // call: pandas would copy it (a reference taken per row) and keep its dtype.
+  if (!py::isinstance<py::array>(values) && bridge::text_objects(values)) return true;
   // pandas 3 infers the str dtype (and warns when the option is read); an
   // older pandas without the option keeps its own path.
   if (bridge::pandas_major() >= 3) return false;

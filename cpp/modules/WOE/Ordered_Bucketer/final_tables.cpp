@@ -189,14 +189,14 @@ struct TableColumns {
 std::optional<TableColumns> read_columns(py::handle table, bool with_bin, bool with_labels) {
   py::handle np = bridge::numpy();
   // The names (and below the labels) read in place: an object array's cells
-  // as they stand, the texts of pandas 3's Arrow-backed str array as one list
-  // made by Arrow (its to_numpy costs three times as much).
+  // (or those of the str dtype kept in Python objects) as they stand, the texts of pandas 3's
+  // Arrow-backed str array as one list made by Arrow (its to_numpy costs three times as much).
   py::handle arrow_strings = bridge::pandas().attr("arrays").attr("ArrowStringArray");
   auto objects = [&](py::handle values) -> std::optional<TextCells> {
     TextCells t;
-    if (py::isinstance<py::array>(values)) {
-      auto a = py::reinterpret_borrow<py::array>(values);
-      if (a.ndim() != 1 || a.dtype().kind() != 'O') return std::nullopt;
+    // (an object array, or the str dtype kept in Python objects: its objects)
+    if (py::object cells = bridge::text_objects(values)) {
+      auto a = py::reinterpret_borrow<py::array>(cells);
       const auto* base = static_cast<const char*>(a.data());
       for (py::ssize_t i = 0; i < a.shape(0); ++i) {
         t.cells.push_back(*reinterpret_cast<PyObject* const*>(base + i * a.strides(0)));
