@@ -59,4 +59,16 @@ py::dict role_tables() {
   return out;
 }
 
+py::dict write_tables() {
+  py::dict out;
+  for (auto item : registry()) {
+    auto* held = static_cast<std::shared_ptr<Door>*>(
+        PyCapsule_GetPointer(item.second.ptr(), kDoorCapsule));
+    if (!held) throw py::error_already_set();
+    py::list writes = (*held)->writes();
+    if (!writes.empty()) out[item.first] = writes;
+  }
+  return out;
+}
+
 }  // namespace orvane::bridge
