@@ -12,6 +12,7 @@
 #include "bridge/role_spec.hpp"
 
 #include <cstdint>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -581,23 +582,15 @@ py::tuple entry_arguments(const Door::Call& c, const std::vector<py::object>& be
 
 }  // namespace
 
-py::list Door::writes() const {
-  py::list out;
-  for (std::size_t i = 0; i < roles_.size(); ++i) {
-    if (!roles_[i]) continue;
-    if (roles_[i]->kind == RoleKind::kFrame && roles_[i]->inout) out.append(py::str(names_[i]));
-    for (const std::string& attr : roles_[i]->writes) out.append(py::str("self." + attr));
-  }
-  return out;
-}
-
 py::object Door::run(std::vector<py::object>& values, bool checked,
                      const std::function<py::object()>& entry) const {
   auto applied = apply(values, checked);
   // The caller's frames as they stand, taken after the roles have let the
   // call in (a refusal has changed nothing) and before the entry writes:
-  // apply() only made copies. Each is put back where anything after fails,
-  // the writing back of inout frames in finish() included.
+  // apply() only made copies. Each is put back where the machine fails the
+  // call after (finish()'s writing back included): memory or recursion run
+  // out, or an interrupt. An error the entry's contract gives leaves what
+  // the contract says it leaves.
   std::vector<FrameRestore> before;
   py::handle frame_type = pd_attr("DataFrame");
   for (std::size_t i = 0; i < roles_.size(); ++i) {
@@ -616,10 +609,18 @@ py::object Door::run(std::vector<py::object>& values, bool checked,
     }
   }
   if (before.empty()) return finish(std::move(applied), entry());
+  auto put_back = [&] {
+    for (auto it = before.rbegin(); it != before.rend(); ++it) it->restore_after_failure();
+  };
   try {
     return finish(std::move(applied), entry());
-  } catch (...) {
-    for (auto it = before.rbegin(); it != before.rend(); ++it) it->restore_after_failure();
+  } catch (py::error_already_set& e) {
+    if (e.matches(PyExc_MemoryError) || e.matches(PyExc_RecursionError) ||
+        !e.matches(PyExc_Exception))
+      put_back();
+    throw;
+  } catch (const std::bad_alloc&) {
+    put_back();
     throw;
   }
 }

@@ -2,6 +2,8 @@
 // qualified name, shared by the modules of one build (roles.hpp).
 #include "bridge/roles.hpp"
 
+#include "bridge/role_spec.hpp"
+
 #include <memory>
 #include <string>
 
@@ -25,6 +27,16 @@ py::dict& registry() {
 }
 
 }  // namespace
+
+py::list Door::writes() const {
+  py::list out;
+  for (std::size_t i = 0; i < roles_.size(); ++i) {
+    if (!roles_[i]) continue;
+    if (roles_[i]->kind == RoleKind::kFrame && roles_[i]->inout) out.append(py::str(names_[i]));
+    for (const std::string& attr : roles_[i]->writes) out.append(py::str("self." + attr));
+  }
+  return out;
+}
 
 void register_door(const std::string& module, const std::string& qualname,
                    std::shared_ptr<Door> door) {

@@ -207,9 +207,13 @@
 // Frames the entry writes into: every "frame inout" argument, and on a method
 // the frames its instance holds, declared on self: "self: writes
 // self.train_data" (attributes read when the call starts; one that holds no
-// frame then is left alone). Whatever fails once the door has let the call
-// in, each of them is put back as it stood before the call: the caller's
-// frame holds all of a call's columns or none (FrameRestore).
+// frame then is left alone). Where the machine fails the call once the door
+// has let it in (MemoryError or RecursionError at whichever pandas call, an
+// interrupt: an exception not derived from Exception), each of them is put
+// back as it stood before the call: the caller's frame holds all of a call's
+// columns or none (FrameRestore). An error the entry's contract gives after a
+// write (a label that is no number, a column a ratio lacks) leaves what its
+// contract says: the columns written before it stay.
 //
 // The door hands the entry canonical data: a frame whose named columns need
 // a new form is replaced by a shallow copy holding their canonical copies
@@ -362,8 +366,8 @@ class Door {
   py::object finish(std::unique_ptr<Applied> applied, py::object result) const;
   // apply(), `entry` (which calls the entry with the values as apply left
   // them) and finish(), with every frame the entry writes into put back as it
-  // was where the entry or the writing back fails. Every path that calls a
-  // door's entry goes through here.
+  // was where the machine fails the entry or the writing back (above). Every
+  // path that calls a door's entry goes through here.
   py::object run(std::vector<py::object>& values, bool checked,
                  const std::function<py::object()>& entry) const;
   // The frames the entry writes into: the names of its "inout" parameters

@@ -236,12 +236,17 @@ def test_every_writer_has_a_recipe():
                         "them:\n" + "\n".join(missing)
 
 
-@pytest.mark.parametrize("recipe", [pytest.param(r, id=r.id or r.entry.replace("Orvane.", ""))
-                                    for r in _recipes() if not r.drawing])
+def _undeclared():
+    """The recipes of the entries that declare no frame they write (drawing ones left out:
+    a chart reads its frame)."""
+    writers = _writers()
+    return [pytest.param(r, id=r.id or r.entry.replace("Orvane.", "")) for r in _recipes()
+            if not r.drawing and r.entry not in writers]
+
+
+@pytest.mark.parametrize("recipe", _undeclared())
 def test_an_entry_that_changes_a_callers_frame_declares_it(recipe):
     writers = _writers()
-    if recipe.entry in writers:
-        pytest.skip("declared")
     args = recipe.make()
     before = {k: f.copy(deep=True) for k, f in _frames(args).items()}
     try:
