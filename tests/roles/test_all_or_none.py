@@ -111,9 +111,10 @@ def _frames(args):
 
 
 @contextlib.contextmanager
-def _failing(at=None, inside=lambda: True):
+def _failing(at=None, inside=lambda: True, error=None):
     """DataFrame's METHODS, counted while `inside()` holds; with `at` = (method, k) the k-th
-    call of that method (from 0) raises Injected, once. Yields the Counter of calls."""
+    call of that method (from 0) raises `error` (Injected), once. Yields the Counter of
+    calls."""
     calls = collections.Counter()
     own = {name: pd.DataFrame.__dict__.get(name) for name in METHODS}  # None: inherited
     real = {name: next(k.__dict__[name] for k in pd.DataFrame.__mro__ if name in k.__dict__)
@@ -126,7 +127,7 @@ def _failing(at=None, inside=lambda: True):
             k = calls[name]
             calls[name] += 1
             if at == (name, k):
-                raise Injected(f"injected at call {k} of DataFrame.{name}")
+                raise (error or Injected)(f"injected at call {k} of DataFrame.{name}")
             return fn(self, *args, **kwargs)
         return counted
 
@@ -227,6 +228,19 @@ def test_a_failure_at_any_pandas_call_leaves_the_callers_frames_as_they_were(wri
                 owner, attr = k.split(".", 1)
                 assert getattr(args[owner], attr) is frame, where
             _same(frame, was if failed else written[k], where)
+
+
+@pytest.mark.parametrize("error", [KeyboardInterrupt, RecursionError])
+def test_an_interrupt_or_a_recursion_limit_part_way_leaves_the_frame_as_it_was(error):
+    """The other failures of the machine take the same path as memory: one writer, its
+    training frame's second column failing."""
+    from Orvane.WOE import Odds_Kit as ok
+    import numpy as np
+    d = pd.DataFrame({"x": np.arange(60.0) % 7, "y": (np.arange(60) % 3 == 0).astype(float)})
+    before = d.copy()
+    with _failing(("__setitem__", 1), error=error), pytest.raises(error):
+        ok.woe_transform(d, "x", "y", 4, include_missing=True)
+    _same(d, before, "train_df")
 
 
 def test_every_writer_has_a_recipe():
