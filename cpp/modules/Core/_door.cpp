@@ -100,8 +100,9 @@ constexpr const char* kWritesDoc = R"(The frames each bound entry writes into.
 
 Read from the same registry as the roles: an entry's "frame inout"
 parameters and the frames its instance holds that it declares it writes
-("self: writes self.<attr>"). The door puts each back as it was when the
-call fails.
+("self: writes self.<attr>"). The door puts each back as it was where
+the machine fails the call part way (memory or the recursion limit run
+out, an interrupt).
 
 Returns
 -------
