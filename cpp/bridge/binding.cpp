@@ -88,7 +88,8 @@ py::object run_bound(const Binding& sig, const Door& door, const BoundImpl& impl
   door.check(c.values, c.given);
   if (!c.complete) raise_type_error(c.mismatch);
   std::vector<py::object> values = std::move(c.values);
-  return door.run(values, true, [&] { return impl(BoundArgs(&sig.params(), values)); });
+  // (the values move to the entry: run() reads them only before it calls it)
+  return door.run(values, true, [&] { return impl(BoundArgs(&sig.params(), std::move(values))); });
 }
 
 }  // namespace

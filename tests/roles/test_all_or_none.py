@@ -84,12 +84,12 @@ def _cases():
     recipes = _recipes()
     out = []
     for writer, frames in _writers().items():
-        # one recipe for each set of the frames it writes that a recipe gives (the recipes
-        # that vary other arguments take the same writes)
+        # one recipe for each set of the frames it writes that a recipe gives, writing into
+        # them or not (the recipes that vary other arguments take the same writes)
         by_frames = {}
         for r in _recipes_of(writer, recipes):
             given = frozenset(f.rsplit(".", 1)[-1] for f in frames) & set(r.make())
-            by_frames.setdefault(given, r)
+            by_frames.setdefault((given, r.inout), r)
         for r in by_frames.values():
             out.append(pytest.param(writer, r, id=f"{writer.replace('Orvane.', '')}"
                                                   f"[{r.id or r.entry.rsplit('.', 1)[-1]}]"))
