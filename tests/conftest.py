@@ -78,6 +78,14 @@ PLAIN = {
        for fn in ("plot_woe_group", "WOEPlotter.plot", "sketch_plot_woe", "sketch_plot_woe_group")
        for arg in ("to_show", "var_rename")},
     **{f"{test}[Eval.Review_Suite.Model_Review_Suite.__init__": _FANOUT for test in _ROWS},
+    "roles/test_all_or_none.py::test_an_entry_that_changes_a_callers_frame_declares_it":
+        "each row calls a recipe once, as it is, to compare the frames it was given before and "
+        "after: the recipe's good call, which the role table's rows make under the sanitizer",
+    "roles/test_all_or_none.py::test_a_failure_at_any_pandas_call_leaves_the_callers_frames_"
+    "as_they_were[Eval.Gains_Desk.get_perf_summary":
+        "140 calls of the summary, each fitting its binner and grids again (30 s, most of it "
+        "pandas and scikit-learn); the restore it takes is the door's one path, which every "
+        "other writer's row takes under the sanitizer",
     "Model/test_prune_kit.py::test_round_any_three_names":
         "15 drawn sets of names, each through both boosters' rounds twice; the names are read "
         "back by position as in test_round_reads_names_back_by_position and "

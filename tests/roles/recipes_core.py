@@ -82,6 +82,12 @@ RECIPES += [
            inout=True,
            accepts={"nbins": _EDGE_LISTS, "bin_colnames": _COLUMN_NAMES,
                     "min_bin_prop": [decimal.Decimal("0.1")]}),
+    # the edges read back from a column of interval labels (written into the frame)
+    Recipe("Orvane.Core.Cutpoint_Kit.get_bin_range_list",
+           make=lambda: {"data": _scored().assign(
+               _bin_range=lambda d: np.where(d["x"] > 0, "(0.0, inf]", "(-inf, 0.0]"))},
+           call=lambda a: ck.get_bin_range_list(**a), inout=True,
+           accepts={"col": ["_bin_range"]}),
     Recipe("Orvane.Core.Cutpoint_Kit.cre_pvt",
            make=lambda: {"df": _scored().assign(x=lambda d: (d["x"] > 0).astype(float)),
                          "var_name": "x", "tgt_name": "y"},

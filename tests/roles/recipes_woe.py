@@ -512,6 +512,13 @@ RECIPES += [
            call=lambda a: a["self"].apply_woe(a["data"], suffix=a["suffix"],
                                               inplace=a["inplace"]),
            accepts={"suffix": ["", "_W"], "inplace": ["yes", 0, None, [1]]}),
+    # in place: the WOE columns go into the caller's frame
+    Recipe(_MB + "apply_woe", id="Ordered_Bucketer.MonotoneWOEBinner.apply_woe-inplace",
+           make=lambda: {"self": _cate_binner(), "data": _cate_frame(), "suffix": "_woe",
+                         "inplace": True},
+           call=lambda a: a["self"].apply_woe(a["data"], suffix=a["suffix"],
+                                              inplace=a["inplace"]),
+           inout=True, accepts={"suffix": ["_W"]}),
     Recipe(_MB + "load_woe_bins", id="Ordered_Bucketer.MonotoneWOEBinner.load_woe_bins-forms",
            make=lambda: {"self": MonotoneWOEBinner([], "y"),
                          "bins_dict": _cate_binner().get_final_bins()},

@@ -691,7 +691,14 @@ def test_a_text_option_takes_exactly_its_literals(options, value):
                                   "numeric or text", "text or", "object 1a", "values number [0]",
                                   "names or self.", "frame numeric=self.", "target exact",
                                   "name in df or none", "numeric or None", "text or None",
-                                  "numeric repeats", "names flattened", "names repeats exact"])
+                                  "numeric repeats", "names flattened", "names repeats exact",
+                                  "writes", "writes df", "writes self.", "frame writes"])
 def test_a_role_the_grammar_does_not_read_fails_at_declaration(role):
     with pytest.raises(RuntimeError, match="bad role declaration"):
         door(["x: " + role], ["x", "df"])
+
+
+def test_frames_an_instance_holds_are_declared_written_on_self_only():
+    door(["self: writes self.data self.other"], ["self", "x"])  # read
+    with pytest.raises(RuntimeError, match="declared on self only"):
+        door(["x: writes self.data"], ["self", "x"])

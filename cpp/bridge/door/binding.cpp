@@ -88,9 +88,8 @@ py::object run_bound(const Binding& sig, const Door& door, const BoundImpl& impl
   door.check(c.values, c.given);
   if (!c.complete) raise_type_error(c.mismatch);
   std::vector<py::object> values = std::move(c.values);
-  auto applied = door.apply(values, true);
-  py::object result = impl(BoundArgs(&sig.params(), std::move(values)));
-  return door.finish(std::move(applied), std::move(result));
+  // (the values move to the entry: run() reads them only before it calls it)
+  return door.run(values, true, [&] { return impl(BoundArgs(&sig.params(), std::move(values))); });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "bridge/door/role_spec.hpp"
 
 #include <cstdint>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -86,6 +87,10 @@ Door::Door(std::string qualname, std::vector<std::string> names, std::vector<py:
     // the table shows the role; "late" says only who applies it
     while (!texts_[i].empty() && texts_[i].back() == ' ') texts_[i].pop_back();
     if (spec->late) texts_[i].resize(texts_[i].size() - 5);
+  }
+  for (std::size_t i = 0; i < roles_.size(); ++i) {
+    if (roles_[i] && roles_[i]->kind == RoleKind::kWrites && (i != 0 || names_[0] != "self"))
+      throw std::logic_error(qualname_ + ": \"writes\" is declared on self only");
   }
   for (const auto& spec : roles_) {
     if (!spec || spec->frame.empty()) continue;
@@ -253,7 +258,7 @@ void Door::check(std::vector<py::object>& values, const std::vector<bool>& given
   for (std::size_t i = 0; i < n; ++i) {
     const auto& spec = roles_[i];
     py::object& v = values[i];
-    if (!spec || !v || spec->late) continue;
+    if (!spec || !v || spec->late || spec->kind == RoleKind::kWrites) continue;
     const char* arg = names_[i].c_str();
     if (spec->kind == RoleKind::kValue) {
       if (!given[i]) continue;
@@ -577,16 +582,59 @@ py::tuple entry_arguments(const Door::Call& c, const std::vector<py::object>& be
 
 }  // namespace
 
+py::object Door::run(std::vector<py::object>& values, bool checked,
+                     const std::function<py::object()>& entry) const {
+  auto applied = apply(values, checked);
+  // The caller's frames as they stand, taken after the roles have let the
+  // call in (a refusal has changed nothing) and before the entry writes:
+  // apply() only made copies. Each is put back where the machine fails the
+  // call after (finish()'s writing back included): memory or recursion run
+  // out, or an interrupt. An error the entry's contract gives leaves what
+  // the contract says it leaves.
+  std::vector<FrameRestore> before;
+  py::handle frame_type = pd_attr("DataFrame");
+  for (std::size_t i = 0; i < roles_.size(); ++i) {
+    const auto& spec = roles_[i];
+    if (!spec) continue;
+    if (spec->kind == RoleKind::kFrame && spec->inout) {
+      // the caller's frame: apply() may have handed the entry a copy
+      py::handle frame = values[i];
+      for (const auto& swap : applied->swaps)
+        if (swap.index == i) frame = swap.original;
+      if (frame && py::isinstance(frame, frame_type)) before.emplace_back(frame);
+    }
+    for (const std::string& attr : spec->writes) {
+      py::object held = getattr_or(values[0], attr.c_str(), py::none());
+      if (py::isinstance(held, frame_type)) before.emplace_back(held);
+    }
+  }
+  if (before.empty()) return finish(std::move(applied), entry());
+  auto put_back = [&] {
+    for (auto it = before.rbegin(); it != before.rend(); ++it) it->restore_after_failure();
+  };
+  try {
+    return finish(std::move(applied), entry());
+  } catch (py::error_already_set& e) {
+    if (e.matches(PyExc_MemoryError) || e.matches(PyExc_RecursionError) ||
+        !e.matches(PyExc_Exception))
+      put_back();
+    throw;
+  } catch (const std::bad_alloc&) {
+    put_back();
+    throw;
+  }
+}
+
 py::object Door::call(py::handle inner, const py::args& args, const py::kwargs& kwargs) const {
   Call c = bind(args, kwargs);
   const std::vector<py::object> before = c.values;
   check(c.values, c.given);
   if (!c.complete) raise_type_error(c.mismatch);
   if (!active()) return inner(*args, **kwargs);
-  auto applied = apply(c.values, true);
-  py::tuple call_args = entry_arguments(c, before, names_, args.size());
-  py::object result = inner(*call_args[0], **call_args[1]);
-  return finish(std::move(applied), std::move(result));
+  return run(c.values, true, [&] {
+    py::tuple call_args = entry_arguments(c, before, names_, args.size());
+    return inner(*call_args[0], **call_args[1]);
+  });
 }
 
 py::tuple Door::probe(const py::args& args, const py::kwargs& kwargs) const {

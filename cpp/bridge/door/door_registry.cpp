@@ -2,6 +2,8 @@
 // qualified name, shared by the modules of one build (roles.hpp).
 #include "bridge/door/roles.hpp"
 
+#include "bridge/role_spec.hpp"
+
 #include <memory>
 #include <string>
 
@@ -25,6 +27,16 @@ py::dict& registry() {
 }
 
 }  // namespace
+
+py::list Door::writes() const {
+  py::list out;
+  for (std::size_t i = 0; i < roles_.size(); ++i) {
+    if (!roles_[i]) continue;
+    if (roles_[i]->kind == RoleKind::kFrame && roles_[i]->inout) out.append(py::str(names_[i]));
+    for (const std::string& attr : roles_[i]->writes) out.append(py::str("self." + attr));
+  }
+  return out;
+}
 
 void register_door(const std::string& module, const std::string& qualname,
                    std::shared_ptr<Door> door) {
@@ -55,6 +67,18 @@ py::dict role_tables() {
         PyCapsule_GetPointer(item.second.ptr(), kDoorCapsule));
     if (!held) throw py::error_already_set();
     out[item.first] = (*held)->role_table();
+  }
+  return out;
+}
+
+py::dict write_tables() {
+  py::dict out;
+  for (auto item : registry()) {
+    auto* held = static_cast<std::shared_ptr<Door>*>(
+        PyCapsule_GetPointer(item.second.ptr(), kDoorCapsule));
+    if (!held) throw py::error_already_set();
+    py::list writes = (*held)->writes();
+    if (!writes.empty()) out[item.first] = writes;
   }
   return out;
 }

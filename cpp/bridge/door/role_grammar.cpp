@@ -534,6 +534,14 @@ RoleSpec parse_role(const std::string& text) {
     read_in();
     if (spec.exact && spec.frame.empty()) bad_role(text);
     if (!spec.frame.empty()) read_or_none();
+  } else if (head == "writes") {
+    // "self: writes self.train_data": frames the instance holds, written by the entry
+    spec.kind = RoleKind::kWrites;
+    for (; i < words.size(); ++i) {
+      if (words[i].rfind("self.", 0) != 0 || words[i].size() == 5) bad_role(text);
+      spec.writes.push_back(words[i].substr(5));
+    }
+    if (spec.writes.empty()) bad_role(text);
   } else if (head == "matrix") {
     spec.kind = RoleKind::kMatrix;
     spec.data = RoleKind::kMatrix;

@@ -25,6 +25,7 @@ enum class RoleKind {
   kName,   // one column label of each frame it refers to
   kValue,  // one or more value-only kinds joined by "or"
   kAny,    // anything, with a reason
+  kWrites,  // self: the frames the instance holds that the entry writes into
   kOther
 };
 
@@ -100,6 +101,7 @@ struct RoleSpec {
   std::string frame;  // the frame parameters a name refers to, comma-separated ("" none)
   std::string fallback;  // names: attribute of the first argument that None stands for
   std::vector<std::pair<RoleKind, std::string>> self_columns;  // frame: rule, attribute
+  std::vector<std::string> writes;  // writes: attributes of self holding the frames written
   std::vector<ValueRule> members;  // value: the kinds joined by "or"
   std::string reason;  // any: why it takes anything
 };

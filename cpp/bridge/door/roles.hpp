@@ -20,6 +20,7 @@
 //   frame                 a DataFrame (anything else, None included, goes to
 //                         the entry, whose own check words the refusal)
 //   frame inout           the same, for an entry that writes columns into it
+//                         (also with keep: "frame keep inout")
 //   frame keep            the same, for an entry that stores the frame (no
 //                         copy by contract): the columns its roles name are
 //                         checked, but the entry gets the caller's frame and
@@ -203,6 +204,17 @@
 // column role, or a Door of its own (see HeldRoles in Odds_Kit) for a frame
 // and the columns its roles name.
 //
+// Frames the entry writes into: every "frame inout" argument, and on a method
+// the frames its instance holds, declared on self: "self: writes
+// self.train_data" (attributes read when the call starts; one that holds no
+// frame then is left alone). Where the machine fails the call once the door
+// has let it in (MemoryError or RecursionError at whichever pandas call, an
+// interrupt: an exception not derived from Exception), each of them is put
+// back as it stood before the call: the caller's frame holds all of a call's
+// columns or none (FrameRestore). An error the entry's contract gives after a
+// write (a label that is no number, a column a ratio lacks) leaves what its
+// contract says: the columns written before it stay.
+//
 // The door hands the entry canonical data: a frame whose named columns need
 // a new form is replaced by a shallow copy holding their canonical copies
 // (columns already canonical pass without a copy, and so does the frame when
@@ -215,6 +227,7 @@
 
 #include "bridge/door/names.hpp"
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -351,6 +364,15 @@ class Door {
   };
   std::unique_ptr<Applied> apply(std::vector<py::object>& values, bool checked = false) const;
   py::object finish(std::unique_ptr<Applied> applied, py::object result) const;
+  // apply(), `entry` (which calls the entry with the values as apply left
+  // them) and finish(), with every frame the entry writes into put back as it
+  // was where the machine fails the entry or the writing back (above). Every
+  // path that calls a door's entry goes through here.
+  py::object run(std::vector<py::object>& values, bool checked,
+                 const std::function<py::object()>& entry) const;
+  // The frames the entry writes into: the names of its "inout" parameters
+  // and "self.<attr>" for each frame its instance holds that it writes.
+  py::list writes() const;
 
   py::dict role_table() const;
   bool active() const { return !roles_.empty(); }
@@ -415,6 +437,9 @@ std::shared_ptr<Door> kept_door(const std::string& module, const std::string& qu
 // Every registered entry's role table (param -> role text, None where the
 // parameter declares none), by (module, qualname), in the order registered.
 py::dict role_tables();
+// The frames each registered entry that writes into a caller's frame writes
+// (Door::writes), by (module, qualname); entries that write none are left out.
+py::dict write_tables();
 
 }  // namespace orvane::bridge
 

@@ -19,7 +19,7 @@ py::object full_key(py::handle frame, py::handle key) {
   py::tuple full(levels);
   full[0] = keep;
   for (py::ssize_t i = 1; i < levels; ++i) full[i] = py::str("");
-  return std::move(full);
+  return full;
 }
 
 }  // namespace

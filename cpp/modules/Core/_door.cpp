@@ -96,6 +96,22 @@ dict
     (modules as they were loaded).
 )";
 
+constexpr const char* kWritesDoc = R"(The frames each bound entry writes into.
+
+Read from the same registry as the roles: an entry's "frame inout"
+parameters and the frames its instance holds that it declares it writes
+("self: writes self.<attr>"). The door puts each back as it was where
+the machine fails the call part way (memory or the recursion limit run
+out, an interrupt).
+
+Returns
+-------
+dict
+    (module name, qualified name) -> list of the parameter names, and
+    "self.<attr>" for a frame the instance holds; entries that write into
+    no caller's frame are left out.
+)";
+
 constexpr const char* kApplyRoleDoc =
     R"(A role applied as an entry applies a late role itself.
 
@@ -167,6 +183,7 @@ PYBIND11_MODULE(_door, m) {
       },
       py::arg("_owner_"), py::arg("_entry_"), kCheckDoc);
   br::def_function(m, "roles", &br::role_tables, kRolesDoc);
+  br::def_function(m, "writes", &br::write_tables, kWritesDoc);
   br::def_function(
       m, "apply_role",
       [](const std::string& role, py::object value, bool default_none, py::object frames) {

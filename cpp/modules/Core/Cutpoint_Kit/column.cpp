@@ -250,7 +250,7 @@ void def_run_binning(py::module_& m, py::list spec_default) {
       py::arg("tree_binning") = false, py::arg("target") = py::none(), py::arg("random_state") = 42,
       py::arg("spec_values") = spec_default,
       orvane::bridge::Roles{"ascending: flag", "bin_colnames: values", "column: numeric in data",
-                            "data: frame keep", "equal_freq: flag", "include_lowest: flag",
+                            "data: frame keep inout", "equal_freq: flag", "include_lowest: flag",
                             "include_missing: flag", "min_bin_prop: float [0,1]",
                             "nbins: count or values number", "precision: int", "random_state: seed",
                             "right: flag", "spec_values: values number", "target: name in data",
@@ -363,13 +363,13 @@ void def_super_binning(py::module_& m, py::list spec_default) {
       py::arg("spec_values") = spec_default, py::arg("tree_binning") = false,
       py::arg("random_state") = 42, py::arg("return_edges") = false, py::arg("ascending") = true,
       py::arg("bin_colnames") = py::make_tuple("_bin_num", "_bin_range"),
-      orvane::bridge::Roles{"ascending: flag", "bin_colnames: values", "chi2_method: flag",
-                            "chi2_p: float [0,1]", "data: frame keep", "dep: name in data or None",
-                            "equal_freq: flag", "fillna: number", "include_missing: flag",
-                            "init_equi_bins: count", "min_bin_prop: float [0,1]",
-                            "nbins: count or values number", "precision: int", "random_state: seed",
-                            "return_edges: flag", "score: numeric in data",
-                            "spec_values: values number", "tree_binning: flag"},
+      orvane::bridge::Roles{
+          "ascending: flag", "bin_colnames: values", "chi2_method: flag", "chi2_p: float [0,1]",
+          "data: frame keep inout", "dep: name in data or None", "equal_freq: flag",
+          "fillna: number", "include_missing: flag", "init_equi_bins: count",
+          "min_bin_prop: float [0,1]", "nbins: count or values number", "precision: int",
+          "random_state: seed", "return_edges: flag", "score: numeric in data",
+          "spec_values: values number", "tree_binning: flag"},
       R"doc(Bin a score or variable column, optionally refined by chi-square merging.
 
 The binning entry of the gains and WOE tables. It bins `score` with

@@ -83,9 +83,7 @@ void add_method(bridge::ClassBuilder& cb, const char* cls, const char* name,
         door->precheck(args, kwargs);  // before a missing argument is reported
         std::vector<py::object> v = sig->bind(args, kwargs);
         if (!door->active()) return body(v);
-        auto applied = door->apply(v);
-        py::object result = body(v);
-        return door->finish(std::move(applied), std::move(result));
+        return door->run(v, false, [&] { return body(v); });
       },
       sig->param_list(), doc, door);
 }

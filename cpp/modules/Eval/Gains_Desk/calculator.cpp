@@ -256,9 +256,10 @@ Side effects: as `get_gains_table` on the held frame, which is the caller's: wit
 the columns ``_bin_num`` and ``_bin_range``, and ``_mdl_scr`` when the
 score comes from the model.
 )doc",
-      bridge::Roles{"grp_name: text or number", "min_data_size: number [0,inf)",
-                    "grp_colname: text or number", "sync_range: flag", "retSummary: flag",
-                    "withSummary: flag", "wholeGroup: flag", "add_func: callable"});
+      bridge::Roles{"self: writes self.data", "grp_name: text or number",
+                    "min_data_size: number [0,inf)", "grp_colname: text or number",
+                    "sync_range: flag", "retSummary: flag", "withSummary: flag", "wholeGroup: flag",
+                    "add_func: callable"});
   cb.build_into(m);
 }
 

@@ -457,11 +457,13 @@ void def_corr(py::module_& m) {
                                   "missing_rate_ref: number", "seed: seed", kFilterSpecValuesRole,
                                   "tree_binning: flag"});
   cb.method("filter_single_iteration", &filter_single_iteration, py::arg("self"),
-            py::arg("varlist"), orvane::bridge::Roles{"varlist: names empty"},
+            py::arg("varlist"),
+            orvane::bridge::Roles{"self: writes self.data", "varlist: names empty"},
             py::doc(kSinglePassDoc));
   cb.method("remove_highly_correlated", &remove_highly_correlated, py::arg("self"),
             py::arg("varlist"), py::arg("max_iterations") = 10,
-            orvane::bridge::Roles{"max_iterations: number", "varlist: names empty"},
+            orvane::bridge::Roles{"self: writes self.data", "max_iterations: number",
+                                  "varlist: names empty"},
             py::doc(kRemoveCorrDoc));
   cb.static_method("calculate_vif", &calculate_vif, py::arg("df"),
                    orvane::bridge::Roles{"df: matrix numeric"}, py::doc(kVifDoc));

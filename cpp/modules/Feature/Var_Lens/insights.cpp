@@ -416,7 +416,7 @@ void def_insights(py::module_& m) {
       py::doc(kRemoveFolderDoc));
   cb.method("get_var_analysis_report", &get_var_analysis_report, py::arg("self"), py::arg("data"),
             py::arg("varlist"), py::arg("dep") = py::none(), py::arg("iv_cut") = 0.01,
-            orvane::bridge::Roles{"data: frame target=self.dep", "dep: target in data",
+            orvane::bridge::Roles{"data: frame inout target=self.dep", "dep: target in data",
                                   "iv_cut: number", "varlist: names variable in data"},
             py::doc(kReportDoc));
   cb.method("plot_woe", &plot_woe, py::arg("self"), py::arg("data"), py::arg("varlist"),

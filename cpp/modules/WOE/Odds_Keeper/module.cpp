@@ -623,10 +623,10 @@ void def_keeper_class(py::module_& m, py::list spec_default) {
             py::arg("precision") = 5, py::arg("min_bin_prop") = 0.05,
             py::arg("include_missing") = true, py::arg("fillna") = py::none(),
             py::arg("spec_values") = spec_default, py::doc(kFitDoc),
-            br::Roles{"nbins: count", "equal_freq: flag", "tree_binning_seed: seed",
-                      "chi2_config: values number", "precision: number [0,inf)",
-                      "min_bin_prop: number [0,1]", "include_missing: flag", "fillna: number",
-                      "spec_values: values number"});
+            br::Roles{"self: writes self.train_data", "nbins: count", "equal_freq: flag",
+                      "tree_binning_seed: seed", "chi2_config: values number",
+                      "precision: number [0,inf)", "min_bin_prop: number [0,1]",
+                      "include_missing: flag", "fillna: number", "spec_values: values number"});
   cb.method(
       "get_mapping_table", [](py::object self) { return get_mapping_table(self.attr("woe_dict")); },
       py::arg("self"), py::doc(kGetTableDoc));
@@ -645,8 +645,8 @@ void def_keeper_class(py::module_& m, py::list spec_default) {
             py::arg("min_bin_prop") = 0.05, py::arg("include_missing") = true,
             py::arg("fillna") = py::none(), py::arg("spec_values") = spec_default,
             py::doc(kUpdateDoc),
-            br::Roles{"varlist: names empty", "nbins: count", "equal_freq: flag",
-                      "tree_binning_seed: seed", "chi2_config: values number",
+            br::Roles{"self: writes self.train_data", "varlist: names empty", "nbins: count",
+                      "equal_freq: flag", "tree_binning_seed: seed", "chi2_config: values number",
                       "precision: number [0,inf)", "min_bin_prop: number [0,1]",
                       "include_missing: flag", "fillna: number", "spec_values: values number"});
   cb.method(

@@ -359,11 +359,11 @@ void def_vorlex(py::module_& m) {
       py::arg("woe_mapping_path"), py::arg("missing_ref") = py::none(),
       py::arg("ret_bin_no") = false, py::arg("ret_category") = false,
       py::arg("rename_orig_var") = false, py::arg("suffix") = "", py::doc(kVorlexDoc),
+      // A table given as a frame has its column names lower-cased in place: a frame the
+      // entry writes into (a path, or anything else, goes to the entry's own check).
       br::Roles{"data: frame", "varlist: names empty numeric in data",
-                "woe_mapping_path: any (a CSV path or the mapping table itself; anything else is "
-                "refused naming both)",
-                "missing_ref: number", "ret_bin_no: flag", "ret_category: flag",
-                "rename_orig_var: flag", "suffix: text"});
+                "woe_mapping_path: frame inout", "missing_ref: number", "ret_bin_no: flag",
+                "ret_category: flag", "rename_orig_var: flag", "suffix: text"});
 }
 
 }  // namespace orvane::odds

@@ -474,7 +474,7 @@ PYBIND11_MODULE(Odds_Workbook, m) {
       py::arg("default_var_dict") = py::none(),
       br::Roles{"em: any (the caller's writer, kept as given and driven only through the calls "
                 "the report makes on it)",
-                "data: frame keep", "valid_varlist: typed list", "woe_suffix: typed str",
+                "data: frame keep inout", "valid_varlist: typed list", "woe_suffix: typed str",
                 "proc_means_func: callable",
                 "missing_rate_ref: any (handed as given to the statistics function as the value "
                 "it counts as missing: a number, a list of them, None for none)",

@@ -677,7 +677,7 @@ bool add_apply_member(bridge::ClassBuilder& cb, std::string_view name) {
   if (name != "apply_woe") return false;
   cb.method("apply_woe", &apply_woe, py::arg("self"), py::arg("data"), py::arg("suffix") = "_woe",
             py::arg("inplace") = false, kApplyWoeDoc,
-            bridge::Roles{"data: frame", "suffix: typed str", "inplace: flag"});
+            bridge::Roles{"data: frame inout", "suffix: typed str", "inplace: flag"});
   return true;
 }
 
