@@ -2,7 +2,7 @@
 // qualified name, shared by the modules of one build (roles.hpp).
 #include "bridge/door/roles.hpp"
 
-#include "bridge/role_spec.hpp"
+#include "bridge/door/role_spec.hpp"
 
 #include <memory>
 #include <string>
