@@ -7,9 +7,14 @@ tests/test_chart_pictures.py draws each kind and compares every picture with its
 in tests/chart_pictures.npz: the picture's size and its pixels averaged over BLOCK x BLOCK
 squares (small enough to keep in the repository; a moved line, a changed text or colour moves
 the squares it crosses). The prints were taken from the build before the chart layer's speed
-work, and are taken again with
+work, on matplotlib STORED_MATPLOTLIB, and are taken again with
 
     PYTHONPATH=build/<name>/stage MPLBACKEND=Agg python tests/chart_pictures.py tests/chart_pictures.npz
+
+On another matplotlib release the pictures are compared with plain matplotlib's of that release
+instead (``plain_prints``): the same kind drawn again with ORVANE_PLAIN_CHARTS=1, which has the
+chart layer lay out and save every figure through matplotlib's own tight_layout and savefig, with
+matplotlib's fonts and text drawing.
 """
 from __future__ import annotations
 
@@ -29,6 +34,8 @@ import pandas as pd  # noqa: E402
 BLOCK = 8
 TOLERANCE = 12
 SHARE = 0.005
+# The matplotlib release (major.minor) the stored prints were drawn with.
+STORED_MATPLOTLIB = "3.11"
 
 _rng = np.random.default_rng(11)
 N = 3000
@@ -230,6 +237,24 @@ def prints(kind, folder):
     return {f"{kind}/{i}": print_of(path) for i, path in enumerate(draw(kind, folder))}
 
 
+def plain_prints(kind, folder):
+    """prints(kind, folder), drawn with the chart layer's plain paths (ORVANE_PLAIN_CHARTS=1)."""
+    before = os.environ.get("ORVANE_PLAIN_CHARTS")
+    os.environ["ORVANE_PLAIN_CHARTS"] = "1"
+    try:
+        return prints(kind, folder)
+    finally:
+        if before is None:
+            del os.environ["ORVANE_PLAIN_CHARTS"]
+        else:
+            os.environ["ORVANE_PLAIN_CHARTS"] = before
+
+
+def stored_release():
+    """Whether the running matplotlib is the release the stored prints were drawn with."""
+    return ".".join(matplotlib.__version__.split(".")[:2]) == STORED_MATPLOTLIB
+
+
 def load(path):
     """{name: print} stored in an npz file."""
     with np.load(path) as data:
@@ -239,6 +264,7 @@ def load(path):
 
 def main(out):
     import tempfile
+    assert stored_release(), f"the stored prints are drawn with matplotlib {STORED_MATPLOTLIB}"
     arrays = {}
     for kind in kinds():
         with tempfile.TemporaryDirectory() as tmp:

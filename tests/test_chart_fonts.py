@@ -103,6 +103,8 @@ def draw(tmp_path, form):
     return dict(line.rsplit(" ", 1) for line in lines[:-2]), drawn, asked
 
 
+@pytest.mark.skipif(tuple(map(int, matplotlib.__version__.split(".")[:2])) < (3, 11),
+                    reason="the fonts from memory mirror matplotlib 3.11's font building")
 def test_charts_from_fonts_in_memory_are_the_charts_of_matplotlibs_own_fonts(tmp_path):
     ours, ours_drawn, ours_asked = draw(tmp_path, "memory")
     theirs, theirs_drawn, theirs_asked = draw(tmp_path, "other")
@@ -131,3 +133,78 @@ def test_a_figure_handed_to_pyplot_and_back_draws_alike(tmp_path):
         with open(path, "rb") as f:
             digests.append(hashlib.sha256(f.read()).hexdigest())
     assert digests[0] == digests[1]
+
+
+# Draws one chart, then 199 more, then one in each of three threads that end, then one in a
+# forked child, all with the cycle collector off, and prints the font files the process holds
+# open (/proc/self/fd) and mapped (/proc/self/maps) after the first chart and after the rest.
+FILES_CHILD = textwrap.dedent("""
+    import gc, os, sys, tempfile, threading
+    gc.disable()
+    import matplotlib
+    matplotlib.use("Agg")
+    import pandas as pd
+    from Orvane.WOE import Odds_Chart_Kit as cc
+
+    FONT = (".ttf", ".otf", ".ttc", ".pfb", ".afm")
+    TABLE = pd.DataFrame({"VAR": "年龄", "BIN_NUM": [1, 2, 3], "BIN_RANGE": ["(-inf, 30]",
+                          "(30, 45]", "(45, inf)"], "N": [900, 1800, 1300],
+                          "N_BAD": [200, 180, 60], "AVG_BAD": [0.22, 0.1, 0.046],
+                          "LIFT": [1.6, 0.8, 0.4], "WOE": [0.6, -0.1, -0.9],
+                          "IV": [0.1, 0.01, 0.2]})
+
+    def held():
+        fds = []
+        for fd in os.listdir("/proc/self/fd"):
+            try:
+                fds.append(os.readlink(f"/proc/self/fd/{fd}"))
+            except OSError:
+                pass
+        with open("/proc/self/maps") as f:
+            maps = [line.split()[-1] for line in f if len(line.split()) >= 6]
+        return (sum(p.lower().endswith(FONT) for p in fds),
+                sum(p.lower().endswith(FONT) for p in maps))
+
+    out = tempfile.mkdtemp()
+    chart = lambda i: cc.plot_woe(TABLE, to_show=False, save_dir=out, fig_name=f"{i}.png")
+    chart(0)
+    one = held()
+    for i in range(1, 200):
+        chart(i)
+    many = held()
+    for i in range(3):
+        t = threading.Thread(target=chart, args=(1000 + i,))
+        t.start()
+        t.join()
+    threads = held()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            chart(2000)
+            os._exit(0 if os.path.getsize(os.path.join(out, "2000.png")) > 0 else 1)
+        except BaseException:
+            os._exit(1)
+    _, status = os.waitpid(pid, 0)
+    print(*one, *many, *threads, os.waitstatus_to_exitcode(status),
+          len([f for f in os.listdir(out) if f.endswith(".png")]))
+""")
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/fd"), reason="needs /proc")
+def test_charts_share_the_process_font_files_with_the_collector_off():
+    """Fonts are opened once per process: 200 charts hold no more font files open or mapped
+    than one chart does, charts from threads that end map none again, and a forked child draws
+    with the maps it keeps."""
+    proc = subprocess.run([sys.executable, "-c", FILES_CHILD], capture_output=True, text=True,
+                          timeout=600, env={**os.environ, "MPLBACKEND": "Agg"})
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    fds_one, maps_one, fds_many, maps_many, fds_threads, maps_threads, child, files = map(
+        int, proc.stdout.split())
+    assert fds_one > 0
+    assert (fds_many, maps_many) == (fds_one, maps_one)
+    # A thread's charts map no file again: the chart layer's fonts read the process' maps.
+    # (matplotlib's own fonts, which its math text takes for tick labels, and every text takes
+    # on releases whose font building the chart layer does not mirror, are cached by
+    # matplotlib per thread, 64 at most, each with its file open.)
+    assert maps_threads == maps_one
+    assert child == 0 and files == 204  # the child's chart in the same folder

@@ -58,7 +58,10 @@ void register_fallback_font() {
 // The families of a font properties object with the fallback family last,
 // or None when it ends with it already.
 py::object families_with_fallback(py::handle props) {
-  py::list family = py::list(props.attr("get_family")());
+  // a copy: get_family hands out the properties' own list, which matplotlib
+  // before 3.11 shares with rcParams["font.family"] (py::list of a list is
+  // that list)
+  py::list family = builtins().attr("list")(props.attr("get_family")());
   const std::size_t n = family.size();
   if (n > 0 && py::str(family[n - 1]).equal(py::str(kFallbackFamily))) return py::none();
   family.append(kFallbackFamily);

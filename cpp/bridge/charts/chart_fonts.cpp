@@ -9,10 +9,19 @@
 // bytes in memory answers those asks without a system call and without
 // letting the GIL go. So each renderer of a chart's canvas gets a
 // _prepare_font of its own (the renderer's method, set on the renderer) that
-// takes its fonts from the canvas' store: built as font_manager builds them
+// takes its fonts from the store below: built as font_manager builds them
 // (the same files, faces, fallbacks, Last Resort font and kerning factor),
-// each font file mapped into memory. The store keys its fonts by thread, as
-// matplotlib's cache does, and starts again in a forked child.
+// each font file mapped into memory.
+//
+// The fonts are the process' own, shared by every chart: each font file is
+// mapped once per process (a map and the descriptor the map keeps), and each
+// font is built once per thread, as matplotlib's cache keys its fonts by
+// thread. A chart opens no file and makes no map of its own, and nothing of a
+// font waits for the cycle collector: a thread's fonts go with the thread (a
+// thread-local store), the maps with the process. A forked child keeps the
+// maps (read only, the same bytes in the child) and builds its fonts again
+// from them: a font the parent's thread had half way through a text is not
+// the child's to go on with.
 //
 // This mirrors matplotlib's own font building, so it is used only where that
 // building is the one known here (font_manager._get_font with its 3.11
@@ -28,10 +37,9 @@
 #include "bridge/runtime/libs.hpp"
 #include "core/thread_pool.hpp"
 
-#include <pythread.h>
 #include <unistd.h>
 
-#include <memory>
+#include <cstdlib>
 #include <string>
 
 namespace orvane::bridge::chart {
@@ -46,19 +54,35 @@ constexpr const char* kKnownSignature =
 
 py::handle font_manager() { return lazy_import("matplotlib.font_manager"); }
 
-// A canvas' fonts: one FT2Font per (font files, kerning factor, Last Resort
-// switch, thread), made in process `pid`.
-struct FontStore {
-  long pid = static_cast<long>(::getpid());
-  py::dict fonts;
-};
+// The font files mapped so far, {real path: mmap}, one map per file for the
+// life of the process. Kept in a leaked reference: it is never released, so
+// nothing of it runs at or after the interpreter's end.
+py::dict& mapped_files() {
+  static auto* maps = new py::dict();
+  return *maps;
+}
 
-// The font file mapped into memory, read only, as a binary stream (an mmap
-// object reads and seeks without a system call, and maps the file without
-// copying it: the chart font's Chinese glyphs are 15 MB). Only a regular file
-// with content is mapped; anything else is handed on as its path, and
-// FT2Font opens it as matplotlib does and reports what it finds.
+// A thread's fonts, {(font files, kerning factor, Last Resort switch): FT2Font},
+// with the process they were built in: a threading.local, whose store goes
+// when its thread ends.
+py::object& thread_fonts() {
+  static auto* local = new py::object(lazy_import("threading").attr("local")());
+  return *local;
+}
+
+// The font file as a binary stream read from memory: the file mapped once per
+// process, read only (an mmap object reads and seeks without a system call,
+// and maps the file without copying it: the chart font's Chinese glyphs are
+// 15 MB). Every font built from the file reads the one map: FreeType asks a
+// stream for its bytes at an offset each time (a seek and a read under the
+// GIL), and matplotlib's FT2Font leaves a stream it did not open itself open
+// when it goes. Only a regular file with content is mapped; anything else is
+// handed on as its path, and FT2Font opens it as matplotlib does and reports
+// what it finds.
 py::object font_source(const py::object& path) {
+  py::dict& maps = mapped_files();
+  py::object known = maps.attr("get")(path);
+  if (!known.is_none()) return known;
   py::handle os_path = lazy_import("os.path");
   if (!os_path.attr("isfile")(path).cast<bool>() ||
       os_path.attr("getsize")(path).cast<long long>() <= 0) {
@@ -76,6 +100,7 @@ py::object font_source(const py::object& path) {
     throw;
   }
   file.attr("close")();  // the map keeps the file open for itself
+  maps[path] = mapped;
   return mapped;
 }
 
@@ -138,24 +163,27 @@ py::object build_font(const py::tuple& files, py::handle kerning, bool last_reso
   return font;
 }
 
-// The store's font for `found` (what the font manager found for a text's
-// properties), as get_font hands it out: its transform the identity.
-py::object store_font(FontStore& store, py::handle found) {
+// The calling thread's font for `found` (what the font manager found for a
+// text's properties), as get_font hands it out: its transform the identity.
+py::object store_font(py::handle found) {
   const long pid = static_cast<long>(::getpid());
-  if (store.pid != pid) {  // a forked child: fonts are not shared across a fork
-    store.fonts = py::dict();
-    store.pid = pid;
+  py::object& local = thread_fonts();
+  py::object fonts = getattr_or(local, "fonts", py::none());
+  // a forked child builds its fonts again (above)
+  if (fonts.is_none() || py::int_(local.attr("pid")).cast<long>() != pid) {
+    fonts = py::dict();
+    local.attr("fonts") = fonts;
+    local.attr("pid") = py::int_(pid);
   }
   py::handle rc = lazy_import("matplotlib").attr("rcParams");
   py::object kerning = rc["text.kerning_factor"];
   const bool last_resort = py::bool_(rc["font.enable_last_resort"]);
   py::tuple files = font_files(found);
-  py::tuple key = py::make_tuple(files, kerning, last_resort,
-                                 static_cast<unsigned long long>(PyThread_get_thread_ident()));
-  py::object font = store.fonts.attr("get")(key);
+  py::tuple key = py::make_tuple(files, kerning, last_resort);
+  py::object font = fonts.attr("get")(key);
   if (font.is_none()) {
     font = build_font(files, kerning, last_resort);
-    store.fonts[key] = font;
+    fonts[key] = font;
   }
   font.attr("_set_transform")(
       py::make_tuple(py::make_tuple(0x10000, 0), py::make_tuple(0, 0x10000)), py::make_tuple(0, 0));
@@ -163,10 +191,10 @@ py::object store_font(FontStore& store, py::handle found) {
 }
 
 // RendererAgg._prepare_font for a renderer at `dpi`, from the store.
-py::cpp_function prepare_font(std::shared_ptr<FontStore> store, py::object dpi) {
-  return py::cpp_function([store, dpi](py::handle prop) {
+py::cpp_function prepare_font(py::object dpi) {
+  return py::cpp_function([dpi](py::handle prop) {
     py::object found = font_manager().attr("fontManager").attr("_find_fonts_by_props")(prop);
-    py::object font = store_font(*store, found);
+    py::object font = store_font(found);
     font.attr("clear")();
     font.attr("set_size")(prop.attr("get_size_in_points")(), dpi);
     return font;
@@ -206,8 +234,7 @@ bool store_matches() {
     if (!py::str(signature).equal(py::str(kKnownSignature))) return false;
     py::object found =
         fm.attr("fontManager").attr("_find_fonts_by_props")(fm.attr("FontProperties")());
-    FontStore store;
-    py::object ours = store_font(store, found);
+    py::object ours = store_font(found);
     py::object theirs = fm.attr("get_font")(found);
     return probe(ours).equal(probe(theirs));
   } catch (py::error_already_set& e) {
@@ -228,26 +255,31 @@ bool fonts_from_memory() {
 
 }  // namespace
 
+bool plain_charts() {
+  const char* v = std::getenv("ORVANE_PLAIN_CHARTS");
+  return v != nullptr && std::string(v) == "1";
+}
+
 void agg_canvas(py::handle fig) {
   py::handle agg = lazy_import("matplotlib.backends.backend_agg").attr("FigureCanvasAgg");
   py::object canvas = agg(fig);
+  if (plain_charts()) return;
   const bool fonts = fonts_from_memory(), draw = text_draw_matches();
   if (!fonts && !draw) return;
-  auto store = std::make_shared<FontStore>();
   py::object get_renderer = agg.attr("get_renderer");
   py::object weak_canvas = lazy_import("weakref").attr("ref")(canvas);
   py::object agg_draw_text =
       lazy_import("matplotlib.backends.backend_agg").attr("RendererAgg").attr("draw_text");
   // The canvas' get_renderer (set on the canvas): the renderer FigureCanvasAgg
-  // makes, given the store's fonts and the chart layer's draw_text when it is
+  // makes, given the process' fonts and the chart layer's draw_text when it is
   // new (a renderer of a class with a draw_text of its own keeps it).
   canvas.attr("get_renderer") = py::cpp_function(
-      [store, get_renderer, weak_canvas, agg_draw_text, fonts, draw](py::args args, py::kwargs kw) {
+      [get_renderer, weak_canvas, agg_draw_text, fonts, draw](py::args args, py::kwargs kw) {
         py::object self = weak_canvas();
         py::object renderer = get_renderer(self, *args, **kw);
         py::dict own = renderer.attr("__dict__");
         if (fonts && !own.contains("_prepare_font")) {
-          renderer.attr("_prepare_font") = prepare_font(store, renderer.attr("dpi"));
+          renderer.attr("_prepare_font") = prepare_font(renderer.attr("dpi"));
         }
         py::object class_draw_text = py::type::handle_of(renderer).attr("draw_text");
         if (draw && !own.contains("draw_text") && class_draw_text.is(agg_draw_text)) {

@@ -152,7 +152,11 @@ class Bounds {
                   {"hhea", "ascent", "descent", "lineGap"}};
     for (const auto& t : tables) {
       py::object values = font.attr("get_sfnt_table")(t.table);
-      if (values.is_none()) continue;
+      if (!py::isinstance<py::dict>(values)) continue;
+      py::dict table(values);
+      if (!table.contains(t.ascent) || !table.contains(t.descent) || !table.contains(t.gap)) {
+        continue;
+      }
       ascent = std::max(ascent, std::abs(py::float_(values[t.ascent]).cast<double>()));
       descent = std::max(descent, std::abs(py::float_(values[t.descent]).cast<double>()));
       gap = std::max(gap, std::abs(py::float_(values[t.gap]).cast<double>()));
@@ -201,6 +205,32 @@ class Bounds {
   py::dict advances_;
 };
 
+// Whether Bounds can read `renderer`, its fonts and the texts as written: an
+// Agg renderer whose fonts are FT2Font objects with the metrics read above,
+// and texts with every getter read above (get_linespacing is 3.11's). Asked
+// before any text is bounded; anything else leaves every text to the
+// layout's own measure.
+bool bounds_known(py::handle renderer) {
+  py::handle agg = lazy_import("matplotlib.backends.backend_agg");
+  if (!py::isinstance(renderer, agg.attr("RendererAgg")) || !has_attr(agg, "get_hinting_flag") ||
+      !has_attr(renderer, "_prepare_font") || !has_attr(renderer, "points_to_pixels")) {
+    return false;
+  }
+  py::handle text = lazy_import("matplotlib.text").attr("Text");
+  for (const char* name : {"get_text", "get_usetex", "get_wrap", "get_transform_rotates_text",
+                           "get_rotation", "get_fontproperties", "get_linespacing",
+                           "get_unitless_position", "get_horizontalalignment"}) {
+    if (!has_attr(text, name)) return false;
+  }
+  py::handle ft2font = lazy_import("matplotlib.ft2font");
+  for (const char* name :
+       {"units_per_EM", "bbox", "get_sfnt_table", "get_char_index", "load_char"}) {
+    if (!has_attr(ft2font.attr("FT2Font"), name)) return false;
+  }
+  py::object glyph = getattr_or(ft2font, "Glyph", py::none());
+  return !glyph.is_none() && has_attr(glyph, "linearHoriAdvance");
+}
+
 // Whether the annotation methods read here are the ones this was written
 // against (matplotlib 3.11's, by their signatures). Decided once: a fact of
 // the matplotlib loaded.
@@ -229,7 +259,10 @@ bool annotation_methods_known() {
 
 InnerTextsOut::InnerTextsOut(py::handle fig) {
   try {
-    if (!has_attr(fig, "_get_renderer")) return;
+    if (!has_attr(fig, "_get_renderer") ||
+        !has_attr(lazy_import("matplotlib.artist"), "_get_tightbbox_for_layout_only")) {
+      return;
+    }
     py::handle text_mod = lazy_import("matplotlib.text");
     py::handle text_type = text_mod.attr("Text"), annotation_type = text_mod.attr("Annotation");
     if (!annotation_methods_known()) return;
@@ -246,6 +279,7 @@ InnerTextsOut::InnerTextsOut(py::handle fig) {
     }
     if (groups.empty()) return;
     py::object renderer = fig.attr("_get_renderer")();
+    if (!bounds_known(renderer)) return;
     Bounds bounds(renderer);
     py::handle union_of = lazy_import("matplotlib.transforms").attr("Bbox").attr("union");
     py::handle layout_box = lazy_import("matplotlib.artist").attr("_get_tightbbox_for_layout_only");
@@ -285,13 +319,7 @@ InnerTextsOut::InnerTextsOut(py::handle fig) {
       if (!boxes.empty()) rest = box_of(union_of(boxes));
       for (auto& [text, annotation] : candidates) {
         std::optional<Box> bound;
-        if (rest) {
-          try {
-            bound = bounds.of(text, annotation);
-          } catch (py::error_already_set& e) {
-            if (!e.matches(PyExc_Exception)) throw;  // an interrupt goes on
-          }
-        }
+        if (rest) bound = bounds.of(text, annotation);
         if (bound && inside(*bound, *rest)) continue;
         measured(text);
       }

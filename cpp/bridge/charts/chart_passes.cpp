@@ -189,9 +189,49 @@ void place_cells_once(const std::shared_ptr<State>& state, py::handle table, py:
                 }));
 }
 
+// The number of parameters of `method` where each is a plain positional one
+// (positional or keyword, with or without a default), else -1.
+long plain_parameters(py::handle method) {
+  py::object params =
+      lazy_import("inspect").attr("signature")(method).attr("parameters").attr("values")();
+  py::handle kinds = lazy_import("inspect").attr("Parameter");
+  long n = 0;
+  for (py::handle p : params) {
+    py::object kind = p.attr("kind");
+    if (!kind.is(kinds.attr("POSITIONAL_OR_KEYWORD")) && !kind.is(kinds.attr("POSITIONAL_ONLY"))) {
+      return -1;
+    }
+    ++n;
+  }
+  return n;
+}
+
+// Whether the methods a pass shadows take what the shadows take, self
+// included (matplotlib 3.8 to 3.11). Decided once per process; anything else
+// leaves every chart's measuring to matplotlib.
+bool methods_known() {
+  static int known = -1;
+  if (known >= 0) return known == 1;
+  const struct {
+    const char *module, *type, *name;
+    long parameters;
+  } methods[] = {{"matplotlib.text", "Text", "_get_layout", 2},
+                 {"matplotlib.axis", "Axis", "_update_ticks", 1},
+                 {"matplotlib.axis", "Axis", "_get_ticklabel_bboxes", 3},
+                 {"matplotlib.table", "Table", "_update_positions", 2}};
+  bool all = true;
+  for (const auto& m : methods) {
+    py::handle type = lazy_import(m.module).attr(m.type);
+    all = all && has_attr(type, m.name) && plain_parameters(type.attr(m.name)) == m.parameters;
+  }
+  known = all ? 1 : 0;
+  return all;
+}
+
 }  // namespace
 
 MeasuredOnce::MeasuredOnce(py::handle fig) : state_(std::make_shared<State>()) {
+  if (!methods_known()) return;
   try {
     py::handle text_type = lazy_import("matplotlib.text").attr("Text");
     state_->text_layout = text_type.attr("_get_layout");

@@ -9,6 +9,7 @@
 #include "bridge/files/files.hpp"
 #include "bridge/runtime/gil.hpp"
 #include "bridge/runtime/libs.hpp"
+#include "bridge/charts/chart_fonts.hpp"
 #include "core/thread_pool.hpp"
 
 #include <optional>
@@ -74,6 +75,38 @@ bool agg_raster_format(py::handle format) {
     if (f == known) return true;
   }
   return false;
+}
+
+// Whether a raster save's pixels can be read back as the PNG encoder needs
+// them: savefig(format="rgba") has the Agg canvas draw, keep the draw's
+// renderer as `renderer` and write that renderer's buffer_rgba(), which must
+// be a memoryview of (height, width, 4) bytes. Checked once per process,
+// before any chart takes the path, on a renderer of 20 x 10 pixels made for
+// the check (no figure drawn): anything else leaves every PNG to savefig.
+bool rgba_probe() {
+  try {
+    py::handle agg = lazy_import("matplotlib.backends.backend_agg");
+    if (!has_attr(agg.attr("FigureCanvasAgg"), "print_raw") ||
+        !has_attr(agg.attr("RendererAgg"), "buffer_rgba")) {
+      return false;
+    }
+    py::object renderer = agg.attr("RendererAgg")(20, 10, 50);
+    py::object view = builtins().attr("memoryview")(renderer.attr("buffer_rgba")());
+    const py::object shape = view.attr("shape"), format = view.attr("format");
+    return shape.equal(py::make_tuple(10, 20, 4)) && format.equal(py::str("B")) &&
+           view.attr("c_contiguous").cast<bool>();
+  } catch (py::error_already_set& e) {
+    // an interrupt (Ctrl-C) is no answer: it goes on, and the next save asks again
+    if (!e.matches(PyExc_Exception)) throw;
+    return false;
+  }
+}
+
+bool rgba_buffer_known() {
+  // Set under the GIL; two threads deciding at once decide alike.
+  static int decided = -1;
+  if (decided < 0) decided = rgba_probe() ? 1 : 0;
+  return decided == 1;
 }
 
 // For the length of a measuring pass, each of a set of artists answers a
@@ -165,7 +198,7 @@ class LeanSave {
     // tenth to a third of a chart's save.
     const py::object format = value_or_rc(kwarg(kw, "format"), "savefig.format");
     png_ = PyUnicode_Check(format.ptr()) && text_equals(format.attr("lower")(), "png") &&
-           !kw.contains("pil_kwargs") && !kw.contains("metadata");
+           !kw.contains("pil_kwargs") && !kw.contains("metadata") && rgba_buffer_known();
     try {
       if (text_equals(bbox, "tight")) kw["bbox_inches"] = tight_box(fig, kw);
       if (!fig.attr("get_layout_engine")().is_none()) {
@@ -193,8 +226,11 @@ class LeanSave {
     raw["format"] = "rgba";
     py::object buf = lazy_import("io").attr("BytesIO")();
     savefig(buf, **raw);
-    py::object drawn = fig.attr("canvas").attr("renderer");  // the renderer of the draw
-    const long width = drawn.attr("width").cast<long>(), height = drawn.attr("height").cast<long>();
+    // the pixels of the draw, rows of RGBA: their shape from the renderer's buffer, whose
+    // layout rgba_buffer_known has checked
+    py::object drawn = fig.attr("canvas").attr("renderer");
+    py::tuple shape = builtins().attr("memoryview")(drawn.attr("buffer_rgba")()).attr("shape");
+    const long height = shape[0].cast<long>(), width = shape[1].cast<long>();
     py::handle mpl = lazy_import("matplotlib");
     py::dict texts("Software"_a = py::str("Matplotlib version{}, https://matplotlib.org/")
                                       .attr("format")(mpl.attr("__version__")));
@@ -285,11 +321,12 @@ class LeanSave {
   // matplotlib's cache of text metrics: a WeakKeyDictionary from renderer to
   // a memoised measuring function (the default argument of
   // matplotlib.text._get_text_metrics_function), or None where matplotlib
-  // keeps it otherwise.
+  // keeps it otherwise or cuts a figure to its box with another
+  // _tight_bbox.adjust_bbox than the one called below.
   static py::object metrics_cache() {
     py::object fn = getattr_or(lazy_import("matplotlib.text"), "_get_text_metrics_function",
                                py::none());
-    if (fn.is_none()) return py::none();
+    if (fn.is_none() || !adjust_bbox_known()) return py::none();
     py::object defaults = getattr_or(fn, "__defaults__", py::none());
     if (!py::isinstance<py::tuple>(defaults) || py::len(defaults) != 1) return py::none();
     py::object cache = py::tuple(defaults)[0];
@@ -297,6 +334,20 @@ class LeanSave {
       return py::none();
     }
     return cache;
+  }
+
+  // Whether matplotlib._tight_bbox.adjust_bbox takes the renderer (3.11's
+  // signature). Decided once per process.
+  static bool adjust_bbox_known() {
+    static int decided = -1;
+    if (decided < 0) {
+      py::object fn = getattr_or(lazy_import("matplotlib._tight_bbox"), "adjust_bbox", py::none());
+      decided = !fn.is_none() && py::str(lazy_import("inspect").attr("signature")(fn))
+                                     .equal(py::str("(fig, bbox_inches, renderer, fixed_dpi=None)"))
+                    ? 1
+                    : 0;
+    }
+    return decided == 1;
   }
 
   // Text measured once per save. The draw into the file asks the canvas for a
@@ -389,7 +440,7 @@ void save_through(py::handle savefig, py::handle path, const py::dict& kwargs,
     kw["format"] = format;
   }
   std::optional<LeanSave> lean;
-  if (fig) lean.emplace(fig, kw);
+  if (fig && !plain_charts()) lean.emplace(fig, kw);
   if (lean && lean->png()) {
     files::write_file_atomic(where, [&](py::handle target) {
       files::write_bytes(target, lean->draw_png(fig, savefig, kw));
@@ -403,6 +454,10 @@ void save_through(py::handle savefig, py::handle path, const py::dict& kwargs,
 
 void tight_layout(py::handle fig, const py::dict& kwargs) {
   Turn::require("a chart laid out");
+  if (plain_charts()) {
+    fig.attr("tight_layout")(**kwargs);
+    return;
+  }
   const bool two_fits = kwargs.contains("rect") && !py::object(kwargs["rect"]).is_none();
   MeasuredOnce measured(fig);
   InnerTextsOut inner(fig);

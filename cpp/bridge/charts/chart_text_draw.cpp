@@ -103,6 +103,14 @@ py::object draw_plain_text(py::handle self, py::handle gc, py::handle x, py::han
   const py::str set_size("set_size"), set_transform("_set_transform"),
       render_glyph("_render_glyph");
   for (py::handle item : items) {
+    // A signal's handler (Ctrl-C's KeyboardInterrupt) runs here, between two
+    // glyphs, where it ends the draw as itself. The loop runs no Python code of
+    // its own: left pending, the handler would run in the next Python code,
+    // which is the clip box's __array__ as draw_text_image reads the gc, and
+    // the renderer reports any error there as its own ValueError ("Invalid
+    // bounding box"). Only the main thread runs handlers; elsewhere this
+    // returns at once.
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     py::object ft = item.attr("ft_object");
     const double dx = as_double(item.attr("x"));
     const double dy = as_double(item.attr("y"));
