@@ -10,7 +10,10 @@
 // expression, and each glyph then gets the same calls with the same values
 // (its position in 1/64 pixel, rounded half to even as Python's round does).
 // A chart draws about eight hundred glyphs; the numpy work was a fifth of the
-// time its texts take to draw.
+// time its texts take to draw. The method also gives the glyph's font the
+// text's size before every glyph, which makes a hinted TrueType font run its
+// size program again each time; here a font gets it once per text where its
+// glyphs are shown to render the same that way (sized_once_alike).
 //
 // Used only where it draws what the renderer's method draws: the methods
 // have the signatures of the release this mirrors (3.11), and a probe text,
@@ -21,9 +24,14 @@
 #include "bridge/args.hpp"
 #include "bridge/chart_passes.hpp"
 #include "bridge/libs.hpp"
+#include "bridge/text.hpp"
 
 #include <cmath>
 #include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace orvane::bridge::chart {
 
@@ -61,6 +69,69 @@ py::list glyph_delta(double x, double y, double height, double dx, double dy, do
   delta[0] = round_half_even(64.0 * across);
   delta[1] = round_half_even(64.0 * up);
   return delta;
+}
+
+// The glyphs of printable ASCII that `ft` has, rendered one after another at
+// `size` points and `dpi`, the size set before each glyph (`each`) or once
+// before the first; `reverse` renders them in the opposite order. Each
+// glyph's bitmap bytes, left and top, in the order of the characters.
+py::list probe_glyphs(py::handle ft, py::handle flags, double size, double dpi, bool each,
+                      bool reverse) {
+  std::vector<long> glyphs;
+  for (long c = 0x21; c < 0x7f; ++c) {
+    const long index = ft.attr("get_char_index")(c).cast<long>();
+    if (index != 0) glyphs.push_back(index);
+  }
+  py::object matrix = lazy_import("numpy").attr("array")(
+      py::make_tuple(py::make_tuple(0x10000, 0), py::make_tuple(0, 0x10000)));
+  py::object normal = lazy_import("matplotlib.ft2font").attr("RenderMode").attr("NORMAL");
+  const long n = static_cast<long>(glyphs.size());
+  py::list out(n);
+  if (!each) ft.attr("set_size")(size, dpi);
+  for (long k = 0; k < n; ++k) {
+    const long i = reverse ? n - 1 - k : k;
+    if (each) ft.attr("set_size")(size, dpi);
+    py::list delta(2);
+    delta[0] = py::int_(640 * i + 13);
+    delta[1] = py::int_(3200 + 29 * (i % 7));
+    ft.attr("_set_transform")(matrix, delta);
+    py::object bitmap = ft.attr("_render_glyph")(glyphs[static_cast<std::size_t>(i)], flags,
+                                                 normal);
+    out[static_cast<std::size_t>(i)] = py::make_tuple(bitmap.attr("buffer").attr("tobytes")(),
+                                                      bitmap.attr("left"), bitmap.attr("top"));
+  }
+  return out;
+}
+
+// Whether the glyphs of `ft` render the same when the font is given a text's
+// size once for the text as when it is given it again before every glyph,
+// as the Agg renderer does. Setting a size makes a hinted TrueType font run
+// its size program again before the next glyph, which took about half of
+// each glyph's rendering; the glyphs come out the same unless a glyph's own
+// hinting program leaves values behind for the glyphs after it. Decided per
+// font file, once per process, from its printable ASCII rendered both ways at
+// two sizes, forwards and backwards; a font that differs, or that cannot be
+// probed, gets its size before every glyph.
+bool sized_once_alike(py::handle ft, py::handle flags) {
+  static std::map<std::string, bool> decided;  // under the GIL
+  const std::string key = py_repr(py::make_tuple(ft.attr("fname"), ft.attr("face_index"), flags));
+  auto found = decided.find(key);
+  if (found != decided.end()) return found->second;
+  bool alike = true;
+  try {
+    for (const auto& [size, dpi] : {std::pair{7.0, 150.0}, std::pair{10.0, 100.0}}) {
+      for (bool reverse : {false, true}) {
+        alike = alike && probe_glyphs(ft, flags, size, dpi, true, reverse)
+                             .equal(probe_glyphs(ft, flags, size, dpi, false, reverse));
+      }
+    }
+  } catch (py::error_already_set& e) {
+    // an interrupt (Ctrl-C) is no answer: it goes on, and the next text asks again
+    if (!e.matches(PyExc_Exception)) throw;
+    alike = false;
+  }
+  decided.emplace(key, alike);
+  return alike;
 }
 
 py::object draw_plain_text(py::handle self, py::handle gc, py::handle x, py::handle y, py::handle s,
@@ -102,11 +173,19 @@ py::object draw_plain_text(py::handle self, py::handle gc, py::handle x, py::han
 
   const py::str set_size("set_size"), set_transform("_set_transform"),
       render_glyph("_render_glyph");
+  // fonts given the text's size for this text, where once is enough (sized_once_alike)
+  std::vector<py::object> sized;
   for (py::handle item : items) {
     py::object ft = item.attr("ft_object");
     const double dx = as_double(item.attr("x"));
     const double dy = as_double(item.attr("y"));
-    ft.attr(set_size)(size, dpi);
+    bool again = true;
+    for (const py::object& f : sized) again = again && !f.is(ft);
+    if (again) {
+      const bool once = sized_once_alike(ft, flags);  // (decided before the size is set)
+      ft.attr(set_size)(size, dpi);
+      if (once) sized.push_back(ft);
+    }
     ft.attr(set_transform)(matrix, glyph_delta(xd, yd, height, dx, dy, cosd, sind));
     py::object bitmap = ft.attr(render_glyph)(item.attr("glyph_index"), flags, mode);
     py::object buffer = bitmap.attr("buffer");
