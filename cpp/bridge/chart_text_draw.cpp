@@ -252,6 +252,77 @@ bool draws_alike() {
 
 }  // namespace
 
+namespace {
+
+// Whether this matplotlib measures a plain text on the Agg renderer from what
+// share_text_sizes keys its sizes on: the method and the helpers it is made
+// of, by their names and signatures. Decided once.
+bool measure_matches() {
+  static int decided = -1;  // set under the GIL
+  if (decided >= 0) return decided == 1;
+  bool ok = false;
+  try {
+    py::handle agg = backend_agg();
+    py::object renderer_type = agg.attr("RendererAgg");
+    py::handle signature = lazy_import("inspect").attr("signature");
+    py::handle fm = lazy_import("matplotlib.font_manager");
+    ok =
+        has_attr(renderer_type, "_prepare_font") && has_attr(agg, "get_hinting_flag") &&
+        has_attr(fm.attr("fontManager"), "_find_fonts_by_props") &&
+        py::str(signature(renderer_type.attr("get_text_width_height_descent")))
+            .equal(py::str("(self, s, prop, ismath)")) &&
+        py::str(signature(renderer_type.attr("_prepare_font"))).equal(py::str("(self, font_prop)"));
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_Exception)) throw;  // an interrupt is no answer
+    ok = false;
+  }
+  decided = ok ? 1 : 0;
+  return ok;
+}
+
+// The sizes kept, {key: (width, height, descent)}; emptied when it grows past
+// kMaxSizes (a chart has a few hundred texts).
+constexpr std::size_t kMaxSizes = 20000;
+py::dict& kept_sizes() {
+  static auto* sizes = new py::dict();  // lives with the process
+  return *sizes;
+}
+
+}  // namespace
+
+void share_text_sizes(py::handle renderer) {
+  py::dict own = renderer.attr("__dict__");
+  if (own.contains("get_text_width_height_descent") || !measure_matches()) return;
+  py::object method = backend_agg().attr("RendererAgg").attr("get_text_width_height_descent");
+  py::object class_method = py::type::handle_of(renderer).attr("get_text_width_height_descent");
+  if (!class_method.is(method)) return;
+  py::object weak = lazy_import("weakref").attr("ref")(renderer);
+  renderer.attr("get_text_width_height_descent") = py::cpp_function(
+      [weak, method](py::handle s, py::handle prop, py::handle ismath) -> py::object {
+        py::object self = weak();
+        if (!ismath.is(py::bool_(false)) || !PyUnicode_CheckExact(s.ptr())) {
+          return method(self, s, prop, ismath);
+        }
+        py::handle rc = lazy_import("matplotlib").attr("rcParams");
+        py::object files = lazy_import("matplotlib.font_manager")
+                               .attr("fontManager")
+                               .attr("_find_fonts_by_props")(prop);
+        py::object key = py::make_tuple(s, py::tuple(files), prop.attr("get_size_in_points")(),
+                                        self.attr("dpi"), backend_agg().attr("get_hinting_flag")(),
+                                        rc["text.kerning_factor"],
+                                        rc.attr("get")("font.enable_last_resort"));
+        py::dict& sizes = kept_sizes();
+        PyObject* seen = PyDict_GetItemWithError(sizes.ptr(), key.ptr());
+        if (seen) return py::reinterpret_borrow<py::object>(seen);
+        if (PyErr_Occurred()) throw py::error_already_set();
+        py::object size = method(self, s, prop, ismath);
+        if (sizes.size() >= kMaxSizes) sizes.clear();
+        sizes[key] = size;
+        return size;
+      },
+      py::arg("s"), py::arg("prop"), py::arg("ismath"));
+}
+
 bool text_draw_matches() {
   // Set under the GIL; two threads deciding at once decide alike.
   static int decided = -1;
