@@ -134,6 +134,68 @@ bool sized_once_alike(py::handle ft, py::handle flags) {
   return alike;
 }
 
+// The glyphs laid out for a text kept for the process, {key: ((glyph index,
+// x, y), ...)}; emptied when it grows past kMaxLayouts.
+constexpr std::size_t kMaxLayouts = 20000;
+py::dict& kept_layouts() {
+  static auto* layouts = new py::dict();  // lives with the process
+  return *layouts;
+}
+
+// `font`'s layout of `s` (font._layout), as a list of (font, glyph index, x,
+// y) for each glyph. A text whose glyphs all come from `font` itself (no
+// fallback font) keeps its layout for the process under all that it is made
+// of: the text, the font files its properties find (the font and its
+// fallbacks), the size in points, the dpi, the hinting, the text's font
+// features and language and the kerning factor; the next text with the same
+// key (a tick label, axis label or legend text every chart of a kind draws)
+// takes the kept glyphs with the font it is drawn with.
+py::list laid_out(py::handle font, py::handle s, py::handle prop, py::handle dpi, py::handle flags,
+                  py::handle features, py::handle language) {
+  py::object key = py::none();
+  if (PyUnicode_CheckExact(s.ptr())) {
+    py::handle rc = lazy_import("matplotlib").attr("rcParams");
+    py::object files = lazy_import("matplotlib.font_manager")
+                           .attr("fontManager")
+                           .attr("_find_fonts_by_props")(prop);
+    key = py::make_tuple(s, py::tuple(files), prop.attr("get_size_in_points")(), dpi, flags,
+                         features, language, rc["text.kerning_factor"],
+                         rc.attr("get")("font.enable_last_resort"));
+    if (PyObject_Hash(key.ptr()) == -1) {
+      PyErr_Clear();  // unhashable features: laid out each time
+      key = py::none();
+    }
+  }
+  py::dict& layouts = kept_layouts();
+  py::list out;
+  if (!key.is_none()) {
+    PyObject* seen = PyDict_GetItemWithError(layouts.ptr(), key.ptr());
+    if (PyErr_Occurred()) throw py::error_already_set();
+    if (seen) {
+      for (py::handle g : py::reinterpret_borrow<py::tuple>(seen)) {
+        out.append(py::make_tuple(font, g[py::int_(0)], g[py::int_(1)], g[py::int_(2)]));
+      }
+      return out;
+    }
+  }
+  py::object items = font.attr("_layout")(s, "flags"_a = flags, "features"_a = features,
+                                          "language"_a = language);
+  py::list glyphs;
+  bool own = true;
+  for (py::handle item : items) {
+    py::object ft = item.attr("ft_object");
+    own = own && ft.is(font);
+    py::object index = item.attr("glyph_index"), x = item.attr("x"), y = item.attr("y");
+    out.append(py::make_tuple(ft, index, x, y));
+    glyphs.append(py::make_tuple(index, x, y));
+  }
+  if (own && !key.is_none()) {
+    if (layouts.size() >= kMaxLayouts) layouts.clear();
+    layouts[key] = py::tuple(glyphs);
+  }
+  return out;
+}
+
 py::object draw_plain_text(py::handle self, py::handle gc, py::handle x, py::handle y, py::handle s,
                            py::handle prop, py::handle angle, py::handle mtext) {
   py::handle agg = backend_agg();
@@ -144,8 +206,7 @@ py::object draw_plain_text(py::handle self, py::handle gc, py::handle x, py::han
     features = mtext.attr("get_fontfeatures")();
     language = mtext.attr("get_language")();
   }
-  py::object items = font.attr("_layout")(s, "flags"_a = flags, "features"_a = features,
-                                          "language"_a = language);
+  py::list items = laid_out(font, s, prop, self.attr("dpi"), flags, features, language);
   py::object size = prop.attr("get_size_in_points")();
 
   // The text's rotation, as the method builds it for each glyph (extend 1,
@@ -176,9 +237,9 @@ py::object draw_plain_text(py::handle self, py::handle gc, py::handle x, py::han
   // fonts given the text's size for this text, where once is enough (sized_once_alike)
   std::vector<py::object> sized;
   for (py::handle item : items) {
-    py::object ft = item.attr("ft_object");
-    const double dx = as_double(item.attr("x"));
-    const double dy = as_double(item.attr("y"));
+    py::object ft = item[py::int_(0)];
+    const double dx = as_double(item[py::int_(2)]);
+    const double dy = as_double(item[py::int_(3)]);
     bool again = true;
     for (const py::object& f : sized) again = again && !f.is(ft);
     if (again) {
@@ -187,7 +248,7 @@ py::object draw_plain_text(py::handle self, py::handle gc, py::handle x, py::han
       if (once) sized.push_back(ft);
     }
     ft.attr(set_transform)(matrix, glyph_delta(xd, yd, height, dx, dy, cosd, sind));
-    py::object bitmap = ft.attr(render_glyph)(item.attr("glyph_index"), flags, mode);
+    py::object bitmap = ft.attr(render_glyph)(item[py::int_(1)], flags, mode);
     py::object buffer = bitmap.attr("buffer");
     if (!antialiased) buffer = buffer.attr("__imul__")(0xff);
     const long long rows_px = py::int_(buffer.attr("shape")[py::int_(0)]).cast<long long>();
