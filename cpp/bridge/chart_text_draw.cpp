@@ -162,7 +162,9 @@ py::list laid_out(py::handle font, py::handle s, py::handle prop, py::handle dpi
                          features, language, rc["text.kerning_factor"],
                          rc.attr("get")("font.enable_last_resort"));
     if (PyObject_Hash(key.ptr()) == -1) {
-      PyErr_Clear();  // unhashable features: laid out each time
+      // unhashable features: laid out each time (any other error goes on)
+      if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+      PyErr_Clear();
       key = py::none();
     }
   }
