@@ -28,7 +28,6 @@
 
 #include <cmath>
 #include <functional>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,14 +108,22 @@ py::list probe_glyphs(py::handle ft, py::handle flags, double size, double dpi, 
 // its size program again before the next glyph, which took about half of
 // each glyph's rendering; the glyphs come out the same unless a glyph's own
 // hinting program leaves values behind for the glyphs after it. Decided per
-// font file, once per process, from its printable ASCII rendered both ways at
+// font, once per process, from its printable ASCII rendered both ways at
 // two sizes, forwards and backwards; a font that differs, or that cannot be
 // probed, gets its size before every glyph.
 bool sized_once_alike(py::handle ft, py::handle flags) {
-  static std::map<std::string, bool> decided;  // under the GIL
-  const std::string key = py_repr(py::make_tuple(ft.attr("fname"), ft.attr("face_index"), flags));
-  auto found = decided.find(key);
-  if (found != decided.end()) return found->second;
+  // The font by its data, not its file (a font read from memory has none):
+  // its names, face, glyph count and "head" table (revision, checksum,
+  // dates), with the hinting asked for.
+  static auto* decided = new py::dict();  // under the GIL, lives with the process
+  py::object head = ft.attr("get_sfnt_table")("head");
+  py::object key = py::make_tuple(
+      ft.attr("postscript_name"), ft.attr("family_name"), ft.attr("style_name"),
+      ft.attr("face_index"), ft.attr("num_glyphs"),
+      head.is_none() ? py::object(py::none()) : py::tuple(py::dict(head).attr("items")()), flags);
+  PyObject* seen = PyDict_GetItemWithError(decided->ptr(), key.ptr());
+  if (seen) return seen == Py_True;
+  if (PyErr_Occurred()) throw py::error_already_set();
   bool alike = true;
   try {
     for (const auto& [size, dpi] : {std::pair{7.0, 150.0}, std::pair{10.0, 100.0}}) {
@@ -130,7 +137,7 @@ bool sized_once_alike(py::handle ft, py::handle flags) {
     if (!e.matches(PyExc_Exception)) throw;
     alike = false;
   }
-  decided.emplace(key, alike);
+  (*decided)[key] = py::bool_(alike);
   return alike;
 }
 
