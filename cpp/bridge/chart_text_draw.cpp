@@ -105,8 +105,8 @@ py::list probe_glyphs(py::handle ft, py::handle flags, double size, double dpi, 
 // Whether the glyphs of `ft` render the same when the font is given a text's
 // size once for the text as when it is given it again before every glyph,
 // as the Agg renderer does. Setting a size makes a hinted TrueType font run
-// its size program again before the next glyph, which took about half of
-// each glyph's rendering; the glyphs come out the same unless a glyph's own
+// its size program again before the next glyph, which took about two thirds
+// of each glyph's rendering; the glyphs come out the same unless a glyph's own
 // hinting program leaves values behind for the glyphs after it. Decided per
 // font, once per process, from its printable ASCII rendered both ways at
 // two sizes, forwards and backwards; a font that differs, or that cannot be
@@ -361,8 +361,11 @@ py::dict& kept_sizes() {
 }  // namespace
 
 void share_text_sizes(py::handle renderer) {
-  py::dict own = renderer.attr("__dict__");
-  if (own.contains("get_text_width_height_descent") || !measure_matches()) return;
+  py::object own = getattr_or(renderer, "__dict__", py::none());
+  if (!py::isinstance<py::dict>(own) || py::dict(own).contains("get_text_width_height_descent") ||
+      !measure_matches()) {
+    return;  // a renderer without attributes of its own, or one that measures its own way
+  }
   py::object method = backend_agg().attr("RendererAgg").attr("get_text_width_height_descent");
   py::object class_method = py::type::handle_of(renderer).attr("get_text_width_height_descent");
   if (!class_method.is(method)) return;
