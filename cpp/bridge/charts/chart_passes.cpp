@@ -4,6 +4,7 @@
 
 #include "bridge/runtime/gil.hpp"
 #include "bridge/runtime/libs.hpp"
+#include "bridge/charts/chart_text_draw.hpp"
 #include "core/thread_pool.hpp"
 
 #include <string>
@@ -128,6 +129,7 @@ void remember_layout(const std::shared_ptr<State>& state, py::handle text) {
   py::object method = state->text_layout;
   state->shadow(text, "_get_layout",
                 py::cpp_function([self, method, kept, state](py::handle renderer) {
+                  share_text_sizes(renderer);
                   py::object key = layout_key(self, state->renderer_key(renderer));
                   if (key.is_none()) return method(self, renderer);
                   if (kept->key && kept->key.equal(key)) return kept->value;

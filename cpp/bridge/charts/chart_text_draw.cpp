@@ -10,7 +10,10 @@
 // expression, and each glyph then gets the same calls with the same values
 // (its position in 1/64 pixel, rounded half to even as Python's round does).
 // A chart draws about eight hundred glyphs; the numpy work was a fifth of the
-// time its texts take to draw.
+// time its texts take to draw. The method also gives the glyph's font the
+// text's size before every glyph, which makes a hinted TrueType font run its
+// size program again each time; here a font gets it once per text where its
+// glyphs are shown to render the same that way (sized_once_alike).
 //
 // Used only where it draws what the renderer's method draws: the methods
 // have the signatures of the release this mirrors (3.11), and a probe text,
@@ -21,9 +24,13 @@
 #include "bridge/door/args.hpp"
 #include "bridge/charts/chart_passes.hpp"
 #include "bridge/runtime/libs.hpp"
+#include "bridge/runtime/text.hpp"
 
 #include <cmath>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace orvane::bridge::chart {
 
@@ -63,6 +70,141 @@ py::list glyph_delta(double x, double y, double height, double dx, double dy, do
   return delta;
 }
 
+// The glyphs of printable ASCII that `ft` has, rendered one after another at
+// `size` points and `dpi`, the size set before each glyph (`each`) or once
+// before the first; `reverse` renders them in the opposite order. Each
+// glyph's bitmap bytes, left and top, in the order of the characters.
+py::list probe_glyphs(py::handle ft, py::handle flags, double size, double dpi, bool each,
+                      bool reverse) {
+  std::vector<long> glyphs;
+  for (long c = 0x21; c < 0x7f; ++c) {
+    const long index = ft.attr("get_char_index")(c).cast<long>();
+    if (index != 0) glyphs.push_back(index);
+  }
+  py::object matrix = lazy_import("numpy").attr("array")(
+      py::make_tuple(py::make_tuple(0x10000, 0), py::make_tuple(0, 0x10000)));
+  py::object normal = lazy_import("matplotlib.ft2font").attr("RenderMode").attr("NORMAL");
+  const long n = static_cast<long>(glyphs.size());
+  py::list out(n);
+  if (!each) ft.attr("set_size")(size, dpi);
+  for (long k = 0; k < n; ++k) {
+    const long i = reverse ? n - 1 - k : k;
+    if (each) ft.attr("set_size")(size, dpi);
+    py::list delta(2);
+    delta[0] = py::int_(640 * i + 13);
+    delta[1] = py::int_(3200 + 29 * (i % 7));
+    ft.attr("_set_transform")(matrix, delta);
+    py::object bitmap = ft.attr("_render_glyph")(glyphs[static_cast<std::size_t>(i)], flags,
+                                                 normal);
+    out[static_cast<std::size_t>(i)] = py::make_tuple(bitmap.attr("buffer").attr("tobytes")(),
+                                                      bitmap.attr("left"), bitmap.attr("top"));
+  }
+  return out;
+}
+
+// Whether the glyphs of `ft` render the same when the font is given a text's
+// size once for the text as when it is given it again before every glyph,
+// as the Agg renderer does. Setting a size makes a hinted TrueType font run
+// its size program again before the next glyph, which took about two thirds
+// of each glyph's rendering; the glyphs come out the same unless a glyph's own
+// hinting program leaves values behind for the glyphs after it. Decided per
+// font, once per process, from its printable ASCII rendered both ways at
+// two sizes, forwards and backwards; a font that differs, or that cannot be
+// probed, gets its size before every glyph.
+bool sized_once_alike(py::handle ft, py::handle flags) {
+  // The font by its data, not its file (a font read from memory has none):
+  // its names, face, glyph count and "head" table (revision, checksum,
+  // dates), with the hinting asked for.
+  static auto* decided = new py::dict();  // under the GIL, lives with the process
+  py::object head = ft.attr("get_sfnt_table")("head");
+  py::object key = py::make_tuple(
+      ft.attr("postscript_name"), ft.attr("family_name"), ft.attr("style_name"),
+      ft.attr("face_index"), ft.attr("num_glyphs"),
+      head.is_none() ? py::object(py::none()) : py::tuple(py::dict(head).attr("items")()), flags);
+  PyObject* seen = PyDict_GetItemWithError(decided->ptr(), key.ptr());
+  if (seen) return seen == Py_True;
+  if (PyErr_Occurred()) throw py::error_already_set();
+  bool alike = true;
+  try {
+    for (const auto& [size, dpi] : {std::pair{7.0, 150.0}, std::pair{10.0, 100.0}}) {
+      for (bool reverse : {false, true}) {
+        alike = alike && probe_glyphs(ft, flags, size, dpi, true, reverse)
+                             .equal(probe_glyphs(ft, flags, size, dpi, false, reverse));
+      }
+    }
+  } catch (py::error_already_set& e) {
+    // an interrupt (Ctrl-C) is no answer: it goes on, and the next text asks again
+    if (!e.matches(PyExc_Exception)) throw;
+    alike = false;
+  }
+  (*decided)[key] = py::bool_(alike);
+  return alike;
+}
+
+// The glyphs laid out for a text kept for the process, {key: ((glyph index,
+// x, y), ...)}; emptied when it grows past kMaxLayouts.
+constexpr std::size_t kMaxLayouts = 20000;
+py::dict& kept_layouts() {
+  static auto* layouts = new py::dict();  // lives with the process
+  return *layouts;
+}
+
+// `font`'s layout of `s` (font._layout), as a list of (font, glyph index, x,
+// y) for each glyph. A text whose glyphs all come from `font` itself (no
+// fallback font) keeps its layout for the process under all that it is made
+// of: the text, the font files its properties find (the font and its
+// fallbacks), the size in points, the dpi, the hinting, the text's font
+// features and language and the kerning factor; the next text with the same
+// key (a tick label, axis label or legend text every chart of a kind draws)
+// takes the kept glyphs with the font it is drawn with.
+py::list laid_out(py::handle font, py::handle s, py::handle prop, py::handle dpi, py::handle flags,
+                  py::handle features, py::handle language) {
+  py::object key = py::none();
+  if (PyUnicode_CheckExact(s.ptr())) {
+    py::handle rc = lazy_import("matplotlib").attr("rcParams");
+    py::object files = lazy_import("matplotlib.font_manager")
+                           .attr("fontManager")
+                           .attr("_find_fonts_by_props")(prop);
+    key = py::make_tuple(s, py::tuple(files), prop.attr("get_size_in_points")(), dpi, flags,
+                         features, language, rc["text.kerning_factor"],
+                         rc.attr("get")("font.enable_last_resort"));
+    if (PyObject_Hash(key.ptr()) == -1) {
+      // unhashable features: laid out each time (any other error goes on)
+      if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+      PyErr_Clear();
+      key = py::none();
+    }
+  }
+  py::dict& layouts = kept_layouts();
+  py::list out;
+  if (!key.is_none()) {
+    PyObject* seen = PyDict_GetItemWithError(layouts.ptr(), key.ptr());
+    if (PyErr_Occurred()) throw py::error_already_set();
+    if (seen) {
+      for (py::handle g : py::reinterpret_borrow<py::tuple>(seen)) {
+        out.append(py::make_tuple(font, g[py::int_(0)], g[py::int_(1)], g[py::int_(2)]));
+      }
+      return out;
+    }
+  }
+  py::object items = font.attr("_layout")(s, "flags"_a = flags, "features"_a = features,
+                                          "language"_a = language);
+  py::list glyphs;
+  bool own = true;
+  for (py::handle item : items) {
+    py::object ft = item.attr("ft_object");
+    own = own && ft.is(font);
+    py::object index = item.attr("glyph_index"), x = item.attr("x"), y = item.attr("y");
+    out.append(py::make_tuple(ft, index, x, y));
+    glyphs.append(py::make_tuple(index, x, y));
+  }
+  if (own && !key.is_none()) {
+    if (layouts.size() >= kMaxLayouts) layouts.clear();
+    layouts[key] = py::tuple(glyphs);
+  }
+  return out;
+}
+
 py::object draw_plain_text(py::handle self, py::handle gc, py::handle x, py::handle y, py::handle s,
                            py::handle prop, py::handle angle, py::handle mtext) {
   py::handle agg = backend_agg();
@@ -73,8 +215,7 @@ py::object draw_plain_text(py::handle self, py::handle gc, py::handle x, py::han
     features = mtext.attr("get_fontfeatures")();
     language = mtext.attr("get_language")();
   }
-  py::object items = font.attr("_layout")(s, "flags"_a = flags, "features"_a = features,
-                                          "language"_a = language);
+  py::list items = laid_out(font, s, prop, self.attr("dpi"), flags, features, language);
   py::object size = prop.attr("get_size_in_points")();
 
   // The text's rotation, as the method builds it for each glyph (extend 1,
@@ -102,6 +243,8 @@ py::object draw_plain_text(py::handle self, py::handle gc, py::handle x, py::han
 
   const py::str set_size("set_size"), set_transform("_set_transform"),
       render_glyph("_render_glyph");
+  // fonts given the text's size for this text, where once is enough (sized_once_alike)
+  std::vector<py::object> sized;
   for (py::handle item : items) {
     // A signal's handler (Ctrl-C's KeyboardInterrupt) runs here, between two
     // glyphs, where it ends the draw as itself. The loop runs no Python code of
@@ -111,12 +254,18 @@ py::object draw_plain_text(py::handle self, py::handle gc, py::handle x, py::han
     // bounding box"). Only the main thread runs handlers; elsewhere this
     // returns at once.
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-    py::object ft = item.attr("ft_object");
-    const double dx = as_double(item.attr("x"));
-    const double dy = as_double(item.attr("y"));
-    ft.attr(set_size)(size, dpi);
+    py::object ft = item[py::int_(0)];
+    const double dx = as_double(item[py::int_(2)]);
+    const double dy = as_double(item[py::int_(3)]);
+    bool again = true;
+    for (const py::object& f : sized) again = again && !f.is(ft);
+    if (again) {
+      const bool once = sized_once_alike(ft, flags);  // (decided before the size is set)
+      ft.attr(set_size)(size, dpi);
+      if (once) sized.push_back(ft);
+    }
     ft.attr(set_transform)(matrix, glyph_delta(xd, yd, height, dx, dy, cosd, sind));
-    py::object bitmap = ft.attr(render_glyph)(item.attr("glyph_index"), flags, mode);
+    py::object bitmap = ft.attr(render_glyph)(item[py::int_(1)], flags, mode);
     py::object buffer = bitmap.attr("buffer");
     if (!antialiased) buffer = buffer.attr("__imul__")(0xff);
     const long long rows_px = py::int_(buffer.attr("shape")[py::int_(0)]).cast<long long>();
@@ -180,6 +329,80 @@ bool draws_alike() {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether this matplotlib measures a plain text on the Agg renderer from what
+// share_text_sizes keys its sizes on: the method and the helpers it is made
+// of, by their names and signatures. Decided once.
+bool measure_matches() {
+  static int decided = -1;  // set under the GIL
+  if (decided >= 0) return decided == 1;
+  bool ok = false;
+  try {
+    py::handle agg = backend_agg();
+    py::object renderer_type = agg.attr("RendererAgg");
+    py::handle signature = lazy_import("inspect").attr("signature");
+    py::handle fm = lazy_import("matplotlib.font_manager");
+    ok =
+        has_attr(renderer_type, "_prepare_font") && has_attr(agg, "get_hinting_flag") &&
+        has_attr(fm.attr("fontManager"), "_find_fonts_by_props") &&
+        py::str(signature(renderer_type.attr("get_text_width_height_descent")))
+            .equal(py::str("(self, s, prop, ismath)")) &&
+        py::str(signature(renderer_type.attr("_prepare_font"))).equal(py::str("(self, font_prop)"));
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_Exception)) throw;  // an interrupt is no answer
+    ok = false;
+  }
+  decided = ok ? 1 : 0;
+  return ok;
+}
+
+// The sizes kept, {key: (width, height, descent)}; emptied when it grows past
+// kMaxSizes (a chart has a few hundred texts).
+constexpr std::size_t kMaxSizes = 20000;
+py::dict& kept_sizes() {
+  static auto* sizes = new py::dict();  // lives with the process
+  return *sizes;
+}
+
+}  // namespace
+
+void share_text_sizes(py::handle renderer) {
+  py::object own = getattr_or(renderer, "__dict__", py::none());
+  if (!py::isinstance<py::dict>(own) || py::dict(own).contains("get_text_width_height_descent") ||
+      !measure_matches()) {
+    return;  // a renderer without attributes of its own, or one that measures its own way
+  }
+  py::object method = backend_agg().attr("RendererAgg").attr("get_text_width_height_descent");
+  py::object class_method = py::type::handle_of(renderer).attr("get_text_width_height_descent");
+  if (!class_method.is(method)) return;
+  py::object weak = lazy_import("weakref").attr("ref")(renderer);
+  renderer.attr("get_text_width_height_descent") = py::cpp_function(
+      [weak, method](py::handle s, py::handle prop, py::handle ismath) -> py::object {
+        py::object self = weak();
+        if (!ismath.is(py::bool_(false)) || !PyUnicode_CheckExact(s.ptr())) {
+          return method(self, s, prop, ismath);
+        }
+        py::handle rc = lazy_import("matplotlib").attr("rcParams");
+        py::object files = lazy_import("matplotlib.font_manager")
+                               .attr("fontManager")
+                               .attr("_find_fonts_by_props")(prop);
+        py::object key = py::make_tuple(s, py::tuple(files), prop.attr("get_size_in_points")(),
+                                        self.attr("dpi"), backend_agg().attr("get_hinting_flag")(),
+                                        rc["text.kerning_factor"],
+                                        rc.attr("get")("font.enable_last_resort"));
+        py::dict& sizes = kept_sizes();
+        PyObject* seen = PyDict_GetItemWithError(sizes.ptr(), key.ptr());
+        if (seen) return py::reinterpret_borrow<py::object>(seen);
+        if (PyErr_Occurred()) throw py::error_already_set();
+        py::object size = method(self, s, prop, ismath);
+        if (sizes.size() >= kMaxSizes) sizes.clear();
+        sizes[key] = size;
+        return size;
+      },
+      py::arg("s"), py::arg("prop"), py::arg("ismath"));
+}
 
 bool text_draw_matches() {
   // Set under the GIL; two threads deciding at once decide alike.
